@@ -68,7 +68,7 @@ struct EffectRig {
         auto data = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
         auto chain = std::make_unique<TRMetaData2>();
         fill(*chain);
-        data->replaceMetadata(std::move(chain));
+        data->setChain(std::move(chain));
         auto property = TRMediaPlayerEffectPropertyTRHDNullCodec::create(data.get());
         effect = TRMediaPlayerEffectTRHDNullCodec::createForImage(&source, property.get());
     }

@@ -126,7 +126,7 @@ void BM_MovContainerFixedSamples(benchmark::State& state) {
         std::mutex lock;
         std::condition_variable changed;
         uint32_t written = 0;
-        GlobalCallerCallType_uint32_Procedure onFrame(&writer, [&](uint32_t frame) {
+        GlobalCallerCallType_uint32_t_Procedure onFrame(&writer, [&](uint32_t frame) {
             std::lock_guard<std::mutex> hold(lock);
             written = frame + 1;
             changed.notify_all();

@@ -184,7 +184,7 @@ public:
     TRStatus stop() override { return stopStage(); }
     ~BenchStage() override { stop(); }
     TRStatus submit(BenchItem* item) {
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         return static_cast<BenchStageData*>(threadData)->queue.add(item);
     }

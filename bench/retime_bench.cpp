@@ -275,7 +275,7 @@ std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> benchExposureData() {
     auto data = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
     auto chain = std::make_unique<TRMetaData2>();
     chain->addExposureFx()->amount.value = 1.3;
-    data->replaceMetadata(std::move(chain));
+    data->setChain(std::move(chain));
     return data;
 }
 

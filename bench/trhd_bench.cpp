@@ -178,12 +178,12 @@ void BM_ImporterTwoViews(benchmark::State& state) {
         const int target = renderer.arrived + 2 * int(f.samples.size());
         for (size_t i = 0; i < f.samples.size(); ++i) {
             TRMediaPlayerImportProperties r;
-            r.fileName = f.movie;
-            r.sourceFrameIndex = i;
+            r.FileName = f.movie;
+            r.SrcFrameIndex = i;
             r.frameNumber = frame++;
-            r.nodeGuid = source;
-            r.stereo = 1;
-            r.decodeResolution = 1;
+            r.sourceKey = source;
+            r.Stereo = 1;
+            r.DecodeRes = 1;
             importer.submit(std::move(r));
             importer.wake(1);
         }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "engine/gil/gil_opengl.h"
+#include "gl_widget.h"
 #include "engine/import/gl_context.h"
 #include "sdk-core/gcore/logger.h"
 
@@ -10,8 +11,15 @@ namespace {
 TRMediaPlayerGLContext* engineGL() { return TRMediaPlayerGLContext::getInstance(); }
 }  // namespace
 
+GLWidget::GLWidget(AppOpenGLWidget* output, QWidget* window) : QWidget(window), m_output(output) {}
+
+bool GLWidget::event(QEvent* e) {
+    return m_output->carrierEvent(e, [this](QEvent* ev) { return QWidget::event(ev); });
+}
+
 AppOpenGLWidget::AppOpenGLWidget(QWidget* window, void* sharedContext)
-    : KavexNativeOutput(window), m_shared(static_cast<gil_context*>(sharedContext)) {}
+    : KavexNativeOutput(window, [this](QWidget* parent) -> QWidget* { return new GLWidget(this, parent); }),
+      m_shared(static_cast<gil_context*>(sharedContext)) {}
 
 AppOpenGLWidget::~AppOpenGLWidget() {
     // Before the base deletes the carrier: the context's surface is on its window.

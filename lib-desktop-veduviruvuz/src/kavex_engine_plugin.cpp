@@ -138,7 +138,7 @@ void KavexEnginePlugin::startOutputWidget() {
 
 void KavexEnginePlugin::createJSObjects() {
     if (m_renderPath < 0) {
-        m_renderPath = checkHardwarePath(host() ? host()->openGLContext() : nullptr, m_gilFast);
+        m_renderPath = checkHardwarePath(host() ? host()->openGLContext() : nullptr, gilFast);
         if (m_renderPath == 0) hardwareCheckFailed();
     }
     QWebFrame* frame = page()->mainFrame();
@@ -249,7 +249,7 @@ bool KavexEnginePlugin::isFullScreenPlayer() { return m_output && m_output->isFu
 void KavexEnginePlugin::enterFullScreenPlayer() {
     if (!m_output || m_output->isFullScreen()) return;
     QWidget* top = window();
-    m_windowWasFullScreen = top->windowState() & Qt::WindowFullScreen;
+    windowWasFullScreen = top->windowState() & Qt::WindowFullScreen;
     top->showFullScreen();
     m_output->setFullScreen(true);
     emit enterFullScreenMode();
@@ -257,7 +257,7 @@ void KavexEnginePlugin::enterFullScreenPlayer() {
 
 void KavexEnginePlugin::exitFullScreenPlayer() {
     if (!m_output || !m_output->isFullScreen()) return;
-    if (!m_windowWasFullScreen) {
+    if (!windowWasFullScreen) {
         // The window's state change comes back through exitFullScreen.
         window()->showNormal();
         return;
@@ -273,13 +273,14 @@ void KavexEnginePlugin::toggleFullScreenPlayer() {
 
 void KavexEnginePlugin::exitFullScreen(QWindowStateChangeEvent*) {
     if (window()->windowState() != Qt::WindowNoState) return;
-    m_windowWasFullScreen = false;
+    windowWasFullScreen = false;
     if (!m_output || !m_output->isFullScreen()) return;
     m_output->setFullScreen(false);
     emit exitFullScreenMode();
 }
 
-bool KavexEnginePlugin::takeKey(int key) {
+bool KavexEnginePlugin::handleKeyEvent(QKeyEvent* event) {
+    const int key = event->key();
     PlayerKeyContext context;
     context.host = host();
     context.fullScreen = isFullScreenPlayer();
@@ -290,7 +291,7 @@ bool KavexEnginePlugin::takeKey(int key) {
 
 void KavexEnginePlugin::keyPressEvent(QKeyEvent* e) {
     const int key = e->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right) && takeKey(key)) {
+    if ((key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right) && handleKeyEvent(e)) {
         e->accept();
         return;
     }
@@ -299,7 +300,7 @@ void KavexEnginePlugin::keyPressEvent(QKeyEvent* e) {
 
 bool KavexEnginePlugin::event(QEvent* e) {
     if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        takeKey(Qt::Key_Escape);
+        handleKeyEvent(static_cast<QKeyEvent*>(e));
         e->accept();
         return true;
     }

@@ -5,9 +5,11 @@
 // and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QX11Info>
 
 #include <thread>
+#include <vector>
 
 #include "engine/gil/gil_opengl.h"
 #include "engine/import/gl_context.h"
@@ -230,6 +232,15 @@ TEST(OutputWindowOffscreen, MakeCurrentFailsAndEverythingElseGoesOn) {
     EXPECT_EQ(1, widget.doneCurrent());
     widget.setGeometry(5, 6, 70, 80);
     EXPECT_EQ(QRect(5, 6 + host.window.menuWidget()->height(), 70, 80), widget.carrier()->geometry());
+
+    // The carrier hands its mouse to the page through the output.
+    std::vector<int> pressed;
+    QObject::connect(&widget, &KavexNativeOutput::mousePress,
+                     [&](int x, int y, int button, int modifiers) { pressed = {x, y, button, modifiers}; });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 9), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(widget.carrier(), &press);
+    EXPECT_EQ((std::vector<int>{4, 9, int(Qt::LeftButton), int(Qt::ShiftModifier)}), pressed);
+    EXPECT_EQ(nullptr, widget.carrier()->paintEngine()) << "Qt must not paint over the player";
 
     KavexEditQtVisualizer visualizer(nullptr, widget.platformContext());
     visualizer.initialize();

@@ -170,7 +170,8 @@ void AppWebView::toggleFullScreenPlayer() {
     else enterFullScreenPlayer();
 }
 
-bool AppWebView::takeKey(int key) {
+bool AppWebView::handleKeyEvent(QKeyEvent* event) {
+    const int key = event->key();
     PlayerKeyContext context;
     context.host = host();
     context.fullScreen = isFullScreenPlayer();
@@ -181,7 +182,7 @@ bool AppWebView::takeKey(int key) {
 
 void AppWebView::keyPressEvent(QKeyEvent* e) {
     const int key = e->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right) && takeKey(key)) {
+    if ((key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right) && handleKeyEvent(e)) {
         e->accept();
         return;
     }
@@ -190,7 +191,7 @@ void AppWebView::keyPressEvent(QKeyEvent* e) {
 
 bool AppWebView::event(QEvent* e) {
     if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        takeKey(Qt::Key_Escape);
+        handleKeyEvent(static_cast<QKeyEvent*>(e));
         e->accept();
         return true;
     }

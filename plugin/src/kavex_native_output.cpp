@@ -13,10 +13,13 @@
 #include "plugin/kavex_web_view.h"
 #include "sdk-core/gcore/logger.h"
 
-KXWidget::KXWidget(KavexNativeOutput* output, QWidget* window)
-    : QWidget(window), m_output(output) {}
+KXWidget::KXWidget(KavexNativeOutput* output, QWidget* window) : QWidget(window), m_output(output) {}
 
 bool KXWidget::event(QEvent* e) {
+    return m_output->carrierEvent(e, [this](QEvent* ev) { return QWidget::event(ev); });
+}
+
+bool KavexNativeOutput::carrierEvent(QEvent* e, const std::function<bool(QEvent*)>& base) {
     switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:  // a second press, as Qt's default handler treats it
@@ -25,46 +28,47 @@ bool KXWidget::event(QEvent* e) {
         auto* m = static_cast<QMouseEvent*>(e);
         const int x = m->x(), y = m->y(), button = int(m->button()), modifiers = int(m->modifiers());
         if (e->type() == QEvent::MouseMove)
-            emit m_output->mouseMove(x, y, button, modifiers);
+            emit mouseMove(x, y, button, modifiers);
         else if (e->type() == QEvent::MouseButtonRelease)
-            emit m_output->mouseRelease(x, y, button, modifiers);
+            emit mouseRelease(x, y, button, modifiers);
         else
-            emit m_output->mousePress(x, y, button, modifiers);
+            emit mousePress(x, y, button, modifiers);
         e->accept();
         return true;
     }
     case QEvent::Enter:
-        emit m_output->mouseEnter();
-        return QWidget::event(e);
+        emit mouseEnter();
+        return base(e);
     case QEvent::Leave:
-        emit m_output->mouseLeave();
-        return QWidget::event(e);
+        emit mouseLeave();
+        return base(e);
     case QEvent::KeyRelease:
         e->accept();
         return true;
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
-        m_output->touchMediator()->handleTouchEvent(static_cast<QTouchEvent*>(e));
+        touchMediator()->handleTouchEvent(static_cast<QTouchEvent*>(e));
         e->accept();
         return true;
     case QEvent::Paint:
     case QEvent::UpdateRequest: {
-        const bool handled = QWidget::event(e);
-        m_output->carrierNeedsRefresh();
+        const bool handled = base(e);
+        carrierNeedsRefresh();
         return handled;
     }
     default:
-        return QWidget::event(e);
+        return base(e);
     }
 }
 
-KavexNativeOutput::KavexNativeOutput(QWidget* window) : m_window(window), m_mediator(new AppTouchMediator(this)) {
+KavexNativeOutput::KavexNativeOutput(QWidget* window, const CarrierFactory& makeCarrier)
+    : m_window(window), m_mediator(new AppTouchMediator(this)) {
     // A native child makes its siblings native too, and those made after it
     // stack above it: the page's view would cover the video.
     const bool siblingsNative = !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    auto* carrier = new KXWidget(this, window);
+    QWidget* carrier = makeCarrier ? makeCarrier(window) : new KXWidget(this, window);
     carrier->setAttribute(Qt::WA_PaintOnScreen);
     carrier->setAttribute(Qt::WA_NativeWindow);
     carrier->setAttribute(Qt::WA_AcceptTouchEvents);

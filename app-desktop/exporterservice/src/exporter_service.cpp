@@ -20,10 +20,10 @@ constexpr int kCompleted = 0;
 constexpr int kError = 3;
 
 // The job's finished listener: stores the status and sets the event.
-class ServiceStatusListener : public GlobalCallerCallType_uint32_Procedure {
+class ServiceStatusListener : public GlobalCallerCallType_uint32_t_Procedure {
 public:
     ServiceStatusListener(gcore::AutoResetEvent* done, uint32_t* status)
-        : GlobalCallerCallType_uint32_Procedure(this, [done, status](uint32_t value) {
+        : GlobalCallerCallType_uint32_t_Procedure(this, [done, status](uint32_t value) {
               std::printf("Exporter: Job Completed with status: %u\n", value);
               std::fflush(stdout);
               *status = value;

@@ -53,7 +53,7 @@ void NormalizedWorkerExportProgress::invoke() {
 }
 
 WorkerStatusListener::WorkerStatusListener(gcore::AutoResetEvent* done, uint32_t* status)
-    : GlobalCallerCallType_uint32_Procedure(this, [done, status](uint32_t value) {
+    : GlobalCallerCallType_uint32_t_Procedure(this, [done, status](uint32_t value) {
           say("Exporter: Job Completed with status: %u\n", value);
           *status = value;
           done->signal();

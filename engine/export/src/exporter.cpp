@@ -115,7 +115,7 @@ TRStatus TRMediaPlayerExporter::AddNormalizedExportProgressNotificationRequest(
 }
 
 TRStatus TRMediaPlayerExporter::AddExportFinishedNotificationRequest(
-    const GlobalCallerCallType_uint32_Procedure* listener) {
+    const GlobalCallerCallType_uint32_t_Procedure* listener) {
     if (!m_valid) return kTRNotValid;
     if (!listener) return kTRBadArgument;
     gcore::AutoLock hold(m_mainLock);
@@ -130,7 +130,7 @@ TRStatus TRMediaPlayerExporter::SetJPEGImportResolution(int32_t code) {
 }
 
 void TRMediaPlayerExporter::tellFinished(TRStatus status) {
-    m_finishedListeners.forEach([status](GlobalCallerCallType_uint32_Procedure* l) {
+    m_finishedListeners.forEach([status](GlobalCallerCallType_uint32_t_Procedure* l) {
         l->setArgument(uint32_t(status));
         l->invoke();
     });

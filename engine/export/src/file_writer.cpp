@@ -15,7 +15,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterMainThreadData::NotifyProgress(do
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterMainThreadData::NotifyFrame(uint32_t frame) {
     if (!IsValid()) return kTRNotValid;
-    frameListeners.forEach([frame](GlobalCallerCallType_uint32_Procedure* l) {
+    frameListeners.forEach([frame](GlobalCallerCallType_uint32_t_Procedure* l) {
         l->setArgument(frame);
         l->invoke();
     });

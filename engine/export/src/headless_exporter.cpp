@@ -171,7 +171,7 @@ TRMediaPlayerExporterHeadless::~TRMediaPlayerExporterHeadless() {
 
 TRMediaPlayerExporterHeadless* TRMediaPlayerExporterHeadless::Create(
     const std::string& text, const GlobalCallerCallType_double_Procedure* progress,
-    const GlobalCallerCallType_uint32_Procedure* finished, bool verbose) {
+    const GlobalCallerCallType_uint32_t_Procedure* finished, bool verbose) {
     std::unique_ptr<TRMediaPlayerExporterHeadless> object(new (std::nothrow) TRMediaPlayerExporterHeadless());
     if (!object) {
         printIfVerbose(verbose, "Error allocating TRMediaPlayerExporterHeadless object\n");
@@ -205,7 +205,7 @@ TRMediaPlayerExporterHeadless* TRMediaPlayerExporterHeadless::Create(
 }
 
 TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCallerCallType_double_Procedure* progress,
-                                              const GlobalCallerCallType_uint32_Procedure* finished) {
+                                              const GlobalCallerCallType_uint32_t_Procedure* finished) {
     const bool verbose = job->verbose;
     auto failed = [&](TRStatus code, const char* format, auto... values) {
         printIfVerbose(verbose, format, values...);
@@ -338,7 +338,7 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
 
 TRStatus TRMediaPlayerExporterHeadless::finishSingleSource(TRExportJob* job,
                                                            const GlobalCallerCallType_double_Procedure* progress,
-                                                           const GlobalCallerCallType_uint32_Procedure* finished,
+                                                           const GlobalCallerCallType_uint32_t_Procedure* finished,
                                                            bool* keep) {
     if (job->format == kTRExportFormatOrientation) {
         const TRStatus s = TRMediaPlayerFileUtilities::MediaFiles::SetOrientation(job->sourcePath, job->orientation);

@@ -28,7 +28,7 @@ TEST(AnalysisWriter, RendersEveryFrameAndWritesNoFile) {
     exporttest::Heard<double> progress;
     exporttest::Heard<uint32_t> finished;
     GlobalCallerCallType_double_Procedure p(&progress, [&](double x) { progress.push(x); });
-    GlobalCallerCallType_uint32_Procedure done(&finished, [&](uint32_t s) { finished.push(s); });
+    GlobalCallerCallType_uint32_t_Procedure done(&finished, [&](uint32_t s) { finished.push(s); });
     TRMediaPlayerExporter exporter;
     ASSERT_EQ(kTROk, exporter.AddNormalizedExportProgressNotificationRequest(&p));
     ASSERT_EQ(kTROk, exporter.AddExportFinishedNotificationRequest(&done));

@@ -241,7 +241,7 @@ struct Rig {
         EXPECT_EQ(kTROk, exporter.SetPlaylist(list));
         EXPECT_EQ(kTROk, exporter.SetEncoderFileWriter(&writer));
         EXPECT_EQ(kTROk, exporter.ExportAudio(withAudio));
-        GlobalCallerCallType_uint32_Procedure done(this, [this](uint32_t s) { finished.push(s); });
+        GlobalCallerCallType_uint32_t_Procedure done(this, [this](uint32_t s) { finished.push(s); });
         GlobalCallerCallType_double_Procedure progress(this, [this](double p) { reported.push(p); });
         exporter.AddExportFinishedNotificationRequest(&done);
         exporter.AddNormalizedExportProgressNotificationRequest(&progress);

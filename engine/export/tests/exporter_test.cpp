@@ -25,7 +25,7 @@ struct Rig {
         EXPECT_EQ(kTROk, exporter.SetPlaylist(list));
         EXPECT_EQ(kTROk, writer.SetFileName("/nonexistent/out"));
         EXPECT_EQ(kTROk, exporter.SetEncoderFileWriter(&writer));
-        GlobalCallerCallType_uint32_Procedure done(this, [this](uint32_t s) { finished.push(s); });
+        GlobalCallerCallType_uint32_t_Procedure done(this, [this](uint32_t s) { finished.push(s); });
         EXPECT_EQ(kTROk, exporter.AddExportFinishedNotificationRequest(&done));
     }
     // Export, then the final status.
@@ -273,7 +273,7 @@ TEST(Exporter, AThreadThatCannotStartEndsTheExportAsFailed) {
     RecordingWriter writer;
     writer.SetFileName("/nonexistent/out");
     Heard<uint32_t> finished;
-    GlobalCallerCallType_uint32_Procedure done(&finished, [&](uint32_t s) { finished.push(s); });
+    GlobalCallerCallType_uint32_t_Procedure done(&finished, [&](uint32_t s) { finished.push(s); });
     ASSERT_EQ(kTROk, exporter.AddExportFinishedNotificationRequest(&done));
     ASSERT_EQ(kTROk, exporter.SetPlaylist(list.get()));
     ASSERT_EQ(kTROk, exporter.SetEncoderFileWriter(&writer));

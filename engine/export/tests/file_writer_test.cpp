@@ -79,7 +79,7 @@ TEST(FileWriter, ListenerSetsAreReplacedAndCleared) {
     Heard<uint32_t> frames;
     int starts = 0;
     GlobalCallerCallType_double_Procedure p(&w, [&](double x) { progress.push(x); });
-    GlobalCallerCallType_uint32_Procedure f(&w, [&](uint32_t n) { frames.push(n); });
+    GlobalCallerCallType_uint32_t_Procedure f(&w, [&](uint32_t n) { frames.push(n); });
     GlobalCallerCallTypeProcedure s(&w, [&] { ++starts; });
     TRMediaPlayerExporterProgressListeners ps;
     TRMediaPlayerExporterFrameListeners fs;
@@ -236,7 +236,7 @@ TEST(ChainFedWriter, ProgressOfAFourFrameExport) {
     Heard<double> progress;
     Heard<uint32_t> frames;
     GlobalCallerCallType_double_Procedure p(&w, [&](double x) { progress.push(x); });
-    GlobalCallerCallType_uint32_Procedure f(&w, [&](uint32_t n) { frames.push(n); });
+    GlobalCallerCallType_uint32_t_Procedure f(&w, [&](uint32_t n) { frames.push(n); });
     TRMediaPlayerExporterProgressListeners ps;
     TRMediaPlayerExporterFrameListeners fs;
     ps.add(&p);

@@ -44,7 +44,7 @@ struct Listeners {
     Heard<double> progress;
     Heard<uint32_t> finished;
     GlobalCallerCallType_double_Procedure progressListener{this, [this](double v) { progress.push(v); }};
-    GlobalCallerCallType_uint32_Procedure finishedListener{this, [this](uint32_t v) { finished.push(v); }};
+    GlobalCallerCallType_uint32_t_Procedure finishedListener{this, [this](uint32_t v) { finished.push(v); }};
 };
 
 // 100 frames of a grey card at 100 frames per second.

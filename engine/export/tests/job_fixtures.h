@@ -76,7 +76,7 @@ struct Created {
 };
 
 inline Created create(const std::string& text, const GlobalCallerCallType_double_Procedure* progress = nullptr,
-                      const GlobalCallerCallType_uint32_Procedure* finished = nullptr) {
+                      const GlobalCallerCallType_uint32_t_Procedure* finished = nullptr) {
     installEntryMediaServices();
     testing::internal::CaptureStdout();
     Created c;

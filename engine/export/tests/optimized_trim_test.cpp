@@ -145,7 +145,7 @@ protected:
     exporttest::Heard<double> m_progressHeard;
     exporttest::Heard<uint32_t> m_finishedHeard;
     GlobalCallerCallType_double_Procedure m_progress{this, [this](double v) { m_progressHeard.push(v); }};
-    GlobalCallerCallType_uint32_Procedure m_finished{this, [this](uint32_t v) { m_finishedHeard.push(v); }};
+    GlobalCallerCallType_uint32_t_Procedure m_finished{this, [this](uint32_t v) { m_finishedHeard.push(v); }};
     TRMediaPlayerExporter m_driver;
 };
 

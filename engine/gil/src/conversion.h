@@ -11,7 +11,7 @@
 namespace gil {
 
 // The layout of the non-RGBA side; the pipeline owns the record.
-struct ConversionState {
+struct gil_conversion_state {
     const gil_intrinsics* format;
 };
 

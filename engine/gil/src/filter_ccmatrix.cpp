@@ -10,7 +10,7 @@ std::atomic<bool> g_scalarColourKernels{false};
 
 namespace {
 
-struct CcmatrixState {
+struct gil_ccmatrix_state {
     float matrix[9]; // row-major: row i makes output channel i
     float vector[3]; // added, in units of full scale
     int32_t matrixLocation;
@@ -19,7 +19,7 @@ struct CcmatrixState {
 
 int ccmatrixConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<CcmatrixState>(f);
+    auto* s = stateOf<gil_ccmatrix_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_ccmatrix_configure()");
     if (!std::strcmp(key, "matrix"))
@@ -47,7 +47,7 @@ int ccmatrixInvoke(gil_filter*, int index, char* buf)
 
 int ccmatrixInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<CcmatrixState>(f);
+    auto* s = stateOf<gil_ccmatrix_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_ccmatrix_initialize_glsl_uniforms()");
     s->matrixLocation = glslLocation(program, "ccmatrix_%d", index);
@@ -65,7 +65,7 @@ int ccmatrixRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
-    const auto* s = stateOf<CcmatrixState>(f);
+    const auto* s = stateOf<gil_ccmatrix_state>(f);
     const float full = b.bytes == 1 ? 255.0f : b.bytes == 2 ? 65535.0f : 1.0f;
     const float* m = s->matrix;
     const float off[3] = {s->vector[0] * full, s->vector[1] * full, s->vector[2] * full};
@@ -88,20 +88,20 @@ int ccmatrixRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_ccmatrix_run()");
-    return runByMode<CcmatrixState>(
+    return runByMode<gil_ccmatrix_state>(
         f, "NULL object in gil_filter_ccmatrix_prepare_opengl()", "NULL object in gil_filter_ccmatrix_run()",
-        [](CcmatrixState* s) {
+        [](gil_ccmatrix_state* s) {
             glUniformMatrix3fv(s->matrixLocation, 1, GL_FALSE, s->matrix);
             glUniform3fv(s->vectorLocation, 1, s->vector);
         },
-        [&](CcmatrixState*) { return ccmatrixRunCpu(f, rb, re, cb, ce); });
+        [&](gil_ccmatrix_state*) { return ccmatrixRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace
 
 void constructCcmatrix(gil_filter* f)
 {
-    auto* s = newState<CcmatrixState>(f, "error allocating memory in gil_filter_ccmatrix_constructor()");
+    auto* s = newState<gil_ccmatrix_state>(f, "error allocating memory in gil_filter_ccmatrix_constructor()");
     if (!s)
         return;
     s->matrix[0] = s->matrix[4] = s->matrix[8] = 1.0f;

@@ -8,7 +8,7 @@ namespace gil {
 namespace {
 
 // brightness, vibrance and shadows: one float each, 1.0 for no change.
-struct ScalarFilterState {
+struct gil_scalar_filter_state {
     float value;
     int32_t location;
 };
@@ -159,8 +159,17 @@ V brightnessChannel(V c, float s)
     return select(lin <= splat(V{}, ax), y, shoulder);
 }
 
+// The brightness core: the lanes of pixels (one vector per channel).
 template <class V>
-void vibranceCore(V& r, V& g, V& b, float amount)
+void brightness_sse2(V& r, V& g, V& b, float s)
+{
+    r = brightnessChannel(r, s);
+    g = brightnessChannel(g, s);
+    b = brightnessChannel(b, s);
+}
+
+template <class V>
+void vibrance_sse2(V& r, V& g, V& b, float amount)
 {
     using namespace simd;
     if (!(amount > 1.0f)) {
@@ -217,9 +226,17 @@ V shadowsChannel(V c, float m)
     return p * k(1.0f - w) + c * k(w);
 }
 
+template <class V>
+void shadows_sse2(V& r, V& g, V& b, float m)
+{
+    r = shadowsChannel(r, m);
+    g = shadowsChannel(g, m);
+    b = shadowsChannel(b, m);
+}
+
 int scalarConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<ScalarFilterState>(f);
+    auto* s = stateOf<gil_scalar_filter_state>(f);
     const ScalarFamily& fam = familyOf(f);
     if (!s)
         return fail(fam.configureNull);
@@ -245,7 +262,7 @@ int scalarInvoke(gil_filter* f, int index, char* buf)
 
 int scalarInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<ScalarFilterState>(f);
+    auto* s = stateOf<gil_scalar_filter_state>(f);
     if (!s)
         return fail(familyOf(f).uniformsNull);
     s->location = glslLocation(program, familyOf(f).uniform, index);
@@ -258,22 +275,13 @@ int scalarRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     KernelBand b;
     if (kernelBegin(f, fam.kernel, rb, re, cb, ce, &b))
         return 1;
-    const float v = stateOf<ScalarFilterState>(f)->value;
-    if (f->type == GIL_FILTER_BRIGHTNESS) {
-        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) {
-            r = brightnessChannel(r, v);
-            g = brightnessChannel(g, v);
-            bl = brightnessChannel(bl, v);
-        });
-    } else if (f->type == GIL_FILTER_VIBRANCE) {
-        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { vibranceCore(r, g, bl, v); });
-    } else {
-        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) {
-            r = shadowsChannel(r, v);
-            g = shadowsChannel(g, v);
-            bl = shadowsChannel(bl, v);
-        });
-    }
+    const float v = stateOf<gil_scalar_filter_state>(f)->value;
+    if (f->type == GIL_FILTER_BRIGHTNESS)
+        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { brightness_sse2(r, g, bl, v); });
+    else if (f->type == GIL_FILTER_VIBRANCE)
+        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { vibrance_sse2(r, g, bl, v); });
+    else
+        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { shadows_sse2(r, g, bl, v); });
     return 0;
 }
 
@@ -282,14 +290,14 @@ int scalarRun(gil_filter* f, int rb, int re, int cb, int ce)
     if (!f)
         return fail("NULL object in gil_filter_brightness_run()");
     const ScalarFamily& fam = familyOf(f);
-    return runByMode<ScalarFilterState>(
-        f, fam.uploadNull, fam.runNull, [](ScalarFilterState* s) { glUniform1fv(s->location, 1, &s->value); },
-        [&](ScalarFilterState*) { return scalarRunCpu(f, rb, re, cb, ce); });
+    return runByMode<gil_scalar_filter_state>(
+        f, fam.uploadNull, fam.runNull, [](gil_scalar_filter_state* s) { glUniform1fv(s->location, 1, &s->value); },
+        [&](gil_scalar_filter_state*) { return scalarRunCpu(f, rb, re, cb, ce); });
 }
 
 void constructScalar(gil_filter* f, const char* allocMessage)
 {
-    auto* s = newState<ScalarFilterState>(f, allocMessage);
+    auto* s = newState<gil_scalar_filter_state>(f, allocMessage);
     if (!s)
         return;
     s->value = 1.0f;

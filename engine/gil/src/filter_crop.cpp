@@ -9,14 +9,14 @@
 namespace gil {
 namespace {
 
-struct CropState {
+struct gil_filter_crop_state {
     float rect[4]; // left, right, top, bottom as fractions
     int32_t location;
 };
 
 int cropConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = f ? static_cast<CropState*>(f->state) : nullptr;
+    auto* s = f ? static_cast<gil_filter_crop_state*>(f->state) : nullptr;
     if (!s)
         return fail("NULL object in gil_filter_crop_configure()");
     if (!std::strcmp(key, "crop"))
@@ -50,7 +50,7 @@ int cropInvoke(gil_filter* f, int index, char* buf)
 
 int cropInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = f ? static_cast<CropState*>(f->state) : nullptr;
+    auto* s = f ? static_cast<gil_filter_crop_state*>(f->state) : nullptr;
     if (!s)
         return fail("NULL object in gil_filter_crop_initialize_glsl_uniforms()");
     char name[32];
@@ -70,7 +70,7 @@ int cropRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
-    const float* rect = static_cast<CropState*>(f->state)->rect;
+    const float* rect = static_cast<gil_filter_crop_state*>(f->state)->rect;
     const float w = float(b.in->width), h = float(b.in->height);
     int channels = b.in->channels;
     withSampleType(b.bytes, [&](auto zero) {
@@ -100,7 +100,7 @@ int cropRunEx(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_crop_run_ex()");
-    auto* s = static_cast<CropState*>(f->state);
+    auto* s = static_cast<gil_filter_crop_state*>(f->state);
     if (f->runmode == GIL_RUNMODE_GPU) {
         if (!s)
             return fail("NULL object in gil_filter_crop_run_opengl()");
@@ -119,7 +119,7 @@ int cropRunEx(gil_filter* f, int rb, int re, int cb, int ce)
 
 void constructCrop(gil_filter* f)
 {
-    auto* s = static_cast<CropState*>(std::malloc(sizeof(CropState)));
+    auto* s = static_cast<gil_filter_crop_state*>(std::malloc(sizeof(gil_filter_crop_state)));
     if (!s) {
         fail("error allocating memory in gil_filter_crop_constructor()");
         return;

@@ -8,7 +8,7 @@
 namespace gil {
 namespace {
 
-struct DemosaicState {
+struct gil_demosaic_state {
     gil_image* lut; // kernel table of types 33..37, not owned
     uint32_t unit;
 };
@@ -17,7 +17,7 @@ struct CellOffsets {
     int r[2], g1[2], g2[2], b[2]; // (column, row) within the 2 x 2 cell
 };
 
-CellOffsets demosaicCellOffsets(int type)
+CellOffsets demosaic_cell_offsets(int type)
 {
     switch (type) {
     case GIL_FILTER_DEMOSAIC_BGGR:
@@ -56,7 +56,7 @@ constexpr float kGradientMargin = 1e-5f;
 
 int demosaicConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<DemosaicState>(f);
+    auto* s = stateOf<gil_demosaic_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_demosiac_configure()");
     if (!std::strcmp(key, "lut"))
@@ -73,9 +73,9 @@ int demosaicUniforms(gil_filter* f, int index, char* buf)
 
 // Every fetch is clamped into the image (and into the table), so cells cut
 // by an odd edge repeat its last column or row on both paths.
-int demosaicFunction(gil_filter* f, char* buf)
+int gil_filter_demosiac_glsl_function(gil_filter* f, char* buf)
 {
-    const CellOffsets o = demosaicCellOffsets(f->type);
+    const CellOffsets o = demosaic_cell_offsets(f->type);
     if (!usesTable(f))
         return glslWrite(buf,
                          "vec4 demosiac_filter(vec2 uv)\n{\n"
@@ -135,7 +135,7 @@ int demosaicInvoke(gil_filter* f, int index, char* buf)
 
 int demosaicInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
-    auto* s = stateOf<DemosaicState>(f);
+    auto* s = stateOf<gil_demosaic_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_demosiac_initialize_glsl_uniforms()");
     if (!usesTable(f))
@@ -147,7 +147,7 @@ int demosaicInitUniforms(gil_filter* f, unsigned program, int index, int* nextUn
 
 int demosaicRunOpengl(gil_filter* f)
 {
-    auto* s = stateOf<DemosaicState>(f);
+    auto* s = stateOf<gil_demosaic_state>(f);
     if (!s || (usesTable(f) && !s->lut))
         return fail("NULL object in gil_filter_demosiac_run_opengl()");
     if (s->lut && bindFilterTexture(s->lut, s->unit, GL_TEXTURE_2D))
@@ -182,8 +182,8 @@ void demosaicRows(const gil_filter* f, const KernelBand& b, int outBytes)
     const gil_image* in = b.in;
     const int w = in->width, h = in->height;
     const float full = fullScale<T>();
-    const CellOffsets o = demosaicCellOffsets(f->type);
-    const gil_image* lut = stateOf<DemosaicState>(f)->lut;
+    const CellOffsets o = demosaic_cell_offsets(f->type);
+    const gil_image* lut = stateOf<gil_demosaic_state>(f)->lut;
     auto channel = [&](int x, int y, int ch) {
         x = x < 0 ? 0 : x >= w ? w - 1 : x;
         y = y < 0 ? 0 : y >= h ? h - 1 : y;
@@ -249,7 +249,7 @@ int demosaicRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     if ((bytes != 1 && bytes != 2 && bytes != 4) || in->pixelstride != in->channels * bytes ||
         out->pixelstride != 4 * bytes || out->channels != 4)
         return fail("ERROR pixel stride not supported in gil_filter_demosiac_run_cpu()");
-    const gil_image* lut = stateOf<DemosaicState>(f)->lut;
+    const gil_image* lut = stateOf<gil_demosaic_state>(f)->lut;
     if (usesTable(f) && (!lut || !lut->pixels || lut->planar || lut->channels != 4 || lut->width <= 0 ||
                          lut->height <= 0 || (lut->pixelstride != 4 && lut->pixelstride != 8 && lut->pixelstride != 16)))
         return fail("NULL image in gil_filter_demosiac_run_cpu()");
@@ -266,7 +266,7 @@ int demosaicRun(gil_filter* f, int rb, int re, int cb, int ce)
     if (f->runmode == GIL_RUNMODE_GPU)
         return demosaicRunOpengl(f);
     if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!stateOf<DemosaicState>(f))
+        if (!stateOf<gil_demosaic_state>(f))
             return fail("NULL object in gil_filter_demosiac_run()");
         return demosaicRunCpu(f, rb, re, cb, ce);
     }
@@ -279,14 +279,14 @@ void constructDemosaic(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<DemosaicState>(f, usesTable(f) ? "error allocating memory in gil_filter_demosiac_lut_constructor()"
+    auto* s = newState<gil_demosaic_state>(f, usesTable(f) ? "error allocating memory in gil_filter_demosiac_lut_constructor()"
                                                       : "error allocating memory in gil_filter_demosiac_constructor()");
     if (!s)
         return;
     f->configure = demosaicConfigure;
     f->run_ex = demosaicRun;
     f->declare_glsl_uniforms = demosaicUniforms;
-    f->declare_glsl_function = demosaicFunction;
+    f->declare_glsl_function = gil_filter_demosiac_glsl_function;
     f->invoke_glsl_function = demosaicInvoke;
     f->initialize_glsl_uniforms = demosaicInitUniforms;
 }

@@ -10,7 +10,7 @@
 namespace gil {
 namespace {
 
-struct DisplacementState {
+struct gil_filter_displacementmap_state {
     gil_image* const* mapHandle; // a location holding the map image, read at every run
     int32_t textureUnit;
     int32_t spare;
@@ -23,7 +23,7 @@ bool isLanczosMap(const gil_filter* f)
 
 int displacementConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<DisplacementState>(f);
+    auto* s = stateOf<gil_filter_displacementmap_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_displacementmap_configure()");
     if (!std::strcmp(key, "dmap"))
@@ -65,7 +65,7 @@ int displacementInvoke(gil_filter* f, int index, char* buf)
 
 int displacementInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
-    auto* s = stateOf<DisplacementState>(f);
+    auto* s = stateOf<gil_filter_displacementmap_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_displacementmap_initialize_glsl_uniforms()");
     s->textureUnit = nextUnit ? (*nextUnit)++ : 4;
@@ -76,7 +76,7 @@ int displacementInitUniforms(gil_filter* f, unsigned program, int index, int* ne
 // The map must be a two-float image at least as large as the output.
 const gil_image* usableMap(const gil_filter* f, const char* message)
 {
-    auto* s = stateOf<DisplacementState>(f);
+    auto* s = stateOf<gil_filter_displacementmap_state>(f);
     const gil_image* map = s && s->mapHandle ? *s->mapHandle : nullptr;
     const gil_image* out = f->output;
     if (!map || !out) {
@@ -93,14 +93,14 @@ const gil_image* usableMap(const gil_filter* f, const char* message)
 
 int displacementRunOpengl(gil_filter* f)
 {
-    if (!stateOf<DisplacementState>(f))
+    if (!stateOf<gil_filter_displacementmap_state>(f))
         return fail("NULL object in gil_filter_displacementmap_run_opengl()");
     auto* map = const_cast<gil_image*>(usableMap(f, "NULL object in gil_filter_displacementmap_run_opengl()"));
     if (!map)
         return 1;
     if (!map->texture && !map->pixels)
         return fail("invalid displacement map in gil_filter_displacementmap_run()");
-    auto* s = stateOf<DisplacementState>(f);
+    auto* s = stateOf<gil_filter_displacementmap_state>(f);
     if (bindFilterTexture(map, unsigned(s->textureUnit), GL_TEXTURE_2D))
         return 1;
     glActiveTexture(GLenum(GL_TEXTURE0 + s->textureUnit));
@@ -184,7 +184,7 @@ int displacementRun(gil_filter* f, int rb, int re, int cb, int ce)
     if (f->runmode == GIL_RUNMODE_GPU)
         return displacementRunOpengl(f);
     if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!stateOf<DisplacementState>(f))
+        if (!stateOf<gil_filter_displacementmap_state>(f))
             return fail("NULL object in gil_filter_displacementmap_run()");
         return displacementRunCpu(f, rb, re, cb, ce);
     }
@@ -197,7 +197,7 @@ void constructDisplacement(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<DisplacementState>(f, "error allocating memory in gil_filter_displacementmap_constructor()");
+    auto* s = newState<gil_filter_displacementmap_state>(f, "error allocating memory in gil_filter_displacementmap_constructor()");
     if (!s)
         return;
     s->spare = -1;

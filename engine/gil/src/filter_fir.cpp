@@ -7,7 +7,7 @@
 namespace gil {
 namespace {
 
-struct FirState {
+struct gil_filter_fir_state {
     int32_t taps;     // 3, 5, 7 or 9
     float kernel[9];  // kernel[0] for the earliest row or column
     int32_t location;
@@ -20,7 +20,7 @@ bool isVerticalFir(const gil_filter* f)
 
 int firConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<FirState>(f);
+    auto* s = stateOf<gil_filter_fir_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_fir_configure()");
     if (!std::strcmp(key, "kernel"))
@@ -30,7 +30,7 @@ int firConfigure(gil_filter* f, const char* key, void* value)
 
 int firUniforms(gil_filter* f, int index, char* buf)
 {
-    auto* s = stateOf<FirState>(f);
+    auto* s = stateOf<gil_filter_fir_state>(f);
     if (!s)
         return 1;
     return glslWrite(buf, "uniform float fir_kernel_%d[%d];\n", index, s->taps);
@@ -38,7 +38,7 @@ int firUniforms(gil_filter* f, int index, char* buf)
 
 int firFunction(gil_filter* f, char* buf)
 {
-    auto* s = stateOf<FirState>(f);
+    auto* s = stateOf<gil_filter_fir_state>(f);
     if (!s)
         return 1;
     return glslWrite(buf,
@@ -56,7 +56,7 @@ int firFunction(gil_filter* f, char* buf)
 
 int firInvoke(gil_filter* f, int index, char* buf)
 {
-    auto* s = stateOf<FirState>(f);
+    auto* s = stateOf<gil_filter_fir_state>(f);
     if (!s)
         return 1;
     return glslWrite(buf, "pixel = fir_%d(pixel, fir_kernel_%d);\n", s->taps, index);
@@ -64,7 +64,7 @@ int firInvoke(gil_filter* f, int index, char* buf)
 
 int firInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<FirState>(f);
+    auto* s = stateOf<gil_filter_fir_state>(f);
     if (!s)
         return 1;
     s->location = glslLocation(program, "fir_kernel_%d", index);
@@ -72,7 +72,7 @@ int firInitUniforms(gil_filter* f, unsigned program, int index, int*)
 }
 
 template <class T>
-void firRows(const FirState* s, bool vertical, const KernelBand& b)
+void firRows(const gil_filter_fir_state* s, bool vertical, const KernelBand& b)
 {
     const int half = s->taps / 2, w = b.in->width, h = b.in->height;
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
@@ -108,7 +108,7 @@ int firRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
-    const auto* s = stateOf<FirState>(f);
+    const auto* s = stateOf<gil_filter_fir_state>(f);
     withSampleType(b.bytes, [&](auto zero) { firRows<decltype(zero)>(s, isVerticalFir(f), b); });
     return 0;
 }
@@ -117,10 +117,10 @@ int firRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_fir_run()");
-    return runByMode<FirState>(
+    return runByMode<gil_filter_fir_state>(
         f, "NULL object in gil_filter_fir_prepare_opengl()", "NULL object in gil_filter_fir_run()",
-        [](FirState* s) { glUniform1fv(s->location, s->taps, s->kernel); },
-        [&](FirState*) { return firRunCpu(f, rb, re, cb, ce); });
+        [](gil_filter_fir_state* s) { glUniform1fv(s->location, s->taps, s->kernel); },
+        [&](gil_filter_fir_state*) { return firRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace
@@ -129,7 +129,7 @@ void constructFir(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_NEIGHBOURHOOD;
     f->in_place = 0;
-    auto* s = newState<FirState>(f, "error allocating memory in gil_filter_fir_create()");
+    auto* s = newState<gil_filter_fir_state>(f, "error allocating memory in gil_filter_fir_create()");
     if (!s)
         return;
     s->taps = 3 + 2 * ((f->type - GIL_FILTER_FIR_V3) % 4);

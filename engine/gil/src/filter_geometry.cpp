@@ -9,7 +9,7 @@
 namespace gil {
 namespace {
 
-struct GeometryState {
+struct gil_filter_geometry_state {
     // angle (degrees), zoom x, zoom y, offset x, offset y (fractions of the
     // size), sensorcrop, newphi, newtheta, newphi2 (radians)
     float data[9];
@@ -31,7 +31,7 @@ int sourceModel(const gil_filter* f)
 
 int geometryConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<GeometryState>(f);
+    auto* s = stateOf<gil_filter_geometry_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_geometry_configure()");
     if (!std::strcmp(key, "data"))
@@ -138,7 +138,7 @@ int geometryInvoke(gil_filter*, int index, char* buf)
 
 int geometryInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<GeometryState>(f);
+    auto* s = stateOf<gil_filter_geometry_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_geometry_initialize_glsl_uniforms()");
     s->location = glslLocation(program, "geometry_%d", index);
@@ -257,7 +257,7 @@ void geometrySource(const gil_filter* f, const float* d, float w, float h, float
 template <class T>
 void geometryRows(const gil_filter* f, const KernelBand& b)
 {
-    const auto* s = stateOf<GeometryState>(f);
+    const auto* s = stateOf<gil_filter_geometry_state>(f);
     const float w = float(b.in->width), h = float(b.in->height);
     const Edge edge = s->wrapMode == 1 ? Edge::Clamp : Edge::Repeat;
     for (int r = b.rowBegin; r < b.rowEnd; ++r)
@@ -287,15 +287,15 @@ int geometryRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_geometry_run()");
-    return runByMode<GeometryState>(
+    return runByMode<gil_filter_geometry_state>(
         f, "NULL object in gil_filter_geometry_prepare_opengl()", "NULL object in gil_filter_geometry_run()",
-        [](GeometryState* s) {
+        [](gil_filter_geometry_state* s) {
             glUniform1fv(s->location, 9, s->data);
             const GLint wrap = s->wrapMode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
         },
-        [&](GeometryState*) { return geometryRunCpu(f, rb, re, cb, ce); });
+        [&](gil_filter_geometry_state*) { return geometryRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace
@@ -304,7 +304,7 @@ void constructGeometry(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<GeometryState>(f, "error allocating memory in gil_filter_geometry_constructor()");
+    auto* s = newState<gil_filter_geometry_state>(f, "error allocating memory in gil_filter_geometry_constructor()");
     if (!s)
         return;
     const float identity[9] = {0, 1, 1, 0, 0, 1, 0, 0, 0};

@@ -12,7 +12,7 @@ bool interleaveToRgba(const gil_filter* f)
 
 const gil_intrinsics* interleaveFormat(const gil_filter* f)
 {
-    auto* s = stateOf<ConversionState>(f);
+    auto* s = stateOf<gil_conversion_state>(f);
     return s ? s->format : nullptr;
 }
 
@@ -23,7 +23,7 @@ bool isPacked(const gil_intrinsics* fmt)
 
 int interleaveConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<ConversionState>(f);
+    auto* s = stateOf<gil_conversion_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_interleave_configure()");
     if (!std::strcmp(key, "format")) {
@@ -200,144 +200,264 @@ bool reorderRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out,
     return true;
 }
 
-// Interleaved image of any layout to RGBA.
+// Sample index of row r of an interleaved image, read or written as a value.
 template <class T>
-int toRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+float sampleAt(const gil_image* img, int r, int index)
+{
+    return float(readSampleAt<T>(static_cast<const uint8_t*>(img->pixels) + int64_t(r) * img->rowstride +
+                                 int64_t(index) * sizeof(T)));
+}
+
+template <class T>
+void putSample(gil_image* img, int r, int index, T v)
+{
+    writeSampleAt<T>(static_cast<uint8_t*>(img->pixels) + int64_t(r) * img->rowstride + int64_t(index) * sizeof(T), v);
+}
+
+// Y, U and V of RGBA pixel (r, c) of the input (the last column for c past it).
+template <class T>
+void yuvOfRgba(const gil_image* in, int r, int c, float yuv[3])
+{
+    c = c < in->width ? c : in->width - 1;
+    const uint8_t* p = pixelAt(const_cast<gil_image*>(in), r, c);
+    const float rgb[3] = {toFormula<T>(readSampleAt<T>(p)), toFormula<T>(readSampleAt<T>(p + sizeof(T))),
+                          toFormula<T>(readSampleAt<T>(p + 2 * sizeof(T)))};
+    rgbToYuv(rgb, yuv);
+}
+
+// The four channel values of pixel (r, c) by the channel order; a channel
+// the pixel lacks reads 0, and alpha full.
+template <class T>
+void orderedSamples(const ChannelPositions& pos, const gil_image* in, int r, int c, float v[4])
+{
+    const int n = in->channels;
+    for (int k = 0; k < 4; ++k) {
+        const int p = pos.pos[k];
+        v[k] = p >= 0 && p < n ? sampleAt<T>(in, r, c * n + p) : (k == 3 ? fullScale<T>() : 0.0f);
+    }
+}
+
+template <class T>
+int yuv444_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
-    const float full = fullScale<T>();
-    const uint8_t* base = static_cast<const uint8_t*>(in->pixels);
-    auto sampleOf = [&](int r, int index) { return float(readSampleAt<T>(base + int64_t(r) * in->rowstride + int64_t(index) * sizeof(T))); };
-    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_422) {
-        const int pairs = in->width / 2;
-        const bool rgbaOrder = fmt->channel_order == GIL_ORDER_RGBA;
-        for (int r = rb; r < re; ++r)
-            for (int c = cb; c < ce; ++c) {
-                float px[4] = {0, 0, 0, full};
-                if (pairs > 0) {
-                    const int p = (c / 2 < pairs ? c / 2 : pairs - 1) * 4;
-                    const bool second = c % 2 == 1;
-                    const float yuv[3] = {sampleOf(r, p + (rgbaOrder ? (second ? 2 : 0) : (second ? 3 : 1))),
-                                          sampleOf(r, p + (rgbaOrder ? 1 : 0)), sampleOf(r, p + (rgbaOrder ? 3 : 2))};
-                    yuvToRgbaPixel<T>(yuv, full, px);
-                }
-                storeRgba<T>(out, r, c, px);
-            }
-        return 0;
-    }
-    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_411) {
-        const int texels = in->width / 2;
-        for (int r = rb; r < re; ++r)
-            for (int c = cb; c < ce; ++c) {
-                float px[4] = {0, 0, 0, full};
-                if (texels > 0) {
-                    const int q = c / 4, k = c % 4;
-                    const int t1 = (2 * q < texels ? 2 * q : texels - 1) * 3;
-                    const int t2 = (2 * q + 1 < texels ? 2 * q + 1 : texels - 1) * 3;
-                    const int yAt = k == 0 ? t1 + 1 : k == 1 ? t1 + 2 : k == 2 ? t2 + 1 : t2 + 2;
-                    const float yuv[3] = {sampleOf(r, yAt), sampleOf(r, t1), sampleOf(r, t2)};
-                    yuvToRgbaPixel<T>(yuv, full, px);
-                }
-                storeRgba<T>(out, r, c, px);
-            }
-        return 0;
-    }
-    const int n = in->channels;
     for (int r = rb; r < re; ++r)
         for (int c = cb; c < ce; ++c) {
-            const int at = c * n;
-            float px[4];
-            if (fmt->colormodel == GIL_MODEL_LUMA) {
-                const float l = sampleOf(r, at);
-                px[0] = px[1] = px[2] = l;
-                px[3] = full;
-            } else if (fmt->colormodel == GIL_MODEL_MASK) {
-                px[0] = px[1] = px[2] = full;
-                px[3] = sampleOf(r, at);
-            } else {
-                float v[4];
-                for (int k = 0; k < 4; ++k) {
-                    const int p = pos.pos[k];
-                    v[k] = p >= 0 && p < n ? sampleOf(r, at + p) : (k == 3 ? full : 0.0f);
-                }
-                if (fmt->colormodel == GIL_MODEL_YUV)
-                    yuvToRgbaPixel<T>(v, v[3], px);
-                else
-                    std::memcpy(px, v, sizeof(px));
+            float v[4], px[4];
+            orderedSamples<T>(pos, in, r, c, v);
+            yuvToRgbaPixel<T>(v, v[3], px);
+            storeRgba<T>(out, r, c, px);
+        }
+    return 0;
+}
+
+template <class T>
+int yuv422_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    const float full = fullScale<T>();
+    const int pairs = in->width / 2;
+    const bool rgbaOrder = fmt->channel_order == GIL_ORDER_RGBA;
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            float px[4] = {0, 0, 0, full};
+            if (pairs > 0) {
+                const int p = (c / 2 < pairs ? c / 2 : pairs - 1) * 4;
+                const bool second = c % 2 == 1;
+                const float yuv[3] = {sampleAt<T>(in, r, p + (rgbaOrder ? (second ? 2 : 0) : (second ? 3 : 1))),
+                                      sampleAt<T>(in, r, p + (rgbaOrder ? 1 : 0)),
+                                      sampleAt<T>(in, r, p + (rgbaOrder ? 3 : 2))};
+                yuvToRgbaPixel<T>(yuv, full, px);
             }
             storeRgba<T>(out, r, c, px);
         }
     return 0;
 }
 
-// RGBA to an interleaved image of any layout.
 template <class T>
-int fromRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+int yuv411_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    const float full = fullScale<T>();
+    const int texels = in->width / 2;
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            float px[4] = {0, 0, 0, full};
+            if (texels > 0) {
+                const int q = c / 4, k = c % 4;
+                const int t1 = (2 * q < texels ? 2 * q : texels - 1) * 3;
+                const int t2 = (2 * q + 1 < texels ? 2 * q + 1 : texels - 1) * 3;
+                const int yAt = k == 0 ? t1 + 1 : k == 1 ? t1 + 2 : k == 2 ? t2 + 1 : t2 + 2;
+                const float yuv[3] = {sampleAt<T>(in, r, yAt), sampleAt<T>(in, r, t1), sampleAt<T>(in, r, t2)};
+                yuvToRgbaPixel<T>(yuv, full, px);
+            }
+            storeRgba<T>(out, r, c, px);
+        }
+    return 0;
+}
+
+template <class T>
+int luma_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            const float l = sampleAt<T>(in, r, c * in->channels);
+            const float px[4] = {l, l, l, fullScale<T>()};
+            storeRgba<T>(out, r, c, px);
+        }
+    return 0;
+}
+
+template <class T>
+int mask_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    const float full = fullScale<T>();
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            const float px[4] = {full, full, full, sampleAt<T>(in, r, c * in->channels)};
+            storeRgba<T>(out, r, c, px);
+        }
+    return 0;
+}
+
+template <class T>
+int rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
-    uint8_t* base = static_cast<uint8_t*>(out->pixels);
-    auto put = [&](int r, int index, T v) { writeSampleAt<T>(base + int64_t(r) * out->rowstride + int64_t(index) * sizeof(T), v); };
-    auto yuvOf = [&](int r, int c, float yuv[3]) {
-        c = c < in->width ? c : in->width - 1;
-        const uint8_t* p = pixelAt(const_cast<gil_image*>(in), r, c);
-        const float rgb[3] = {toFormula<T>(readSampleAt<T>(p)), toFormula<T>(readSampleAt<T>(p + sizeof(T))),
-                              toFormula<T>(readSampleAt<T>(p + 2 * sizeof(T)))};
-        rgbToYuv(rgb, yuv);
-    };
-    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_422) {
-        for (int r = rb; r < re; ++r)
-            for (int pair = cb / 2; pair < out->width / 2 && pair * 2 < ce; ++pair) {
-                float a[3], b[3];
-                yuvOf(r, pair * 2, a);
-                yuvOf(r, pair * 2 + 1, b);
-                put(r, pair * 4, fromFormula<T>((a[1] + b[1]) * 0.5f));
-                put(r, pair * 4 + 1, fromFormula<T>(a[0]));
-                put(r, pair * 4 + 2, fromFormula<T>((a[2] + b[2]) * 0.5f));
-                put(r, pair * 4 + 3, fromFormula<T>(b[0]));
-            }
-        return 0;
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            float px[4];
+            orderedSamples<T>(pos, in, r, c, px);
+            storeRgba<T>(out, r, c, px);
+        }
+    return 0;
+}
+
+// Interleaved image of any layout to RGBA, by its colour model.
+template <class T>
+int toRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    switch (fmt->colormodel) {
+    case GIL_MODEL_YUV:
+        if (fmt->subsampling == GIL_SUB_422)
+            return yuv422_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+        if (fmt->subsampling == GIL_SUB_411)
+            return yuv411_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+        return yuv444_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+    case GIL_MODEL_LUMA: return luma_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+    case GIL_MODEL_MASK: return mask_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+    default: return rgb_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
     }
-    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_411) {
-        for (int r = rb; r < re; ++r)
-            for (int t = cb / 2; t < out->width / 2 && t * 2 < ce; ++t) {
-                const int q = t / 2;
-                float y[4][3];
-                for (int k = 0; k < 4; ++k)
-                    yuvOf(r, q * 4 + k, y[k]);
-                const int chroma = t % 2 == 0 ? 1 : 2;
-                const float mean = (y[0][chroma] + y[1][chroma] + y[2][chroma] + y[3][chroma]) * 0.25f;
-                const int first = t % 2 == 0 ? 0 : 2;
-                put(r, t * 3, fromFormula<T>(mean));
-                put(r, t * 3 + 1, fromFormula<T>(y[first][0]));
-                put(r, t * 3 + 2, fromFormula<T>(y[first + 1][0]));
-            }
-        return 0;
-    }
+}
+
+template <class T>
+int rgba_to_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    const ChannelPositions pos(fmt->channel_order);
     const int n = out->channels;
     for (int r = rb; r < re; ++r)
         for (int c = cb; c < ce; ++c) {
             T px[4];
             std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
-            const int at = c * n;
-            if (fmt->colormodel == GIL_MODEL_LUMA) {
-                const float mean = (float(px[0]) + float(px[1]) + float(px[2])) * 0.333333f;
-                put(r, at, roundSample<T>(mean));
-            } else if (fmt->colormodel == GIL_MODEL_MASK) {
-                put(r, at, px[3]);
-            } else {
-                T v[4] = {px[0], px[1], px[2], px[3]};
-                if (fmt->colormodel == GIL_MODEL_YUV) {
-                    float yuv[3];
-                    yuvOf(r, c, yuv);
-                    for (int k = 0; k < 3; ++k)
-                        v[k] = fromFormula<T>(yuv[k]);
-                }
-                for (int k = 0; k < 4; ++k)
-                    if (pos.pos[k] >= 0 && pos.pos[k] < n)
-                        put(r, at + pos.pos[k], v[k]);
-            }
+            float yuv[3];
+            yuvOfRgba<T>(in, r, c, yuv);
+            const T v[4] = {fromFormula<T>(yuv[0]), fromFormula<T>(yuv[1]), fromFormula<T>(yuv[2]), px[3]};
+            for (int k = 0; k < 4; ++k)
+                if (pos.pos[k] >= 0 && pos.pos[k] < n)
+                    putSample<T>(out, r, c * n + pos.pos[k], v[k]);
         }
     return 0;
+}
+
+template <class T>
+int rgba_to_yuv422(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    for (int r = rb; r < re; ++r)
+        for (int pair = cb / 2; pair < out->width / 2 && pair * 2 < ce; ++pair) {
+            float a[3], b[3];
+            yuvOfRgba<T>(in, r, pair * 2, a);
+            yuvOfRgba<T>(in, r, pair * 2 + 1, b);
+            putSample<T>(out, r, pair * 4, fromFormula<T>((a[1] + b[1]) * 0.5f));
+            putSample<T>(out, r, pair * 4 + 1, fromFormula<T>(a[0]));
+            putSample<T>(out, r, pair * 4 + 2, fromFormula<T>((a[2] + b[2]) * 0.5f));
+            putSample<T>(out, r, pair * 4 + 3, fromFormula<T>(b[0]));
+        }
+    return 0;
+}
+
+template <class T>
+int rgba_to_yuv411(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    for (int r = rb; r < re; ++r)
+        for (int t = cb / 2; t < out->width / 2 && t * 2 < ce; ++t) {
+            const int q = t / 2;
+            float y[4][3];
+            for (int k = 0; k < 4; ++k)
+                yuvOfRgba<T>(in, r, q * 4 + k, y[k]);
+            const int chroma = t % 2 == 0 ? 1 : 2;
+            const float mean = (y[0][chroma] + y[1][chroma] + y[2][chroma] + y[3][chroma]) * 0.25f;
+            const int first = t % 2 == 0 ? 0 : 2;
+            putSample<T>(out, r, t * 3, fromFormula<T>(mean));
+            putSample<T>(out, r, t * 3 + 1, fromFormula<T>(y[first][0]));
+            putSample<T>(out, r, t * 3 + 2, fromFormula<T>(y[first + 1][0]));
+        }
+    return 0;
+}
+
+template <class T>
+int rgba_to_luma(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            T px[4];
+            std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
+            const float mean = (float(px[0]) + float(px[1]) + float(px[2])) * 0.333333f;
+            putSample<T>(out, r, c * out->channels, roundSample<T>(mean));
+        }
+    return 0;
+}
+
+template <class T>
+int rgba_to_mask(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            T px[4];
+            std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
+            putSample<T>(out, r, c * out->channels, px[3]);
+        }
+    return 0;
+}
+
+template <class T>
+int rgba_to_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    const ChannelPositions pos(fmt->channel_order);
+    const int n = out->channels;
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            T px[4];
+            std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
+            for (int k = 0; k < 4; ++k)
+                if (pos.pos[k] >= 0 && pos.pos[k] < n)
+                    putSample<T>(out, r, c * n + pos.pos[k], px[k]);
+        }
+    return 0;
+}
+
+// RGBA to an interleaved image of any layout, by its colour model.
+template <class T>
+int fromRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    switch (fmt->colormodel) {
+    case GIL_MODEL_YUV:
+        if (fmt->subsampling == GIL_SUB_422)
+            return rgba_to_yuv422<T>(fmt, in, out, rb, re, cb, ce);
+        if (fmt->subsampling == GIL_SUB_411)
+            return rgba_to_yuv411<T>(fmt, in, out, rb, re, cb, ce);
+        return rgba_to_yuv444<T>(fmt, in, out, rb, re, cb, ce);
+    case GIL_MODEL_LUMA: return rgba_to_luma<T>(fmt, in, out, rb, re, cb, ce);
+    case GIL_MODEL_MASK: return rgba_to_mask<T>(fmt, in, out, rb, re, cb, ce);
+    default: return rgba_to_rgb<T>(fmt, in, out, rb, re, cb, ce);
+    }
 }
 
 int interleaveRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
@@ -414,7 +534,7 @@ int interleaveRunEx(gil_filter* f, int rb, int re, int cb, int ce)
 
 void constructInterleave(gil_filter* f)
 {
-    auto* s = newState<ConversionState>(f, interleaveToRgba(f)
+    auto* s = newState<gil_conversion_state>(f, interleaveToRgba(f)
                                                ? "error allocating memory in gil_filter_interleave_to_rgba_constructor()"
                                                : "error allocating memory in gil_filter_interleave_from_rgba_constructor()");
     if (!s)

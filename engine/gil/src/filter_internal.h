@@ -39,6 +39,7 @@ void constructLgg(gil_filter* f);
 void constructLevels(gil_filter* f);
 void constructDemosaic(gil_filter* f);
 void constructTonemap(gil_filter* f);
+void constructTonemapRgb(gil_filter* f);
 void constructLut3d(gil_filter* f);
 void constructCcmatrix(gil_filter* f);
 void constructVignette(gil_filter* f);

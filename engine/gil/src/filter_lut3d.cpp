@@ -12,7 +12,7 @@
 namespace gil {
 namespace {
 
-struct Lut3dState {
+struct gil_lut3d_state {
     gil_lut3d* map;
     gil_lut3d* mapDst; // type 12: dissolved to
     uint32_t unit;     // map's unit; map_dst uses the next one
@@ -32,7 +32,7 @@ bool dissolves(const gil_filter* f)
 
 int lut3dConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<Lut3dState>(f);
+    auto* s = stateOf<gil_lut3d_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_lut3d_configure()");
     if (!std::strcmp(key, "map"))
@@ -51,7 +51,7 @@ int lut3dConfigure(gil_filter* f, const char* key, void* value)
 
 int lut3dUniforms(gil_filter* f, int index, char* buf)
 {
-    if (!stateOf<Lut3dState>(f))
+    if (!stateOf<gil_lut3d_state>(f))
         return fail("NULL object in gil_filter_lut3d_declare_glsl_uniforms()");
     if (!dissolves(f))
         return glslWrite(buf, "uniform sampler3D lut3d_tex_%d;\nuniform float tonemap_scale_%d;\n", index, index);
@@ -83,7 +83,7 @@ int lut3dFunction(gil_filter*, char* buf)
 
 int lut3dInvoke(gil_filter* f, int index, char* buf)
 {
-    if (!stateOf<Lut3dState>(f))
+    if (!stateOf<gil_lut3d_state>(f))
         return fail("NULL object in gil_filter_lut3d_invoke_glsl_function()");
     if (!dissolves(f))
         return glslWrite(buf, "pixel = filter_lut3d(pixel, lut3d_tex_%d, tonemap_scale_%d);\n", index, index);
@@ -95,7 +95,7 @@ int lut3dInvoke(gil_filter* f, int index, char* buf)
 
 int lut3dInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
-    auto* s = stateOf<Lut3dState>(f);
+    auto* s = stateOf<gil_lut3d_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_lut3d_initialize_glsl_uniforms()");
     s->unit = uint32_t(nextUnit ? (*nextUnit)++ : 4);
@@ -119,7 +119,7 @@ bool knownLattice(const gil_lut3d* l)
 // The lattices a run reads; a dissolving filter needs both, of one format.
 int lattices(const gil_filter* f, const char* message, const gil_lut3d** map, const gil_lut3d** dst)
 {
-    auto* s = stateOf<Lut3dState>(f);
+    auto* s = stateOf<gil_lut3d_state>(f);
     if (!s || !s->map || (dissolves(f) && !s->mapDst))
         return fail(message);
     if (!knownLattice(s->map) || (dissolves(f) && (!knownLattice(s->mapDst) || s->mapDst->format != s->map->format)))
@@ -135,7 +135,7 @@ int lut3dRunOpengl(gil_filter* f)
     const gil_lut3d* dst = nullptr;
     if (lattices(f, "NULL object in gil_filter_lut3d_run_opengl()", &map, &dst))
         return 1;
-    auto* s = stateOf<Lut3dState>(f);
+    auto* s = stateOf<gil_lut3d_state>(f);
     if (bindFilterTexture(const_cast<gil_lut3d*>(map), s->unit, GL_TEXTURE_3D))
         return 1;
     glUniform1f(s->scaleLocation, map->format == GIL_TABLE_10 ? 65535.0f / 1023.0f : 1.0f);
@@ -284,7 +284,7 @@ T latticeToSample(float w)
 }
 
 template <class T, class E, uint32_t kFormat>
-void lut3dRows(const Lut3dState* s, const gil_lut3d* map, const gil_lut3d* dst, const KernelBand& b)
+void lut3dRows(const gil_lut3d_state* s, const gil_lut3d* map, const gil_lut3d* dst, const KernelBand& b)
 {
     const Lattice<E> from = latticeOf<E>(map);
     const Lattice<E> to = dst ? latticeOf<E>(dst) : from;
@@ -315,7 +315,7 @@ void lut3dRows(const Lut3dState* s, const gil_lut3d* map, const gil_lut3d* dst, 
 }
 
 template <class T>
-void lut3dRowsOfFormat(const Lut3dState* s, const gil_lut3d* map, const gil_lut3d* dst, const KernelBand& b)
+void lut3dRowsOfFormat(const gil_lut3d_state* s, const gil_lut3d* map, const gil_lut3d* dst, const KernelBand& b)
 {
     switch (map->format) {
     case GIL_TABLE_8: return lut3dRows<T, uint8_t, GIL_TABLE_8>(s, map, dst, b);
@@ -327,7 +327,7 @@ void lut3dRowsOfFormat(const Lut3dState* s, const gil_lut3d* map, const gil_lut3
 
 int lut3dRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!stateOf<Lut3dState>(f))
+    if (!stateOf<gil_lut3d_state>(f))
         return fail("NULL object in gil_filter_lut3d_run_cpu()");
     const gil_lut3d* map = nullptr;
     const gil_lut3d* dst = nullptr;
@@ -355,7 +355,7 @@ int lut3dRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     KernelBand b;
     if (kernelBegin(f, kByFormat[which], rb, re, cb, ce, &b))
         return 1;
-    const auto* s = stateOf<Lut3dState>(f);
+    const auto* s = stateOf<gil_lut3d_state>(f);
     withSampleType(b.bytes, [&](auto zero) { lut3dRowsOfFormat<decltype(zero)>(s, map, dst, b); });
     return 0;
 }
@@ -380,7 +380,7 @@ bool takesChannelPositions(int type)
 
 void constructLut3d(gil_filter* f)
 {
-    auto* s = newState<Lut3dState>(f, "error allocating memory in gil_filter_lut3d_create()");
+    auto* s = newState<gil_lut3d_state>(f, "error allocating memory in gil_filter_lut3d_create()");
     if (!s)
         return;
     s->scaleLocation = -1;

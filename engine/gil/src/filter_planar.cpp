@@ -12,7 +12,7 @@ bool toRgba(const gil_filter* f)
 
 int planarConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<ConversionState>(f);
+    auto* s = stateOf<gil_conversion_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_planar_configure()");
     if (!std::strcmp(key, "format"))
@@ -22,7 +22,7 @@ int planarConfigure(gil_filter* f, const char* key, void* value)
 
 const gil_intrinsics* planarFormat(const gil_filter* f)
 {
-    auto* s = stateOf<ConversionState>(f);
+    auto* s = stateOf<gil_conversion_state>(f);
     return s ? s->format : nullptr;
 }
 
@@ -119,43 +119,45 @@ int findChannelPlanes(const gil_image* img, ChannelPlanes* planes)
     return 0;
 }
 
+// The four channel values of pixel (r, c) of the planes; the chroma planes (g
+// and b) are read at (c / dx, r / dy). A channel without a plane reads 0, and
+// alpha full.
 template <class T>
-int planarToRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+void readPlanarPixel(const ChannelPlanes& planes, const gil_image* in, int r, int c, int dx, int dy, float v[4])
 {
-    const bool yuv = fmt->colormodel == GIL_MODEL_YUV;
+    for (int k = 0; k < 4; ++k) {
+        if (!planes.present[k]) {
+            v[k] = k == 3 ? fullScale<T>() : 0.0f;
+            continue;
+        }
+        const PlaneGeometry& geo = planes.geo[k];
+        int x = (k == 1 || k == 2) ? c / dx : c, y = (k == 1 || k == 2) ? r / dy : r;
+        x = x < geo.width ? x : geo.width - 1;
+        y = y < geo.height ? y : geo.height - 1;
+        const uint8_t* plane = static_cast<const uint8_t*>(in->planes[planes.pos.pos[k]]);
+        v[k] = float(readSampleAt<T>(plane + int64_t(y) * geo.rowBytes + int64_t(x) * sizeof(T)));
+    }
+}
+
+// Y, U and V planes (chroma every dx columns and dy rows) through the
+// planar-to-RGB set; alpha copied or full.
+template <class T>
+int planarYuvToRgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce,
+                    int dx, int dy)
+{
     ChannelPlanes planes(fmt->channel_order);
     if (findChannelPlanes(in, &planes))
         return 1;
-    const ChannelPositions& pos = planes.pos;
-    const PlaneGeometry* geo = planes.geo;
-    const bool* present = planes.present;
-    const int dx = in->subsampling == GIL_SUB_422 || in->subsampling == GIL_SUB_420 ? 2 : 1;
-    const int dy = in->subsampling == GIL_SUB_420 ? 2 : 1;
     for (int r = rb; r < re; ++r) {
         for (int c = cb; c < ce; ++c) {
             float v[4];
-            for (int k = 0; k < 4; ++k) {
-                if (!present[k]) {
-                    v[k] = k == 3 ? fullScale<T>() : 0.0f;
-                    continue;
-                }
-                int x = (k == 1 || k == 2) ? c / dx : c, y = (k == 1 || k == 2) ? r / dy : r;
-                x = x < geo[k].width ? x : geo[k].width - 1;
-                y = y < geo[k].height ? y : geo[k].height - 1;
-                const uint8_t* plane = static_cast<const uint8_t*>(in->planes[pos.pos[k]]);
-                v[k] = float(readSampleAt<T>(plane + int64_t(y) * geo[k].rowBytes + int64_t(x) * sizeof(T)));
-            }
+            readPlanarPixel<T>(planes, in, r, c, dx, dy, v);
+            const float yuvValues[3] = {toFormula<T>(T(v[0])), toFormula<T>(T(v[1])), toFormula<T>(T(v[2]))};
+            float rgb[3];
+            yuvToRgb(kPlanarSet, yuvValues, rgb);
             T px[4];
-            if (yuv) {
-                const float yuvValues[3] = {toFormula<T>(T(v[0])), toFormula<T>(T(v[1])), toFormula<T>(T(v[2]))};
-                float rgb[3];
-                yuvToRgb(kPlanarSet, yuvValues, rgb);
-                for (int k = 0; k < 3; ++k)
-                    px[k] = fromFormula<T>(rgb[k]);
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    px[k] = T(v[k]);
-            }
+            for (int k = 0; k < 3; ++k)
+                px[k] = fromFormula<T>(rgb[k]);
             px[3] = T(v[3]);
             std::memcpy(pixelAt(out, r, c), px, sizeof(px));
         }
@@ -164,33 +166,94 @@ int planarToRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* 
 }
 
 template <class T>
-int rgbaToPlanarRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+int planar_yuv444_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb,
+                          int ce)
 {
-    const bool yuv = fmt->colormodel == GIL_MODEL_YUV;
+    return planarYuvToRgba<T>(fmt, in, out, rb, re, cb, ce, 1, 1);
+}
+
+// 4:2:2 planes, which the engine's own planar images use, convert on the CPU
+// as on the GPU.
+template <class T>
+int planar_yuv422_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb,
+                          int ce)
+{
+    return planarYuvToRgba<T>(fmt, in, out, rb, re, cb, ce, 2, 1);
+}
+
+template <class T>
+int yuv420_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    return planarYuvToRgba<T>(fmt, in, out, rb, re, cb, ce, 2, 2);
+}
+
+// A straight copy of the R, G, B and A planes.
+template <class T>
+int planar_rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    ChannelPlanes planes(fmt->channel_order);
+    if (findChannelPlanes(in, &planes))
+        return 1;
+    const int dx = in->subsampling == GIL_SUB_422 || in->subsampling == GIL_SUB_420 ? 2 : 1;
+    const int dy = in->subsampling == GIL_SUB_420 ? 2 : 1;
+    for (int r = rb; r < re; ++r) {
+        for (int c = cb; c < ce; ++c) {
+            float v[4];
+            readPlanarPixel<T>(planes, in, r, c, dx, dy, v);
+            const T px[4] = {T(v[0]), T(v[1]), T(v[2]), T(v[3])};
+            std::memcpy(pixelAt(out, r, c), px, sizeof(px));
+        }
+    }
+    return 0;
+}
+
+// Writes the four values of pixel (r, c) into the planes that hold them.
+template <class T>
+void writePlanarPixel(const ChannelPlanes& planes, gil_image* out, int r, int c, const T v[4])
+{
+    for (int k = 0; k < 4; ++k) {
+        const PlaneGeometry& geo = planes.geo[k];
+        if (!planes.present[k] || c >= geo.width || r >= geo.height)
+            continue;
+        uint8_t* plane = static_cast<uint8_t*>(out->planes[planes.pos.pos[k]]);
+        writeSampleAt<T>(plane + int64_t(r) * geo.rowBytes + int64_t(c) * sizeof(T), v[k]);
+    }
+}
+
+template <class T>
+int rgba_to_planar_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb,
+                          int ce)
+{
     ChannelPlanes planes(fmt->channel_order);
     if (findChannelPlanes(out, &planes))
         return 1;
-    const ChannelPositions& pos = planes.pos;
-    const PlaneGeometry* geo = planes.geo;
-    const bool* present = planes.present;
     for (int r = rb; r < re; ++r) {
         for (int c = cb; c < ce; ++c) {
             T px[4];
             std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
-            T v[4] = {px[0], px[1], px[2], px[3]};
-            if (yuv) {
-                const float rgb[3] = {toFormula<T>(px[0]), toFormula<T>(px[1]), toFormula<T>(px[2])};
-                float yuvValues[3];
-                rgbToYuv(rgb, yuvValues);
-                for (int k = 0; k < 3; ++k)
-                    v[k] = fromFormula<T>(yuvValues[k]);
-            }
-            for (int k = 0; k < 4; ++k) {
-                if (!present[k] || c >= geo[k].width || r >= geo[k].height)
-                    continue;
-                uint8_t* plane = static_cast<uint8_t*>(out->planes[pos.pos[k]]);
-                writeSampleAt<T>(plane + int64_t(r) * geo[k].rowBytes + int64_t(c) * sizeof(T), v[k]);
-            }
+            const float rgb[3] = {toFormula<T>(px[0]), toFormula<T>(px[1]), toFormula<T>(px[2])};
+            float yuvValues[3];
+            rgbToYuv(rgb, yuvValues);
+            const T v[4] = {fromFormula<T>(yuvValues[0]), fromFormula<T>(yuvValues[1]), fromFormula<T>(yuvValues[2]),
+                            px[3]};
+            writePlanarPixel<T>(planes, out, r, c, v);
+        }
+    }
+    return 0;
+}
+
+// A straight copy into the R, G, B and A planes, 8-bit ones included.
+template <class T>
+int rgba_to_planar_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    ChannelPlanes planes(fmt->channel_order);
+    if (findChannelPlanes(out, &planes))
+        return 1;
+    for (int r = rb; r < re; ++r) {
+        for (int c = cb; c < ce; ++c) {
+            T px[4];
+            std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
+            writePlanarPixel<T>(planes, out, r, c, px);
         }
     }
     return 0;
@@ -229,8 +292,17 @@ int planarRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     int result = 0;
     withSampleType(bytes, [&](auto zero) {
         using T = decltype(zero);
-        result = toRgba(f) ? planarToRgbaRows<T>(fmt, in, out, rb, re, cb, ce)
-                           : rgbaToPlanarRows<T>(fmt, in, out, rb, re, cb, ce);
+        if (!toRgba(f))
+            result = yuv ? rgba_to_planar_yuv444<T>(fmt, in, out, rb, re, cb, ce)
+                         : rgba_to_planar_rgb<T>(fmt, in, out, rb, re, cb, ce);
+        else if (!yuv)
+            result = planar_rgb_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+        else if (subsampling == GIL_SUB_420)
+            result = yuv420_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+        else if (subsampling == GIL_SUB_422)
+            result = planar_yuv422_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
+        else
+            result = planar_yuv444_to_rgba<T>(fmt, in, out, rb, re, cb, ce);
     });
     return result;
 }
@@ -250,7 +322,7 @@ void constructPlanar(gil_filter* f)
 {
     if (toRgba(f))
         f->pass_kind = GIL_PASS_PLANAR_INPUT;
-    auto* s = newState<ConversionState>(f, toRgba(f) ? "error allocating memory in gil_filter_planar_to_rgba_constructor()"
+    auto* s = newState<gil_conversion_state>(f, toRgba(f) ? "error allocating memory in gil_filter_planar_to_rgba_constructor()"
                                                      : "error allocating memory in gil_filter_planar_from_rgba_constructor()");
     if (!s)
         return;

@@ -11,7 +11,7 @@
 namespace gil {
 namespace {
 
-struct SetState {
+struct gil_set_state {
     float color[4];
     int32_t location;
 };
@@ -31,7 +31,7 @@ const char* setFunctionName(int type)
 
 int setConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = static_cast<SetState*>(f->state);
+    auto* s = static_cast<gil_set_state*>(f->state);
     if (!s)
         return fail("NULL object in gil_filter_set_configure()");
     const float* v = static_cast<const float*>(value);
@@ -84,7 +84,7 @@ int setInvoke(gil_filter* f, int index, char* buf)
 
 int setInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = static_cast<SetState*>(f->state);
+    auto* s = static_cast<gil_set_state*>(f->state);
     if (!s)
         return fail("NULL object in gil_filter_set_initialize_glsl_uniforms()");
     char name[32];
@@ -163,7 +163,7 @@ int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
-    const auto* s = static_cast<SetState*>(f->state);
+    const auto* s = static_cast<gil_set_state*>(f->state);
     bool write[4] = {false, false, false, false};
     switch (f->type) {
     case GIL_FILTER_SET_RGBA: write[0] = write[1] = write[2] = write[3] = true; break;
@@ -208,7 +208,7 @@ int setRunEx(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_set_run_ex()");
-    auto* s = static_cast<SetState*>(f->state);
+    auto* s = static_cast<gil_set_state*>(f->state);
     if (f->runmode == GIL_RUNMODE_GPU) {
         if (!s)
             return fail("NULL object in gil_filter_set_run_opengl()");
@@ -229,7 +229,7 @@ int setRunEx(gil_filter* f, int rb, int re, int cb, int ce)
 
 void constructSet(gil_filter* f)
 {
-    auto* s = static_cast<SetState*>(std::malloc(sizeof(SetState)));
+    auto* s = static_cast<gil_set_state*>(std::malloc(sizeof(gil_set_state)));
     if (!s) {
         fail("error allocating memory in gil_filter_set_constructor()");
         return;

@@ -12,7 +12,7 @@
 namespace gil {
 namespace {
 
-struct SpriteState {
+struct gil_filter_sprite_state {
     gil_image* sprite; // not owned
     float amount;
     float matrix[9]; // relative output position to relative sprite position
@@ -28,7 +28,7 @@ bool isLanczosSprite(const gil_filter* f)
 
 int spriteConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<SpriteState>(f);
+    auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_sprite_configure()");
     if (!std::strcmp(key, "matrix"))
@@ -90,7 +90,7 @@ int spriteInvoke(gil_filter* f, int index, char* buf)
 
 int spriteInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
-    auto* s = stateOf<SpriteState>(f);
+    auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_sprite_initialize_glsl_uniforms()");
     s->matrixLocation = glslLocation(program, "sprite_mat_%d", index);
@@ -102,7 +102,7 @@ int spriteInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit
 
 int spriteRunOpengl(gil_filter* f)
 {
-    auto* s = stateOf<SpriteState>(f);
+    auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s || !s->sprite)
         return fail("NULL object in gil_filter_sprite_prepare_opengl()");
     glUniformMatrix3fv(s->matrixLocation, 1, GL_FALSE, s->matrix);
@@ -117,7 +117,7 @@ int spriteRunOpengl(gil_filter* f)
 }
 
 template <class T>
-void spriteRows(const SpriteState* s, bool lanczos, const KernelBand& b)
+void spriteRows(const gil_filter_sprite_state* s, bool lanczos, const KernelBand& b)
 {
     const gil_image* sp = s->sprite;
     const float iw = 1.0f / float(b.in->width), ih = 1.0f / float(b.in->height);
@@ -155,7 +155,7 @@ int spriteRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
                                        "output image size smaller than input image size in gil_filter_sprite_run_cpu()",
                                        "ERROR pixel stride not supported in gil_filter_sprite_run_cpu()",
                                        "# channel not supported in gil_filter_sprite_run_cpu()"};
-    const auto* s = stateOf<SpriteState>(f);
+    const auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s->sprite || !s->sprite->pixels)
         return fail(kTexts.nullImage);
     KernelBand b;
@@ -176,7 +176,7 @@ int spriteRun(gil_filter* f, int rb, int re, int cb, int ce)
     if (f->runmode == GIL_RUNMODE_GPU)
         return spriteRunOpengl(f);
     if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!stateOf<SpriteState>(f))
+        if (!stateOf<gil_filter_sprite_state>(f))
             return fail("NULL object in gil_filter_sprite_run()");
         return spriteRunCpu(f, rb, re, cb, ce);
     }
@@ -189,7 +189,7 @@ void constructSprite(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<SpriteState>(f, "error allocating memory in gil_filter_sprite_constructor()");
+    auto* s = newState<gil_filter_sprite_state>(f, "error allocating memory in gil_filter_sprite_constructor()");
     if (!s)
         return;
     s->amount = 1.0f;

@@ -9,7 +9,7 @@
 namespace gil {
 namespace {
 
-struct SwapState {
+struct gil_swapchannel_state {
     int32_t swizzle[4]; // source index per output r, g, b, a
     int32_t location;
 };
@@ -19,34 +19,46 @@ bool isTwo(const gil_filter* f)
     return f->type == GIL_FILTER_SWAPCHANNEL2;
 }
 
-int letterIndex(char c, bool two)
+// The source index of a swizzle letter: lower case the pixel, 0 and 1 the
+// constants; upper case the pixel too for swapchannel, the second input "bg"
+// for swapchannel2.
+int swapchannel_letter_index(char c)
 {
     switch (c) {
-    case 'r': case 'y': return 0;
-    case 'g': case 'u': return 1;
-    case 'b': case 'v': return 2;
-    case 'a': return 3;
-    case 'R': case 'Y': return two ? 6 : 0;
-    case 'G': case 'U': return two ? 7 : 1;
-    case 'B': case 'V': return two ? 8 : 2;
-    case 'A': return two ? 9 : 3;
+    case 'r': case 'y': case 'R': case 'Y': return 0;
+    case 'g': case 'u': case 'G': case 'U': return 1;
+    case 'b': case 'v': case 'B': case 'V': return 2;
+    case 'a': case 'A': return 3;
     case '0': return 4;
     case '1': return 5;
     default: return -1;
     }
 }
 
+int swapchannel2_letter_index(char c)
+{
+    switch (c) {
+    case 'R': case 'Y': return 6;
+    case 'G': case 'U': return 7;
+    case 'B': case 'V': return 8;
+    case 'A': return 9;
+    default: return swapchannel_letter_index(c);
+    }
+}
+
 int swapConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = static_cast<SwapState*>(f->state);
+    auto* s = static_cast<gil_swapchannel_state*>(f->state);
     if (!s)
         return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_configure()"
                              : "NULL object in gil_filter_swapchannel_configure()");
     if (!std::strcmp(key, "swizzle")) {
         // The four letters travel in the pointer value itself.
         uint32_t code = uint32_t(reinterpret_cast<uintptr_t>(value));
-        for (int k = 0; k < 4; ++k)
-            s->swizzle[k] = letterIndex(char((code >> (8 * (3 - k))) & 0xff), isTwo(f));
+        for (int k = 0; k < 4; ++k) {
+            const char letter = char((code >> (8 * (3 - k))) & 0xff);
+            s->swizzle[k] = isTwo(f) ? swapchannel2_letter_index(letter) : swapchannel_letter_index(letter);
+        }
     }
     return 0;
 }
@@ -88,7 +100,7 @@ int swapInvoke(gil_filter* f, int index, char* buf)
 
 int swapInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = static_cast<SwapState*>(f->state);
+    auto* s = static_cast<gil_swapchannel_state*>(f->state);
     if (!s)
         return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_initialize_glsl_uniforms()"
                              : "NULL object in gil_filter_swapchannel_initialize_glsl_uniforms()");
@@ -126,7 +138,7 @@ int swapRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
         if (bg->width < b.in->width || bg->height < b.in->height || bg->pixelstride != b.in->pixelstride)
             return fail(texts.sizeSmaller);
     }
-    const auto* s = static_cast<SwapState*>(f->state);
+    const auto* s = static_cast<gil_swapchannel_state*>(f->state);
     int channels = b.in->channels < 4 ? b.in->channels : 4;
     withSampleType(b.bytes, [&](auto zero) {
         using T = decltype(zero);
@@ -155,7 +167,7 @@ int swapRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_swapchannel_run()");
-    auto* s = static_cast<SwapState*>(f->state);
+    auto* s = static_cast<gil_swapchannel_state*>(f->state);
     if (f->runmode == GIL_RUNMODE_GPU) {
         if (!s)
             return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_prepare_opengl()"
@@ -174,7 +186,7 @@ int swapRun(gil_filter* f, int rb, int re, int cb, int ce)
 
 void constructSwap(gil_filter* f, const char* allocMessage)
 {
-    auto* s = static_cast<SwapState*>(std::malloc(sizeof(SwapState)));
+    auto* s = static_cast<gil_swapchannel_state*>(std::malloc(sizeof(gil_swapchannel_state)));
     if (!s) {
         fail(allocMessage);
         return;

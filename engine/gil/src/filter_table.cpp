@@ -5,7 +5,8 @@ namespace {
 // Adding a family is a new file plus one row. Ids without a row give a record
 // with the defaults only.
 constexpr FilterRow kRows[] = {
-    {GIL_FILTER_TONEMAP, GIL_FILTER_TONEMAP_RGB, constructTonemap},
+    {GIL_FILTER_TONEMAP, GIL_FILTER_TONEMAP, constructTonemap},
+    {GIL_FILTER_TONEMAP_RGB, GIL_FILTER_TONEMAP_RGB, constructTonemapRgb},
     {GIL_FILTER_FLIPV, GIL_FILTER_FLIPH, constructFlip},
     {GIL_FILTER_CONVOLUTION3X3, GIL_FILTER_CONVOLUTION3X3, constructConvolution},
     {GIL_FILTER_CCMATRIX, GIL_FILTER_CCMATRIX, constructCcmatrix},

@@ -8,13 +8,13 @@
 namespace gil {
 namespace {
 
-struct ContrastState {
+struct gil_contrast_state {
     float amount[3];
     int32_t location;
     uint8_t tables[3][256];
 };
 
-struct LggState {
+struct gil_lgg_state {
     float lift[3];
     float gain[3];
     float gamma[3];
@@ -22,7 +22,7 @@ struct LggState {
     uint8_t tables[3][256];
 };
 
-struct LevelsState {
+struct gil_levels_state {
     float inputBp, inputWp, outputBp, outputWp; // contiguous: uploaded as one vec4
     int32_t location;
 };
@@ -54,7 +54,7 @@ float lggCurve(float v, float lift, float gain, float gamma)
 }
 
 // Levels; equal input points make a step at the black point.
-float levelsCurve(float v, const LevelsState* s)
+float levelsCurve(float v, const gil_levels_state* s)
 {
     float x = s->inputWp == s->inputBp ? (v < s->inputBp ? 0.0f : 1.0f)
                                        : (v - s->inputBp) / (s->inputWp - s->inputBp);
@@ -72,14 +72,14 @@ uint8_t tableEntry(float y)
     return uint8_t(y * 255.0f + 0.5f);
 }
 
-void buildContrastTables(ContrastState* s)
+void buildContrastTables(gil_contrast_state* s)
 {
     for (int ch = 0; ch < 3; ++ch)
         for (int i = 0; i < 256; ++i)
             s->tables[ch][i] = tableEntry(contrastCurve(float(i) / 255.0f, s->amount[ch]));
 }
 
-void buildLggTables(LggState* s)
+void buildLggTables(gil_lgg_state* s)
 {
     for (int ch = 0; ch < 3; ++ch)
         for (int i = 0; i < 256; ++i)
@@ -152,11 +152,11 @@ const ToneTexts kLevelsTexts = {
     "NULL object in gil_filter_levels_run_ex()",
     "NULL object in gil_filter_levels_run_opengl()"};
 
-// contrast
+namespace contrast {
 
-int contrastConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_contrast_configure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<ContrastState>(f);
+    auto* s = stateOf<gil_contrast_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_contrast_configure()");
     if (!std::strcmp(key, "amount")) {
@@ -194,33 +194,35 @@ int contrastInvoke(gil_filter*, int index, char* buf)
                      index, index, index);
 }
 
-int contrastInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_contrast_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<ContrastState>(f);
+    auto* s = stateOf<gil_contrast_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_contrast_initialize_glsl_uniforms()");
     s->location = glslLocation(program, "contrast_%d", index);
     return 0;
 }
 
-int contrastRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_contrast_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail(kContrastTexts.runNull);
-    return runByMode<ContrastState>(
+    return runByMode<gil_contrast_state>(
         f, kContrastTexts.uploadNull, kContrastTexts.runNull,
-        [](ContrastState* s) { glUniform3fv(s->location, 1, s->amount); },
-        [&](ContrastState* s) {
+        [](gil_contrast_state* s) { glUniform3fv(s->location, 1, s->amount); },
+        [&](gil_contrast_state* s) {
             return toneRunCpu(f, kContrastTexts, s->tables,
                               [s](float v, int ch) { return contrastCurve(v, s->amount[ch]); }, rb, re, cb, ce);
         });
 }
 
-// lgg
+} // namespace contrast
 
-int lggConfigure(gil_filter* f, const char* key, void* value)
+namespace lgg {
+
+int gil_filter_lgg_configure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<LggState>(f);
+    auto* s = stateOf<gil_lgg_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_lgg_configure()");
     float* target = !std::strcmp(key, "lift") ? s->lift : !std::strcmp(key, "gain") ? s->gain
@@ -254,9 +256,9 @@ int lggInvoke(gil_filter*, int index, char* buf)
                      index);
 }
 
-int lggInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_lgg_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<LggState>(f);
+    auto* s = stateOf<gil_lgg_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_lgg_initialize_glsl_uniforms()");
     s->locations[0] = glslLocation(program, "lgg_lift_%d", index);
@@ -265,29 +267,31 @@ int lggInitUniforms(gil_filter* f, unsigned program, int index, int*)
     return 0;
 }
 
-int lggRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_lgg_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail(kLggTexts.runNull);
-    return runByMode<LggState>(
+    return runByMode<gil_lgg_state>(
         f, kLggTexts.uploadNull, kLggTexts.runNull,
-        [](LggState* s) {
+        [](gil_lgg_state* s) {
             glUniform3fv(s->locations[0], 1, s->lift);
             glUniform3fv(s->locations[1], 1, s->gain);
             glUniform3fv(s->locations[2], 1, s->gamma);
         },
-        [&](LggState* s) {
+        [&](gil_lgg_state* s) {
             return toneRunCpu(
                 f, kLggTexts, s->tables,
                 [s](float v, int ch) { return lggCurve(v, s->lift[ch], s->gain[ch], s->gamma[ch]); }, rb, re, cb, ce);
         });
 }
 
-// levels
+} // namespace lgg
 
-int levelsConfigure(gil_filter* f, const char* key, void* value)
+namespace levels {
+
+int gil_filter_levels_configure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<LevelsState>(f);
+    auto* s = stateOf<gil_levels_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_levels_configure()");
     const float v = *static_cast<float*>(value);
@@ -322,48 +326,52 @@ int levelsInvoke(gil_filter*, int index, char* buf)
     return glslWrite(buf, "pixel = levels_filter(pixel, levels_%d);\n", index);
 }
 
-int levelsInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_levels_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<LevelsState>(f);
+    auto* s = stateOf<gil_levels_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_levels_initialize_glsl_uniforms()");
     s->location = glslLocation(program, "levels_%d", index);
     return 0;
 }
 
-int levelsRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_levels_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail(kLevelsTexts.runNull);
-    return runByMode<LevelsState>(
+    return runByMode<gil_levels_state>(
         f, kLevelsTexts.uploadNull, kLevelsTexts.runNull,
-        [](LevelsState* s) { glUniform4fv(s->location, 1, &s->inputBp); },
-        [&](LevelsState* s) {
+        [](gil_levels_state* s) { glUniform4fv(s->location, 1, &s->inputBp); },
+        [&](gil_levels_state* s) {
             return toneRunCpu(f, kLevelsTexts, nullptr, [s](float v, int) { return levelsCurve(v, s); }, rb, re, cb, ce);
         });
 }
+
+} // namespace levels
 
 } // namespace
 
 void constructContrast(gil_filter* f)
 {
-    auto* s = newState<ContrastState>(f, "error allocating memory in gil_filter_contrast_constructor()");
+    using namespace contrast;
+    auto* s = newState<gil_contrast_state>(f, "error allocating memory in gil_filter_contrast_constructor()");
     if (!s)
         return;
     s->amount[0] = s->amount[1] = s->amount[2] = 1.2f;
     s->location = -1;
     buildContrastTables(s);
-    f->configure = contrastConfigure;
-    f->run_ex = contrastRun;
+    f->configure = gil_filter_contrast_configure;
+    f->run_ex = gil_filter_contrast_run_ex;
     f->declare_glsl_uniforms = contrastUniforms;
     f->declare_glsl_function = contrastFunction;
     f->invoke_glsl_function = contrastInvoke;
-    f->initialize_glsl_uniforms = contrastInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_contrast_initialize_glsl_uniforms;
 }
 
 void constructLgg(gil_filter* f)
 {
-    auto* s = newState<LggState>(f, "error allocating memory in gil_filter_lgg_constructor()");
+    using namespace lgg;
+    auto* s = newState<gil_lgg_state>(f, "error allocating memory in gil_filter_lgg_constructor()");
     if (!s)
         return;
     for (int ch = 0; ch < 3; ++ch) {
@@ -372,28 +380,29 @@ void constructLgg(gil_filter* f)
         s->locations[ch] = -1;
     }
     buildLggTables(s);
-    f->configure = lggConfigure;
-    f->run_ex = lggRun;
+    f->configure = gil_filter_lgg_configure;
+    f->run_ex = gil_filter_lgg_run_ex;
     f->declare_glsl_uniforms = lggUniforms;
     f->declare_glsl_function = lggFunction;
     f->invoke_glsl_function = lggInvoke;
-    f->initialize_glsl_uniforms = lggInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_lgg_initialize_glsl_uniforms;
 }
 
 void constructLevels(gil_filter* f)
 {
-    auto* s = newState<LevelsState>(f, "error allocating memory in gil_filter_levels_constructor()");
+    using namespace levels;
+    auto* s = newState<gil_levels_state>(f, "error allocating memory in gil_filter_levels_constructor()");
     if (!s)
         return;
     s->inputWp = 1.0f;
     s->outputWp = 1.0f;
     s->location = -1;
-    f->configure = levelsConfigure;
-    f->run_ex = levelsRun;
+    f->configure = gil_filter_levels_configure;
+    f->run_ex = gil_filter_levels_run_ex;
     f->declare_glsl_uniforms = levelsUniforms;
     f->declare_glsl_function = levelsFunction;
     f->invoke_glsl_function = levelsInvoke;
-    f->initialize_glsl_uniforms = levelsInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_levels_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -10,52 +10,10 @@
 namespace gil {
 namespace {
 
-struct TonemapState {
-    gil_curve_table* tables[3]; // tonemap uses [0] for all three channels
-    uint32_t units[3];
-    int32_t scaleLocation;
-};
-
-bool isRgbTonemap(const gil_filter* f)
+// The GLSL lookup of one table entry, under the name each filter uses.
+void writeEntryHelper(const char* entry, char* helper, size_t size)
 {
-    return f->type == GIL_FILTER_TONEMAP_RGB;
-}
-
-int tonemapConfigure(gil_filter* f, const char* key, void* value)
-{
-    auto* s = stateOf<TonemapState>(f);
-    if (!s)
-        return fail(isRgbTonemap(f) ? "NULL object in gil_filter_tonemap_rgbconfigure()"
-                                    : "NULL object in gil_filter_tonemap_configure()");
-    auto* table = static_cast<gil_curve_table*>(value);
-    if (!isRgbTonemap(f) && !std::strcmp(key, "tonemap"))
-        s->tables[0] = table;
-    else if (isRgbTonemap(f) && !std::strcmp(key, "r_tonemap"))
-        s->tables[0] = table;
-    else if (isRgbTonemap(f) && !std::strcmp(key, "g_tonemap"))
-        s->tables[1] = table;
-    else if (isRgbTonemap(f) && !std::strcmp(key, "b_tonemap"))
-        s->tables[2] = table;
-    return 0;
-}
-
-int tonemapUniforms(gil_filter* f, int index, char* buf)
-{
-    if (!isRgbTonemap(f))
-        return glslWrite(buf, "uniform sampler1D tonemapTexture_%d;\nuniform float tonemap_scale_%d;\n", index, index);
-    return glslWrite(buf,
-                     "uniform sampler1D tonemap_tex0_%d;\nuniform sampler1D tonemap_tex1_%d;\n"
-                     "uniform sampler1D tonemap_tex2_%d;\nuniform float tonemap_scale_%d;\n",
-                     index, index, index, index);
-}
-
-// Tables live in textures of up to 2048 texels a row; a value is looked up
-// at position v x (length - 1) between two entries, as the CPU does.
-int tonemapFunction(gil_filter* f, char* buf)
-{
-    const char* entry = isRgbTonemap(f) ? "rgbtonemapEntry" : "tonemapEntry";
-    char helper[1024];
-    std::snprintf(helper, sizeof(helper),
+    std::snprintf(helper, size,
                   "float %s(sampler1D s, float v)\n{\n"
                   "    ivec2 size = textureSize(s, 0);\n"
                   "    int last = size.x * size.y - 1;\n"
@@ -66,86 +24,30 @@ int tonemapFunction(gil_filter* f, char* buf)
                   "    float e1 = texelFetch(s, ivec2(i1 - (i1 / size.x) * size.x, i1 / size.x), 0).r;\n"
                   "    return mix(e0, e1, p - float(i0));\n}\n",
                   entry);
-    if (!isRgbTonemap(f))
-        return glslWrite(buf,
-                         "%svec4 tonemap(vec4 pixel, sampler1D s, float scale)\n{\n"
-                         "    pixel.r = tonemapEntry(s, pixel.r) * scale;\n"
-                         "    pixel.g = tonemapEntry(s, pixel.g) * scale;\n"
-                         "    pixel.b = tonemapEntry(s, pixel.b) * scale;\n"
-                         "    return pixel;\n}\n",
-                         helper);
-    return glslWrite(buf,
-                     "%svec4 rgbtonemap(vec4 pixel, sampler1D rs, sampler1D gs, sampler1D bs, float scale)\n{\n"
-                     "    pixel.r = rgbtonemapEntry(rs, pixel.r) * scale;\n"
-                     "    pixel.g = rgbtonemapEntry(gs, pixel.g) * scale;\n"
-                     "    pixel.b = rgbtonemapEntry(bs, pixel.b) * scale;\n"
-                     "    return pixel;\n}\n",
-                     helper);
 }
 
-int tonemapInvoke(gil_filter* f, int index, char* buf)
+// The three channel tables a run reads (tonemap repeats its one table): present,
+// of one known format, of that format's length; else the filter's message.
+int checkTables(const gil_curve_table* const tables[3], const char* nullMessage, const char* formatMessage)
 {
-    if (!isRgbTonemap(f))
-        return glslWrite(buf, "pixel = tonemap(pixel, tonemapTexture_%d, tonemap_scale_%d);\n", index, index);
-    return glslWrite(buf, "pixel = rgbtonemap(pixel, tonemap_tex0_%d, tonemap_tex1_%d, tonemap_tex2_%d, tonemap_scale_%d);\n",
-                     index, index, index, index);
-}
-
-int tonemapInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
-{
-    auto* s = stateOf<TonemapState>(f);
-    if (!s)
-        return fail(isRgbTonemap(f) ? "NULL object in gil_filter_tonemap_rgbinitialize_glsl_uniforms()"
-                                    : "NULL object in gil_filter_tonemap_initialize_glsl_uniforms()");
-    const int count = isRgbTonemap(f) ? 3 : 1;
-    for (int k = 0; k < count; ++k) {
-        s->units[k] = uint32_t(nextUnit ? (*nextUnit)++ : 4 + k);
-        char name[48];
-        if (isRgbTonemap(f))
-            std::snprintf(name, sizeof(name), "tonemap_tex%d_%%d", k);
-        else
-            std::snprintf(name, sizeof(name), "tonemapTexture_%%d");
-        glslSampler(program, name, index, int(s->units[k]));
-    }
-    s->scaleLocation = glslLocation(program, "tonemap_scale_%d", index);
-    return 0;
-}
-
-// The tables a run reads: present, of one known format, of that format's
-// length; else the filter's message and null.
-int tableSet(const gil_filter* f, const char* message, const gil_curve_table* out[3])
-{
-    auto* s = stateOf<TonemapState>(f);
-    if (!s)
-        return fail(message);
-    const int count = isRgbTonemap(f) ? 3 : 1;
-    for (int k = 0; k < 3; ++k)
-        out[k] = s->tables[k < count ? k : 0];
     for (int k = 0; k < 3; ++k) {
-        const gil_curve_table* t = out[k];
+        const gil_curve_table* t = tables[k];
         if (!t || !t->table)
-            return fail(message);
-        if (t->format != out[0]->format || gil_curve_table_length(uint32_t(t->format)) == 0 ||
+            return fail(nullMessage);
+        if (t->format != tables[0]->format || gil_curve_table_length(uint32_t(t->format)) == 0 ||
             t->length != gil_curve_table_length(uint32_t(t->format)))
-            return fail(isRgbTonemap(f) ? "invalid format for opengl texture in gil_filter_tonemap_rgb_run_cpu()"
-                                        : "invalid format for opengl texture in gil_filter_tonemap_run_cpu()");
+            return fail(formatMessage);
     }
     return 0;
 }
 
-int tonemapRunOpengl(gil_filter* f)
+// Binds count tables on their units and sets the scale uniform.
+int uploadTables(const gil_curve_table* const tables[3], const uint32_t* units, int count, int32_t scaleLocation)
 {
-    const gil_curve_table* tables[3];
-    if (tableSet(f, isRgbTonemap(f) ? "NULL object in gil_filter_tonemap_rgb_run_opengl()"
-                                    : "NULL object in gil_filter_tonemap_run_opengl()",
-                 tables))
-        return 1;
-    auto* s = stateOf<TonemapState>(f);
-    const int count = isRgbTonemap(f) ? 3 : 1;
     for (int k = 0; k < count; ++k)
-        if (bindFilterTexture(const_cast<gil_curve_table*>(tables[k]), s->units[k], GL_TEXTURE_2D))
+        if (bindFilterTexture(const_cast<gil_curve_table*>(tables[k]), units[k], GL_TEXTURE_2D))
             return 1;
-    glUniform1f(s->scaleLocation, tables[0]->format == int32_t(GIL_TABLE_10) ? 65535.0f / 1023.0f : 1.0f);
+    glUniform1f(scaleLocation, tables[0]->format == int32_t(GIL_TABLE_10) ? 65535.0f / 1023.0f : 1.0f);
     return 0;
 }
 
@@ -194,13 +96,9 @@ void tonemapRows(const gil_curve_table* const tables[3], const KernelBand& b)
     }
 }
 
-int tonemapRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+// The kernel of the table format over the band: lut8, lut10, lut16 or lut32f.
+int runTableKernel(gil_filter* f, const gil_curve_table* const tables[3], int rb, int re, int cb, int ce)
 {
-    const bool rgb = isRgbTonemap(f);
-    const gil_curve_table* tables[3];
-    if (tableSet(f, rgb ? "NULL object in gil_filter_tonemap_rgb_run_cpu()" : "NULL object in gil_filter_tonemap_run_cpu()",
-                 tables))
-        return 1;
     static const KernelTexts kByFormat[4] = {
         {"NULL image in lut8_run_cpu()", "output image size smaller than input image size in lut8_run_cpu()",
          "ERROR pixel stride not supported in lut8_run_cpu()", "# channel not supported in lut8_run_cpu()"},
@@ -220,32 +118,240 @@ int tonemapRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int tonemapRun(gil_filter* f, int rb, int re, int cb, int ce)
+// run_ex of either filter: the GPU part in runmode 2, the CPU part in
+// runmode 1, nothing otherwise.
+int runOnMode(gil_filter* f, const char* nullMessage, int (*opengl)(gil_filter*),
+              int (*cpu)(gil_filter*, int, int, int, int), int rb, int re, int cb, int ce)
 {
     if (!f)
-        return fail("NULL object in gil_filter_tonemap_run()");
+        return fail(nullMessage);
     if (f->runmode == GIL_RUNMODE_GPU)
-        return tonemapRunOpengl(f);
+        return opengl(f);
     if (f->runmode == GIL_RUNMODE_CPU)
-        return tonemapRunCpu(f, rb, re, cb, ce);
+        return cpu(f, rb, re, cb, ce);
     return 0;
 }
+
+// tonemap: one table for red, green and blue.
+namespace tonemap {
+
+struct gil_tonemap_state {
+    gil_curve_table* table;
+    uint32_t unit;
+    int32_t scaleLocation;
+};
+
+int gil_filter_tonemap_configure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = stateOf<gil_tonemap_state>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_tonemap_configure()");
+    if (!std::strcmp(key, "tonemap"))
+        s->table = static_cast<gil_curve_table*>(value);
+    return 0;
+}
+
+int declareUniforms(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf, "uniform sampler1D tonemapTexture_%d;\nuniform float tonemap_scale_%d;\n", index, index);
+}
+
+// Tables live in textures of up to 2048 texels a row; a value is looked up
+// at position v x (length - 1) between two entries, as the CPU does.
+int declareFunction(gil_filter*, char* buf)
+{
+    char helper[1024];
+    writeEntryHelper("tonemapEntry", helper, sizeof(helper));
+    return glslWrite(buf,
+                     "%svec4 tonemap(vec4 pixel, sampler1D s, float scale)\n{\n"
+                     "    pixel.r = tonemapEntry(s, pixel.r) * scale;\n"
+                     "    pixel.g = tonemapEntry(s, pixel.g) * scale;\n"
+                     "    pixel.b = tonemapEntry(s, pixel.b) * scale;\n"
+                     "    return pixel;\n}\n",
+                     helper);
+}
+
+int invokeFunction(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf, "pixel = tonemap(pixel, tonemapTexture_%d, tonemap_scale_%d);\n", index, index);
+}
+
+int gil_filter_tonemap_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
+{
+    auto* s = stateOf<gil_tonemap_state>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_tonemap_initialize_glsl_uniforms()");
+    s->unit = uint32_t(nextUnit ? (*nextUnit)++ : 4);
+    glslSampler(program, "tonemapTexture_%d", index, int(s->unit));
+    s->scaleLocation = glslLocation(program, "tonemap_scale_%d", index);
+    return 0;
+}
+
+int tablesOf(const gil_filter* f, const char* nullMessage, const gil_curve_table* tables[3])
+{
+    auto* s = stateOf<gil_tonemap_state>(f);
+    if (!s)
+        return fail(nullMessage);
+    tables[0] = tables[1] = tables[2] = s->table;
+    return checkTables(tables, nullMessage, "invalid format for opengl texture in gil_filter_tonemap_run_cpu()");
+}
+
+int gil_filter_tonemap_run_opengl(gil_filter* f)
+{
+    const gil_curve_table* tables[3];
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_run_opengl()", tables))
+        return 1;
+    auto* s = stateOf<gil_tonemap_state>(f);
+    return uploadTables(tables, &s->unit, 1, s->scaleLocation);
+}
+
+int gil_filter_tonemap_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    const gil_curve_table* tables[3];
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_run_cpu()", tables))
+        return 1;
+    return runTableKernel(f, tables, rb, re, cb, ce);
+}
+
+int gil_filter_tonemap_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return runOnMode(f, "NULL object in gil_filter_tonemap_run()", gil_filter_tonemap_run_opengl,
+                     gil_filter_tonemap_run_cpu, rb, re, cb, ce);
+}
+
+} // namespace tonemap
+
+// tonemap_rgb: a table of its own for each of red, green and blue.
+namespace tonemap_rgb {
+
+struct gil_tonemap_rgb_state {
+    gil_curve_table* tables[3];
+    uint32_t units[3];
+    int32_t scaleLocation;
+};
+
+int gil_filter_tonemap_rgbconfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = stateOf<gil_tonemap_rgb_state>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_tonemap_rgbconfigure()");
+    auto* table = static_cast<gil_curve_table*>(value);
+    if (!std::strcmp(key, "r_tonemap"))
+        s->tables[0] = table;
+    else if (!std::strcmp(key, "g_tonemap"))
+        s->tables[1] = table;
+    else if (!std::strcmp(key, "b_tonemap"))
+        s->tables[2] = table;
+    return 0;
+}
+
+int declareUniforms(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf,
+                     "uniform sampler1D tonemap_tex0_%d;\nuniform sampler1D tonemap_tex1_%d;\n"
+                     "uniform sampler1D tonemap_tex2_%d;\nuniform float tonemap_scale_%d;\n",
+                     index, index, index, index);
+}
+
+int declareFunction(gil_filter*, char* buf)
+{
+    char helper[1024];
+    writeEntryHelper("rgbtonemapEntry", helper, sizeof(helper));
+    return glslWrite(buf,
+                     "%svec4 rgbtonemap(vec4 pixel, sampler1D rs, sampler1D gs, sampler1D bs, float scale)\n{\n"
+                     "    pixel.r = rgbtonemapEntry(rs, pixel.r) * scale;\n"
+                     "    pixel.g = rgbtonemapEntry(gs, pixel.g) * scale;\n"
+                     "    pixel.b = rgbtonemapEntry(bs, pixel.b) * scale;\n"
+                     "    return pixel;\n}\n",
+                     helper);
+}
+
+int invokeFunction(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf, "pixel = rgbtonemap(pixel, tonemap_tex0_%d, tonemap_tex1_%d, tonemap_tex2_%d, tonemap_scale_%d);\n",
+                     index, index, index, index);
+}
+
+int gil_filter_tonemap_rgbinitialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
+{
+    auto* s = stateOf<gil_tonemap_rgb_state>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_tonemap_rgbinitialize_glsl_uniforms()");
+    for (int k = 0; k < 3; ++k) {
+        s->units[k] = uint32_t(nextUnit ? (*nextUnit)++ : 4 + k);
+        char name[48];
+        std::snprintf(name, sizeof(name), "tonemap_tex%d_%%d", k);
+        glslSampler(program, name, index, int(s->units[k]));
+    }
+    s->scaleLocation = glslLocation(program, "tonemap_scale_%d", index);
+    return 0;
+}
+
+int tablesOf(const gil_filter* f, const char* nullMessage, const gil_curve_table* tables[3])
+{
+    auto* s = stateOf<gil_tonemap_rgb_state>(f);
+    if (!s)
+        return fail(nullMessage);
+    for (int k = 0; k < 3; ++k)
+        tables[k] = s->tables[k];
+    return checkTables(tables, nullMessage, "invalid format for opengl texture in gil_filter_tonemap_rgb_run_cpu()");
+}
+
+int gil_filter_tonemap_rgb_run_opengl(gil_filter* f)
+{
+    const gil_curve_table* tables[3];
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_rgb_run_opengl()", tables))
+        return 1;
+    auto* s = stateOf<gil_tonemap_rgb_state>(f);
+    return uploadTables(tables, s->units, 3, s->scaleLocation);
+}
+
+int gil_filter_tonemap_rgb_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    const gil_curve_table* tables[3];
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_rgb_run_cpu()", tables))
+        return 1;
+    return runTableKernel(f, tables, rb, re, cb, ce);
+}
+
+int gil_filter_tonemap_rgbrun(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return runOnMode(f, "NULL object in gil_filter_tonemap_rgbrun()", gil_filter_tonemap_rgb_run_opengl,
+                     gil_filter_tonemap_rgb_run_cpu, rb, re, cb, ce);
+}
+
+} // namespace tonemap_rgb
 
 } // namespace
 
 void constructTonemap(gil_filter* f)
 {
-    auto* s = newState<TonemapState>(f, isRgbTonemap(f) ? "error allocating memory in gil_filter_tonemap_rgbcreate()"
-                                                        : "error allocating memory in gil_filter_tonemap_create()");
+    using namespace tonemap;
+    auto* s = newState<gil_tonemap_state>(f, "error allocating memory in gil_filter_tonemap_create()");
     if (!s)
         return;
     s->scaleLocation = -1;
-    f->configure = tonemapConfigure;
-    f->run_ex = tonemapRun;
-    f->declare_glsl_uniforms = tonemapUniforms;
-    f->declare_glsl_function = tonemapFunction;
-    f->invoke_glsl_function = tonemapInvoke;
-    f->initialize_glsl_uniforms = tonemapInitUniforms;
+    f->configure = gil_filter_tonemap_configure;
+    f->run_ex = gil_filter_tonemap_run;
+    f->declare_glsl_uniforms = declareUniforms;
+    f->declare_glsl_function = declareFunction;
+    f->invoke_glsl_function = invokeFunction;
+    f->initialize_glsl_uniforms = gil_filter_tonemap_initialize_glsl_uniforms;
+}
+
+void constructTonemapRgb(gil_filter* f)
+{
+    using namespace tonemap_rgb;
+    auto* s = newState<gil_tonemap_rgb_state>(f, "error allocating memory in gil_filter_tonemap_rgbcreate()");
+    if (!s)
+        return;
+    s->scaleLocation = -1;
+    f->configure = gil_filter_tonemap_rgbconfigure;
+    f->run_ex = gil_filter_tonemap_rgbrun;
+    f->declare_glsl_uniforms = declareUniforms;
+    f->declare_glsl_function = declareFunction;
+    f->invoke_glsl_function = invokeFunction;
+    f->initialize_glsl_uniforms = gil_filter_tonemap_rgbinitialize_glsl_uniforms;
 }
 
 } // namespace gil

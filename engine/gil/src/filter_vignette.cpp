@@ -8,14 +8,14 @@
 namespace gil {
 namespace {
 
-struct VignetteState {
+struct gil_vignette_state {
     float params[5]; // centre x, centre y, radius, band, gain (uploaded as one array)
     int32_t location;
 };
 
 int vignetteConfigure(gil_filter* f, const char* key, void* value)
 {
-    auto* s = stateOf<VignetteState>(f);
+    auto* s = stateOf<gil_vignette_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_vignette_configure()");
     const float* v = static_cast<const float*>(value);
@@ -69,7 +69,7 @@ int vignetteInvoke(gil_filter*, int index, char* buf)
 
 int vignetteInitUniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    auto* s = stateOf<VignetteState>(f);
+    auto* s = stateOf<gil_vignette_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_vignette_initialize_glsl_uniforms()");
     s->location = glslLocation(program, "radial_%d", index);
@@ -79,7 +79,7 @@ int vignetteInitUniforms(gil_filter* f, unsigned program, int index, int*)
 // Distances are measured from pixel centres to the untruncated centre, as the
 // fragment sees them.
 template <class T>
-void vignetteRows(const VignetteState* s, const KernelBand& b)
+void vignetteRows(const gil_vignette_state* s, const KernelBand& b)
 {
     const float w = float(b.in->width), h = float(b.in->height);
     const float cx = w * s->params[0], cy = h * s->params[1];
@@ -124,7 +124,7 @@ int vignetteRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
-    const auto* s = stateOf<VignetteState>(f);
+    const auto* s = stateOf<gil_vignette_state>(f);
     withSampleType(b.bytes, [&](auto zero) { vignetteRows<decltype(zero)>(s, b); });
     return 0;
 }
@@ -133,17 +133,17 @@ int vignetteRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_vignette_run_ex()");
-    return runByMode<VignetteState>(
+    return runByMode<gil_vignette_state>(
         f, "NULL object in gil_filter_vignette_run_opengl()", "NULL object in gil_filter_vignette_run_ex()",
-        [](VignetteState* s) { glUniform1fv(s->location, 5, s->params); },
-        [&](VignetteState*) { return vignetteRunCpu(f, rb, re, cb, ce); });
+        [](gil_vignette_state* s) { glUniform1fv(s->location, 5, s->params); },
+        [&](gil_vignette_state*) { return vignetteRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace
 
 void constructVignette(gil_filter* f)
 {
-    auto* s = newState<VignetteState>(f, "error allocating memory in gil_filter_vignette_constructor()");
+    auto* s = newState<gil_vignette_state>(f, "error allocating memory in gil_filter_vignette_constructor()");
     if (!s)
         return;
     const float defaults[5] = {0.5f, 0.5f, 0.2f, 0.5f, 1.0f};

@@ -181,7 +181,7 @@ int GilPipelineImpl::pushBackTo(std::vector<gil_filter*>& list, bool gpuList, in
         gil_filter_destroy(f);
         return fail("error in GilPipelineImpl::push_back");
     }
-    m_filterIndex[f] = int(list.size());
+    filter_index[f] = int(list.size());
     list.push_back(f);
     return 0;
 }
@@ -269,7 +269,7 @@ int GilPipelineImpl::destroyAllFilters()
     result |= destroyFilters(m_gpuPasses);
     result |= destroyFilters(m_cpuFilters);
     result |= destroyFilters(m_cpuRunList);
-    m_filterIndex.clear();
+    filter_index.clear();
     m_outputConverted = false;
     if (current)
         contextClear();

@@ -110,7 +110,7 @@ private:
     std::vector<bool> m_passOwned; // parallel to m_gpuPasses: composites are owned
     gil_quad* m_quad = nullptr;
     bool m_statistics = false;
-    std::map<gil_filter*, int> m_filterIndex;
+    std::map<gil_filter*, int> filter_index;
     std::map<int, gil_image*> m_storedImages;
     std::map<int, gil_image*> m_boundImages;
     bool m_has422Pixels = false;

@@ -88,8 +88,8 @@ bool foldReorderings(const std::vector<gil_filter*>& run, const gil_image* input
                 run.back()->type == GIL_FILTER_INTERLEAVE_FROM_RGBA;
     int positions[4], back[4];
     if (fold) {
-        const auto* from = static_cast<const gil::ConversionState*>(run.front()->state);
-        const auto* to = static_cast<const gil::ConversionState*>(run.back()->state);
+        const auto* from = static_cast<const gil::gil_conversion_state*>(run.front()->state);
+        const auto* to = static_cast<const gil::gil_conversion_state*>(run.back()->state);
         const int bytes = gil::formatSampleBytes(input);
         fold = from && to && reorderingPositions(from->format, positions) && reorderingPositions(to->format, back) &&
                std::memcmp(positions, back, sizeof back) == 0 && plainFourChannels(input, bytes) &&
@@ -228,11 +228,11 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
         }
         if (f->type == GIL_FILTER_STORE) {
             gil_image* kept = newCpuImage(&desc);
-            auto idx = m_filterIndex.find(f);
+            auto idx = filter_index.find(f);
             if (!kept) {
                 std::printf("error: cannot allocate store image\n");
                 error = 1;
-            } else if (idx == m_filterIndex.end()) {
+            } else if (idx == filter_index.end()) {
                 std::printf("error: store cannot find mapping\n");
                 gil_image_destroy(kept);
                 error = 1;
@@ -540,11 +540,11 @@ int GilPipelineImpl::renderGpu(gil_image* input, gil_image* output)
         drawQuad(pass);
         if (pass->type == GIL_FILTER_STORE) {
             gil_image* kept = gil_opengl_image_create(&desc);
-            auto idx = m_filterIndex.find(pass);
+            auto idx = filter_index.find(pass);
             if (!kept) {
                 std::printf("error: cannot allocate store image\n");
                 error = 1;
-            } else if (idx == m_filterIndex.end()) {
+            } else if (idx == filter_index.end()) {
                 std::printf("error: store cannot find mapping\n");
                 gil_opengl_image_destroy(kept);
                 error = 1;

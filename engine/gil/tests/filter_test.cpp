@@ -100,6 +100,22 @@ TEST(Filter, NullArgumentsAndMissingInput)
     EXPECT_STREQ(gil_last_error()->message, "NULL image in gil_filter_get_size()");
 }
 
+// The two curve-table filters are families of their own: each run names itself.
+TEST(Filter, CurveTableRunsNameTheirFilter)
+{
+    const struct {
+        int type;
+        const char* message;
+    } cases[] = {{GIL_FILTER_TONEMAP, "NULL object in gil_filter_tonemap_run()"},
+                 {GIL_FILTER_TONEMAP_RGB, "NULL object in gil_filter_tonemap_rgbrun()"}};
+    for (const auto& c : cases) {
+        FilterPtr f(gil_filter_create(c.type));
+        ASSERT_NE(f->run_ex, nullptr);
+        EXPECT_EQ(f->run_ex(nullptr, 0, 1, 0, 1), 1);
+        EXPECT_STREQ(gil_last_error()->message, c.message);
+    }
+}
+
 // A kernel's failure is the result of the run and stays the last error.
 TEST(Filter, FailingKernelIsVisible)
 {

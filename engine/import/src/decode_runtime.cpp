@@ -16,7 +16,7 @@ namespace {
 
 std::mutex g_runtimeLock;
 int32_t g_runtimeUsers = 0;
-bool g_runtimeLoaded = false;
+bool mediaFoundationLoaded = false;  // the decode libraries answered; guarded by g_runtimeLock
 std::atomic<int32_t> g_gpuPathMode{2};
 std::atomic<bool> g_graphicsPathFlag{true};
 bool g_graphicsPathLoaded = false;  // guarded by g_runtimeLock
@@ -36,9 +36,9 @@ void loadMediaFoundation() {
     std::lock_guard<std::mutex> hold(g_runtimeLock);
     // The first user after the last one's release loads it again: a plug-in
     // reopened in the same process gets working importers.
-    if (!g_runtimeLoaded) {
+    if (!mediaFoundationLoaded) {
         if (!decodeLibrariesAnswer()) return;
-        g_runtimeLoaded = true;
+        mediaFoundationLoaded = true;
     }
     ++g_runtimeUsers;
 }
@@ -48,12 +48,12 @@ void shutdownMediaFoundation() {
     if (g_runtimeUsers > 0) --g_runtimeUsers;
     // Only the last user's release shuts the runtime down.
     if (g_runtimeUsers > 0) return;
-    g_runtimeLoaded = false;
+    mediaFoundationLoaded = false;
 }
 
 bool isMediaFoundationLoaded() {
     std::lock_guard<std::mutex> hold(g_runtimeLock);
-    return g_runtimeLoaded;
+    return mediaFoundationLoaded;
 }
 
 int32_t mediaFoundationUsers() {
@@ -77,8 +77,8 @@ int32_t startMediaFoundationForGraphicsPath() {
             loadMediaFoundation();
             std::lock_guard<std::mutex> hold(g_runtimeLock);
             // One load for the graphics path however often the engine starts.
-            if (g_runtimeLoaded && !g_graphicsPathLoaded) g_graphicsPathLoaded = true;
-            else if (g_runtimeLoaded && g_runtimeUsers > 0) --g_runtimeUsers;
+            if (mediaFoundationLoaded && !g_graphicsPathLoaded) g_graphicsPathLoaded = true;
+            else if (mediaFoundationLoaded && g_runtimeUsers > 0) --g_runtimeUsers;
         }
     }
     if (gpuPathMode() == 1) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,7 @@ extern "C" {
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
+#include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/media_file_type.h"
 
 const int kTRH26xScalerFlags = SWS_BICUBIC;
@@ -40,15 +43,19 @@ constexpr uint32_t kH26xHvc1 = 0x68766331;  // 'hvc1'
 struct H26xClip {
     uint32_t codec = 0;
     int64_t frameCount = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
+    uint32_t clipWidth = 0;
+    uint32_t clipHeight = 0;
+    uint32_t sampleDuration = 0;
+    uint32_t timescale = 0;
+    std::set<uint32_t> keyFrames;
     uint32_t framesPerSecond = 0;
     uint32_t frameRateMultiple = 1;
     bool hevc = false;
 };
 
-// One decoded frame the worker holds; the frame is reused through the free pool.
-struct H26xSlot {
+// One decoded frame the worker holds. A slot moves between the worker's
+// free pool and its ready queue; its picture buffers are reused.
+struct FrameSlot {
     int64_t frameIndex = -1;
     AVFrame* frame = nullptr;
 };
@@ -61,9 +68,34 @@ uint32_t h26xFrameRateMultiple(uint32_t fps) {
     return 1;
 }
 
-// A thread with its loop flag, lock and condition: both importer threads.
-class H26xThread {
+}  // namespace trh26x
+
+using trh26x::H26xClip;
+using trh26x::FrameSlot;
+
+void logH264ImporterError(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(error, text, sizeof text) < 0) std::snprintf(text, sizeof text, "Unknown error 0x%0X", unsigned(error));
+    if (gcore::Logger* logger = gcore::Logger::getInstance())
+        gcore::Logger::print(logger, gcore::kLogCategory, gcore::kLogError,
+                             "  [ERROR]: Error: %d %s at line %d in file %s\n", error, text, 391,
+                             "TRMediaPlayerImporterH264MediaFoundation");
+}
+
+// The importer's two threads share this: the loop flag, the lock and the
+// condition through which each is woken.
+class TRMediaPlayerImporterH26xPseudoSync::BaseThread {
 public:
+    virtual ~BaseThread() = default;
+    // Starts the thread's routine; false when it cannot be started.
+    virtual bool start() = 0;
+    // Clears running, wakes the routine and waits for it to end.
+    virtual void stop() {
+        halt();
+        join();
+    }
+
+protected:
     template <typename Routine>
     bool launch(Routine routine) {
         running = true;
@@ -92,55 +124,53 @@ public:
     std::thread thread;
 };
 
-}  // namespace trh26x
-
-using trh26x::H26xClip;
-using trh26x::H26xSlot;
-
 // Demuxer and decoder of one clip on their own thread. Everything shared with
 // the master is guarded by lock; seeks are posted and run here between reads.
-class TRMediaPlayerImporterH26xWorkerThread : private trh26x::H26xThread {
+class TRMediaPlayerImporterH26xPseudoSync::WorkerThread : public BaseThread {
 public:
-    explicit TRMediaPlayerImporterH26xWorkerThread(const H26xClip& clipInfo) : clip(clipInfo) {}
-    ~TRMediaPlayerImporterH26xWorkerThread() {
+    explicit WorkerThread(const H26xClip& clipInfo) : clip(clipInfo) {}
+    ~WorkerThread() override {
         stop();
         std::lock_guard<std::mutex> hold(lock);
-        for (auto& slot : readyQueue) av_frame_free(&slot.frame);
-        for (auto* frame : freePool) av_frame_free(&frame);
+        for (auto& slot : readyQueue) releaseSlot(&slot);
+        for (auto& slot : freePool) releaseSlot(&slot);
+        readyQueue.clear();
+        freePool.clear();
+        av_frame_free(&currentSample);
         av_packet_free(&packet);
+        sws_freeContext(scaler);
+        sws_freeContext(toPlanes);
+        av_frame_free(&scratch);
+        av_frame_free(&planeScratch);
         avcodec_free_context(&decoder);
-        avformat_close_input(&demuxer);
+        avformat_close_input(&sourceReader);
     }
 
     bool open(const std::string& path) {
-        if (avformat_open_input(&demuxer, path.c_str(), nullptr, nullptr) < 0) return false;
-        if (avformat_find_stream_info(demuxer, nullptr) < 0) return false;
+        if (failed(avformat_open_input(&sourceReader, path.c_str(), nullptr, nullptr))) return false;
+        if (failed(avformat_find_stream_info(sourceReader, nullptr))) return false;
         const AVCodec* codec = nullptr;
-        streamIndex = av_find_best_stream(demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (streamIndex < 0 || !codec) return false;
-        AVStream* stream = demuxer->streams[streamIndex];
+        streamIndex = av_find_best_stream(sourceReader, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (failed(streamIndex) || !codec) return false;
+        AVStream* stream = sourceReader->streams[streamIndex];
         decoder = avcodec_alloc_context3(codec);
-        if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0) return false;
+        if (!decoder || failed(avcodec_parameters_to_context(decoder, stream->codecpar))) return false;
         decoder->thread_count = decodeThreadCount();
         decoder->thread_type = FF_THREAD_FRAME;
-        if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
+        if (failed(avcodec_open2(decoder, codec, nullptr))) return false;
         packet = av_packet_alloc();
-        if (!packet) return false;
+        currentSample = av_frame_alloc();
+        if (!packet || !currentSample) return false;
         AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0 || stream->time_base.num <= 0) return false;
         timeBase = stream->time_base;
         frameTicks = double(rate.den) * timeBase.den / (double(rate.num) * timeBase.num);
-        origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        editOffset = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
         readNalLayout(stream->codecpar);
         return frameTicks > 0;
     }
 
-    bool start() { return launch([this] { run(); }); }
-
-    void stop() {
-        halt();
-        join();
-    }
+    bool start() override { return launch([this] { run(); }); }
 
     // The ready frame that serves index stays first: 0. 5 when the frame is
     // not there and will not come without a seek (or at all). afterSeek waits
@@ -153,15 +183,15 @@ public:
         // every multiple-th, would show a 60 fps clip as 30 pictures twice.
         // A frame this worker already let go is no gap: it needs a seek, or
         // stepping back would show the frame still ready.
-        const int64_t tolerance = clip.hevc && index > letGoFrame ? int64_t(clip.frameRateMultiple) - 1 : 0;
+        const int64_t tolerance = clip.hevc && index > lastDroppedFrame ? int64_t(clip.frameRateMultiple) - 1 : 0;
         const int64_t reach = std::max<int64_t>(clip.framesPerSecond, 16);
         for (;;) {
             while (!readyQueue.empty()) {
                 const int64_t first = readyQueue.front().frameIndex;
                 if (first >= index && first - index <= tolerance) return kTROk;
                 if (first > index) return kTRFailed;
-                letGoFrame = std::max(letGoFrame, first);
-                recycle(readyQueue.front().frame);
+                lastDroppedFrame = std::max(lastDroppedFrame, first);
+                toFreePool(readyQueue.front());
                 readyQueue.pop_front();
             }
             if (ended || endOfStream || !running) return kTRFailed;
@@ -177,14 +207,14 @@ public:
     void postSeek(int64_t index) {
         {
             std::lock_guard<std::mutex> hold(lock);
-            for (auto& slot : readyQueue) recycle(slot.frame);
+            for (auto& slot : readyQueue) toFreePool(slot);
             readyQueue.clear();
             seekPending = true;
             seekFrame = index;
             targetFrame = index;
             endOfStream = false;
             lastFrameIndex = -1;
-            letGoFrame = -1;
+            lastDroppedFrame = -1;
             ++generation;
         }
         changed.notify_all();
@@ -198,19 +228,97 @@ public:
 
     void refill() { changed.notify_all(); }
 
+    // The ready queue's first slot into the image's 8-bit layout (BGRA, 4:2:0
+    // planes, or packed 4:2:2), then into its texture when it has one. Runs
+    // on the master's thread, as the conversion state below is the master's.
+    TRStatus drawSlotIntoImage(TRMediaPlayerImage* image, uint32_t format, bool bt709) {
+        const AVFrame* frame = firstFrame();
+        if (!frame) return kTRNotValid;
+        void* pixels = nullptr;
+        if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
+        auto* out = static_cast<uint8_t*>(pixels);
+        const int w = frame->width, h = frame->height;
+        TRStatus s = kTROk;
+        int32_t imageWidth = 0, imageHeight = 0;
+        if (bt709 && image->getDimensions(&imageWidth, &imageHeight) != kTROk) return kTRNotValid;
+        if (bt709) {
+            s = bt709Planes(frame, out, imageWidth, imageHeight);
+        } else if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
+            copyPlanar420(frame->data, frame->linesize, w, h, out);
+        } else if (format == 11) {
+            s = scaleToScratch(frame, AV_PIX_FMT_YUV420P);
+            if (s == kTROk) copyPlanar420(scratch->data, scratch->linesize, w, h, out);
+        } else {
+            const size_t pixelBytes = format == 13 ? 2 : 4;
+            s = scaleToScratch(frame, format == 13 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA);
+            for (int y = 0; s == kTROk && y < h; ++y)
+                std::memcpy(out + size_t(y) * pixelBytes * size_t(w),
+                            scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), pixelBytes * size_t(w));
+        }
+        if (s == kTROk && image->getGPUTexture()) image->uploadToGPU();
+        return s;
+    }
+
+    // The ready queue's first slot widened into the image's 16-bit RGB
+    // pixels; a texture the image already has follows them.
+    TRStatus readSlotIntoImage(TRMediaPlayerImage* image) {
+        const AVFrame* frame = firstFrame();
+        if (!frame) return kTRNotValid;
+        void* pixels = nullptr;
+        if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
+        const int w = frame->width, h = frame->height;
+        TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
+        auto* rgb = static_cast<uint16_t*>(pixels);
+        for (int y = 0; s == kTROk && y < h; ++y)
+            s = convertPixels(rgb + size_t(y) * 3 * size_t(w),
+                              scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
+        if (s == kTROk && image->getGPUTexture()) image->uploadToGPU();
+        return s;
+    }
+
     uint64_t skipped() const { return skippedPictures.load(); }
 
 private:
-    void recycle(AVFrame* frame) {
-        av_frame_unref(frame);
-        freePool.push_back(frame);
+    // A failing library call: the H.264 importer logs it.
+    bool failed(int result) const {
+        if (result >= 0) return false;
+        if (!clip.hevc) logH264ImporterError(result);
+        return true;
     }
 
-    AVFrame* takeFree() {
-        if (freePool.empty()) return av_frame_alloc();
-        AVFrame* frame = freePool.back();
-        freePool.pop_back();
-        return frame;
+    // A slot for the frame, from the free pool or new: 0, or 4 when no
+    // picture can be made. The caller holds lock.
+    TRStatus acquireSlot(int64_t frameIndex, FrameSlot* slot) {
+        if (!freePool.empty()) {
+            *slot = freePool.front();
+            freePool.pop_front();
+        } else {
+            slot->frame = av_frame_alloc();
+            if (!slot->frame) return kTRNotAllowed;
+        }
+        slot->frameIndex = frameIndex;
+        return kTROk;
+    }
+
+    // The decoded sample's picture passes to the slot (its buffers, not a
+    // copy of them); the sample is left empty for the next decode.
+    TRStatus copySampleToSlot(AVFrame* sample, FrameSlot* slot) {
+        if (!sample || !slot || !slot->frame) return kTRBadArgument;
+        av_frame_unref(slot->frame);
+        av_frame_move_ref(slot->frame, sample);
+        return kTROk;
+    }
+
+    void releaseSlot(FrameSlot* slot) {
+        av_frame_free(&slot->frame);
+        slot->frameIndex = -1;
+    }
+
+    // A slot the master let go keeps its picture allocation for reuse.
+    void toFreePool(FrameSlot& slot) {
+        av_frame_unref(slot.frame);
+        slot.frameIndex = -1;
+        freePool.push_back(slot);
     }
 
     bool keeps(int64_t index) const {
@@ -268,22 +376,26 @@ private:
             const int received = avcodec_receive_frame(decoder, out);
             if (received == 0) return 0;
             if (received == AVERROR_EOF) return 1;
-            if (received != AVERROR(EAGAIN)) return received;
+            if (received != AVERROR(EAGAIN)) {
+                failed(received);
+                return received;
+            }
             if (inputDone) return 1;
-            const int read = av_read_frame(demuxer, packet);
+            const int read = av_read_frame(sourceReader, packet);
             if (read < 0) {
                 // End of file, or a damaged tail: drain what was sent.
+                if (read != AVERROR_EOF) failed(read);
                 inputDone = true;
                 avcodec_send_packet(decoder, nullptr);
                 continue;
             }
             if (packet->stream_index == streamIndex) {
                 const int64_t at = packet->pts != AV_NOPTS_VALUE
-                                       ? std::llround(double(packet->pts - origin) / frameTicks)
+                                       ? std::llround(double(packet->pts - editOffset) / frameTicks)
                                        : std::numeric_limits<int64_t>::max();
-                // A damaged packet is skipped, as ffmpeg itself does.
+                // A damaged sample is skipped, as ffmpeg itself does.
                 if (!(at < target && unreferenced(packet))) {
-                    avcodec_send_packet(decoder, packet);
+                    failed(avcodec_send_packet(decoder, packet));
                 } else {
                     ++skippedPictures;
                     *skippedUpTo = std::max(*skippedUpTo, at);
@@ -294,8 +406,8 @@ private:
     }
 
     void seekDecoder(int64_t frame) {
-        const int64_t ticks = origin + int64_t(std::floor(double(frame) * frameTicks));
-        av_seek_frame(demuxer, streamIndex, ticks, AVSEEK_FLAG_BACKWARD);
+        const int64_t ticks = editOffset + int64_t(std::floor(double(frame) * frameTicks));
+        failed(av_seek_frame(sourceReader, streamIndex, ticks, AVSEEK_FLAG_BACKWARD));
         avcodec_flush_buffers(decoder);
         inputDone = false;
     }
@@ -317,238 +429,42 @@ private:
             }
             const uint64_t seen = generation;
             const int64_t target = targetFrame;
-            AVFrame* frame = takeFree();
-            if (!frame) break;
             hold.unlock();
             int64_t skippedUpTo = -1;
-            const int result = decodeOne(frame, target, &skippedUpTo);
+            const int result = decodeOne(currentSample, target, &skippedUpTo);
             hold.lock();
             if (generation != seen || seekPending) {
-                recycle(frame);
+                av_frame_unref(currentSample);
                 continue;
             }
-            letGoFrame = std::max(letGoFrame, skippedUpTo);
+            lastDroppedFrame = std::max(lastDroppedFrame, skippedUpTo);
             if (result != 0) {
-                recycle(frame);
+                av_frame_unref(currentSample);
                 if (result < 0) break;
                 endOfStream = true;
                 changed.notify_all();
                 continue;
             }
-            const int64_t pts = frame->best_effort_timestamp;
+            const int64_t pts = currentSample->best_effort_timestamp;
             // Pre-roll frames of an edit list (negative indices) are dropped.
             const int64_t index =
-                pts == AV_NOPTS_VALUE ? lastFrameIndex + 1 : std::llround(double(pts - origin) / frameTicks);
+                pts == AV_NOPTS_VALUE ? lastFrameIndex + 1 : std::llround(double(pts - editOffset) / frameTicks);
             lastFrameIndex = index;
             if (!keeps(index)) {
-                letGoFrame = std::max(letGoFrame, index);
-                recycle(frame);
+                lastDroppedFrame = std::max(lastDroppedFrame, index);
+                av_frame_unref(currentSample);
                 continue;
             }
-            readyQueue.push_back({index, frame});
+            FrameSlot slot;
+            if (acquireSlot(index, &slot) != kTROk || copySampleToSlot(currentSample, &slot) != kTROk) {
+                if (slot.frame) toFreePool(slot);
+                break;
+            }
+            readyQueue.push_back(slot);
             changed.notify_all();
         }
         ended = true;
         changed.notify_all();
-    }
-
-    H26xClip clip;
-    AVFormatContext* demuxer = nullptr;
-    AVCodecContext* decoder = nullptr;
-    AVPacket* packet = nullptr;
-    int streamIndex = -1;
-    AVRational timeBase{1, 1};
-    double frameTicks = 0;
-    int64_t origin = 0;
-    bool inputDone = false;
-    int nalLengthBytes = 0;  // 0: not length-prefixed (nothing is skipped)
-    int temporalLayers = 0;
-    std::atomic<uint64_t> skippedPictures{0};
-
-    std::deque<H26xSlot> readyQueue;
-    std::vector<AVFrame*> freePool;
-    int64_t targetFrame = 0;
-    int64_t lastFrameIndex = -1;
-    int64_t letGoFrame = -1;  // the latest frame decoded and dropped, or skipped, since the last seek
-    int64_t seekFrame = 0;
-    uint64_t generation = 0;
-    bool seekPending = false;
-    bool endOfStream = false;
-    bool ended = false;
-};
-
-// Serves the importer's requests on its own thread.
-class TRMediaPlayerImporterH26xMasterThread : private trh26x::H26xThread {
-public:
-    TRMediaPlayerImporterH26xMasterThread(TRMediaPlayerImporter* owner, const H26xClip& clipInfo)
-        : importer(owner), clip(clipInfo), worker(clipInfo) {}
-    ~TRMediaPlayerImporterH26xMasterThread() {
-        stop();
-        sws_freeContext(scaler);
-        sws_freeContext(toPlanes);
-        av_frame_free(&scratch);
-        av_frame_free(&planeScratch);
-    }
-
-    bool open(const std::string& path) {
-        return worker.open(path) && worker.start() && launch([this] { run(); });
-    }
-
-    uint64_t skippedPictures() const { return worker.skipped(); }
-
-    void stop() {
-        halt();
-        // The worker first: a master waiting for one of its frames wakes.
-        worker.stop();
-        join();
-    }
-
-    TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
-                     uint32_t variant, uint32_t bits, bool isPrefetch) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (pending) return kTRFailed;
-        changed.wait(hold, [this] { return idle || !running; });
-        if (!running) return kTRNotValid;
-        requestNode = node;
-        requestedFrame = frame;
-        pixelFormat = format;
-        formatVariant = variant;
-        bitDepth = bits;
-        prefetch = isPrefetch;
-        idle = false;
-        pending = !isPrefetch;
-        hasRequest = true;
-        changed.notify_all();
-        return kTROk;
-    }
-
-    TRStatus wait() {
-        std::unique_lock<std::mutex> hold(lock);
-        if (!pending) return kTRBadArgument;
-        changed.wait(hold, [this] { return done || !running; });
-        pending = false;
-        if (!done) return kTRNotValid;
-        done = false;
-        return status;
-    }
-
-private:
-    void run() {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            changed.wait(hold, [this] { return hasRequest || !running; });
-            if (!running) break;
-            hasRequest = false;
-            hold.unlock();
-            const TRStatus result = serve();
-            hold.lock();
-            status = result;
-            if (!prefetch) done = true;
-            idle = true;
-            changed.notify_all();
-        }
-        // A caller still waiting learns that nothing will come.
-        changed.notify_all();
-    }
-
-    TRStatus imagePool(TRMediaPlayerImageManager** pool) const { return importer->imagePool(pool); }
-
-    TRStatus serve() {
-        if (prefetch) return locate();
-        auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(requestNode);
-        if (!node || node->leftEyeImage) return kTRBadArgument;
-        TRMediaPlayerImageManager* pool = nullptr;
-        if (TRStatus s = imagePool(&pool); s != kTROk) return s;
-        uint32_t format = 0, bits = 0, alpha = 0;
-        if (!imageLayout(&format, &bits, &alpha)) return kTRNotValid;
-        // The decoded frame, not the container, decides the image's size: a
-        // sample description may claim any size.
-        if (TRStatus s = locate(); s != kTROk) return s;
-        const AVFrame* frame = worker.firstFrame();
-        if (!frame || frame->width <= 0 || frame->height <= 0) return kTRNotValid;
-        uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
-        // A clip's own picture in BT.709 planes is made at the node's scale
-        // when that is at most a half down (the export's own size), so no
-        // BGRA frame is scaled later. A frame of another size than the clip
-        // claims takes the plain path.
-        const bool bt709 = format == 11 && formatVariant == kTRFormatVariantBt709Planes && width == clip.width &&
-                           height == clip.height && !((width | height) & 1);
-        if (bt709) {
-            const uint32_t w = bt709PlaneSideAtScale(width, node->horizontalScale);
-            const uint32_t h = bt709PlaneSideAtScale(height, node->verticalScale);
-            if (w && h) width = w, height = h;
-        }
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        TRStatus s = pool->acquireImageChecked(&image, width, height);
-        if (s == kTROk && image->allocate(width, height, format, bits, alpha, 1.0, 1.0) != kTROk) s = kTRNotValid;
-        if (s == kTROk) {
-            if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
-            s = writeFrame(frame, image, format, bt709);
-        }
-        if (s != kTROk) {
-            if (image) pool->releaseImage(image);
-            return s;
-        }
-        image->setIdentifier(node->leftEyeGuid);
-        node->leftEyeImage.reset(image);
-        return kTROk;
-    }
-
-    // The image's layout for the request: BGRA (6 and 8), planar 4:2:0 (11
-    // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); false for others.
-    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* alpha) const {
-        *bits = 8;
-        *alpha = 0;
-        if (pixelFormat == 2 && bitDepth == 16) *format = 2, *bits = 16;
-        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *alpha = 1;
-        else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) *format = 11;
-        else if (pixelFormat == 13 && bitDepth == 8) *format = 13;
-        else return false;
-        return true;
-    }
-
-    // The requested frame first in the worker's queue, seeking when it is
-    // not near; 1 when it cannot be found.
-    TRStatus locate() {
-        if (worker.findFrame(requestedFrame, false) == kTROk) return kTROk;
-        worker.postSeek(requestedFrame);
-        return worker.findFrame(requestedFrame, true) == kTROk ? kTROk : kTRNotValid;
-    }
-
-    TRStatus writeFrame(const AVFrame* frame, TRMediaPlayerImage* image, uint32_t format, bool bt709) {
-        void* pixels = nullptr;
-        if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
-        auto* out = static_cast<uint8_t*>(pixels);
-        const int w = frame->width, h = frame->height;
-        TRStatus s = kTROk;
-        int32_t imageWidth = 0, imageHeight = 0;
-        if (bt709 && image->getDimensions(&imageWidth, &imageHeight) != kTROk) return kTRNotValid;
-        if (bt709) {
-            s = bt709Planes(frame, out, imageWidth, imageHeight);
-        } else if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
-            copyPlanar420(frame->data, frame->linesize, w, h, out);
-        } else if (format == 11) {
-            s = scaleToScratch(frame, AV_PIX_FMT_YUV420P);
-            if (s == kTROk) copyPlanar420(scratch->data, scratch->linesize, w, h, out);
-        } else if (format == 13 || format == 6) {
-            const size_t pixelBytes = format == 13 ? 2 : 4;
-            s = scaleToScratch(frame, format == 13 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA);
-            for (int y = 0; s == kTROk && y < h; ++y)
-                std::memcpy(out + size_t(y) * pixelBytes * size_t(w),
-                            scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), pixelBytes * size_t(w));
-        } else {
-            s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
-            auto* rgb = reinterpret_cast<uint16_t*>(out);
-            for (int y = 0; s == kTROk && y < h; ++y)
-                s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
-                                   scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
-        }
-        if (s != kTROk) return s;
-        // In GPU run mode the texture becomes the current copy too.
-        if (image->getGPUTexture()) image->uploadToGPU();
-        if (lastRequestedFrame != requestedFrame) worker.refill();
-        lastRequestedFrame = requestedFrame;
-        return kTROk;
     }
 
     // 4:2:0 planes into the image's layout: w x h luma, then two chroma
@@ -658,13 +574,181 @@ private:
         return kTROk;
     }
 
-    TRMediaPlayerImporter* importer;
     H26xClip clip;
-    TRMediaPlayerImporterH26xWorkerThread worker;
+    AVFormatContext* sourceReader = nullptr;
+    AVCodecContext* decoder = nullptr;
+    // The compressed sample last read from the clip.
+    AVPacket* packet = nullptr;
+    // The last decoded picture, until it passes to a slot.
+    AVFrame* currentSample = nullptr;
+    int streamIndex = -1;
+    AVRational timeBase{1, 1};
+    double frameTicks = 0;
+    // The stream's first presented time (its edit list applied), in its time base.
+    int64_t editOffset = 0;
+    bool inputDone = false;
+    int nalLengthBytes = 0;  // 0: not length-prefixed (nothing is skipped)
+    int temporalLayers = 0;
+    std::atomic<uint64_t> skippedPictures{0};
+
+    std::deque<FrameSlot> readyQueue;
+    std::deque<FrameSlot> freePool;
+    int64_t targetFrame = 0;
+    int64_t lastFrameIndex = -1;
+    int64_t lastDroppedFrame = -1;  // the latest frame decoded and dropped, or skipped, since the last seek
+    int64_t seekFrame = 0;
+    uint64_t generation = 0;
+    bool seekPending = false;
+    bool endOfStream = false;
+    bool ended = false;
+
+    // The conversion state of drawSlotIntoImage and readSlotIntoImage, used
+    // only on the master's thread.
     SwsContext* scaler = nullptr;
     SwsContext* toPlanes = nullptr;
     AVFrame* scratch = nullptr;
     AVFrame* planeScratch = nullptr;  // BT.709 planes at the output size
+};
+
+// Serves the importer's requests on its own thread.
+class TRMediaPlayerImporterH26xPseudoSync::MasterThread : public BaseThread {
+public:
+    MasterThread(TRMediaPlayerImporter* owner, const H26xClip& clipInfo)
+        : importer(owner), clip(clipInfo), worker(clipInfo) {}
+    ~MasterThread() override { stop(); }
+
+    bool open(const std::string& path) { return worker.open(path) && worker.start() && start(); }
+
+    uint64_t skippedPictures() const { return worker.skipped(); }
+
+    bool start() override { return launch([this] { run(); }); }
+
+    void stop() override {
+        halt();
+        // The worker first: a master waiting for one of its frames wakes.
+        worker.stop();
+        join();
+    }
+
+    TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
+                     uint32_t variant, uint32_t bits, bool isPrefetch) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (pending) return kTRFailed;
+        changed.wait(hold, [this] { return idle || !running; });
+        if (!running) return kTRNotValid;
+        requestNode = node;
+        requestedFrame = frame;
+        pixelFormat = format;
+        formatVariant = variant;
+        bitDepth = bits;
+        prefetch = isPrefetch;
+        idle = false;
+        pending = !isPrefetch;
+        hasRequest = true;
+        changed.notify_all();
+        return kTROk;
+    }
+
+    TRStatus wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!pending) return kTRBadArgument;
+        changed.wait(hold, [this] { return done || !running; });
+        pending = false;
+        if (!done) return kTRNotValid;
+        done = false;
+        return status;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return hasRequest || !running; });
+            if (!running) break;
+            hasRequest = false;
+            hold.unlock();
+            const TRStatus result = serve();
+            hold.lock();
+            status = result;
+            if (!prefetch) done = true;
+            idle = true;
+            changed.notify_all();
+        }
+        // A caller still waiting learns that nothing will come.
+        changed.notify_all();
+    }
+
+    TRStatus imagePool(TRMediaPlayerImageManager** pool) const { return importer->imagePool(pool); }
+
+    TRStatus serve() {
+        if (prefetch) return locate();
+        auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(requestNode);
+        if (!node || node->leftEyeImage) return kTRBadArgument;
+        TRMediaPlayerImageManager* pool = nullptr;
+        if (TRStatus s = imagePool(&pool); s != kTROk) return s;
+        uint32_t format = 0, bits = 0, imageFlag = 0;
+        if (!imageLayout(&format, &bits, &imageFlag)) return kTRNotValid;
+        // The decoded frame, not the container, decides the image's size: a
+        // sample description may claim any size.
+        if (TRStatus s = locate(); s != kTROk) return s;
+        const AVFrame* frame = worker.firstFrame();
+        if (!frame || frame->width <= 0 || frame->height <= 0) return kTRNotValid;
+        uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
+        // A clip's own picture in BT.709 planes is made at the node's scale
+        // when that is at most a half down (the export's own size), so no
+        // BGRA frame is scaled later. A frame of another size than the clip
+        // claims takes the plain path.
+        const bool bt709 = format == 11 && formatVariant == kTRFormatVariantBt709Planes && width == clip.clipWidth &&
+                           height == clip.clipHeight && !((width | height) & 1);
+        if (bt709) {
+            const uint32_t w = bt709PlaneSideAtScale(width, node->horizontalScale);
+            const uint32_t h = bt709PlaneSideAtScale(height, node->verticalScale);
+            if (w && h) width = w, height = h;
+        }
+        TRMediaPlayerImageAsyncPipeline* image = nullptr;
+        TRStatus s = pool->acquireImageChecked(&image, width, height);
+        if (s == kTROk && image->allocate(width, height, format, bits, imageFlag, 1.0, 1.0) != kTROk) s = kTRNotValid;
+        if (s == kTROk) {
+            if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
+            s = format == 2 ? worker.readSlotIntoImage(image) : worker.drawSlotIntoImage(image, format, bt709);
+        }
+        if (s == kTROk) {
+            if (lastRequestedFrame != requestedFrame) worker.refill();
+            lastRequestedFrame = requestedFrame;
+        }
+        if (s != kTROk) {
+            if (image) pool->releaseImage(image);
+            return s;
+        }
+        image->setIdentifier(node->leftEyeGuid);
+        node->leftEyeImage.reset(image);
+        return kTROk;
+    }
+
+    // The image's layout for the request: BGRA (6 and 8), planar 4:2:0 (11
+    // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); false for others.
+    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* imageFlag) const {
+        *bits = 8;
+        *imageFlag = 0;
+        if (pixelFormat == 2 && bitDepth == 16) *format = 2, *bits = 16;
+        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *imageFlag = 1;
+        else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) *format = 11;
+        else if (pixelFormat == 13 && bitDepth == 8) *format = 13;
+        else return false;
+        return true;
+    }
+
+    // The requested frame first in the worker's queue, seeking when it is
+    // not near; 1 when it cannot be found.
+    TRStatus locate() {
+        if (worker.findFrame(requestedFrame, false) == kTROk) return kTROk;
+        worker.postSeek(requestedFrame);
+        return worker.findFrame(requestedFrame, true) == kTROk ? kTROk : kTRNotValid;
+    }
+
+    TRMediaPlayerImporter* importer;
+    H26xClip clip;
+    WorkerThread worker;
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
@@ -682,17 +766,21 @@ private:
 
 namespace {
 
-// The clip's first video track through the MOV reader; 7 when unreadable.
+// The clip's first video track through the MOV reader; 7 when unreadable,
+// 5 without key frames.
 TRStatus readH26xClip(const std::string& path, H26xClip* clip) {
     TRMediaPlayerMOVFileReader reader;
     if (reader.open(path) != kTROk || !reader.hasVideo()) return kTRCannotOpen;
-    uint32_t count = 0, duration = 0, scale = 0;
+    uint32_t count = 0;
     if (reader.getCodec(&clip->codec) != kTROk || reader.getFrameCount(&count) != kTROk ||
-        reader.getFrameSize(&clip->width, &clip->height) != kTROk || reader.getFrameRate(&duration, &scale) != kTROk)
+        reader.getFrameSize(&clip->clipWidth, &clip->clipHeight) != kTROk ||
+        reader.getFrameRate(&clip->sampleDuration, &clip->timescale) != kTROk)
         return kTRCannotOpen;
-    if (duration == 0 || clip->width == 0 || clip->height == 0) return kTRCannotOpen;
+    if (clip->sampleDuration == 0 || clip->clipWidth == 0 || clip->clipHeight == 0) return kTRCannotOpen;
+    if (TRStatus s = reader.getKeyframes(&clip->keyFrames); s != kTROk) return s;
+    if (clip->keyFrames.empty()) return kTRFailed;
     clip->frameCount = count;
-    clip->framesPerSecond = uint32_t(std::lround(double(scale) / duration));
+    clip->framesPerSecond = uint32_t(std::lround(double(clip->timescale) / clip->sampleDuration));
     return kTROk;
 }
 
@@ -727,7 +815,7 @@ void TRMediaPlayerImporterH26xPseudoSync::openClip(bool hevc) {
     if (!matches) return;
     clip.hevc = hevc;
     clip.frameRateMultiple = hevc ? trh26x::h26xFrameRateMultiple(clip.framesPerSecond) : 1;
-    auto made = std::make_unique<TRMediaPlayerImporterH26xMasterThread>(this, clip);
+    auto made = std::make_unique<MasterThread>(this, clip);
     if (!made->open(fileName)) return;
     master = std::move(made);
     ready = true;

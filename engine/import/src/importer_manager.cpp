@@ -19,14 +19,14 @@ constexpr uint32_t kManagerHevc = 0x68657663;  // 'hevc'
 constexpr uint32_t kManagerHvc1 = 0x68766331;  // 'hvc1'
 constexpr uint32_t kManagerJpeg = 0x6A706567;  // 'jpeg'
 
-class ManagerThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
+class TRMediaPlayerImporterManagerMainThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
                           public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension,
                           public TRMediaPlayerAsyncManagerMainThreadDataImageAndSampleBufferManagerExtension {
 public:
-    ManagerThreadData() {
+    TRMediaPlayerImporterManagerMainThreadData() {
         valid = valid && requests.isInitialised() && asyncImporterLock.native() != nullptr;
     }
-    ~ManagerThreadData() override {
+    ~TRMediaPlayerImporterManagerMainThreadData() override {
         TRMediaPlayerImportProperties* record = nullptr;
         while (requests.takeFirst(&record) == kTROk) {
             delete record;
@@ -97,7 +97,7 @@ std::string importSourceKey(const TRMediaPlayerPlayListRenderInfoVisualNodeVideo
 }
 
 std::string importSourceKey(const TRMediaPlayerImportProperties& record) {
-    return record.nodeGuid.isSet ? guidToString(record.nodeGuid) : record.fileName;
+    return record.sourceKey.isSet ? guidToString(record.sourceKey) : record.FileName;
 }
 
 TRMediaPlayerImporterManager::TRMediaPlayerImporterManager(TRMediaPlayerRendererVisualInterface* owner,
@@ -128,7 +128,7 @@ TRStatus TRMediaPlayerImporterManager::start() {
     if (!renderer && (!imageManager || !sampleBufferManager)) return kTRNotAllowed;
     return startStage(
         [&]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* d = new (std::nothrow) ManagerThreadData();
+            auto* d = new (std::nothrow) TRMediaPlayerImporterManagerMainThreadData();
             if (!d) return nullptr;
             d->renderer = renderer;
             d->imageManager = imageManager;
@@ -146,9 +146,9 @@ TRStatus TRMediaPlayerImporterManager::stop() {
 }
 
 TRStatus TRMediaPlayerImporterManager::submitImportProperties(std::vector<TRMediaPlayerImportProperties>& records) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
-    auto* d = dynamic_cast<ManagerThreadData*>(threadData);
+    auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
     if (records.empty()) return kTROk;
     const uint32_t frame = records.front().frameNumber;
@@ -177,14 +177,12 @@ TRStatus TRMediaPlayerImporterManager::submitStillImportProperties(
 }
 
 TRStatus TRMediaPlayerImporterManager::cancelRequests(const std::set<std::string>& keys) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
-    auto* d = dynamic_cast<ManagerThreadData*>(threadData);
+    auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
-    for (const std::string& key : keys) {
-        TRMediaPlayerImportProperties* queued = nullptr;
-        if (d->requests.isInitialised() && d->requests.takeByKey(key, &queued) == kTROk) delete queued;
-    }
+    for (const std::string& key : keys)
+        if (d->requests.isInitialised()) d->requests.eraseByKey(key);
     gcore::AutoLock importersHeld(d->asyncImporterLock);
     for (auto& entry : d->asyncImporters) entry.second->cancel(keys);
     return kTROk;
@@ -244,7 +242,7 @@ TRStatus TRMediaPlayerImporterManager::decideResolution(TRMediaPlayerImporterPse
                                                         TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
                                                         int32_t requested, int32_t stillRequested) {
     const bool reduced = importer->supportsReducedDecode();
-    if (!node->fromStillImage) return chooseDecodeResolution(node, uint32_t(requested), reduced);
+    if (!node->isStill) return chooseDecodeResolution(node, uint32_t(requested), reduced);
     node->decodeResolution = 1;
     if (!reduced) return kTROk;
     double scaleY = node->verticalScale, scaleX = node->horizontalScale;
@@ -456,8 +454,8 @@ bool TRMediaPlayerImporterManager::isFailedSource(const std::string& key) {
 }
 
 size_t TRMediaPlayerImporterManager::asyncImporterCount() {
-    gcore::AutoLock hold(m_stageLock);
-    auto* d = dynamic_cast<ManagerThreadData*>(threadData);
+    gcore::AutoLock hold(stageLock);
+    auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
     if (!d) return 0;
     gcore::AutoLock importersHeld(d->asyncImporterLock);
     return d->asyncImporters.size();
@@ -465,13 +463,13 @@ size_t TRMediaPlayerImporterManager::asyncImporterCount() {
 
 namespace {
 
-void serveManagerRecord(ManagerThreadData* d, TRMediaPlayerImportProperties& record) {
+void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPlayerImportProperties& record) {
     const std::string key = importSourceKey(record);
     gcore::AutoLock hold(d->asyncImporterLock);
     auto found = d->asyncImporters.find(key);
     if (found == d->asyncImporters.end()) {
-        auto made = makeAsyncImporter(record.codecFourCC, d->renderer, d->imageManager, d->sampleBufferManager, key,
-                                      record.fileName);
+        auto made = makeAsyncImporter(record.CodecFourCC, d->renderer, d->imageManager, d->sampleBufferManager, key,
+                                      record.FileName);
         if (!made) return;  // a codec without an asynchronous importer
         if (made->start() != kTROk) {
             made->stop(1);
@@ -482,30 +480,30 @@ void serveManagerRecord(ManagerThreadData* d, TRMediaPlayerImportProperties& rec
     TRMediaPlayerImporterAsync* importer = found->second.get();
     if (importer->checkFrameRange(0, 0) != kTROk) return;
     const bool reduced = importer->supportsReducedDecode();
-    if (!record.fromStillImage) {
+    if (!record.isStill) {
         uint32_t resolution = 0;
         double scaleX = 0, scaleY = 0;
-        if (chooseDecodeResolution(uint32_t(record.decodeResolution), record.horizontalScale, record.verticalScale,
+        if (chooseDecodeResolution(uint32_t(record.DecodeRes), record.scaleX, record.scaleY,
                                    reduced, &resolution, &scaleX, &scaleY) != kTROk)
             return;
-        record.decodeResolution = int32_t(resolution);
-        record.horizontalScale = scaleX;
-        record.verticalScale = scaleY;
+        record.DecodeRes = int32_t(resolution);
+        record.scaleX = scaleX;
+        record.scaleY = scaleY;
     } else if (reduced) {
         double scaleY = 0, scaleX = 0;
-        if (importer->reducedSourceScale(uint32_t(record.decodeResolution), record.verticalScale,
-                                         record.horizontalScale, &scaleY, &scaleX) != kTROk)
+        if (importer->reducedSourceScale(uint32_t(record.DecodeRes), record.scaleY,
+                                         record.scaleX, &scaleY, &scaleX) != kTROk)
             return;
-        record.verticalScale = scaleY;
-        record.horizontalScale = scaleX;
+        record.scaleY = scaleY;
+        record.scaleX = scaleX;
     } else {
-        record.decodeResolution = 1;
+        record.DecodeRes = 1;
     }
     if (d->renderer && d->renderer->isSetUp()) {
         if (auto* targets = dynamic_cast<TRMediaPlayerRendererVisualImportTargets*>(d->renderer)) {
             for (const std::string& nodeKey :
-                 {record.getKey(), guidToString(record.leftEyeGuid), guidToString(record.rightEyeGuid)})
-                targets->forwardToDispatcher(nodeKey, record.horizontalScale, record.verticalScale);
+                 {record.getKey(), guidToString(record.leftImageKey), guidToString(record.rightImageKey)})
+                targets->forwardToDispatcher(nodeKey, record.scaleX, record.scaleY);
         }
     }
     if (importer->submit(std::move(record)) != kTROk || importer->wake(1) != kTROk) return;
@@ -525,7 +523,7 @@ void serveManagerRecord(ManagerThreadData* d, TRMediaPlayerImportProperties& rec
 }  // namespace
 
 uint32_t TRMediaPlayerImporterManager::threadMain(void* argument) {
-    auto* d = static_cast<ManagerThreadData*>(argument);
+    auto* d = static_cast<TRMediaPlayerImporterManagerMainThreadData*>(argument);
     while (d->waitForWork()) {
         TRMediaPlayerImportProperties* record = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&record) != kTROk || !record) continue;

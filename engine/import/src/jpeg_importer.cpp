@@ -1,6 +1,5 @@
 #include "engine/import/jpeg_importer.h"
 
-#include <pthread.h>
 #include <turbojpeg.h>
 
 #include <atomic>
@@ -23,7 +22,6 @@ namespace {
 
 constexpr uint64_t kJpegMaxPixels = uint64_t(1) << 28;
 constexpr uint64_t kJpegMaxFileBytes = uint64_t(512) << 20;
-constexpr size_t kJpegThreadStack = size_t(1) << 20;
 std::atomic<uint64_t> g_jpegDecodes{0};
 
 }  // namespace
@@ -93,6 +91,8 @@ TRStatus decodeJpegInto(const std::string& path, int32_t pixelFormat, int32_t bi
     TurboJpegHandle tj;
     if (!tj.handle) return kTROutOfMemory;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    // The header read fails only where the library raises a fatal error (7);
+    // a header without a picture (a tables-only stream) reads as size 0 (5).
     if (tjDecompressHeader3(tj.handle, source.data(), static_cast<unsigned long>(source.size()), &width, &height,
                             &subsampling, &colourspace) != 0) {
         KX_LOG_ERROR("JPEG header of %s: %s\n", path.c_str(), tjGetErrorStr2(tj.handle));
@@ -134,7 +134,7 @@ TRStatus decodeJpegInto(const std::string& path, int32_t pixelFormat, int32_t bi
     if (image->allocate(uint32_t(width), uint32_t(height), 2, 16, 0, 1.0, 1.0) != kTROk) return kTRFailed;
     void* pixels = nullptr;
     if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRFailed;
-    return convertToRGB16(static_cast<uint16_t*>(pixels), rgb.data(), 2, 2, uint32_t(size_t(width) * height));
+    return convertPixels(static_cast<uint16_t*>(pixels), rgb.data(), 2, 2, uint32_t(size_t(width) * height));
 }
 
 }  // namespace
@@ -160,110 +160,87 @@ TRStatus decodeJPEG(const std::string& path, int32_t pixelFormat, int32_t bitDep
                      TRMediaPlayerImage* image) {
     if (!image || (decodeResolution != 1 && decodeResolution != 6)) return kTRBadArgument;
     const TRStatus s = decodeJpegInto(path, pixelFormat, bitDepth, decodeResolution, image);
-    if (s != kTROk) image->clear();
+    if (s != kTROk) image->clearToBlack();
     return s;
 }
 
 uint64_t jpegDecodeCount() { return g_jpegDecodes.load(); }
 
-// The decode thread both importers hand their stills to; it keeps the last
-// still it decoded for repeated requests.
-class TRMediaPlayerJPEGDecodeThread {
-public:
-    TRMediaPlayerJPEGDecodeThread() {
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, kJpegThreadStack);
-        running = true;
-        started = pthread_create(&thread, &attributes, &TRMediaPlayerJPEGDecodeThread::main, this) == 0;
-        pthread_attr_destroy(&attributes);
-        if (!started) running = false;
-    }
-    ~TRMediaPlayerJPEGDecodeThread() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            running = false;
+using DecodeJob = TRMediaPlayerImporterJPEGTurboJPEGAsync::DecodeJob;
+
+uint32_t TRMediaPlayerImporterJPEGTurboJPEGAsync::decodeWorkerMain(void* argument) {
+    auto* job = static_cast<DecodeJob*>(argument);
+    TRMediaPlayerImage cache;
+    std::string cachedPath;
+    int32_t cachedFormat = 0, cachedDepth = 0, cachedResolution = 0;
+    bool haveCache = false;
+    while (job->jobRunning.load()) {
+        if (job->jobRequestEvent.wait() != 0 || !job->jobRunning.load()) break;
+        if (job->flush) {
+            job->flush = false;
+            job->jobDoneEvent.signal();
+            continue;
         }
-        changed.notify_all();
-        if (started) pthread_join(thread, nullptr);
-    }
-    bool isStarted() const { return started; }
-
-    // Runs one decode on the thread and waits for it.
-    TRStatus decode(const std::string& path, int32_t pixelFormat, int32_t bitDepth, int32_t resolution,
-                    TRMediaPlayerImage* image) {
-        std::unique_lock<std::mutex> hold(lock);
-        job = {path, pixelFormat, bitDepth, resolution, image};
-        hasJob = true;
-        jobDone = false;
-        changed.notify_all();
-        changed.wait(hold, [this] { return jobDone || !running; });
-        return jobDone ? result : kTRNotRunning;
-    }
-
-private:
-    struct Job {
-        std::string path;
-        int32_t pixelFormat = 0, bitDepth = 0, resolution = 0;
-        TRMediaPlayerImage* image = nullptr;
-    };
-
-    static void* main(void* argument) {
-        static_cast<TRMediaPlayerJPEGDecodeThread*>(argument)->run();
-        return nullptr;
-    }
-
-    void run() {
-        TRMediaPlayerImage cache;
-        Job cached;
-        bool haveCache = false;
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            changed.wait(hold, [this] { return hasJob || !running; });
-            if (!running) break;
-            hasJob = false;
-            Job current = job;
-            hold.unlock();
-            TRStatus s = kTRBadArgument;
-            if (current.image) {
-                const bool same = haveCache && cached.path == current.path && cached.pixelFormat == current.pixelFormat &&
-                                  cached.bitDepth == current.bitDepth && cached.resolution == current.resolution;
-                if (same && current.image->copyPixelsFrom(&cache) == kTROk) {
-                    s = kTROk;
-                } else {
-                    s = decodeJPEG(current.path, current.pixelFormat, current.bitDepth, current.resolution,
-                                   current.image);
-                    haveCache = false;
-                    if (s == kTROk) s = cache.copyPixelsFrom(current.image);
-                    if (s == kTROk) {
-                        cached = current;
-                        cached.image = nullptr;
-                        haveCache = true;
-                    }
+        TRStatus s = kTRBadArgument;
+        if (job->image) {
+            const bool same = haveCache && cachedPath == job->path && cachedFormat == job->pixelFormat &&
+                              cachedDepth == job->bitDepth && cachedResolution == job->decodeResolution;
+            if (same && job->image->copyPixelsFrom(&cache) == kTROk) {
+                s = kTROk;
+            } else {
+                s = decodeJPEG(job->path, job->pixelFormat, job->bitDepth, job->decodeResolution, job->image);
+                haveCache = false;
+                if (s == kTROk) s = cache.copyPixelsFrom(job->image);
+                if (s == kTROk) {
+                    cachedPath = job->path;
+                    cachedFormat = job->pixelFormat;
+                    cachedDepth = job->bitDepth;
+                    cachedResolution = job->decodeResolution;
+                    haveCache = true;
                 }
             }
-            hold.lock();
-            result = s;
-            jobDone = true;
-            changed.notify_all();
         }
+        job->result = s;
+        job->jobDoneEvent.signal();
     }
+    return 0;
+}
 
-    std::mutex lock;
-    std::condition_variable changed;
-    Job job;
-    bool hasJob = false;
-    bool jobDone = false;
-    TRStatus result = kTROk;
-    bool running = false;
-    bool started = false;
-    pthread_t thread{};
-};
+namespace {
+
+// The decode thread of a request or stage thread; false when its events or
+// its thread could not be made.
+bool startDecodeThread(DecodeJob* job, TRMediaPlayerThread* thread) {
+    if (!job->jobRequestEvent.isInitialised() || !job->jobDoneEvent.isInitialised()) return false;
+    return thread->create(&TRMediaPlayerImporterJPEGTurboJPEGAsync::decodeWorkerMain, job, "trmp_jpeg") == 0;
+}
+
+void stopDecodeThread(DecodeJob* job, TRMediaPlayerThread* thread) {
+    job->jobRunning = false;
+    job->jobRequestEvent.signal();
+    if (thread->hasHandle()) thread->join();
+}
+
+// Runs one decode on the decode thread and waits for it.
+TRStatus runDecodeJob(DecodeJob* job, const std::string& path, int32_t pixelFormat, int32_t bitDepth,
+                      int32_t decodeResolution, TRMediaPlayerImage* image) {
+    job->path = path;
+    job->pixelFormat = pixelFormat;
+    job->bitDepth = bitDepth;
+    job->decodeResolution = decodeResolution;
+    job->image = image;
+    job->result = kTROk;
+    job->jobRequestEvent.signal();
+    if (job->jobDoneEvent.wait() != 0) return kTRNotRunning;
+    return job->result;
+}
+
+}  // namespace
 
 // The pseudo-synchronous importer's request thread and what it shares with the caller.
-struct TRMediaPlayerJPEGRequestState {
+struct JPEGRequestState {
     JpegSizes sizes;
-    std::mutex lock;
+    std::mutex stateLock;
     std::condition_variable changed;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node = nullptr;
     int32_t pixelFormat = 6, bitDepth = 8, resolution = 1;
@@ -275,8 +252,6 @@ struct TRMediaPlayerJPEGRequestState {
     bool running = true;
     TRStatus status = kTROk;
     TRMediaPlayerImporter* importer = nullptr;
-    pthread_t thread{};
-    bool started = false;
 };
 
 namespace {
@@ -295,7 +270,7 @@ TRStatus jpegSecondView(TRMediaPlayerImageManager* pool, TRMediaPlayerImageAsync
     return s;
 }
 
-TRStatus serveJpegRequest(TRMediaPlayerJPEGRequestState* st, TRMediaPlayerJPEGDecodeThread& decoder) {
+TRStatus serveJpegRequest(JPEGRequestState* st, DecodeJob* job) {
     auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(st->node);
     if (!node || node->leftEyeImage || node->rightEyeImage) return kTRBadArgument;
     TRMediaPlayerImageManager* pool = nullptr;
@@ -303,8 +278,8 @@ TRStatus serveJpegRequest(TRMediaPlayerJPEGRequestState* st, TRMediaPlayerJPEGDe
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
     TRMediaPlayerImageAsyncPipeline* second = nullptr;
     TRStatus s = pool->acquireImageChecked(&first, 0, 0);
-    if (s == kTROk) s = decoder.decode(node->fileName.empty() ? st->importer->fileName : node->fileName,
-                                       st->pixelFormat, st->bitDepth, st->resolution, first);
+    if (s == kTROk) s = runDecodeJob(job, node->fileName.empty() ? st->importer->fileName : node->fileName,
+                                     st->pixelFormat, st->bitDepth, st->resolution, first);
     if (s == kTROk) s = first->setIdentifier(node->leftEyeGuid);
     if (s == kTROk && st->bothViews) s = jpegSecondView(pool, first, node->rightEyeGuid, node->sourceFrameIndex, &second);
     if (s != kTROk) {
@@ -314,36 +289,6 @@ TRStatus serveJpegRequest(TRMediaPlayerJPEGRequestState* st, TRMediaPlayerJPEGDe
     node->leftEyeImage.reset(first);
     node->rightEyeImage.reset(second);
     return kTROk;
-}
-
-void* jpegRequestThreadMain(void* argument) {
-    auto* st = static_cast<TRMediaPlayerJPEGRequestState*>(argument);
-    TRMediaPlayerJPEGDecodeThread decoder;
-    std::unique_lock<std::mutex> hold(st->lock);
-    for (;;) {
-        st->changed.wait(hold, [st] { return st->requested || st->flushRequested || !st->running; });
-        if (!st->running) break;
-        if (st->flushRequested) {
-            st->flushRequested = false;
-            st->changed.notify_all();
-            continue;
-        }
-        st->requested = false;
-        hold.unlock();
-        TRStatus s;
-        if (!decoder.isStarted()) {
-            sleepMilliseconds(100);
-            s = kTRNotRunning;
-        } else {
-            s = serveJpegRequest(st, decoder);
-        }
-        hold.lock();
-        st->status = s;
-        st->done = true;
-        st->changed.notify_all();
-    }
-    st->changed.notify_all();
-    return nullptr;
 }
 
 TRStatus jpegReducedScale(const JpegSizes& sizes, uint32_t resolution, double scaleY, double scaleX,
@@ -360,6 +305,47 @@ TRStatus jpegReducedScale(const JpegSizes& sizes, uint32_t resolution, double sc
 
 }  // namespace
 
+uint32_t TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::threadMain(void* argument) {
+    auto* st = static_cast<JPEGRequestState*>(argument);
+    DecodeJob job;
+    TRMediaPlayerThread decodeThread;
+    const bool decoding = startDecodeThread(&job, &decodeThread);
+    std::unique_lock<std::mutex> hold(st->stateLock);
+    for (;;) {
+        st->changed.wait(hold, [st] { return st->requested || st->flushRequested || !st->running; });
+        if (!st->running) break;
+        if (st->flushRequested) {
+            st->flushRequested = false;
+            hold.unlock();
+            if (decoding) {
+                job.flush = true;
+                job.jobRequestEvent.signal();
+                job.jobDoneEvent.wait();
+            }
+            hold.lock();
+            st->changed.notify_all();
+            continue;
+        }
+        st->requested = false;
+        hold.unlock();
+        TRStatus s;
+        if (!decoding) {
+            sleepMilliseconds(100);
+            s = kTRNotRunning;
+        } else {
+            s = serveJpegRequest(st, &job);
+        }
+        hold.lock();
+        st->status = s;
+        st->done = true;
+        st->changed.notify_all();
+    }
+    st->changed.notify_all();
+    hold.unlock();
+    stopDecodeThread(&job, &decodeThread);
+    return 0;
+}
+
 TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::TRMediaPlayerImporterJPEGTurboJPEGPseudoSync(
     TRMediaPlayerRendererVisualInterface* owner, const std::string& key, const std::string& file)
     : TRMediaPlayerImporterPseudoSync(owner, key, file, 1, 0) {
@@ -375,15 +361,10 @@ TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::TRMediaPlayerImporterJPEGTurboJPEG
 
 void TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::open() {
     if (!TRMediaPlayerImporter::initialized) return;
-    auto made = std::make_unique<TRMediaPlayerJPEGRequestState>();
+    auto made = std::make_unique<JPEGRequestState>();
     if (readJpegSizes(fileName, &made->sizes) != kTROk) return;
     made->importer = this;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kJpegThreadStack);
-    made->started = pthread_create(&made->thread, &attributes, &jpegRequestThreadMain, made.get()) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!made->started) return;
+    if (thread.create(&threadMain, made.get(), "trmp_jpeg_request") != 0) return;
     state = std::move(made);
     ready = true;
 }
@@ -391,16 +372,16 @@ void TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::open() {
 TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::~TRMediaPlayerImporterJPEGTurboJPEGPseudoSync() {
     if (!state) return;
     {
-        std::lock_guard<std::mutex> hold(state->lock);
+        std::lock_guard<std::mutex> hold(state->stateLock);
         state->running = false;
     }
     state->changed.notify_all();
-    pthread_join(state->thread, nullptr);
+    thread.join();
 }
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::shutdown() {
     if (!ready) return kTRNotValid;
-    std::unique_lock<std::mutex> hold(state->lock);
+    std::unique_lock<std::mutex> hold(state->stateLock);
     // A request in flight finishes first; its result stays for waitForFrame.
     state->changed.wait(hold, [this] { return !state->busy || state->done || !state->running; });
     return kTROk;
@@ -414,7 +395,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::requestFrame(TRMediaPlaye
                                                                     uint32_t pixelFormat, uint32_t, uint32_t bitDepth,
                                                                     uint32_t decodeResolution, bool bothViews) {
     if (!ready) return kTRNotValid;
-    std::lock_guard<std::mutex> hold(state->lock);
+    std::lock_guard<std::mutex> hold(state->stateLock);
     if (state->busy) return kTRFailed;
     state->node = node;
     state->pixelFormat = int32_t(pixelFormat);
@@ -430,7 +411,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::requestFrame(TRMediaPlaye
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::waitForFrame() {
     if (!ready) return kTRNotValid;
-    std::unique_lock<std::mutex> hold(state->lock);
+    std::unique_lock<std::mutex> hold(state->stateLock);
     if (!state->busy) return kTRBadArgument;
     state->changed.wait(hold, [this] { return state->done || !state->running; });
     state->busy = false;
@@ -448,12 +429,12 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::reducedSourceScale(uint32
 
 namespace {
 
-class JpegAsyncThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
+class TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
                             public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension,
                             public TRMediaPlayerAsyncManagerMainThreadDataImageAndSampleBufferManagerExtension {
 public:
-    JpegAsyncThreadData() { valid = valid && requests.isInitialised() && cancelledLock.native() != nullptr; }
-    ~JpegAsyncThreadData() override {
+    TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() { valid = valid && requests.isInitialised() && cancelledLock.native() != nullptr; }
+    ~TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() override {
         TRMediaPlayerImportProperties* request = nullptr;
         while (requests.takeFirst(&request) == kTROk) {
             delete request;
@@ -465,7 +446,7 @@ public:
     gcore::Mutex cancelledLock;
 };
 
-TRStatus jpegAsyncPool(JpegAsyncThreadData* d, TRMediaPlayerImageManager** pool) {
+TRStatus jpegAsyncPool(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, TRMediaPlayerImageManager** pool) {
     *pool = nullptr;
     if (d->renderer) {
         if (!d->renderer->isSetUp()) return kTRNotValid;
@@ -476,21 +457,22 @@ TRStatus jpegAsyncPool(JpegAsyncThreadData* d, TRMediaPlayerImageManager** pool)
     return *pool && (*pool)->isInitialised() ? kTROk : kTRNotValid;
 }
 
-TRStatus jpegToOriginator(JpegAsyncThreadData* d, TRMediaPlayerImageAsyncPipeline* image) {
+TRStatus jpegToOriginator(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, TRMediaPlayerImageAsyncPipeline* image) {
     if (!d->renderer || !d->renderer->isSetUp()) return kTRNotValid;
     auto* targets = dynamic_cast<TRMediaPlayerRendererVisualImportTargets*>(d->renderer);
     return targets ? targets->submitImageToOriginator(image) : kTRNotAllowed;
 }
 
-void serveJpegRecord(JpegAsyncThreadData* d, TRMediaPlayerJPEGDecodeThread& decoder,
+void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, DecodeJob* job,
                      const TRMediaPlayerImportProperties& record) {
     TRMediaPlayerImageManager* pool = nullptr;
     if (jpegAsyncPool(d, &pool) != kTROk) return;
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
     if (pool->acquireImageChecked(&first, 0, 0) != kTROk) return;
-    first->setIdentifier(record.leftEyeGuid);
+    first->setIdentifier(record.leftImageKey);
     first->frameNumber = record.frameNumber;
-    if (decoder.decode(record.fileName, record.pixelFormat, record.bitDepth, record.decodeResolution, first) != kTROk) {
+    if (runDecodeJob(job, record.FileName, record.CSpc, record.BD, record.DecodeRes, first) !=
+        kTROk) {
         pool->releaseImage(first);
         return;
     }
@@ -503,9 +485,9 @@ void serveJpegRecord(JpegAsyncThreadData* d, TRMediaPlayerJPEGDecodeThread& deco
             return;
         }
     }
-    if (record.stereo) {
+    if (record.Stereo) {
         TRMediaPlayerImageAsyncPipeline* second = nullptr;
-        if (jpegSecondView(pool, first, record.rightEyeGuid, uint32_t(record.sourceFrameIndex), &second) != kTROk) {
+        if (jpegSecondView(pool, first, record.rightImageKey, uint32_t(record.SrcFrameIndex), &second) != kTROk) {
             pool->releaseImage(first);
             return;
         }
@@ -549,7 +531,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::start() {
     if (!renderer && !imageManager) return kTRNotAllowed;
     return startStage(
         [&]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* d = new (std::nothrow) JpegAsyncThreadData();
+            auto* d = new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData();
             if (!d) return nullptr;
             d->renderer = renderer;
             d->imageManager = imageManager;
@@ -567,9 +549,9 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::stop(int32_t) {
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::submit(TRMediaPlayerImportProperties&& request) {
     if (!ready) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
-    auto* d = dynamic_cast<JpegAsyncThreadData*>(threadData);
+    auto* d = dynamic_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
     auto* copy = new (std::nothrow) TRMediaPlayerImportProperties(std::move(request));
     if (!copy) return kTROutOfMemory;
@@ -588,9 +570,9 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::wake(int32_t count) {
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::cancel(const std::set<std::string>& keys) {
     if (!ready) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
-    auto* d = dynamic_cast<JpegAsyncThreadData*>(threadData);
+    auto* d = dynamic_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
     for (const std::string& key : keys) {
         TRMediaPlayerImportProperties* queued = nullptr;
@@ -613,21 +595,24 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::reducedSourceScale(uint32_t re
 
 bool TRMediaPlayerImporterJPEGTurboJPEGAsync::hasPendingRequests() {
     if (!ready) return false;
-    gcore::AutoLock hold(m_stageLock);
-    auto* d = dynamic_cast<JpegAsyncThreadData*>(threadData);
+    gcore::AutoLock hold(stageLock);
+    auto* d = dynamic_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(threadData);
     if (!isRunning() || !d) return false;
     return !d->requests.isInitialised() || d->requests.size() > 0;
 }
 
 uint32_t TRMediaPlayerImporterJPEGTurboJPEGAsync::threadMain(void* argument) {
-    auto* d = static_cast<JpegAsyncThreadData*>(argument);
-    TRMediaPlayerJPEGDecodeThread decoder;
+    auto* d = static_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(argument);
+    DecodeJob job;
+    TRMediaPlayerThread decodeThread;
+    const bool decoding = startDecodeThread(&job, &decodeThread);
     while (d->waitForWork()) {
         TRMediaPlayerImportProperties* record = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&record) != kTROk || !record) continue;
-        if (!decoder.isStarted()) sleepMilliseconds(100);
-        else serveJpegRecord(d, decoder, *record);
+        if (!decoding) sleepMilliseconds(100);
+        else serveJpegRecord(d, &job, *record);
         delete record;
     }
+    stopDecodeThread(&job, &decodeThread);
     return 0;
 }

@@ -20,8 +20,8 @@ TRStatus movStatus(uint32_t atomStatus) { return atomStatus ? kTRCannotOpen : kT
 }  // namespace
 
 TRMediaPlayerMOVFileReader::~TRMediaPlayerMOVFileReader() {
-    m_sampleReadBuffer.release();
-    m_audioReadBuffer.release();
+    sampleReadBuffer.release();
+    audioReadBuffer.release();
     m_file.Close();
 }
 
@@ -106,10 +106,10 @@ TRStatus TRMediaPlayerMOVFileReader::readVideoSample(uint32_t frameIndex, TRMedi
     // A damaged table must not make us take memory the file cannot fill.
     const uint64_t fileSize = m_file.fileSize();
     if (size > kTRMaxVideoSampleBytes || offset > fileSize || size > fileSize - offset) return kTRCannotOpen;
-    if (size && m_file.Read(m_sampleReadBuffer, offset, size)) return kTRCannotOpen;
+    if (size && m_file.Read(sampleReadBuffer, offset, size)) return kTRCannotOpen;
     if (TRStatus s = buffer->reserve(size); s != kTROk) return s;
     if (size) {
-        TessarinQuickTime64Atom::MemoryByteReader bytes = m_sampleReadBuffer.reader();
+        TessarinQuickTime64Atom::MemoryByteReader bytes = sampleReadBuffer.reader();
         if (bytes.read(buffer->data(), size)) return kTRCannotOpen;
     }
     return kTROk;
@@ -211,8 +211,8 @@ TRStatus TRMediaPlayerMOVFileReader::readAudio(uint32_t track, uint64_t firstFra
             perFrame != frameBytes || inChunk >= chunkBytes)
             return kTRCannotOpen;
         const uint64_t want = std::min<uint64_t>(chunkBytes - inChunk, (frameCount - done) * uint64_t(frameBytes));
-        if (m_file.Read(m_audioReadBuffer, chunkOffset + inChunk, want)) return kTRCannotOpen;
-        TessarinQuickTime64Atom::MemoryByteReader bytes = m_audioReadBuffer.reader();
+        if (m_file.Read(audioReadBuffer, chunkOffset + inChunk, want)) return kTRCannotOpen;
+        TessarinQuickTime64Atom::MemoryByteReader bytes = audioReadBuffer.reader();
         if (bytes.read(chunk->data() + done * frameBytes, want)) return kTRCannotOpen;
         done += want / frameBytes;
     }

@@ -73,7 +73,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::stop(int32_t) {
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerImportProperties&& request) {
     if (!fetcherInitialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d) return kTRNotValid;
@@ -91,7 +91,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerImportPropert
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::takeFilledSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline** out) {
     if (!fetcherInitialized) return kTRNotValid;
     if (!out) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d || !d->ready.isInitialised()) return kTRNotValid;
@@ -101,13 +101,12 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::takeFilledSampleBuffer(TRMediaPla
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::cancel(const std::set<std::string>& keys) {
     if (!fetcherInitialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d) return kTRNotValid;
     for (const std::string& key : keys) {
-        TRMediaPlayerImportProperties* request = nullptr;
-        if (d->requests.takeByKey(key, &request) == kTROk) delete request;
+        d->requests.eraseByKey(key);
         TRMediaPlayerSampleBufferAsyncPipeline* buffer = nullptr;
         if (d->ready.takeByKey(key, &buffer) == kTROk) d->giveBack(buffer);
     }
@@ -117,7 +116,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::cancel(const std::set<std::string
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::pendingCount(uint32_t* out) {
     if (!fetcherInitialized) return kTRNotValid;
     if (!out) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d) return kTRNotValid;
@@ -163,8 +162,8 @@ TRStatus fetcherReadWithRepeats(TRMediaPlayerFileReader* reader, uint64_t frame,
 // a buffer was queued.
 bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     gcore::AutoLock hold(d->readersLock);
-    const std::string source = guidToString(record.nodeGuid);
-    TRMediaPlayerFileReader* reader = fetcherSourceReader(d, source, record.fileName);
+    const std::string source = guidToString(record.sourceKey);
+    TRMediaPlayerFileReader* reader = fetcherSourceReader(d, source, record.FileName);
     if (!reader) return false;
     if (uint32_t* counter = fetcherReaderCounter(reader)) *counter = 0;
 
@@ -175,7 +174,7 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     if (!pool || pool->acquireSampleBuffer(&buffer) != kTROk) return false;
 
     uint32_t horizontal = 1, vertical = 1;
-    if (fetcherReadWithRepeats(reader, record.sourceFrameIndex, buffer) != kTROk ||
+    if (fetcherReadWithRepeats(reader, record.SrcFrameIndex, buffer) != kTROk ||
         reader->getPixelAspect(&horizontal, &vertical) != kTROk) {
         d->giveBack(buffer);
         return false;
@@ -185,14 +184,14 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     buffer->hasPixelAspect = true;
     buffer->frameNumber = record.frameNumber;
     buffer->userData = record.takeUserData();
-    buffer->setKey(record.importGuid.guid, record.importGuid.isSet != 0);
-    buffer->viewKeys[8] = {8, record.leftEyeGuid.guid, record.leftEyeGuid.isSet};
-    if (record.stereo) buffer->viewKeys[16] = {16, record.rightEyeGuid.guid, record.rightEyeGuid.isSet};
+    buffer->setKey(record.requestKey.guid, record.requestKey.isSet != 0);
+    buffer->viewKeys[8] = {8, record.leftImageKey.guid, record.leftImageKey.isSet};
+    if (record.Stereo) buffer->viewKeys[16] = {16, record.rightImageKey.guid, record.rightImageKey.isSet};
     buffer->sourceKeyText = source;
-    buffer->decodeResolution = uint32_t(record.decodeResolution);
-    buffer->pixelFormat = uint32_t(record.pixelFormat);
-    buffer->bitDepth = uint32_t(record.bitDepth);
-    buffer->swapViews = record.swapChannels != 0;
+    buffer->decodeResolution = uint32_t(record.DecodeRes);
+    buffer->pixelFormat = uint32_t(record.CSpc);
+    buffer->bitDepth = uint32_t(record.BD);
+    buffer->swapViews = record.Swap != 0;
 
     if (!d->ready.isInitialised() || d->ready.add(buffer) != kTROk) {
         d->giveBack(buffer);

@@ -28,7 +28,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::start() {
     if (!usable) return kTRNotValid;
     // Outside a renderer both pools are needed.
     if (!renderer && (!imageManager || !sampleBufferManager)) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (threadData) return kTRAlreadyRunning;
     auto* fetcher = renderer ? new (std::nothrow) TRMediaPlayerAsyncSampleFetcherVideo(renderer, this)
                              : new (std::nothrow) TRMediaPlayerAsyncSampleFetcherVideo(imageManager,
@@ -72,7 +72,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::stop(int32_t) {
     {
         // Whoever was inside an operation held the stage lock; after this
         // every operation finds the stage stopped.
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         fetcher = m_fetcher;
         m_fetcher = nullptr;
     }
@@ -81,7 +81,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::stop(int32_t) {
         fetcher->stop(1);
         delete fetcher;
     }
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     delete threadData;
     threadData = nullptr;
     return s;
@@ -89,7 +89,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::stop(int32_t) {
 
 TRStatus TRMediaPlayerImporterTRHDAsync::submit(TRMediaPlayerImportProperties&& request) {
     if (!usable) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning() || !m_fetcher) return kTRNotRunning;
     if (!data()) return kTRNotValid;
     return m_fetcher->submit(std::move(request));
@@ -97,7 +97,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::submit(TRMediaPlayerImportProperties&& 
 
 TRStatus TRMediaPlayerImporterTRHDAsync::wake(int32_t count) {
     if (!usable) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning() || !m_fetcher) return kTRNotRunning;
     if (!data()) return kTRNotValid;
     return m_fetcher->wake(count);
@@ -105,7 +105,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::wake(int32_t count) {
 
 TRStatus TRMediaPlayerImporterTRHDAsync::cancel(const std::set<std::string>& keys) {
     if (!usable) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning() || !m_fetcher) return kTRNotRunning;
     AsyncTRHDData* d = data();
     if (!d) return kTRNotValid;
@@ -117,7 +117,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::cancel(const std::set<std::string>& key
 
 bool TRMediaPlayerImporterTRHDAsync::hasPendingRequests() {
     if (!usable) return false;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning() || !m_fetcher || !data()) return false;
     uint32_t pending = 0;
     return m_fetcher->pendingCount(&pending) == kTROk && pending > 0;
@@ -125,7 +125,7 @@ bool TRMediaPlayerImporterTRHDAsync::hasPendingRequests() {
 
 TRStatus TRMediaPlayerImporterTRHDAsync::wakeDecoder(int32_t count) {
     if (!usable) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     return TRMediaPlayerAsyncManager::wake(count);
 }
 

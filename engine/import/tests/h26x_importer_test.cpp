@@ -23,6 +23,7 @@
 #include "engine/render/stage/image_manager.h"
 #include "engine/import/gl_context.h"
 #include "import_test_util.h"
+#include "testsupport/log_capture.h"
 
 #include <sched.h>
 #include <sys/wait.h>
@@ -372,6 +373,48 @@ TEST_F(H26xImporterTest, UnusableClipsAndRequestsFailWithoutHanging) {
         EXPECT_EQ(kTRBadArgument, importer->waitForFrame());
         EXPECT_EQ(kTROk, importer->shutdown());
         EXPECT_NE(kTROk, fetch(importer.get(), 1, 11, 8, nullptr));
+    });
+}
+
+// The clip with every byte of its media data zeroed: its samples hold no
+// picture, so the decoder refuses them.
+std::string blankedMediaData(const std::string& clip, const std::string& name) {
+    std::string bytes = kztest::readFile(clip);
+    const size_t mdat = bytes.find("mdat");
+    if (mdat == std::string::npos || mdat < 4) return {};
+    const uint32_t size = uint32_t(uint8_t(bytes[mdat - 4])) << 24 | uint32_t(uint8_t(bytes[mdat - 3])) << 16 |
+                          uint32_t(uint8_t(bytes[mdat - 2])) << 8 | uint32_t(uint8_t(bytes[mdat - 1]));
+    if (size < 8 || mdat - 4 + size > bytes.size()) return {};
+    std::fill(bytes.begin() + long(mdat + 4), bytes.begin() + long(mdat - 4 + size), '\0');
+    const std::string path = h26xClips()->dir.file(name);
+    kztest::writeFile(path, bytes);
+    return path;
+}
+
+// The H.264 importer writes every failing decoder call as its error line;
+// the H.265 importer reports nothing.
+TEST_F(H26xImporterTest, H264ImporterLogsAFailingDecoderCall) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        for (bool hevc : {false, true}) {
+            SCOPED_TRACE(hevc ? "H.265" : "H.264");
+            const std::string clip =
+                blankedMediaData(hevc ? h26xClips()->hevc30 : h26xClips()->avc, hevc ? "blank265.mp4" : "blank264.mp4");
+            ASSERT_FALSE(clip.empty());
+            LogCapture log;
+            std::unique_ptr<TRMediaPlayerImporterH26xPseudoSync> importer;
+            if (hevc) importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(clip);
+            else importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(clip);
+            ASSERT_TRUE(importer->isReady());
+            EXPECT_EQ(kTRNotValid, fetch(importer.get(), 0, 11, 8, nullptr));
+            importer.reset();
+            bool logged = false;
+            for (const std::string& line : log.lines())
+                logged = logged || (line.rfind("  [ERROR]: Error: -", 0) == 0 &&
+                                    line.find(" at line 391 in file TRMediaPlayerImporterH264MediaFoundation") !=
+                                        std::string::npos);
+            EXPECT_EQ(!hevc, logged);
+        }
     });
 }
 

@@ -60,31 +60,31 @@ TEST(ChooseDecodeResolution, Table) {
 
 TEST(ImportRecords, StillRecordBecomesAVideoRequest) {
     StillRecord still;
-    still.fileName = "/photos/a.jpg";
-    still.fileType = 0x6A706567;  // "jpeg"
+    still.FileName = "/photos/a.jpg";
+    still.CodecFourCC = 0x6A706567;  // "jpeg"
     still.imageCount = 3;
-    still.sourceWidth = 4000;
-    still.horizontalScale = 0.25;
+    still.width = 4000;
+    still.scaleX = 0.25;
     still.frameNumber = 42;
-    still.decodeResolution = 6;
-    still.stereo = 1;
+    still.DecodeRes = 6;
+    still.Stereo = 1;
     still.setUserData(TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode));
 
     TRMediaPlayerImportProperties video(still);
-    EXPECT_EQ(video.fileName, still.fileName);
-    EXPECT_EQ(video.codecFourCC, 0x6A706567u);
-    EXPECT_EQ(video.sourceFrameIndex, 0u);
+    EXPECT_EQ(video.FileName, still.FileName);
+    EXPECT_EQ(video.CodecFourCC, 0x6A706567u);
+    EXPECT_EQ(video.SrcFrameIndex, 0u);
     EXPECT_EQ(video.sourceFrameCount, 3u);
-    EXPECT_EQ(video.sourceWidth, 4000u);
-    EXPECT_DOUBLE_EQ(video.horizontalScale, 0.25);
+    EXPECT_EQ(video.width, 4000u);
+    EXPECT_DOUBLE_EQ(video.scaleX, 0.25);
     EXPECT_EQ(video.frameNumber, 42u);
-    EXPECT_EQ(video.decodeResolution, 6);
-    EXPECT_EQ(video.stereo, 1);
-    EXPECT_EQ(video.fromStillImage, 1);
+    EXPECT_EQ(video.DecodeRes, 6);
+    EXPECT_EQ(video.Stereo, 1);
+    EXPECT_EQ(video.isStill, 1);
     EXPECT_EQ(video.trackIndex, -1);
     EXPECT_EQ(video.entryIndex, -1);
     EXPECT_EQ(video.getKey(), still.getKey());
-    EXPECT_EQ(guidToString(video.nodeGuid), guidToString(still.nodeGuid));
+    EXPECT_EQ(guidToString(video.sourceKey), guidToString(still.sourceKey));
     EXPECT_NE(video.getUserData(), nullptr);
     EXPECT_EQ(still.getUserData(), nullptr);
 }

@@ -187,7 +187,7 @@ TEST_F(ImporterManagerTest, DirectionDecidesWhichIdleImportersStay) {
     renderOnlyA(5);
     EXPECT_FALSE(manager.hasImporter(keyB));
     EXPECT_EQ(1u, manager.importerCount());
-    EXPECT_EQ(kTROk, manager.closeAllFiles());
+    EXPECT_EQ(kTROk, manager.releaseAllImporters());
     EXPECT_EQ(0u, manager.importerCount());
 }
 
@@ -221,14 +221,14 @@ public:
 TRMediaPlayerImportProperties managerRecord(const std::string& file, uint32_t codec, uint32_t frame,
                                             uint32_t sourceFrame) {
     TRMediaPlayerImportProperties r;
-    r.fileName = file;
-    r.codecFourCC = codec;
+    r.FileName = file;
+    r.CodecFourCC = codec;
     r.frameNumber = frame;
-    r.sourceFrameIndex = sourceFrame;
-    r.pixelFormat = 6;
-    r.bitDepth = 8;
-    r.decodeResolution = 1;
-    r.nodeGuid.isSet = 0;  // filed under the file name
+    r.SrcFrameIndex = sourceFrame;
+    r.CSpc = 6;
+    r.BD = 8;
+    r.DecodeRes = 1;
+    r.sourceKey.isSet = 0;  // filed under the file name
     return r;
 }
 
@@ -280,7 +280,7 @@ TEST(ImporterManagerStage, SynchronousAndStageWorkWithCancelsMeet) {
         records.push_back(managerRecord(managerSources()->trhdA, kMgrTrhd, frame, frame % 4));
         records.push_back(managerRecord(managerSources()->trhdB, kMgrTrhd, frame, (frame + 1) % 4));
         records.push_back(managerRecord(managerSources()->jpeg, kMgrJpeg, frame, 0));
-        records[1].nodeGuid.isSet = 0;
+        records[1].sourceKey.isSet = 0;
         std::set<std::string> cancel;
         if (random() % 4 == 0) cancel.insert(records[random() % 3].getKey());
         ASSERT_EQ(kTROk, manager.submitImportProperties(records));

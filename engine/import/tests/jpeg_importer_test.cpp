@@ -20,7 +20,7 @@ namespace {
 
 struct JpegStills {
     kztest::TempDir dir;
-    std::string plain, photo, truncated, huge;
+    std::string plain, photo, truncated, huge, notJpeg, tablesOnly;
 };
 
 JpegStills* jpegStills() {
@@ -41,6 +41,14 @@ JpegStills* jpegStills() {
         huge[sof + 7] = char(0xEA), huge[sof + 8] = char(0x60);
         made->huge = made->dir.file("huge.jpg");
         kztest::writeFile(made->huge, huge);
+        made->notJpeg = made->dir.file("text.jpg");
+        kztest::writeFile(made->notJpeg, "not a picture at all");
+        // Start of image, one quantisation table, end of image: a header without a picture.
+        std::string tables("\xFF\xD8\xFF\xDB\x00\x43\x00", 7);
+        tables.append(64, char(1));
+        tables.append("\xFF\xD9", 2);
+        made->tablesOnly = made->dir.file("tables.jpg");
+        kztest::writeFile(made->tablesOnly, tables);
         return made;
     }();
     return s;
@@ -114,6 +122,8 @@ TEST(JpegDecode, RefusalsAndFailures) {
         {plain, 6, 8, 6, kTRFailed},  // no preview
         {jpegStills()->truncated, 6, 8, 1, kTRCannotOpen},
         {jpegStills()->huge, 6, 8, 1, kTRCannotOpen},
+        {jpegStills()->notJpeg, 6, 8, 1, kTRCannotOpen},   // a fatal error of the library
+        {jpegStills()->tablesOnly, 6, 8, 1, kTRFailed},   // a header without a picture
         {jpegStills()->dir.file("none.jpg"), 6, 8, 1, kTRCannotOpen},
     };
     for (const Case& c : cases) {
@@ -247,15 +257,15 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
 
     auto record = [&](bool stereo) {
         TRMediaPlayerImportProperties r;
-        r.fileName = jpegStills()->photo;
-        r.pixelFormat = 6;
-        r.bitDepth = 8;
-        r.decodeResolution = 6;
-        r.stereo = stereo;
+        r.FileName = jpegStills()->photo;
+        r.CSpc = 6;
+        r.BD = 8;
+        r.DecodeRes = 6;
+        r.Stereo = stereo;
         return r;
     };
     TRMediaPlayerImportProperties first = record(true);
-    const std::string leftKey = guidToString(first.leftEyeGuid), rightKey = guidToString(first.rightEyeGuid);
+    const std::string leftKey = guidToString(first.leftImageKey), rightKey = guidToString(first.rightImageKey);
     ASSERT_EQ(kTROk, importer.submit(std::move(first)));
     ASSERT_EQ(kTROk, importer.wake(1));
     ASSERT_TRUE(kztest::eventually([&] { return renderer.count() == 2; }, 60000));

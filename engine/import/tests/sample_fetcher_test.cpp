@@ -43,11 +43,11 @@ protected:
 
     TRMediaPlayerImportProperties request(const std::string& file, uint64_t frame, const TRMediaPlayerUUID& source) {
         TRMediaPlayerImportProperties r;
-        r.fileName = file;
-        r.sourceFrameIndex = frame;
-        r.nodeGuid = source;
+        r.FileName = file;
+        r.SrcFrameIndex = frame;
+        r.sourceKey = source;
         r.frameNumber = uint32_t(100 + frame);
-        r.decodeResolution = 3;
+        r.DecodeRes = 3;
         return r;
     }
 

@@ -387,12 +387,12 @@ protected:
     }
     TRMediaPlayerImportProperties request(uint64_t frame, uint32_t frameNumber, bool stereo = true) {
         TRMediaPlayerImportProperties r;
-        r.fileName = file;
-        r.sourceFrameIndex = frame;
+        r.FileName = file;
+        r.SrcFrameIndex = frame;
         r.frameNumber = frameNumber;
-        r.nodeGuid = source;
-        r.stereo = stereo ? 1 : 0;
-        r.decodeResolution = 1;
+        r.sourceKey = source;
+        r.Stereo = stereo ? 1 : 0;
+        r.DecodeRes = 1;
         return r;
     }
     void submit(TRMediaPlayerImportProperties r) {
@@ -410,7 +410,7 @@ protected:
 
 TEST_F(AsyncImporter, DecodesBothViewsIntoKeyedImages) {
     TRMediaPlayerImportProperties r = request(3, 40);
-    const std::string left = guidToString(r.leftEyeGuid), right = guidToString(r.rightEyeGuid);
+    const std::string left = guidToString(r.leftImageKey), right = guidToString(r.rightImageKey);
     submit(std::move(r));
     ASSERT_TRUE(kztest::eventually([&] { return renderer.arrivalCount() == 2; }));
     const Bytes both = trhdfix::picture(32, 16, 3, true);
@@ -427,8 +427,8 @@ TEST_F(AsyncImporter, DecodesBothViewsIntoKeyedImages) {
 TEST_F(AsyncImporter, CancelledNodeKeyReturnsItsImage) {
     TRMediaPlayerImportProperties first = request(0, 1, false);
     TRMediaPlayerImportProperties second = request(1, 2, false);
-    const std::string secondKey = guidToString(second.leftEyeGuid);
-    ASSERT_EQ(importer->cancel({guidToString(first.leftEyeGuid)}), kTROk);
+    const std::string secondKey = guidToString(second.leftImageKey);
+    ASSERT_EQ(importer->cancel({guidToString(first.leftImageKey)}), kTROk);
     submit(std::move(first));
     submit(std::move(second));
     ASSERT_TRUE(kztest::eventually([&] { return renderer.arrivalCount() == 1; }));
@@ -451,7 +451,7 @@ TEST_F(AsyncImporter, CorruptSecondViewCancelsTheFrameOnce) {
     TRMediaPlayerImporterTRHDAsync other(&renderer, "bad", bad);
     ASSERT_EQ(other.start(), kTROk);
     TRMediaPlayerImportProperties r = request(0, 9);
-    r.fileName = bad;
+    r.FileName = bad;
     ASSERT_EQ(other.submit(std::move(r)), kTROk);
     ASSERT_EQ(other.wake(1), kTROk);
     ASSERT_TRUE(kztest::eventually([&] {
@@ -471,7 +471,7 @@ TEST_F(AsyncImporter, ThousandFramesWithRandomCancels) {
     std::vector<std::string> submitted;
     for (uint32_t n = 0; n < 1000; ++n) {
         TRMediaPlayerImportProperties r = request(random() % frames.size(), n, random() % 2 == 0);
-        submitted.push_back(guidToString(r.leftEyeGuid));
+        submitted.push_back(guidToString(r.leftImageKey));
         const std::string requestKey = r.getKey();
         submit(std::move(r));
         if (random() % 10 == 0) importer->cancel({requestKey});

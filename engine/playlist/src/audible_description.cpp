@@ -130,7 +130,7 @@ uint32_t appendSilence(TRMediaPlayerPlayListRenderInfoAudible* info, uint32_t sa
 uint32_t TRMediaPlayerPlayList::GetRenderInfoAudible(uint32_t frame, TRMediaPlayerPlayListRenderInfoAudible* info) {
     if (!IsValid()) return kPlayListNotValid;
     if (!info) return kPlayListBadArgument;
-    info->clear(true);
+    info->clearNodes(true);
     BlockFormat f{frame, 0, 0, m_audioSampleRate.load(), 0};
     currentRateAndScale(&f.rate, &f.scale);
     if (f.rate == 0 || f.scale == 0) return kPlayListBadArgument;

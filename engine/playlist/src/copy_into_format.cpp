@@ -312,18 +312,18 @@ uint32_t TRMediaPlayerPlayList::copyIntoFormat(TRMediaPlayerPlayList* target, TR
     if (!rc && c.retimed) {
         PlayListSnapshot snapshot = target->GetAssociationSnapShot();
         const double ratio = (double(scale) / rate) / (double(c.sourceScale) / c.sourceRate);
-        for (auto* list : {&snapshot.altered, &snapshot.unaltered}) {
+        for (auto* list : {&snapshot.alteredAssociations, &snapshot.unalteredAssociations}) {
             for (PlayListAssociation& a : *list) {
-                auto entry = c.converted.find(a.Entry);
-                auto board = c.converted.find(a.StoryboardTrackEntry);
+                auto entry = c.converted.find(a.entry);
+                auto board = c.converted.find(a.storyboardTrackEntry);
                 if (entry == c.converted.end() || board == c.converted.end() ||
                     !dynamic_cast<VisualEntry*>(board->second)) {
                     rc = kPlayListNotAvailable;
                     break;
                 }
-                a.Entry = entry->second;
-                a.StoryboardTrackEntry = board->second;
-                a.FrameIndexStartPoint = roundHalfUp(a.FrameIndexStartPoint * ratio);
+                a.entry = entry->second;
+                a.storyboardTrackEntry = board->second;
+                a.frameIndexStartPoint = roundHalfUp(a.frameIndexStartPoint * ratio);
             }
             if (rc) break;
         }

@@ -238,8 +238,8 @@ void dumpAssociations(const std::vector<PlayListAssociation>& list) {
     }
     for (const PlayListAssociation& a : list)
         printf("Entry:0x%08lx  StoryboardTrackEntry:0x%08lx  AssociativeStartPoint:%f  FrameIndexStartPoint:%d\n",
-               dumpAddress(a.Entry), dumpAddress(a.StoryboardTrackEntry), a.AssociativeStartPoint,
-               int(a.FrameIndexStartPoint));
+               dumpAddress(a.entry), dumpAddress(a.storyboardTrackEntry), a.associativeStartPoint,
+               int(a.frameIndexStartPoint));
 }
 
 }  // namespace
@@ -353,12 +353,12 @@ uint32_t TRMediaPlayerPlayList::DumpSnapshot() {
 }
 
 uint32_t PlayListSnapshot::dump() const {
-    printf("SnapShot PlayRate:%d  PlayScale:%d\n", int(rate), int(scale));
+    printf("SnapShot PlayRate:%d  PlayScale:%d\n", int(playRate), int(playScale));
     printf("-- Associations to Altered Entries\n");
-    dumpAssociations(altered);
+    dumpAssociations(alteredAssociations);
     printf("\n");
     printf("-- Associations to Unaltered Entries\n");
-    dumpAssociations(unaltered);
+    dumpAssociations(unalteredAssociations);
     fflush(stdout);
     return 0;
 }

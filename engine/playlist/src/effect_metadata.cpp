@@ -84,6 +84,6 @@ uint32_t TRMediaPlayerPlayList::SetPlayListEntryVisualMetaData(uint32_t track, u
         fprintf(stderr, "parseMetaData2 failed\n");
         return kPlayListNotValid;
     }
-    trhd->replaceMetadata(std::move(list));
+    trhd->setChain(std::move(list));
     return kPlayListOk;
 }

@@ -215,7 +215,7 @@ void TRMediaPlayerPlayList::notifyPlayhead(double normalized, uint32_t frame) {
         l.setArgument(normalized);
         l.invoke();
     });
-    m_frameIndexListeners.forEach([&](GlobalCallerCallType_uint32_Procedure& l) {
+    m_frameIndexListeners.forEach([&](GlobalCallerCallType_uint32_t_Procedure& l) {
         l.setArgument(frame);
         l.invoke();
     });
@@ -397,14 +397,14 @@ uint32_t TRMediaPlayerPlayList::RemoveAllNormalizedPlayheadLocationListeners() {
 }
 
 uint32_t TRMediaPlayerPlayList::AddFrameIndexPlayheadLocationListener(
-    const GlobalCallerCallType_uint32_Procedure* listener) {
+    const GlobalCallerCallType_uint32_t_Procedure* listener) {
     if (!m_valid) return kPlayListNotValid;
     if (!listener) return kPlayListBadArgument;
     return m_frameIndexListeners.add(*listener) ? kPlayListOk : kPlayListNotAvailable;
 }
 
 uint32_t TRMediaPlayerPlayList::RemoveFrameIndexPlayheadLocationListener(
-    const GlobalCallerCallType_uint32_Procedure* listener) {
+    const GlobalCallerCallType_uint32_t_Procedure* listener) {
     if (!m_valid) return kPlayListNotValid;
     if (!listener) return kPlayListBadArgument;
     m_frameIndexListeners.remove(*listener);

@@ -52,11 +52,11 @@ TEST(AssociationSnapshot, EntriesFollowTheSourceMomentOfTheirStoryboardEntry) {
         TRMediaPlayerPlayListEntry* titleEntry = s.put(1, leadIn + 50, 20);
         ASSERT_EQ(0u, s.p->TakeAssociationSnapShot({}, 0, 0));
         PlayListSnapshot snap = s.p->GetAssociationSnapShot();
-        ASSERT_EQ(1u, snap.unaltered.size());
-        EXPECT_TRUE(snap.altered.empty());
-        EXPECT_DOUBLE_EQ(0.15, snap.unaltered[0].AssociativeStartPoint);
-        EXPECT_EQ(s.clip, snap.unaltered[0].StoryboardTrackEntry);
-        EXPECT_EQ(leadIn + 50, snap.unaltered[0].FrameIndexStartPoint);
+        ASSERT_EQ(1u, snap.unalteredAssociations.size());
+        EXPECT_TRUE(snap.alteredAssociations.empty());
+        EXPECT_DOUBLE_EQ(0.15, snap.unalteredAssociations[0].associativeStartPoint);
+        EXPECT_EQ(s.clip, snap.unalteredAssociations[0].storyboardTrackEntry);
+        EXPECT_EQ(leadIn + 50, snap.unalteredAssociations[0].frameIndexStartPoint);
         s.moveClipIn(0.2);
         ASSERT_EQ(0u, s.p->RestoreAssociationSnapShot());
         EXPECT_EQ(leadIn >= 50 ? leadIn - 50 : 0u, s.startOf(titleEntry));
@@ -72,16 +72,16 @@ TEST(AssociationSnapshot, CaptureSortsAndSkips) {
     s.p->InsertAudibleEntryAtFrame(silence(30).get(), 1, 900, true, true, false, true, nullptr);
     ASSERT_EQ(0u, s.p->TakeAssociationSnapShot({s.clip}, 0, 0));
     PlayListSnapshot snap = s.p->GetAssociationSnapShot();
-    ASSERT_EQ(2u, snap.altered.size());  // the gap silence before the music is a placeholder
-    EXPECT_TRUE(snap.unaltered.empty());
-    EXPECT_EQ(s.clip, snap.altered[1].StoryboardTrackEntry);  // the last storyboard entry
-    EXPECT_EQ(900u, snap.altered[1].FrameIndexStartPoint);
-    EXPECT_EQ(kRate, snap.rate);
+    ASSERT_EQ(2u, snap.alteredAssociations.size());  // the gap silence before the music is a placeholder
+    EXPECT_TRUE(snap.unalteredAssociations.empty());
+    EXPECT_EQ(s.clip, snap.alteredAssociations[1].storyboardTrackEntry);  // the last storyboard entry
+    EXPECT_EQ(900u, snap.alteredAssociations[1].frameIndexStartPoint);
+    EXPECT_EQ(kRate, snap.playRate);
 
     // Pending layouts refuse a capture and leave the snapshot as it was.
     s.p->InsertVisualEntry(colour(5).get(), 2, 0, false, nullptr);
     EXPECT_EQ(kPlayListLayoutPending, s.p->TakeAssociationSnapShot({}, 0, 0));
-    EXPECT_EQ(2u, s.p->GetAssociationSnapShot().altered.size());
+    EXPECT_EQ(2u, s.p->GetAssociationSnapShot().alteredAssociations.size());
 }
 
 TEST(AssociationSnapshot, RestoreDeletesWhatItDidNotPlace) {

@@ -31,7 +31,7 @@ TEST(PlayListThreads, EditorPlayerAndReaderShareOnePlayList) {
     });
     std::thread player([&] {
         int owner = 0;
-        GlobalCallerCallType_uint32_Procedure listener(&owner, [&](uint32_t) { ++heard; });
+        GlobalCallerCallType_uint32_t_Procedure listener(&owner, [&](uint32_t) { ++heard; });
         // A few rounds even when the editor is done first (a loaded machine), so a listener is there to hear.
         for (uint32_t i = 0; !done || i < 20; ++i) {
             if (i % 10 == 0) p->AddFrameIndexPlayheadLocationListener(&listener);
@@ -111,7 +111,7 @@ TEST(PlayListThreads, DescriptionsWhileEditing) {
     });
     std::thread player([&] {
         int owner = 0;
-        GlobalCallerCallType_uint32_Procedure listener(&owner, [](uint32_t) {});
+        GlobalCallerCallType_uint32_t_Procedure listener(&owner, [](uint32_t) {});
         p->AddFrameIndexPlayheadLocationListener(&listener);
         for (uint32_t i = 0; !done; ++i) {
             p->SetFrameIndexPlayheadLocation(i % 120, true);

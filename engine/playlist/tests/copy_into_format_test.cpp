@@ -90,7 +90,7 @@ TEST(CopyIntoFormat, RetimingConvertsLengthsAndTheSnapshot) {
     // The source's snapshot placed the second colour of track 1 at 300; the
     // target restored its converted copy at 250.
     const PlayListSnapshot snap = source->GetAssociationSnapShot();
-    ASSERT_EQ(2u, snap.unaltered.size() + snap.altered.size());
+    ASSERT_EQ(2u, snap.unalteredAssociations.size() + snap.alteredAssociations.size());
     uint32_t start = 0, length = 0;
     ASSERT_EQ(0u, target.GetVisualEntryPlacement(1, 1, &start, &length, true));
     EXPECT_EQ(250u, start);

@@ -136,7 +136,7 @@ TEST(PlayList, ListenersAreCopiesRemovedByOwner) {
         EXPECT_EQ(0u, p->AddNormalizedPlayheadLocationListener(&listener));
         EXPECT_EQ(0u, p->AddNormalizedPlayheadLocationListener(&listener));
     }  // the play list keeps its own copies
-    GlobalCallerCallType_uint32_Procedure frameListener(&owner, [&](uint32_t f) { frames.push_back(f); });
+    GlobalCallerCallType_uint32_t_Procedure frameListener(&owner, [&](uint32_t f) { frames.push_back(f); });
     p->AddFrameIndexPlayheadLocationListener(&frameListener);
     p->SetNormalizedPlayheadLocation(0.5, true);
     EXPECT_EQ((std::vector<double>{0.5025, 0.5025}), heard);

@@ -71,11 +71,11 @@ TEST(AssociationSnapshot, DumpPrintsTheFixedLines) {
 
     // The dump never follows the pointers, so plain numbers stand in for entries.
     PlayListSnapshot snapshot;
-    snapshot.rate = 1001;
-    snapshot.scale = 30000;
-    snapshot.altered = {{fakeEntryAddress(0x10), fakeEntryAddress(0xabcdef12), 0.25, 12},
+    snapshot.playRate = 1001;
+    snapshot.playScale = 30000;
+    snapshot.alteredAssociations = {{fakeEntryAddress(0x10), fakeEntryAddress(0xabcdef12), 0.25, 12},
                         {fakeEntryAddress(0x1234567890), nullptr, 1.0, 0}};
-    snapshot.unaltered = {{fakeEntryAddress(0x20), fakeEntryAddress(0x30), 0.0, 4294967295u},
+    snapshot.unalteredAssociations = {{fakeEntryAddress(0x20), fakeEntryAddress(0x30), 0.0, 4294967295u},
                           {nullptr, fakeEntryAddress(0x40), 0.123456789, 7}};
     EXPECT_EQ("SnapShot PlayRate:1001  PlayScale:30000\n"
               "-- Associations to Altered Entries\n"

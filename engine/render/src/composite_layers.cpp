@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "engine/gil/gil.h"
 #include "engine/import/gl_context.h"
@@ -45,17 +46,49 @@ void outputFor(TRMediaPlayerImage* image) {
     image->uploadToGPU();
 }
 
-// Draws one eye's layers in batches onto its output; 0, or the first failure.
-int drawEye(gil_pipeline* pipeline, std::vector<gil_composite_layer>& layers, TRMediaPlayerImage* output) {
-    if (layers.empty()) return 0;
+struct EyeLayers {
+    gil_composite_layer* layers;
+    int32_t* count;
+    TRMediaPlayerImage* output;
+};
+
+// Draws one eye's layers onto its output; 0, or the render's failure.
+int drawEye(gil_pipeline* pipeline, gil_composite_layer* layers, int32_t count, TRMediaPlayerImage* output) {
+    if (count == 0) return 0;
     gil_image* target = output ? output->getGPUTexture() : nullptr;
     if (!target) return 1;
-    for (size_t i = 0; i < layers.size(); i += kCompositeLayersPerRender) {
-        const int n = int(std::min(layers.size() - i, size_t(kCompositeLayersPerRender)));
-        if (int r = gil_pipeline_composite_render(pipeline, &layers[i], n, nullptr, 0, &target, nullptr)) return r;
-    }
+    if (int r = gil_pipeline_composite_render(pipeline, layers, count, nullptr, 0, &target, nullptr)) return r;
     output->markGpuChanged();
     return 0;
+}
+
+// Draws eyes onto their outputs with the composite pipeline of the first
+// output, under the shared context's lock: 0, 1 without a pipeline, 5 when
+// a draw fails.
+TRStatus drawEyes(TRMediaPlayerCompositeLayers* layers, std::initializer_list<EyeLayers> eyes) {
+    TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
+    holder->lock();
+    TRMediaPlayerImage* first = eyes.begin()->output;
+    gil_pipeline* pipeline = first ? compositePipelineFor(layers, first) : nullptr;
+    TRStatus status = kTROk;
+    if (!pipeline) {
+        compositeMessage("NULL object in gil_pipeline_composite_render()");
+        status = kTRNotValid;
+    } else {
+        for (const EyeLayers& eye : eyes)
+            if (drawEye(pipeline, eye.layers, *eye.count, eye.output) != 0) {
+                status = kTRFailed;
+                break;
+            }
+    }
+    holder->unlock();
+    for (const EyeLayers& eye : eyes) *eye.count = 0;
+    return status;
+}
+
+// The eye's full batch drawn onto its output, so that a further layer has room.
+TRStatus drawFullEye(TRMediaPlayerCompositeLayers* layers, EyeLayers eye) {
+    return *eye.count < kCompositeLayersPerRender ? kTROk : drawEyes(layers, {eye});
 }
 
 }  // namespace
@@ -76,15 +109,21 @@ void wholePlacement(const TRMediaPlayerPlayListRenderInfoVisualNode* node, int32
 
 TRMediaPlayerCompositeLayers::~TRMediaPlayerCompositeLayers() { destroyCompositePipelines(this); }
 
-void addLeftLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
-                  TRMediaPlayerImage* image) {
-    layers->leftLayers.push_back(layerFor(node, image));
+TRStatus addLeftLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                      TRMediaPlayerImage* image) {
+    const TRStatus drawn = drawFullEye(layers, {layers->leftLayers, &layers->leftLayerCount, layers->leftOutput});
+    if (drawn != kTROk) return drawn;
+    layers->leftLayers[layers->leftLayerCount++] = layerFor(node, image);
+    return kTROk;
 }
 
-void addRightLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
-                   TRMediaPlayerImage* image) {
+TRStatus addRightLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                       TRMediaPlayerImage* image) {
+    const TRStatus drawn = drawFullEye(layers, {layers->rightLayers, &layers->rightLayerCount, layers->rightOutput});
+    if (drawn != kTROk) return drawn;
     // The right eye's layer carries the same turn and scale as the left.
-    layers->rightLayers.push_back(layerFor(node, image));
+    layers->rightLayers[layers->rightLayerCount++] = layerFor(node, image);
+    return kTROk;
 }
 
 void setLeftOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image) {
@@ -121,19 +160,6 @@ gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMedia
 void destroyCompositePipelines(TRMediaPlayerCompositeLayers* layers) { layers->pipelineCache.clear(); }
 
 TRStatus renderLayers(TRMediaPlayerCompositeLayers* layers) {
-    TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
-    holder->lock();
-    TRStatus status = kTROk;
-    gil_pipeline* pipeline = layers->leftOutput ? compositePipelineFor(layers, layers->leftOutput) : nullptr;
-    if (!pipeline) {
-        compositeMessage("NULL object in gil_pipeline_composite_render()");
-        status = kTRNotValid;
-    } else if (drawEye(pipeline, layers->leftLayers, layers->leftOutput) != 0 ||
-               drawEye(pipeline, layers->rightLayers, layers->rightOutput) != 0) {
-        status = kTRFailed;
-    }
-    holder->unlock();
-    layers->leftLayers.clear();
-    layers->rightLayers.clear();
-    return status;
+    return drawEyes(layers, {{layers->leftLayers, &layers->leftLayerCount, layers->leftOutput},
+                             {layers->rightLayers, &layers->rightLayerCount, layers->rightOutput}});
 }

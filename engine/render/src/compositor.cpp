@@ -54,7 +54,7 @@ TRStatus compositeSlice(const TRMediaPlayerPlayListRenderInfoVisualNode* node, T
         source->getRowBytes(&sourceStride) != kTROk || destination->getRowBytes(&destinationStride) != kTROk)
         return kTRBadArgument;
     if (gpuLayers) {
-        addLeftLayer(gpuLayers, node, source);
+        if (addLeftLayer(gpuLayers, node, source) != kTROk) return kTRFailed;
         setLeftOutput(gpuLayers, destination);
         return renderLayers(gpuLayers) == kTROk ? kTROk : kTRFailed;
     }
@@ -81,26 +81,32 @@ TRStatus compositeSlice(const TRMediaPlayerPlayListRenderInfoVisualNode* node, T
 TRMediaPlayerCompositorSliceWorker::TRMediaPlayerCompositorSliceWorker() = default;
 TRMediaPlayerCompositorSliceWorker::~TRMediaPlayerCompositorSliceWorker() = default;
 
-TRMediaPlayerCompositorSliceWorkers::TRMediaPlayerCompositorSliceWorkers(uint32_t count, bool gpu) : m_gpu(gpu) {
+bool startSliceWorkers(uint32_t count, bool gpu, TRMediaPlayerCompositorSliceWorkers* workers,
+                       TRMediaPlayerCompositorSliceWorkerThreads* workerThreads) {
     for (uint32_t i = 0; i < count; ++i) {
         auto worker = std::make_unique<TRMediaPlayerCompositorSliceWorker>();
-        if (!worker->startEvent.isInitialised() || !worker->doneEvent.isInitialised()) return;
+        auto thread = std::make_unique<TRMediaPlayerThread>();
+        if (!worker->startEvent.isInitialised() || !worker->doneEvent.isInitialised()) return false;
         if (gpu) worker->layers = std::make_unique<TRMediaPlayerCompositeLayers>();
-        if (worker->thread.create(&sliceWorkerMain, worker.get(), "trmp_composite") != 0) return;
-        m_workers.push_back(std::move(worker));
+        if (thread->create(&sliceWorkerMain, worker.get(), "trmp_composite") != 0) return false;
+        workers->push_back(std::move(worker));
+        workerThreads->push_back(std::move(thread));
     }
-    m_initialized = count > 0;
+    return count > 0;
 }
 
-TRMediaPlayerCompositorSliceWorkers::~TRMediaPlayerCompositorSliceWorkers() {
-    for (auto& worker : m_workers) {
-        worker->alive = false;
-        worker->startEvent.signal();
-        worker->thread.join();
+void stopSliceWorkers(TRMediaPlayerCompositorSliceWorkers* workers,
+                      TRMediaPlayerCompositorSliceWorkerThreads* workerThreads) {
+    for (size_t i = 0; i < workers->size(); ++i) {
+        (*workers)[i]->alive = false;
+        (*workers)[i]->startEvent.signal();
+        (*workerThreads)[i]->join();
     }
+    workers->clear();
+    workerThreads->clear();
 }
 
-uint32_t TRMediaPlayerCompositorSliceWorkers::sliceWorkerMain(void* argument) {
+uint32_t sliceWorkerMain(void* argument) {
     auto* worker = static_cast<TRMediaPlayerCompositorSliceWorker*>(argument);
     while (worker->alive) {
         worker->startEvent.wait();
@@ -114,15 +120,16 @@ uint32_t TRMediaPlayerCompositorSliceWorkers::sliceWorkerMain(void* argument) {
     return 0;
 }
 
-TRStatus TRMediaPlayerCompositorSliceWorkers::composite(const TRMediaPlayerPlayListRenderInfoVisualNode* node,
-                                                        TRMediaPlayerImage* source, TRMediaPlayerImage* destination,
-                                                        const TRMediaPlayerImageAttachment* mask, double angle) {
-    if (!m_initialized) return kTRNotValid;
+TRStatus compositeWithSliceWorkers(const TRMediaPlayerCompositorSliceWorkers& workers,
+                                   const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRMediaPlayerImage* source,
+                                   TRMediaPlayerImage* destination, const TRMediaPlayerImageAttachment* mask,
+                                   double angle) {
+    if (workers.empty()) return kTRNotValid;
     int32_t height = 0;
     if (!destination || destination->getHeight(&height) != kTROk) return kTRBadArgument;
-    const uint32_t count = uint32_t(m_workers.size());
+    const uint32_t count = uint32_t(workers.size());
     for (uint32_t i = 0; i < count; ++i) {
-        TRMediaPlayerCompositorSliceWorker& w = *m_workers[i];
+        TRMediaPlayerCompositorSliceWorker& w = *workers[i];
         w.node = node;
         w.source = source;
         w.destination = destination;
@@ -133,12 +140,12 @@ TRStatus TRMediaPlayerCompositorSliceWorkers::composite(const TRMediaPlayerPlayL
         w.startEvent.signal();
     }
     TRStatus result = kTROk;
-    for (auto& worker : m_workers) {
+    for (auto& worker : workers) {
         worker->doneEvent.wait();
         if (result == kTROk) result = worker->status;
     }
     // A CPU blend wrote the pixels behind the image's back.
-    if (!m_gpu) {
+    if (!workers.front()->layers) {
         void* pixels = nullptr;
         destination->getPixelsForWriting(&pixels, nullptr);
     }
@@ -150,17 +157,16 @@ TRMediaPlayerCompositorManager::TRMediaPlayerCompositorManager(TRMediaPlayerRend
     : TRMediaPlayerRendererVisualMember(owner), m_frames(frames) {
     m_gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
     if (m_gpu) workerCount = 1;
-    m_syncWorkers = std::make_unique<TRMediaPlayerCompositorSliceWorkers>(workerCount, false);
-    if (m_syncWorkers->isInitialized() && m_syncWorkers->count() == workerCount) {
-        m_compositeLayers = std::make_unique<TRMediaPlayerCompositeLayers>();
+    if (startSliceWorkers(workerCount, false, &syncWorkers, &syncWorkerThreads)) {
+        compositeLayers = std::make_unique<TRMediaPlayerCompositeLayers>();
         m_initialized = true;
     }
 }
 
 TRMediaPlayerCompositorManager::~TRMediaPlayerCompositorManager() {
     stop();
-    m_syncWorkers.reset();
-    m_compositeLayers.reset();
+    stopSliceWorkers(&syncWorkers, &syncWorkerThreads);
+    compositeLayers.reset();
 }
 
 TRMediaPlayerPlayListRenderInfoVisualNode* TRMediaPlayerCompositorManager::firstNode(
@@ -244,8 +250,8 @@ TRStatus TRMediaPlayerCompositorManager::compositeRenderInfo(TRMediaPlayerPlayLi
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo || !set) return kTRBadArgument;
     const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
-    m_compositeLayers->leftLayers.clear();
-    m_compositeLayers->rightLayers.clear();
+    compositeLayers->leftLayerCount = 0;
+    compositeLayers->rightLayerCount = 0;
     if (!renderer || !renderer->isSetUp()) return kTRNotValid;
     TRMediaPlayerImageManager* pool = renderer->getImageManager();
     if (!pool) return kTRNotValid;
@@ -269,8 +275,8 @@ TRStatus TRMediaPlayerCompositorManager::compositeRenderInfo(TRMediaPlayerPlayLi
     target.set = set;
     target.gpu = gpu;
     target.pool = pool;
-    target.workers = m_syncWorkers.get();
-    target.layers = m_compositeLayers.get();
+    target.workers = &syncWorkers;
+    target.layers = compositeLayers.get();
     target.heldLayers = &held;
     while (status == kTROk) {
         TRMediaPlayerPlayListRenderInfoVisualNode* node = firstNode(renderInfo);
@@ -292,13 +298,13 @@ TRStatus TRMediaPlayerCompositorManager::compositeRenderInfo(TRMediaPlayerPlayLi
         renderInfo->popFrontNode();
     }
     if (status == kTROk && gpu &&
-        (!m_compositeLayers->leftLayers.empty() || !m_compositeLayers->rightLayers.empty())) {
-        setLeftOutput(m_compositeLayers.get(), set->images[8]);
-        if (set->images.count(16)) setRightOutput(m_compositeLayers.get(), set->images[16]);
-        if (renderLayers(m_compositeLayers.get()) != kTROk) status = kTRFailed;
+        (compositeLayers->leftLayerCount > 0 || compositeLayers->rightLayerCount > 0)) {
+        setLeftOutput(compositeLayers.get(), set->images[8]);
+        if (set->images.count(16)) setRightOutput(compositeLayers.get(), set->images[16]);
+        if (renderLayers(compositeLayers.get()) != kTROk) status = kTRFailed;
     }
-    m_compositeLayers->leftLayers.clear();
-    m_compositeLayers->rightLayers.clear();
+    compositeLayers->leftLayerCount = 0;
+    compositeLayers->rightLayerCount = 0;
     for (TRMediaPlayerImage* image : held) trcompositor::returnToPool(pool, image);
     if (status != kTROk) {
         dropRemainingNodes(pool, renderInfo);

@@ -249,7 +249,7 @@ TRMediaPlayerCompositorManagerMainThreadData* TRMediaPlayerCompositorManager::ru
 TRStatus TRMediaPlayerCompositorManager::submitImage(TRMediaPlayerImageAsyncPipeline* image) {
     if (!m_initialized) return kTRNotValid;
     if (!image) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<Data*>(threadData);
     if (!data || !data->imageQueue.isInitialised()) return kTRNotValid;
@@ -258,7 +258,7 @@ TRStatus TRMediaPlayerCompositorManager::submitImage(TRMediaPlayerImageAsyncPipe
 
 TRStatus TRMediaPlayerCompositorManager::cancelFramesAndNodes(const std::set<uint32_t>& frames,
                                                               const std::set<std::string>& nodeKeys) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<Data*>(threadData);
     if (!data) return kTRNotValid;
@@ -397,7 +397,9 @@ uint32_t TRMediaPlayerCompositorManager::pulseThreadMain(void* argument) {
 
 uint32_t TRMediaPlayerCompositorManager::masterThreadMain(void* argument) {
     auto* data = static_cast<Data*>(argument);
-    TRMediaPlayerCompositorSliceWorkers workers(data->workerCount, data->gpu);
+    TRMediaPlayerCompositorSliceWorkers workers;
+    TRMediaPlayerCompositorSliceWorkerThreads workerThreads;
+    startSliceWorkers(data->workerCount, data->gpu, &workers, &workerThreads);
     data->pulseRunning = true;
     const bool pulse = data->pulseEnabled &&
                        data->pulseThread.create(&pulseThreadMain, data, "trmp_comp_pulse") == 0;
@@ -412,5 +414,6 @@ uint32_t TRMediaPlayerCompositorManager::masterThreadMain(void* argument) {
         data->pulseWake.signal();
     }
     if (pulse) data->pulseThread.join();
+    stopSliceWorkers(&workers, &workerThreads);
     return 0;
 }

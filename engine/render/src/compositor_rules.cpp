@@ -100,15 +100,16 @@ TRStatus layNodeImage(const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRM
         // Layers waiting for this eye lie under the replacement: they are
         // covered, not drawn over it.
         if (target->layers && target->heldLayers) {
-            std::vector<gil_composite_layer>& pending = left ? target->layers->leftLayers : target->layers->rightLayers;
-            for (const gil_composite_layer& l : pending)
+            gil_composite_layer* pending = left ? target->layers->leftLayers : target->layers->rightLayers;
+            int32_t& count = left ? target->layers->leftLayerCount : target->layers->rightLayerCount;
+            for (int32_t i = 0; i < count; ++i)
                 for (auto it = target->heldLayers->begin(); it != target->heldLayers->end(); ++it)
-                    if ((*it)->getGPUTexture() == l.image) {
+                    if ((*it)->getGPUTexture() == pending[i].image) {
                         returnToPool(target->pool, *it);
                         target->heldLayers->erase(it);
                         break;
                     }
-            pending.clear();
+            count = 0;
         }
         returnToPool(target->pool, output);
         member->second = replacement;
@@ -135,15 +136,24 @@ TRStatus layNodeImage(const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRM
 
     // General.
     if (sync && target->gpu) {
-        if (left)
-            addLeftLayer(target->layers, node, image);
-        else
-            addRightLayer(target->layers, node, image);
+        // A full eye is drawn onto the output it has now before the layer joins.
+        TRStatus added;
+        if (left) {
+            if (target->layers->leftLayerCount == kCompositeLayersPerRender) setLeftOutput(target->layers, output);
+            added = addLeftLayer(target->layers, node, image);
+        } else {
+            if (target->layers->rightLayerCount == kCompositeLayersPerRender) setRightOutput(target->layers, output);
+            added = addRightLayer(target->layers, node, image);
+        }
+        if (added != kTROk) {
+            returnToPool(target->pool, image);
+            return kTRFailed;
+        }
         target->heldLayers->push_back(image);
         return kTROk;
     }
     const double angle = node->noAngle ? 0.0 : node->angle;
-    const TRStatus s = target->workers ? target->workers->composite(node, image, output, mask, angle) : kTRNotValid;
+    const TRStatus s = target->workers ? compositeWithSliceWorkers(*target->workers, node, image, output, mask, angle) : kTRNotValid;
     returnToPool(target->pool, image);
     return s;
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/render/compositor.h"
 #include "engine/render/image/engine_status.h"
 
 class TRMediaPlayerImage;
@@ -14,7 +15,6 @@ class TRMediaPlayerImageManager;
 class TRMediaPlayerImageSetAsyncPipeline;
 class TRMediaPlayerPlayListRenderInfoVisual;
 class TRMediaPlayerPlayListRenderInfoVisualNode;
-class TRMediaPlayerCompositorSliceWorkers;
 struct TRMediaPlayerCompositeLayers;
 
 namespace trcompositor {

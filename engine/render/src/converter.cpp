@@ -20,80 +20,42 @@ std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t
     return bands;
 }
 
-struct TRMediaPlayerBandWorkers::Worker {
-    gcore::AutoResetEvent startEvent;
-    gcore::AutoResetEvent doneEvent;
-    Routine routine = nullptr;
-    void* context = nullptr;
-    int32_t firstRow = 0;
-    int32_t endRow = 0;
-    TRStatus result = kTROk;
-    std::atomic<bool> running{true};
-    TRMediaPlayerThread thread;
-};
+int TRMediaPlayerConverterWorkers::startWorkerThread(TRMediaPlayerThread* thread,
+                                                     TRMediaPlayerConverterWorker* worker) {
+    if (!thread) return 1;
+    return thread->create(&helperThreadMain, worker, "trmp_band") == 0 ? 0 : 1;
+}
 
-TRMediaPlayerBandWorkers::TRMediaPlayerBandWorkers(uint32_t count) {
+TRMediaPlayerConverterWorkers::TRMediaPlayerConverterWorkers(uint32_t count) {
     m_initialized = count > 0;
     for (uint32_t i = 0; i < count && m_initialized; ++i) {
-        auto worker = std::make_unique<Worker>();
-        Worker* raw = worker.get();
-        if (!raw->startEvent.isInitialised() || !raw->doneEvent.isInitialised() ||
-            raw->thread.create(&helperThreadMain, raw, "trmp_band") != 0) {
+        auto worker = std::make_unique<TRMediaPlayerConverterWorker>();
+        auto thread = std::make_unique<TRMediaPlayerThread>();
+        if (!worker->valid || startWorkerThread(thread.get(), worker.get()) != 0) {
             m_initialized = false;
             break;
         }
-        m_workers.push_back(std::move(worker));
+        workers.push_back(std::move(worker));
+        workerThreads.push_back(std::move(thread));
     }
 }
 
-TRMediaPlayerBandWorkers::~TRMediaPlayerBandWorkers() {
-    for (auto& w : m_workers) {
-        w->running.store(false);
-        w->startEvent.signal();
-        w->thread.join();
+TRMediaPlayerConverterWorkers::~TRMediaPlayerConverterWorkers() {
+    for (size_t i = 0; i < workers.size(); ++i) {
+        workers[i]->running.store(false);
+        workers[i]->startEvent.signal();
+        workerThreads[i]->join();
     }
 }
 
-uint32_t TRMediaPlayerBandWorkers::helperThreadMain(void* argument) {
-    auto* w = static_cast<Worker*>(argument);
+uint32_t TRMediaPlayerConverterWorkers::helperThreadMain(void* argument) {
+    auto* w = static_cast<TRMediaPlayerConverterWorker*>(argument);
     for (;;) {
         if (w->startEvent.wait() != 0 || !w->running.load()) return 0;
-        w->result = w->routine(w->context, w->firstRow, w->endRow);
+        w->result = convertImageRows(w->source, w->destination, w->firstRow, w->endRow);
         w->doneEvent.signal();
     }
 }
-
-TRStatus TRMediaPlayerBandWorkers::run(Routine routine, void* context,
-                                       const std::vector<std::pair<int32_t, int32_t>>& bands) {
-    if (!m_initialized) return kTRNotValid;
-    if (!routine || bands.size() != m_workers.size()) return kTRBadArgument;
-    for (size_t i = 0; i < m_workers.size(); ++i) {
-        Worker& worker = *m_workers[i];
-        worker.routine = routine;
-        worker.context = context;
-        worker.firstRow = bands[i].first;
-        worker.endRow = bands[i].second;
-        worker.result = kTROk;
-        worker.startEvent.signal();
-    }
-    TRStatus status = kTROk;
-    for (auto& worker : m_workers) {
-        worker->doneEvent.wait();
-        if (status == kTROk) status = worker->result;
-    }
-    return status;
-}
-
-namespace {
-struct ConvertJob {
-    const TRMediaPlayerImage* source;
-    TRMediaPlayerImage* destination;
-};
-TRStatus convertBand(void* context, int32_t firstRow, int32_t endRow) {
-    auto* job = static_cast<ConvertJob*>(context);
-    return convertImageRows(job->source, job->destination, firstRow, endRow);
-}
-}  // namespace
 
 TRStatus TRMediaPlayerConverterWorkers::convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination) {
     if (!isInitialized()) return kTRNotValid;
@@ -103,8 +65,22 @@ TRStatus TRMediaPlayerConverterWorkers::convert(const TRMediaPlayerImage* source
     // The workers write disjoint rows of memory made current here.
     void* pixels = nullptr;
     if (destination->getPixelsForWriting(&pixels, nullptr) != kTROk) return kTRBadArgument;
-    ConvertJob job{source, destination};
-    return run(&convertBand, &job, converterBands(h, count()));
+    const auto bands = converterBands(h, count());
+    for (size_t i = 0; i < workers.size(); ++i) {
+        TRMediaPlayerConverterWorker& worker = *workers[i];
+        worker.source = source;
+        worker.destination = destination;
+        worker.firstRow = bands[i].first;
+        worker.endRow = bands[i].second;
+        worker.result = kTROk;
+        worker.startEvent.signal();
+    }
+    TRStatus status = kTROk;
+    for (auto& worker : workers) {
+        worker->doneEvent.wait();
+        if (status == kTROk) status = worker->result;
+    }
+    return status;
 }
 
 namespace {
@@ -132,7 +108,7 @@ TRStatus convertOnGpu(GilPipelineCache* cache, TRMediaPlayerImage* source, TRMed
 
 TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
                           GilPipelineCache* cache, bool gpu, uint32_t targetFormat, uint32_t targetBitDepth,
-                          TRMediaPlayerImageAsyncPipeline** image) {
+                          bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image) {
     if (!renderer || !workers || !image || !*image) return kTRBadArgument;
     TRMediaPlayerImageAsyncPipeline* source = *image;
     int32_t format = 0, depth = 0, w = 0, h = 0;
@@ -147,8 +123,8 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
     TRMediaPlayerImageAsyncPipeline* destination = nullptr;
     if (pool->acquireImageChecked(&destination, uint32_t(w), uint32_t(h)) != kTROk || !destination)
         return kTRNotValid;
-    const uint32_t alpha = targetFormat == 2 ? 0 : 1;
-    TRStatus s = destination->configure(uint32_t(w), uint32_t(h), targetFormat, targetBitDepth, alpha, sx, sy);
+    TRStatus s =
+        destination->configure(uint32_t(w), uint32_t(h), targetFormat, targetBitDepth, targetIsRgba ? 1 : 0, sx, sy);
     if (s == kTROk) {
         destination->cardinalRotation = source->cardinalRotation;
         if (gpu && !isPackedYuv(format)) {
@@ -193,6 +169,7 @@ TRStatus TRMediaPlayerConverterManager::start() {
                 data->router = m_router;
                 data->targetFormat = targetFormat;
                 data->targetBitDepth = targetBitDepth;
+                data->targetIsRgba = targetIsRgba;
                 data->workerCount = m_workerCount;
                 data->valid = data->valid && data->queue.isInitialised();
             }
@@ -214,7 +191,7 @@ uint32_t TRMediaPlayerConverterManager::threadMain(void* argument) {
         const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
         bool handed = false;
         if (convertForRender(data->renderer, &workers, &cache, gpu, data->targetFormat, data->targetBitDepth,
-                             &image) == kTROk)
+                             data->targetIsRgba, &image) == kTROk)
             handed = data->router->routeConvertedImage(image) == kTROk;
         if (!handed) returnImageToPool(data->renderer, image);
     }
@@ -235,7 +212,7 @@ TRStatus TRMediaPlayerConverterManager::renderConversion(TRMediaPlayerPlayListRe
             if (!image) continue;
             TRMediaPlayerImageAsyncPipeline* result = image;
             const TRStatus s = convertForRender(renderer, m_workers.get(), m_pipelineCache.get(), gpu, targetFormat,
-                                                targetBitDepth, &result);
+                                                targetBitDepth, targetIsRgba, &result);
             if (result != image) {
                 eye->release();
                 eye->reset(result);

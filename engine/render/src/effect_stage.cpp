@@ -144,7 +144,7 @@ size_t TRMediaPlayerEffectManager::cachedSyncEffects() {
 }
 
 size_t TRMediaPlayerEffectManager::cachedThreadEffects() {
-    gcore::AutoLock stage(m_stageLock);
+    gcore::AutoLock stage(stageLock);
     auto* data = dynamic_cast<TRMediaPlayerEffectManagerMainThreadData*>(threadData);
     if (!data) return 0;
     std::lock_guard<std::mutex> hold(data->effectsLock);

@@ -6,6 +6,7 @@
 
 #include "engine/gil/gil_filter.h"
 #include "engine/gil/gil_pipeline.h"
+#include "engine/import/engine_utilities.h"
 #include "engine/import/gl_context.h"
 #include "engine/render/stage/image_manager.h"
 #include "engine/render/stereo_kernels.h"
@@ -27,12 +28,18 @@ bool renderable(const TRMediaPlayerImage* left, const TRMediaPlayerImage* right,
     return left->getFormat(&format) == kTROk && format == 6 && left->getBitDepth(&depth) == kTROk && depth == 8;
 }
 
-// The rendering on the GPU; the output counts as changed on the GPU only
-// when it rendered.
-TRStatus composeOnGpu(TRMediaPlayerBlendPipelineCache* cache, uint32_t key, TRMediaPlayerImage* left,
+}  // namespace
+
+TRStatus waitAndResetEvent(gcore::AutoResetEvent* event) {
+    if (!event || event->wait() != 0) return kTRNotAllowed;
+    event->reset();
+    return kTROk;
+}
+
+TRStatus composeOnGPU(TRMediaPlayerBlendPipelineCache* cache, uint32_t mode, TRMediaPlayerImage* left,
                       TRMediaPlayerImage* right, TRMediaPlayerImage* output) {
     int index = 0;
-    gil_pipeline* pipeline = cache->stereoPipeline(left, output, key, &index);
+    gil_pipeline* pipeline = cache->stereoPipeline(left, output, mode, &index);
     if (!pipeline) return kTRFailed;
     for (TRMediaPlayerImage* image : {output, left, right})
         if (!image->getGPUTexture()) image->createGPUTexture();
@@ -46,14 +53,6 @@ TRStatus composeOnGpu(TRMediaPlayerBlendPipelineCache* cache, uint32_t key, TRMe
     holder->unlock();
     if (status != 0) return kTRFailed;
     output->markGpuChanged();
-    return kTROk;
-}
-
-}  // namespace
-
-TRStatus waitAndResetEvent(gcore::AutoResetEvent* event) {
-    if (!event || event->wait() != 0) return kTRNotAllowed;
-    event->reset();
     return kTROk;
 }
 
@@ -71,39 +70,47 @@ uint32_t imageConversionThreadMain(void* argument) {
 TRStatus runImageConversionJob(TRMediaPlayerImageConversionJob* job, TRMediaPlayerBlendPipelineCache* cache) {
     if (!renderable(job->leftImage, job->rightImage, job->outputImage)) return kTROk;
     if (job->onGpu && stereoFilterType(job->mode) >= 0)
-        return composeOnGpu(cache, job->mode, job->leftImage, job->rightImage, job->outputImage);
+        return composeOnGPU(cache, job->mode, job->leftImage, job->rightImage, job->outputImage);
     return renderStereoRows(job->mode, job->leftImage, job->rightImage, job->outputImage, job->firstRow, job->endRow);
 }
 
-TRMediaPlayerImageConversionWorkers::TRMediaPlayerImageConversionWorkers(uint32_t count) {
-    m_initialized = count > 0;
-    for (uint32_t i = 0; i < count && m_initialized; ++i) {
+int startImageConversionThread(TRMediaPlayerThread* thread, TRMediaPlayerImageConversionJob* job) {
+    if (!thread) return 1;
+    return thread->create(&imageConversionThreadMain, job, "trmp_finish") == 0 ? 0 : 1;
+}
+
+bool startImageConversionWorkers(uint32_t count, TRMediaPlayerImageConversionJobs* jobs,
+                                 TRMediaPlayerImageConversionThreads* workerThreads) {
+    for (uint32_t i = 0; i < count; ++i) {
         auto job = std::make_unique<TRMediaPlayerImageConversionJob>();
+        auto thread = std::make_unique<TRMediaPlayerThread>();
         job->ready = job->startEvent.isInitialised() && job->doneEvent.isInitialised();
-        if (!job->ready || job->thread.create(&imageConversionThreadMain, job.get(), "trmp_finish") != 0) {
-            m_initialized = false;
-            break;
-        }
-        m_jobs.push_back(std::move(job));
+        if (!job->ready || startImageConversionThread(thread.get(), job.get()) != 0) return false;
+        jobs->push_back(std::move(job));
+        workerThreads->push_back(std::move(thread));
     }
+    return count > 0;
 }
 
-TRMediaPlayerImageConversionWorkers::~TRMediaPlayerImageConversionWorkers() {
-    for (auto& job : m_jobs) {
-        job->keepRunning.store(false);
-        job->startEvent.signal();
-        job->thread.join();
+void stopImageConversionWorkers(TRMediaPlayerImageConversionJobs* jobs,
+                                TRMediaPlayerImageConversionThreads* workerThreads) {
+    for (size_t i = 0; i < jobs->size(); ++i) {
+        (*jobs)[i]->keepRunning.store(false);
+        (*jobs)[i]->startEvent.signal();
+        (*workerThreads)[i]->join();
     }
+    jobs->clear();
+    workerThreads->clear();
 }
 
-TRStatus TRMediaPlayerImageConversionWorkers::run(uint32_t mode, bool onGpu, TRMediaPlayerImage* left,
-                                                  TRMediaPlayerImage* right, TRMediaPlayerImage* output) {
-    if (!m_initialized) return kTRNotValid;
+TRStatus runImageConversionJobs(const TRMediaPlayerImageConversionJobs& jobs, uint32_t mode, bool onGpu,
+                                TRMediaPlayerImage* left, TRMediaPlayerImage* right, TRMediaPlayerImage* output) {
+    if (jobs.empty()) return kTRNotValid;
     int32_t h = 0;
     if (output->getHeight(&h) != kTROk) return kTROk;
-    const auto bands = finisherBands(h, count());
-    for (size_t i = 0; i < m_jobs.size(); ++i) {
-        TRMediaPlayerImageConversionJob& job = *m_jobs[i];
+    const auto bands = finisherBands(h, uint32_t(jobs.size()));
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        TRMediaPlayerImageConversionJob& job = *jobs[i];
         job.leftImage = left;
         job.rightImage = right;
         job.outputImage = output;
@@ -115,7 +122,7 @@ TRStatus TRMediaPlayerImageConversionWorkers::run(uint32_t mode, bool onGpu, TRM
         job.startEvent.signal();
     }
     TRStatus status = kTROk;
-    for (auto& job : m_jobs) {
+    for (auto& job : jobs) {
         const TRStatus waited = waitAndResetEvent(&job->doneEvent);
         if (status == kTROk) status = waited != kTROk ? waited : job->result;
     }
@@ -128,7 +135,7 @@ namespace {
 // synchronous path) or through the workers; a rendering the GPU failed is
 // made on the CPU instead. 5 for a failed eye exchange or rendering; 2 for an
 // output entry without image (the set is not delivered).
-TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMediaPlayerImageConversionWorkers* workers,
+TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, const TRMediaPlayerImageConversionJobs& jobs,
                    TRMediaPlayerBlendPipelineCache* gpuCache) {
     auto& images = set->images;
     if (swapEyes && images.count(LeftEye) && images.count(RightEye)) std::swap(images[LeftEye], images[RightEye]);
@@ -156,7 +163,7 @@ TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMed
             if (rowsOnCpu && renderable(left->second, right->second, entry.second))
                 for (TRMediaPlayerImage* eye : {left->second, right->second})
                     if (eye->getGPUTexture()) eye->downloadFromGPU();
-            made = workers->run(entry.first, gpu, left->second, right->second, entry.second);
+            made = runImageConversionJobs(jobs, entry.first, gpu, left->second, right->second, entry.second);
             // The centred half-size rendering has no stereo filter: made on
             // the CPU from the downloaded eyes, then uploaded.
             if (made == kTROk && gpu && stereoFilterType(entry.first) < 0 && entry.second->getGPUTexture())
@@ -167,7 +174,7 @@ TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMed
             // failed): the row kernels make it from the eyes brought down.
             for (TRMediaPlayerImage* eye : {left->second, right->second})
                 if (eye->getGPUTexture()) eye->downloadFromGPU();
-            made = workers->run(entry.first, false, left->second, right->second, entry.second);
+            made = runImageConversionJobs(jobs, entry.first, false, left->second, right->second, entry.second);
             if (made == kTROk && entry.second->getGPUTexture()) {
                 void* rows = nullptr;
                 entry.second->getPixelsForWriting(&rows, nullptr);  // the rows just made are the current copy
@@ -263,12 +270,15 @@ TRMediaPlayerFinisherManager::TRMediaPlayerFinisherManager(TRMediaPlayerFinisher
     : TRMediaPlayerRendererVisualMember(owner),
       m_router(owner),
       m_workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
-      m_workers(new (std::nothrow) TRMediaPlayerImageConversionWorkers(m_workerCount)),
-      m_blendPipelines(new (std::nothrow) TRMediaPlayerBlendPipelineCache()) {
-    m_initialized = m_initialized && owner && m_workers && m_workers->isInitialized() && m_blendPipelines;
+      blendPipelines(new (std::nothrow) TRMediaPlayerBlendPipelineCache()) {
+    const bool started = startImageConversionWorkers(m_workerCount, &jobs, &workerThreads);
+    m_initialized = m_initialized && owner && started && blendPipelines;
 }
 
-TRMediaPlayerFinisherManager::~TRMediaPlayerFinisherManager() { stop(); }
+TRMediaPlayerFinisherManager::~TRMediaPlayerFinisherManager() {
+    stop();
+    stopImageConversionWorkers(&jobs, &workerThreads);
+}
 
 TRStatus TRMediaPlayerFinisherManager::start() {
     return startStage(
@@ -293,7 +303,7 @@ TRStatus TRMediaPlayerFinisherManager::stop() {
 
 TRStatus TRMediaPlayerFinisherManager::setSwapEyes(bool swap) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     m_swapEyes = swap;
     if (auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData)) data->swapEyes = swap;
     return kTROk;
@@ -302,7 +312,7 @@ TRStatus TRMediaPlayerFinisherManager::setSwapEyes(bool swap) {
 TRStatus TRMediaPlayerFinisherManager::enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!m_initialized) return kTRNotValid;
     if (!set) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData);
     if (!data) return kTRNotValid;
@@ -311,7 +321,7 @@ TRStatus TRMediaPlayerFinisherManager::enqueueImageSet(TRMediaPlayerImageSetAsyn
 
 TRStatus TRMediaPlayerFinisherManager::cancelFrames(const std::set<uint32_t>& frames) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData);
     if (!data || !data->queue.isInitialised()) return kTRNotValid;
@@ -329,7 +339,7 @@ TRStatus TRMediaPlayerFinisherManager::cancelFrames(const std::set<uint32_t>& fr
 TRStatus TRMediaPlayerFinisherManager::finishSync(TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!m_initialized) return kTRNotValid;
     if (!set) return kTRBadArgument;
-    const TRStatus s = finishSet(set, m_swapEyes, m_workers.get(), m_blendPipelines.get());
+    const TRStatus s = finishSet(set, m_swapEyes, jobs, blendPipelines.get());
     return s == kTRBadArgument ? kTROk : s;
 }
 
@@ -337,19 +347,26 @@ uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerFinisherManagerMainThreadData*>(argument);
     if (!data || !data->valid || !data->router) return kTRFailed;
     // The thread's own workers, each with its own GPU pipelines.
-    TRMediaPlayerImageConversionWorkers workers(data->workerCount);
+    TRMediaPlayerImageConversionJobs jobs;
+    TRMediaPlayerImageConversionThreads workerThreads;
+    const bool workers = startImageConversionWorkers(data->workerCount, &jobs, &workerThreads);
     while (data->waitForWork()) {
         TRMediaPlayerImageSetAsyncPipeline* set = nullptr;
         data->queue.lock();
         const TRStatus taken = data->queue.takeFirst(&set);
         data->queue.unlock();
         if (taken != kTROk || !set) continue;
-        // Without workers every set goes back unfinished: none is lost.
-        const TRStatus finished =
-            workers.isInitialized() ? finishSet(set, data->swapEyes, &workers, nullptr) : kTRNotValid;
+        // Without workers every set goes back unfinished, none lost, and the
+        // thread rests before the next so it does not spin on a failing start.
+        if (!workers) {
+            releaseSet(data->renderer, set);
+            sleepMilliseconds(100);
+            continue;
+        }
+        const TRStatus finished = finishSet(set, data->swapEyes, jobs, nullptr);
         // A set goes to the screen unless an output had no image or there were
         // no workers; a rendering that failed still leaves its eyes to show.
-        bool deliver = finished != kTRBadArgument && finished != kTRNotValid && set->deliverable;
+        bool deliver = finished != kTRBadArgument && set->deliverable;
         if (set->deliverable) {
             std::lock_guard<std::mutex> cancel(data->cancelLock);
             if (data->cancelledFrames.count(set->frameNumber)) deliver = false;
@@ -358,5 +375,6 @@ uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
         if (deliver && data->router->deliverFrame(set->frameNumber, set) == kTROk) continue;
         releaseSet(data->renderer, set);
     }
+    stopImageConversionWorkers(&jobs, &workerThreads);
     return 0;
 }

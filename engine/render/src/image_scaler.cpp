@@ -62,6 +62,7 @@ TRMediaPlayerScalerTools::TRMediaPlayerScalerTools(int32_t mode)
       memAlloc(new (std::nothrow) imgconvert::CMemAlloc()),
       pipelineCache(new (std::nothrow) GilPipelineCache(mode == kTRRenderModeFinal)) {
     if (mode == kTRRenderModeFinal && memAlloc) lanczosScaler.reset(new (std::nothrow) imgconvert::CImageScaler(memAlloc.get()));
+    if (mode == kTRRenderModePreview) bilinearAllocator = memAlloc.get();
 }
 
 TRMediaPlayerScalerTools::~TRMediaPlayerScalerTools() = default;
@@ -109,9 +110,11 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
             if (s == kTROk && tools->renderMode == kTRRenderModeFinal && tools->lanczosScaler)
                 tools->lanczosScaler->scaleLanczos(static_cast<const uint8_t*>(in), w, h, inPitch,
                                                    static_cast<uint8_t*>(out), int(W), int(H), outPitch);
-            else if (s == kTROk)
-                imgconvert::scaleBilinear(tools->memAlloc.get(), static_cast<const uint8_t*>(in), w, h, inPitch,
+            else if (s == kTROk && tools->bilinearAllocator)
+                imgconvert::scaleBilinear(tools->bilinearAllocator, static_cast<const uint8_t*>(in), w, h, inPitch,
                                           static_cast<uint8_t*>(out), int(W), int(H), outPitch, false, false);
+            else if (s == kTROk)
+                s = kTRNotValid;
         }
         if (s == kTROk) s = destination->copyAttributesFrom(source);
         if (s != kTROk) {
@@ -136,7 +139,7 @@ TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererIn
     if (m_initialized) {
         m_syncTools.reset(new (std::nothrow) TRMediaPlayerScalerTools(renderMode));
         m_initialized = m_syncTools && m_syncTools->memAlloc && m_syncTools->pipelineCache &&
-                        (renderMode != kTRRenderModeFinal || m_syncTools->lanczosScaler);
+                        (m_syncTools->lanczosScaler || m_syncTools->bilinearAllocator);
     }
 }
 

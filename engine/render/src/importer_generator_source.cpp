@@ -117,9 +117,9 @@ TRStatus TRMediaPlayerImporterManagerGeneratorSource::importVideoFrame(
     *first = *second = nullptr;
     if (!m_manager || !node || decodeClass < 1 || decodeClass > 4) return kTRBadArgument;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync sync;
-    const uint8_t fromStill = node->fromStillImage;
+    const uint8_t fromStill = node->isStill;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo::assignVideoValues(&sync, node);
-    sync.fromStillImage = fromStill;
+    sync.isStill = fromStill;
     const TRStatus s =
         m_manager->importNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass), stereo);
     node->codecUserData = std::move(sync.codecUserData);

@@ -19,7 +19,7 @@ constexpr uint32_t kSecondView = 16;
 bool copyCodecData(const TRMediaPlayerImporterUserData* source, std::unique_ptr<TRMediaPlayerImporterUserDataTRHD>* out) {
     out->reset();
     if (!source) return true;
-    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> copy = TRMediaPlayerImporterUserDataTRHD::create(source->getKindCode());
+    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> copy = TRMediaPlayerImporterUserDataTRHD::create(source->kind());
     if (!copy || copy->assignFrom(source) != kTROk) return false;
     *out = std::move(copy);
     return true;
@@ -57,9 +57,9 @@ TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension* eyesOf(TRMediaPlayerPlay
 }  // namespace
 
 TRMediaPlayerPixelGeneratorOpticalFlowSync::TRMediaPlayerPixelGeneratorOpticalFlowSync(
-    TRMediaPlayerPixelGeneratorImporter* importer, TRMediaPlayerRendererVisualInterface* renderer,
+    TRMediaPlayerPixelGeneratorImporter* manager, TRMediaPlayerRendererVisualInterface* owner,
     TRMediaPlayerImageManager* pool)
-    : TRMediaPlayerPixelGeneratorSync(renderer, pool), m_importer(importer) {}
+    : TRMediaPlayerPixelGeneratorSync(manager, owner, pool) {}
 
 TRMediaPlayerPixelGeneratorOpticalFlowSync::~TRMediaPlayerPixelGeneratorOpticalFlowSync() {
     if (m_firstCache) kronos::KronosDeleteCache(m_firstCache);
@@ -73,10 +73,10 @@ TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(const std::strin
 }
 
 TRStatus TRMediaPlayerPixelGenerator::pool(TRMediaPlayerImageManager** out) const {
-    *out = m_pool;
-    if (m_renderer) {
-        if (!m_renderer->isSetUp()) return kTRNotValid;
-        *out = m_renderer->getImageManager();
+    *out = imageManager;
+    if (renderer) {
+        if (!renderer->isSetUp()) return kTRNotValid;
+        *out = renderer->getImageManager();
     }
     return *out ? kTROk : kTRNotAllowed;
 }
@@ -114,11 +114,9 @@ void TRMediaPlayerPixelGeneratorOpticalFlowSync::deleteKitImage() {
 }
 
 void TRMediaPlayerPixelGeneratorOpticalFlowSync::clearFrameCache() {
-    for (auto& entry : m_frameCache) {
-        releaseImage(entry.second.first);
-        releaseImage(entry.second.second);
-    }
-    m_frameCache.clear();
+    for (auto& entry : frameCache)
+        for (auto& view : entry.second.images) releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(view.second));
+    frameCache.clear();
 }
 
 TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node,
@@ -249,7 +247,7 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerPixelGeneratorOpticalFlowSync::imp
         copy.sourceFrameCount = v.sourceFrameCount;
         copy.trackIndex = v.trackIndex;
         copy.entryIndex = v.entryIndex;
-        copy.fromStillImage = v.fromStillImage;
+        copy.isStill = v.isStill;
         copy.importGuid = v.importGuid;
         copy.swapChannels = v.swapChannels;
         copy.nodeGuid = v.nodeGuid;
@@ -257,7 +255,7 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerPixelGeneratorOpticalFlowSync::imp
         copy.sourceHeight = v.sourceHeight;
         copy.decodeResolution = m_decodeClass;
         copy.codecUserData = std::move(data);
-        s = m_importer->importVideoFrame(&copy, m_decodeClass, m_stereo, &first, &second);
+        s = importerManager->importVideoFrame(&copy, m_decodeClass, m_stereo, &first, &second);
     } else if (n.sourceKind == 8) {
         TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet copy;
         const TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet& still = n.stillImageSource;
@@ -273,30 +271,37 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerPixelGeneratorOpticalFlowSync::imp
         copy.sourceHeight = still.sourceHeight;
         copy.decodeResolution = m_decodeClass;
         copy.importerUserData = std::move(data);
-        s = m_importer->importStillFrame(&copy, m_decodeClass, m_stereo, &first, &second);
+        s = importerManager->importStillFrame(&copy, m_decodeClass, m_stereo, &first, &second);
     }
     if (s != kTROk || !first) {
         releaseImage(first);
         releaseImage(second);
         return nullptr;
     }
-    m_frameCache[frameIndex] = CachedFrame{first, second};
+    TRMediaPlayerImageSet& set = frameCache[frameIndex];
+    set.images[kFirstView] = first;
+    if (second) set.images[kSecondView] = second;
     return first;
 }
 
 void* TRMediaPlayerPixelGeneratorOpticalFlowSync::fetchSourceFrame(void* context, uint32_t frameIndex) {
     auto* self = static_cast<TRMediaPlayerPixelGeneratorOpticalFlowSync*>(context);
-    if (!self || !self->m_importer || !self->m_node) return nullptr;
+    if (!self || !self->importerManager || !self->m_node) return nullptr;
     if (self->m_node->sourceKind != 1 && self->m_node->sourceKind != 8) return nullptr;
-    TRMediaPlayerImageAsyncPipeline* image = nullptr;
-    auto cached = self->m_frameCache.find(frameIndex);
+    TRMediaPlayerImage* image = nullptr;
+    auto cached = self->frameCache.find(frameIndex);
+    auto viewOf = [&](uint32_t view) -> TRMediaPlayerImage* {
+        if (cached == self->frameCache.end()) return nullptr;
+        auto found = cached->second.images.find(view);
+        return found == cached->second.images.end() ? nullptr : found->second;
+    };
     if (self->m_currentView == kSecondView) {
         // The second view uses only what the first view's pass imported.
-        if (cached != self->m_frameCache.end()) image = cached->second.second;
-    } else if (cached != self->m_frameCache.end() && cached->second.first) {
-        image = cached->second.first;
+        image = viewOf(kSecondView);
+    } else if (TRMediaPlayerImage* first = viewOf(kFirstView)) {
+        image = first;
     } else {
-        if (cached != self->m_frameCache.end()) self->clearFrameCache();
+        if (cached != self->frameCache.end()) self->clearFrameCache();
         image = self->importFrame(frameIndex);
     }
     return image ? kitImageFrom(image) : nullptr;

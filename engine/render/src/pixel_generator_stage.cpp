@@ -10,24 +10,24 @@
 TRMediaPlayerPixelGeneratorManager::TRMediaPlayerPixelGeneratorManager(TRMediaPlayerPixelGeneratorImporter* importer,
                                                                        TRMediaPlayerRendererVisualInterface* owner,
                                                                        int32_t renderMode)
-    : TRMediaPlayerRendererVisualMember(owner), m_importer(importer), m_renderMode(renderMode) {
+    : TRMediaPlayerImporterManagerDependent(importer), TRMediaPlayerRendererVisualMember(owner), m_renderMode(renderMode) {
     m_initialized = m_initialized && importer && owner;
 }
 
 TRMediaPlayerPixelGeneratorManager::~TRMediaPlayerPixelGeneratorManager() {
-    std::lock_guard<std::mutex> hold(m_generatorsLock);
-    m_generators.clear();
+    std::lock_guard<std::mutex> hold(generatorsLock);
+    generators.clear();
 }
 
 size_t TRMediaPlayerPixelGeneratorManager::cachedGenerators() {
-    std::lock_guard<std::mutex> hold(m_generatorsLock);
-    return m_generators.size();
+    std::lock_guard<std::mutex> hold(generatorsLock);
+    return generators.size();
 }
 
 TRStatus TRMediaPlayerPixelGeneratorManager::renderPixelGenerators(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTRBadArgument;
-    std::lock_guard<std::mutex> hold(m_generatorsLock);
+    std::lock_guard<std::mutex> hold(generatorsLock);
     if (!renderInfo->initialised) return kTRNotValid;
     renderInfo->lockNodes();
     std::set<std::string> used;
@@ -36,14 +36,14 @@ TRStatus TRMediaPlayerPixelGeneratorManager::renderPixelGenerators(TRMediaPlayer
         auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator*>(entry.get());
         if (!node) continue;
         const std::string key = guidToString(node->nodeGuid);
-        auto found = m_generators.find(key);
-        if (found == m_generators.end()) {
+        auto found = generators.find(key);
+        if (found == generators.end()) {
             if (node->generatorKind != 1) continue;
             std::unique_ptr<TRMediaPlayerPixelGeneratorOpticalFlowSync> made(
-                new (std::nothrow) TRMediaPlayerPixelGeneratorOpticalFlowSync(m_importer, renderer));
+                new (std::nothrow) TRMediaPlayerPixelGeneratorOpticalFlowSync(importerManager, renderer));
             if (!made) continue;
             m_generatorsMade.fetch_add(1);
-            found = m_generators.emplace(key, std::move(made)).first;
+            found = generators.emplace(key, std::move(made)).first;
         }
         // Generated frames are made at full size; the render's decode class goes into the scale factors.
         status = chooseDecodeResolution(node, uint32_t(renderInfo->decodeResolution), false);
@@ -53,8 +53,8 @@ TRStatus TRMediaPlayerPixelGeneratorManager::renderPixelGenerators(TRMediaPlayer
                                          renderInfo->stereo != 0);
         if (status == kTROk) used.insert(key);
     }
-    for (auto it = m_generators.begin(); it != m_generators.end();) {
-        it = used.count(it->first) ? std::next(it) : m_generators.erase(it);
+    for (auto it = generators.begin(); it != generators.end();) {
+        it = used.count(it->first) ? std::next(it) : generators.erase(it);
     }
     renderInfo->unlockNodes();
     return status;

@@ -283,7 +283,7 @@ TRStatus TRMediaPlayerController::closeAllFiles() {
     gcore::AutoLock hold(rateLock);
     if (isPlaying()) return kTRPlaybackRunning;
     TRMediaPlayerImporterManager* importers = renderer.getImporterManager();
-    const bool videoClosed = importers && importers->closeAllFiles() == kTROk;
+    const bool videoClosed = importers && importers->releaseAllImporters() == kTROk;
     const uint32_t notActive = videoClosed ? 0u : 1u;
     if (!audioRenderer.isValid()) return TRStatus(2u + notActive);
     return TRStatus(uint32_t(audioRenderer.closeAllFiles()) | notActive);

@@ -69,7 +69,7 @@ bool isClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, int32_t 
                            ? dynamic_cast<const TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(nodes.front().get())
                            : nullptr;
     const bool own =
-        node && !node->fromStillImage && !node->swapChannels &&
+        node && !node->isStill && !node->swapChannels &&
         (node->codecFourCC == kRendererAvc1 || node->codecFourCC == kRendererHevc ||
          node->codecFourCC == kRendererHvc1) &&
         fillsOutput(node->sourceWidth, node->horizontalScale, info->width) &&
@@ -164,6 +164,7 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     m_consumers->stills.manager = m_importerManager.get();
     m_converter->targetFormat = workingPixelFormat;
     m_converter->targetBitDepth = workingBitDepth;
+    m_converter->targetIsRgba = alphaChannelsForFormat(workingPixelFormat) != 0;
     return kTROk;
 }
 

@@ -46,7 +46,7 @@ void TRMediaPlayerRendererVisual::resetResyncHistory() {
 TRStatus TRMediaPlayerRendererVisual::signalDispatcher(int32_t count) {
     if (count <= 0) return kTROk;
     m_dispatcherSignals.fetch_add(uint64_t(count));
-    return m_dispatcher->signal(count);
+    return m_dispatcher->wake(count);
 }
 
 void TRMediaPlayerRendererVisual::releaseReadyFrames(

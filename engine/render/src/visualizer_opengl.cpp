@@ -126,6 +126,10 @@ TRStatus TRMediaPlayerVisualizerOpenGL::getDisplayedSize(int32_t width, int32_t 
 uint32_t TRMediaPlayerVisualizerOpenGL::getOutputFlags() {
     if (!m_player) return 1;
     const int kind = m_player->kind();
+    if (kind == 2) {
+        auto* explicitKind = dynamic_cast<OpenGLPlayerStandard2DExplicitCodecSetting*>(m_player);
+        return explicitKind ? outputKeyForCodecSetting(explicitKind->getExplicitCodecSetting()) : 1;
+    }
     return kind >= 3 && kind <= 6 ? 2 : 1;
 }
 
@@ -142,10 +146,14 @@ TRStatus TRMediaPlayerVisualizerOpenGL::setSwapEyes(bool swap) {
     return kTROk;
 }
 
-TRStatus TRMediaPlayerVisualizerOpenGL::setCodecSetting(uint8_t) {
+TRStatus TRMediaPlayerVisualizerOpenGL::setCodecSetting(uint8_t value) {
     if (!m_player) return kTRNotValid;
-    // Only the explicit-codec kind (2) takes a setting, and it has no player.
-    return m_player->kind() == 2 ? kTRFailed : kTRNotAllowed;
+    // Only the explicit-codec kind (2) takes a setting.
+    if (m_player->kind() != 2) return kTRNotAllowed;
+    auto* explicitKind = dynamic_cast<OpenGLPlayerStandard2DExplicitCodecSetting*>(m_player);
+    if (!explicitKind) return kTRFailed;
+    explicitKind->setExplicitCodecSetting(value);
+    return kTROk;
 }
 
 TRStatus TRMediaPlayerVisualizerOpenGL::show() {

@@ -77,14 +77,14 @@ TEST(Converter, ConvertsIntoTheTarget) {
 
     TRMediaPlayerImageAsyncPipeline* ready = formatImage(renderer.pool, 8, 8, 6, 1);
     TRMediaPlayerImageAsyncPipeline* in = ready;
-    EXPECT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 6, 8, &ready));
+    EXPECT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 6, 8, true, &ready));
     EXPECT_EQ(in, ready) << "already in the target";
 
     TRMediaPlayerImageAsyncPipeline* odd = formatImage(renderer.pool, 8, 8, 5, 2);
-    EXPECT_EQ(kTRNotSupported, convertForRender(&renderer, &workers, nullptr, false, 6, 8, &odd));
+    EXPECT_EQ(kTRNotSupported, convertForRender(&renderer, &workers, nullptr, false, 6, 8, true, &odd));
 
     const std::vector<uint8_t> bgra = convertedBytes(ready);
-    EXPECT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 2, 8, &ready));
+    EXPECT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 2, 8, false, &ready));
     const std::vector<uint8_t> rgb = convertedBytes(ready);
     ASSERT_EQ(rgb.size(), 8u * 8 * 3);
     for (size_t px = 0; px < 64; ++px)
@@ -95,7 +95,7 @@ TEST(Converter, ConvertsIntoTheTarget) {
         TRMediaPlayerImage whole;
         ASSERT_EQ(kTROk, whole.copyPixelsFrom(yuv));
         ASSERT_EQ(kTROk, whole.convert(6, 8));
-        ASSERT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 6, 8, &yuv));
+        ASSERT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 6, 8, true, &yuv));
         EXPECT_EQ(convertedBytes(&whole), convertedBytes(yuv)) << format;
         renderer.pool.releaseImage(yuv);
     }
@@ -187,7 +187,7 @@ TEST(Converter, PlanarYuvAgreesWithFfmpeg) {
                                            out});
         ASSERT_EQ(0, r.exitCode) << r.output;
         const std::string reference = kztest::readFile(out);
-        ASSERT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 6, 8, &image));
+        ASSERT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 6, 8, true, &image));
         const std::vector<uint8_t> ours = convertedBytes(image);
         ASSERT_EQ(reference.size(), ours.size());
         int worst = 0;
@@ -221,7 +221,7 @@ double testsrc2Psnr(ConverterRenderer& renderer, TRMediaPlayerConverterWorkers& 
     TRMediaPlayerImageAsyncPipeline* image = formatImage(renderer.pool, w, h, format, 1);
     if (!image || size_t(image->getPixelDataSize()) != frame.size()) return -2;
     std::memcpy(image->getPixelData(), frame.data(), frame.size());
-    if (convertForRender(&renderer, &workers, cache, gpu, 6, 8, &image) != kTROk) return -3;
+    if (convertForRender(&renderer, &workers, cache, gpu, 6, 8, true, &image) != kTROk) return -3;
     const std::vector<uint8_t> ours = convertedBytes(image);
     renderer.pool.releaseImage(image);
     if (ours.size() != reference.size()) return -4;
@@ -253,8 +253,8 @@ int gpuConversionAgainstCpu() {
     for (uint32_t format : {13u, 14u, 11u, 12u}) {
         TRMediaPlayerImageAsyncPipeline* g = formatImage(renderer.pool, 64, 32, format, format);
         TRMediaPlayerImageAsyncPipeline* c = formatImage(renderer.pool, 64, 32, format, format);
-        if (convertForRender(&renderer, &workers, &cache, true, 6, 8, &g) != kTROk) return code;
-        if (convertForRender(&renderer, &workers, &cache, false, 6, 8, &c) != kTROk) return code + 1;
+        if (convertForRender(&renderer, &workers, &cache, true, 6, 8, true, &g) != kTROk) return code;
+        if (convertForRender(&renderer, &workers, &cache, false, 6, 8, true, &c) != kTROk) return code + 1;
         const std::vector<uint8_t> a = convertedBytes(g), b = convertedBytes(c);
         if (a.size() != b.size()) return code + 2;
         int worst = 0;

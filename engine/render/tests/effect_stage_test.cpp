@@ -48,7 +48,7 @@ public:
 
 class OtherCodecData : public TRMediaPlayerImporterUserData {
 public:
-    uint32_t getKindCode() const override { return 0x61766331; }
+    uint32_t kind() const override { return 0x61766331; }
 };
 
 // Intermediate-codec user data whose chain lifts the exposure: the effect visibly changes pixels.
@@ -56,7 +56,7 @@ std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> exposureData() {
     auto data = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
     auto chain = std::make_unique<TRMetaData2>();
     chain->addExposureFx()->amount.value = 1.5;
-    data->replaceMetadata(std::move(chain));
+    data->setChain(std::move(chain));
     return data;
 }
 

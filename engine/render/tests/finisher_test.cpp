@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -150,13 +151,13 @@ TEST(Finisher, StageDeliversReleasesCancelledFramesAndMatchesFinishSync) {
         ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, 1, {8, 16, 32, 0x20000})));
         ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, 2, {8, 16, 32})));
         ASSERT_EQ(kTROk, finisher.cancelFrames({2}));
-        finisher.signal(1);
+        finisher.wake(1);
         ASSERT_TRUE(kztest::eventually([&] { return renderer.deliveredFrames().size() == 1; }));
         ASSERT_EQ(kTROk, finisher.cancelFrames({3}));
         ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, 3, {8, 16, 32})));
-        finisher.signal(1);
+        finisher.wake(1);
         ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, 4, {8, 16, 32})));
-        finisher.signal(1);
+        finisher.wake(1);
         ASSERT_TRUE(kztest::eventually([&] { return renderer.deliveredFrames().size() == 2; }));
         EXPECT_EQ((std::vector<uint32_t>{1, 4}), renderer.deliveredFrames());
         EXPECT_EQ(kTRBadArgument, finisher.enqueueImageSet(nullptr));
@@ -168,6 +169,29 @@ TEST(Finisher, StageDeliversReleasesCancelledFramesAndMatchesFinishSync) {
         dropSet(renderer.pool, same);
     }
     EXPECT_EQ(start + 2 * 4 - 1, renderer.pool.imagesInUseCount()) << "only the delivered sets are out";
+}
+
+// A stage thread whose workers cannot be started hands every set back to
+// the pool and rests 100 ms after each, instead of spinning on the queue.
+TEST(Finisher, StageWithoutWorkersReturnsEverySetAndRests) {
+    FinisherRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        TRMediaPlayerFinisherManager finisher(&renderer);
+        ASSERT_TRUE(finisher.isInitialized());
+        TRMediaPlayerThread::failCreationForTesting(true, "trmp_finish");
+        ASSERT_EQ(kTROk, finisher.start());
+        const auto begin = std::chrono::steady_clock::now();
+        for (uint32_t frame = 1; frame <= 2; ++frame) {
+            ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 32})));
+            finisher.wake(1);
+        }
+        EXPECT_TRUE(kztest::eventually([&] { return renderer.pool.imagesInUseCount() == start; }));
+        const auto took = std::chrono::steady_clock::now() - begin;
+        TRMediaPlayerThread::failCreationForTesting(false);
+        EXPECT_GE(took, std::chrono::milliseconds(100)) << "a rest follows the first set";
+    }
+    EXPECT_TRUE(renderer.deliveredFrames().empty());
 }
 
 TEST(Finisher, ThousandFramesWithCancelsReturnEveryImage) {
@@ -184,7 +208,7 @@ TEST(Finisher, ThousandFramesWithCancelsReturnEveryImage) {
                 finisher.cancelFrames({frame});
                 ++cancelledQueued;
             }
-            finisher.signal(1);
+            finisher.wake(1);
         }
         // Done when no set is queued or in work: every set out of the pool is a delivered one.
         EXPECT_TRUE(kztest::eventually(
@@ -361,7 +385,7 @@ int finisherRebuildsAfterContextLoss() {
         for (uint32_t frame : {4u, 5u}) {
             if (frame == 5) rendertest::failNextMakeCurrents(1);
             if (finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 32})) != kTROk) return 35;
-            finisher.signal(1);
+            finisher.wake(1);
             if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == frame - 3; })) return 36;
             if (bytesOfView(renderer.delivered.back(), 32) != expected) return 37;
         }
@@ -399,7 +423,7 @@ int failedAndUnrenderableSets() {
         dropSet(renderer.pool, reference);
         rendertest::failNextPipelineBuilds(1);
         if (finisher.enqueueImageSet(stereoSet(renderer.pool, 1, {8, 16, 64})) != kTROk) return 51;
-        finisher.signal(1);
+        finisher.wake(1);
         if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == 1; })) return 53;
         if (renderer.deliveredFrames() != std::vector<uint32_t>{1}) return 54;
         if (bytesOfView(renderer.delivered.back(), 64) != rowKernels) return 55;
@@ -407,7 +431,7 @@ int failedAndUnrenderableSets() {
         const int asked = rendertest::pipelineBuildsAsked();
         for (uint32_t frame = 2; frame < 2 + GilPipelineCache::kFailedBuildRest; ++frame) {
             if (finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 64})) != kTROk) return 52;
-            finisher.signal(1);
+            finisher.wake(1);
         }
         if (!kztest::eventually([&] {
                 return renderer.deliveredFrames().size() == size_t(1 + GilPipelineCache::kFailedBuildRest);
@@ -435,7 +459,7 @@ int failedAndUnrenderableSets() {
             std::vector<uint8_t> out = bytesOfView(set, 32);
             if (out != std::vector<uint8_t>(outputBytes, 7)) return 58 + kind;
             if (finisher.enqueueImageSet(set) != kTROk) return 60;
-            finisher.signal(1);
+            finisher.wake(1);
             if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == shown + 1 + kind; })) return 61;
             if (bytesOfView(renderer.delivered.back(), 32) != std::vector<uint8_t>(outputBytes, 7)) return 62;
         }

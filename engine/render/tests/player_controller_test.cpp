@@ -134,7 +134,7 @@ TEST(PlayerController, SeeksPostedTogetherMakeOneSeekToTheLast) {
     ASSERT_EQ(kTROk, c.addNormalizedPlayheadLocationListener(&holder));
     std::vector<uint32_t> moves;
     std::mutex movesLock;
-    GlobalCallerCallType_uint32_Procedure frames(&moves, [&](uint32_t f) {
+    GlobalCallerCallType_uint32_t_Procedure frames(&moves, [&](uint32_t f) {
         std::lock_guard<std::mutex> hold(movesLock);
         moves.push_back(f);
     });

@@ -326,7 +326,7 @@ KZTEST_CHILD_ROLE(PreviewOfPhotosWithIntermediateCodecSettings) {
             auto data = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
             auto chain = std::make_unique<TRMetaData2>();
             chain->addExposureFx()->amount.value = 0.5;
-            data->replaceMetadata(std::move(chain));
+            data->setChain(std::move(chain));
             if (video->setImporterUserData(data.get()) != kTROk) return 4;
         }
         if (list->InsertVisualEntry(video.get(), 0, 0, false, nullptr) != 0) return 5;

@@ -100,6 +100,38 @@ protected:
     }
 };
 
+// A standard player of kind 2 with (or without) the explicit codec setting.
+class ExplicitCodec2D : public OpenGLPlayerStandard2D, public OpenGLPlayerStandard2DExplicitCodecSetting {
+public:
+    using OpenGLPlayerStandard2D::OpenGLPlayerStandard2D;
+    int kind() const override { return 2; }
+    uint32_t getExplicitCodecSetting() const override { return setting; }
+    void setExplicitCodecSetting(uint32_t value) override { setting = value; }
+    uint32_t setting = 0x40100000;
+};
+class Plain2DOfKind2 : public OpenGLPlayerStandard2D {
+public:
+    using OpenGLPlayerStandard2D::OpenGLPlayerStandard2D;
+    int kind() const override { return 2; }
+};
+
+// Kind 2 is served through the explicit-codec interface when its player has it.
+TEST(OpenGLVisualizer, ExplicitCodecKindGoesThroughItsSetting) {
+    auto view = engineView(32, 16);
+    OpenGLPlayerCreateInfo info;
+    info.view = view.get();
+    auto* player = new ExplicitCodec2D(&info);
+    TRMediaPlayerVisualizerOpenGL visualizer(player);
+    EXPECT_EQ(visualizer.getOutputFlags(), outputKeyForCodecSetting(0x40100000));
+    EXPECT_EQ(visualizer.setCodecSetting(3), kTROk);
+    EXPECT_EQ(player->setting, 3u);
+    EXPECT_EQ(visualizer.getOutputFlags(), 8u) << "no view bits: the left eye";
+
+    TRMediaPlayerVisualizerOpenGL plain(new Plain2DOfKind2(&info));
+    EXPECT_EQ(plain.getOutputFlags(), 1u);
+    EXPECT_EQ(plain.setCodecSetting(3), kTRFailed);
+}
+
 TEST(OpenGLVisualizer, KindsAndOutputFlags) {
     auto view = engineView(32, 16);
     OpenGLPlayerCreateInfo info;

@@ -460,7 +460,7 @@ bool readChainEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, co
                   s.context, s.track, s.entry, k);
         return false;
     }
-    userData->replaceMetadata(std::move(chain));
+    userData->setChain(std::move(chain));
     if (entry->setImporterUserData(userData.get()) != kTROk) {
         effectSay(verbose,
                   "Error setting importer user data into video entry for %s%d entryIndex:%d effectIndex:%d "

@@ -115,12 +115,12 @@ uint32_t FixedList::getSourceTiming(double* first, double* second) {
     if (!IsValid()) return kPlayListNotValid;
     if (!first || !second) return kPlayListBadArgument;
     TRMediaPlayerPlayList* board = getParent();
-    if (!board || !board->isModeOne()) return kRefused;
+    if (!board || !board->IsTemplateLocked()) return kRefused;
     uint32_t rate = 0, scale = 0;
     if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
     TRMediaPlayerPlayListEntry* source = m_sources.source.entry;
     if (!source) return kPlayListNotValid;
-    if (source->isRampVariable()) return source->getRampedSourceTimeRange(rate, scale, first, second);
+    if (source->hasVaryingSpeed()) return source->getRampedSourceTimeRange(rate, scale, first, second);
     uint32_t a = 0, b = 0;
     if (TRStatus s = source->getSourceFrameRange(rate, scale, 1, &a, &b); s != kTROk) return s;
     return source->getSourceTimeRange(rate, scale, a, double(b), first, second);

@@ -64,7 +64,7 @@ TEST(AssetEditingSourceTiming, TheStoryboardPlayheadStaysInsideThePlacement) {
         const double p = in + k.offsetFrames / whole;
         ASSERT_EQ(0u, t.reading.board->SetFrameIndexPlayheadLocation(3, false));
         ASSERT_EQ(0u, t.list->SetNormalizedPlayheadLocation(std::max(0.0, std::min(1.0, p)), false));
-        EXPECT_EQ(0u, t.list->syncStoryboardPlayhead()) << k.offsetFrames;
+        EXPECT_EQ(0u, t.list->syncParentPlayhead()) << k.offsetFrames;
         EXPECT_EQ(t.start + k.expected, t.boardPlayhead()) << k.offsetFrames;
     }
 }
@@ -78,7 +78,7 @@ TEST(AssetEditingSourceTiming, TheUsedRangeOnlyUnderTheTemplate) {
     EXPECT_EQ(4u, t.list->getSourceTiming(&first, &second));
     EXPECT_EQ(-1, first);
     ASSERT_EQ(0u, t.reading.board->LockTemplate(0, 0));
-    ASSERT_TRUE(t.reading.board->isModeOne());
+    ASSERT_TRUE(t.reading.board->IsTemplateLocked());
     ASSERT_EQ(0u, t.list->getSourceTiming(&first, &second));
     uint32_t rate = 0, scale = 0;
     t.list->GetFrameRateAndScale(&rate, &scale);
@@ -95,17 +95,17 @@ TEST(AssetEditingSourceTiming, EditsAtThePlayheadUseItAndClamp) {
     double in = 0, out = 0, playhead = 0;
     ASSERT_EQ(0u, t.list->SetNormalizedPlayheadLocation(0.3, false));
     t.list->GetNormalizedPlayheadLocation(&playhead);
-    EXPECT_EQ(0u, t.list->applyFirstPositionEditAtPlayhead());
+    EXPECT_EQ(0u, t.list->setInPointAtPlayhead());
     t.list->GetNormalizedPointIn(&in);
     EXPECT_NEAR(playhead, in, 1e-9);
     ASSERT_EQ(0u, t.list->SetNormalizedPlayheadLocation(0.8, false));
     t.list->GetNormalizedPlayheadLocation(&playhead);
-    EXPECT_EQ(0u, t.list->applySecondPositionEditAtPlayhead());
+    EXPECT_EQ(0u, t.list->setOutPointAtPlayhead());
     t.list->GetNormalizedPointOut(&out);
     EXPECT_NEAR(playhead, out, 1e-9);
     // A position before the in point: refused without the clamp the
     // at-playhead edits ask for.
-    EXPECT_EQ(2u, t.list->applySecondPositionEdit(0.05, false));
+    EXPECT_EQ(2u, t.list->setOutPoint(0.05, false));
 }
 
 TEST(AssetEditingSourceTiming, EntryEditsPassThroughToTheSource) {

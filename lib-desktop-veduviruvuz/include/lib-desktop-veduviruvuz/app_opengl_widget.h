@@ -1,6 +1,6 @@
 #pragma once
-// The engine's native OpenGL output window: a native child window of the
-// plug-in's top-level window that the page places over its placeholder
+// The engine's native OpenGL output window: a native child window (a
+// GLWidget) of the plug-in's top-level window that the page places over its placeholder
 // element. The engine's OpenGL player draws into it through the platform
 // context; mouse and touch on it reach the page as signals (the page sees it
 // as "KavexOpenGL"; its signals and slots come from KavexNativeOutput).

@@ -94,11 +94,11 @@ public slots:
 
     // The graphics check's form (fast: texture size) and the file the player
     // bridge reads its documents from, as the command line left them.
-    bool fastGpuCheck() const { return m_gilFast; }
+    bool fastGpuCheck() const { return gilFast; }
     const QString& playListFile() const { return m_playListFile; }
 
 protected:
-    void setFastGpuCheck(bool fast) { m_gilFast = fast; }
+    void setFastGpuCheck(bool fast) { gilFast = fast; }
     // Before the first page load only: the player bridge is made with it.
     void setPlayListFile(const QString& file) { m_playListFile = file; }
     // The analytics client, made now when the page has not made it yet.
@@ -119,7 +119,8 @@ private slots:
     void startOutputWidget();
 
 private:
-    bool takeKey(int key);
+    // Space, Escape, Left and Right of the player; true when the key was handled.
+    bool handleKeyEvent(QKeyEvent* event);
     void hardwareCheckFailed();
 
     AppOpenGLWidget* m_output = nullptr;  // deleted later (the engine may still draw)
@@ -132,8 +133,8 @@ private:
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::unique_ptr<AppThumbnailPlaylistThread> m_thumbnails;
     QString m_playListFile;
-    bool m_gilFast = true;
-    bool m_windowWasFullScreen = false;
+    bool gilFast = true;
+    bool windowWasFullScreen = false;
     int m_renderPath = -1;
     int m_staticsMode = 0;
 };

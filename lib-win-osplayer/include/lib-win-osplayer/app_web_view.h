@@ -84,7 +84,8 @@ private slots:
     void startVideoWidget();
 
 private:
-    bool takeKey(int key);
+    // Space, Escape, Left and Right of the player; true when the key was handled.
+    bool handleKeyEvent(QKeyEvent* event);
     void createPlayerOnVideoWidget(const char* caller);
 
     AppWidget* m_video = nullptr;  // deleted later: the session may still draw into it

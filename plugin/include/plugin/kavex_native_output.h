@@ -19,18 +19,25 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 class AppTouchMediator;
 class KavexWebView;
+class QEvent;
 class QWidget;
 
 class KavexNativeOutput : public QObject {
     Q_OBJECT
 public:
-    // The carrier is made, 1x1 at the window's origin, shown, with its native
-    // window in existence. window must not be null.
-    explicit KavexNativeOutput(QWidget* window);
+    // Makes the carrier widget as a child of the window; it hands its events
+    // to carrierEvent.
+    using CarrierFactory = std::function<QWidget*(QWidget* window)>;
+
+    // The carrier is made (by makeCarrier, else a KXWidget), 1x1 at the
+    // window's origin, shown, with its native window in existence. window
+    // must not be null.
+    explicit KavexNativeOutput(QWidget* window, const CarrierFactory& makeCarrier = nullptr);
     ~KavexNativeOutput() override;
     KavexNativeOutput(const KavexNativeOutput&) = delete;
     KavexNativeOutput& operator=(const KavexNativeOutput&) = delete;
@@ -75,6 +82,11 @@ public:
     // The carrier's size as last applied.
     QSize carrierSize() const { return QSize(m_width.load(), m_height.load()); }
 
+    // A carrier's event: mouse, enter and leave reach the page as signals,
+    // touch goes to the mediator, paints refresh the served output; base is
+    // the carrier's own QWidget::event.
+    bool carrierEvent(QEvent* e, const std::function<bool(QEvent*)>& base);
+
 signals:
     void mousePress(int x, int y, int button, int modifiers);
     void mouseMove(int x, int y, int button, int modifiers);
@@ -111,7 +123,6 @@ protected:
     void refreshServedOutput();
 
 private:
-    friend class KXWidget;
     void applyVisibility();
     // A paint or update request of the carrier.
     void carrierNeedsRefresh();

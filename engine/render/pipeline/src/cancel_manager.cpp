@@ -32,7 +32,7 @@ TRStatus TRMediaPlayerRenderPipelineCancelManager::stop() { return stopStage(); 
 
 TRStatus TRMediaPlayerRenderPipelineCancelManager::postCancel(const std::set<uint32_t>& frames) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerRenderPipelineCancelManagerMainThreadData*>(threadData);
     if (!data) return kTRNotValid;

@@ -43,7 +43,7 @@ TRStatus TRMediaPlayerDispatcher::stop() { return stopStage(); }
 
 template <class Call>
 TRStatus TRMediaPlayerDispatcher::withStore(Call call) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerDispatcherMainThreadData*>(threadData);
     if (!data) return kTRNotValid;

@@ -26,7 +26,7 @@ TRStatus TRMediaPlayerImageQueueStage::submitImage(TRMediaPlayerImage* image) {
     if (!m_initialized) return kTRNotValid;
     auto* pipelineImage = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image);
     if (!pipelineImage) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerImageQueueThreadData*>(threadData);
     if (!data) return kTRNotValid;
@@ -34,7 +34,7 @@ TRStatus TRMediaPlayerImageQueueStage::submitImage(TRMediaPlayerImage* image) {
 }
 
 TRStatus TRMediaPlayerImageQueueStage::cancelQueuedKeys(const std::set<std::string>& nodeKeys) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerImageQueueThreadData*>(threadData);
     if (!data) return kTRNotValid;

@@ -45,14 +45,14 @@ TRMediaPlayerImageAsyncPipeline* keepCopyOf(TRMediaPlayerRendererVisualInterface
 TRMediaPlayerTelemetryRendererManager::TRMediaPlayerTelemetryRendererManager(
     TRMediaPlayerRendererVisualPipelineInterface* owner)
     : TRMediaPlayerGeneratorStage(owner), renderMode(owner ? owner->getRenderMode() : 2) {
-    m_initialized = m_initialized && m_overlayCacheLock.native() != nullptr && m_scratchLock.native() != nullptr;
+    m_initialized = m_initialized && overlayCacheLock.native() != nullptr && scratchLock.native() != nullptr;
 }
 
 TRMediaPlayerTelemetryRendererManager::~TRMediaPlayerTelemetryRendererManager() {
     stop();
     clearOverlayCache();
-    gcore::AutoLock hold(m_scratchLock);
-    trgen::giveBack(renderer, m_scratchImage);
+    gcore::AutoLock hold(scratchLock);
+    trgen::giveBack(renderer, scratchImage);
 }
 
 TRStatus TRMediaPlayerTelemetryRendererManager::start() {
@@ -65,15 +65,15 @@ TRStatus TRMediaPlayerTelemetryRendererManager::start() {
 
 TRStatus TRMediaPlayerTelemetryRendererManager::clearOverlayCache() {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_overlayCacheLock);
-    for (auto& kept : m_overlayCache) trgen::giveBack(renderer, kept.second.image);
-    m_overlayCache.clear();
+    gcore::AutoLock hold(overlayCacheLock);
+    for (auto& kept : overlayCache) trgen::giveBack(renderer, kept.second.image);
+    overlayCache.clear();
     return kTROk;
 }
 
 size_t TRMediaPlayerTelemetryRendererManager::overlayCacheSize() {
-    gcore::AutoLock hold(m_overlayCacheLock);
-    return m_overlayCache.size();
+    gcore::AutoLock hold(overlayCacheLock);
+    return overlayCache.size();
 }
 
 TRStatus TRMediaPlayerTelemetryRendererManager::renderTelemetryNodes(TRMediaPlayerPlayListRenderInfoVisual* info) {
@@ -98,9 +98,9 @@ TRStatus TRMediaPlayerTelemetryRendererManager::renderTelemetryNodes(TRMediaPlay
         const std::string key = entry ? entry->getRevision().toString() : std::string();
         bool reused = false;
         if (status == kTROk && keep) {
-            gcore::AutoLock cache(m_overlayCacheLock);
-            auto found = m_overlayCache.find(key);
-            if (found != m_overlayCache.end()) {
+            gcore::AutoLock cache(overlayCacheLock);
+            auto found = overlayCache.find(key);
+            if (found != overlayCache.end()) {
                 const TRStatus size = compareOverlaySize(found->second.image, width, height);
                 if (size == kTRFailed) {
                     status = kTRFailed;
@@ -111,7 +111,7 @@ TRStatus TRMediaPlayerTelemetryRendererManager::renderTelemetryNodes(TRMediaPlay
                     used.insert(key);
                 } else {
                     trgen::giveBack(renderer, found->second.image);
-                    m_overlayCache.erase(found);
+                    overlayCache.erase(found);
                 }
             }
         }
@@ -121,16 +121,16 @@ TRStatus TRMediaPlayerTelemetryRendererManager::renderTelemetryNodes(TRMediaPlay
                 status = drawOverlay(entry, time, left, nullptr, width, height, format, depth, divisor);
                 if (status == kTROk && keep) copy = keepCopyOf(renderer, left, width, height);
             } else {
-                gcore::AutoLock scratch(m_scratchLock);
-                if (!m_scratchImage) m_scratchImage = trgen::takePoolImage(renderer, width, height);
-                status = drawOverlay(entry, time, left, m_scratchImage, width, height, format, depth, divisor);
-                if (status == kTROk && keep) copy = keepCopyOf(renderer, m_scratchImage, width, height);
+                gcore::AutoLock scratch(scratchLock);
+                if (!scratchImage) scratchImage = trgen::takePoolImage(renderer, width, height);
+                status = drawOverlay(entry, time, left, scratchImage, width, height, format, depth, divisor);
+                if (status == kTROk && keep) copy = keepCopyOf(renderer, scratchImage, width, height);
             }
             if (status == kTROk && keep) {
-                gcore::AutoLock cache(m_overlayCacheLock);
+                gcore::AutoLock cache(overlayCacheLock);
                 if (!copy) {
                     status = kTROutOfMemory;
-                } else if (!m_overlayCache.emplace(key, KeptOverlay{time, copy}).second) {
+                } else if (!overlayCache.emplace(key, KeptOverlay{time, copy}).second) {
                     trgen::giveBack(renderer, copy);
                     status = kTRAlreadySetUp;
                 } else {
@@ -150,14 +150,14 @@ TRStatus TRMediaPlayerTelemetryRendererManager::renderTelemetryNodes(TRMediaPlay
     info->unlockNodes();
 
     if (keep) {
-        gcore::AutoLock cache(m_overlayCacheLock);
-        for (auto it = m_overlayCache.begin(); it != m_overlayCache.end();) {
+        gcore::AutoLock cache(overlayCacheLock);
+        for (auto it = overlayCache.begin(); it != overlayCache.end();) {
             if (used.count(it->first)) {
                 ++it;
                 continue;
             }
             trgen::giveBack(renderer, it->second.image);
-            it = m_overlayCache.erase(it);
+            it = overlayCache.erase(it);
         }
     }
     return status;
@@ -175,7 +175,7 @@ uint32_t TRMediaPlayerTelemetryRendererManager::threadMain(void* argument) {
     std::string lastKey = guidToString(TRMediaPlayerUUID());
     uint32_t lastTime = 0;
     while (data->waitForWork()) {
-        if (data->queue.takeFirst(&work) != kTROk) continue;
+        if (data->propertiesQueue.takeFirst(&work) != kTROk) continue;
         TRMediaPlayerTelemetryEntry* entry = work.getTelemetryEntry();
         if (!entry || !trgen::poolOf(renderer)) continue;
         const uint32_t width = work.width, height = work.height, time = uint32_t(work.telemetryRenderPoint);

@@ -117,7 +117,7 @@ uint32_t TRMediaPlayerTitleGeneratorManager::threadMain(void* argument) {
     // The stage's own format: 8-bit B, G, R, A.
     const int32_t format = 6, depth = 8;
     while (data->waitForWork()) {
-        if (data->queue.takeFirst(&work) != kTROk) continue;
+        if (data->titleQueue.takeFirst(&work) != kTROk) continue;
         uint32_t shift = 0;
         if (!trgen::reductionShift(work.decodeResolution, &shift)) continue;
         const uint32_t width = work.width, height = work.height;

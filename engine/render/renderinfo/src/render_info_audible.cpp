@@ -15,7 +15,7 @@ void TRMediaPlayerPlayListRenderInfoAudibleNode::dump() const {
         std::printf("\tSilence - NumFrames:%d  SampleRate:%d\n", int(numFrames), int(sampleRate));
 }
 
-void TRMediaPlayerPlayListRenderInfoAudible::clear(bool lock) {
+void TRMediaPlayerPlayListRenderInfoAudible::clearNodes(bool lock) {
     gcore::AutoLock guard(lock ? &m_lock : nullptr);
     m_nodes.clear();
     frameNumber = 0;

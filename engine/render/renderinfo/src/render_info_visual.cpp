@@ -280,12 +280,12 @@ uint32_t RenderInfoVisual::buildPropertyLists(VideoImportList* videoImports, Sti
             videoImports->emplace_back();
             auto& p = videoImports->back();
             video->fillImportProperties(&p);
-            p.pixelFormat = decodedPixelFormat;
-            p.auxiliaryFormat = auxiliaryFormat;
-            p.bitDepth = bitDepth;
-            p.stereo = stereo;
-            p.nodeGuid = video->nodeGuid;
-            p.decodeResolution = video->fromStillImage ? stillDecodeResolution : decodeResolution;
+            p.CSpc = decodedPixelFormat;
+            p.formatVariant = auxiliaryFormat;
+            p.BD = bitDepth;
+            p.Stereo = stereo;
+            p.sourceKey = video->nodeGuid;
+            p.DecodeRes = video->isStill ? stillDecodeResolution : decodeResolution;
             break;
         }
         case kRenderNodeStillImageSet: {
@@ -293,12 +293,12 @@ uint32_t RenderInfoVisual::buildPropertyLists(VideoImportList* videoImports, Sti
             stillImports->emplace_back();
             auto& p = stillImports->back();
             still->fillImportProperties(&p);
-            p.pixelFormat = generatedPixelFormat;
-            p.auxiliaryFormat = auxiliaryFormat;
-            p.bitDepth = bitDepth;
-            p.stereo = stereo;
-            p.nodeGuid = still->nodeGuid;
-            p.decodeResolution = stillDecodeResolution;
+            p.CSpc = generatedPixelFormat;
+            p.formatVariant = auxiliaryFormat;
+            p.BD = bitDepth;
+            p.Stereo = stereo;
+            p.sourceKey = still->nodeGuid;
+            p.DecodeRes = stillDecodeResolution;
             break;
         }
         case kRenderNodeSolidColor: {

@@ -108,7 +108,7 @@ void VideoNode::assignFromStillImageSet(VideoNode* video, StillNode* still) {
     video->swapChannels = 0;
     video->trackIndex = video->entryIndex = -1;
     video->codecUserData = std::move(still->importerUserData);
-    video->fromStillImage = 1;
+    video->isStill = 1;
 }
 
 void VideoNode::assignVideoValues(VideoNode* target, VideoNode* source) {
@@ -123,7 +123,7 @@ void VideoNode::assignVideoValues(VideoNode* target, VideoNode* source) {
     target->trackIndex = source->trackIndex;
     target->entryIndex = source->entryIndex;
     target->codecUserData = std::move(source->codecUserData);
-    target->fromStillImage = 0;
+    target->isStill = 0;
 }
 
 void TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync::assignFromStillImageSetSync(
@@ -172,23 +172,23 @@ bool isIntermediateCodecCode(uint32_t code) { return code == 0x54524844u || code
 
 void VideoNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
-    p->fileName = fileName;
-    p->sourceFrameIndex = sourceFrameIndex;
-    p->codecFourCC = codecFourCC;
-    p->importGuid = importGuid;
-    p->leftEyeGuid = leftEyeGuid;
-    p->rightEyeGuid = rightEyeGuid;
-    p->swapChannels = swapChannels;
+    p->FileName = fileName;
+    p->SrcFrameIndex = sourceFrameIndex;
+    p->CodecFourCC = codecFourCC;
+    p->requestKey = importGuid;
+    p->leftImageKey = leftEyeGuid;
+    p->rightImageKey = rightEyeGuid;
+    p->Swap = swapChannels;
     p->frameNumber = frameNumber;
-    p->decodeResolution = decodeResolution;
+    p->DecodeRes = decodeResolution;
     p->sourceFrameCount = sourceFrameCount;
-    p->sourceWidth = uint32_t(sourceWidth);
-    p->sourceHeight = uint32_t(sourceHeight);
+    p->width = uint32_t(sourceWidth);
+    p->height = uint32_t(sourceHeight);
     p->trackIndex = trackIndex;
     p->entryIndex = entryIndex;
-    p->horizontalScale = horizontalScale;
-    p->verticalScale = verticalScale;
-    p->fromStillImage = fromStillImage;
+    p->scaleX = horizontalScale;
+    p->scaleY = verticalScale;
+    p->isStill = isStill;
     if (isIntermediateCodecCode(codecFourCC)) p->setUserData(std::move(codecUserData));
 }
 
@@ -235,20 +235,20 @@ uint32_t TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetectio
 
 void StillNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
-    p->fileName = fileName;
-    p->fileType = fileType;
-    p->imageSetGuid = imageSetGuid;
-    p->leftEyeGuid = leftEyeGuid;
-    p->rightEyeGuid = rightEyeGuid;
+    p->FileName = fileName;
+    p->CodecFourCC = fileType;
+    p->requestKey = imageSetGuid;
+    p->leftImageKey = leftEyeGuid;
+    p->rightImageKey = rightEyeGuid;
     p->frameNumber = frameNumber;
-    p->decodeResolution = decodeResolution;
-    p->sourceWidth = uint32_t(sourceWidth);
-    p->sourceHeight = uint32_t(sourceHeight);
+    p->DecodeRes = decodeResolution;
+    p->width = uint32_t(sourceWidth);
+    p->height = uint32_t(sourceHeight);
     p->screennailWidth = screennailWidth;
     p->screennailHeight = screennailHeight;
     p->imageCount = imageCount;
-    p->horizontalScale = horizontalScale;
-    p->verticalScale = verticalScale;
+    p->scaleX = horizontalScale;
+    p->scaleY = verticalScale;
 }
 
 // ---- solid colour

@@ -17,75 +17,75 @@ VideoImport::ImportProperties(ImportProperties&& other) noexcept { *this = std::
 VideoImport& VideoImport::operator=(ImportProperties&& other) noexcept {
     if (this == &other) return *this;
     setSequence(other.getSequence());
-    fileName = other.fileName;
-    sourceFrameIndex = other.sourceFrameIndex;
-    codecFourCC = other.codecFourCC;
-    swapChannels = other.swapChannels;
+    FileName = other.FileName;
+    SrcFrameIndex = other.SrcFrameIndex;
+    CodecFourCC = other.CodecFourCC;
+    Swap = other.Swap;
     sourceFrameCount = other.sourceFrameCount;
-    sourceWidth = other.sourceWidth;
-    sourceHeight = other.sourceHeight;
-    horizontalScale = other.horizontalScale;
-    verticalScale = other.verticalScale;
-    importGuid = other.importGuid;
-    leftEyeGuid = other.leftEyeGuid;
-    rightEyeGuid = other.rightEyeGuid;
-    fromStillImage = other.fromStillImage;
+    width = other.width;
+    height = other.height;
+    scaleX = other.scaleX;
+    scaleY = other.scaleY;
+    requestKey = other.requestKey;
+    leftImageKey = other.leftImageKey;
+    rightImageKey = other.rightImageKey;
+    isStill = other.isStill;
     frameNumber = other.frameNumber;
-    pixelFormat = other.pixelFormat;
-    auxiliaryFormat = other.auxiliaryFormat;
-    bitDepth = other.bitDepth;
-    decodeResolution = other.decodeResolution;
-    stereo = other.stereo;
-    nodeGuid = other.nodeGuid;
+    CSpc = other.CSpc;
+    formatVariant = other.formatVariant;
+    BD = other.BD;
+    DecodeRes = other.DecodeRes;
+    Stereo = other.Stereo;
+    sourceKey = other.sourceKey;
     trackIndex = other.trackIndex;
     entryIndex = other.entryIndex;
-    codecUserData = std::move(other.codecUserData);
+    userData = std::move(other.userData);
     return *this;
 }
 
 VideoImport::ImportProperties(StillImport& still) {
-    fileName = still.fileName;
-    codecFourCC = still.fileType;
-    sourceFrameIndex = 0;
+    FileName = still.FileName;
+    CodecFourCC = still.CodecFourCC;
+    SrcFrameIndex = 0;
     sourceFrameCount = still.imageCount;
-    sourceWidth = still.sourceWidth;
-    sourceHeight = still.sourceHeight;
-    horizontalScale = still.horizontalScale;
-    verticalScale = still.verticalScale;
-    importGuid = still.imageSetGuid;
-    leftEyeGuid = still.leftEyeGuid;
-    rightEyeGuid = still.rightEyeGuid;
-    nodeGuid = still.nodeGuid;
-    fromStillImage = 1;
+    width = still.width;
+    height = still.height;
+    scaleX = still.scaleX;
+    scaleY = still.scaleY;
+    requestKey = still.requestKey;
+    leftImageKey = still.leftImageKey;
+    rightImageKey = still.rightImageKey;
+    sourceKey = still.sourceKey;
+    isStill = 1;
     frameNumber = still.frameNumber;
-    pixelFormat = still.pixelFormat;
-    auxiliaryFormat = still.auxiliaryFormat;
-    bitDepth = still.bitDepth;
-    decodeResolution = still.decodeResolution;
-    stereo = still.stereo;
+    CSpc = still.CSpc;
+    formatVariant = still.formatVariant;
+    BD = still.BD;
+    DecodeRes = still.DecodeRes;
+    Stereo = still.Stereo;
     trackIndex = entryIndex = -1;
-    codecUserData = still.takeUserData();
+    userData = still.takeUserData();
 }
 
-void VideoImport::setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData) {
-    codecUserData = std::move(userData);
+void VideoImport::setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> data) {
+    userData = std::move(data);
 }
 
-std::unique_ptr<TRMediaPlayerImporterUserData> VideoImport::takeUserData() { return std::move(codecUserData); }
+std::unique_ptr<TRMediaPlayerImporterUserData> VideoImport::takeUserData() { return std::move(userData); }
 
 void VideoImport::reset() {
-    fileName.clear();
-    sourceFrameIndex = 0;
-    codecFourCC = 0;
-    swapChannels = 0;
-    sourceFrameCount = sourceWidth = sourceHeight = 0;
-    fromStillImage = 0;
-    decodeResolution = 0;
-    stereo = 0;
-    bitDepth = 8;
-    pixelFormat = 6;
-    auxiliaryFormat = 3;
-    horizontalScale = verticalScale = 1.0;
+    FileName.clear();
+    SrcFrameIndex = 0;
+    CodecFourCC = 0;
+    Swap = 0;
+    sourceFrameCount = width = height = 0;
+    isStill = 0;
+    DecodeRes = 0;
+    Stereo = 0;
+    BD = 8;
+    CSpc = 6;
+    formatVariant = 3;
+    scaleX = scaleY = 1.0;
     trackIndex = entryIndex = -1;
 }
 
@@ -93,9 +93,9 @@ std::string VideoImport::dumpText() const {
     // A long path is cut rather than overrunning the line.
     char line[256];
     std::snprintf(line, sizeof line, "FileName:%s  SrcFrameIndex:%llu  CodecFourCC:%d  DecodeRes:%d  Stereo:%c  Swap:%c  CSpc:%d  BD:%d",
-                  fileName.c_str(), static_cast<unsigned long long>(sourceFrameIndex), int(codecFourCC),
-                  int(decodeResolution), stereo ? 'T' : 'F', swapChannels ? 'T' : 'F', int(pixelFormat),
-                  int(bitDepth));
+                  FileName.c_str(), static_cast<unsigned long long>(SrcFrameIndex), int(CodecFourCC),
+                  int(DecodeRes), Stereo ? 'T' : 'F', Swap ? 'T' : 'F', int(CSpc),
+                  int(BD));
     return line;
 }
 
@@ -109,44 +109,44 @@ StillImport::ImportProperties(ImportProperties&& other) noexcept { *this = std::
 StillImport& StillImport::operator=(ImportProperties&& other) noexcept {
     if (this == &other) return *this;
     setSequence(other.getSequence());
-    fileName = other.fileName;
-    fileType = other.fileType;
-    sourceWidth = other.sourceWidth;
-    sourceHeight = other.sourceHeight;
+    FileName = other.FileName;
+    CodecFourCC = other.CodecFourCC;
+    width = other.width;
+    height = other.height;
     screennailWidth = other.screennailWidth;
     screennailHeight = other.screennailHeight;
     imageCount = other.imageCount;
-    horizontalScale = other.horizontalScale;
-    verticalScale = other.verticalScale;
-    imageSetGuid = other.imageSetGuid;
-    leftEyeGuid = other.leftEyeGuid;
-    rightEyeGuid = other.rightEyeGuid;
+    scaleX = other.scaleX;
+    scaleY = other.scaleY;
+    requestKey = other.requestKey;
+    leftImageKey = other.leftImageKey;
+    rightImageKey = other.rightImageKey;
     frameNumber = other.frameNumber;
-    pixelFormat = other.pixelFormat;
-    auxiliaryFormat = other.auxiliaryFormat;
-    bitDepth = other.bitDepth;
-    decodeResolution = other.decodeResolution;
-    stereo = other.stereo;
-    nodeGuid = other.nodeGuid;
-    importerUserData = std::move(other.importerUserData);
+    CSpc = other.CSpc;
+    formatVariant = other.formatVariant;
+    BD = other.BD;
+    DecodeRes = other.DecodeRes;
+    Stereo = other.Stereo;
+    sourceKey = other.sourceKey;
+    userData = std::move(other.userData);
     return *this;
 }
 
-void StillImport::setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData) {
-    importerUserData = std::move(userData);
+void StillImport::setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> data) {
+    userData = std::move(data);
 }
 
-std::unique_ptr<TRMediaPlayerImporterUserData> StillImport::takeUserData() { return std::move(importerUserData); }
+std::unique_ptr<TRMediaPlayerImporterUserData> StillImport::takeUserData() { return std::move(userData); }
 
 void StillImport::reset() {
-    fileName.clear();
-    fileType = sourceWidth = sourceHeight = imageCount = 0;
-    decodeResolution = 0;
-    stereo = 0;
-    bitDepth = 8;
-    pixelFormat = 6;
-    auxiliaryFormat = 3;
-    horizontalScale = verticalScale = 1.0;
+    FileName.clear();
+    CodecFourCC = width = height = imageCount = 0;
+    DecodeRes = 0;
+    Stereo = 0;
+    BD = 8;
+    CSpc = 6;
+    formatVariant = 3;
+    scaleX = scaleY = 1.0;
 }
 
 // ---- telemetry render

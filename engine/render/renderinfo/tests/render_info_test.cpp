@@ -71,7 +71,7 @@ TEST(RenderInfoVisualNode, StillImageMovesIntoVideoAndGenerator) {
     EXPECT_EQ("/pics/b.jpg", video.fileName);
     EXPECT_EQ(0x6A706567u, video.codecFourCC);
     EXPECT_EQ(3u, video.sourceFrameCount);
-    EXPECT_EQ(1, video.fromStillImage);
+    EXPECT_EQ(1, video.isStill);
     EXPECT_EQ(-1, video.trackIndex);
     EXPECT_EQ(0.25, video.opacity);
     EXPECT_EQ(guidToString(still.imageSetGuid), guidToString(video.importGuid));
@@ -83,7 +83,7 @@ TEST(RenderInfoVisualNode, StillImageMovesIntoVideoAndGenerator) {
     TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator generator;
     TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator::assignFromVideo(&generator, &video);
     EXPECT_EQ(uint32_t(kRenderNodeVideo), generator.sourceKind);
-    EXPECT_EQ(0, generator.videoSource.fromStillImage);
+    EXPECT_EQ(0, generator.videoSource.isStill);
     EXPECT_NE(nullptr, generator.videoSource.codecUserData);
     EXPECT_EQ(nullptr, video.codecUserData);
     TRMediaPlayerPlayListRenderInfoVisual info;
@@ -156,7 +156,7 @@ TEST(RenderInfoAudible, ClearEmptiesAndDumpNamesFileOrSilence) {
     EXPECT_EQ("\tClip Audio - FileName:a.mp4  FrameIndex:0  NumFrames:1601  SampleRate:48000 ClipGain:1.00\n"
               "\tSilence - NumFrames:1602  SampleRate:48000\n",
               out);
-    info.clear(true);
+    info.clearNodes(true);
     EXPECT_EQ(0u, info.getNodeCount());
     EXPECT_EQ(0u, info.frameNumber);
 }

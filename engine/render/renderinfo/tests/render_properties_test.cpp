@@ -54,7 +54,7 @@ TEST(RenderProperties, FreshRecordsHaveKeysAndTheVideoDumpReadsItsDefaults) {
     EXPECT_EQ(video.dumpText(), testing::internal::GetCapturedStdout());
 
     // A long path is cut at the line's size, never written past it.
-    video.fileName = std::string(5000, 'p');
+    video.FileName = std::string(5000, 'p');
     std::string cut = video.dumpText();
     EXPECT_EQ(255u, cut.size());
     EXPECT_EQ(0u, cut.find("FileName:ppp"));
@@ -65,13 +65,13 @@ TEST(RenderProperties, UserDataIsTakenOnceAndMovesWithTheRecord) {
     auto data = std::make_unique<TRMediaPlayerImporterUserDataTRHD>();
     auto* raw = data.get();
     a.setUserData(std::move(data));
-    a.fileName = "clip.mov";
+    a.FileName = "clip.mov";
     a.setSequence(9);
     Video::ImportProperties b;
     b = std::move(a);
     EXPECT_EQ(raw, b.getUserData());
     EXPECT_EQ(nullptr, a.getUserData());
-    EXPECT_EQ("clip.mov", b.fileName);
+    EXPECT_EQ("clip.mov", b.FileName);
     EXPECT_EQ(9u, b.getSequence());
     b = std::move(b);  // self-assignment keeps everything
     EXPECT_EQ(raw, b.getUserData());
@@ -81,12 +81,12 @@ TEST(RenderProperties, UserDataIsTakenOnceAndMovesWithTheRecord) {
     EXPECT_EQ(nullptr, b.takeUserData());
 
     b.frameNumber = 4;
-    b.stereo = 1;
-    b.pixelFormat = 12;
+    b.Stereo = 1;
+    b.CSpc = 12;
     std::string key = b.getKey();
     b.reset();
-    EXPECT_EQ(6, b.pixelFormat);
-    EXPECT_EQ(0, b.stereo);
+    EXPECT_EQ(6, b.CSpc);
+    EXPECT_EQ(0, b.Stereo);
     EXPECT_EQ(4u, b.frameNumber);
     EXPECT_EQ(key, b.getKey());
 }
@@ -135,13 +135,13 @@ TEST(RenderInfoVisualNode, ReleaseDeletesEveryOwnedObjectOnceAndKeepsTheIdentity
 TEST(RenderInfoVisualNode, CopiesMoveOwnedObjectsAndClearFromStill) {
     int deaths = 0;
     Video source;
-    source.fromStillImage = 1;
+    source.isStill = 1;
     source.fileName = "a.mp4";
     source.attachments.push_back(std::make_unique<CountedObject>(&deaths));
     source.codecUserData = std::make_unique<TRMediaPlayerImporterUserDataTRHD>();
     Video copy;
     Video::assignVideoValues(&copy, &source);
-    EXPECT_EQ(0, copy.fromStillImage);
+    EXPECT_EQ(0, copy.isStill);
     EXPECT_EQ("a.mp4", copy.fileName);
     EXPECT_EQ(1u, copy.attachments.size());
     EXPECT_TRUE(source.attachments.empty());
@@ -164,7 +164,7 @@ TEST(RenderInfoVisualNode, IntermediateCodecInEitherByteOrderHandsItsUserDataOve
         node.fillImportProperties(&p);
         EXPECT_EQ(c.handed, p.getUserData() != nullptr) << c.code;
         EXPECT_EQ(c.handed, node.codecUserData == nullptr) << c.code;
-        EXPECT_EQ(77u, p.sourceFrameIndex);
+        EXPECT_EQ(77u, p.SrcFrameIndex);
         EXPECT_EQ(guidToString(node.importGuid), p.getKey());
     }
 }
@@ -185,7 +185,7 @@ TEST(RenderInfoVisualNode, StillToVideoAndBackKeepsTheSource) {
 
     Video video;
     Video::assignFromStillImageSet(&video, &still);
-    EXPECT_EQ(1, video.fromStillImage);
+    EXPECT_EQ(1, video.isStill);
     EXPECT_EQ(raw, video.codecUserData.get());
     EXPECT_EQ(nullptr, still.importerUserData);
 
@@ -405,7 +405,7 @@ TEST(RenderInfoVisual, PropertyListsCarryTheRenderInfoValues) {
     info.stereo = 1;
     Video* fromStill = nullptr;
     NodePtr a = videoNode(&fromStill);
-    fromStill->fromStillImage = 1;
+    fromStill->isStill = 1;
     NodePtr b = videoNode();
     NodePtr solid = std::make_unique<Solid>();
     static_cast<Solid*>(solid.get())->blue = 0.25;
@@ -427,13 +427,13 @@ TEST(RenderInfoVisual, PropertyListsCarryTheRenderInfoValues) {
     videos.emplace_back();  // emptied by the next call
     ASSERT_EQ(0u, info.buildPropertyLists(&videos, &stills, &solids, &titles, &telemetries));
     ASSERT_EQ(2u, videos.size());
-    EXPECT_EQ(3, videos[0].decodeResolution);
-    EXPECT_EQ(2, videos[1].decodeResolution);
-    EXPECT_EQ(12, videos[0].pixelFormat);
-    EXPECT_EQ(guidToString(fromStill->nodeGuid), guidToString(videos[0].nodeGuid));
+    EXPECT_EQ(3, videos[0].DecodeRes);
+    EXPECT_EQ(2, videos[1].DecodeRes);
+    EXPECT_EQ(12, videos[0].CSpc);
+    EXPECT_EQ(guidToString(fromStill->nodeGuid), guidToString(videos[0].sourceKey));
     ASSERT_EQ(1u, stills.size());
-    EXPECT_EQ(7, stills[0].pixelFormat);
-    EXPECT_EQ(3, stills[0].decodeResolution);
+    EXPECT_EQ(7, stills[0].CSpc);
+    EXPECT_EQ(3, stills[0].DecodeRes);
     ASSERT_EQ(1u, solids.size());
     EXPECT_EQ(0.25, solids[0].blue);
     EXPECT_EQ(1280u, solids[0].width);

@@ -1,7 +1,7 @@
 #include "engine/render/stage/async_manager.h"
 
 TRMediaPlayerAsyncManager::TRMediaPlayerAsyncManager()
-    : m_stageLockMade(m_stageLock.native() != nullptr), m_threadLockMade(m_threadLock.native() != nullptr) {
+    : m_stageLockMade(stageLock.native() != nullptr), m_threadLockMade(threadLock.native() != nullptr) {
     m_initialized = m_stageLockMade && m_threadLockMade && m_stopLock.native() != nullptr;
 }
 
@@ -13,13 +13,13 @@ TRMediaPlayerAsyncManager::~TRMediaPlayerAsyncManager() {
 
 bool TRMediaPlayerAsyncManager::isRunning() {
     if (!m_initialized) return false;
-    gcore::AutoLock hold(m_threadLock);
+    gcore::AutoLock hold(threadLock);
     return m_threadStarted && threadData;
 }
 
 TRStatus TRMediaPlayerAsyncManager::startThread(Routine routine) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_threadLock);
+    gcore::AutoLock hold(threadLock);
     if (!threadData || !routine) return kTRBadArgument;
     if (m_threadStarted) return kTRThreadStarted;
     if (!threadData->valid) {
@@ -48,7 +48,7 @@ TRStatus TRMediaPlayerAsyncManager::stopThread(bool wait) {
 
 TRStatus TRMediaPlayerAsyncManager::stopThreadHeld(bool wait) {
     {
-        gcore::AutoLock hold(m_threadLock);
+        gcore::AutoLock hold(threadLock);
         if (!m_threadStarted || !threadData) return kTRNotRunning;
         threadData->running.store(false, std::memory_order_release);
         threadData->workSemaphore.release(1);
@@ -57,7 +57,7 @@ TRStatus TRMediaPlayerAsyncManager::stopThreadHeld(bool wait) {
     // still ask whether the stage runs or reach its data through a producer it
     // wakes, and holding them here left both waiting on each other.
     if (wait) m_thread.wait();
-    gcore::AutoLock hold(m_threadLock);
+    gcore::AutoLock hold(threadLock);
     m_thread.close();
     m_threadStarted = false;
     return kTROk;
@@ -68,7 +68,7 @@ TRStatus TRMediaPlayerAsyncManager::stopStage() {
     gcore::AutoLock serial(m_stopLock);
     const TRStatus s = stopThreadHeld(true);
     // The data goes under the stage lock, so no caller is inside it.
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     delete threadData;
     threadData = nullptr;
     return s;
@@ -77,7 +77,7 @@ TRStatus TRMediaPlayerAsyncManager::stopStage() {
 TRStatus TRMediaPlayerAsyncManager::wake(int32_t count) {
     if (!m_initialized) return kTRNotValid;
     if (count <= 0) return kTROk;
-    gcore::AutoLock hold(m_threadLock);
+    gcore::AutoLock hold(threadLock);
     if (!m_threadStarted || !threadData) return kTRNotRunning;
     threadData->workSemaphore.release(count);
     return kTROk;

@@ -51,10 +51,10 @@ TRMediaPlayerImageManager::~TRMediaPlayerImageManager() {
     std::vector<TRMediaPlayerImageAsyncPipeline*> doomed;
     {
         Hold hold(this);
-        for (auto& bucket : m_freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
-        m_freeImages.clear();
-        doomed.insert(doomed.end(), m_imagesInUse.begin(), m_imagesInUse.end());
-        m_imagesInUse.clear();
+        for (auto& bucket : freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
+        freeImages.clear();
+        doomed.insert(doomed.end(), imagesInUse.begin(), imagesInUse.end());
+        imagesInUse.clear();
         doomed.insert(doomed.end(), m_dropped.begin(), m_dropped.end());
         m_dropped.clear();
     }
@@ -67,7 +67,7 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerImageManager::createImage() {
 
 uint32_t TRMediaPlayerImageManager::freeCountLocked() const {
     size_t n = 0;
-    for (const auto& bucket : m_freeImages) n += bucket.second.size();
+    for (const auto& bucket : freeImages) n += bucket.second.size();
     return uint32_t(n);
 }
 
@@ -83,18 +83,18 @@ TRStatus TRMediaPlayerImageManager::acquireImage(TRMediaPlayerImageAsyncPipeline
         node = bucket.extract(bucket.begin());
         image = node.value();
     };
-    if (!m_freeImages.empty()) {
+    if (!freeImages.empty()) {
         if (width && height) {
             // Exactly this pixel count: a larger image would hold memory the
             // frame does not need.
-            auto found = m_freeImages.find(uint64_t(width) * height);
-            if (found != m_freeImages.end() && !found->second.empty()) takeFrom(found->second);
+            auto found = freeImages.find(uint64_t(width) * height);
+            if (found != freeImages.end() && !found->second.empty()) takeFrom(found->second);
         } else {
-            const size_t start = m_random() % m_freeImages.size();
-            auto from = std::next(m_freeImages.begin(), long(start));
-            for (auto it = from; it != m_freeImages.end() && !image; ++it)
+            const size_t start = m_random() % freeImages.size();
+            auto from = std::next(freeImages.begin(), long(start));
+            for (auto it = from; it != freeImages.end() && !image; ++it)
                 if (!it->second.empty()) takeFrom(it->second);
-            for (auto it = m_freeImages.begin(); it != from && !image; ++it)
+            for (auto it = freeImages.begin(); it != from && !image; ++it)
                 if (!it->second.empty()) takeFrom(it->second);
         }
     }
@@ -105,14 +105,14 @@ TRStatus TRMediaPlayerImageManager::acquireImage(TRMediaPlayerImageAsyncPipeline
     image->setIdentifier(TRMediaPlayerUUID());
     try {
         if (node)
-            m_imagesInUse.insert(std::move(node));
+            imagesInUse.insert(std::move(node));
         else
-            m_imagesInUse.insert(image);
+            imagesInUse.insert(image);
     } catch (const std::bad_alloc&) {
         drop(image);
         return kTROutOfMemory;
     }
-    if (m_imagesInUse.size() > m_peakImagesInUse) m_peakImagesInUse = uint32_t(m_imagesInUse.size());
+    if (imagesInUse.size() > m_peakImagesInUse) m_peakImagesInUse = uint32_t(imagesInUse.size());
     *out = image;
     return kTROk;
 }
@@ -136,11 +136,11 @@ TRStatus TRMediaPlayerImageManager::recycleImage(TRMediaPlayerImageAsyncPipeline
     // An image already waiting here must not be pooled twice.
     int32_t width = 0, height = 0;
     image->getDimensions(&width, &height);
-    auto bucket = m_freeImages.find(uint64_t(uint32_t(width)) * uint32_t(height));
-    if (bucket != m_freeImages.end() && bucket->second.count(image)) return kTRBadArgument;
-    auto node = m_imagesInUse.extract(image);
+    auto bucket = freeImages.find(uint64_t(uint32_t(width)) * uint32_t(height));
+    if (bucket != freeImages.end() && bucket->second.count(image)) return kTRBadArgument;
+    auto node = imagesInUse.extract(image);
     const bool tooLarge = limitImageSize && image->exceedsSize(maxPooledWidth, maxPooledHeight);
-    if (m_imagesInUse.size() + freeCountLocked() >= maxPooledImages || tooLarge || !image->isConfigured() ||
+    if (imagesInUse.size() + freeCountLocked() >= maxPooledImages || tooLarge || !image->isConfigured() ||
         !image->getPixelData()) {
         drop(image);
         return kTROk;
@@ -148,7 +148,7 @@ TRStatus TRMediaPlayerImageManager::recycleImage(TRMediaPlayerImageAsyncPipeline
     image->recycle();
     const uint64_t pixels = uint64_t(uint32_t(width)) * uint32_t(height);
     try {
-        auto& target = m_freeImages[pixels];
+        auto& target = freeImages[pixels];
         if (node)
             target.insert(std::move(node));
         else
@@ -224,8 +224,8 @@ TRStatus TRMediaPlayerImageManager::purgeFreeImages() {
     std::vector<TRMediaPlayerImageAsyncPipeline*> doomed;
     {
         Hold hold(this);
-        for (auto& bucket : m_freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
-        m_freeImages.clear();
+        for (auto& bucket : freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
+        freeImages.clear();
     }
     deleteImages(doomed);
     return kTROk;
@@ -239,7 +239,7 @@ uint32_t TRMediaPlayerImageManager::freeImageCount() {
 
 uint32_t TRMediaPlayerImageManager::imagesInUseCount() {
     Hold hold(this);
-    return uint32_t(m_imagesInUse.size());
+    return uint32_t(imagesInUse.size());
 }
 
 uint32_t TRMediaPlayerImageManager::peakImagesInUse() {

@@ -1,6 +1,7 @@
 #include "engine/render/stage/media_player_thread.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "sdk-core/gcore/gcore.h"
@@ -9,6 +10,7 @@
 namespace {
 
 std::atomic<bool> g_failCreation{false};
+std::atomic<const char*> g_failName{nullptr};
 std::atomic<uint32_t> g_nextThreadId{1};
 
 struct ThreadStart {
@@ -27,11 +29,18 @@ void* threadEntry(void* p) {
 
 TRMediaPlayerThread::~TRMediaPlayerThread() { close(); }
 
-void TRMediaPlayerThread::failCreationForTesting(bool fail) { g_failCreation = fail; }
+void TRMediaPlayerThread::failCreationForTesting(bool fail, const char* name) {
+    g_failName = name;
+    g_failCreation = fail;
+}
 
 int TRMediaPlayerThread::create(Routine routine, void* argument, const char* name) {
     close();
-    if (!routine || g_failCreation) return 1;
+    if (!routine) return 1;
+    if (g_failCreation) {
+        const char* only = g_failName;
+        if (!only || (name && std::strcmp(only, name) == 0)) return 1;
+    }
     auto* start = new (std::nothrow) ThreadStart{routine, argument};
     if (!start) return 1;
     pthread_attr_t attr;
@@ -40,35 +49,35 @@ int TRMediaPlayerThread::create(Routine routine, void* argument, const char* nam
         return 1;
     }
     pthread_attr_setstacksize(&attr, kStackSize);
-    m_handle = gcore_thread_create(&attr, threadEntry, start, 0, name);
+    threadHandle = gcore_thread_create(&attr, threadEntry, start, 0, name);
     pthread_attr_destroy(&attr);
-    if (!m_handle) {
+    if (!threadHandle) {
         delete start;
         return 1;
     }
-    m_id = g_nextThreadId.fetch_add(1);
+    threadId = g_nextThreadId.fetch_add(1);
     return 0;
 }
 
 int TRMediaPlayerThread::wait() {
-    if (!m_handle || pthread_join(m_handle->handle, nullptr) != 0) {
+    if (!threadHandle || pthread_join(threadHandle->handle, nullptr) != 0) {
         KX_LOG_ERROR("TRMEDIAPLAYERLIB_THREAD_API: ThreadWait failed.");
-        gcore_thread_free(m_handle);
-        m_handle = nullptr;
+        gcore_thread_free(threadHandle);
+        threadHandle = nullptr;
         return 4;
     }
     // A joined thread is gone; nothing is left to close but the id.
-    gcore_thread_free(m_handle);
-    m_handle = nullptr;
+    gcore_thread_free(threadHandle);
+    threadHandle = nullptr;
     return 0;
 }
 
 void TRMediaPlayerThread::close() {
     // A thread that was never waited for runs on by itself.
-    if (m_handle) pthread_detach(m_handle->handle);
-    gcore_thread_free(m_handle);
-    m_handle = nullptr;
-    m_id = 0;
+    if (threadHandle) pthread_detach(threadHandle->handle);
+    gcore_thread_free(threadHandle);
+    threadHandle = nullptr;
+    threadId = 0;
 }
 
 int TRMediaPlayerThread::join() {

@@ -66,14 +66,14 @@ public:
     TRStatus submit(WorkItem* item) {
         if (!isInitialized()) return kTRNotValid;
         if (!item) return kTRBadArgument;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<ChainStageThreadData*>(threadData);
         if (!data) return kTRNotValid;
         return data->queue.add(item);
     }
     size_t queued() {
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         auto* data = dynamic_cast<ChainStageThreadData*>(threadData);
         return data ? data->queue.size() : 0;
     }
@@ -116,7 +116,7 @@ private:
 TEST(AsyncStage, StartStopWakeAndSubmitRules) {
     StageRenderer renderer;
     ChainStage stage(&renderer);
-    ASSERT_TRUE(stage.isInitialised());
+    ASSERT_TRUE(stage.isInitialized());
     WorkItem item;
     EXPECT_EQ(kTRNotRunning, stage.stop()) << "never started";
     EXPECT_EQ(kTROk, stage.wake(0));

@@ -38,14 +38,14 @@ void runQueueTable() {
     std::vector<Item> items;
     for (int i = 0; i < 5; ++i) items.emplace_back(keyOf<K>(i)), items.back().payload = i;
     auto pushItem = [&](Item& item) {
-        if constexpr (std::is_pointer<Held>::value) return queue.push(&item);
-        else return queue.push(item);
+        if constexpr (std::is_pointer<Held>::value) return queue.add(&item);
+        else return queue.add(item);
     };
     Held out{};
     const Held empty{};
 
-    EXPECT_EQ(kTREntryMissing, queue.popFront(&out)) << "empty";
-    EXPECT_EQ(kTRBadArgument, queue.popFront(nullptr));
+    EXPECT_EQ(kTREntryMissing, queue.takeFirst(&out)) << "empty";
+    EXPECT_EQ(kTRBadArgument, queue.takeFirst(nullptr));
     for (Item& item : items) ASSERT_EQ(kTROk, pushItem(item));
     EXPECT_EQ(5u, queue.nextSequence());
 
@@ -85,7 +85,7 @@ void runQueueTable() {
 
     // A taken key may come again, with the next number.
     ASSERT_EQ(kTROk, pushItem(items[2]));
-    ASSERT_EQ(kTROk, queue.popFront(&out));
+    ASSERT_EQ(kTROk, queue.takeFirst(&out));
     EXPECT_EQ(5u, itemIn<Item>(out)->getSequence());
 }
 
@@ -104,15 +104,35 @@ TEST(KeyedQueue, ValueQueueWithTextKeys) {
     runQueueTable<TRMediaPlayerKeyedValueQueue<Item>, Item, Item, std::string>();
 }
 
+TEST(KeyedQueue, EraseByKeyDeletesTheEntryItTakesOut) {
+    struct Counted : QueueItem<std::string> {
+        Counted(std::string k, int* deaths) : QueueItem(std::move(k)), deleted(deaths) {}
+        ~Counted() override { ++*deleted; }
+        int* deleted;
+    };
+    int deleted = 0;
+    TRMediaPlayerKeyedQueue<QueueItem<std::string>> queue;
+    ASSERT_EQ(kTROk, queue.add(new Counted("a", &deleted)));
+    ASSERT_EQ(kTROk, queue.add(new Counted("b", &deleted)));
+    EXPECT_EQ(kTREntryMissing, queue.eraseByKey("c"));
+    EXPECT_EQ(kTROk, queue.eraseByKey("a"));
+    EXPECT_EQ(1, deleted);
+    EXPECT_FALSE(queue.contains("a"));
+    QueueItem<std::string>* first = nullptr;
+    ASSERT_EQ(kTROk, queue.takeFirst(&first));
+    EXPECT_EQ("b", first->key);
+    delete first;
+}
+
 TEST(KeyedQueue, ValueQueueKeepsItsOwnCopies) {
     using Item = QueueItem<std::string>;
     TRMediaPlayerKeyedValueQueue<Item> queue;
     Item record("a");
     record.payload = 1;
-    ASSERT_EQ(kTROk, queue.push(record));
+    ASSERT_EQ(kTROk, queue.add(record));
     record.payload = 2;
     Item out;
-    ASSERT_EQ(kTROk, queue.popFront(&out));
+    ASSERT_EQ(kTROk, queue.takeFirst(&out));
     EXPECT_EQ(1, out.payload);
     EXPECT_EQ("a", out.key);
 }

@@ -43,7 +43,7 @@ private:
 };
 
 // The job's finished listener: stores the status and sets the event.
-class WorkerStatusListener : public GlobalCallerCallType_uint32_Procedure {
+class WorkerStatusListener : public GlobalCallerCallType_uint32_t_Procedure {
 public:
     WorkerStatusListener(gcore::AutoResetEvent* done, uint32_t* status);
 };

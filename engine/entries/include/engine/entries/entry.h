@@ -86,10 +86,7 @@ public:
     // Every node of the active ramp, times its multiplier, at speed 1 (within
     // 1e-9); false when not initialised.
     virtual bool isConstantNormalSpeed() const;
-    // The asset-editing source's timing queries. Whether the active ramp
-    // varies (the second name of hasVaryingSpeed).
-    bool isRampVariable() const { return hasVaryingSpeed(); }
-    // The section [in, out] as source frames (nearest); inclusive != 0 makes
+    // The asset-editing source's timing queries. The section [in, out] as source frames (nearest); inclusive != 0 makes
     // the second the last frame inside rather than the one after it. The
     // output time base is accepted for the callers' symmetry. 5 for an entry
     // of neither family.

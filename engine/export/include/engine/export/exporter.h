@@ -60,7 +60,7 @@ public:
     TRStatus ExportAudio(bool exportAudio);
     // A copy of the listener is kept: 2 for none, 5 when it cannot be copied.
     TRStatus AddNormalizedExportProgressNotificationRequest(const GlobalCallerCallType_double_Procedure* listener);
-    TRStatus AddExportFinishedNotificationRequest(const GlobalCallerCallType_uint32_Procedure* listener);
+    TRStatus AddExportFinishedNotificationRequest(const GlobalCallerCallType_uint32_t_Procedure* listener);
     // 1 ("full") or 6 ("screennail"); 2 for any other code.
     TRStatus SetJPEGImportResolution(int32_t code);
 
@@ -133,7 +133,7 @@ private:
     // Owned copies; the writer's sets borrow them during an export.
     TRMediaPlayerExporterProgressListeners m_progressListeners;
     TRMediaPlayerExporterFrameListeners m_frameListeners;
-    TRMediaPlayerExporterListenerSet<GlobalCallerCallType_uint32_Procedure> m_finishedListeners;
+    TRMediaPlayerExporterListenerSet<GlobalCallerCallType_uint32_t_Procedure> m_finishedListeners;
     TRMediaPlayerExporterStartListeners m_startListeners;
 
     gcore::ManualResetEvent m_pauseEvent{true};

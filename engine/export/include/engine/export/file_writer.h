@@ -98,7 +98,7 @@ private:
 };
 
 using TRMediaPlayerExporterProgressListeners = TRMediaPlayerExporterListenerSet<GlobalCallerCallType_double_Procedure>;
-using TRMediaPlayerExporterFrameListeners = TRMediaPlayerExporterListenerSet<GlobalCallerCallType_uint32_Procedure>;
+using TRMediaPlayerExporterFrameListeners = TRMediaPlayerExporterListenerSet<GlobalCallerCallType_uint32_t_Procedure>;
 using TRMediaPlayerExporterStartListeners = TRMediaPlayerExporterListenerSet<GlobalCallerCallTypeBase>;
 
 class TRMediaPlayerExporterEncoderFileWriterMainThreadData {

@@ -48,7 +48,7 @@ public:
     // caller's; the driver keeps copies.
     static TRMediaPlayerExporterHeadless* Create(const std::string& job,
                                                  const GlobalCallerCallType_double_Procedure* progress,
-                                                 const GlobalCallerCallType_uint32_Procedure* finished, bool verbose);
+                                                 const GlobalCallerCallType_uint32_t_Procedure* finished, bool verbose);
 
     virtual ~TRMediaPlayerExporterHeadless();
     TRMediaPlayerExporterHeadless(const TRMediaPlayerExporterHeadless&) = delete;
@@ -96,9 +96,9 @@ private:
 
     // Create's steps after the job was read; 0 or the failure code.
     TRStatus build(TRExportJob* job, const GlobalCallerCallType_double_Procedure* progress,
-                   const GlobalCallerCallType_uint32_Procedure* finished);
+                   const GlobalCallerCallType_uint32_t_Procedure* finished);
     TRStatus finishSingleSource(TRExportJob* job, const GlobalCallerCallType_double_Procedure* progress,
-                                const GlobalCallerCallType_uint32_Procedure* finished, bool* keep);
+                                const GlobalCallerCallType_uint32_t_Procedure* finished, bool* keep);
     TRStatus finishWaveform(TRExportJob* job);
 
     std::unique_ptr<TRMediaPlayerExporter> m_driver;

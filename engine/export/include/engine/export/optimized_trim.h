@@ -32,7 +32,7 @@ struct TRMediaPlayerOptimizedTrimRequest {
     // Borrowed; each may be null.
     GlobalCallerCallType_double_Procedure* progress = nullptr;
     GlobalCallerCallType_double_Procedure* progressFile = nullptr;
-    GlobalCallerCallType_uint32_Procedure* finished = nullptr;
+    GlobalCallerCallType_uint32_t_Procedure* finished = nullptr;
     // Its done event is set and Wait answers the trim's status.
     TRMediaPlayerExporter* driver = nullptr;
     bool verbose = false;

@@ -59,9 +59,12 @@ public:
     virtual bool hasKavexMetadataTrack() = 0;
 };
 
-class TRMediaPlayerFileReader : public TRMediaPlayerFilePropertyAccesserVisual,
-                                public TRMediaPlayerFilePropertyAccesserAudible,
-                                public TRMediaPlayerFilePropertyAccesserKavexMetadata {
+// Everything a file can be asked about its media: the visual side first.
+class TRMediaPlayerFilePropertyAccesser : public TRMediaPlayerFilePropertyAccesserVisual,
+                                          public TRMediaPlayerFilePropertyAccesserAudible,
+                                          public TRMediaPlayerFilePropertyAccesserKavexMetadata {};
+
+class TRMediaPlayerFileReader : public TRMediaPlayerFilePropertyAccesser {
 public:
     virtual TRStatus open(const std::string& path) = 0;
     virtual TRStatus close() = 0;

@@ -12,14 +12,14 @@
 //
 // Status codes: 0 done; 1 not ready, renderer not set up, unsupported
 // format, frame not found (end of stream, worker ended); 2 bad node; 4 no
-// image pool; 5 a request while one is pending.
+// image pool; 5 a request while one is pending. The H.264 importer logs every
+// failing decoder call; the H.265 importer reports nothing.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/import/importer.h"
 
-class TRMediaPlayerImporterH26xMasterThread;
 struct VideoFileProperties;
 
 class TRMediaPlayerImporterH26xPseudoSync : public TRMediaPlayerImporterPseudoSync {
@@ -41,6 +41,13 @@ public:
     // needed them and nothing else refers to them.
     uint64_t skippedPictureCount() const;
 
+    // The importer's threads: the master serves the requests, the worker
+    // demuxes and decodes ahead; both are a BaseThread (defined with the
+    // importer).
+    class BaseThread;
+    class MasterThread;
+    class WorkerThread;
+
 protected:
     TRMediaPlayerImporterH26xPseudoSync(TRMediaPlayerRendererVisualInterface* owner, const std::string& sourceKey,
                                         const std::string& fileName, int32_t mode, int32_t direction, bool hevc);
@@ -51,7 +58,7 @@ protected:
 
 private:
     void openClip(bool hevc);
-    std::unique_ptr<TRMediaPlayerImporterH26xMasterThread> master;
+    std::unique_ptr<MasterThread> master;
     bool ready = false;
 };
 
@@ -80,6 +87,10 @@ public:
                                                        int32_t runMode, int32_t playDirection)
         : TRMediaPlayerImporterH26xPseudoSync(images, sampleBuffers, key, file, runMode, playDirection, true) {}
 };
+
+// The H.264 importer's error line of a failing decoder call: the error
+// number, its text, the line and the file the line names.
+void logH264ImporterError(int error);
 
 // The scaler flags of the BGRA conversion (ffmpeg's -sws_flags "bicubic").
 extern const int kTRH26xScalerFlags;

@@ -74,6 +74,8 @@ public:
     TRStatus cancelRequests(const std::set<std::string>& keys);
 
     TRStatus setDirection(int32_t direction);
+    // Every source's importer goes, and with it its file; 1 when the manager
+    // is not initialised.
     TRStatus releaseAllImporters();
     TRStatus importNode(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, uint32_t pixelFormat,
                         uint32_t formatVariant, uint32_t bitDepth, uint32_t decodeResolution, bool bothViews);
@@ -82,21 +84,6 @@ public:
     TRStatus prepareImporters(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
     TRStatus importRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
 
-    // The second names the engine's other callers know these by.
-    TRStatus createImporter(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, uint32_t pixelFormat,
-                            uint32_t formatVariant, uint32_t bitDepth, uint32_t decodeResolution, bool bothViews) {
-        return importNode(node, pixelFormat, formatVariant, bitDepth, decodeResolution, bothViews);
-    }
-    TRStatus importStillSync(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* node, uint32_t pixelFormat,
-                             uint32_t formatVariant, uint32_t bitDepth, uint32_t decodeResolution, bool bothViews) {
-        return importStillNode(node, pixelFormat, formatVariant, bitDepth, decodeResolution, bothViews);
-    }
-    TRStatus renderSync(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) { return importRenderInfo(renderInfo); }
-    TRStatus prefetch(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) { return prepareImporters(renderInfo); }
-    TRStatus cancelByKeys(const std::set<std::string>& keys) { return cancelRequests(keys); }
-    // Every source's importer goes, and with it its file; 1 when the manager
-    // is not initialised.
-    TRStatus closeAllFiles() { return releaseAllImporters(); }
     // The play rate's sign is the playback direction.
     TRStatus setPlayRate(int32_t rate);
     // The play list's render value, handed over at pipeline start.

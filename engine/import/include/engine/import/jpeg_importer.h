@@ -10,16 +10,18 @@
 // image, unsupported resolution or format; 4 no image pool; 5 no image in the
 // header, no preview, busy; 6 out of memory; 7 file or library error, a
 // picture above 2^28 pixels or a file above 512 MiB; 15 not running.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "engine/import/importer.h"
+#include "engine/render/stage/media_player_thread.h"
+#include "sdk-core/gcore/sync.h"
 
 class TRMediaPlayerImage;
-class TRMediaPlayerJPEGDecodeThread;
-struct TRMediaPlayerJPEGRequestState;
+struct JPEGRequestState;
 struct VideoFileProperties;
 
 // The main picture's size and the preview's (0 x 0 without one): frame count
@@ -55,7 +57,11 @@ public:
 
 private:
     void open();
-    std::unique_ptr<TRMediaPlayerJPEGRequestState> state;
+    // The request thread: one request at a time from the caller, decoded on
+    // its own decode thread.
+    static uint32_t threadMain(void* argument);
+    std::unique_ptr<JPEGRequestState> state;
+    TRMediaPlayerThread thread;
     bool ready = false;
 };
 
@@ -84,6 +90,25 @@ public:
     bool isReady() const { return ready; }
 
     uint32_t width = 0, height = 0, screennailWidth = 0, screennailHeight = 0;
+
+    // What a request or stage thread hands its decode thread: the fields are
+    // written only while the decode thread waits for jobRequestEvent, and
+    // read back after jobDoneEvent.
+    struct DecodeJob {
+        gcore::AutoResetEvent jobRequestEvent;
+        gcore::AutoResetEvent jobDoneEvent;
+        TRMediaPlayerImage* image = nullptr;
+        // An exchange of the two events without decoding.
+        bool flush = false;
+        std::string path;
+        int32_t pixelFormat = 0, bitDepth = 0, decodeResolution = 0;
+        TRStatus result = kTROk;
+        std::atomic<bool> jobRunning{true};
+    };
+    // The decode thread of both importers: decodes each job into its image,
+    // keeping the last still it decoded so that a repeated request (same
+    // file, format, depth and resolution) is a memory copy.
+    static uint32_t decodeWorkerMain(void* argument);
 
 private:
     static uint32_t threadMain(void* argument);

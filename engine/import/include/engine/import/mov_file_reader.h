@@ -49,8 +49,8 @@ private:
     bool metaSaysKavex() const;
 
     TessarinQuickTime64Atom::SyncFileReader m_file;
-    TessarinQuickTime64Atom::DataBuffer m_sampleReadBuffer;
-    TessarinQuickTime64Atom::DataBuffer m_audioReadBuffer;
+    TessarinQuickTime64Atom::DataBuffer sampleReadBuffer;
+    TessarinQuickTime64Atom::DataBuffer audioReadBuffer;
 };
 
 class TRMediaPlayerMOVFileReaderWithCounter : public TRMediaPlayerMOVFileReader,

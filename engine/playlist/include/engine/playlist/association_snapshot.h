@@ -8,22 +8,22 @@
 class TRMediaPlayerPlayListEntry;
 
 struct PlayListAssociation {
-    TRMediaPlayerPlayListEntry* Entry = nullptr;                // compared before use, never owned
-    TRMediaPlayerPlayListEntry* StoryboardTrackEntry = nullptr;  // likewise
-    double AssociativeStartPoint = 0.0;  // normalised source position of the storyboard entry at Entry's start
-    uint32_t FrameIndexStartPoint = 0;   // Entry's effective start at capture
+    TRMediaPlayerPlayListEntry* entry = nullptr;                // compared before use, never owned
+    TRMediaPlayerPlayListEntry* storyboardTrackEntry = nullptr;  // likewise
+    double associativeStartPoint = 0.0;  // normalised source position of the storyboard entry at the entry's start
+    uint32_t frameIndexStartPoint = 0;   // the entry's effective start at capture
 };
 
 struct PlayListSnapshot {
-    std::vector<PlayListAssociation> altered;
-    std::vector<PlayListAssociation> unaltered;
-    uint32_t rate = 1;
-    uint32_t scale = 24;
+    std::vector<PlayListAssociation> alteredAssociations;
+    std::vector<PlayListAssociation> unalteredAssociations;
+    uint32_t playRate = 1;
+    uint32_t playScale = 24;
     uint32_t referenceVisualTrack = 0;
     uint32_t referenceAudibleTrack = 0;
 
     void reset() { *this = PlayListSnapshot(); }
-    bool empty() const { return altered.empty() && unaltered.empty(); }
+    bool empty() const { return alteredAssociations.empty() && unalteredAssociations.empty(); }
     // Prints the rate and both lists on standard output (entry addresses as
     // identities, never followed); 0.
     uint32_t dump() const;

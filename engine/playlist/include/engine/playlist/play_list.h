@@ -407,8 +407,8 @@ public:
     virtual uint32_t AddNormalizedPlayheadLocationListener(const GlobalCallerCallType_double_Procedure* listener);
     virtual uint32_t RemoveNormalizedPlayheadLocationListener(const GlobalCallerCallType_double_Procedure* listener);
     virtual uint32_t RemoveAllNormalizedPlayheadLocationListeners();
-    virtual uint32_t AddFrameIndexPlayheadLocationListener(const GlobalCallerCallType_uint32_Procedure* listener);
-    virtual uint32_t RemoveFrameIndexPlayheadLocationListener(const GlobalCallerCallType_uint32_Procedure* listener);
+    virtual uint32_t AddFrameIndexPlayheadLocationListener(const GlobalCallerCallType_uint32_t_Procedure* listener);
+    virtual uint32_t RemoveFrameIndexPlayheadLocationListener(const GlobalCallerCallType_uint32_t_Procedure* listener);
     virtual uint32_t RemoveAllFrameIndexPlayheadLocationListeners();
     virtual uint32_t SetSourceNotFoundCallback(const GlobalCallerSourceNotFoundCallback* callback);
     virtual uint32_t ClearSourceNotFoundCallback();
@@ -424,8 +424,6 @@ public:
 
     // ---- template lock, conform flag, modification
     virtual bool IsTemplateLocked() const { return m_templateLockState.load() == 1; }
-    // The second name the asset-editing sources ask by: the lock state is 1.
-    bool isModeOne() const { return IsTemplateLocked(); }
     virtual uint32_t SetTemplateLockState(uint32_t state);
     uint32_t GetTemplateLockState() const { return m_templateLockState.load(); }
     // Visual track `visualTrack`: unrestricted entries become template
@@ -538,7 +536,7 @@ private:
     PlayListTrackSet m_visual{PlayListTrackKind::Visual};
     PlayListAttachmentMap m_attachments;
     PlayListListenerSet<GlobalCallerCallType_double_Procedure> m_normalizedListeners;
-    PlayListListenerSet<GlobalCallerCallType_uint32_Procedure> m_frameIndexListeners;
+    PlayListListenerSet<GlobalCallerCallType_uint32_t_Procedure> m_frameIndexListeners;
     PlayListCallbackSlot<GlobalCallerSourceNotFoundCallback> m_sourceNotFound;
     PlayListCallbackSlot<GlobalCallerSourceRelinkCallback> m_sourceRelink;
     PlayListListenerSet<GlobalCallerCallTypeProcedure> m_changedListeners;

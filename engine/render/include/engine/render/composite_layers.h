@@ -14,7 +14,8 @@
 class TRMediaPlayerImage;
 class TRMediaPlayerPlayListRenderInfoVisualNode;
 
-// Layers drawn by one composite render call; more are drawn in batches.
+// Layers of one eye drawn by one composite render call; a full eye is drawn
+// onto its output before its next layer is added.
 constexpr int kCompositeLayersPerRender = 10;
 
 struct TRMediaPlayerCompositeLayers {
@@ -24,24 +25,28 @@ struct TRMediaPlayerCompositeLayers {
     TRMediaPlayerCompositeLayers& operator=(const TRMediaPlayerCompositeLayers&) = delete;
 
     GilPipelineCache pipelineCache;
-    std::vector<gil_composite_layer> leftLayers;
-    std::vector<gil_composite_layer> rightLayers;
+    int32_t leftLayerCount = 0;
+    int32_t rightLayerCount = 0;
+    gil_composite_layer leftLayers[kCompositeLayersPerRender] = {};
+    gil_composite_layer rightLayers[kCompositeLayersPerRender] = {};
     TRMediaPlayerImage* leftOutput = nullptr;
     TRMediaPlayerImage* rightOutput = nullptr;
 };
 
 // The node's image as a placed layer of that eye: the image gets a texture
 // and its pixels uploaded; position as the CPU blend rounds it, the turn of
-// its rotation code and its scale.
-void addLeftLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
-                  TRMediaPlayerImage* image);
-void addRightLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
-                   TRMediaPlayerImage* image);
+// its rotation code and its scale. When the eye already holds a full batch,
+// that batch is first drawn onto the eye's output (set before; 1 without
+// one, or the draw's status as renderLayers gives it).
+TRStatus addLeftLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                      TRMediaPlayerImage* image);
+TRStatus addRightLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                       TRMediaPlayerImage* image);
 void setLeftOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image);
 void setRightOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image);
 // Draws each eye's layers onto its output (the left onto the left output,
 // the right onto the right one) under the shared context's lock, marks the
-// outputs held on the GPU and empties both lists. 1 without a pipeline, 5
+// outputs held on the GPU and sets both layer counts to 0. 1 without a pipeline, 5
 // when a draw fails.
 TRStatus renderLayers(TRMediaPlayerCompositeLayers* layers);
 // The cached or new composite pipeline for an output's size; null when none

@@ -49,7 +49,7 @@ public:
 // slices of height / count rows, the last one up to height.
 void compositorSliceRows(uint32_t height, uint32_t count, uint32_t index, int32_t* first, int32_t* end);
 
-// One slice worker's record and thread.
+// One slice worker's record; its thread record is kept beside it.
 struct TRMediaPlayerCompositorSliceWorker {
     TRMediaPlayerCompositorSliceWorker();
     ~TRMediaPlayerCompositorSliceWorker();
@@ -64,7 +64,6 @@ struct TRMediaPlayerCompositorSliceWorker {
     double angle = 0.0;
     TRStatus status = kTROk;
     std::atomic<bool> alive{true};
-    TRMediaPlayerThread thread;
     std::unique_ptr<TRMediaPlayerCompositeLayers> layers;
 };
 
@@ -76,27 +75,28 @@ TRStatus compositeSlice(const TRMediaPlayerPlayListRenderInfoVisualNode* node, T
                         TRMediaPlayerImage* destination, const TRMediaPlayerImageAttachment* mask, int32_t firstRow,
                         int32_t endRow, double angle, TRMediaPlayerCompositeLayers* gpuLayers);
 
-// A set of slice worker threads that composite one node image at a time.
-class TRMediaPlayerCompositorSliceWorkers {
-public:
-    // count threads; gpu: each worker draws GPU layers instead of blending.
-    TRMediaPlayerCompositorSliceWorkers(uint32_t count, bool gpu);
-    ~TRMediaPlayerCompositorSliceWorkers();
-    TRMediaPlayerCompositorSliceWorkers(const TRMediaPlayerCompositorSliceWorkers&) = delete;
-    TRMediaPlayerCompositorSliceWorkers& operator=(const TRMediaPlayerCompositorSliceWorkers&) = delete;
-    bool isInitialized() const { return m_initialized; }
-    uint32_t count() const { return uint32_t(m_workers.size()); }
-    // Splits the destination's rows among the workers, waits for all, and
-    // answers the first non-zero status in worker order.
-    TRStatus composite(const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRMediaPlayerImage* source,
-                       TRMediaPlayerImage* destination, const TRMediaPlayerImageAttachment* mask, double angle);
+// Slice workers that composite one node image at a time, and their threads,
+// index by index.
+using TRMediaPlayerCompositorSliceWorkers = std::vector<std::unique_ptr<TRMediaPlayerCompositorSliceWorker>>;
+using TRMediaPlayerCompositorSliceWorkerThreads = std::vector<std::unique_ptr<TRMediaPlayerThread>>;
 
-private:
-    static uint32_t sliceWorkerMain(void* argument);
-    std::vector<std::unique_ptr<TRMediaPlayerCompositorSliceWorker>> m_workers;
-    bool m_gpu;
-    bool m_initialized = false;
-};
+// The slice-worker thread routine, given its record: one slice per
+// startEvent, doneEvent after each, until alive is cleared.
+uint32_t sliceWorkerMain(void* argument);
+// Makes count workers (gpu: each draws GPU layers of its own instead of
+// blending) and starts a thread for each on sliceWorkerMain; false when one
+// could not be made (what was made is kept for stopSliceWorkers).
+bool startSliceWorkers(uint32_t count, bool gpu, TRMediaPlayerCompositorSliceWorkers* workers,
+                       TRMediaPlayerCompositorSliceWorkerThreads* workerThreads);
+// Ends and joins every worker thread and drops the records.
+void stopSliceWorkers(TRMediaPlayerCompositorSliceWorkers* workers,
+                      TRMediaPlayerCompositorSliceWorkerThreads* workerThreads);
+// Splits the destination's rows among the workers, waits for all, and
+// answers the first non-zero status in worker order.
+TRStatus compositeWithSliceWorkers(const TRMediaPlayerCompositorSliceWorkers& workers,
+                                   const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRMediaPlayerImage* source,
+                                   TRMediaPlayerImage* destination, const TRMediaPlayerImageAttachment* mask,
+                                   double angle);
 
 // Asynchronous assembly's thread data.
 class TRMediaPlayerCompositorManagerMainThreadData
@@ -179,7 +179,9 @@ private:
     static uint32_t pulseThreadMain(void* argument);
 
     TRMediaPlayerCompositorRendererInterface* m_frames;
-    std::unique_ptr<TRMediaPlayerCompositorSliceWorkers> m_syncWorkers;
-    std::unique_ptr<TRMediaPlayerCompositeLayers> m_compositeLayers;
+    // The synchronous composite's workers; the master thread has its own.
+    TRMediaPlayerCompositorSliceWorkers syncWorkers;
+    TRMediaPlayerCompositorSliceWorkerThreads syncWorkerThreads;
+    std::unique_ptr<TRMediaPlayerCompositeLayers> compositeLayers;
     bool m_gpu = false;
 };

@@ -3,6 +3,7 @@
 // format and bit depth (by default format 6 at 8 bits) into it, on the GPU
 // through a conversion pipeline or on the processor with band workers. Its
 // thread takes images from the renderer's router and hands each result back.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/keyed_queue.h"
+#include "engine/render/stage/media_player_thread.h"
+#include "sdk-core/gcore/sync.h"
 
 class GilPipelineCache;
 class TRMediaPlayerPlayListRenderInfoVisual;
@@ -28,34 +31,44 @@ public:
 // (h / workers, its lowest bit cleared above 1), the last band to the end.
 std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t workerCount);
 
-// Workers that each run one band of rows of a job; they sleep between jobs.
-// Used by one thread at a time; each band must touch only its own rows.
-class TRMediaPlayerBandWorkers {
-public:
-    using Routine = TRStatus (*)(void* context, int32_t firstRow, int32_t endRow);
-    explicit TRMediaPlayerBandWorkers(uint32_t count);
-    ~TRMediaPlayerBandWorkers();
-    TRMediaPlayerBandWorkers(const TRMediaPlayerBandWorkers&) = delete;
-    TRMediaPlayerBandWorkers& operator=(const TRMediaPlayerBandWorkers&) = delete;
-    bool isInitialized() const { return m_initialized; }
-    uint32_t count() const { return uint32_t(m_workers.size()); }
-    // Runs routine on worker i's band (one band per worker), waits for all and
-    // answers the first non-zero result in worker order.
-    TRStatus run(Routine routine, void* context, const std::vector<std::pair<int32_t, int32_t>>& bands);
-
-private:
-    struct Worker;
-    static uint32_t helperThreadMain(void* argument);
-    std::vector<std::unique_ptr<Worker>> m_workers;
-    bool m_initialized = false;
+// One worker of the converter: the rows firstRow up to endRow of source
+// converted into destination. Its fields are written only while the worker
+// waits for startEvent, and read by the dispatcher after doneEvent.
+struct TRMediaPlayerConverterWorker {
+    gcore::AutoResetEvent startEvent;
+    gcore::AutoResetEvent doneEvent;
+    const TRMediaPlayerImage* source = nullptr;
+    TRMediaPlayerImage* destination = nullptr;
+    int32_t firstRow = 0;
+    int32_t endRow = 0;
+    TRStatus result = kTROk;
+    std::atomic<bool> running{true};
+    // Both events were made.
+    bool valid = startEvent.isInitialised() && doneEvent.isInitialised();
 };
 
-// The converter's band workers: convert converts source into destination
-// (same size) over converterBands.
-class TRMediaPlayerConverterWorkers : public TRMediaPlayerBandWorkers {
+// The converter's band workers, each on a thread of its own that sleeps
+// between jobs. Used by one thread at a time.
+class TRMediaPlayerConverterWorkers {
 public:
-    using TRMediaPlayerBandWorkers::TRMediaPlayerBandWorkers;
+    explicit TRMediaPlayerConverterWorkers(uint32_t count);
+    ~TRMediaPlayerConverterWorkers();
+    TRMediaPlayerConverterWorkers(const TRMediaPlayerConverterWorkers&) = delete;
+    TRMediaPlayerConverterWorkers& operator=(const TRMediaPlayerConverterWorkers&) = delete;
+    bool isInitialized() const { return m_initialized; }
+    uint32_t count() const { return uint32_t(workers.size()); }
+    // Converts source into destination (same size) over converterBands, one
+    // band per worker; the first non-zero result in worker order.
     TRStatus convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination);
+    // Starts the worker's thread on helperThreadMain: 0, or 1 with the thread
+    // record left empty.
+    static int startWorkerThread(TRMediaPlayerThread* thread, TRMediaPlayerConverterWorker* worker);
+
+private:
+    static uint32_t helperThreadMain(void* argument);
+    std::vector<std::unique_ptr<TRMediaPlayerConverterWorker>> workers;
+    std::vector<std::unique_ptr<TRMediaPlayerThread>> workerThreads;
+    bool m_initialized = false;
 };
 
 // Converts *image into the target as the stage does: a new pool image takes
@@ -65,13 +78,14 @@ public:
 // failure *image is left for the caller (the new image is already back).
 TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
                           GilPipelineCache* cache, bool gpu, uint32_t targetFormat, uint32_t targetBitDepth,
-                          TRMediaPlayerImageAsyncPipeline** image);
+                          bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image);
 
 class TRMediaPlayerConverterManagerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
     TRMediaPlayerConverterRendererInterface* router = nullptr;
     uint32_t targetFormat = 6;
     uint32_t targetBitDepth = 8;
+    bool targetIsRgba = true;
     uint32_t workerCount = 4;
 };
 
@@ -90,6 +104,8 @@ public:
 
     uint32_t targetFormat = 6;
     uint32_t targetBitDepth = 8;
+    // The target has an alpha channel (formats 3, 4, 6, 7 and 16).
+    bool targetIsRgba = true;
     uint32_t workerCount() const { return m_workerCount; }
 
 private:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "engine/render/converter.h"
 #include "engine/render/gil_pipeline_cache.h"
@@ -66,7 +67,6 @@ struct TRMediaPlayerImageConversionJob {
     std::atomic<bool> keepRunning{true};
     bool ready = false;
     TRStatus result = kTROk;
-    TRMediaPlayerThread thread;
 };
 
 // Waits for the event and clears it; 4 when the wait fails.
@@ -74,6 +74,14 @@ TRStatus waitAndResetEvent(gcore::AutoResetEvent* event);
 // A worker: its own GPU pipelines, one job per startEvent, doneEvent after
 // each, until keepRunning is cleared.
 uint32_t imageConversionThreadMain(void* argument);
+// Starts a worker thread on imageConversionThreadMain with the job: 0, or 1
+// with the thread record left empty.
+int startImageConversionThread(TRMediaPlayerThread* thread, TRMediaPlayerImageConversionJob* job);
+// The rendering mode (a view key) from the eyes into the output with the
+// stereo filter of a cached GPU pipeline; the output counts as changed on the
+// GPU only when it rendered. 5 without a pipeline or when a call failed.
+TRStatus composeOnGPU(TRMediaPlayerBlendPipelineCache* cache, uint32_t mode, TRMediaPlayerImage* left,
+                      TRMediaPlayerImage* right, TRMediaPlayerImage* output);
 // The job's work: nothing (0) unless the eyes and the output share one
 // layout in format 6 at 8 bits; with onGpu the stereo filter (through
 // cache) over the whole output, else the row kernels over the job's rows
@@ -81,24 +89,22 @@ uint32_t imageConversionThreadMain(void* argument);
 // 5 when the GPU rendering failed (the output is not marked changed).
 TRStatus runImageConversionJob(TRMediaPlayerImageConversionJob* job, TRMediaPlayerBlendPipelineCache* cache);
 
-// The finisher's workers: one job and thread each, made once and reused.
-class TRMediaPlayerImageConversionWorkers {
-public:
-    explicit TRMediaPlayerImageConversionWorkers(uint32_t count);
-    ~TRMediaPlayerImageConversionWorkers();
-    TRMediaPlayerImageConversionWorkers(const TRMediaPlayerImageConversionWorkers&) = delete;
-    TRMediaPlayerImageConversionWorkers& operator=(const TRMediaPlayerImageConversionWorkers&) = delete;
-    bool isInitialized() const { return m_initialized; }
-    uint32_t count() const { return uint32_t(m_jobs.size()); }
-    // The rendering over the output's row bands, one per worker; the first
-    // non-zero result in worker order.
-    TRStatus run(uint32_t mode, bool onGpu, TRMediaPlayerImage* left, TRMediaPlayerImage* right,
-                 TRMediaPlayerImage* output);
+// The jobs of a set of workers and their threads, index by index.
+using TRMediaPlayerImageConversionJobs = std::vector<std::unique_ptr<TRMediaPlayerImageConversionJob>>;
+using TRMediaPlayerImageConversionThreads = std::vector<std::unique_ptr<TRMediaPlayerThread>>;
 
-private:
-    std::vector<std::unique_ptr<TRMediaPlayerImageConversionJob>> m_jobs;
-    bool m_initialized = false;
-};
+// Makes count jobs and starts a worker thread for each; false when a job's
+// events or its thread could not be made (what was made is kept for
+// stopImageConversionWorkers).
+bool startImageConversionWorkers(uint32_t count, TRMediaPlayerImageConversionJobs* jobs,
+                                 TRMediaPlayerImageConversionThreads* workerThreads);
+// Ends and joins every worker thread and drops the jobs.
+void stopImageConversionWorkers(TRMediaPlayerImageConversionJobs* jobs,
+                                TRMediaPlayerImageConversionThreads* workerThreads);
+// The rendering over the output's row bands, one per job; waits for every
+// job and answers the first non-zero result in job order.
+TRStatus runImageConversionJobs(const TRMediaPlayerImageConversionJobs& jobs, uint32_t mode, bool onGpu,
+                                TRMediaPlayerImage* left, TRMediaPlayerImage* right, TRMediaPlayerImage* output);
 
 class TRMediaPlayerFinisherManagerMainThreadData
     : public TRMediaPlayerAsyncManagerMainThreadData,
@@ -137,7 +143,9 @@ private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerFinisherRendererInterface* m_router;
     uint32_t m_workerCount;
+    // The synchronous path's workers; the stage thread has its own.
+    TRMediaPlayerImageConversionJobs jobs;
+    TRMediaPlayerImageConversionThreads workerThreads;
     bool m_swapEyes = false;
-    std::unique_ptr<TRMediaPlayerImageConversionWorkers> m_workers;
-    std::unique_ptr<TRMediaPlayerBlendPipelineCache> m_blendPipelines;
+    std::unique_ptr<TRMediaPlayerBlendPipelineCache> blendPipelines;
 };

@@ -20,6 +20,7 @@ class TRMediaPlayerPlayListRenderInfoVisual;
 namespace imgconvert {
 class CImageScaler;
 class CMemAlloc;
+class IMemAlloc;
 }  // namespace imgconvert
 
 // What the scaler needs of its renderer: the router's next step for a
@@ -34,13 +35,16 @@ constexpr int32_t kTRRenderModeFinal = 1;
 constexpr int32_t kTRRenderModePreview = 2;
 
 // The working objects of one scaling thread: its allocator, its Lanczos
-// scaler (mode 1) and its pipeline cache. Owned by one thread.
+// scaler (mode 1) or the bilinear scaler's allocator (mode 2) and its
+// pipeline cache. Owned by one thread.
 struct TRMediaPlayerScalerTools {
     explicit TRMediaPlayerScalerTools(int32_t renderMode);
     ~TRMediaPlayerScalerTools();
     int32_t renderMode;
     std::unique_ptr<imgconvert::CMemAlloc> memAlloc;
     std::unique_ptr<imgconvert::CImageScaler> lanczosScaler;
+    // Mode 2: the allocator the bilinear scaler is given (memAlloc).
+    imgconvert::IMemAlloc* bilinearAllocator = nullptr;
     std::unique_ptr<GilPipelineCache> pipelineCache;
 };
 

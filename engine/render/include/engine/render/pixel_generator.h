@@ -10,7 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "engine/import/importer.h"
 #include "engine/render/image/engine_status.h"
+#include "engine/render/stage/async_manager.h"
+#include "engine/render/stage/image_async_pipeline.h"
 
 class TRMediaPlayerImage;
 class TRMediaPlayerImageAsyncPipeline;
@@ -35,15 +38,27 @@ public:
                                       TRMediaPlayerImageAsyncPipeline** second) = 0;
 };
 
-class TRMediaPlayerImageSetAsyncPipeline;
+// Mix-in: the importer manager through which source frames are decoded, as
+// its synchronous import of one frame (not owned).
+struct TRMediaPlayerImporterManagerDependent {
+    explicit TRMediaPlayerImporterManagerDependent(TRMediaPlayerPixelGeneratorImporter* manager = nullptr)
+        : importerManager(manager) {}
+    TRMediaPlayerPixelGeneratorImporter* importerManager;
+};
 
 // The base of the pixel generators: their images come from the renderer's
 // pool when a renderer is given, else from their own pool (1 when the
 // renderer is not set up, 4 without either).
-class TRMediaPlayerPixelGenerator {
+class TRMediaPlayerPixelGenerator : public TRMediaPlayerImporterManagerDependent,
+                                    public TRMediaPlayerRendererVisualMember,
+                                    public TRMediaPlayerImageManagerDependent,
+                                    public TRMediaPlayerImporterCounterExtension {
 public:
-    TRMediaPlayerPixelGenerator(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageManager* pool)
-        : m_renderer(renderer), m_pool(pool) {}
+    TRMediaPlayerPixelGenerator(TRMediaPlayerPixelGeneratorImporter* manager,
+                                TRMediaPlayerRendererVisualInterface* owner, TRMediaPlayerImageManager* pool)
+        : TRMediaPlayerImporterManagerDependent(manager), TRMediaPlayerRendererVisualMember(owner) {
+        imageManager = pool;
+    }
     virtual ~TRMediaPlayerPixelGenerator() = default;
     // What the generator answers for its kind of work; 0 for optical flow.
     virtual TRStatus prepare() = 0;
@@ -55,10 +70,12 @@ public:
     virtual TRStatus releaseImage(TRMediaPlayerImageAsyncPipeline* image);
     virtual TRStatus releaseImageSet(TRMediaPlayerImageSetAsyncPipeline* set);
 
+    // Empty; no generator of this system reads them.
+    std::string firstText;
+    std::string secondText;
+
 protected:
     TRStatus pool(TRMediaPlayerImageManager** out) const;
-    TRMediaPlayerRendererVisualInterface* m_renderer;
-    TRMediaPlayerImageManager* m_pool;
     uint8_t m_generatorFlag = 0;
 };
 
@@ -75,11 +92,35 @@ protected:
     uint8_t m_syncFlag = 0;
 };
 
-class TRMediaPlayerPixelGeneratorOpticalFlowSync : public TRMediaPlayerPixelGeneratorSync {
+// The optical-flow generator's state between and within its calls: the
+// kit's caches and output image, the call's node and source frames.
+class TRMediaPlayerPixelGeneratorOpticalFlow {
+protected:
+    void* m_firstCache = nullptr;
+    void* m_secondCache = nullptr;
+    int64_t m_cachePosition = -1;
+    void* m_kitImage = nullptr;
+    uint32_t m_kitImageDepth = 16;
+    uint32_t m_kitImageWidth = 0;
+    uint32_t m_kitImageHeight = 0;
+    TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* m_node = nullptr;
+    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> m_codecData;
+    int32_t m_decodeClass = 1;
+    bool m_stereo = false;
+    // The source frames imported during one call: views 8 and 16 by source
+    // frame index. The images belong to the pool; the generator releases them.
+    std::map<uint32_t, TRMediaPlayerImageSet> frameCache;
+    std::mutex m_lock;
+    uint32_t m_currentView = 8;
+    uint8_t m_opticalFlowFlag = 0;
+};
+
+class TRMediaPlayerPixelGeneratorOpticalFlowSync : public TRMediaPlayerPixelGeneratorOpticalFlow,
+                                                   public TRMediaPlayerPixelGeneratorSync {
 public:
     // The renderer's pool is used when a renderer is given, else pool.
-    TRMediaPlayerPixelGeneratorOpticalFlowSync(TRMediaPlayerPixelGeneratorImporter* importer,
-                                               TRMediaPlayerRendererVisualInterface* renderer,
+    TRMediaPlayerPixelGeneratorOpticalFlowSync(TRMediaPlayerPixelGeneratorImporter* manager,
+                                               TRMediaPlayerRendererVisualInterface* owner,
                                                TRMediaPlayerImageManager* pool = nullptr);
     ~TRMediaPlayerPixelGeneratorOpticalFlowSync() override;
     TRStatus prepare() override { return kTROk; }
@@ -105,29 +146,8 @@ public:
     static void reportSourceRange(void* context, int32_t* first, int32_t* count);
 
 private:
-    struct CachedFrame {
-        TRMediaPlayerImageAsyncPipeline* first = nullptr;
-        TRMediaPlayerImageAsyncPipeline* second = nullptr;
-    };
     void deleteKitImage();
     void clearFrameCache();
     TRMediaPlayerImageAsyncPipeline* importFrame(uint32_t frameIndex);
     TRStatus retimeView(void* cache, TRMediaPlayerImageAsyncPipeline** out, uint32_t width, uint32_t height);
-
-    TRMediaPlayerPixelGeneratorImporter* m_importer;
-    void* m_firstCache = nullptr;
-    void* m_secondCache = nullptr;
-    int64_t m_cachePosition = -1;
-    void* m_kitImage = nullptr;
-    uint32_t m_kitImageDepth = 16;
-    uint32_t m_kitImageWidth = 0;
-    uint32_t m_kitImageHeight = 0;
-    TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* m_node = nullptr;
-    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> m_codecData;
-    int32_t m_decodeClass = 1;
-    bool m_stereo = false;
-    std::map<uint32_t, CachedFrame> m_frameCache;
-    std::mutex m_lock;
-    uint32_t m_currentView = 8;
-    uint8_t m_opticalFlowFlag = 0;
 };

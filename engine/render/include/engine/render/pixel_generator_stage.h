@@ -10,13 +10,15 @@
 #include <string>
 
 #include "engine/render/image/engine_status.h"
+#include "engine/render/pixel_generator.h"
 #include "engine/render/stage/async_manager.h"
 
-class TRMediaPlayerPixelGeneratorImporter;
-class TRMediaPlayerPixelGeneratorOpticalFlowSync;
 class TRMediaPlayerPlayListRenderInfoVisual;
 
-class TRMediaPlayerPixelGeneratorManager : public TRMediaPlayerRendererVisualMember, public TRMediaPlayerAsyncManager {
+class TRMediaPlayerPixelGeneratorManager : public TRMediaPlayerImporterManagerDependent,
+                                           public TRMediaPlayerRendererVisualMember,
+                                           public TRMediaPlayerImageManagerDependent,
+                                           public TRMediaPlayerAsyncManager {
 public:
     // renderMode: the renderer's (1 final quality for export, 2 preview).
     TRMediaPlayerPixelGeneratorManager(TRMediaPlayerPixelGeneratorImporter* importer,
@@ -38,9 +40,9 @@ public:
     size_t cachedGenerators();
 
 private:
-    TRMediaPlayerPixelGeneratorImporter* m_importer;
     int32_t m_renderMode;
-    std::mutex m_generatorsLock;
-    std::map<std::string, std::unique_ptr<TRMediaPlayerPixelGeneratorOpticalFlowSync>> m_generators;
+    std::mutex generatorsLock;
+    // By node GUID text.
+    std::map<std::string, std::unique_ptr<TRMediaPlayerPixelGeneratorOpticalFlowSync>> generators;
     std::atomic<uint64_t> m_generatorsMade{0};
 };

@@ -36,12 +36,6 @@ public:
     virtual uint32_t mapFrameToSource(uint32_t frame, uint32_t* sourceFrame);
     virtual uint32_t setInPointAtPlayhead();
     virtual uint32_t setOutPointAtPlayhead();
-    // The second names the storyboard's callers know these by.
-    uint32_t syncStoryboardPlayhead() { return syncParentPlayhead(); }
-    uint32_t applyFirstPositionEdit(double position, bool clamp) { return setInPoint(position, clamp); }
-    uint32_t applySecondPositionEdit(double position, bool clamp) { return setOutPoint(position, clamp); }
-    uint32_t applyFirstPositionEditAtPlayhead() { return setInPointAtPlayhead(); }
-    uint32_t applySecondPositionEditAtPlayhead() { return setOutPointAtPlayhead(); }
     // The source clip's used range in source seconds, at this list's time
     // base (through the speed ramp when it varies): 4 unless the storyboard
     // is template-locked, 1 without a source.

@@ -275,6 +275,17 @@ private:
     size_t m_narrowedBytes = 0;
 };
 
+// The standard player kind (2) whose shown view follows an explicit codec
+// setting: a 32-bit value whose bits 16 to 30 name a stereo view. The
+// visualizer asks a player for it by type; no player of this system has it,
+// so the visualizer treats the kind as unavailable.
+class OpenGLPlayerStandard2DExplicitCodecSetting {
+public:
+    virtual ~OpenGLPlayerStandard2DExplicitCodecSetting() = default;
+    virtual uint32_t getExplicitCodecSetting() const = 0;
+    virtual void setExplicitCodecSetting(uint32_t setting) = 0;
+};
+
 class OpenGLPlayerActivePageFlip3D : public OpenGLPlayer {
 public:
     explicit OpenGLPlayerActivePageFlip3D(const OpenGLPlayerCreateInfo* info);

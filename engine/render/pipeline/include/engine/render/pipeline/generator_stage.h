@@ -20,7 +20,8 @@ template <class Record>
 class TRMediaPlayerGeneratorThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
                                          public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
 public:
-    TRMediaPlayerKeyedValueQueue<Record> queue;
+    // The queue of records of the stage's own thread data.
+    virtual TRMediaPlayerKeyedValueQueue<Record>& recordQueue() = 0;
     TRMediaPlayerCancelledKeys cancelledKeys;
     TRMediaPlayerRenderPipelineImageOriginator* originator = nullptr;
 };
@@ -36,9 +37,9 @@ public:
     TRStatus stop() override { return stopStage(); }
     // Records queued and not yet taken by the stage thread (0 while stopped).
     size_t queuedCount() {
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         auto* data = dynamic_cast<Data*>(threadData);
-        return data ? data->queue.size() : 0;
+        return data ? data->recordQueue().size() : 0;
     }
 
     bool isConsumerInitialized() const override { return m_initialized; }
@@ -56,7 +57,7 @@ protected:
                 if (data) {
                     data->renderer = renderer;
                     data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
-                    data->valid = data->valid && data->queue.isInitialised();
+                    data->valid = data->valid && data->recordQueue().isInitialised();
                     configure(data);
                 }
                 return data;
@@ -70,13 +71,13 @@ protected:
     // record with the first refusal's status.
     TRStatus queueRecords(const std::vector<Record>& records, bool stopAtRefusal) {
         if (!m_initialized) return kTRNotValid;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;
         TRStatus first = kTROk;
         for (const Record& record : records) {
-            const TRStatus s = data->queue.add(record);
+            const TRStatus s = data->recordQueue().add(record);
             if (s == kTROk || first != kTROk) continue;
             first = s;
             if (stopAtRefusal) break;
@@ -87,11 +88,11 @@ protected:
     // image the thread is making for one of them goes back to the pool.
     TRStatus cancelQueued(const std::set<std::string>& keys) {
         if (!m_initialized) return kTRNotValid;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;
-        for (const std::string& key : keys) data->queue.dropByKey(key);
+        for (const std::string& key : keys) data->recordQueue().dropByKey(key);
         data->cancelledKeys.add(keys);
         return kTROk;
     }

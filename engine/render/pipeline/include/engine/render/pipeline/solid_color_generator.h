@@ -25,7 +25,11 @@
 using TRMediaPlayerSolidColorRecord = TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties;
 
 class TRMediaPlayerSolidColorGeneratorManagerMainThreadData
-    : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerSolidColorRecord> {};
+    : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerSolidColorRecord> {
+public:
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerSolidColorRecord>& recordQueue() override { return queue; }
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerSolidColorRecord> queue;
+};
 
 class TRMediaPlayerSolidColorGeneratorManager
     : public TRMediaPlayerGeneratorStage<TRMediaPlayerSolidColorRecord,

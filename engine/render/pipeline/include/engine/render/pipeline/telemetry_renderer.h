@@ -34,6 +34,8 @@ using TRMediaPlayerTelemetryRecord = TRMediaPlayerPlayListRenderInfoVisualNodeTe
 class TRMediaPlayerTelemetryRendererManagerMainThreadData
     : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerTelemetryRecord> {
 public:
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerTelemetryRecord>& recordQueue() override { return propertiesQueue; }
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerTelemetryRecord> propertiesQueue;
     // Copied from the stage at start.
     int32_t renderMode = 2;
     uint32_t reuseWindow = 200;
@@ -79,9 +81,9 @@ private:
 
     static uint32_t threadMain(void* argument);
 
-    gcore::Mutex m_overlayCacheLock;
+    gcore::Mutex overlayCacheLock;
     // By entry revision text; the images are pool images owned here.
-    std::map<std::string, KeptOverlay> m_overlayCache;
-    gcore::Mutex m_scratchLock;
-    TRMediaPlayerImageAsyncPipeline* m_scratchImage = nullptr;
+    std::map<std::string, KeptOverlay> overlayCache;
+    gcore::Mutex scratchLock;
+    TRMediaPlayerImageAsyncPipeline* scratchImage = nullptr;
 };

@@ -29,6 +29,9 @@ class TRMediaPlayerImageAsyncPipeline;
 using TRMediaPlayerTitleRecord = TRMediaPlayerPlayListRenderInfoVisualNodeTitle::RenderProperties;
 
 class TRMediaPlayerTitleGeneratorManagerMainThreadData : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerTitleRecord> {
+public:
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerTitleRecord>& recordQueue() override { return titleQueue; }
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerTitleRecord> titleQueue;
 };
 
 class TRMediaPlayerTitleGeneratorManager

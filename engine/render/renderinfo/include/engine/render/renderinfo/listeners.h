@@ -51,7 +51,7 @@ private:
 };
 
 using GlobalCallerCallType_double_Procedure = GlobalCallerCallTypeValueProcedure<double>;
-using GlobalCallerCallType_uint32_Procedure = GlobalCallerCallTypeValueProcedure<uint32_t>;
+using GlobalCallerCallType_uint32_t_Procedure = GlobalCallerCallTypeValueProcedure<uint32_t>;
 
 // A listener without an argument (the play list changed).
 class GlobalCallerCallTypeProcedure : public GlobalCallerCallTypeBase {

@@ -9,6 +9,7 @@
 
 #include "engine/entries/channel_ramps.h"
 #include "engine/render/image/image.h"
+#include "engine/render/renderinfo/render_info.h"
 #include "sdk-core/gcore/thread.h"
 
 class TRMediaPlayerAudioChunk;
@@ -41,17 +42,17 @@ public:
     int32_t requestedChannels = 0;
 };
 
-class TRMediaPlayerPlayListRenderInfoAudible {
+class TRMediaPlayerPlayListRenderInfoAudible : public TRMediaPlayerPlayListRenderInfo {
 public:
     using NodeList = std::vector<std::unique_ptr<TRMediaPlayerPlayListRenderInfoAudibleNode>>;
 
     TRMediaPlayerPlayListRenderInfoAudible() = default;
-    virtual ~TRMediaPlayerPlayListRenderInfoAudible() = default;
+    ~TRMediaPlayerPlayListRenderInfoAudible() override = default;
     TRMediaPlayerPlayListRenderInfoAudible(const TRMediaPlayerPlayListRenderInfoAudible&) = delete;
     TRMediaPlayerPlayListRenderInfoAudible& operator=(const TRMediaPlayerPlayListRenderInfoAudible&) = delete;
 
     // Deletes the nodes; frame number and count 0.
-    virtual void clear(bool lock);
+    virtual void clearNodes(bool lock);
     // 2 for no node; appends under the lock.
     uint32_t addNode(std::unique_ptr<TRMediaPlayerPlayListRenderInfoAudibleNode> node);
     uint32_t getNodeCount() const;

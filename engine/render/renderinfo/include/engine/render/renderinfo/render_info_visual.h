@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "engine/render/image/keyed_queue_entry.h"
+#include "engine/render/renderinfo/render_info.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/renderinfo/render_properties.h"
 #include "sdk-core/gcore/thread.h"
 
-class TRMediaPlayerPlayListRenderInfoVisual : public TRMediaPlayerKeyedQueueEntry<unsigned> {
+class TRMediaPlayerPlayListRenderInfoVisual : public TRMediaPlayerPlayListRenderInfo,
+                                              public TRMediaPlayerKeyedQueueEntry<unsigned> {
 public:
     using NodeList = std::vector<std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode>>;
     using VideoImportList = std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties>;
@@ -32,7 +34,7 @@ public:
         std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::RenderProperties>;
 
     TRMediaPlayerPlayListRenderInfoVisual();
-    virtual ~TRMediaPlayerPlayListRenderInfoVisual();
+    ~TRMediaPlayerPlayListRenderInfoVisual() override;
     TRMediaPlayerPlayListRenderInfoVisual(const TRMediaPlayerPlayListRenderInfoVisual&) = delete;
     TRMediaPlayerPlayListRenderInfoVisual& operator=(const TRMediaPlayerPlayListRenderInfoVisual&) = delete;
 

@@ -31,15 +31,15 @@ public:
     // Every member, the sequence number included; the user data moves.
     ImportProperties& operator=(ImportProperties&& other) noexcept;
     // A still image's request as a video request: frame 0 of a source of
-    // imageCount frames, no range (-1, -1), from-still set; the still
+    // imageCount frames, no range (-1, -1), isStill set; the still
     // record's user data moves here.
     explicit ImportProperties(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties& still);
 
-    std::string getKey() const override { return guidToString(importGuid); }
+    std::string getKey() const override { return guidToString(requestKey); }
     // Drops the user data held and keeps the given one.
     void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
     std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
-    TRMediaPlayerImporterUserData* getUserData() const { return codecUserData.get(); }
+    TRMediaPlayerImporterUserData* getUserData() const { return userData.get(); }
     // Back to the values at creation; the GUIDs, the frame and the user data stay.
     void reset();
     // The one-line description, cut to 255 characters.
@@ -47,31 +47,31 @@ public:
     // Prints dumpText without a line end.
     void dump() const;
 
-    std::string fileName;
-    uint64_t sourceFrameIndex = 0;
-    uint32_t codecFourCC = 0;
-    uint8_t swapChannels = 0;
+    std::string FileName;
+    uint64_t SrcFrameIndex = 0;
+    uint32_t CodecFourCC = 0;
+    uint8_t Swap = 0;
     uint32_t sourceFrameCount = 0;
-    uint32_t sourceWidth = 0;
-    uint32_t sourceHeight = 0;
-    double horizontalScale = 1.0;
-    double verticalScale = 1.0;
-    TRMediaPlayerUUID importGuid;
-    TRMediaPlayerUUID leftEyeGuid;
-    TRMediaPlayerUUID rightEyeGuid;
-    uint8_t fromStillImage = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    TRMediaPlayerUUID requestKey;
+    TRMediaPlayerUUID leftImageKey;
+    TRMediaPlayerUUID rightImageKey;
+    uint8_t isStill = 0;
     uint32_t frameNumber = 0;
-    int32_t pixelFormat = 6;
-    int32_t auxiliaryFormat = 3;
-    int32_t bitDepth = 8;
-    int32_t decodeResolution = 0;
-    uint8_t stereo = 0;
-    TRMediaPlayerUUID nodeGuid;
+    int32_t CSpc = 6;
+    int32_t formatVariant = 3;
+    int32_t BD = 8;
+    int32_t DecodeRes = 0;
+    uint8_t Stereo = 0;
+    TRMediaPlayerUUID sourceKey;
     int32_t trackIndex = -1;
     int32_t entryIndex = -1;
 
 private:
-    std::unique_ptr<TRMediaPlayerImporterUserData> codecUserData;
+    std::unique_ptr<TRMediaPlayerImporterUserData> userData;
 };
 
 class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties
@@ -84,38 +84,38 @@ public:
     ImportProperties(ImportProperties&& other) noexcept;
     ImportProperties& operator=(ImportProperties&& other) noexcept;
 
-    std::string getKey() const override { return guidToString(imageSetGuid); }
+    std::string getKey() const override { return guidToString(requestKey); }
     void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
     std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
-    TRMediaPlayerImporterUserData* getUserData() const { return importerUserData.get(); }
+    TRMediaPlayerImporterUserData* getUserData() const { return userData.get(); }
     // Back to the values at creation; the screennail size, the GUIDs, the
     // frame and the user data stay.
     void reset();
     // Prints nothing.
     void dump() const {}
 
-    std::string fileName;
-    uint32_t fileType = 0;
-    uint32_t sourceWidth = 0;
-    uint32_t sourceHeight = 0;
+    std::string FileName;
+    uint32_t CodecFourCC = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
     uint32_t screennailWidth = 0;
     uint32_t screennailHeight = 0;
     uint32_t imageCount = 0;
-    double horizontalScale = 1.0;
-    double verticalScale = 1.0;
-    TRMediaPlayerUUID imageSetGuid;
-    TRMediaPlayerUUID leftEyeGuid;
-    TRMediaPlayerUUID rightEyeGuid;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    TRMediaPlayerUUID requestKey;
+    TRMediaPlayerUUID leftImageKey;
+    TRMediaPlayerUUID rightImageKey;
     uint32_t frameNumber = 0;
-    int32_t pixelFormat = 6;
-    int32_t auxiliaryFormat = 3;
-    int32_t bitDepth = 8;
-    int32_t decodeResolution = 0;
-    uint8_t stereo = 0;
-    TRMediaPlayerUUID nodeGuid;
+    int32_t CSpc = 6;
+    int32_t formatVariant = 3;
+    int32_t BD = 8;
+    int32_t DecodeRes = 0;
+    uint8_t Stereo = 0;
+    TRMediaPlayerUUID sourceKey;
 
 private:
-    std::unique_ptr<TRMediaPlayerImporterUserData> importerUserData;
+    std::unique_ptr<TRMediaPlayerImporterUserData> userData;
 };
 
 class TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties

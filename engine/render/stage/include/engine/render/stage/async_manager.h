@@ -90,9 +90,7 @@ public:
     // Releases the work semaphore count times; 0 for a count of 0 or below
     // without any lock, 15 when the thread does not run.
     virtual TRStatus wake(int32_t count);
-    TRStatus signal(int32_t count) { return wake(count); }
     virtual bool isInitialized() const { return m_initialized; }
-    bool isInitialised() const { return isInitialized(); }
 
     // True when the thread was started and the thread data exists.
     bool isRunning();
@@ -110,7 +108,7 @@ protected:
     template <class Make>
     TRStatus startStage(Make make, Routine routine) {
         if (!m_initialized) return kTRNotValid;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (threadData) return kTRAlreadyRunning;
         TRMediaPlayerAsyncManagerMainThreadData* data = make();
         if (!data) return kTROutOfMemory;
@@ -138,10 +136,10 @@ protected:
 
     // Owned; null while stopped.
     TRMediaPlayerAsyncManagerMainThreadData* threadData = nullptr;
-    gcore::Mutex m_stageLock;
+    gcore::Mutex stageLock;
     bool m_stageLockMade;
     TRMediaPlayerThread m_thread;
-    gcore::Mutex m_threadLock;
+    gcore::Mutex threadLock;
     bool m_threadLockMade;
     // One stop at a time. The stage's own thread never takes it, so a stop can
     // join that thread while holding it.

@@ -88,8 +88,8 @@ private:
     static void deleteImages(std::vector<TRMediaPlayerImageAsyncPipeline*>& images);
 
     TRMediaPlayerRendererVisualInterface* m_renderer;
-    std::map<uint64_t, std::set<TRMediaPlayerImageAsyncPipeline*>> m_freeImages;
-    std::set<TRMediaPlayerImageAsyncPipeline*> m_imagesInUse;
+    std::map<uint64_t, std::set<TRMediaPlayerImageAsyncPipeline*>> freeImages;
+    std::set<TRMediaPlayerImageAsyncPipeline*> imagesInUse;
     uint32_t m_peakImagesInUse = 0;
     std::mt19937 m_random;
     gcore::Mutex m_lock;

@@ -4,7 +4,8 @@
 // while a cancel path takes an item out by key.
 //
 // TRMediaPlayerKeyedQueue<Entry> holds entry pointers (text or unsigned
-// keys) and owns none of them: whoever takes one out owns it.
+// keys) and owns none of them: whoever takes one out owns it (eraseByKey
+// deletes what it takes out).
 // TRMediaPlayerKeyedValueQueue<Record> holds copies of records (text keys);
 // taking one out assigns it to the caller's record.
 //
@@ -39,7 +40,7 @@ public:
 
     size_t size() {
         gcore::AutoLock hold(m_lock);
-        return m_ordered.size();
+        return ordered.size();
     }
     // The number the next accepted item gets.
     uint64_t nextSequence() {
@@ -48,13 +49,13 @@ public:
     }
     bool contains(const K& key) {
         gcore::AutoLock hold(m_lock);
-        return m_byKey.count(key) != 0;
+        return byKey.count(key) != 0;
     }
     // Forgets every item (the pointer variant deletes none).
     void clear() {
         gcore::AutoLock hold(m_lock);
-        m_ordered.clear();
-        m_byKey.clear();
+        ordered.clear();
+        byKey.clear();
     }
 
 protected:
@@ -62,12 +63,12 @@ protected:
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         const K key = entryOf(item).getKey();
-        if (m_byKey.count(key)) return kTRFailed;
+        if (byKey.count(key)) return kTRFailed;
         const uint64_t sequence = m_nextSequence;
-        auto placed = m_ordered.emplace(sequence, item).first;
+        auto placed = ordered.emplace(sequence, item).first;
         entryOf(placed->second).setSequence(sequence);
-        if (!m_byKey.emplace(key, sequence).second) {
-            m_ordered.erase(placed);
+        if (!byKey.emplace(key, sequence).second) {
+            ordered.erase(placed);
             return kTRFailed;
         }
         ++m_nextSequence;
@@ -79,12 +80,12 @@ protected:
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         if (!out) return kTRBadArgument;
-        if (m_ordered.empty()) return kTREntryMissing;
-        auto first = m_ordered.begin();
+        if (ordered.empty()) return kTREntryMissing;
+        auto first = ordered.begin();
         *out = first->second;
         if (take) {
-            m_byKey.erase(entryOf(first->second).getKey());
-            m_ordered.erase(first);
+            byKey.erase(entryOf(first->second).getKey());
+            ordered.erase(first);
         }
         return kTROk;
     }
@@ -93,13 +94,13 @@ protected:
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         if (!out) return kTRBadArgument;
-        auto found = m_byKey.find(key);
-        if (found == m_byKey.end()) return kTREntryMissing;
-        auto item = m_ordered.find(found->second);
+        auto found = byKey.find(key);
+        if (found == byKey.end()) return kTREntryMissing;
+        auto item = ordered.find(found->second);
         *out = item->second;
         if (take) {
-            m_ordered.erase(item);
-            m_byKey.erase(found);
+            ordered.erase(item);
+            byKey.erase(found);
         }
         return kTROk;
     }
@@ -109,8 +110,8 @@ protected:
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         if (!out) return kTRBadArgument;
-        auto next = m_ordered.upper_bound(sequence);
-        if (next == m_ordered.end()) return kTREntryMissing;
+        auto next = ordered.upper_bound(sequence);
+        if (next == ordered.end()) return kTREntryMissing;
         *out = next->second;
         return kTROk;
     }
@@ -118,10 +119,10 @@ protected:
     TRStatus dropStored(const K& key) {
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
-        auto found = m_byKey.find(key);
-        if (found == m_byKey.end()) return kTREntryMissing;
-        m_ordered.erase(found->second);
-        m_byKey.erase(found);
+        auto found = byKey.find(key);
+        if (found == byKey.end()) return kTREntryMissing;
+        ordered.erase(found->second);
+        byKey.erase(found);
         return kTROk;
     }
 
@@ -139,8 +140,8 @@ private:
     bool m_initialised;
     // Sequence numbers are unique within a queue, so one map orders the
     // items and the key index points at their numbers.
-    std::map<uint64_t, Stored> m_ordered;
-    std::map<K, uint64_t> m_byKey;
+    std::map<uint64_t, Stored> ordered;
+    std::map<K, uint64_t> byKey;
     uint64_t m_nextSequence = 0;
 };
 
@@ -151,16 +152,22 @@ class TRMediaPlayerKeyedQueue : public trstage_detail::KeyedQueueCore<typename E
 public:
     using Key = typename Entry::KeyType;
     // 2 for a missing entry.
-    TRStatus push(Entry* entry) { return entry ? this->addStored(entry) : kTRBadArgument; }
-    TRStatus add(Entry* entry) { return push(entry); }
-    TRStatus popFront(Entry** out) { return this->firstStored(out, true); }
-    TRStatus takeFirst(Entry** out) { return popFront(out); }
+    TRStatus add(Entry* entry) { return entry ? this->addStored(entry) : kTRBadArgument; }
+    TRStatus takeFirst(Entry** out) { return this->firstStored(out, true); }
     // The oldest entry, left in the queue.
     TRStatus peekFirst(Entry** out) { return this->firstStored(out, false); }
     TRStatus takeByKey(const Key& key, Entry** out) { return this->byKeyStored(key, out, true); }
     // take false leaves the entry queued.
     TRStatus findByKey(const Key& key, Entry** out, bool take) { return this->byKeyStored(key, out, take); }
     TRStatus dropByKey(const Key& key) { return this->dropStored(key); }
+    // Takes the entry out and deletes it, for a queue whose entries were
+    // handed to it (the import requests): 1 not initialised, 24 no such key.
+    TRStatus eraseByKey(const Key& key) {
+        Entry* entry = nullptr;
+        const TRStatus s = this->byKeyStored(key, &entry, true);
+        if (s == kTROk) delete entry;
+        return s;
+    }
     // The entry queued after the one numbered sequence, left in the queue.
     TRStatus peekAfter(uint64_t sequence, Entry** out) { return this->afterStored(sequence, out); }
 };
@@ -168,10 +175,8 @@ public:
 template <class Record>
 class TRMediaPlayerKeyedValueQueue : public trstage_detail::KeyedQueueCore<std::string, Record> {
 public:
-    TRStatus push(const Record& record) { return this->addStored(record); }
-    TRStatus add(const Record& record) { return push(record); }
-    TRStatus popFront(Record* out) { return this->firstStored(out, true); }
-    TRStatus takeFirst(Record* out) { return popFront(out); }
+    TRStatus add(const Record& record) { return this->addStored(record); }
+    TRStatus takeFirst(Record* out) { return this->firstStored(out, true); }
     TRStatus peekFirst(Record* out) { return this->firstStored(out, false); }
     TRStatus takeByKey(const std::string& key, Record* out) { return this->byKeyStored(key, out, true); }
     TRStatus findByKey(const std::string& key, Record* out, bool take) { return this->byKeyStored(key, out, take); }

@@ -28,13 +28,14 @@ public:
     // wait, then close.
     int join();
 
-    bool hasHandle() const { return m_handle != nullptr; }
-    uint32_t id() const { return m_id; }
+    bool hasHandle() const { return threadHandle != nullptr; }
+    uint32_t id() const { return threadId; }
 
-    // Tests only: the next creations fail while set.
-    static void failCreationForTesting(bool fail);
+    // Tests only: the next creations fail while set (only those of the given
+    // thread name when one is given; the name must outlive the setting).
+    static void failCreationForTesting(bool fail, const char* name = nullptr);
 
 private:
-    gcore_thread* m_handle = nullptr;
-    uint32_t m_id = 0;
+    gcore_thread* threadHandle = nullptr;
+    uint32_t threadId = 0;
 };
