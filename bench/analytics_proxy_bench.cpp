@@ -55,8 +55,8 @@ BENCHMARK(BM_CatalogueRowsThroughTheProxy)->Unit(benchmark::kMillisecond)->Itera
 // The message texts the proxy sends, made once, outside the timing.
 class TextCollector : public Kavex::Analytics::Desktop::AnalyticsInterface {
 public:
-    void publishPrivacyOpt(bool) override {}
-    void requestQuit() override {}
+    void reportPrivacyOpt(bool) override {}
+    void sendQuit() override {}
     std::string newSessionId() override { return std::string(); }
     void reportAnalyticEvent(std::string c, std::string t, const Kavex::Analytics::Desktop::AnalyticsEventParameters* p)
         override {
@@ -68,7 +68,7 @@ public:
         msg.setPayload(AnalyticsMsgBusProxy::buildEventPayload(c, t, s, p));
         texts.push_back(msg.serialize());
     }
-    void reportAnalyticPayload(std::string) override {}
+    void reportEventPayload(std::string) override {}
     void reportCameraAnalytics(std::string, const uint8_t*, uint32_t) override {}
     std::vector<std::string> texts;
 };

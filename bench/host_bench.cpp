@@ -113,7 +113,9 @@ void BM_ShutdownTenServices(benchmark::State& state) {
         for (const auto& [service, program] : KavexHostImpl::shutdownServices()) names.push_back(service);
         launcher->LaunchServices(names, "bench", "b");
         state.ResumeTiming();
-        runServiceShutdown(&bus, KavexHostImpl::shutdownServices(), 50);
+        ShutdownThreads threads;
+        ShutdownWorkers workers;
+        runServiceShutdown(&bus, KavexHostImpl::shutdownServices(), 50, threads, workers);
         state.PauseTiming();
         launcher.reset();
         bus.disconnect();

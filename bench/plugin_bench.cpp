@@ -29,13 +29,13 @@ QCoreApplication* app() {
 }
 
 struct NoAnalytics : Kavex::Analytics::Desktop::AnalyticsInterface {
-    void publishPrivacyOpt(bool) override {}
-    void requestQuit() override {}
+    void reportPrivacyOpt(bool) override {}
+    void sendQuit() override {}
     std::string newSessionId() override { return "s"; }
     void reportAnalyticEvent(std::string, std::string, const Kavex::Analytics::Desktop::AnalyticsEventParameters*) override {}
     void reportAnalyticSequenceEvent(std::string, std::string, std::string,
                                      const Kavex::Analytics::Desktop::AnalyticsEventParameters*, bool) override {}
-    void reportAnalyticPayload(std::string) override {}
+    void reportEventPayload(std::string) override {}
     void reportCameraAnalytics(std::string, const uint8_t*, uint32_t) override {}
 };
 

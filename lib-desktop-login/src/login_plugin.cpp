@@ -73,7 +73,7 @@ public slots:
         QPointer<LoginPlugin> self(this);
         QThread* worker = QThread::create([self, s, url, bearer = token.toStdString()]() {
             CurlShareHttp http(s);
-            const ShareHttpResult r = http.request(url, std::string(), false, bearer);
+            const ShareHttpResult r = http.performCurlRequest(url, std::string(), false, bearer);
             const std::string json = profileJson(r.curlCode == 0 && r.status == 200 ? r.body : std::string());
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [self, json]() {

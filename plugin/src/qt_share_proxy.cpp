@@ -53,7 +53,7 @@ std::string prettyTelemetry(const rapidjson::Value& holder) {
 }
 
 // Fills a record from a page media object; the file comes from the library later.
-void fillRecord(const rapidjson::Value& m, ShareMediaRecord& r, int* itemCount) {
+void parseShareMediaJson(const rapidjson::Value& m, ShareMediaRecord& r, int* itemCount) {
     bool has = false;
     r.zemi = text(m, "zemi");
     const std::string type = text(m, "type", &has);
@@ -289,7 +289,7 @@ SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) 
         auto take = [&](const rapidjson::Value& m, int mediaType) {
             ShareMediaRecord r({}, mediaType);
             int count = 1;
-            fillRecord(m, r, &count);
+            parseShareMediaJson(m, r, &count);
             plan.totalSize += sizeOf(m);
             plan.telemetry = plan.telemetry || r.hasTelemetry;
             plan.records.push_back(r);
@@ -410,7 +410,7 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
                     continue;
                 ShareMediaRecord r({}, 1);
                 int count = 1;
-                fillRecord(m, r, &count);
+                parseShareMediaJson(m, r, &count);
                 if (!telemetry.empty())
                     r.telemetryJson = telemetry;
                 records.push_back(r);

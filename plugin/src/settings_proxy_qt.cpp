@@ -27,7 +27,7 @@ enum class StoredKind { Missing, Bool, Number, String, Other };
 // store's typed getters answer false/0/"" both for such a value and for one
 // of another kind, and only the latter must fall back to the default.
 StoredKind storedKind(KXUserSettingsObj* store, const std::string& key) {
-    auto* local = dynamic_cast<KXUserSettings_Local*>(store);
+    auto* local = dynamic_cast<KXUserSettings_Win*>(store);
     if (!local)
         return StoredKind::Other;
     std::ifstream in(local->settingsPath());
@@ -222,7 +222,7 @@ int SettingsProxyQt::SetAllowSendAnalyticsFromSettings(bool v, int date) {
     if (storeAllowAnalytics(v, date) != 0)
         return 1;
     EmitGlobalSettingUpdateSignal("AllowSendAnalytics", v);
-    m_analytics->publishPrivacyOpt(!v);
+    m_analytics->reportPrivacyOpt(!v);
     m_analytics->reportAnalyticsOptIn(std::string(), v);
     return 0;
 }
@@ -230,7 +230,7 @@ int SettingsProxyQt::SetAllowSendAnalyticsFromSettings(bool v, int date) {
 int SettingsProxyQt::SetAllowSendAnalyticsFromCloud(bool v, int date) {
     if (storeAllowAnalytics(v, date) != 0)
         return 1;
-    m_analytics->publishPrivacyOpt(!v);
+    m_analytics->reportPrivacyOpt(!v);
     return 0;
 }
 

@@ -104,7 +104,7 @@ CurlShareHttp::CurlShareHttp(const ShareAuthSettings& settings)
     : m_caFile(settings.caFile), m_connectTimeoutMs(settings.connectTimeoutMs),
       m_totalTimeoutMs(settings.totalTimeoutMs) {}
 
-ShareHttpResult CurlShareHttp::request(const std::string& url, const std::string& form, bool post,
+ShareHttpResult CurlShareHttp::performCurlRequest(const std::string& url, const std::string& form, bool post,
                                        const std::string& bearer) {
     ShareHttpResult result;
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -142,7 +142,7 @@ ShareHttpResult CurlShareHttp::request(const std::string& url, const std::string
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     if (result.curlCode != 0) {
         // The address may hold a code or key: only the error goes to the log.
-        KX_LOG_ERROR("CurlShareHttp::request failed: %s\n", curl_easy_strerror(static_cast<CURLcode>(result.curlCode)));
+        KX_LOG_ERROR("CurlShareHttp::performCurlRequest failed: %s\n", curl_easy_strerror(static_cast<CURLcode>(result.curlCode)));
         result.body.clear();
     }
     return result;
@@ -250,7 +250,7 @@ void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& co
     const std::string form = "code=" + formEncode(code) + "&client_id=" + formEncode(client.first) +
                              "&client_secret=" + formEncode(client.second) +
                              "&redirect_uri=" + formEncode(m_settings.redirectUrl) + "&grant_type=authorization_code";
-    const ShareHttpResult answer = m_http->request(m_settings.youtubeTokenUrl, form, true, std::string());
+    const ShareHttpResult answer = m_http->performCurlRequest(m_settings.youtubeTokenUrl, form, true, std::string());
     if (answer.curlCode != 0)
         return;
     bool ready = false;
@@ -264,7 +264,7 @@ void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& co
             std::string url = m_settings.youtubeChannelsUrl + "?part=status&mine=true";
             if (!m_settings.youtubeApiKey.empty())
                 url += "&key=" + formEncode(m_settings.youtubeApiKey);
-            const ShareHttpResult check = m_http->request(url, std::string(), false, access);
+            const ShareHttpResult check = m_http->performCurlRequest(url, std::string(), false, access);
             rapidjson::Document c;
             c.Parse(check.body.c_str(), check.body.size());
             if (check.curlCode == 0 && !c.HasParseError() && c.IsObject()) {
@@ -315,7 +315,7 @@ void ShareAuthFlows::getAccessCode(const std::string& dest, const std::string& u
         KX_LOG_ERROR("ShareAuthFlows::getAccessCode failed: address not allowed for %s\n", dest.c_str());
         return;
     }
-    const ShareHttpResult answer = m_http->request(url, form, true, std::string());
+    const ShareHttpResult answer = m_http->performCurlRequest(url, form, true, std::string());
     const std::string json = answer.curlCode == 0 ? withDest(answer.body, dest) : std::string();
     if (!json.empty() && m_events.accessCodeReady)
         m_events.accessCodeReady(json);
@@ -329,7 +329,7 @@ ShareAuthFlows::PollAnswer ShareAuthFlows::pollOnce(const std::string& dest, con
         KX_LOG_ERROR("ShareAuthFlows::pollOnce failed: address not allowed for %s\n", dest.c_str());
         return PollAnswer::NotAllowed;
     }
-    const ShareHttpResult answer = m_http->request(url, form, true, std::string());
+    const ShareHttpResult answer = m_http->performCurlRequest(url, form, true, std::string());
     if (answer.curlCode != 0)
         return PollAnswer::Failed;
     *json = withDest(answer.body, dest);

@@ -155,7 +155,7 @@ TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAn
         if (!c.sameCa)
             s.caFile = server.otherCaFile();
         CurlShareHttp http(s);
-        ShareHttpResult r = http.request(base + c.path, "x=1", c.post, "");
+        ShareHttpResult r = http.performCurlRequest(base + c.path, "x=1", c.post, "");
         EXPECT_EQ(c.answered, r.curlCode == 0) << c.path;
         if (std::string(c.path) == "/redirect") {
             EXPECT_EQ(302, r.status);

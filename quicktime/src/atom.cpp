@@ -13,6 +13,25 @@ uint64_t headerLengthFor(uint64_t payload) { return payload + 8 > 0xFFFFFFFFULL 
 
 uint32_t secondsSince1904() { return uint32_t(uint64_t(std::time(nullptr)) + kSecondsFrom1904To1970); }
 
+namespace {
+// Set while Print renders: Dump's lines then keep their full length and their
+// four-character codes all four bytes, and end with "\n" alone.
+thread_local bool t_printing = false;
+}  // namespace
+
+PrintScope::PrintScope() : m_outer(t_printing) { t_printing = true; }
+PrintScope::~PrintScope() { t_printing = m_outer; }
+
+void printText(const std::string& text) {
+    // Written whole: a code's zero byte is part of the text.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string dumpCode(uint32_t code) {
+    const std::string bytes = fourccText(code);
+    return t_printing ? bytes : bytes.substr(0, bytes.find('\0'));
+}
+
 std::string dumpIndent(int indent) {
     std::string s;
     for (int i = 0; i < indent; ++i) s += "|\t";
@@ -20,8 +39,13 @@ std::string dumpIndent(int indent) {
 }
 
 void dumpLine(std::string& text, int indent, const std::string& line) {
-    // Lines are cut at 255 characters, indentation included.
     std::string full = dumpIndent(indent) + line;
+    if (t_printing) {
+        text += full;
+        text += "\n";
+        return;
+    }
+    // Dump's lines are cut at 255 characters, indentation included.
     if (full.size() > 255) full.resize(255);
     text += full;
     text += "\r\n";
@@ -106,18 +130,16 @@ void QuickTimeAtom::Assign(const QuickTimeAtom& other) {
 
 void QuickTimeAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "Size: " + std::to_string(m_size));
-    const std::string type = fourccText(m_type);
-    dumpLine(text, indent, "Type: " + type.substr(0, type.find('\0')));
+    dumpLine(text, indent, "Type: " + dumpCode(m_type));
 }
 
 void QuickTimeAtom::Print(int indent) const {
     std::string text;
-    Dump(text, indent);
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r') out += c;
-    std::fputs(out.c_str(), stdout);
+    {
+        PrintScope printing;
+        Dump(text, indent);
+    }
+    printText(text);
 }
 
 // ---- QuickTimeAtomStandardToFlags ----
@@ -365,7 +387,7 @@ AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeA
     return kAtomOk;
 }
 
-ChildSpan* firstSpan(std::vector<ChildSpan>& spans, uint32_t type) {
+ChildSpan* findAtom(std::vector<ChildSpan>& spans, uint32_t type) {
     for (ChildSpan& s : spans)
         if (s.type == type && !s.key) return &s;
     return nullptr;

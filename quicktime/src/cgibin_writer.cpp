@@ -63,8 +63,7 @@ void setTrackTimes(TrackAtom& t, uint32_t timeScale, uint64_t media, int64_t med
     if (media > 0xFFFFFFFFULL) t.Media.MediaHeader.Version = 1;
     if (trackDuration > 0xFFFFFFFFULL) t.TrackHeader.Version = 1;
     t.Edit.reset(new EditAtom());
-    t.Edit->EditList.reset(new EditListAtom());
-    t.Edit->EditList->addEdit(trackDuration, mediaTime);
+    t.Edit->addEdit(trackDuration, mediaTime);
 }
 
 }  // namespace
@@ -128,7 +127,8 @@ uint32_t CGIBinWriter::SetTimecodeTrack(const TimecodeTrackSetup& s) {
                                               int32_t(height) - 16))
         return kAtomFailure | r;
     m_timecode = true;
-    if (uint32_t r = m_movie.setTimecodeDropFrame(s.dropFrame)) return kAtomFailure | r;
+    if (uint32_t r = s.dropFrame ? m_movie.setTimecodeDropFrame() : m_movie.clearTimecodeDropFrame())
+        return kAtomFailure | r;
     if (!s.name.empty())
         if (uint32_t r = m_movie.setTimecodeName(s.name)) return kAtomFailure | r;
     return 0;
@@ -178,12 +178,12 @@ uint32_t CGIBinWriter::flush() {
     m_pending = Pending();
     if (!p.table || p.sizes.empty()) return 0;
     for (uint32_t size : p.sizes)
-        if (p.table->SampleSize.AddSampleSize(size)) return kAtomFailure | 10;
-    p.table->ChunkOffset.AddChunkOffset(p.offset);
-    p.table->SampleToChunk.AddChunk(p.table->ChunkOffset.NumberOfEntries, uint32_t(p.sizes.size()));
+        if (p.table->SampleSize.addSample(size)) return kAtomFailure | 10;
+    p.table->ChunkOffset.addChunkOffset(p.offset);
+    p.table->SampleToChunk.addChunk(uint32_t(p.sizes.size()));
     if (p.timed) {
         if (!p.table->TimeToSample) p.table->TimeToSample.reset(new TimeToSampleAtom());
-        for (uint32_t d : p.durations) p.table->TimeToSample->AddEntry(1, d);
+        for (uint32_t d : p.durations) p.table->TimeToSample->addSamples(1, d);
     }
     return 0;
 }
@@ -224,13 +224,6 @@ uint32_t CGIBinWriter::AttachVideoTables(
     if (!r && !dependencies.empty()) r = m_movie.SetVideoSampleDependencies(dependencies);
     if (!r && !times.empty()) r = m_movie.SetVideoTimeToSample(times);
     return r ? kAtomFailure | r : 0;
-}
-
-uint32_t CGIBinWriter::SetVideoMatrix(const uint32_t matrix[9]) {
-    TrackAtom* t = track(Kind::Video);
-    if (!t) return kWriterFailure;
-    std::copy(matrix, matrix + 9, t->TrackHeader.Matrix);
-    return 0;
 }
 
 uint32_t CGIBinWriter::Finish(double videoStartSeconds, double audioStartSeconds, double metadataSeconds,
@@ -306,6 +299,17 @@ uint32_t CGIBinWriter::WriteSample(const void* bytes, uint64_t length) {
     if (!m_out) return kWriterFailure;
     if (uint32_t r = m_out->Write(bytes, length)) return kWriterFailure | r;
     return 0;
+}
+
+uint32_t CGIBinWriter::WriteTimecodeSample(const TessarinQuickTime64Atom::TimecodeValue& record) {
+    TrackAtom* tc = track(Kind::Timecode);
+    SampleTableAtom* table = tableOf(tc);
+    const auto* d = table ? table->SampleDescription.entry<TimeCodeSampleDescription>() : nullptr;
+    if (!d || d->NumberOfFrames == 0) return kWriterFailure;
+    const uint64_t n = timecodeFrameNumber(d->NumberOfFrames, record.dropFrame(), record.hours, record.minutes,
+                                           record.seconds, record.frames);
+    const uint8_t bytes[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    return WriteSample(bytes, 4);
 }
 
 uint32_t CGIBinWriter::Close() {

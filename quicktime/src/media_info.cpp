@@ -74,9 +74,9 @@ void HandlerReferenceAtom::SetComponentName(const std::string& name) {
 void HandlerReferenceAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** HandlerReferenceAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, "ComponentType: " + fourccText(ComponentType));
-    dumpLine(text, indent + 1, "ComponentSubype: " + fourccText(ComponentSubtype));
-    dumpLine(text, indent + 1, "ComponentManufacturer: " + fourccText(ComponentManufacturer));
+    dumpLine(text, indent + 1, "ComponentType: " + dumpCode(ComponentType));
+    dumpLine(text, indent + 1, "ComponentSubype: " + dumpCode(ComponentSubtype));
+    dumpLine(text, indent + 1, "ComponentManufacturer: " + dumpCode(ComponentManufacturer));
     dumpLine(text, indent + 1, num("ComponentFlags: ", ComponentFlags));
     dumpLine(text, indent + 1, num("ComponentFlagsMask: ", ComponentFlagsMask));
     dumpLine(text, indent + 1, "ComponentName: " + GetComponentName());
@@ -366,9 +366,9 @@ AtomStatus TypedMediaInformationAtom<Header>::Read(MemoryByteReader& r) {
     if (openAtom(r, fourcc("minf"), b)) return kAtomReadFailed;
     Children c;
     if (c.scan(b)) return kAtomReadFailed;
-    ChildSpan* h = firstSpan(c.spans, MediaHeader.GetType());
+    ChildSpan* h = findAtom(c.spans, MediaHeader.GetType());
     if (!h || readChildAt(b, *h, MediaHeader, MediaHeader.GetType())) return kAtomReadFailed;
-    ChildSpan* handler = firstSpan(c.spans, fourcc("hdlr"));
+    ChildSpan* handler = findAtom(c.spans, fourcc("hdlr"));
     if (handler && readChildAt(b, *handler, HandlerReference, fourcc("hdlr"))) return kAtomReadFailed;
     HasHandlerReference = handler != nullptr;
     if (readOptional(b, c, fourcc("dinf"), DataInformation, [] { return new DataInformationAtom(); }) ||
@@ -418,7 +418,7 @@ AtomStatus BaseMediaInformationAtom::ReadHeader(MemoryByteReader& r, uint32_t me
     m_mediaType = mediaType;
     Children c;
     if (c.scan(b)) return kAtomReadFailed;
-    if (ChildSpan* s = firstSpan(c.spans, fourcc("gmhd")))
+    if (ChildSpan* s = findAtom(c.spans, fourcc("gmhd")))
         if (readChildAt(b, *s, BaseMediaInformationHeader, fourcc("gmhd"))) return kAtomReadFailed;
     if (readOptional(b, c, fourcc("hdlr"), HandlerReference, [] { return new HandlerReferenceAtom(); }) ||
         readOptional(b, c, fourcc("dinf"), DataInformation, [] { return new DataInformationAtom(); }) ||

@@ -408,13 +408,7 @@ uint32_t MediaInformationAtom::GetSyncSamples(std::set<uint32_t>* samples) const
 uint32_t MediaInformationAtom::SetSyncSamples(const std::vector<uint32_t>& samples) {
     if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
-    std::set<uint32_t> set(samples.begin(), samples.end());
-    // A repeated number would make the count disagree with the table: refuse it whole.
-    if (set.size() != samples.size()) return 10;
-    if (!SampleTable->SyncSample) SampleTable->SyncSample.reset(new SyncSampleAtom());
-    SampleTable->SyncSample->Entries = std::move(set);
-    SampleTable->SyncSample->NumberOfEntries = uint32_t(samples.size());
-    return 0;
+    return SampleTable->setSyncSamples(&samples);
 }
 
 uint32_t MediaInformationAtom::AddSyncSamples(const std::vector<uint32_t>& samples) {
@@ -439,10 +433,7 @@ uint32_t MediaInformationAtom::GetTimeToSample(std::vector<TimeToSampleAtom::Tim
 uint32_t MediaInformationAtom::SetTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries) {
     if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
-    if (!SampleTable->TimeToSample) SampleTable->TimeToSample.reset(new TimeToSampleAtom());
-    SampleTable->TimeToSample->Entries = entries;
-    SampleTable->TimeToSample->NumberOfEntries = uint32_t(entries.size());
-    return 0;
+    return SampleTable->setTimeToSample(&entries);
 }
 
 uint32_t MediaInformationAtom::AddTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries) {
@@ -472,10 +463,7 @@ uint32_t MediaInformationAtom::SetCompositionOffsets(
     const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries) {
     if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
-    if (!SampleTable->CompositionOffsets) SampleTable->CompositionOffsets.reset(new CompositionOffsetsAtom());
-    SampleTable->CompositionOffsets->Entries = entries;
-    SampleTable->CompositionOffsets->NumberOfEntries = uint32_t(entries.size());
-    return 0;
+    return SampleTable->setCompositionOffsets(&entries);
 }
 
 uint32_t MediaInformationAtom::AddCompositionOffsets(
@@ -502,9 +490,7 @@ uint32_t MediaInformationAtom::GetSampleDependencies(std::vector<uint8_t>* bytes
 uint32_t MediaInformationAtom::SetSampleDependencies(const std::vector<uint8_t>& bytes) {
     if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
-    if (!SampleTable->SampleDependencies) SampleTable->SampleDependencies.reset(new SampleDependenciesAtom());
-    SampleTable->SampleDependencies->Entries = bytes;
-    return 0;
+    return SampleTable->setSampleDependencies(&bytes);
 }
 
 uint32_t MediaInformationAtom::AddSampleDependencies(const std::vector<uint8_t>& bytes) {

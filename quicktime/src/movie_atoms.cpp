@@ -31,7 +31,7 @@ std::string fixed(const char* label, double v) {
 }
 
 AtomStatus readRequired(const MemoryByteReader& b, Children& c, uint32_t type, QuickTimeAtom& child) {
-    ChildSpan* s = firstSpan(c.spans, type);
+    ChildSpan* s = findAtom(c.spans, type);
     if (!s) return kAtomReadFailed;
     return readChildAt(b, *s, child, type);
 }
@@ -331,7 +331,7 @@ AtomStatus MediaAtom::Read(MemoryByteReader& r) {
     if (readOptional(b, c, fourcc("hdlr"), HandlerReference, [] { return new HandlerReferenceAtom(); }))
         return kAtomReadFailed;
     MediaInformation.reset();
-    ChildSpan* minf = firstSpan(c.spans, fourcc("minf"));
+    ChildSpan* minf = findAtom(c.spans, fourcc("minf"));
     const uint32_t kind = handlerSubtype();
     // A media kind we do not model keeps its "minf" as raw bytes.
     if (minf) {
@@ -425,7 +425,7 @@ AtomStatus MovieAtom::Read(MemoryByteReader& r) {
     MovieHeaderAtom header;
     std::vector<TrackAtom> tracks;
     CopyPtr<UserDataAtom> userData;
-    if (ChildSpan* s = firstSpan(c.spans, fourcc("mvhd")))
+    if (ChildSpan* s = findAtom(c.spans, fourcc("mvhd")))
         if (readChildAt(b, *s, header, fourcc("mvhd"))) return kAtomReadFailed;
     for (ChildSpan& s : c.spans) {
         if (s.type != fourcc("trak")) continue;

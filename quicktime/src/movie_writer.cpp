@@ -86,11 +86,12 @@ uint32_t TrackReferenceAtom::getReference(size_t index, uint32_t* type, uint32_t
     return 1;
 }
 
-uint32_t EditListAtom::addEdit(uint64_t trackDuration, int64_t mediaTime) {
-    if (!Entries.empty()) return 8;
-    if (trackDuration > 0xFFFFFFFFULL || mediaTime > INT32_MAX || mediaTime < INT32_MIN) Version = 1;
-    Entries.push_back({trackDuration, mediaTime, 0x00010000});
-    NumberOfEntries = 1;
+uint32_t EditAtom::addEdit(uint64_t trackDuration, int64_t mediaTime) {
+    if (!EditList) EditList.reset(new EditListAtom());
+    if (!EditList->Entries.empty()) return 8;
+    if (trackDuration > 0xFFFFFFFFULL || mediaTime > INT32_MAX || mediaTime < INT32_MIN) EditList->Version = 1;
+    EditList->Entries.push_back({trackDuration, mediaTime, 0x00010000});
+    EditList->NumberOfEntries = uint32_t(EditList->Entries.size());
     return 0;
 }
 
@@ -132,12 +133,12 @@ uint32_t appendChunk(SampleTableAtom* table, uint64_t offset, const std::vector<
                      bool timed) {
     if (!table || sizes.empty()) return 10;
     for (uint32_t s : sizes)
-        if (table->SampleSize.AddSampleSize(s)) return 10;
-    table->ChunkOffset.AddChunkOffset(offset);
-    table->SampleToChunk.AddChunk(table->ChunkOffset.NumberOfEntries, uint32_t(sizes.size()));
+        if (table->SampleSize.addSample(s)) return 10;
+    table->ChunkOffset.addChunkOffset(offset);
+    table->SampleToChunk.addChunk(uint32_t(sizes.size()));
     if (timed) {
         if (!table->TimeToSample) table->TimeToSample.reset(new TimeToSampleAtom());
-        table->TimeToSample->AddEntry(uint32_t(sizes.size()), duration);
+        table->TimeToSample->addSamples(uint32_t(sizes.size()), duration);
     }
     return 0;
 }
@@ -268,10 +269,10 @@ uint32_t MovieAtom::addSoundSamples(size_t rank, uint64_t chunkOffset, uint32_t 
     TrackAtom* t = findTrack(fourcc("soun"), rank);
     if (!t) return 1;
     SampleTableAtom* table = tableOf(t);
-    if (!table || count == 0 || table->SampleSize.AddSampleSize(1, count)) return 10;
-    table->ChunkOffset.AddChunkOffset(chunkOffset);
-    table->SampleToChunk.AddChunk(table->ChunkOffset.NumberOfEntries, count);
-    table->TimeToSample->AddEntry(count, 1);
+    if (!table || count == 0 || table->SampleSize.addSamples(1, count)) return 10;
+    table->ChunkOffset.addChunkOffset(chunkOffset);
+    table->SampleToChunk.addChunk(count);
+    table->TimeToSample->addSamples(count, 1);
     return 0;
 }
 
@@ -330,14 +331,18 @@ uint32_t MovieAtom::setMetadataEditRange(size_t rank, uint32_t frameDuration, ui
         uint64_t(double(frameDuration) / timeScale * table->GetSampleCount() * MovieHeader.TimeScale);
     const double units = double(timeScale) * startSeconds;
     const int64_t mediaTime = startSeconds == 0 || units > INT32_MAX || units < INT32_MIN ? 0 : int64_t(units);
-    t->Edit.reset(new EditAtom());
-    t->Edit->EditList.reset(new EditListAtom());
-    t->Edit->EditList->addEdit(trackDuration, mediaTime);
+    if (uint32_t r = t->SetMetadataDuration(trackDuration, timeScale, mediaTime)) return r;
     t->Media.MediaHeader.Duration = mediaDuration;
-    t->Media.MediaHeader.TimeScale = timeScale;
-    t->TrackHeader.Duration = trackDuration;
     if (mediaDuration > 0xFFFFFFFFULL) t->Media.MediaHeader.Version = 1;
-    if (trackDuration > 0xFFFFFFFFULL) t->TrackHeader.Version = 1;
+    return 0;
+}
+
+uint32_t TrackAtom::SetMetadataDuration(uint64_t duration, uint32_t timeScale, int64_t mediaTime) {
+    Edit.reset(new EditAtom());
+    Edit->addEdit(duration, mediaTime);
+    Media.MediaHeader.TimeScale = timeScale;
+    TrackHeader.Duration = duration;
+    if (duration > 0xFFFFFFFFULL) TrackHeader.Version = 1;
     return 0;
 }
 
@@ -361,28 +366,30 @@ TimeCodeSampleDescription* timecodeDescription(MovieAtom& m, uint32_t* status) {
 }
 }  // namespace
 
-uint32_t MovieAtom::setTimecodeDuration(uint32_t timeScale, uint32_t duration) {
-    size_t index = 0;
-    if (GetTimecodeTrackIndex(&index)) return 2;
-    TrackAtom& t = Tracks[index];
-    if (t.Media.handlerSubtype() != fourcc("tmcd")) return 8;
+uint32_t TrackAtom::SetTimecodeDuration(uint32_t duration, uint32_t timeScale, uint32_t movieTimeScale) {
+    if (Media.handlerSubtype() != fourcc("tmcd")) return 8;
     // The edit and the track header count in the movie's time scale, the
     // media in the timecode's own.
-    const uint32_t movieScale = MovieHeader.TimeScale;
-    const uint64_t trackDuration =
-        movieScale && timeScale ? uint64_t(std::llround(double(duration) * movieScale / timeScale)) : duration;
-    if (!t.Edit) t.Edit.reset(new EditAtom());
-    if (!t.Edit->EditList) t.Edit->EditList.reset(new EditListAtom());
-    if (uint32_t s = t.Edit->EditList->addEdit(trackDuration, 0)) return s;
-    SampleTableAtom* table = tableOf(&t);
+    const uint64_t trackDuration = movieTimeScale && timeScale
+                                       ? uint64_t(std::llround(double(duration) * movieTimeScale / timeScale))
+                                       : duration;
+    if (!Edit) Edit.reset(new EditAtom());
+    if (uint32_t s = Edit->addEdit(trackDuration, 0)) return s;
+    SampleTableAtom* table = tableOf(this);
     if (!table || !table->TimeToSample) return 10;
     table->TimeToSample->Entries = {{1, duration}};
     table->TimeToSample->NumberOfEntries = 1;
-    t.Media.MediaHeader.Duration = duration;
-    t.Media.MediaHeader.TimeScale = timeScale;
-    t.TrackHeader.Duration = trackDuration;
-    if (trackDuration > 0xFFFFFFFFULL) t.TrackHeader.Version = 1;
+    Media.MediaHeader.Duration = duration;
+    Media.MediaHeader.TimeScale = timeScale;
+    TrackHeader.Duration = trackDuration;
+    if (trackDuration > 0xFFFFFFFFULL) TrackHeader.Version = 1;
     return 0;
+}
+
+uint32_t MovieAtom::setTimecodeDuration(uint32_t timeScale, uint32_t duration) {
+    size_t index = 0;
+    if (GetTimecodeTrackIndex(&index)) return 2;
+    return Tracks[index].SetTimecodeDuration(duration, timeScale, MovieHeader.TimeScale);
 }
 
 uint32_t MovieAtom::setTimecodeName(const std::string& text) {
@@ -394,35 +401,46 @@ uint32_t MovieAtom::setTimecodeName(const std::string& text) {
     return 0;
 }
 
-uint32_t MovieAtom::setTimecodeDropFrame(bool dropFrame) {
+uint32_t MovieAtom::setTimecodeDropFrame() {
     uint32_t status = 0;
     TimeCodeSampleDescription* d = timecodeDescription(*this, &status);
     if (!d) return status;
-    d->Flags = dropFrame ? (d->Flags | 1) : (d->Flags & ~1u);
+    d->Flags |= 1;
+    return 0;
+}
+
+uint32_t MovieAtom::clearTimecodeDropFrame() {
+    uint32_t status = 0;
+    TimeCodeSampleDescription* d = timecodeDescription(*this, &status);
+    if (!d) return status;
+    d->Flags &= ~1u;
+    return 0;
+}
+
+uint32_t TrackAtom::SetVideoDuration(uint32_t sampleDuration, uint32_t timeScale, double startSeconds) {
+    SampleTableAtom* table = tableOf(this);
+    if (!table) return 10;
+    const uint64_t mediaDuration = uint64_t(sampleDuration) * table->GetSampleCount();
+    const double units = std::floor(double(timeScale) * startSeconds);
+    const int64_t start = units > INT32_MAX || units < INT32_MIN ? INT32_MIN : int64_t(units);
+    const uint64_t trackDuration =
+        start != 0 && start > 0 && uint64_t(start) < mediaDuration ? mediaDuration - uint64_t(start) : mediaDuration;
+    Edit.reset(new EditAtom());
+    Edit->addEdit(trackDuration, start);
+    Media.MediaHeader.Duration = mediaDuration;
+    Media.MediaHeader.TimeScale = timeScale;
+    TrackHeader.Duration = trackDuration;
+    if (mediaDuration > 0xFFFFFFFFULL) Media.MediaHeader.Version = TrackHeader.Version = 1;
     return 0;
 }
 
 uint32_t MovieAtom::setVideoEditRange(uint32_t frameDuration, uint32_t timeScale, double startSeconds) {
     TrackAtom* t = findTrack(fourcc("vide"));
-    SampleTableAtom* table = tableOf(t);
-    if (!table) return 10;
-    const uint64_t mediaDuration = uint64_t(frameDuration) * table->GetSampleCount();
-    const double units = std::floor(double(timeScale) * startSeconds);
-    const int64_t start = units > INT32_MAX || units < INT32_MIN ? INT32_MIN : int64_t(units);
-    const uint64_t trackDuration =
-        start != 0 && start > 0 && uint64_t(start) < mediaDuration ? mediaDuration - uint64_t(start) : mediaDuration;
-    t->Edit.reset(new EditAtom());
-    t->Edit->EditList.reset(new EditListAtom());
-    t->Edit->EditList->addEdit(trackDuration, start);
-    t->Media.MediaHeader.Duration = mediaDuration;
-    t->Media.MediaHeader.TimeScale = timeScale;
-    t->TrackHeader.Duration = trackDuration;
+    if (!t) return 10;
+    if (uint32_t r = t->SetVideoDuration(frameDuration, timeScale, startSeconds)) return r;
     MovieHeader.TimeScale = timeScale;
-    MovieHeader.Duration = trackDuration;
-    for (QuickTimeAtomStandardToModificationTime* h :
-         std::initializer_list<QuickTimeAtomStandardToModificationTime*>{&t->Media.MediaHeader, &t->TrackHeader,
-                                                                          &MovieHeader})
-        if (mediaDuration > 0xFFFFFFFFULL) h->Version = 1;
+    MovieHeader.Duration = t->TrackHeader.Duration;
+    if (t->Media.MediaHeader.Duration > 0xFFFFFFFFULL) MovieHeader.Version = 1;
     return 0;
 }
 
@@ -446,9 +464,8 @@ uint32_t MovieAtom::conformSoundTracks(double startSeconds) {
         if (scale == 0) return 13;
         const uint64_t duration = movieScale ? uint64_t(std::llround(double(media) * movieScale / scale)) : media;
         t.Edit.reset(new EditAtom());
-        t.Edit->EditList.reset(new EditListAtom());
         // The edit's media time counts in the sound's own time scale.
-        t.Edit->EditList->addEdit(duration, startSeconds != 0 ? std::llround(double(scale) * startSeconds) : 0);
+        t.Edit->addEdit(duration, startSeconds != 0 ? std::llround(double(scale) * startSeconds) : 0);
         t.Media.MediaHeader.Duration = media;
         t.TrackHeader.Duration = duration;
         ++i;
@@ -470,18 +487,46 @@ uint32_t MovieAtom::setUserData(const UserDataAtom& userData) {
 uint32_t MovieAtom::setVideoConfiguration(const AVCCAtom& config) {
     TrackAtom* t = findTrack(fourcc("vide"));
     if (!t) return 10;
-    SampleTableAtom* table = tableOf(t);
-    auto* d = table ? table->SampleDescription.entry<VideoSampleDescription>() : nullptr;
-    if (!d) return 2;
-    d->AVCC.reset(new AVCCAtom(config));
-    return 0;
+    return t->Media.SetAVCConfiguration(config);
 }
 
 uint32_t MovieAtom::setSoundConfiguration(const GenericSoundCompressionAtom& config) {
     TrackAtom* t = findTrack(fourcc("soun"));
     if (!t) return 10;
-    SampleTableAtom* table = tableOf(t);
-    auto* d = table ? table->SampleDescription.entry<SoundSampleDescription>() : nullptr;
+    return t->Media.SetSoundCompression(config);
+}
+
+namespace {
+// The first sample description of class Entry in a media of the kind, made
+// with its media information and sample table where missing; null when the
+// media is of another kind.
+template <class Info, class Entry>
+Entry* descriptionToConfigure(MediaAtom& media, uint32_t kind) {
+    if (media.HandlerReference && media.handlerSubtype() != kind) return nullptr;
+    if (!media.MediaInformation) {
+        auto* info = new Info();
+        info->DataInformation.reset(sameFileData());
+        media.MediaInformation.reset(info);
+    }
+    if (!dynamic_cast<Info*>(media.MediaInformation.get())) return nullptr;
+    MediaInformationAtom& info = *media.MediaInformation;
+    if (!info.SampleTable) info.SampleTable.reset(new SampleTableAtom(kind));
+    SampleDescriptionAtom& descriptions = info.SampleTable->SampleDescription;
+    if (descriptions.Entries.empty()) {
+        descriptions.Entries.emplace_back(new Entry());
+        descriptions.NumberOfEntries = 1;
+    }
+    return descriptions.entry<Entry>();
+}
+}  // namespace
+
+uint32_t MediaAtom::SetAVCConfiguration(const AVCCAtom& config) {
+    auto* d = descriptionToConfigure<VideoMediaInformationAtom, VideoSampleDescription>(*this, fourcc("vide"));
+    return d ? d->SetAVCConfiguration(config) : 2;
+}
+
+uint32_t MediaAtom::SetSoundCompression(const GenericSoundCompressionAtom& config) {
+    auto* d = descriptionToConfigure<SoundMediaInformationAtom, SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return 2;
     d->SoundCompression.reset(new GenericSoundCompressionAtom(config));
     d->SoundCompression->setType(fourcc("esds"));

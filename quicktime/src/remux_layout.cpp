@@ -76,7 +76,6 @@ uint32_t attachAndFinish(CGIBinWriter& w, const Sources& src, double extraMetada
         if (uint32_t r = w.AttachVideoTables(src.video.sync, src.video.compositionOffsets, src.video.dependencies,
                                              src.video.times, src.video.compositionVersion))
             return r;
-        if (uint32_t r = w.SetVideoMatrix(src.video.matrix)) return r;
     }
     if (src.audio.present)
         if (uint32_t r = w.AttachSoundCompression(src.audio.esds)) return r;
@@ -247,9 +246,24 @@ uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, co
     }
     if (uint32_t r = writer->WriteMovie(dataLength, dataStart)) return r;
     if (src.timecode.present && src.video.present) {
-        const uint32_t n = src.timecode.frameNumber;
-        const uint8_t bytes[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-        if (uint32_t r = writer->WriteSample(bytes, 4)) return r;
+        // The first timecode as a record (its frame number may have moved with a cut).
+        TimecodeValue record;
+        uint32_t h = 0, m = 0, s = 0, f = 0;
+        const uint32_t fps = src.timecode.setup.framesPerSecond;
+        if (fps && timecodeFromFrameNumber(fps, src.timecode.setup.dropFrame, src.timecode.frameNumber, &h, &m, &s, &f) &&
+            h <= 0xFF) {
+            record.hours = uint8_t(h);
+            record.minutes = uint8_t(m);
+            record.seconds = uint8_t(s);
+            record.frames = uint8_t(f);
+            record.flags = src.timecode.setup.dropFrame ? 1 : 0;
+            if (uint32_t r = writer->WriteTimecodeSample(record)) return r;
+        } else {
+            // A rate the timecode cannot be counted at: the recorded frame number as it was.
+            const uint32_t n = src.timecode.frameNumber;
+            const uint8_t bytes[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+            if (uint32_t r = writer->WriteSample(bytes, 4)) return r;
+        }
     }
 
     std::vector<uint8_t> buffer;

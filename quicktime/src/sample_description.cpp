@@ -108,7 +108,7 @@ AtomStatus SampleDescriptionTR::Write(MemoryByteWriter& w) {
 void SampleDescriptionTR::dumpCommon(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleDescriptionTR Begin");
     dumpLine(text, indent + 1, num("Size: ", Size));
-    dumpLine(text, indent + 1, "DataFormat: " + fourccText(DataFormat));
+    dumpLine(text, indent + 1, "DataFormat: " + dumpCode(DataFormat));
     std::string res = "Reserved: ";
     for (uint8_t b : Reserved) res += std::to_string(b);
     dumpLine(text, indent + 1, res);
@@ -122,13 +122,20 @@ void SampleDescriptionTR::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleDescription End");
 }
 
+// The description always claims its "avcC" child, so no raw copy of one is
+// left among the other children to drop.
+uint32_t VideoSampleDescription::SetAVCConfiguration(const AVCCAtom& config) {
+    AVCC.reset(new AVCCAtom(config));
+    return 0;
+}
+
 void SampleDescriptionTR::Print(int indent) const {
     std::string text;
-    Dump(text, indent);
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    std::fputs(out.c_str(), stdout);
+    {
+        PrintScope printing;
+        Dump(text, indent);
+    }
+    printText(text);
 }
 
 // ---- video extension atoms ----
@@ -178,7 +185,7 @@ void VideoSampleDescription::ColorAtom::writeFields(MemoryByteWriter& w) const {
 void VideoSampleDescription::ColorAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** ColorAtom Begin");
     QuickTimeAtom::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, "ColorParamType: " + fourccText(ColorParamType));
+    dumpLine(text, indent + 1, "ColorParamType: " + dumpCode(ColorParamType));
     if (hasIndexes()) {
         dumpLine(text, indent + 1, num("Primaries: ", Primaries));
         dumpLine(text, indent + 1, num("TransferFunction: ", TransferFunction));
@@ -311,7 +318,7 @@ void VideoSampleDescription::Dump(std::string& text, int indent) const {
     dumpCommon(text, indent);
     dumpLine(text, i, num("Version: ", Version));
     dumpLine(text, i, num("RevisionLevel: ", RevisionLevel));
-    dumpLine(text, i, "Vendor: " + fourccText(Vendor));
+    dumpLine(text, i, "Vendor: " + dumpCode(Vendor));
     dumpLine(text, i, num("TemporalQuality: ", TemporalQuality));
     dumpLine(text, i, num("SpatialQuality: ", SpatialQuality));
     dumpLine(text, i, num("Width: ", Width));
@@ -335,7 +342,7 @@ void VideoSampleDescription::Dump(std::string& text, int indent) const {
 void SoundSampleDescription::WaveAtom::FormatAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** FormatAtom Begin");
     QuickTimeAtom::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, "DataFormat: " + fourccText(DataFormat));
+    dumpLine(text, indent + 1, "DataFormat: " + dumpCode(DataFormat));
     dumpLine(text, indent, "***** FormatAtom End");
 }
 
@@ -416,7 +423,7 @@ AtomStatus SoundSampleDescription::Read(MemoryByteReader& r) {
     Children c;
     if (ChildLayout::scan(b, c.spans, c.trailer) || readKnown(b, c, fourcc("wave"), Wave)) return kAtomReadFailed;
     SoundCompression.reset();
-    if (ChildSpan* s = firstSpan(c.spans, fourcc("esds"))) {
+    if (ChildSpan* s = findAtom(c.spans, fourcc("esds"))) {
         CopyPtr<GenericSoundCompressionAtom> esds(new GenericSoundCompressionAtom());
         if (readChildAt(b, *s, *esds, fourcc("esds"))) return kAtomReadFailed;
         SoundCompression = std::move(esds);
@@ -449,7 +456,7 @@ void SoundSampleDescription::Dump(std::string& text, int indent) const {
     dumpCommon(text, indent);
     dumpLine(text, i, num("Version: ", Version));
     dumpLine(text, i, num("RevisionLevel: ", RevisionLevel));
-    dumpLine(text, i, "Vendor: " + fourccText(Vendor));
+    dumpLine(text, i, "Vendor: " + dumpCode(Vendor));
     dumpLine(text, i, num("NumberOfChannels: ", NumberOfChannels));
     dumpLine(text, i, num("SampleSize: ", SampleSize));
     dumpLine(text, i, num("CompressionID: ", CompressionID));

@@ -1,5 +1,7 @@
 #include "quicktime/sample_table.h"
 
+#include <set>
+
 #include <cstdio>
 
 namespace TessarinQuickTime64Atom {
@@ -80,7 +82,7 @@ AtomStatus TimeToSampleAtom::Write(MemoryByteWriter& w) {
     return writePairRows(w, &TimeToSampleTableEntry::SampleDuration, Entries);
 }
 
-void TimeToSampleAtom::AddEntry(uint32_t count, uint32_t duration) {
+void TimeToSampleAtom::addSamples(uint32_t count, uint32_t duration) {
     if (!Entries.empty() && Entries.back().SampleDuration == duration) {
         Entries.back().SampleCount += count;
     } else {
@@ -206,7 +208,8 @@ AtomStatus SampleToChunkAtom::Write(MemoryByteWriter& w) {
     return w.ok() ? kAtomOk : kAtomWriteFailed;
 }
 
-void SampleToChunkAtom::AddChunk(uint32_t chunk, uint32_t samplesPerChunk, uint32_t descriptionId) {
+void SampleToChunkAtom::addChunk(uint32_t samplesPerChunk, uint32_t descriptionId) {
+    const uint32_t chunk = m_nextChunk++;
     if (Entries.empty() || Entries.back().SamplesPerChunk != samplesPerChunk ||
         Entries.back().SampleDescriptionID != descriptionId) {
         Entries.push_back({chunk, samplesPerChunk, descriptionId});
@@ -280,7 +283,7 @@ AtomStatus SampleSizeAtom::Write(MemoryByteWriter& w) {
     return w.ok() ? kAtomOk : kAtomWriteFailed;
 }
 
-uint32_t SampleSizeAtom::AddSampleSize(uint32_t size, uint32_t n) {
+uint32_t SampleSizeAtom::addSamples(uint32_t size, uint32_t n) {
     if (size == 0) return 1;
     if (n == 0) return 0;
     if (NumberOfEntries == 0 && SampleSizeTable.empty()) {
@@ -365,7 +368,7 @@ AtomStatus ChunkOffsetAtom::Write(MemoryByteWriter& w) {
     return w.ok() ? kAtomOk : kAtomWriteFailed;
 }
 
-void ChunkOffsetAtom::AddChunkOffset(uint64_t offset) {
+void ChunkOffsetAtom::addChunkOffset(uint64_t offset) {
     if (offset > 0xFFFFFFFFULL) m_type = fourcc("co64");
     ChunkOffsetTable.push_back(offset);
     NumberOfEntries = uint32_t(ChunkOffsetTable.size());
@@ -458,7 +461,7 @@ namespace {
 template <class T>
 AtomStatus readOwned(const MemoryByteReader& b, std::vector<ChildSpan>& spans, uint32_t type, CopyPtr<T>& child) {
     child.reset();
-    ChildSpan* s = firstSpan(spans, type);
+    ChildSpan* s = findAtom(spans, type);
     if (!s) return kAtomOk;
     CopyPtr<T> fresh(new T());
     if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;
@@ -474,22 +477,59 @@ AtomStatus SampleTableAtom::Read(MemoryByteReader& r) {
     int64_t trailer = 0;
     if (ChildLayout::scan(b, spans, trailer)) return kAtomReadFailed;
     for (uint32_t t : {fourcc("stsd"), fourcc("stsz"), fourcc("stsc")}) {
-        ChildSpan* s = firstSpan(spans, t);
+        ChildSpan* s = findAtom(spans, t);
         if (!s) continue;
         QuickTimeAtom& a = t == fourcc("stsd") ? static_cast<QuickTimeAtom&>(SampleDescription)
                            : t == fourcc("stsz") ? static_cast<QuickTimeAtom&>(SampleSize)
                                                  : static_cast<QuickTimeAtom&>(SampleToChunk);
         if (readChildAt(b, *s, a, t)) return kAtomReadFailed;
     }
-    ChildSpan* offsets = firstSpan(spans, fourcc("stco"));
-    if (!offsets) offsets = firstSpan(spans, fourcc("co64"));
+    ChildSpan* offsets = findAtom(spans, fourcc("stco"));
+    if (!offsets) offsets = findAtom(spans, fourcc("co64"));
     if (offsets && readChildAt(b, *offsets, ChunkOffset, fourcc("stco"))) return kAtomReadFailed;
     if (readOwned(b, spans, fourcc("stts"), TimeToSample) || readOwned(b, spans, fourcc("stss"), SyncSample) ||
         readOwned(b, spans, fourcc("ctts"), CompositionOffsets) ||
         readOwned(b, spans, fourcc("sdtp"), SampleDependencies))
         return kAtomReadFailed;
     if (Layout.keep(b, spans, trailer)) return kAtomReadFailed;
+    // Chunks appended later continue after the ones the file lists.
+    SampleToChunk.setNextChunk(ChunkOffset.NumberOfEntries + 1);
     return finishRead(r, b);
+}
+
+uint32_t SampleTableAtom::setSyncSamples(const std::vector<uint32_t>* samples) {
+    if (!samples) return 1;
+    std::set<uint32_t> set(samples->begin(), samples->end());
+    // A repeated number would make the count disagree with the table: refuse it whole.
+    if (set.size() != samples->size()) return 10;
+    if (!SyncSample) SyncSample.reset(new SyncSampleAtom());
+    SyncSample->Entries = std::move(set);
+    SyncSample->NumberOfEntries = uint32_t(samples->size());
+    return 0;
+}
+
+uint32_t SampleTableAtom::setCompositionOffsets(
+    const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) {
+    if (!entries) return 1;
+    if (!CompositionOffsets) CompositionOffsets.reset(new CompositionOffsetsAtom());
+    CompositionOffsets->Entries = *entries;
+    CompositionOffsets->NumberOfEntries = uint32_t(entries->size());
+    return 0;
+}
+
+uint32_t SampleTableAtom::setSampleDependencies(const std::vector<uint8_t>* bytes) {
+    if (!bytes) return 1;
+    if (!SampleDependencies) SampleDependencies.reset(new SampleDependenciesAtom());
+    SampleDependencies->Entries = *bytes;
+    return 0;
+}
+
+uint32_t SampleTableAtom::setTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) {
+    if (!entries) return 1;
+    if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
+    TimeToSample->Entries = *entries;
+    TimeToSample->NumberOfEntries = uint32_t(entries->size());
+    return 0;
 }
 
 AtomStatus SampleTableAtom::Write(MemoryByteWriter& w) {
@@ -574,21 +614,21 @@ uint32_t SampleTableAtom::AddChunk(uint64_t offset, const std::vector<uint32_t>&
                                    uint32_t descriptionId) {
     if (sizes.empty()) return 10;
     for (uint32_t s : sizes)
-        if (SampleSize.AddSampleSize(s)) return 10;
+        if (SampleSize.addSample(s)) return 10;
     if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
-    TimeToSample->AddEntry(uint32_t(sizes.size()), duration);
-    ChunkOffset.AddChunkOffset(offset);
-    SampleToChunk.AddChunk(ChunkOffset.NumberOfEntries, uint32_t(sizes.size()), descriptionId);
+    TimeToSample->addSamples(uint32_t(sizes.size()), duration);
+    ChunkOffset.addChunkOffset(offset);
+    SampleToChunk.addChunk(uint32_t(sizes.size()), descriptionId);
     return 0;
 }
 
 uint32_t SampleTableAtom::AddChunk(uint64_t offset, uint32_t count, uint32_t sampleSize, uint32_t duration,
                                    uint32_t descriptionId) {
-    if (count == 0 || SampleSize.AddSampleSize(sampleSize, count)) return 10;
+    if (count == 0 || SampleSize.addSamples(sampleSize, count)) return 10;
     if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
-    TimeToSample->AddEntry(count, duration);
-    ChunkOffset.AddChunkOffset(offset);
-    SampleToChunk.AddChunk(ChunkOffset.NumberOfEntries, count, descriptionId);
+    TimeToSample->addSamples(count, duration);
+    ChunkOffset.addChunkOffset(offset);
+    SampleToChunk.addChunk(count, descriptionId);
     return 0;
 }
 

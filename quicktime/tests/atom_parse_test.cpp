@@ -316,9 +316,9 @@ TEST(SampleTables, ReadRulesAndWriteOrder) {
 
 TEST(SampleTables, ChunkOffsetsSwitchTo64BitAndStay) {
     ChunkOffsetAtom offsets;
-    offsets.AddChunkOffset(100);
+    offsets.addChunkOffset(100);
     EXPECT_EQ(written(offsets), atom("stco", full() + be32(1) + be32(100)));
-    offsets.AddChunkOffset(0x100000000ULL);
+    offsets.addChunkOffset(0x100000000ULL);
     const std::string wide = written(offsets);
     EXPECT_EQ(wide, atom("co64", full() + be32(2) + be64(100) + be64(0x100000000ULL)));
     ChunkOffsetAtom again;

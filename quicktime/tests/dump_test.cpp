@@ -1,5 +1,6 @@
 // The text form of a small movie against a reviewed golden file. Set
-// KZ_UPDATE_GOLDEN=1 to rewrite the file after an intended change.
+// KZ_UPDATE_GOLDEN=1 to rewrite the file after an intended change; the layout
+// itself is checked against its rules in dump_layout_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

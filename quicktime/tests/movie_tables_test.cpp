@@ -2,6 +2,8 @@
 // getters and setters of the video track's tables and description.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <functional>
 
 #include <cstring>
@@ -31,10 +33,10 @@ TEST(ChunkLayouts, CachedLayoutsMatchTheTablesInAnyOrderAndFollowAppends) {
     // Chunks of 3, 3, 2, 2 packets; packet s is 10 + s bytes.
     SoundMediaInformationAtom info = soundWith(entry("mp4a", soundFields(0)));
     SampleTableAtom& t = *info.SampleTable;
-    for (uint32_t s = 0; s < 10; ++s) t.SampleSize.AddSampleSize(10 + s);
+    for (uint32_t s = 0; s < 10; ++s) t.SampleSize.addSample(10 + s);
     t.SampleToChunk.Entries = {{1, 3, 1}, {3, 2, 1}};
     t.SampleToChunk.NumberOfEntries = 2;
-    for (uint64_t o : {1000, 2000, 3000, 4000}) t.ChunkOffset.AddChunkOffset(o);
+    for (uint64_t o : {1000, 2000, 3000, 4000}) t.ChunkOffset.addChunkOffset(o);
 
     struct Want {
         uint32_t chunk, first;
@@ -88,11 +90,11 @@ TEST(ChunkLayouts, UncompressedSoundChunksComeFromTheFrameSize) {
     // Version 1 "sowt": 4 bytes per frame, the size table counts frames of size 1.
     SoundMediaInformationAtom info = soundWith(entry("sowt", soundFields(1)));
     SampleTableAtom& t = *info.SampleTable;
-    t.SampleSize.AddSampleSize(1, 1500);
+    t.SampleSize.addSamples(1, 1500);
     t.SampleToChunk.Entries = {{1, 1000, 1}, {2, 500, 1}};
     t.SampleToChunk.NumberOfEntries = 2;
-    t.ChunkOffset.AddChunkOffset(48);
-    t.ChunkOffset.AddChunkOffset(9000);
+    t.ChunkOffset.addChunkOffset(48);
+    t.ChunkOffset.addChunkOffset(9000);
 
     uint64_t chunkOffset = 0, chunkBytes = 0, inChunk = 0, bytes = 0;
     uint32_t perFrame = 0;
@@ -120,11 +122,11 @@ TEST(ChunkLayouts, UncompressedSoundChunksComeFromTheFrameSize) {
     // for uncompressed formats only.
     SoundMediaInformationAtom v0 = soundWith(entry("sowt", soundFields(0)));
     SampleTableAtom& t0 = *v0.SampleTable;
-    t0.SampleSize.AddSampleSize(1, 1500);
+    t0.SampleSize.addSamples(1, 1500);
     t0.SampleToChunk.Entries = t.SampleToChunk.Entries;
     t0.SampleToChunk.NumberOfEntries = 2;
-    t0.ChunkOffset.AddChunkOffset(48);
-    t0.ChunkOffset.AddChunkOffset(9000);
+    t0.ChunkOffset.addChunkOffset(48);
+    t0.ChunkOffset.addChunkOffset(9000);
     ASSERT_EQ(v0.LookupPcmSampleChunk(1200, nullptr, nullptr, &inChunk, &perFrame), 0u);
     EXPECT_EQ(perFrame, 4u) << "two 16-bit channels";
     EXPECT_EQ(inChunk, 800u);
@@ -153,6 +155,60 @@ TEST(TableAppends, CompositionOffsetsAndDependencies) {
     std::vector<uint8_t> deps;
     ASSERT_EQ(info.GetSampleDependencies(&deps), 0u);
     EXPECT_EQ(deps, (std::vector<uint8_t>{0x20, 0x10, 0x20, 0x10}));
+}
+
+// Chunks are numbered by the table itself, from 1, and a table read from a file
+// numbers on after its own chunks; the stbl's set operations take no missing input.
+TEST(TableAppends, ChunkNumbersAndTableSetters) {
+    SampleTableAtom t(fourcc("vide"));
+    t.SampleToChunk.addChunk(4);
+    t.SampleToChunk.addChunk(4);
+    t.SampleToChunk.addChunk(2);
+    ASSERT_EQ(t.SampleToChunk.Entries.size(), 2u);
+    EXPECT_EQ(t.SampleToChunk.Entries[0].FirstChunk, 1u);
+    EXPECT_EQ(t.SampleToChunk.Entries[1].FirstChunk, 3u);
+    EXPECT_EQ(t.SampleToChunk.Entries[1].SamplesPerChunk, 2u);
+
+    const std::string read = atom("stbl", atom("stsc", full() + be32(1) + be32(1) + be32(3) + be32(1)) +
+                                              atom("stsz", full() + be32(5) + be32(6)) +
+                                              atom("stco", full() + be32(2) + be32(100) + be32(200)));
+    SampleTableAtom back(fourcc("vide"));
+    MemoryByteReader r = reader(read);
+    ASSERT_EQ(back.Read(r), kAtomOk);
+    ASSERT_EQ(back.AddChunk(300, std::vector<uint32_t>{5}, 1), 0u);
+    ASSERT_EQ(back.SampleToChunk.Entries.size(), 2u);
+    EXPECT_EQ(back.SampleToChunk.Entries[1].FirstChunk, 3u) << "after the file's two chunks";
+
+    EXPECT_EQ(t.setSyncSamples(nullptr), 1u);
+    EXPECT_EQ(t.setTimeToSample(nullptr), 1u);
+    const std::vector<uint32_t> repeated{1, 3, 3};
+    EXPECT_EQ(t.setSyncSamples(&repeated), 10u);
+    EXPECT_FALSE(t.SyncSample) << "a refused set makes no table";
+    const std::vector<uint32_t> sync{7, 1};
+    ASSERT_EQ(t.setSyncSamples(&sync), 0u);
+    EXPECT_EQ(t.SyncSample->Entries, (std::set<uint32_t>{1, 7}));
+    EXPECT_EQ(t.SyncSample->NumberOfEntries, 2u);
+}
+
+// A codec configuration finds or makes what it goes into; a media of the other kind refuses it.
+TEST(TableAppends, CodecConfigurationsMakeWhatIsMissing) {
+    MediaAtom video;
+    AVCCAtom avcc;
+    ASSERT_EQ(video.SetAVCConfiguration(avcc), 0u);
+    ASSERT_NE(dynamic_cast<VideoMediaInformationAtom*>(video.MediaInformation.get()), nullptr);
+    auto* d = video.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->AVCC);
+    EXPECT_EQ(video.SetSoundCompression(GenericSoundCompressionAtom()), 2u) << "video media takes no sound";
+
+    MediaAtom sound;
+    sound.MediaInformation.reset(new SoundMediaInformationAtom());
+    EXPECT_EQ(sound.SetAVCConfiguration(avcc), 2u);
+    ASSERT_EQ(sound.SetSoundCompression(GenericSoundCompressionAtom()), 0u);
+    auto* s = sound.MediaInformation->SampleTable->SampleDescription.entry<SoundSampleDescription>();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->SoundCompression);
+    EXPECT_EQ(s->SoundCompression->GetType(), fourcc("esds"));
 }
 
 TEST(TableAppends, ExpandCompositionOffsets) {
@@ -265,16 +321,16 @@ TEST(MediaQueries, ChunkFormWithChunkBytesAndTimecodeFields) {
     VideoMediaInformationAtom info;
     info.SampleTable.reset(new SampleTableAtom(fourcc("vide")));
     SampleTableAtom& t = *info.SampleTable;
-    t.SampleSize.AddSampleSize(100, 30);
+    t.SampleSize.addSamples(100, 30);
     t.SampleToChunk.Entries = {{1, 10, 1}};
     t.SampleToChunk.NumberOfEntries = 1;
-    for (uint64_t o : {0, 5000, 9000}) t.ChunkOffset.AddChunkOffset(o);
+    for (uint64_t o : {0, 5000, 9000}) t.ChunkOffset.addChunkOffset(o);
 
     uint64_t chunkOffset = 0, chunkBytes = 0, inChunk = 0;
     uint32_t size = 0;
     EXPECT_EQ(info.LookupSampleChunkAtTime(0, &chunkOffset, nullptr, nullptr, nullptr), 2u) << "no time table";
     t.TimeToSample.reset(new TimeToSampleAtom());
-    t.TimeToSample->AddEntry(30, 2);
+    t.TimeToSample->addSamples(30, 2);
     ASSERT_EQ(info.LookupSampleChunkAtTime(51, &chunkOffset, &chunkBytes, &inChunk, &size), 0u);
     EXPECT_EQ(chunkOffset, 9000u) << "sample 25: chunk 3, position 5";
     EXPECT_EQ(chunkBytes, 1000u);
@@ -285,7 +341,7 @@ TEST(MediaQueries, ChunkFormWithChunkBytesAndTimecodeFields) {
 
     // A per-sample table has no chunk length, and must cover the whole chunk.
     t.SampleSize = SampleSizeAtom();
-    for (uint32_t s = 0; s < 25; ++s) t.SampleSize.AddSampleSize(s == 0 ? 7 : 100);
+    for (uint32_t s = 0; s < 25; ++s) t.SampleSize.addSample(s == 0 ? 7 : 100);
     ASSERT_EQ(info.LookupSampleChunk(3, &chunkOffset, &chunkBytes, &inChunk, &size), 0u);
     EXPECT_EQ(chunkBytes, 0u);
     EXPECT_EQ(inChunk, 207u);

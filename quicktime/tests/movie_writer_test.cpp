@@ -98,6 +98,15 @@ TEST(MovieWriter, BuildingRules) {
 
     ASSERT_EQ(movie.setTimecodeDuration(25, 5), 0u);
     EXPECT_EQ(movie.setTimecodeDuration(25, 5), 8u) << "its edit list has content";
+    size_t tcIndex = 0;
+    ASSERT_EQ(movie.GetTimecodeTrackIndex(&tcIndex), 0u);
+    const auto* tcd = movie.Tracks[tcIndex]
+                          .Media.MediaInformation->SampleTable->SampleDescription.entry<TimeCodeSampleDescription>();
+    ASSERT_NE(tcd, nullptr);
+    ASSERT_EQ(movie.setTimecodeDropFrame(), 0u);
+    EXPECT_EQ(tcd->Flags & 1, 1u);
+    ASSERT_EQ(movie.clearTimecodeDropFrame(), 0u);
+    EXPECT_EQ(tcd->Flags & 1, 0u);
     ASSERT_EQ(movie.addSoundSamples(0, 1000, 48000), 0u);
     ASSERT_EQ(movie.conformSoundTracks(0), 0u);
     EXPECT_EQ(movie.Tracks.size(), 3u) << "the sound track without samples is taken out";
@@ -143,6 +152,21 @@ TEST(MovieWriter, EditUnitsFollowTheirTimeScales) {
     EXPECT_EQ(tc.TrackHeader.Duration, 1201u);
     EXPECT_EQ(tc.Media.MediaHeader.Duration, 60060u);
     EXPECT_EQ(tc.Media.MediaHeader.TimeScale, 30000u);
+}
+
+// An edit atom without a list makes one and takes a single edit; a time
+// beyond 32 bits switches the list to its 64-bit form.
+TEST(MovieWriter, AddEditMakesTheListAndTakesOneEdit) {
+    EditAtom edit;
+    ASSERT_EQ(edit.addEdit(0x100000000ULL, 30), 0u);
+    ASSERT_TRUE(edit.EditList);
+    EXPECT_EQ(edit.addEdit(600), 8u) << "the list holds an edit";
+    ASSERT_EQ(edit.EditList->Entries.size(), 1u);
+    EXPECT_EQ(edit.EditList->NumberOfEntries, 1u);
+    EXPECT_EQ(edit.EditList->Entries[0].TrackDuration, 0x100000000ULL);
+    EXPECT_EQ(edit.EditList->Entries[0].MediaTime, 30);
+    EXPECT_EQ(edit.EditList->Entries[0].MediaRate, 0x00010000u);
+    EXPECT_EQ(edit.EditList->Version, 1);
 }
 
 TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {

@@ -109,10 +109,10 @@ TEST_F(AnalyticsService, TheThresholdEventSendsOneSignedBatchInTheDocumentLayout
     configure({{"cache_threshold", "5"}});
     setUserSetting("AppVersion", std::string("9.8.7"));
     ASSERT_TRUE(start());
-    for (int n = 1; n <= 4; ++n) proxy().reportAnalyticPayload(event(n));
+    for (int n = 1; n <= 4; ++n) proxy().reportEventPayload(event(n));
     ASSERT_TRUE(waitCached(4));
     EXPECT_TRUE(m_fake->requests().empty());  // four wait for the idle waits
-    proxy().reportAnalyticPayload(event(5));
+    proxy().reportEventPayload(event(5));
     auto ups = waitUploads(1);
     ASSERT_EQ(1u, ups.size());
     const Upload& u = ups[0];
@@ -161,7 +161,7 @@ TEST_F(AnalyticsService, TheThresholdEventSendsOneSignedBatchInTheDocumentLayout
 TEST_F(AnalyticsService, IdleWaitsSendWhatIsCachedInArrivalOrder) {
     configure({{"send_period_seconds", "3"}, {"wait_ms", "50"}});
     ASSERT_TRUE(start());
-    for (int n = 1; n <= 4; ++n) proxy().reportAnalyticPayload(event(n));
+    for (int n = 1; n <= 4; ++n) proxy().reportEventPayload(event(n));
     auto ups = waitUploads(1);
     ASSERT_EQ(1u, ups.size());
     EXPECT_EQ(events({1, 2, 3, 4}), ups[0].events());
@@ -204,7 +204,7 @@ TEST_F(AnalyticsService, CollectorAnswersDecideWhatHappensToTheBatch) {
         ASSERT_TRUE(start());
         int n = 0;
         for (const Step& step : row.steps) {
-            proxy().reportAnalyticPayload(event(++n));
+            proxy().reportEventPayload(event(++n));
             EXPECT_EQ(step.uploads, waitUploads(step.uploads).size()) << "after event " << n;
             EXPECT_TRUE(kztest::eventually([&] { return batchCount() == step.batches; }, 10000))
                 << "after event " << n << ": " << batchCount() << " batches";
@@ -226,9 +226,9 @@ TEST_F(AnalyticsService, AFailedUploadDropsOldestBatchesUntilTheSizeIsBelowTheLi
     m_fake->route("POST", kCollectorPath, kztest::HttpsFakeAnswer(500));
     configure({{"cache_threshold", "1"}});
     ASSERT_TRUE(start());
-    proxy().reportAnalyticPayload(event(1));
+    proxy().reportEventPayload(event(1));
     ASSERT_TRUE(kztest::eventually([&] { return batchCount() == 1; }));
-    proxy().reportAnalyticPayload(event(2));
+    proxy().reportEventPayload(event(2));
     ASSERT_TRUE(kztest::eventually([&] { return batchCount() == 2; }));
     ASSERT_EQ(0, quit());
     const std::string sizes = sql("SELECT length(entries_batch) FROM cache_batch_retry ORDER BY rowid");
@@ -296,7 +296,7 @@ TEST_F(AnalyticsService, SignInSignOutAndThePrivacyChoiceEachSendWithTheRightIde
     const std::string privacyUuid = sql("SELECT value FROM uuid WHERE name = 'privacy_uuid'");
     const std::string oauth = "https://oauth.example.com";
 
-    proxy().reportAnalyticPayload(event(1));
+    proxy().reportEventPayload(event(1));
     ASSERT_TRUE(waitCached(1));
     ASSERT_TRUE(publishAuthentication("user-1", oauth));  // sign-in: one pass with the user
     auto ups = waitUploads(1);
@@ -306,7 +306,7 @@ TEST_F(AnalyticsService, SignInSignOutAndThePrivacyChoiceEachSendWithTheRightIde
     EXPECT_EQ("1", ups[0].header("analytics_opt_in"));
     EXPECT_EQ(events({1}), ups[0].events());
 
-    proxy().reportAnalyticPayload(event(2));
+    proxy().reportEventPayload(event(2));
     ASSERT_TRUE(waitCached(1));
     ASSERT_TRUE(publishAuthentication("", oauth));  // sign-out: flushed with the old id
     ups = waitUploads(2);
@@ -314,9 +314,9 @@ TEST_F(AnalyticsService, SignInSignOutAndThePrivacyChoiceEachSendWithTheRightIde
     EXPECT_EQ("user-1", ups[1].header("user_id"));
     EXPECT_EQ(events({2}), ups[1].events());
 
-    proxy().reportAnalyticPayload(event(3));
+    proxy().reportEventPayload(event(3));
     ASSERT_TRUE(waitCached(1));
-    proxy().publishPrivacyOpt(true);  // flushed under the old mode first, with no user any more
+    proxy().reportPrivacyOpt(true);  // flushed under the old mode first, with no user any more
     ups = waitUploads(3);
     ASSERT_EQ(3u, ups.size());
     EXPECT_EQ((std::vector<std::string>{"_xkxdatacategory_", "Content-Type", "Content-Length", "_xkxenvironment_",
@@ -327,7 +327,7 @@ TEST_F(AnalyticsService, SignInSignOutAndThePrivacyChoiceEachSendWithTheRightIde
     EXPECT_EQ(events({3}), ups[2].events());
 
     // In privacy mode a sign-in sends the user's anonymous identifier.
-    proxy().reportAnalyticPayload(event(4));
+    proxy().reportEventPayload(event(4));
     ASSERT_TRUE(waitCached(1));
     ASSERT_TRUE(publishAuthentication("user-2", oauth));
     ups = waitUploads(4);
@@ -346,7 +346,7 @@ TEST_F(AnalyticsService, BatchesOfAnEarlierRunGoOutWithTheIdentityTheyWereMadeWi
     m_fake->route("POST", kCollectorPath, kztest::HttpsFakeAnswer(500));
     configure({{"cache_threshold", "1"}});
     ASSERT_TRUE(start());  // privacy mode: the setting is absent
-    proxy().reportAnalyticPayload(event(1));
+    proxy().reportEventPayload(event(1));
     ASSERT_TRUE(kztest::eventually([&] { return batchCount() == 1; }));
     ASSERT_EQ(0, quit());
     const std::string uuid = sql("SELECT value FROM uuid WHERE name = 'uuid'");
@@ -373,7 +373,7 @@ TEST_F(AnalyticsService, BatchesOfAnEarlierRunGoOutWithTheIdentityTheyWereMadeWi
     EXPECT_TRUE(kztest::eventually([&] { return batchCount() == 0; }));
 
     // Once the stored ones are through, the current identity applies.
-    proxy().reportAnalyticPayload(event(2));
+    proxy().reportEventPayload(event(2));
     const auto later = waitUploads(3);
     ASSERT_EQ(3u, later.size());
     EXPECT_EQ(uuid, later[2].header("uuid_text"));
@@ -386,12 +386,12 @@ TEST_F(AnalyticsService, BatchesOfAnEarlierRunGoOutWithTheIdentityTheyWereMadeWi
 TEST_F(AnalyticsService, PrivacyModeAnonymisesIdentifiersAndKeepsOtherPayloadsByteForByte) {
     ASSERT_TRUE(start());
     const std::string plain = "{ \"event\" : {\"event_type\": \"x\", \"n\": 1.50} }\n";
-    proxy().reportAnalyticPayload(plain);
-    proxy().reportAnalyticPayload(event(2, ",\"media_id\":\"M1\",\"import_folder_path_text\":\"/home/u/Videos\""));
-    proxy().reportAnalyticPayload(event(3, ",\"media_id\":\"M1\""));
-    proxy().reportAnalyticPayload(event(4, ",\"media_id\":42,\"camera_sn\":[1]"));
-    proxy().reportAnalyticPayload(event(5, ",\"camera_sn\":\"AB1234\""));
-    proxy().reportAnalyticPayload("not json at all");
+    proxy().reportEventPayload(plain);
+    proxy().reportEventPayload(event(2, ",\"media_id\":\"M1\",\"import_folder_path_text\":\"/home/u/Videos\""));
+    proxy().reportEventPayload(event(3, ",\"media_id\":\"M1\""));
+    proxy().reportEventPayload(event(4, ",\"media_id\":42,\"camera_sn\":[1]"));
+    proxy().reportEventPayload(event(5, ",\"camera_sn\":\"AB1234\""));
+    proxy().reportEventPayload("not json at all");
     ASSERT_TRUE(waitCached(6));
     const std::string m1 = sql("SELECT anonymous_id FROM anonymization WHERE id = 'M1'");
     const std::string folder = sql("SELECT anonymous_id FROM anonymization WHERE id = '/home/u/Videos'");
@@ -410,13 +410,13 @@ TEST_F(AnalyticsService, PrivacyModeAnonymisesIdentifiersAndKeepsOtherPayloadsBy
     // The same media id maps to the same identifier in the next run; outside privacy
     // mode nothing is changed.
     ASSERT_TRUE(start());
-    proxy().reportAnalyticPayload(event(6, ",\"media_id\":\"M1\""));
+    proxy().reportEventPayload(event(6, ",\"media_id\":\"M1\""));
     ASSERT_TRUE(kztest::eventually([&] { return sql("SELECT COUNT(*) FROM cache WHERE entry LIKE '%e6%'") == "1"; }));
     EXPECT_EQ(event(6, ",\"media_id\":\"" + m1 + "\""), sql("SELECT entry FROM cache WHERE entry LIKE '%e6%'"));
     ASSERT_EQ(0, quit());
     setUserSetting("AllowSendAnalytics", true);
     ASSERT_TRUE(start());
-    proxy().reportAnalyticPayload(event(7, ",\"media_id\":\"M1\""));
+    proxy().reportEventPayload(event(7, ",\"media_id\":\"M1\""));
     ASSERT_TRUE(kztest::eventually([&] { return sql("SELECT COUNT(*) FROM cache WHERE entry LIKE '%e7%'") == "1"; }));
     EXPECT_EQ(event(7, ",\"media_id\":\"M1\""), sql("SELECT entry FROM cache WHERE entry LIKE '%e7%'"));
     EXPECT_EQ(0, quit());
@@ -458,7 +458,7 @@ TEST_F(AnalyticsService, EventsAreAnsweredOnlyWhenTheyAskAndQuitFinishesItsPassF
     ASSERT_TRUE(waitCached(4));
 
     // Quit: the final pass goes out before the shutdown notice, which stays retained.
-    proxy().requestQuit();
+    proxy().sendQuit();
     ASSERT_TRUE(m_observer->waitForTopic("kavex/analytics/response/quit", nullptr, 15000));
     const auto ups = uploads();
     ASSERT_EQ(1u, ups.size());
@@ -499,7 +499,7 @@ TEST_F(AnalyticsService, DebugSettingsAndTheSignInServerChooseTheCollector) {
         if (row.oauthUrl) {
             ASSERT_TRUE(publishAuthentication("", row.oauthUrl));
         }
-        proxy().reportAnalyticPayload(event(1));
+        proxy().reportEventPayload(event(1));
         const auto ups = waitUploads(1);
         ASSERT_EQ(1u, ups.size());
         const std::string host = row.staging ? kztest::HttpsFake::kSecondHost : "127.0.0.1";
@@ -516,7 +516,7 @@ TEST_F(AnalyticsService, ItsLogAndErrorOutputHoldNoSecret) {
     configure({{"cache_threshold", "1"}});
     ASSERT_TRUE(start());
     ASSERT_TRUE(publishAuthentication("secret-user-42", "https://oauth.secret-host.example", "tok-SECRET-99"));
-    proxy().reportAnalyticPayload(event(1));
+    proxy().reportEventPayload(event(1));
     const auto ups = waitUploads(1);
     ASSERT_EQ(1u, ups.size());
     ASSERT_EQ("secret-user-42", ups[0].header("user_id"));

@@ -24,7 +24,7 @@ DemoLauncher::~DemoLauncher() {
 
 int DemoLauncher::start(const std::string& programPath, const std::string& programName, int port,
                         int32_t* launchCode, int timeoutMs) {
-    if (m_channel.createPipe(programName) != 0) return -1;
+    if (m_channel.CreatePipe(programName) != 0) return -1;
     std::string portText = std::to_string(port);
     std::vector<char*> argv = {const_cast<char*>(programPath.c_str()), const_cast<char*>(portText.c_str()),
                                const_cast<char*>("KXProcessLaunchMechanismForkExecNamedPipe"), nullptr};
@@ -36,12 +36,12 @@ int DemoLauncher::start(const std::string& programPath, const std::string& progr
         return -1;
     }
     m_channel.setExpectedPeer(m_pid);
-    return m_channel.getClientResponse(launchCode, timeoutMs);
+    return m_channel.GetClientResponse(launchCode, timeoutMs);
 }
 
 int DemoLauncher::stop(int32_t* reply, int timeoutMs) {
     if (m_pid <= 0) return -1;
-    if (m_channel.signalStop() == 0) m_channel.getClientResponse(reply, timeoutMs);
+    if (m_channel.SignalStop() == 0) m_channel.GetClientResponse(reply, timeoutMs);
     m_channel.closePipe();
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -82,8 +82,8 @@ protected:
 // The launcher's side of a whole run: a stranger on the socket is refused, the
 // service reports 1234, is seen on the broker, stops on 63 and answers 0.
 TEST_F(DemoServiceTest, LaunchHandshakeConnectAndStop) {
-    kx::LaunchChannelServer launcher;
-    ASSERT_EQ(launcher.createPipe("KavexDemoService"), 0);
+    kx::KXNamedPipeServer launcher;
+    ASSERT_EQ(launcher.CreatePipe("KavexDemoService"), 0);
     EXPECT_EQ(launcher.path(), m_dir.path() + "/kavex/pipe/KavexDemoService");
 
     int stranger = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -96,7 +96,7 @@ TEST_F(DemoServiceTest, LaunchHandshakeConnectAndStop) {
     ASSERT_GT(pid, 0);
     launcher.setExpectedPeer(pid);
     int32_t code = 0;
-    ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+    ASSERT_EQ(launcher.GetClientResponse(&code, 10000), 0);
     EXPECT_EQ(code, 1234);
     EXPECT_EQ(launcher.refusedPeers(), 1);
     close(stranger);
@@ -104,9 +104,9 @@ TEST_F(DemoServiceTest, LaunchHandshakeConnectAndStop) {
     std::string seen = presentSoon();
     EXPECT_NE(seen.find("\"present\":true"), std::string::npos) << seen;
 
-    ASSERT_EQ(launcher.signalStop(), 0);
+    ASSERT_EQ(launcher.SignalStop(), 0);
     int32_t reply = -1;
-    EXPECT_EQ(launcher.getClientResponse(&reply, 10000), 0);
+    EXPECT_EQ(launcher.GetClientResponse(&reply, 10000), 0);
     EXPECT_EQ(reply, 0);
     EXPECT_TRUE(exitedWith(waitChild(pid), 0));
     EXPECT_NE(presence().find("\"present\":false"), std::string::npos) << "orderly disconnect";
@@ -119,15 +119,15 @@ TEST_F(DemoServiceTest, OtherWaysToStop) {
     enum class Way { QuitTopic, LauncherGone, NoLauncher };
     for (Way way : {Way::QuitTopic, Way::LauncherGone, Way::NoLauncher}) {
         SCOPED_TRACE(static_cast<int>(way));
-        kx::LaunchChannelServer launcher;
+        kx::KXNamedPipeServer launcher;
         if (way != Way::NoLauncher) {
-            ASSERT_EQ(launcher.createPipe("KavexDemoService"), 0);
+            ASSERT_EQ(launcher.CreatePipe("KavexDemoService"), 0);
         }
         pid_t pid = spawnService({std::to_string(m_broker.port()), kPipeWord});
         if (way != Way::NoLauncher) {
             launcher.setExpectedPeer(pid);
             int32_t code = 0;
-            ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+            ASSERT_EQ(launcher.GetClientResponse(&code, 10000), 0);
             ASSERT_NE(presentSoon().find("\"present\":true"), std::string::npos);
         }
         if (way == Way::QuitTopic) {

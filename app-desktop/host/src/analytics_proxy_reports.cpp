@@ -11,8 +11,8 @@ uint64_t u64(int64_t value) { return static_cast<uint64_t>(value); }
 
 std::string AnalyticsProxyReports::newSessionId() { return m_analytics ? m_analytics->newSessionId() : std::string(); }
 
-void AnalyticsProxyReports::reportAnalyticPayload(const std::string& payload) {
-    if (m_analytics) m_analytics->reportAnalyticPayload(payload);
+void AnalyticsProxyReports::reportEventPayload(const std::string& payload) {
+    if (m_analytics) m_analytics->reportEventPayload(payload);
 }
 
 void AnalyticsProxyReports::reportNewInstall(const std::string& text) {

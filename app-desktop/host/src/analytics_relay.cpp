@@ -158,7 +158,7 @@ void AnalyticsRelay::setSink(AnalyticsReports* sink) {
     if (!sink) return;
     std::string id = sink->newSessionId();
     std::lock_guard<std::mutex> g(m_lock);
-    m_sessionId = id;
+    m_appSessionId = id;
 }
 
 void AnalyticsRelay::sendAnalytic(const std::string& analyticId, const std::string& payload) {
@@ -182,7 +182,7 @@ void AnalyticsRelay::sendAnalytic2(const std::string& payload, bool isNull) {
     if (payload.empty()) qDebug() << "WARNING: analytic payload is EMPTY!";
     if (!m_sink) return;
     // Lower case the whole envelope (names and values), as the service expects.
-    m_sink->reportAnalyticPayload(QString::fromStdString(payload).toLower().toStdString());
+    m_sink->reportEventPayload(QString::fromStdString(payload).toLower().toStdString());
 }
 
 std::string AnalyticsRelay::getAnalyticSessionID() { return m_sink ? m_sink->newSessionId() : std::string(); }
@@ -194,7 +194,7 @@ void AnalyticsRelay::restartNewSession() {
     std::string fresh = m_sink->newSessionId();
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_sessionId = fresh;
+        m_appSessionId = fresh;
     }
     m_sink->reportApplicationStart(fresh);
 }
@@ -210,10 +210,10 @@ void AnalyticsRelay::applicationActive(bool active) {
 
 std::string AnalyticsRelay::sessionId() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_sessionId;
+    return m_appSessionId;
 }
 
 void AnalyticsRelay::setSessionId(const std::string& session) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_sessionId = session;
+    m_appSessionId = session;
 }

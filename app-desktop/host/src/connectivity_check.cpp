@@ -1,5 +1,6 @@
 #include "app-desktop/host/connectivity_check.h"
 
+#include <QNetworkConfiguration>
 #include <QNetworkConfigurationManager>
 
 #include "sdk-core/gcore/logger.h"
@@ -23,8 +24,12 @@ ConnectivityCheck::ConnectivityCheck(KXMsgBus* bus, const Options& options, bool
         m_online = m_manager->isOnline();
         connect(m_manager.get(), &QNetworkConfigurationManager::onlineStateChanged, this,
                 &ConnectivityCheck::onlineStateListener);
+        connect(m_manager.get(), &QNetworkConfigurationManager::configurationAdded, this,
+                &ConnectivityCheck::networkConfigurationAdded);
         connect(m_manager.get(), &QNetworkConfigurationManager::configurationChanged, this,
-                &ConnectivityCheck::checkConnectionToExternalServer);
+                &ConnectivityCheck::networkConfigurationChanged);
+        connect(m_manager.get(), &QNetworkConfigurationManager::configurationRemoved, this,
+                &ConnectivityCheck::networkConfigurationRemoved);
         QT_WARNING_POP
     }
     m_periodTimer.start();
@@ -51,6 +56,14 @@ void ConnectivityCheck::checkConnectionToExternalServer() {
     }
     m_checking = true;
     m_checkTimer.start();
+}
+
+void ConnectivityCheck::networkConfigurationAdded(const QNetworkConfiguration&) {}
+
+void ConnectivityCheck::networkConfigurationRemoved(const QNetworkConfiguration&) {}
+
+void ConnectivityCheck::networkConfigurationChanged(const QNetworkConfiguration&) {
+    checkConnectionToExternalServer();
 }
 
 void ConnectivityCheck::doConnectionTest() {
@@ -98,7 +111,7 @@ void ConnectivityCheck::report(bool online) {
         msg.setInternetConnected(online);
         m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 1));
     }
-    if (m_callback) m_callback(online);
+    if (m_callback) m_callback->networkReachabilityChanged(online);
 }
 
 void ConnectivityCheck::onlineStateListener(bool isOnline) {

@@ -49,7 +49,7 @@ void DispatcherMsgBusClient::setRetryIntervals(int afterAdmitMs, int afterRefusa
 
 void DispatcherMsgBusClient::startThread() {
     if (m_dispatchThread.joinable()) return;
-    m_dispatchThread = std::thread(&DispatcherMsgBusClient::dispatchLoop, this);
+    m_dispatchThread = std::thread(&DispatcherMsgBusClient::dispatchThread, this);
 }
 
 void DispatcherMsgBusClient::stopThread() {
@@ -132,7 +132,7 @@ size_t DispatcherMsgBusClient::queued() {
     return m_queue.size();
 }
 
-void DispatcherMsgBusClient::dispatchLoop() {
+void DispatcherMsgBusClient::dispatchThread() {
     pthread_setname_np(pthread_self(), "dispatcher_main");
     std::unique_lock<std::mutex> g(m_waitLock);
     while (!m_stop) {

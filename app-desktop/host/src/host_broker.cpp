@@ -46,7 +46,7 @@ HostBroker::HostBroker(QObject* parent) : QObject(parent) { m_sink->owner = this
 HostBroker::~HostBroker() {
     stopWatching();
     // Its teardown sends the stop value through the channel and waits for the answer.
-    m_executor.reset();
+    m_brokerExecutor.reset();
 }
 
 void HostBroker::stopWatching() {
@@ -55,24 +55,25 @@ void HostBroker::stopWatching() {
     m_sink->owner = nullptr;
 }
 
-int HostBroker::pid() const { return m_executor && m_executor->isRunning() ? m_executor->getPid() : -1; }
+int HostBroker::pid() const { return m_brokerExecutor && m_brokerExecutor->isRunning() ? m_brokerExecutor->getPid() : -1; }
 
 int HostBroker::launch(int requestedPort, int* reportedPort) {
-    m_executor.reset();
-    m_executor = std::make_unique<KXProcessExecutor>(
+    m_brokerExecutor.reset();
+    m_brokerExecutor = std::make_unique<KXProcessExecutor>(
         "KavexMsgBus", std::vector<std::string>{"KavexMsgBus", "-p", std::to_string(requestedPort), "-l"});
-    m_executor->setLaunchMechanism(2);
-    m_executor->setWaitMode(1);
+    m_brokerExecutor->setVerbose(m_verbose);
+    m_brokerExecutor->setLaunchMechanism(2);
+    m_brokerExecutor->setWaitMode(1);
     std::shared_ptr<Sink> sink = m_sink;
-    m_executor->setExitHandler([sink](int) {
+    m_brokerExecutor->setExitHandler([sink](int) {
         std::lock_guard<std::mutex> g(sink->lock);
         if (sink->owner) QMetaObject::invokeMethod(sink->owner, [owner = sink->owner] { owner->ended(); }, Qt::QueuedConnection);
     });
     *reportedPort = 0;
-    const int rc = m_executor->launch(reportedPort);
+    const int rc = m_brokerExecutor->launch(reportedPort);
     qDebug() << "msgbus launch ret=" << rc << "  msgbus_port=" << *reportedPort;
     if (rc == 0 && *reportedPort > 0 && *reportedPort <= 65535) return 0;
-    m_executor.reset();
+    m_brokerExecutor.reset();
     return -1;
 }
 
@@ -88,14 +89,14 @@ int HostBroker::start(int requestedPort) {
 }
 
 void HostBroker::ended() {
-    if (!m_watching || (m_executor && m_executor->isRunning())) return;
+    if (!m_watching || (m_brokerExecutor && m_brokerExecutor->isRunning())) return;
     KX_LOG_ERROR("HostBroker: KavexMsgBus ended unexpectedly; starting it again on port %d\n", m_port);
     m_portWaits = 0;
     restartWhenPortIsFree();
 }
 
 void HostBroker::restartWhenPortIsFree() {
-    if (!m_watching || (m_executor && m_executor->isRunning())) return;
+    if (!m_watching || (m_brokerExecutor && m_brokerExecutor->isRunning())) return;
     // The broker under the dead adapter gets its stop signal only with that death and may
     // still listen for a moment; a restart then would be moved to another port and fail.
     if (loopbackPortIsTaken(m_port) && ++m_portWaits < kPortWaitSteps) {
@@ -111,7 +112,7 @@ void HostBroker::restartWhenPortIsFree() {
             return;
         }
         // Another port would strand every client: the run cannot go on on it.
-        m_executor.reset();
+        m_brokerExecutor.reset();
     }
     KX_LOG_ERROR("HostBroker: KavexMsgBus could not be started again on port %d\n", m_port);
     emit lost();

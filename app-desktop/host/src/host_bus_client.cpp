@@ -11,6 +11,7 @@ const char* kCredentialsStored = "kavex/identity/status/isCredentialsStored";
 const char* kMediaReady = "kavex/media/command/ready";
 const char* kMediaFolderReady = "kavex/mediafolder/status/ready";
 const char* kExporterReady = "kavex/exporter/status/ready";
+const char* kAnalyticsStatus = "kavex/analytics/status/status";
 }  // namespace
 
 HostBusClient::HostBusClient(KXMsgBus* bus, Handlers handlers)
@@ -18,11 +19,12 @@ HostBusClient::HostBusClient(KXMsgBus* bus, Handlers handlers)
 
 HostBusClient::~HostBusClient() { detach(); }
 
-void HostBusClient::onConnect(int) {
+void HostBusClient::subscribeHostTopics() {
     subscribe(kRequestAppQuit, 2);
     subscribe(kOwnQuit, 2);
     subscribe(kCredentialsStored, 2);
     for (const char* t : {kMediaReady, kMediaFolderReady, kExporterReady}) subscribe(t, 2);
+    subscribe(kAnalyticsStatus, 2);
 }
 
 void HostBusClient::indexOffloadFolderOnce(const std::string& folder) {
@@ -30,7 +32,7 @@ void HostBusClient::indexOffloadFolderOnce(const std::string& folder) {
     m_indexFolder = folder;
 }
 
-void HostBusClient::indexWhenReady() {
+void HostBusClient::indexOffloadFolder() {
     if (!m_mediaReady || !m_mediaFolderReady || !m_exporterReady) return;
     std::string folder;
     {
@@ -44,16 +46,42 @@ void HostBusClient::indexWhenReady() {
     publishMessage(&index, false, 2);
 }
 
+// "true" at the start of the payload counts; "false", JSON or nothing do not.
+bool HostBusClient::announcesReady(const std::string& topic, const char* expected, KXMsgBusMessage* message) const {
+    return topic == expected && message && message->getLength() >= 4 && std::string(message->data(), 4) == "true";
+}
+
+void HostBusClient::onMediaReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kMediaReady, message)) return;
+    m_mediaReady = true;
+    if (m_handlers.mediaReady) m_handlers.mediaReady();
+    indexOffloadFolder();
+}
+
+void HostBusClient::onMediaFolderReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kMediaFolderReady, message)) return;
+    m_mediaFolderReady = true;
+    indexOffloadFolder();
+}
+
+void HostBusClient::onExporterReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kExporterReady, message)) return;
+    m_exporterReady = true;
+    if (m_handlers.exporterReady) m_handlers.exporterReady();
+    indexOffloadFolder();
+}
+
 void HostBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
     if (topic == kRequestAppQuit || topic == kOwnQuit) {
         if (m_handlers.quitRequested) m_handlers.quitRequested();
-    } else if (topic == kMediaReady || topic == kMediaFolderReady || topic == kExporterReady) {
-        // "true" at the start of the payload counts; "false", JSON or nothing do not.
-        if (!message || message->getLength() < 4 || std::string(message->data(), 4) != "true") return;
-        (topic == kMediaReady ? m_mediaReady : topic == kMediaFolderReady ? m_mediaFolderReady : m_exporterReady) = true;
-        if (topic == kMediaReady && m_handlers.mediaReady) m_handlers.mediaReady();
-        if (topic == kExporterReady && m_handlers.exporterReady) m_handlers.exporterReady();
-        indexWhenReady();
+    } else if (topic == kMediaReady) {
+        onMediaReady(topic, message);
+    } else if (topic == kMediaFolderReady) {
+        onMediaFolderReady(topic, message);
+    } else if (topic == kExporterReady) {
+        onExporterReady(topic, message);
+    } else if (topic == kAnalyticsStatus) {
+        if (m_handlers.analyticsStatus) m_handlers.analyticsStatus();
     } else if (topic == kCredentialsStored && message) {
         KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored status;
         if (status.deserialize(message->getPayload()) && m_handlers.credentialsStored)

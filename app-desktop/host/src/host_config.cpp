@@ -25,11 +25,10 @@ HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, const HostSettin
     } else {
         st.firstRun = store.ValueForKeyBool("FirstRun");
     }
-    // A missing counter reads as 0, so the first run counts 1 and later runs only add one.
-    st.launchCount = store.ValueForKeyInt("LaunchCounter") + 1;
-    // Counted at start, so a run that never reaches the library still counts.
-    store.SetValueForKey("LaunchCounter", int32_t(st.launchCount));
-    KX_LOG_INFO("HostSettings: m_firstRun = %d, m_launchCount = %d\n", int(st.firstRun), st.launchCount);
+    // A missing counter reads as 0. The counter is stored when the library is shown.
+    st.launchCount = st.firstRun ? 1 : store.ValueForKeyInt("LaunchCounter") + 1;
+    KX_LOG_INFO("KavexHostImpl::loadSettingsFile: m_firstRun = %d, m_launchCount = %d\n", int(st.firstRun),
+                st.launchCount);
     store.SetValueForKey("AppVersion", input.appVersion);
     store.SetValueForKey("KavexUserAgentString", input.userAgent);
     store.SetValueForKey("KavexVestraInstalled", input.vestraInstalled);

@@ -19,28 +19,28 @@ void HostTray::makeVisible() {
         m_noTrayLogged = true;
         return;
     }
-    if (!m_icon) {
+    if (!m_trayIcon) {
         // Until a page names an icon the tray shows the program's own.
         QIcon icon = qApp->windowIcon();
         if (icon.isNull()) icon = qApp->style()->standardIcon(QStyle::SP_ComputerIcon);
-        m_icon = std::make_unique<QSystemTrayIcon>(icon);
+        m_trayIcon = std::make_unique<QSystemTrayIcon>(icon);
     }
-    m_icon->setVisible(true);
+    m_trayIcon->setVisible(true);
 }
 
 void HostTray::systemTrayMessage(const QString& title, const QString& message, int msec) {
     makeVisible();
     m_balloon = {title, message, msec};
     ++m_balloons;
-    if (m_icon) m_icon->showMessage(title, message, QSystemTrayIcon::NoIcon, msec);
+    if (m_trayIcon) m_trayIcon->showMessage(title, message, QSystemTrayIcon::NoIcon, msec);
 }
 
 void HostTray::setTrayMenu(const QString& iconName, QObject* menu) {
     makeVisible();
     if (!iconName.isEmpty()) {
         m_iconName = iconName;
-        if (m_icon) m_icon->setIcon(QIcon(iconName));
+        if (m_trayIcon) m_trayIcon->setIcon(QIcon(iconName));
     }
     m_menu = qobject_cast<QMenu*>(menu);
-    if (m_icon) m_icon->setContextMenu(m_menu.data());
+    if (m_trayIcon) m_trayIcon->setContextMenu(m_menu.data());
 }

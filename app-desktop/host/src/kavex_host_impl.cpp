@@ -45,6 +45,7 @@
 #include "app-desktop/host/analytics_proxy_reports.h"
 #include "app-desktop/host/crash_upload.h"
 #include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/log_files.h"
 #include "app-desktop/host/host_tray.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "app-desktop/host/notifications.h"
@@ -130,6 +131,8 @@ const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownS
 }
 
 KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
+    // The program's logger is set up before the window exists; the flag also makes the broker's executor verbose.
+    m_loggingConfigured = loggingConfigurationPresent();
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
     // The pages' icon-only buttons name themselves on hover also while another window has the focus (or
@@ -265,6 +268,7 @@ int KavexHostImpl::loadLauncher() {
         return -1;
     }
     m_broker = std::make_unique<HostBroker>();
+    m_broker->setVerbose(m_loggingConfigured);
     if (m_broker->start(m_options.brokerPort) != 0) {
         KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start\n");
         m_broker.reset();
@@ -308,6 +312,8 @@ QString KavexHostImpl::serviceStates() {
 
 void KavexHostImpl::killServices() {
     // Only what an earlier run of this runtime folder left: another host's services are not ours.
+    // Every left-over of a program goes, not only the first: a second media service would
+    // keep writing the library's database beside the new one.
     for (const char* program : kCleanupPrograms) {
         for (int pid : listRunProcesses(program)) {
             KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
@@ -331,35 +337,36 @@ bool KavexHostImpl::credentialsStored() {
     return m_credentialsStored;
 }
 
+void KavexHostImpl::loadSettingsFile() {
+    KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+    HostSettingsInput input;
+    input.appVersion = m_appVersion.toStdString();
+    input.userAgent = KXUserAgent(input.appVersion).userAgentString();
+    input.picturesFolder = m_options.picturesFolder.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
+                               : m_options.picturesFolder.toStdString();
+    input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
+    if (!store) return;
+    HostSettingsState st = runHostSettingsStep(*store, input);
+    m_firstRun = st.firstRun;
+    m_launchCount = st.launchCount;
+    m_offloadFolderToIndex = st.indexOffloadFolderOnce ? st.offloadFolder : std::string();
+}
+
 void KavexHostImpl::requestServices() {
-    std::string indexFolder;
-    {
-        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-        HostSettingsInput input;
-        input.appVersion = m_appVersion.toStdString();
-        input.userAgent = KXUserAgent(input.appVersion).userAgentString();
-        input.picturesFolder = m_options.picturesFolder.isEmpty()
-                                   ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
-                                   : m_options.picturesFolder.toStdString();
-        input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
-        if (store) {
-            HostSettingsState st = runHostSettingsStep(*store, input);
-            m_firstRun = st.firstRun;
-            m_launchCount = st.launchCount;
-            if (st.indexOffloadFolderOnce) indexFolder = st.offloadFolder;
-        }
-    }
+    loadSettingsFile();
     if (!m_bus) {
         KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
     } else {
         HostBusClient::Handlers handlers;
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
         handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
+        handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
         KXMsgBus* bus = m_bus.get();
-        m_intake = std::make_shared<MediaIntake>([bus](const std::string& topic, const std::string& payload) {
+        m_intake = std::make_shared<KXMediaIntake>([bus](const std::string& topic, const std::string& payload) {
             return bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
         });
-        std::shared_ptr<MediaIntake> intake = m_intake;
+        std::shared_ptr<KXMediaIntake> intake = m_intake;
         handlers.mediaReady = [intake] { intake->setMediaServiceReady(true); };
         // Already on the connection's thread, not the UI's.
         handlers.exporterReady = [intake] {
@@ -367,7 +374,7 @@ void KavexHostImpl::requestServices() {
                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Kavex/exports");
         };
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
-        m_hostClient->indexOffloadFolderOnce(indexFolder);
+        m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
             m_bus.get(), "applicationanalytics", this);
         m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
@@ -417,10 +424,12 @@ void KavexHostImpl::requestServices() {
     if (m_options.startMonitors) {
         m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
         // The connectivity probe always reports its first result, so an online start looks the country up.
-        connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this, [this](bool online) {
-            if (m_monitors) m_monitors->connectivityChanged(online, KavexLocationUtil::makeGeoIpLookup());
-        });
+        m_connectivity->setReachabilityCallback(this);
     }
+}
+
+void KavexHostImpl::networkReachabilityChanged(bool reachable) {
+    if (m_monitors) m_monitors->connectivityChanged(reachable, KavexLocationUtil::makeGeoIpLookup());
 }
 
 void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, char** argv) {
@@ -499,6 +508,10 @@ KavexPlugin* KavexHostImpl::getPlugin(const QString& name) const {
 }
 
 void KavexHostImpl::showStartPlugin() {
+    if (m_settings) {
+        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+        if (store && !store->ValueExistsForKey("AutoLaunchZMR")) m_settings->SetAutoLaunch(true);
+    }
     if (credentialsStored()) {
         showPluginWidget(kCatalogPlugin, "{}", true);
         return;
@@ -574,7 +587,14 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
         });
     }
     if (m_webDebug) showInspector(name, widget);
-    if (name == kCatalogPlugin) updateSettingsFile();
+    KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_firstRun=%d\n", int(m_firstRun));
+    if (name == kCatalogPlugin) {
+        updateSettingsFile();
+        // Counted when the library is shown, not at every start.
+        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+        if (store && store->SetValueForKey("LaunchCounter", int32_t(m_launchCount)))
+            KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_launchCount=%d -- SAVED/updated\n", m_launchCount);
+    }
     startTestScript();
     return 0;
 }
@@ -942,8 +962,8 @@ void KavexHostImpl::shutDown() {
     m_monitors.reset();
     if (!m_bus || !m_bus->isConnected()) return;
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
-    if (m_analytics) m_analytics->requestQuit();
-    runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
+    if (m_analytics) m_analytics->sendQuit();
+    runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs, m_shutdownThreads, m_shutdownWorkers);
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
     // The launcher of this process takes the application quit in directly; the
@@ -952,7 +972,10 @@ void KavexHostImpl::shutDown() {
     m_bus->disconnect();
 }
 
-void KavexHostImpl::onAnalyticsStatus() {
+void KavexHostImpl::analyticsStatusReceived() {
+    // Entered from the host's own client and from the analytics proxy: one
+    // announcement reads and resets the install counters before the next.
+    std::lock_guard<std::mutex> g(m_analyticsStatusLock);
     if (!m_analyticsReports) return;
     const std::string session = appSessionId();
     if (session.empty()) return;
@@ -1033,7 +1056,7 @@ void KavexHostImpl::ParseExportsDirectory(QString path) {
 // The folder changes when a marker is created, often before its writer has filled it; a
 // filled marker changes no folder, so an empty one is looked at again a little later.
 void KavexHostImpl::parseExportsDirectoryAgain(QString path, int attempt) {
-    std::shared_ptr<MediaIntake> intake = m_intake;
+    std::shared_ptr<KXMediaIntake> intake = m_intake;
     if (!intake) return;
     const std::string folder = path.toStdString();
     QPointer<KavexHostImpl> self(this);
@@ -1074,9 +1097,18 @@ void KavexHostImpl::updateSettingsFile() {
     if (!m_settings) return;
     m_settings->setBoolSetting("FirstRun", false);
     m_settings->SetAutoDownUpdates(true);
-    // The offload folder joins the watched folders; the host's bus client indexes it once.
-    KavexFileURI folder = m_settings->GetOffloadDirectoryURI();
-    if (folder && m_currentPlugin) setWatchFolder(folder, false);
+    AddOffloadDirectoryToWatchFolderList();
+}
+
+void KavexHostImpl::AddOffloadDirectoryToWatchFolderList() {
+    KavexFileURI folder = m_settings ? m_settings->GetOffloadDirectoryURI() : KavexFileURI();
+    if (!folder) return;
+    KX_LOG_INFO("KavexHostImpl::AddOffloadDirectoryToWatchFolderList: adding OffloadDirectoryPath(%s) to index "
+                "folders (currPlugin = %d)\n",
+                folder->getAbsolutePath().c_str(), int(m_currentPlugin != nullptr));
+    // Not indexed here: the host's bus client indexes a first run's existing
+    // folder once the media, media-folder and exporter services are ready.
+    if (m_currentPlugin) setWatchFolder(folder, false);
 }
 
 void KavexHostImpl::setChooser(std::unique_ptr<HostChooser> chooser) {

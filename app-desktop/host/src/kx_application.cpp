@@ -8,7 +8,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_uri.h"
 
-bool KXApplication::takeExportList(const QString& listPath, MediaIntake& intake) {
+bool KXApplication::takeExportList(const QString& listPath, KXMediaIntake& intake) {
     if (!listPath.endsWith(".kxsc", Qt::CaseInsensitive)) return false;
     const QByteArray listed = QSettings(listPath, QSettings::NativeFormat).value("ExportedFiles").toByteArray();
     KavexFileURI uri = makeFileURI(listed.toStdString());

@@ -200,11 +200,15 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
                                           const std::string& requestId) {
     for (const auto& name : names) {
         std::string path = servicePath(name);
+        std::fprintf(stderr, "LauncherMsgBusClient::LaunchServices : Launch service path %s for %s\n", path.c_str(),
+                     name.c_str());
+        // A name outside the table is neither started nor answered.
+        if (path.empty()) continue;
         KXMsgLaunchServicesResp resp;
         resp.setId(requestId);
         resp.setService(name);
-        if (!path.empty()) forgiveService(name);
-        int result = path.empty() ? 1 : LaunchService(path, name);
+        forgiveService(name);
+        int result = LaunchService(path, name);
         if (result == 0) setState(name, "running");
         const char* word = "failed";
         if (result == 0 || result == 2) {
@@ -212,12 +216,11 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
             word = result == 0 ? "did" : "was already running";
         } else {
             resp.fieldReturnCode().setCode(-1);
-            resp.fieldReturnCode().setDebugMessage(path.empty() ? "Unknown service" : "Failed to launch service");
+            resp.fieldReturnCode().setDebugMessage("Failed to launch service");
         }
         publishMessage(&resp, false, 2);
         log(name + " was service requested to launch and it " + word);
-        // Only names of the table may later form quit topics.
-        if (!path.empty()) {
+        {
             std::lock_guard<std::mutex> g(m_lock);
             m_requested.insert(name);
         }

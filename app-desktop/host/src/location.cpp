@@ -24,6 +24,15 @@ KXLocation::~KXLocation() {
     // m_context goes last: an answer already posted to it is dropped with it.
 }
 
+void KXLocation::locationChanged(KXLocationInfo info) {
+    if (m_callback) m_callback->locationChanged(info);
+}
+
+void KXLocation::lookupFinished(bool found) {
+    if (m_callback) m_callback->lookupFinished(found);
+    m_answered = true;
+}
+
 void KXLocation::setCallback(KXLocationCallback* callback) {
     m_callback = callback;
     if (m_callback) m_callback->lookupFinished(m_answered);
@@ -32,14 +41,12 @@ void KXLocation::setCallback(KXLocationCallback* callback) {
 void KXLocation::clear() {
     if (!hasCountry()) return;
     m_info = KXLocationInfo();
-    if (m_callback) m_callback->lookupFinished(false);
-    m_answered = true;
+    lookupFinished(false);
 }
 
 void KXLocation::refresh(bool online) {
     if (!online) {
-        if (m_callback) m_callback->lookupFinished(false);
-        m_answered = true;
+        lookupFinished(false);
         return;
     }
     lookUp();
@@ -68,11 +75,8 @@ void KXLocation::finish(bool ok, const KXLocationInfo& found) {
     if (usable) {
         const bool changed = found.countryCode != m_info.countryCode || found.countryName != m_info.countryName;
         m_info = found;
-        m_answered = true;
-        if (m_callback) {
-            m_callback->lookupFinished(true);
-            if (changed) m_callback->locationChanged(m_info);
-        }
+        lookupFinished(true);
+        if (changed) locationChanged(m_info);
     }
     if (m_finished) m_finished(usable);
 }

@@ -26,9 +26,9 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-MediaIntake::MediaIntake(Publish publish) : m_publish(std::move(publish)) {}
+KXMediaIntake::KXMediaIntake(Publish publish) : m_publish(std::move(publish)) {}
 
-bool MediaIntake::send(const std::string& path) {
+bool KXMediaIntake::send(const std::string& path) {
     KXMessageBus::MediaService::KXMsgAddMediaReq req;
     req.setPath(path);
     req.setSubtype("export");
@@ -36,7 +36,7 @@ bool MediaIntake::send(const std::string& path) {
     return m_publish && m_publish(req.getDefaultTopic(), req.serialize());
 }
 
-bool MediaIntake::addExportedMedia(const std::string& path) {
+bool KXMediaIntake::addExportedMedia(const std::string& path) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_ready) {
@@ -52,7 +52,7 @@ bool MediaIntake::addExportedMedia(const std::string& path) {
     return true;
 }
 
-void MediaIntake::setMediaServiceReady(bool ready) {
+void KXMediaIntake::setMediaServiceReady(bool ready) {
     std::vector<std::string> toSend;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -68,7 +68,7 @@ void MediaIntake::setMediaServiceReady(bool ready) {
     m_pending.insert(m_pending.begin(), failed.begin(), failed.end());
 }
 
-int MediaIntake::parseExportsDirectory(const std::string& folder, int* unfinished) {
+int KXMediaIntake::parseExportsDirectory(const std::string& folder, int* unfinished) {
     std::error_code ec;
     int taken = 0;
     if (unfinished) *unfinished = 0;
@@ -78,7 +78,7 @@ int MediaIntake::parseExportsDirectory(const std::string& folder, int* unfinishe
         {
             std::ifstream in(entry.path());
             if (!in) {
-                KX_LOG_WARNING("MediaIntake::parseExportsDirectory: cannot read %s\n", entry.path().c_str());
+                KX_LOG_WARNING("KXMediaIntake::parseExportsDirectory: cannot read %s\n", entry.path().c_str());
                 continue;
             }
             std::getline(in, line);
@@ -95,7 +95,7 @@ int MediaIntake::parseExportsDirectory(const std::string& folder, int* unfinishe
     return taken;
 }
 
-std::vector<std::string> MediaIntake::pending() const {
+std::vector<std::string> KXMediaIntake::pending() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_pending;
 }

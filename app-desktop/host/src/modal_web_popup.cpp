@@ -178,6 +178,10 @@ void KXModalWebPopup::reportError(int code, const QString& text) {
     emit pageLoadError(code, text);
 }
 
+void KXModalWebPopup::pageError(QNetworkReply* reply) {
+    if (reply && reply->error() != QNetworkReply::NoError) reportError(int(reply->error()), reply->errorString());
+}
+
 void KXModalWebPopup::loadFinished(bool success) {
     if (!success) {
         // A refusal or a certificate report may still come; it is the better one.

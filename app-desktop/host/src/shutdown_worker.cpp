@@ -53,9 +53,7 @@ void KXShutdownWorker::doWork() {
 
 std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
                                             const std::vector<std::pair<std::string, std::string>>& services,
-                                            int pollMs) {
-    std::vector<std::unique_ptr<QThread>> threads;
-    std::vector<std::unique_ptr<KXShutdownWorker>> workers;
+                                            int pollMs, ShutdownThreads& threads, ShutdownWorkers& workers) {
     for (const auto& [service, program] : services) {
         auto thread = std::make_unique<QThread>();
         auto worker = std::make_unique<KXShutdownWorker>();
@@ -72,6 +70,7 @@ std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
         workers[i]->giveUp();
         threads[i]->wait();
     }
+    threads.clear();
     std::vector<std::string> stillRunning;
     for (auto& w : workers) {
         if (w->isStillRunning()) {
@@ -81,5 +80,6 @@ std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
             KX_LOG_INFO("KavexHostImpl::shutDown: %s has exited.\n", w->serviceName().c_str());
         }
     }
+    workers.clear();
     return stillRunning;
 }

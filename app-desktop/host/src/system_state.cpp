@@ -174,14 +174,14 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
 
 }  // namespace KavexSystemStateUtility
 
-SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus) : m_bus(bus), m_power(dbus), m_sleep(dbus) {
-    m_power.setCallback(this);
-    m_sleep.setCallback(this);
+SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus) : m_bus(bus), m_powerMonitor(dbus), m_sleepMonitor(dbus) {
+    m_powerMonitor.setCallback(this);
+    m_sleepMonitor.setCallback(this);
 }
 
 SystemStateMonitors::~SystemStateMonitors() {
-    m_power.setCallback(nullptr);
-    m_sleep.setCallback(nullptr);
+    m_powerMonitor.setCallback(nullptr);
+    m_sleepMonitor.setCallback(nullptr);
 }
 
 void SystemStateMonitors::powerSourceChanged(int state) {
@@ -238,10 +238,14 @@ void SystemStateMonitors::publishSleep(bool didWake) {
     m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 0));
 }
 
-KXUserAgent::KXUserAgent(const std::string& version, const std::string& root) : m_version(version) {
-    m_os = readOsReleaseValue("PRETTY_NAME", root);
-    m_computer = cleanSystemText(readDmiValue("sys_vendor", root) + " " + readDmiValue("product_name", root));
-    m_processor = readProcessorBrand(root);
+KXUserAgent::KXUserAgent(const std::string& version, const std::string& root) : m_version(version), m_root(root) {
+    querySystem();
+}
+
+void KXUserAgent::querySystem() {
+    m_os = readOsReleaseValue("PRETTY_NAME", m_root);
+    m_computer = cleanSystemText(readDmiValue("sys_vendor", m_root) + " " + readDmiValue("product_name", m_root));
+    m_processor = readProcessorBrand(m_root);
 }
 
 std::string KXUserAgent::userAgentString() const {

@@ -14,8 +14,8 @@ using namespace Kavex::Analytics::Desktop;
 // Each generic call as "category|type|session|key=value,...|wait".
 class RecordingAnalytics : public AnalyticsInterface {
 public:
-    void publishPrivacyOpt(bool) override {}
-    void requestQuit() override {}
+    void reportPrivacyOpt(bool) override {}
+    void sendQuit() override {}
     std::string newSessionId() override { return "fresh"; }
     void reportAnalyticEvent(std::string c, std::string t, const AnalyticsEventParameters* p) override {
         record(c, t, "*", p, false);
@@ -24,7 +24,7 @@ public:
                                      bool wait) override {
         record(c, t, s, p, wait);
     }
-    void reportAnalyticPayload(std::string) override {}
+    void reportEventPayload(std::string) override {}
     void reportCameraAnalytics(std::string, const uint8_t*, uint32_t) override {}
     std::vector<std::string> lines;
 

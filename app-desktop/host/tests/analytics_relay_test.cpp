@@ -23,7 +23,7 @@ public:
         calls.push_back(o.str());
     }
     std::string newSessionId() override { return "S" + std::to_string(++sessions); }
-    void reportAnalyticPayload(const std::string& p) override { rec("payload", p); }
+    void reportEventPayload(const std::string& p) override { rec("payload", p); }
     void reportApplicationStart(const std::string& s) override { rec("start", s); }
     void reportApplicationFinish(const std::string& s) override { rec("finish", s); }
     void reportApplicationForeground(const std::string& s) override { rec("fg", s); }

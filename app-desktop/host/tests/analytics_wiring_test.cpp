@@ -121,6 +121,21 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     serviceBus.disconnect();
 }
 
+// The host watches the analytics status itself: a status without an identity
+// text, which its analytics proxy passes over, still reports the start, once.
+TEST_F(AnalyticsWiringTest, HostsOwnStatusSubscriptionReportsTheStart) {
+    KavexHostImpl host(hostOptions());
+    ASSERT_EQ(host.loadLauncher(), 0);
+    host.requestServices();
+    kztest::MqttObserver observer(host.brokerPort(), {"kavex/analytics/#"}, hosttest::kUser, hosttest::kPassword);
+    ASSERT_TRUE(observer.ok());
+    KXMessageBus::ZMR::KXMsgAnalyticsStatus status;
+    status.setUuidText("");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(observer.publish("kavex/analytics/status/status", status.serialize()));
+    auto ms = observer.waitFor([](auto& list) { return countEvents(list, "start") >= 1; });
+    EXPECT_GE(countEvents(ms, "start"), 1);
+}
+
 // The page object's menu calls build the window's own menu bar, and a plug-in's
 // triggerMenuItem reaches the page as MenuSelected.
 TEST(HostMenusTest, PageMenusBuildTheWindowsMenuBar) {

@@ -43,9 +43,13 @@ TEST_F(ConnectivityCheckTest, FirstResultIsAlwaysReportedThenOnlyChanges) {
     KXMsgBus bus("zmr", "127.0.0.1", port);
     ASSERT_EQ(bus.connect(), 0);
 
-    std::vector<bool> located;
+    struct Located : KavexSystemStateUtility::KXNetworkReachabilityCallback {
+        std::vector<bool> states;
+        void networkReachabilityChanged(bool reachable) override { states.push_back(reachable); }
+    } locatedCallback;
+    const std::vector<bool>& located = locatedCallback.states;
     ConnectivityCheck check(&bus, options(closedPort()), /*initialOnline=*/false);
-    check.setReachabilityCallback([&](bool s) { located.push_back(s); });
+    check.setReachabilityCallback(&locatedCallback);
     std::vector<bool> spy;
     QObject::connect(&check, &ConnectivityCheck::networkAvailabilityChanged, [&](bool s) { spy.push_back(s); });
     ASSERT_TRUE(hosttest::processUntil([&] { return spy.size() == 1u; }));

@@ -113,7 +113,7 @@ TEST(ExportListTest, ListedFileIsHandedOverAndTheListDeleted) {
     kztest::TempDir dir;
     std::vector<std::string> published;
     std::string payload;
-    MediaIntake intake([&](const std::string& topic, const std::string& p) {
+    KXMediaIntake intake([&](const std::string& topic, const std::string& p) {
         published.push_back(topic);
         payload = p;
         return true;

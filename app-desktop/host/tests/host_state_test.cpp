@@ -37,20 +37,25 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
         EXPECT_TRUE(store->ValueExistsForKey(d.key)) << d.key;
         EXPECT_EQ(store->ValueForKeyBool(d.key), d.value) << d.key;
     }
-    EXPECT_EQ(store->ValueForKeyInt("LaunchCounter"), 1);
+    EXPECT_FALSE(store->ValueExistsForKey("LaunchCounter")) << "stored when the library is shown";
     EXPECT_EQ(store->ValueForKeyString("OffloadDirectoryURI"), pictures.file("Kavex"));
     EXPECT_EQ(store->ValueForKeyString("AppVersion"), "1.2.3");
 
-    // The user changes a preference and the library has been shown once.
+    // The user changes a preference and the library has been shown seven times.
     store->SetValueForKey("AutoPlayVideos", true);
     store->SetValueForKey("FirstRun", false);
+    store->SetValueForKey("LaunchCounter", int32_t(7));
     HostSettingsState later = runHostSettingsStep(*newUserSettings(settings.path()), input);
     EXPECT_FALSE(later.firstRun);
-    EXPECT_EQ(later.launchCount, 2);
+    EXPECT_EQ(later.launchCount, 8);
     KXUserSettings after = newUserSettings(settings.path());
-    EXPECT_EQ(after->ValueForKeyInt("LaunchCounter"), 2);
+    EXPECT_EQ(after->ValueForKeyInt("LaunchCounter"), 7);
     EXPECT_TRUE(after->ValueForKeyBool("AutoPlayVideos"));
     EXPECT_FALSE(after->ValueForKeyBool("FirstRun"));
+
+    // A first run counts 1 whatever counter an earlier installation left.
+    after->SetValueForKey("FirstRun", true);
+    EXPECT_EQ(runHostSettingsStep(*newUserSettings(settings.path()), input).launchCount, 1);
 }
 
 TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedStoreIsLeftAlone) {

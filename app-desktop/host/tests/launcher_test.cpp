@@ -102,7 +102,7 @@ protected:
     std::unique_ptr<kztest::MqttObserver> m_observer;
 };
 
-TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAndQuitsOnAppQuit) {
+TEST_F(LauncherTest, StartsEachServiceOnceLeavesUnknownUnansweredAnswersMissingWithFailureAndQuitsOnAppQuit) {
     ObservedMessage ready;
     ASSERT_TRUE(m_observer->waitForTopic(LauncherMsgBusClient::kReadyTopic, &ready));
     {
@@ -117,7 +117,7 @@ TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAnd
     auto all = m_observer->waitFor([&](const std::vector<ObservedMessage>& ms) {
         int n = 0;
         for (auto& m : ms) n += m.topic == "kavex/launcher/command/servicesResponse";
-        return n == 4;
+        return n == 3;
     }, 30000);
     std::vector<std::pair<std::string, int>> answers;
     for (auto& m : onTopic("kavex/launcher/command/servicesResponse")) {
@@ -126,7 +126,8 @@ TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAnd
         EXPECT_EQ(resp.getId(), "req-1");
         answers.emplace_back(resp.getService(), resp.getReturnCode().getCode());
     }
-    std::vector<std::pair<std::string, int>> expected = {{"media", 0}, {"media", 0}, {"nosuch", -1}, {"transcoder", -1}};
+    // The unknown name is neither started nor answered.
+    std::vector<std::pair<std::string, int>> expected = {{"media", 0}, {"media", 0}, {"transcoder", -1}};
     EXPECT_EQ(answers, expected);
     std::vector<std::string> logs;
     for (auto& m : onTopic("log")) logs.push_back(text(m));
@@ -404,6 +405,29 @@ TEST_F(LauncherTest, EveryKilledServiceOfARunningSuiteComesBackAndAnswers) {
                         "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"r\",\"MediaFilter\":"
                         "{\"filterID\":\"all\"}}",
                         "kavex/media/command/mediainfo"));
+}
+
+// Every left-over process of a service program of this run is ended, not only
+// the first: a second one would keep the service's files beside the new one.
+TEST_F(LauncherTest, StartUpCleanUpEndsEveryLeftOverOfAProgram) {
+    std::vector<std::unique_ptr<KXProcessExecutor>> leftOvers;
+    for (int i = 0; i < 2; ++i) {
+        leftOvers.push_back(std::make_unique<KXProcessExecutor>(
+            "KavexMediaService", std::vector<std::string>{"KavexMediaService", std::to_string(m_port)}));
+        leftOvers.back()->setLaunchMechanism(2);
+        int code = 0;
+        ASSERT_EQ(leftOvers.back()->launch(&code), 0);
+    }
+    const std::vector<int> pids = listRunProcesses("KavexMediaService");
+    ASSERT_EQ(pids.size(), 2u);
+    hosttest::qtApp();
+    {
+        KavexHostImpl::Options options;
+        options.startMonitors = false;
+        KavexHostImpl host(options);
+        host.killServices();
+    }
+    for (int pid : pids) EXPECT_TRUE(kztest::eventually([&] { return !processIsAlive(pid); }, 5000)) << pid;
 }
 
 // The run's local cloud, started by the run and not by the launcher, is

@@ -10,7 +10,7 @@ namespace {
 TEST(MediaIntakeTest, RequestsBeforeReadyAreSentOnceReadyInOrder) {
     std::vector<std::pair<std::string, std::string>> sent;
     bool busUp = true;
-    MediaIntake intake([&](const std::string& t, const std::string& p) {
+    KXMediaIntake intake([&](const std::string& t, const std::string& p) {
         if (busUp) sent.emplace_back(t, p);
         return busUp;
     });

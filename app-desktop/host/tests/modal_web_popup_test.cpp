@@ -1,3 +1,5 @@
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 // The modal web pop-up over the host window, on the browser engine: what it
 // opens, how it is shown and laid out, links that want new windows, refused
 // pages and certificates, cookies that end with the pop-up, and closing.
@@ -197,6 +199,22 @@ TEST_F(ModalWebPopupTest, ShownCentredAfterLoadReportsLinksAndClosesLikeItsButto
 
 // An https sign-in page from the loopback fake loads; a plain-http step and a
 // certificate nobody trusts are refused; no cookie survives the pop-up.
+// A network reply that failed, handed to pageError, reaches the pages as popupLoadError.
+TEST_F(ModalWebPopupTest, FailedReplyIsReportedThroughPageError) {
+    PopupSignals told(m_host.get());
+    m_host->openPopup("qrc-test:/page.html", 400, 300, true);
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_host->popup() && m_host->popup()->isVisible(); }, 30000));
+    QNetworkAccessManager network;
+    QNetworkReply* reply =
+        network.get(QNetworkRequest(QUrl("http://127.0.0.1:" + QString::number(kztest::freeTcpPort()) + "/")));
+    ASSERT_TRUE(hosttest::processUntil([&] { return reply->isFinished(); }, 10000));
+    ASSERT_NE(reply->error(), QNetworkReply::NoError);
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_host->popup(), "pageError", Q_ARG(QNetworkReply*, reply)));
+    ASSERT_EQ(told.errors.size(), 1u);
+    EXPECT_EQ(told.errors[0], int(reply->error()));
+    EXPECT_EQ(told.errorTexts.value(0), reply->errorString());
+}
+
 TEST_F(ModalWebPopupTest, HttpsPagesLoadRefusalsAreReportedAndNoCookieOutlivesTheClose) {
     ASSERT_TRUE(s_trusted && s_trusted->running()) << (s_trusted ? s_trusted->error() : "");
     ASSERT_TRUE(s_untrusted && s_untrusted->running()) << s_untrusted->error();

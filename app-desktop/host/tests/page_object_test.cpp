@@ -14,6 +14,8 @@
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "host_fixture.h"
+#include "sdk-core/platform/debug_setting.h"
+#include "testsupport/log_capture.h"
 #include "qt_fixture.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
@@ -122,6 +124,8 @@ TEST_F(PageObjectTest, ChosenFoldersReachThePluginTheSettingsAndThePagesAndCance
     EXPECT_EQ(m_host->getOffloadFolder(), offload + "2");
     EXPECT_EQ(m_host->getWatchFolder(true), watched + "2");
     EXPECT_EQ(m_chooser->asked.size(), askedBefore);
+    EXPECT_FALSE(newUserSettings(m_settings.path())->ValueExistsForKey("LaunchCounter"))
+        << "counted only when the library is shown";
 }
 
 TEST_F(PageObjectTest, FirstShowOfTheLibraryEndsTheFirstRunAndWatchesTheOffloadFolder) {
@@ -135,6 +139,34 @@ TEST_F(PageObjectTest, FirstShowOfTheLibraryEndsTheFirstRunAndWatchesTheOffloadF
     EXPECT_TRUE(s->ValueForKeyBool("AutoDownloadUpdates"));
     EXPECT_EQ(m_page->property("watchFolder").toString(), QString::fromStdString(m_pictures.path()) + "/Kavex");
     EXPECT_FALSE(m_page->property("watchIndex").toBool());
+    EXPECT_EQ(s->ValueForKeyInt("LaunchCounter"), 1);
+}
+
+// The start plug-in's choice sets "AutoLaunchZMR" when it is missing.
+TEST_F(PageObjectTest, StartPluginSetsAMissingAutoLaunch) {
+    startHost();
+    ASSERT_TRUE(newUserSettings(m_settings.path())->RemoveValueForKey("AutoLaunchZMR"));
+    m_host->showStartPlugin();
+    KXUserSettings s = newUserSettings(m_settings.path());
+    EXPECT_TRUE(s->ValueExistsForKey("AutoLaunchZMR"));
+    EXPECT_TRUE(s->ValueForKeyBool("AutoLaunchZMR"));
+}
+
+// With the logging configuration file present, the broker's executor logs its launch steps.
+TEST_F(PageObjectTest, LoggingConfigurationMakesTheBrokerLaunchVerbose) {
+    const std::string config = loggingConfigurationPath();
+    fs::create_directories(fs::path(config).parent_path());
+    ASSERT_TRUE(kztest::writeFile(config, "{}"));
+    KavexHostImpl::Options options;
+    options.settingsFolder = QString::fromStdString(m_settings.path());
+    options.startMonitors = false;
+    LogCapture log;
+    {
+        KavexHostImpl host(options);
+        ASSERT_EQ(host.loadLauncher(), 0);
+    }
+    fs::remove(config);
+    EXPECT_TRUE(log.contains("exec arg[1] -p")) << "no verbose launch lines";
 }
 
 TEST_F(PageObjectTest, JsonPlayerSourceIsEmptyWithoutAsking) {

@@ -80,9 +80,9 @@ protected:
     }
     void TearDown() override {
         if (m_pid > 0) {
-            m_launcher.signalStop();
+            m_launcher.SignalStop();
             int32_t reply = -1;
-            m_launcher.getClientResponse(&reply, 10000);
+            m_launcher.GetClientResponse(&reply, 10000);
             const int status = kztest::waitChild(m_pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
@@ -98,14 +98,14 @@ protected:
         kztest::writeFile(env->debugFolder() + "/com.kavex.logging.json", "{}");
     }
     void startService() {
-        ASSERT_EQ(0, m_launcher.createPipe("KavexIDService"));
+        ASSERT_EQ(0, m_launcher.CreatePipe("KavexIDService"));
         const std::string port = std::to_string(m_broker.port());
         std::vector<char*> argv = {const_cast<char*>(IDENTITY_SERVICE_PROGRAM), const_cast<char*>(port.c_str()),
                                    const_cast<char*>("KXProcessLaunchMechanismForkExecNamedPipe"), nullptr};
         ASSERT_EQ(0, posix_spawn(&m_pid, IDENTITY_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ));
         m_launcher.setExpectedPeer(m_pid);
         int32_t code = 0;
-        ASSERT_EQ(0, m_launcher.getClientResponse(&code, 10000));
+        ASSERT_EQ(0, m_launcher.GetClientResponse(&code, 10000));
         ASSERT_EQ(kx::kLaunchCode, code);
     }
 
@@ -229,7 +229,7 @@ protected:
     std::unique_ptr<kztest::HttpsFake> fake;
     std::unique_ptr<idtest::KeyringEnvironment> env;
     std::unique_ptr<kztest::MqttObserver> observer;
-    kx::LaunchChannelServer m_launcher;
+    kx::KXNamedPipeServer m_launcher;
     pid_t m_pid = -1;
 };
 

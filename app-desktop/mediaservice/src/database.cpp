@@ -1,5 +1,7 @@
 #include <ctime>
 
+#include <cstdio>
+
 #include "app-desktop/mediaservice/media_database.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/sqlite/sqlite3_database.h"
@@ -56,6 +58,36 @@ std::string NormalizeDateText(const std::string& text) {
 std::string FolderPrefix(const std::string& folder) {
     if (!folder.empty() && folder.back() == '/') return folder;
     return folder + "/";
+}
+
+std::string EscapeQuotes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+std::string EscapeFolderPath(const std::string& folder) { return EscapeQuotes(FolderPrefix(folder)); }
+
+std::string IntToString(int32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", value);
+    return buf;
+}
+
+std::string DoubleToString(double value) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%f", value);
+    return buf;
+}
+
+std::string UInt64ToString(uint64_t value) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value));
+    return buf;
 }
 
 KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementCache) {

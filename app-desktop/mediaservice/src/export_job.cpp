@@ -26,13 +26,19 @@ struct TemplateRow {
     bool screennail;
 };
 
-const TemplateRow kTemplates[] = {
-    {HeadlessExportJobber::Template::Mp4, false, false, 1001, 30000, 0, "mp4", true, false},
-    {HeadlessExportJobber::Template::VideoFrameJpeg, false, false, 100, 2997, -1, "single_jpeg", false, false},
-    {HeadlessExportJobber::Template::VideoMultiJpeg, false, true, 1001, 30000, 0, "multiple_jpeg", false, false},
-    {HeadlessExportJobber::Template::StillJpeg, true, false, 100, 2997, 0.5, "single_jpeg", false, false},
-    {HeadlessExportJobber::Template::StillScreennailJpeg, true, false, 100, 2997, 0.5, "single_jpeg", false, true},
-};
+// The five job templates.
+const TemplateRow mp4JobTemplate = {HeadlessExportJobber::Template::Mp4, false, false, 1001, 30000, 0, "mp4", true,
+                                    false};
+const TemplateRow videoFrameJpegJobTemplate = {
+    HeadlessExportJobber::Template::VideoFrameJpeg, false, false, 100, 2997, -1, "single_jpeg", false, false};
+const TemplateRow videoMultiJpegJobTemplate = {
+    HeadlessExportJobber::Template::VideoMultiJpeg, false, true, 1001, 30000, 0, "multiple_jpeg", false, false};
+const TemplateRow stillJpegJobTemplate = {
+    HeadlessExportJobber::Template::StillJpeg, true, false, 100, 2997, 0.5, "single_jpeg", false, false};
+const TemplateRow stillScreennailJpegJobTemplate = {
+    HeadlessExportJobber::Template::StillScreennailJpeg, true, false, 100, 2997, 0.5, "single_jpeg", false, true};
+const TemplateRow* const kTemplates[] = {&mp4JobTemplate, &videoFrameJpegJobTemplate, &videoMultiJpegJobTemplate,
+                                         &stillJpegJobTemplate, &stillScreennailJpegJobTemplate};
 
 const char* renderModeText(int mode) {
     switch (mode) {
@@ -114,8 +120,8 @@ std::string HeadlessExportJobber::build() const {
     }
     const Template chosen = chosenTemplate();
     const TemplateRow* row = nullptr;
-    for (const auto& r : kTemplates)
-        if (r.id == chosen) row = &r;
+    for (const TemplateRow* r : kTemplates)
+        if (r->id == chosen) row = r;
     if (!row) return {};
     // Only a multi-frame job lists its outputs; the set template has no single output.
     const bool listOutputs = row->multiFrame;

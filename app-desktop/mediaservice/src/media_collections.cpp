@@ -203,7 +203,7 @@ int KXMediaServiceDatabase::SetFilename(KXSerializableMedia& media, const std::s
             if (!(status & 8)) continue;
             const int32_t next = (status & ~8) | 2;
             Statement st(*this, "UPDATE media_uploaded SET upload_status=@status WHERE kavex_user_id=@user AND media_id=@id");
-            if (int rc = st.bind("@status", std::to_string(next)).bind("@user", user).bind("@id", id).run(); rc != 0)
+            if (int rc = st.bind("@status", IntToString(next)).bind("@user", user).bind("@id", id).run(); rc != 0)
                 return rc;
             changed[user] = next;
         }

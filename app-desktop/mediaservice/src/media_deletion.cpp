@@ -22,20 +22,38 @@ struct DeletingFlag {
     ~DeletingFlag() { flag = false; }
 };
 
-using FolderOperations = std::map<std::string, PendingFileOperation>;
+}  // namespace
 
-// Every entry below the folder (except "Thumbs.db") is a pending file; a
-// sub-folder is never pending, so a folder holding one is not deleted whole.
-bool folderFullyPending(const std::string& folder, const FolderOperations& files) {
-    if (files.empty()) return false;
+int KXMediaOperationCollection::SetOperations(const std::vector<PendingFileOperation>& operations) {
+    m_folders.clear();
+    for (const auto& op : operations) {
+        const fs::path p = fs::path(op.path).lexically_normal();
+        m_folders[p.parent_path().string()].emplace(p.string(), op);
+    }
+    return 0;
+}
+
+std::vector<std::string> KXMediaOperationCollection::GetFolders() const {
+    std::vector<std::string> folders;
+    for (const auto& entry : m_folders) folders.push_back(entry.first);
+    return folders;
+}
+
+const KXMediaOperationCollection::FolderOperations* KXMediaOperationCollection::GetFolderOperations(
+    const std::string& folder) const {
+    auto it = m_folders.find(folder);
+    return it == m_folders.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+bool KXMediaOperationCollection::IsFolderFullyPending(const std::string& folder) const {
+    const FolderOperations* files = GetFolderOperations(folder);
+    if (!files) return false;
     for (const std::string& entry : listFolderEntries(folder)) {
         if (fs::path(entry).filename() == "Thumbs.db") continue;
-        if (!files.count(entry)) return false;
+        if (!files->count(entry)) return false;
     }
     return true;
 }
-
-}  // namespace
 
 void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
     KX_LOG_NOISE("%s: Deleting %s.\n", "KXMediaService::DeleteMedia", zemi.c_str());
@@ -102,21 +120,18 @@ void KXMediaService::ProcessMediaOperations() {
         KX_LOG_ERROR("%s: Failed to retrieve media operations.\n", kName);
         return;
     }
-    // Folder -> file -> operation; of two rows for one file the older is taken,
-    // the other is found with its file gone by a later pass.
-    std::map<std::string, FolderOperations> folders;
-    for (const auto& r : rows) {
-        const fs::path p = fs::path(r.path).lexically_normal();
-        folders[p.parent_path().string()].emplace(p.string(), r);
-    }
+    // Of two rows for one file the older is taken, the other is found with its
+    // file gone by a later pass.
+    m_operations.SetOperations(rows);
     auto dropRow = [this](int64_t id) {
         if (m_store->deletePendingFileOperation(id) != 0)
             KX_LOG_ERROR("KXMediaService::ProcessMediaOperations: pending row %lld stays\n", static_cast<long long>(id));
     };
     std::error_code ec;
-    for (const auto& [folder, files] : folders) {
+    for (const std::string& folder : m_operations.GetFolders()) {
         if (m_stopping || m_deleting) break;
-        if (folderFullyPending(folder, files)) {
+        const KXMediaOperationCollection::FolderOperations& files = *m_operations.GetFolderOperations(folder);
+        if (m_operations.IsFolderFullyPending(folder)) {
             KX_LOG_INFO("%s: Start delete folder '%s'\n", kName, folder.c_str());
             const int rc = moveToTrash(folder);
             KX_LOG_INFO("%s: Stop delete folder '%s'\n", kName, folder.c_str());

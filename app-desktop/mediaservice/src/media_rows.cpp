@@ -76,7 +76,7 @@ int KXMediaServiceDatabase::AddMedia(KXSerializableMedia& media) {
     }
     if (!m_userId.empty()) {  // a new media id has no upload row yet
         Statement up(*this, "INSERT INTO media_uploaded(media_id,kavex_user_id,upload_status) VALUES(@id,@user,@status)");
-        up.bind("@id", mediaId).bind("@user", m_userId).bind("@status", std::to_string(media.syncStatus.get())).run();
+        up.bind("@id", mediaId).bind("@user", m_userId).bind("@status", IntToString(media.syncStatus.get())).run();
     }
     if (int rc = tx.commit(); rc != 0) return rc;
     media.importDate.set(importDate);
@@ -418,7 +418,7 @@ int MediaRowReader::read(sqlite3_stmt* row, KXSerializableMedia& media, const st
         int64_t total = groupSizeOf(m_groupSize, zemi);
         if (total < 0) return static_cast<int>(-total);
         media.childCount.set(static_cast<int32_t>(count));
-        media.totalSize.set(std::to_string(total));
+        media.totalSize.set(UInt64ToString(uint64_t(total)));
     }
     int rc;
     m_derivatives.reset();

@@ -103,7 +103,7 @@ int KXMediaServiceDatabase::SchemaVersion() {
         Statement s(*this, "SELECT version FROM table_version WHERE table_name = @name");
         if (!s.ok()) return -1;
         if (s.bind("@name", std::string(e.table)).step() != SQLITE_ROW || s.isNull(0)) continue;
-        int64_t stored = s.int64(0);
+        const int64_t stored = GetColumnInt(s, "version");
         if (stored <= 0) continue;
         // An entry at its own target is current, whatever number that target has.
         int effective = stored >= e.target ? kMediaSchemaVersion : static_cast<int>(stored);

@@ -20,7 +20,7 @@
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "sdk-core/msgbus/worker_manager.h"
-#include "transcode_responder.h"
+#include "thumbnail_responder.h"
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
@@ -109,7 +109,7 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
       m_cacheFolder(options.cacheFolder), m_trashMover(options.trashMover),
       m_deleteRetries(std::max(0, options.deleteRetries)), m_deleteRetryInterval(options.deleteRetryInterval),
       m_exportTimeout(options.exportTimeout), m_fallbackTimeout(options.fallbackTimeout),
-      m_transcodeTimeout(options.transcodeTimeout), m_transcodeResponder(new TranscodeResponder(m_results)) {
+      m_transcodeTimeout(options.transcodeTimeout), m_responder(new ThumbnailResponder(*this)) {
     {
         // Job ids must not repeat across runs: a late status of an earlier
         // run's job must not end a wait of this one.
@@ -262,7 +262,9 @@ void releaseFreedMemory() { malloc_trim(0); }
 
 void KXMediaService::HandleMessage(const std::string& topic, const std::string& payload) {
     if (payload.size() >= kLargeMessageBytes && topic == "kavex/media/command/mediaadd") m_largeQueued = true;
-    static const std::map<std::string, std::map<std::string, MessageHandler>>
+    // Per topic the message types in the order they are tried: a text is taken
+    // by the type its "msgGUID" names, a text without one by the first.
+    static const std::map<std::string, std::vector<std::pair<std::string, MessageHandler>>>
         kTable = {
             {"kavex/media/command/mediareq",
              {
@@ -278,31 +280,31 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
                   on<KXMsgCollectionUpdateReq>([](KXMediaService* s, auto& m) { s->UpdateCollection(m.getLocalID(), m.getName()); })},
                  {"MediaService::RecentMediaRequest",
                   on<KXMsgRecentMediaRequest>([](KXMediaService* s, auto& m) { s->GetRecentMedia(m.filter()); })},
+                 {"MediaService::DeleteMediaRequest",
+                  on<KXMsgMediaDeleteRequest>([](KXMediaService* s, auto& m) { s->DeleteMedia(m.getZemi(), m.getForceWebDelete()); })},
                  {"MediaService::ExportMediaRequest",
                   on<KXMsgExportMediaRequest>([](KXMediaService* s, auto& m) { s->GetExportedMedia(m.filter()); })},
                  {"MediaService::GetFolderContents",
                   on<KXMsgFolderContentsReq>([](KXMediaService* s, auto& m) { s->GetFolderContents(m); })},
-                 {"MediaService::DeleteMediaRequest",
-                  on<KXMsgMediaDeleteRequest>([](KXMediaService* s, auto& m) { s->DeleteMedia(m.getZemi(), m.getForceWebDelete()); })},
-                 {"MediaService::RemoveMediaRequest",
-                  on<KXMsgMediaRemoveRequest>([](KXMediaService* s, auto& m) { s->RemoveMedia(m.getZemi()); })},
                  {"MediaService::RemoveFolderContentsFromLibrary",
                   on<KXMsgFolderContentsRemoveFromLibrary>([](KXMediaService* s, auto& m) { s->RemoveFolderContentsFromLibrary(m); })},
-                 {"MediaService::ChangeMediaDateTime",
-                  on<KXMsgChangeMediaDateTime>([](KXMediaService* s, auto& m) { s->ChangeMediaDateTime(m.getMediaDateTime()); })},
+                 {"MediaService::RemoveMediaRequest",
+                  on<KXMsgMediaRemoveRequest>([](KXMediaService* s, auto& m) { s->RemoveMedia(m.getZemi()); })},
                  {"MediaService::MediaSetRequest",
                   on<KXMsgMediaSetRequest>([](KXMediaService* s, auto& m) { s->GetMediaSet(m); })},
+                 {"MediaService::ChangeMediaDateTime",
+                  on<KXMsgChangeMediaDateTime>([](KXMediaService* s, auto& m) { s->ChangeMediaDateTime(m.getMediaDateTime()); })},
              }},
             {"kavex/media/command/mediaadd",
              {
                  {"MediaService::KXMsgAddMediaReq", &KXMediaService::enqueueRead<KXMsgAddMediaReq>},
-                 {"MediaService::KXMsgUpdateMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateMediaReq>},
-                 {"MediaService::KXMsgAddCloudMediaReq", &KXMediaService::enqueueRead<KXMsgAddCloudMediaReq>},
-                 {"MediaService::KXMsgUpdateCloudMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateCloudMediaReq>},
                  {"MediaService::KXMsgAddCollectionReq",
                   on<KXMsgAddCollectionReq>([](KXMediaService* s, auto& m) { s->AddCollection(m.getName()); })},
                  {"MediaService::KXMsgAddMediaToCollectionReq",
                   on<KXMsgAddMediaToCollectionReq>([](KXMediaService* s, auto& m) { s->AddMediaToCollection(m.getLocalID(), m.getMediaID()); })},
+                 {"MediaService::KXMsgUpdateMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateMediaReq>},
+                 {"MediaService::KXMsgAddCloudMediaReq", &KXMediaService::enqueueRead<KXMsgAddCloudMediaReq>},
+                 {"MediaService::KXMsgUpdateCloudMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateCloudMediaReq>},
                  {"MediaService::KXMsgAddLumitagReq",
                   on<KXMsgAddLumitagReq>([](KXMediaService* s, auto& m) { s->AddLumitag(m.getZemi(), m.getTag()); })},
                  {"MediaService::KXMsgDeleteLumitagReq",
@@ -343,12 +345,12 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
     // The bus's own presence record carries no msgGUID.
     if (topic == kExporterPresenceTopic) return onExporterPresence(*root);
     const std::string guid = guidOf(*root);
-    if (guid.empty()) {
-        KX_LOG_WARNING("KXMediaService::HandleMessage: refused a message without msgGUID on %s\n", topic.c_str());
-        return;
-    }
-    auto it = topicIt->second.find(guid);
-    if (it == topicIt->second.end()) {
+    // The lumitag types would also take an add text without "msgGUID", adding
+    // and deleting its tag (or an empty one) beside the add: only the first type does.
+    const auto& rows = topicIt->second;
+    auto it = guid.empty() ? rows.begin()
+                           : std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.first == guid; });
+    if (it == rows.end()) {
         KX_LOG_NOISE("KXMediaService::HandleMessage: %s not served on %s\n", guid.c_str(), topic.c_str());
         return;
     }
@@ -384,7 +386,7 @@ std::string utcText(std::time_t t) {
 }
 
 // The file's birth time, else its modification time; empty when neither is known.
-std::string fileCreationText(const std::string& path) {
+std::string fileCreationDateString(const std::string& path) {
     struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
         if (sx.stx_mask & STATX_BTIME) return utcText(std::time_t(sx.stx_btime.tv_sec));
@@ -438,7 +440,7 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
         if (created > 2082844800u)
             *creation = utcText(std::time_t(created - 2082844800u));
         else if (created == 0)
-            *creation = fileCreationText(path);
+            *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
         uint32_t count = 0;
         if (reader.GetLumitagCount(&count) == 0) {
@@ -514,7 +516,7 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
         }
         // The capture date: an edited photo keeps the date it was taken.
         *creation = reader.captureDateText();
-        if (creation->empty()) *creation = fileCreationText(path);
+        if (creation->empty()) *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
         if (reader.makerCamera) {
             media.setCameraModel(reader.modelName);

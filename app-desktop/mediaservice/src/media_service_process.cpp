@@ -203,9 +203,12 @@ void MediaServiceMsgBusClient::onMediaUpdatedWithReason(int code, const MediaLis
     fillList(*message, media);
     message->setUpdateReason(reason == "changed_date_time" ? std::string() : reason);
     message->setReturnCode(returnCode(code));
-    std::vector<std::string> zemis;
-    for (const auto& m : media) zemis.push_back(m.getZemi());
+    queueMediaUpdated(std::move(message));
+}
 
+void MediaServiceMsgBusClient::queueMediaUpdated(std::unique_ptr<KXMsgMediaUpdated> message) {
+    std::vector<std::string> zemis;
+    for (const auto& m : message->getMedia()) zemis.push_back(m.getZemi());
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     // A notice about other media pushes the pending one out; about the same, replaces it.
     if (m_pending && m_pendingZemis != zemis) publishMessage(m_pending.get(), false, 2);

@@ -19,7 +19,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/export_status.h"
 #include "sdk-core/msgbus/worker_manager.h"
-#include "transcode_responder.h"
+#include "thumbnail_responder.h"
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
@@ -143,7 +143,7 @@ void KXMediaService::onExporterStatus(const KXMessageBus::JsonItem& payload) {
     const int code = status.getStatus();
     // 2 is "running"; 0, 1 and 3 end the job.
     if (code != 0 && code != 1 && code != 3) return;
-    if (!m_results.complete(status.getJobID(), code))
+    if (!setThumbnailResult(status.getJobID(), code))
         KX_LOG_NOISE("KXMediaService: exporter status %d of job %s awaited by nobody\n", code,
                      status.getJobID().c_str());
 }
@@ -270,7 +270,7 @@ int KXMediaService::CreateTranscodeDerivative(const std::string& source, const s
     if (jobId.empty()) return -1;
     // Registered before the job's status topics are watched, so no status is missed.
     m_results.expect(jobId);
-    if (m_workers->addJobCallback(jobId, m_transcodeResponder.get()) != 0) {
+    if (m_workers->addJobCallback(jobId, m_responder.get()) != 0) {
         m_results.forget(jobId);
         return -1;
     }

@@ -122,6 +122,21 @@ std::string Statement::text(int col) const {
     return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
 }
 
+int32_t GetColumnInt(const Statement& statement, const char* name) {
+    const int col = statement.column(name);
+    return col < 0 ? 0 : static_cast<int32_t>(sqlite3_column_int(statement.get(), col));
+}
+
+double GetColumnDouble(const Statement& statement, const char* name) {
+    const int col = statement.column(name);
+    return col < 0 ? 0.0 : statement.real(col);
+}
+
+std::string GetColumnText(const Statement& statement, const char* name) {
+    const int col = statement.column(name);
+    return col < 0 ? std::string() : statement.text(col);
+}
+
 int Statement::column(const char* name) const {
     if (!m_stmt) return -1;
     int n = sqlite3_column_count(m_stmt);

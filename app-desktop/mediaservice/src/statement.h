@@ -67,6 +67,13 @@ private:
     int m_status = SQLITE_OK;
 };
 
+// The value of the current row's first result column of exactly that name;
+// 0, 0.0 or "" without such a column or for NULL. GetColumnDouble also
+// converts integers and numeric text.
+int32_t GetColumnInt(const Statement& statement, const char* name);
+double GetColumnDouble(const Statement& statement, const char* name);
+std::string GetColumnText(const Statement& statement, const char* name);
+
 // The error code of a failed prepare (never 0: a missing handle is SQLITE_MISUSE).
 inline int failure(const Statement& s) { return s.status() != SQLITE_OK ? s.status() : SQLITE_ERROR; }
 

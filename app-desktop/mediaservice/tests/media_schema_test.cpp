@@ -1,3 +1,6 @@
+#include <cstdint>
+
+#include "../src/statement.h"
 #include "media_db_fixture.h"
 
 namespace mediatest {
@@ -93,6 +96,27 @@ TEST(MediaSchemaUtilities, QueryIntAndDates) {
     EXPECT_EQ("2016:05:04", KavexDatabase::NormalizeDateText("2016:05:04"));
     EXPECT_EQ("/media/", KavexDatabase::FolderPrefix("/media"));
     EXPECT_EQ("/media/", KavexDatabase::FolderPrefix("/media/"));
+    EXPECT_EQ("it''s", KavexDatabase::EscapeQuotes("it's"));
+    EXPECT_EQ("/o''neil/", KavexDatabase::EscapeFolderPath("/o'neil"));
+    EXPECT_EQ("/media/", KavexDatabase::EscapeFolderPath("/media/"));
+    EXPECT_EQ("/", KavexDatabase::EscapeFolderPath(""));
+    EXPECT_EQ("-7", KavexDatabase::IntToString(-7));
+    EXPECT_EQ("2.500000", KavexDatabase::DoubleToString(2.5));
+    EXPECT_EQ("18446744073709551615", KavexDatabase::UInt64ToString(UINT64_MAX));
+    {
+        // Columns by exact name: the first of that name; NULL and a missing name give the zero value.
+        KavexDatabase::Statement row(db, "SELECT 7 AS a, 2.5 AS b, 'x' AS c, NULL AS d, '3.5' AS e, 9 AS a");
+        ASSERT_EQ(row.step(), SQLITE_ROW);
+        EXPECT_EQ(7, KavexDatabase::GetColumnInt(row, "a"));
+        EXPECT_EQ(2.5, KavexDatabase::GetColumnDouble(row, "b"));
+        EXPECT_EQ(7.0, KavexDatabase::GetColumnDouble(row, "a"));
+        EXPECT_EQ(3.5, KavexDatabase::GetColumnDouble(row, "e"));
+        EXPECT_EQ("x", KavexDatabase::GetColumnText(row, "c"));
+        EXPECT_EQ(0, KavexDatabase::GetColumnInt(row, "d"));
+        EXPECT_EQ("", KavexDatabase::GetColumnText(row, "d"));
+        EXPECT_EQ(0, KavexDatabase::GetColumnInt(row, "A")) << "names compare exactly";
+        EXPECT_EQ(0.0, KavexDatabase::GetColumnDouble(row, "none"));
+    }
     EXPECT_EQ(19u, KavexDatabase::GetCurrentLocalTime().size());
     std::string utc = KavexDatabase::GetCurrentUtcTime();
     EXPECT_EQ(20u, utc.size());

@@ -26,17 +26,21 @@ TEST_F(MediaServiceProcess, ReadyAnswersAndQuit) {
     ASSERT_GT(m_pid, 0);
     EXPECT_EQ(subOnce("kavex/media/command/ready"), "true\n") << "retained for a later subscriber";
 
-    // A request without msgGUID is refused; the one after it is answered with its id.
+    // A request without msgGUID is taken by the topic's first type, a media
+    // request; the one after it is answered with its id too.
     KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
     Listener listener(&bus, {"kavex/media/command/mediainfo"});
     ASSERT_EQ(bus.connect(), 0);
-    ASSERT_EQ(pub("kavex/media/command/mediareq", "{\"requestid\":\"nope\",\"MediaFilter\":{\"filterID\":\"nope\"}}"), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediareq", "{\"requestid\":\"untyped\",\"MediaFilter\":{\"filterID\":\"untyped\"}}"), 0);
     ASSERT_EQ(pub("kavex/media/command/mediareq",
                   "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"r-17\",\"MediaFilter\":{\"filterID\":\"r-17\"}}"),
               0);
-    const auto got = listener.waitFor(1);
-    ASSERT_FALSE(got.empty());
-    const std::string answer = got[0].substr(got[0].find(' ') + 1);
+    const auto got = listener.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    const bool untypedFirst = got[0].find("untyped") != std::string::npos;
+    EXPECT_NE(got[untypedFirst ? 0 : 1].find("untyped"), std::string::npos) << got[0] << got[1];
+    const std::string& typed = got[untypedFirst ? 1 : 0];
+    const std::string answer = typed.substr(typed.find(' ') + 1);
     if (kztest::haveProgram("jq")) {
         kztest::writeFile(m_dir.file("answer.json"), answer);
         auto jq = kztest::runCommand({"jq", "-r", ".msgGUID + \" \" + .requestid + \" \" + (.ReturnCode.Code|tostring)",
@@ -131,18 +135,18 @@ TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
 // exist, and stops with 0 when the launcher sends the stop value.
 TEST_F(MediaServiceProcess, LaunchHandshake) {
     ASSERT_EQ(chmod(m_dir.path().c_str(), 0700), 0);
-    kx::LaunchChannelServer launcher;
-    ASSERT_EQ(launcher.createPipe("KavexMediaService"), 0);
+    kx::KXNamedPipeServer launcher;
+    ASSERT_EQ(launcher.CreatePipe("KavexMediaService"), 0);
     m_pid = spawnService(std::to_string(m_broker.port()), "KXProcessLaunchMechanismForkExecNamedPipe");
     ASSERT_GT(m_pid, 0);
     launcher.setExpectedPeer(m_pid);
     int32_t code = 0;
-    ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+    ASSERT_EQ(launcher.GetClientResponse(&code, 10000), 0);
     EXPECT_EQ(code, 1234);
     EXPECT_EQ(subOnce("kavex/media/command/ready"), "true\n");
-    ASSERT_EQ(launcher.signalStop(), 0);
+    ASSERT_EQ(launcher.SignalStop(), 0);
     int32_t reply = -1;
-    EXPECT_EQ(launcher.getClientResponse(&reply, 10000), 0);
+    EXPECT_EQ(launcher.GetClientResponse(&reply, 10000), 0);
     EXPECT_EQ(reply, 0);
     const int status = waitChild(m_pid);
     m_pid = -1;

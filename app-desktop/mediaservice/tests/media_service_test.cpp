@@ -115,6 +115,7 @@ TEST(MediaServiceQueue, PriorityThenArrival) {
     add("b", 100);
     add("c", 50);
     add("wrong-kind", 10, ",\"msgtype\":\"update\"");
+    // A text without msgGUID is taken as an add request, the topic's first type.
     service.HandleMessage("kavex/media/command/mediaadd", "{\"path\":\"no-guid\",\"priority\":1}");
     add("d", 100);
     add("e", 50);
@@ -122,10 +123,10 @@ TEST(MediaServiceQueue, PriorityThenArrival) {
         std::unique_lock<std::mutex> lock(service.m);
         service.released = true;
         service.cv.notify_all();
-        service.cv.wait(lock, [&] { return service.order.size() == 5; });
+        service.cv.wait(lock, [&] { return service.order.size() == 6; });
     }
     service.stop();
-    EXPECT_EQ(service.order, (std::vector<std::string>{"first", "c", "e", "b", "d"}));
+    EXPECT_EQ(service.order, (std::vector<std::string>{"first", "no-guid", "c", "e", "b", "d"}));
 }
 
 class MediaServiceQueries : public ::testing::Test {
@@ -180,13 +181,17 @@ TEST_F(MediaServiceQueries, AvailabilityAndHiddenItems) {
     EXPECT_EQ(states(), (std::map<std::string, int>{{"1aaa", 0}, {"2bbb", 1}, {"3ccc", 1}}));
 }
 
-TEST_F(MediaServiceQueries, MessagesWithoutTheirTypeNameAreRefused) {
+// A text without msgGUID is taken by the topic's first type; one naming a
+// type the topic does not serve, or no JSON object, is dropped.
+TEST_F(MediaServiceQueries, UntypedTextsTakeTheFirstTypeAndUnknownTypesAreDropped) {
     m_answers.info = {};
-    m_service->HandleMessage("kavex/media/command/mediareq", "{\"MediaFilter\":{\"filterID\":\"q2\"}}");
     m_service->HandleMessage("kavex/media/command/mediareq",
                              "{\"msgGUID\":\"MediaService::Nonsense\",\"MediaFilter\":{\"filterID\":\"q3\"}}");
     m_service->HandleMessage("kavex/media/command/mediareq", "not json");
     EXPECT_EQ(m_answers.info.code, -99) << "nothing answered";
+    m_service->HandleMessage("kavex/media/command/mediareq", "{\"MediaFilter\":{\"filterID\":\"q2\"}}");
+    EXPECT_EQ(m_answers.info.code, 0);
+    EXPECT_EQ(m_answers.info.requestId, "q2") << "answered as a media request";
 }
 
 TEST(MediaServiceLibrary, CollectionsAndLumitagsThroughTheDatabase) {
@@ -212,6 +217,12 @@ TEST(MediaServiceLibrary, CollectionsAndLumitagsThroughTheDatabase) {
     EXPECT_EQ(answers.info.code, 0);
     EXPECT_EQ(answers.info.media[0].getLumitagCount(), 1);
     EXPECT_EQ(answers.info.media[0].getState(), 0);
+
+    // An add text without msgGUID goes to the add queue only: the lumitag
+    // types do not also take it (it would add and then delete its tag).
+    answers.info = {};
+    service.HandleMessage("kavex/media/command/mediaadd", "{\"zemi\":\"1aaa\",\"tag\":2500}");
+    EXPECT_EQ(answers.info.code, -99) << "no lumitag operation answered";
 }
 
 // A query the library fails is answered with the library's code, never as an

@@ -58,8 +58,8 @@ protected:
 };
 
 TEST_F(BrokerAdapterTest, AdapterReportsPortOnLoopbackRefusesAnonymousAndStopsOnStopValue) {
-    kx::LaunchChannelServer channel;
-    ASSERT_EQ(channel.createPipe("KavexMsgBus"), 0);
+    kx::KXNamedPipeServer channel;
+    ASSERT_EQ(channel.CreatePipe("KavexMsgBus"), 0);
     int wanted = kztest::freeTcpPort();
     std::string portText = std::to_string(wanted);
     const char* argv[] = {MSGBUS_PROGRAM, "-p", portText.c_str(), "-l",
@@ -68,7 +68,7 @@ TEST_F(BrokerAdapterTest, AdapterReportsPortOnLoopbackRefusesAnonymousAndStopsOn
     ASSERT_EQ(posix_spawn(&pid, MSGBUS_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     channel.setExpectedPeer(pid);
     int32_t port = 0;
-    ASSERT_EQ(channel.getClientResponse(&port, 15000), 0);
+    ASSERT_EQ(channel.GetClientResponse(&port, 15000), 0);
     EXPECT_EQ(port, wanted);
 
     // The broker refuses messages past the size the bus framework takes.
@@ -89,9 +89,9 @@ TEST_F(BrokerAdapterTest, AdapterReportsPortOnLoopbackRefusesAnonymousAndStopsOn
     EXPECT_NE(anon.exitCode, 27) << anon.output;
     EXPECT_NE(anon.output.find("not authorised"), std::string::npos) << anon.output;
 
-    ASSERT_EQ(channel.signalStop(), 0);
+    ASSERT_EQ(channel.SignalStop(), 0);
     int32_t reply = -1;
-    EXPECT_EQ(channel.getClientResponse(&reply, 10000), 0);
+    EXPECT_EQ(channel.GetClientResponse(&reply, 10000), 0);
     EXPECT_EQ(reply, 0);
     int status = waitChild(pid, 10000);
     ASSERT_TRUE(WIFEXITED(status));

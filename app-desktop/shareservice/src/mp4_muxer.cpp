@@ -6,6 +6,7 @@
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/shareservice/media/file_io_factory.h"
 #include "quicktime/cgibin_writer.h"
+#include "quicktime/movie_file_ops.h"
 #include "quicktime/remux_layout.h"
 #include "quicktime/remux_sources.h"
 #include "sdk-core/gcore/logger.h"
@@ -102,6 +103,15 @@ int Remux::run(const std::string& avPath, const std::string& metaPath, const std
         total += list->size();
     if (uint32_t r = writeMovie(&m_sink, m_src, extra, Inputs{&m_av, &m_meta}, told, "MP4MuxerCGIBin")) return int(r);
     if (m_file.Close()) return int(kWriterFailure | 1);
+    if (m_src.video.present) {
+        float matrix[9];
+        for (int i = 0; i < 9; ++i)
+            matrix[i] = float(int32_t(m_src.video.matrix[i]) / ((i % 3 == 2) ? 1073741824.0 : 65536.0));
+        if (int r = PatchDisplayMatrix(m_temporary, matrix)) {
+            KX_LOG_ERROR("MP4MuxerCGIBin failed: the display matrix cannot be put into %s\n", m_output.c_str());
+            return r;
+        }
+    }
     if (m_files.RenameFile(m_temporary, m_output)) {
         KX_LOG_ERROR("MP4MuxerCGIBin failed: cannot move the output into place at %s\n", m_output.c_str());
         return int(kWriterFailure | 3);
@@ -112,6 +122,13 @@ int Remux::run(const std::string& avPath, const std::string& metaPath, const std
 }
 
 }  // namespace
+
+int PatchDisplayMatrix(const std::string& path, const float matrix[9]) {
+    double values[9];
+    for (int i = 0; i < 9; ++i) values[i] = matrix[i];
+    // The file-level patch holds the process-wide movie-file lock while it rewrites.
+    return QuickTimeFileSetVideoMatrix(path, values) ? int(kWriterFailure | 3) : 0;
+}
 
 int MP4MuxerCGIBin(const std::string& audioVideoPath, const std::string& metadataPath, const std::string& outputPath,
                    const std::set<int>& parts, double startSeconds, double endSeconds, const RemuxProgress& progress,

@@ -228,7 +228,7 @@ void UpdateServiceMsgBusClient::Send(KXMessageBus::KXMsgBase* message, int flag)
     if (message) publishMessage(message, flag != 0, 2);
 }
 
-void UpdateServiceMsgBusClient::onAnalyticsStatus() { KX_LOG_INFO("Update Software returned a status message\n"); }
+void UpdateServiceMsgBusClient::analyticsStatusReceived() { KX_LOG_INFO("Update Software returned a status message\n"); }
 
 void UpdateServiceMsgBusClient::requestStop() {
     if (zmrController) zmrController->requestStop();

@@ -39,7 +39,7 @@ void AnalyticsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMe
         m_uuidText = uuid;
     }
     if (!uuid.empty() && m_callback)
-        m_callback->onAnalyticsStatus();
+        m_callback->analyticsStatusReceived();
 }
 
 std::string AnalyticsMsgBusProxy::analyticsUuidText() {
@@ -47,13 +47,13 @@ std::string AnalyticsMsgBusProxy::analyticsUuidText() {
     return m_uuidText;
 }
 
-void AnalyticsMsgBusProxy::publishPrivacyOpt(bool privacy) {
+void AnalyticsMsgBusProxy::reportPrivacyOpt(bool privacy) {
     KXMessageBus::Analytics::KXMsgAnalyticsPrivacy msg;
     msg.setPrivacy(privacy);
     publishMessage(&msg, false, 2);
 }
 
-void AnalyticsMsgBusProxy::requestQuit() {
+void AnalyticsMsgBusProxy::sendQuit() {
     KXMessageBus::ZMR::KXMsgAnalyticsQuit msg;
     std::unique_ptr<KXMsgBusMessage> reply(request(&msg, m_requestWaitMs));
 }
@@ -110,7 +110,7 @@ void AnalyticsMsgBusProxy::reportAnalyticSequenceEvent(std::string category, std
               std::move(eventType), std::move(sessionId), params, synchronous);
 }
 
-void AnalyticsMsgBusProxy::reportAnalyticPayload(std::string payload) {
+void AnalyticsMsgBusProxy::reportEventPayload(std::string payload) {
     KXMsgAnalyticsEvent msg;
     msg.setPayload(payload);
     publishMessage(&msg, false, 2);

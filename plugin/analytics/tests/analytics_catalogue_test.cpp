@@ -27,8 +27,8 @@ struct Recorded {
 
 class RecordingInterface : public AnalyticsInterface {
 public:
-    void publishPrivacyOpt(bool) override {}
-    void requestQuit() override {}
+    void reportPrivacyOpt(bool) override {}
+    void sendQuit() override {}
     std::string newSessionId() override { return "fresh"; }
     void reportAnalyticEvent(std::string category, std::string type, const AnalyticsEventParameters* p) override {
         record(category, type, "", p, false, false);
@@ -37,7 +37,7 @@ public:
                                      const AnalyticsEventParameters* p, bool synchronous) override {
         record(category, type, session, p, true, synchronous);
     }
-    void reportAnalyticPayload(std::string) override {}
+    void reportEventPayload(std::string) override {}
     void reportCameraAnalytics(std::string, const uint8_t*, uint32_t) override {}
 
     std::vector<Recorded> events;

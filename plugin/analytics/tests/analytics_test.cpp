@@ -88,7 +88,7 @@ class AnalyticsBus : public ::testing::Test {
 protected:
     struct Owner : AnalyticsServiceCallbackInterface {
         std::atomic<int> calls{0};
-        void onAnalyticsStatus() override { ++calls; }
+        void analyticsStatusReceived() override { ++calls; }
     };
     void SetUp() override {
         ASSERT_TRUE(broker.running());
@@ -113,8 +113,8 @@ TEST_F(AnalyticsBus, EventsPrivacyAndQuitGoOutOnTheirTopics) {
     ASSERT_TRUE(obs.ok());
     proxy->reportAnalyticEvent("cloud_services", "sign_in_verification_prompt", nullptr);
     proxy->reportAnalyticEvent("cloud_services", "sign_in_verification_prompt", nullptr);
-    proxy->publishPrivacyOpt(true);
-    proxy->requestQuit();
+    proxy->reportPrivacyOpt(true);
+    proxy->sendQuit();
     auto all = obs.waitFor([](const auto& m) { return m.size() >= 4; });
     ASSERT_GE(all.size(), 4u);
 

@@ -35,14 +35,14 @@ public:
     virtual ~ShareHttp() = default;
     // POST form (application/x-www-form-urlencoded) or GET; bearer, when not
     // empty, goes in an Authorization header.
-    virtual ShareHttpResult request(const std::string& url, const std::string& form, bool post,
+    virtual ShareHttpResult performCurlRequest(const std::string& url, const std::string& form, bool post,
                                     const std::string& bearer) = 0;
 };
 
 class CurlShareHttp : public ShareHttp {
 public:
     explicit CurlShareHttp(const ShareAuthSettings& settings);
-    ShareHttpResult request(const std::string& url, const std::string& form, bool post,
+    ShareHttpResult performCurlRequest(const std::string& url, const std::string& form, bool post,
                             const std::string& bearer) override;
 
 private:

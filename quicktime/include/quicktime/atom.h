@@ -43,9 +43,11 @@ public:
     virtual AtomStatus Write(MemoryByteWriter& w);
     // Copies size, type and offset only.
     virtual void Assign(const QuickTimeAtom& other);
-    // Text form, "\r\n" line ends; Print writes the same with "\n" to standard output.
+    // Text form, "\r\n" line ends, lines cut at 255 characters, codes up to
+    // their first zero byte. Print writes the same frame to standard output with
+    // "\n" line ends, whole lines and whole codes.
+    virtual void Print(int indent) const;
     virtual void Dump(std::string& text, int indent) const;
-    void Print(int indent) const;
     // Total bytes Write will produce.
     virtual uint64_t GetSize() const;
     uint32_t GetType() const { return m_type; }
@@ -230,10 +232,25 @@ private:
 // Reads child spans into known atoms: positions a reader on the span and checks the
 // child consumed exactly that span. 4 on any failure.
 AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeAtom& atom, uint32_t key);
-ChildSpan* firstSpan(std::vector<ChildSpan>& spans, uint32_t type);
+ChildSpan* findAtom(std::vector<ChildSpan>& spans, uint32_t type);
 
 // Text helpers shared by Dump implementations.
 std::string dumpIndent(int indent);
 void dumpLine(std::string& text, int indent, const std::string& line);
+// A four-character code as a line shows it.
+std::string dumpCode(uint32_t code);
+// While one lives on this thread, Dump renders the text Print writes.
+class PrintScope {
+public:
+    PrintScope();
+    ~PrintScope();
+    PrintScope(const PrintScope&) = delete;
+    PrintScope& operator=(const PrintScope&) = delete;
+
+private:
+    bool m_outer;
+};
+// Writes a rendered text to standard output, zero bytes included.
+void printText(const std::string& text);
 
 }  // namespace TessarinQuickTime64Atom

@@ -21,6 +21,7 @@
 
 #include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
+#include "quicktime/timecode.h"
 
 namespace kxshare {
 
@@ -86,7 +87,6 @@ public:
         const std::vector<uint8_t>& dependencies,
         const std::vector<TessarinQuickTime64Atom::TimeToSampleAtom::TimeToSampleTableEntry>& times,
         uint8_t compositionOffsetsVersion = 0);
-    uint32_t SetVideoMatrix(const uint32_t matrix[9]);
 
     // Durations and single edits of every track from the samples held; the two
     // start values become the video and audio edits' media times. A shown
@@ -100,6 +100,9 @@ public:
     // a "free" atom); refused when the header does not fit in front of it.
     uint32_t WriteMovie(uint64_t dataLength, uint64_t dataOffset);
     uint32_t WriteSample(const void* bytes, uint64_t length);
+    // Writes the record's frame number, counted at the timecode track's rate,
+    // as one 4-byte big-endian sample; a writer failure without timecode track.
+    uint32_t WriteTimecodeSample(const TessarinQuickTime64Atom::TimecodeValue& record);
     uint32_t Close();
 
     // Movie-at-end form. The mdat size left in a file that was never finished.

@@ -99,8 +99,6 @@ public:
 
     uint32_t NumberOfEntries = 0;
     std::vector<EditListTableEntry> Entries;
-    // Adds the single edit of a new list; 8 when the list has one already.
-    uint32_t addEdit(uint64_t trackDuration, int64_t mediaTime = 0);
 
 protected:
     uint64_t payloadSize() const override { return 8 + entryBytes() * Entries.size(); }
@@ -114,6 +112,9 @@ public:
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<EditAtom>(*this); }
+    // The single edit at media rate 1, making the edit list when missing; 8
+    // when the list holds an edit already.
+    uint32_t addEdit(uint64_t trackDuration, int64_t mediaTime = 0);
     CopyPtr<EditListAtom> EditList;
     ChildLayout Layout;
 
@@ -164,6 +165,11 @@ public:
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<MediaAtom>(*this); }
     // The handler subtype ("vide", "soun", ...), 0 without a handler.
     uint32_t handlerSubtype() const { return HandlerReference ? HandlerReference->ComponentSubtype : 0; }
+    // Hand a codec configuration to the first video (sound) sample description,
+    // making the media information, its sample table and the description where
+    // missing; 2 when the media is of another kind.
+    uint32_t SetAVCConfiguration(const AVCCAtom& config);
+    uint32_t SetSoundCompression(const GenericSoundCompressionAtom& config);
 
     MediaHeaderAtom MediaHeader;
     CopyPtr<HandlerReferenceAtom> HandlerReference;
@@ -187,6 +193,17 @@ public:
     // Frame duration = media duration / sample count, and the media time scale; 2
     // without media information or samples.
     uint32_t GetFrameDurationAndTimeScale(uint32_t* frameDuration, uint32_t* timeScale) const;
+
+    // The track's durations and its single edit. Video: the media lasts sample
+    // duration x sample count; a non-zero start in seconds becomes the edit's
+    // media time and shortens the track (10 without sample table). Timecode (8
+    // unless the media is "tmcd" or its edit list has content; 10 without
+    // time-to-sample table): one sample of the duration; the edit counts in the
+    // movie's time scale when one is given. Metadata: one edit of the track
+    // duration, with the media time when it is not zero.
+    uint32_t SetVideoDuration(uint32_t sampleDuration, uint32_t timeScale, double startSeconds);
+    uint32_t SetTimecodeDuration(uint32_t duration, uint32_t timeScale, uint32_t movieTimeScale = 0);
+    uint32_t SetMetadataDuration(uint64_t duration, uint32_t timeScale, int64_t mediaTime);
 
     TrackHeaderAtom TrackHeader;
     MediaAtom Media;
@@ -349,7 +366,9 @@ public:
     uint32_t addTimecodeSample(uint64_t chunkOffset, uint32_t size);
     uint32_t setTimecodeDuration(uint32_t timeScale, uint32_t duration);
     uint32_t setTimecodeName(const std::string& text);
-    uint32_t setTimecodeDropFrame(bool dropFrame);
+    // Set or clear bit 0 (drop-frame counting) of the timecode description's flags.
+    uint32_t setTimecodeDropFrame();
+    uint32_t clearTimecodeDropFrame();
     uint32_t setVideoEditRange(uint32_t frameDuration, uint32_t timeScale, double startSeconds);
     // Gives every sound track with samples its duration and edit; drops the others.
     uint32_t conformSoundTracks(double startSeconds);

@@ -55,8 +55,8 @@ public:
     virtual void Assign(const SampleDescriptionTR& other);
     virtual AtomStatus Read(MemoryByteReader& r);
     virtual AtomStatus Write(MemoryByteWriter& w);
+    virtual void Print(int indent) const;
     virtual void Dump(std::string& text, int indent) const;
-    void Print(int indent) const;
     virtual uint64_t GetSize() const { return 16 + bodySize(); }
     virtual std::unique_ptr<SampleDescriptionTR> clone() const { return std::make_unique<SampleDescriptionTR>(*this); }
 
@@ -159,6 +159,8 @@ public:
     // Adds gamma 2.2, pixel aspect 1:1, colour nclc 1/1/1, one field and a full
     // clear aperture wherever one is missing; 0.
     uint32_t PrepareForWrite();
+    // Replaces the attached "avcC" by a copy of the given one; 0.
+    uint32_t SetAVCConfiguration(const AVCCAtom& config);
     std::string compressorName() const;
     void setCompressorName(const std::string& name);
 

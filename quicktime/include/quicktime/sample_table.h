@@ -24,7 +24,7 @@ public:
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TimeToSampleAtom>(*this); }
     // Adds count samples of the duration, joining the last entry when it has the same duration.
-    void AddEntry(uint32_t count, uint32_t duration);
+    void addSamples(uint32_t count, uint32_t duration);
 
     uint32_t NumberOfEntries = 0;
     std::vector<TimeToSampleTableEntry> Entries;
@@ -98,8 +98,11 @@ public:
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleToChunkAtom>(*this); }
-    // Records chunk number chunk (1-based) of n samples; a run with the same layout only counts.
-    void AddChunk(uint32_t chunk, uint32_t samplesPerChunk, uint32_t descriptionId = 1);
+    // Records the next chunk (numbered from 1, one more on every call) of n
+    // samples; a run with the same layout only counts.
+    void addChunk(uint32_t samplesPerChunk, uint32_t descriptionId = 1);
+    // The number the next added chunk gets (a table read from a file continues after its chunks).
+    void setNextChunk(uint32_t chunk) { m_nextChunk = chunk; }
     // Chunk (1-based), place in the chunk and samples per chunk of a 0-based sample.
     void LocateSample(uint32_t sample, uint32_t* chunk, uint32_t* position, uint32_t* perChunk) const;
 
@@ -108,6 +111,9 @@ public:
 
 protected:
     uint64_t payloadSize() const override { return 8 + 12 * uint64_t(Entries.size()); }
+
+private:
+    uint32_t m_nextChunk = 1;
 };
 
 class SampleSizeAtom : public QuickTimeAtomStandardToFlags {
@@ -118,7 +124,8 @@ public:
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleSizeAtom>(*this); }
     // n samples of one size; 1 for size 0. Keeps the table empty while sizes repeat.
-    uint32_t AddSampleSize(uint32_t size, uint32_t n = 1);
+    uint32_t addSamples(uint32_t size, uint32_t n);
+    uint32_t addSample(uint32_t size) { return addSamples(size, 1); }
     // Size of a 0-based sample; false beyond the table.
     bool SizeOf(uint32_t sample, uint32_t* size) const;
 
@@ -140,7 +147,7 @@ public:
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<ChunkOffsetAtom>(*this); }
     // Appends an offset; the type becomes "co64" for one above 32 bits and stays so.
-    void AddChunkOffset(uint64_t offset);
+    void addChunkOffset(uint64_t offset);
 
     uint32_t NumberOfEntries = 0;
     std::vector<uint64_t> ChunkOffsetTable;
@@ -209,6 +216,13 @@ public:
     bool IsSyncSample(uint32_t sample) const;
     uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
     uint32_t GetSampleTime(uint32_t sample, uint64_t* time) const;
+
+    // Replace the optional tables' entries, making the table when missing; 1
+    // without input. Sync samples are 1-based numbers, each once (10 otherwise).
+    uint32_t setSyncSamples(const std::vector<uint32_t>* samples);
+    uint32_t setCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries);
+    uint32_t setSampleDependencies(const std::vector<uint8_t>* bytes);
+    uint32_t setTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries);
 
     // Appends a chunk of samples at a file offset; 10 when a table refuses the update.
     uint32_t AddChunk(uint64_t offset, const std::vector<uint32_t>& sizes, uint32_t duration,

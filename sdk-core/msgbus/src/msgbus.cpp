@@ -126,7 +126,8 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
     }
     std::lock_guard<std::mutex> lock(libInitMutex());
     static int libInit = mosquitto_lib_init();
-    if (libInit != MOSQ_ERR_SUCCESS) {
+    mLibInitialised = libInit == MOSQ_ERR_SUCCESS;
+    if (!mLibInitialised) {
         KX_LOG_ERROR("%s: mosquitto_lib_init() err, returned (%d)\n", "KXMsgBusPrivate::KXMsgBusPrivate", libInit);
         return;
     }
@@ -169,7 +170,7 @@ void KXMsgBusPrivate::releaseClients() {
     quitAllClients();
     std::vector<KXMsgBusClient*> clients;
     {
-        gcore::AutoLock lock(m_callbackMutex);
+        gcore::AutoLock lock(mcallbackmutex);
         clients.swap(mClients);
         mSubscriptions.clear();
         mConnectCallbacks.clear();
@@ -199,13 +200,13 @@ int KXMsgBusPrivate::publishPresence(bool present, bool error, int* mid) {
 }
 
 int KXMsgBusPrivate::waitForLink(int timeoutMs) {
-    gcore::AutoLock lock(m_mutex);
+    gcore::AutoLock lock(mmutex);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_link == kLinkPending) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        m_cond.timedWait(m_mutex, static_cast<int>(left.count()) + 1);
+        mcond.timedWait(mmutex, static_cast<int>(left.count()) + 1);
     }
     // The limit is for the broker's silence: the clients' connect handling (a
     // service opening its database on a busy disk) may take longer, and connect()
@@ -238,13 +239,13 @@ int KXMsgBusPrivate::connect() {
     }
     applyCredentials();
     {
-        gcore::AutoLock lock(m_mutex);
+        gcore::AutoLock lock(mmutex);
         m_link = kLinkPending;
     }
     rc = mosquitto_connect(mMosquitto, mHost.c_str(), mPort, kKeepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s: mosquitto_connect error ret: %d Host %s Port %d\n", fn, rc, mHost.c_str(), mPort.load());
-        gcore::AutoLock lock(m_mutex);
+        gcore::AutoLock lock(mmutex);
         m_link = kLinkEnded;
         return 1;
     }
@@ -252,7 +253,7 @@ int KXMsgBusPrivate::connect() {
     if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s() mosquitto_loop_start error returns %d\n", fn, rc);
         mosquitto_disconnect(mMosquitto);
-        gcore::AutoLock lock(m_mutex);
+        gcore::AutoLock lock(mmutex);
         m_link = kLinkEnded;
         return 1;
     }
@@ -261,14 +262,14 @@ int KXMsgBusPrivate::connect() {
     if (link == kLinkConnected) {
         // Return once the broker holds the presence, so that anyone who looks
         // after connect() sees present true.
-        gcore::AutoLock lock(m_msgMutex);
+        gcore::AutoLock lock(mmsgmutex);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPresenceWaitMs);
-        while (m_connectPresenceMid != -1) {
+        while (mPresenceMid != -1) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
-            m_msgCond.timedWait(m_msgMutex, static_cast<int>(left.count()) + 1);
+            mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1);
         }
         return 0;
     }
@@ -283,7 +284,7 @@ int KXMsgBusPrivate::connect() {
     // A refused connect is a failure: stop the library from retrying on its own.
     mosquitto_disconnect(mMosquitto);
     stopNetworkLoop(false);
-    gcore::AutoLock lock(m_mutex);
+    gcore::AutoLock lock(mmutex);
     m_link = kLinkEnded;
     return 1;
 }
@@ -305,35 +306,34 @@ int KXMsgBusPrivate::disconnect() {
     }
     {
         {
-            gcore::AutoLock lock(m_msgMutex);
+            gcore::AutoLock lock(mmsgmutex);
             m_deliveredMids.clear();
             m_collectMids = true;
         }
         // Published without our lock held; onPublish may report it before we look.
         int mid = -1;
         int rc = publishPresence(false, false, &mid);
-        gcore::AutoLock lock(m_msgMutex);
+        gcore::AutoLock lock(mmsgmutex);
         if (rc != MOSQ_ERR_SUCCESS) {
             KX_LOG_ERROR("%s() mosquitto_publish error %d publishing presence (mid=%d) topic (%s)\n", fn, rc, mid,
                          mPresenceTopic.c_str());
         } else {
-            auto delivered = [&] {
-                for (int d : m_deliveredMids)
-                    if (d == mid)
-                        return true;
-                return false;
-            };
+            mPresenceMid = mid;
+            for (int d : m_deliveredMids)
+                if (d == mid)
+                    mPresenceMid = -1;
             auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPresenceWaitMs);
-            while (!delivered()) {
+            while (mPresenceMid != -1) {
                 auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) {
                     KX_LOG_ERROR("%s() error cond waiting on msg condition\n", fn);
                     break;
                 }
-                m_msgCond.timedWait(m_msgMutex, static_cast<int>(left.count()) + 1);
+                mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1);
             }
         }
+        mPresenceMid = -1;
         m_collectMids = false;
         m_deliveredMids.clear();
     }
@@ -347,9 +347,9 @@ int KXMsgBusPrivate::disconnect() {
             KX_LOG_ERROR("%s() error mosquitto_disconnect returns %d\n", fn, rc);
         outcome = 1;
     } else {
-        gcore::AutoLock lock(m_mutex);
+        gcore::AutoLock lock(mmutex);
         while (m_link != kLinkEnded) {
-            if (m_cond.timedWait(m_mutex, mDisconnectTimeoutMs) == GCORE_TIMEDOUT && m_link != kLinkEnded) {
+            if (mcond.timedWait(mmutex, mDisconnectTimeoutMs) == GCORE_TIMEDOUT && m_link != kLinkEnded) {
                 KX_LOG_ERROR("%s() no disconnect from the broker within %d ms\n", fn, mDisconnectTimeoutMs.load());
                 ended = false;
                 outcome = 1;
@@ -361,7 +361,7 @@ int KXMsgBusPrivate::disconnect() {
     stopNetworkLoop(!ended);
     mConnected = false;
     {
-        gcore::AutoLock lock(m_mutex);
+        gcore::AutoLock lock(mmutex);
         m_link = kLinkEnded;
     }
     return outcome;
@@ -410,7 +410,7 @@ int KXMsgBusPrivate::subscribe(const std::string& filter, KXMsgBusClient* client
         KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
         return 1;
     }
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     if (filter.empty() || mosquitto_sub_topic_check(filter.c_str()) != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s: invalid topic filter '%s'\n", fn, filter.c_str());
         return 1;
@@ -437,7 +437,7 @@ int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* clie
         KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
         return 1;
     }
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     bool stillHeld = false, removed = false;
     for (auto it = mSubscriptions.begin(); it != mSubscriptions.end();) {
         if (!removed && it->filter == filter && it->client == client && it->qos == qos) {
@@ -464,16 +464,16 @@ int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* clie
 int KXMsgBusPrivate::addClient(KXMsgBusClient* client) {
     if (!client)
         return 1;
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     mClients.push_back(client);
     return 0;
 }
 
 int KXMsgBusPrivate::removeClient(KXMsgBusClient* client) {
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     // quitAllClients may be stopping this client outside the lock right now.
     while (m_stopping == client && client && !client->isCurrentThread())
-        m_callbackCond.wait(m_callbackMutex);
+        mcallbackcond.wait(mcallbackmutex);
     for (auto it = mClients.begin(); it != mClients.end(); ++it) {
         if (*it == client) {
             mClients.erase(it);
@@ -488,7 +488,7 @@ int KXMsgBusPrivate::quitAllClients() {
     for (;;) {
         KXMsgBusClient* next = nullptr;
         {
-            gcore::AutoLock lock(m_callbackMutex);
+            gcore::AutoLock lock(mcallbackmutex);
             for (KXMsgBusClient* c : mClients) {
                 bool seen = false;
                 for (KXMsgBusClient* d : done)
@@ -504,9 +504,9 @@ int KXMsgBusPrivate::quitAllClients() {
         }
         // Stopped outside the lock: its thread may be blocked on the lock.
         next->stopEvents();
-        gcore::AutoLock lock(m_callbackMutex);
+        gcore::AutoLock lock(mcallbackmutex);
         m_stopping = nullptr;
-        m_callbackCond.broadcast();
+        mcallbackcond.broadcast();
         done.push_back(next);
     }
 }
@@ -533,42 +533,42 @@ static int removeEntry(std::vector<Entry>& list, Fn fn, void* userdata) {
 }
 
 int KXMsgBusPrivate::addConnectCallback(KXMsgBusConnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     return addEntry(mConnectCallbacks, cb, userdata, "KXMsgBusPrivate::addConnectCallback");
 }
 int KXMsgBusPrivate::addDisconnectCallback(KXMsgBusDisconnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     return addEntry(mDisconnectCallbacks, cb, userdata, "KXMsgBusPrivate::addDisconnectCallback");
 }
 int KXMsgBusPrivate::addPublishCallback(KXMsgBusPublishCallback cb, void* userdata) {
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     return addEntry(mPublishCallbacks, cb, userdata, "KXMsgBusPrivate::addPublishCallback");
 }
 int KXMsgBusPrivate::removeConnectCallback(KXMsgBusConnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     return removeEntry(mConnectCallbacks, cb, userdata);
 }
 int KXMsgBusPrivate::removeDisconnectCallback(KXMsgBusDisconnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     return removeEntry(mDisconnectCallbacks, cb, userdata);
 }
 int KXMsgBusPrivate::removePublishCallback(KXMsgBusPublishCallback cb, void* userdata) {
-    gcore::AutoLock lock(m_callbackMutex);
+    gcore::AutoLock lock(mcallbackmutex);
     return removeEntry(mPublishCallbacks, cb, userdata);
 }
 
 int KXMsgBusPrivate::runloop() {
-    gcore::AutoLock lock(m_runloopMutex);
-    if (m_runloopQuit) {
+    gcore::AutoLock lock(mrunloopmutex);
+    if (mRunloopQuit) {
         KX_LOG_NOTICE("%s: quitting now!\n", "KXMsgBusPrivate::runloop");
-        m_runloopQuit = false;
+        mRunloopQuit = false;
     } else {
-        while (!m_runloopQuit) {
+        while (!mRunloopQuit) {
             // Woken by a stop; otherwise it looks at the connection twice a second.
-            m_runloopCond.timedWait(m_runloopMutex, 500);
+            mrunloopcond.timedWait(mrunloopmutex, 500);
             const int64_t lost = mLostSinceMs.load();
             const int limit = mLossLimitMs.load();
-            if (!m_runloopQuit && lost >= 0 && limit > 0 && steadyMs() - lost >= limit) {
+            if (!mRunloopQuit && lost >= 0 && limit > 0 && steadyMs() - lost >= limit) {
                 KX_LOG_ERROR("%s: the connection to the broker has been lost for %d ms; ending the run loop\n",
                              "KXMsgBusPrivate::runloop", limit);
                 break;
@@ -576,16 +576,16 @@ int KXMsgBusPrivate::runloop() {
         }
         KX_LOG_NOTICE("%s: quitting because condition signalled!\n", "KXMsgBusPrivate::runloop");
     }
-    m_runloopMutex.unlock();
+    mrunloopmutex.unlock();
     quitAllClients();
-    m_runloopMutex.lock();
+    mrunloopmutex.lock();
     return 0;
 }
 
 int KXMsgBusPrivate::stopRunloop() {
-    gcore::AutoLock lock(m_runloopMutex);
-    m_runloopQuit = true;
-    m_runloopCond.broadcast();
+    gcore::AutoLock lock(mrunloopmutex);
+    mRunloopQuit = true;
+    mrunloopcond.broadcast();
     return 0;
 }
 
@@ -605,10 +605,10 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
         return;
     if (rc != 0) {
         // Refused (bad credentials, unknown id): not connected, no client runs.
-        gcore::AutoLock lock(self->m_mutex);
+        gcore::AutoLock lock(self->mmutex);
         self->m_lastConnackRc = rc;
         self->m_link = kLinkRefused;
-        self->m_cond.broadcast();
+        self->mcond.broadcast();
         return;
     }
     {
@@ -626,17 +626,17 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
     src = self->publishPresence(true, false, &presenceMid);
     {
         // Its delivery is reported on this same thread, after we return.
-        gcore::AutoLock lock(self->m_msgMutex);
-        self->m_connectPresenceMid = src == MOSQ_ERR_SUCCESS ? presenceMid : -1;
+        gcore::AutoLock lock(self->mmsgmutex);
+        self->mPresenceMid = src == MOSQ_ERR_SUCCESS ? presenceMid : -1;
     }
     if (src != MOSQ_ERR_SUCCESS)
         KX_LOG_ERROR("%s: mosquitto_publish error %d topic %s\n", "KXMsgBusPrivate::onConnect", src,
                      self->mPresenceTopic.c_str());
     {
-        gcore::AutoLock lock(self->m_callbackMutex);
+        gcore::AutoLock lock(self->mcallbackmutex);
         // A clean session: the broker kept nothing, so every record is sent again.
         std::vector<std::pair<std::string, int>> filters;
-        for (const Subscription& s : self->mSubscriptions) {
+        for (const KXMsgBusSubscription& s : self->mSubscriptions) {
             bool found = false;
             for (auto& f : filters) {
                 if (f.first == s.filter) {
@@ -653,9 +653,9 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
         for (const auto& cb : callbacks)
             cb.fn(cb.userdata, rc);
     }
-    gcore::AutoLock lock(self->m_mutex);
+    gcore::AutoLock lock(self->mmutex);
     self->m_link = kLinkConnected;
-    self->m_cond.broadcast();
+    self->mcond.broadcast();
 }
 
 void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason) {
@@ -666,15 +666,15 @@ void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason
     if (wasConnected) self->mLostSinceMs = steadyMs();
     KX_LOG_INFO("%s: called (forced=%d)\n", "KXMsgBusPrivate::onDisconnect", reason);
     if (wasConnected) {
-        gcore::AutoLock lock(self->m_callbackMutex);
+        gcore::AutoLock lock(self->mcallbackmutex);
         auto callbacks = self->mDisconnectCallbacks;
         for (const auto& cb : callbacks)
             cb.fn(cb.userdata, reason);
     }
-    gcore::AutoLock lock(self->m_mutex);
+    gcore::AutoLock lock(self->mmutex);
     if (self->m_link != kLinkRefused)
         self->m_link = kLinkEnded;
-    self->m_cond.broadcast();
+    self->mcond.broadcast();
 }
 
 void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {
@@ -684,17 +684,17 @@ void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {
         return;
     }
     {
-        gcore::AutoLock lock(self->m_msgMutex);
-        if (mid == self->m_connectPresenceMid) {
-            self->m_connectPresenceMid = -1;
-            self->m_msgCond.broadcast();
+        gcore::AutoLock lock(self->mmsgmutex);
+        if (mid == self->mPresenceMid) {
+            self->mPresenceMid = -1;
+            self->mmsgcond.broadcast();
         }
         if (self->m_collectMids) {
             self->m_deliveredMids.push_back(mid);
-            self->m_msgCond.broadcast();
+            self->mmsgcond.broadcast();
         }
     }
-    gcore::AutoLock lock(self->m_callbackMutex);
+    gcore::AutoLock lock(self->mcallbackmutex);
     auto callbacks = self->mPublishCallbacks;
     for (const auto& cb : callbacks)
         cb.fn(cb.userdata, mid);
@@ -717,10 +717,10 @@ void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct 
     KXMsgBusMessage local(KXMsgBusMessage::Borrow{}, msg->payload, msg->payloadlen, msg->qos, msg->retain ? 1 : 0);
     std::string topic = msg->topic ? msg->topic : "";
     {
-        gcore::AutoLock lock(self->m_callbackMutex);
+        gcore::AutoLock lock(self->mcallbackmutex);
         // Index loop: a receiver may subscribe from inside the call (recursive lock).
         for (size_t i = 0; i < self->mSubscriptions.size(); ++i) {
-            Subscription s = self->mSubscriptions[i];
+            KXMsgBusSubscription s = self->mSubscriptions[i];
             bool match = false;
             if (mosquitto_topic_matches_sub(s.filter.c_str(), topic.c_str(), &match) == MOSQ_ERR_SUCCESS && match)
                 KXMsgBusClient::on_message(s.client, topic, &local, msg->mid);
@@ -754,55 +754,55 @@ KXMsgBus::KXMsgBus(const std::string& clientId, const std::string& host, int por
 
 KXMsgBus::KXMsgBus(const std::string& clientId, const std::string& host, int port, const std::string& user,
                    const std::string& password, const KXMsgBusTLSOptions& tls)
-    : m_private(new KXMsgBusPrivate(clientId, host, port, user, password, tls)) {}
+    : mMsgBusPrivate(new KXMsgBusPrivate(clientId, host, port, user, password, tls)) {}
 
-KXMsgBus::~KXMsgBus() { delete m_private; }
+KXMsgBus::~KXMsgBus() { delete mMsgBusPrivate; }
 
 int KXMsgBus::setPort(int port) {
-    m_private->mPort = port;
+    mMsgBusPrivate->mPort = port;
     return 0;
 }
-int KXMsgBus::connect() { return m_private->connect(); }
-int KXMsgBus::disconnect() { return m_private->disconnect(); }
-bool KXMsgBus::isConnected() const { return m_private->mConnected; }
+int KXMsgBus::connect() { return mMsgBusPrivate->connect(); }
+int KXMsgBus::disconnect() { return mMsgBusPrivate->disconnect(); }
+bool KXMsgBus::isConnected() const { return mMsgBusPrivate->mConnected; }
 int KXMsgBus::publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId) {
-    return m_private->publish(topic, message, messageId);
+    return mMsgBusPrivate->publish(topic, message, messageId);
 }
-int KXMsgBus::clearRetainedTopic(const std::string& topic) { return m_private->clearRetainedTopic(topic); }
+int KXMsgBus::clearRetainedTopic(const std::string& topic) { return mMsgBusPrivate->clearRetainedTopic(topic); }
 int KXMsgBus::subscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
-    return m_private->subscribe(filter, client, qos);
+    return mMsgBusPrivate->subscribe(filter, client, qos);
 }
 int KXMsgBus::unsubscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
-    return m_private->unsubscribe(filter, client, qos);
+    return mMsgBusPrivate->unsubscribe(filter, client, qos);
 }
-std::string KXMsgBus::getClientId() const { return m_private->mClientId; }
-std::string KXMsgBus::getQuitTopic() const { return m_private->mQuitTopic; }
-int KXMsgBus::runloop() { return m_private->runloop(); }
-int KXMsgBus::stopRunloop() { return m_private->stopRunloop(); }
-int KXMsgBus::publishQuitThisTopic() { return m_private->publishQuitTopic(m_private->mClientId); }
+std::string KXMsgBus::getClientId() const { return mMsgBusPrivate->mClientId; }
+std::string KXMsgBus::getQuitTopic() const { return mMsgBusPrivate->mQuitTopic; }
+int KXMsgBus::runloop() { return mMsgBusPrivate->runloop(); }
+int KXMsgBus::stopRunloop() { return mMsgBusPrivate->stopRunloop(); }
+int KXMsgBus::publishQuitThisTopic() { return mMsgBusPrivate->publishQuitTopic(mMsgBusPrivate->mClientId); }
 int KXMsgBus::addConnectCallback(KXMsgBusConnectCallback callback, void* userdata) {
     if (!callback)
         return 1;
-    return m_private->addConnectCallback(callback, userdata);
+    return mMsgBusPrivate->addConnectCallback(callback, userdata);
 }
 int KXMsgBus::removeConnectCallback(KXMsgBusConnectCallback callback, void* userdata) {
-    return m_private->removeConnectCallback(callback, userdata);
+    return mMsgBusPrivate->removeConnectCallback(callback, userdata);
 }
 int KXMsgBus::addDisconnectCallback(KXMsgBusDisconnectCallback callback, void* userdata) {
     if (!callback)
         return 1;
-    return m_private->addDisconnectCallback(callback, userdata);
+    return mMsgBusPrivate->addDisconnectCallback(callback, userdata);
 }
 int KXMsgBus::removeDisconnectCallback(KXMsgBusDisconnectCallback callback, void* userdata) {
-    return m_private->removeDisconnectCallback(callback, userdata);
+    return mMsgBusPrivate->removeDisconnectCallback(callback, userdata);
 }
-void KXMsgBus::setLossLimit(int ms) { m_private->mLossLimitMs = ms; }
+void KXMsgBus::setLossLimit(int ms) { mMsgBusPrivate->mLossLimitMs = ms; }
 
 void KXMsgBus::setMessageSizeLimit(int bytes) {
-    m_private->mMessageSizeLimit = std::min(std::max(bytes, 0), kMessageSizeLimit);
+    mMsgBusPrivate->mMessageSizeLimit = std::min(std::max(bytes, 0), kMessageSizeLimit);
 }
 
 void KXMsgBus::setTimeouts(int connectMs, int disconnectMs) {
-    m_private->mConnectTimeoutMs = connectMs;
-    m_private->mDisconnectTimeoutMs = disconnectMs;
+    mMsgBusPrivate->mConnectTimeoutMs = connectMs;
+    mMsgBusPrivate->mDisconnectTimeoutMs = disconnectMs;
 }

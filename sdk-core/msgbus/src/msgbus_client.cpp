@@ -146,7 +146,7 @@ void KXMsgBusClient::registerWith(KXMsgBus* bus) {
         m_bus = bus;
         m_registered = true;
     }
-    KXMsgBusPrivate* p = bus->m_private;
+    KXMsgBusPrivate* p = bus->mMsgBusPrivate;
     p->addClient(this);
     p->addConnectCallback(&KXMsgBusClient::on_connect, this);
     p->addDisconnectCallback(&KXMsgBusClient::on_disconnect, this);
@@ -178,7 +178,7 @@ void KXMsgBusClient::detach() {
         m_registered = false;
     }
     if (registered && bus) {
-        KXMsgBusPrivate* p = bus->m_private;
+        KXMsgBusPrivate* p = bus->mMsgBusPrivate;
         for (const Subscription& s : entries)
             if (s.subscribed)
                 p->unsubscribe(s.topic, this, s.qos);
@@ -239,7 +239,7 @@ void KXMsgBusClient::detachFromOnly(KXMsgBus* bus) {
         m_registered = false;
         m_connected = false;
     }
-    KXMsgBusPrivate* p = bus->m_private;
+    KXMsgBusPrivate* p = bus->mMsgBusPrivate;
     for (const Subscription& s : entries)
         if (s.subscribed)
             p->unsubscribe(s.topic, this, s.qos);

@@ -1,11 +1,11 @@
 #pragma once
 // The connection proper behind KXMsgBus. Locks (all recursive):
-//   m_mutex + m_cond           connect/disconnect handshakes (m_link)
-//   m_msgMutex + m_msgCond     delivery of the presence messages (mids)
-//   m_runloopMutex + m_runloopCond   m_runloopQuit
-//   m_callbackMutex + m_callbackCond registries, subscriptions, m_stopping
-// Order: m_mutex before m_callbackMutex; callbacks never take m_mutex while
-// holding m_callbackMutex.
+//   mmutex + mcond           connect/disconnect handshakes (m_link)
+//   mmsgmutex + mmsgcond     mPresenceMid, delivery of the presence messages
+//   mrunloopmutex + mrunloopcond   mRunloopQuit
+//   mcallbackmutex + mcallbackcond registries, subscriptions, m_stopping
+// Order: mmutex before mcallbackmutex; callbacks never take mmutex while
+// holding mcallbackmutex.
 #include <mosquitto.h>
 
 #include <atomic>
@@ -65,11 +65,11 @@ public:
 
 private:
     template <typename Fn>
-    struct CallbackEntry {
+    struct KXMsgBusCallbackEntry {
         Fn fn;
         void* userdata;
     };
-    struct Subscription {
+    struct KXMsgBusSubscription {
         std::string filter;
         KXMsgBusClient* client;
         int qos;
@@ -89,30 +89,34 @@ private:
     std::string mPassword;
     std::string mKeyPassword;
     struct mosquitto* mMosquitto = nullptr;
+    bool mLibInitialised = false;
     std::atomic<bool> mLoopStarted{false};
 
-    gcore::Mutex m_mutex;
-    gcore::Condition m_cond;
+    gcore::Mutex mmutex;
+    gcore::Condition mcond;
     int m_link = kLinkEnded;
     std::atomic<int> m_lastConnackRc{0};
 
-    gcore::Mutex m_msgMutex;
-    gcore::Condition m_msgCond;
+    gcore::Mutex mmsgmutex;
+    gcore::Condition mmsgcond;
 
-    int m_connectPresenceMid = -1;
+    // The presence message connect or disconnect waits for; -1 when none.
+    int mPresenceMid = -1;
+    // Delivered mids while disconnect publishes: onPublish may report the
+    // final presence before its mid is known here.
     bool m_collectMids = false;
     std::vector<int> m_deliveredMids;
 
-    gcore::Mutex m_runloopMutex;
-    gcore::Condition m_runloopCond;
-    bool m_runloopQuit = false;
+    gcore::Mutex mrunloopmutex;
+    gcore::Condition mrunloopcond;
+    bool mRunloopQuit = false;
 
-    gcore::Mutex m_callbackMutex;
-    gcore::Condition m_callbackCond;
-    std::vector<CallbackEntry<KXMsgBusConnectCallback>> mConnectCallbacks;
-    std::vector<CallbackEntry<KXMsgBusDisconnectCallback>> mDisconnectCallbacks;
-    std::vector<CallbackEntry<KXMsgBusPublishCallback>> mPublishCallbacks;
-    std::vector<Subscription> mSubscriptions;
+    gcore::Mutex mcallbackmutex;
+    gcore::Condition mcallbackcond;
+    std::vector<KXMsgBusCallbackEntry<KXMsgBusConnectCallback>> mConnectCallbacks;
+    std::vector<KXMsgBusCallbackEntry<KXMsgBusDisconnectCallback>> mDisconnectCallbacks;
+    std::vector<KXMsgBusCallbackEntry<KXMsgBusPublishCallback>> mPublishCallbacks;
+    std::vector<KXMsgBusSubscription> mSubscriptions;
     std::vector<KXMsgBusClient*> mClients;
     KXMsgBusClient* m_stopping = nullptr;
 };

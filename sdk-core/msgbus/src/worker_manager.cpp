@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <random>
+#include <chrono>
 #include <vector>
 
 #include "sdk-core/gcore/logger.h"
@@ -43,15 +43,15 @@ std::vector<std::string> splitTopic(const std::string& topic) {
 
 KXMsgBusClientWorkerManager::KXMsgBusClientWorkerManager(KXMsgBus* bus, const std::string& name)
     : KXMsgBusClient(bus, name) {
-    // Random, in the shape of an address and a counter: ids must not repeat
-    // across managers, processes and restarts.
-    std::random_device rd;
-    uint64_t a = (uint64_t(rd()) << 32) ^ rd();
-    uint64_t b = (uint64_t(rd()) << 32) ^ rd();
-    char prefix[32];
-    std::snprintf(prefix, sizeof(prefix), "0x%012llx", static_cast<unsigned long long>(a & 0xffffffffffffULL));
-    m_idPrefix = prefix;
-    m_jobCounter = b >> 16;
+    // The manager's address and a counter that starts at the clock (seconds in
+    // the high half, microseconds in the low): unique across managers and restarts.
+    char address[32];
+    std::snprintf(address, sizeof(address), "%p", static_cast<void*>(this));
+    m_idPrefix = address;
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch - seconds);
+    m_jobCounter = (uint64_t(seconds.count()) << 32) + uint64_t(micros.count());
 }
 
 KXMsgBusClientWorkerManager::~KXMsgBusClientWorkerManager() { detach(); }
@@ -110,10 +110,9 @@ std::string KXMsgBusClientWorkerManager::doWork(const std::string& component, co
 int KXMsgBusClientWorkerManager::addJobCallback(const std::string& jobId, WorkerCallbackInterface* callback) {
     {
         gcore::AutoLock lock(m_jobMutex);
-        if (!m_components.count(jobId))
-            return -1;
         m_callbacks[jobId] = callback;
     }
+    // Does nothing for a job this manager never started.
     subscribeJob(jobId);
     return 0;
 }
@@ -171,27 +170,8 @@ int KXMsgBusClientWorkerManager::cancelWork(const std::string& jobId) {
 }
 
 int KXMsgBusClientWorkerManager::removeJob(const std::string& jobId) {
-    std::string component, command;
-    bool hadCallback;
-    {
-        gcore::AutoLock lock(m_jobMutex);
-        hadCallback = m_callbacks.erase(jobId) > 0;
-        auto it = m_components.find(jobId);
-        if (it == m_components.end())
-            return hadCallback ? 0 : -1;
-        component = it->second;
-        auto cmd = m_commands.find(jobId);
-        command = cmd != m_commands.end() ? cmd->second : "doWork";
-        m_components.erase(it);
-        m_commands.erase(jobId);
-    }
-    // The job may never report again: its retained topics are cleared now.
-    unsubscribe(statusFilter(component, jobId));
-    std::string base = "kavex/" + component + "/" + jobId;
-    clearRetainedTopic(base + "/command/" + command);
-    clearRetainedTopic(base + "/command/cancel");
-    clearRetainedTopic(base + "/status/jobStatus");
-    return hadCallback ? 0 : -1;
+    gcore::AutoLock lock(m_jobMutex);
+    return m_callbacks.erase(jobId) > 0 ? 0 : -1;
 }
 
 void KXMsgBusClientWorkerManager::onConnect(int) {
@@ -253,10 +233,11 @@ void KXMsgBusClientWorkerManager::onMessageReceipt(const std::string& topic, KXM
         return;
     {
         gcore::AutoLock lock(m_jobMutex);
-        // Acted on once; the callback may have removed the job already.
-        if (!m_callbacks.erase(jobId))
+        // Acted on once: a repeated final status finds the job gone. The
+        // callback may have called removeJob; the clean-up happens all the same.
+        if (!m_components.erase(jobId))
             return;
-        m_components.erase(jobId);
+        m_callbacks.erase(jobId);
         m_commands.erase(jobId);
     }
     cleanUp(component, jobId, command, status.getJobStatus());

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <thread>
 
@@ -284,6 +286,41 @@ TEST_F(WorkerJobTest, DoWorkCanRecordTheJobAndItsCallbackBeforePublishing) {
     EXPECT_EQ(-1, unsent.removeJob(hooked[0])) << "the callback of an unsent job stayed";
 }
 
+// The id is the manager's address and a counter started at the clock:
+// seconds since 1970 in its high half, microseconds in its low half.
+TEST_F(WorkerJobTest, JobIdIsTheManagersAddressAndAClockCounter) {
+    dispatcher->hold();
+    const uint64_t before = uint64_t(std::time(nullptr));
+    KXMsgBusClientWorkerManager fresh(bus.get(), "fresh");
+    const std::string id = fresh.doWork(kFakeComponent, "{}");
+    ASSERT_FALSE(id.empty());
+    char address[32];
+    std::snprintf(address, sizeof(address), "%p", static_cast<void*>(&fresh));
+    EXPECT_EQ(std::string(address) + "_", id.substr(0, id.rfind('_') + 1));
+    const uint64_t counter = std::stoull(id.substr(id.rfind('_') + 1));
+    EXPECT_GE(counter >> 32, before);
+    EXPECT_LE(counter >> 32, uint64_t(std::time(nullptr)));
+    EXPECT_LT(counter & 0xffffffffULL, 1000000u);
+}
+
+// removeJob only stops the reports: the job stays known and what it left
+// retained stays on the broker. A callback for an unknown job is recorded (0).
+TEST_F(WorkerJobTest, RemoveJobForgetsOnlyTheCallback) {
+    dispatcher->hold();
+    JobLog log;
+    const std::string job = manager->doWork(kFakeComponent, "{}");
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(0, manager->addJobCallback("0x1_1", &log));
+    EXPECT_EQ(0, manager->addJobCallback(job, &log));
+    EXPECT_EQ(0, manager->removeJob(job));
+    EXPECT_EQ(-1, manager->removeJob(job)) << "a second remove finds no callback";
+    EXPECT_EQ(0, manager->cancelWork(job)) << "the job is still known";
+    const std::string base = std::string("kavex/") + kFakeComponent + "/" + job;
+    EXPECT_TRUE(eventually([&] { return retainedUnder(job).find(base + "/command/cancel") != std::string::npos; }))
+        << retainedUnder(job);
+    EXPECT_NE(std::string::npos, retainedUnder(job).find(base + "/command/doWork")) << retainedUnder(job);
+}
+
 TEST_F(WorkerJobTest, JobIdsShareAPrefixAndCount) {
     dispatcher->hold();
     std::string a = manager->doWork(kFakeComponent, "{}"), b = manager->doWork(kFakeComponent, "{}");
@@ -300,12 +337,9 @@ TEST_F(WorkerJobTest, JobIdsShareAPrefixAndCount) {
     KXMsgBus offline(uniqueId("offline"), "127.0.0.1", broker.port());
     KXMsgBusClientWorkerManager unsent(&offline, "unsent");
     EXPECT_EQ("", unsent.doWork(kFakeComponent, "{}"));  // nothing published: no job id
-    // removeJob of a known job clears what it left retained.
     EXPECT_EQ(0, manager->addJobCallback(a, nullptr));
     EXPECT_EQ(0, manager->removeJob(a));
     EXPECT_EQ(-1, manager->removeJob(b));
-    EXPECT_TRUE(eventually([&] { return retainedUnder(a).empty(); })) << retainedUnder(a);
-    EXPECT_TRUE(eventually([&] { return retainedUnder(b).empty(); })) << retainedUnder(b);
 }
 
 TEST_F(WorkerJobTest, CancelBeforeStartEndsCancelled) {

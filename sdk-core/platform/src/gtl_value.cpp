@@ -15,6 +15,8 @@
 void* (*gtl_alloc_fn)(size_t size) = std::malloc;
 void (*gtl_free_fn)(void* block) = std::free;
 
+// The library's own helpers and the operation table of each value type.
+namespace gtl {
 namespace {
 
 void* zalloc(size_t size) {
@@ -319,15 +321,16 @@ int initContainer(gtl_value* v, int32_t type, gtl_op init, const TypeOps& ops) {
 int listDeepCopy(gtl_value* s, gtl_value* d) { return copyItems(s, d, gtl_list_init); }
 int arrayDeepCopy(gtl_value* s, gtl_value* d) { return copyItems(s, d, gtl_array_init); }
 
-const TypeOps kStringOps = {stringRelease, stringCopy, stringCopy, stringRelease, stringCount, stringDump, stringDestroy};
-const TypeOps kIntOps = {scalarRelease, scalarCopy<gtl_int_init>, scalarCopy<gtl_int_init>, scalarRelease, scalarCount, intDump, scalarDestroy};
-const TypeOps kBoolOps = {scalarRelease, scalarCopy<gtl_bool_init>, scalarCopy<gtl_bool_init>, scalarRelease, scalarCount, nullptr, scalarDestroy};
-const TypeOps kDoubleOps = {scalarRelease, scalarCopy<gtl_double_init>, scalarCopy<gtl_double_init>, scalarRelease, scalarCount, doubleDump, scalarDestroy};
-const TypeOps kFractionOps = {scalarRelease, scalarCopy<gtl_fraction_init>, scalarCopy<gtl_fraction_init>, scalarRelease, scalarCount, fractionDump, scalarDestroy};
-const TypeOps kVoidptrOps = {scalarRelease, scalarCopy<gtl_voidptr_init>, scalarCopy<gtl_voidptr_init>, scalarRelease, scalarCount, voidptrDump, scalarDestroy};
-const TypeOps kListOps = {listRelease, containerShare<gtl_list_init, GTL_LIST>, listDeepCopy, listClear, containerCount, listDump, containerDestroy};
-const TypeOps kArrayOps = {arrayRelease, containerShare<gtl_array_init, GTL_ARRAY>, arrayDeepCopy, listClear, containerCount, nullptr, containerDestroy};
-const TypeOps kMapOps = {mapRelease, containerShare<gtl_map_init, GTL_MAP>, gtl_map_copy, mapClear, containerCount, nullptr, containerDestroy};
+// The operations each value record of a type carries, named after the type.
+const TypeOps gtl_string = {stringRelease, stringCopy, stringCopy, stringRelease, stringCount, stringDump, stringDestroy};
+const TypeOps gtl_int = {scalarRelease, scalarCopy<gtl_int_init>, scalarCopy<gtl_int_init>, scalarRelease, scalarCount, intDump, scalarDestroy};
+const TypeOps gtl_bool = {scalarRelease, scalarCopy<gtl_bool_init>, scalarCopy<gtl_bool_init>, scalarRelease, scalarCount, nullptr, scalarDestroy};
+const TypeOps gtl_double = {scalarRelease, scalarCopy<gtl_double_init>, scalarCopy<gtl_double_init>, scalarRelease, scalarCount, doubleDump, scalarDestroy};
+const TypeOps gtl_fraction = {scalarRelease, scalarCopy<gtl_fraction_init>, scalarCopy<gtl_fraction_init>, scalarRelease, scalarCount, fractionDump, scalarDestroy};
+const TypeOps gtl_voidptr = {scalarRelease, scalarCopy<gtl_voidptr_init>, scalarCopy<gtl_voidptr_init>, scalarRelease, scalarCount, voidptrDump, scalarDestroy};
+const TypeOps gtl_list_value = {listRelease, containerShare<gtl_list_init, GTL_LIST>, listDeepCopy, listClear, containerCount, listDump, containerDestroy};
+const TypeOps gtl_array = {arrayRelease, containerShare<gtl_array_init, GTL_ARRAY>, arrayDeepCopy, listClear, containerCount, nullptr, containerDestroy};
+const TypeOps gtl_map = {mapRelease, containerShare<gtl_map_init, GTL_MAP>, gtl_map_copy, mapClear, containerCount, nullptr, containerDestroy};
 
 // Text form of a scalar for gtl_value_get_as(1); false when there is none.
 bool textOf(const gtl_value* v, std::string* out) {
@@ -426,42 +429,45 @@ int getFraction(const gtl_value* v, int32_t* num, int* den) {
 }
 
 }  // namespace
+}  // namespace gtl
+
+using namespace gtl;
 
 extern "C" {
 
 int gtl_string_init(gtl_value* v) {
     if (!v) return 1;
-    setOps(v, GTL_STRING, gtl_string_init, kStringOps);
+    setOps(v, GTL_STRING, gtl_string_init, gtl_string);
     return 0;
 }
 int gtl_int_init(gtl_value* v) {
     if (!v) return 1;
-    setOps(v, GTL_INT, gtl_int_init, kIntOps);
+    setOps(v, GTL_INT, gtl_int_init, gtl_int);
     return 0;
 }
 int gtl_bool_init(gtl_value* v) {
     if (!v) return 1;
-    setOps(v, GTL_BOOL, gtl_bool_init, kBoolOps);
+    setOps(v, GTL_BOOL, gtl_bool_init, gtl_bool);
     return 0;
 }
 int gtl_double_init(gtl_value* v) {
     if (!v) return 1;
-    setOps(v, GTL_DOUBLE, gtl_double_init, kDoubleOps);
+    setOps(v, GTL_DOUBLE, gtl_double_init, gtl_double);
     return 0;
 }
 int gtl_fraction_init(gtl_value* v) {
     if (!v) return 1;
-    setOps(v, GTL_FRACTION, gtl_fraction_init, kFractionOps);
+    setOps(v, GTL_FRACTION, gtl_fraction_init, gtl_fraction);
     return 0;
 }
 int gtl_voidptr_init(gtl_value* v) {
     if (!v) return 1;
-    setOps(v, GTL_VOIDPTR, gtl_voidptr_init, kVoidptrOps);
+    setOps(v, GTL_VOIDPTR, gtl_voidptr_init, gtl_voidptr);
     return 0;
 }
-int gtl_list_init(gtl_value* v) { return initContainer(v, GTL_LIST, gtl_list_init, kListOps); }
-int gtl_array_init(gtl_value* v) { return initContainer(v, GTL_ARRAY, gtl_array_init, kArrayOps); }
-int gtl_map_init(gtl_value* v) { return initContainer(v, GTL_MAP, gtl_map_init, kMapOps); }
+int gtl_list_init(gtl_value* v) { return initContainer(v, GTL_LIST, gtl_list_init, gtl_list_value); }
+int gtl_array_init(gtl_value* v) { return initContainer(v, GTL_ARRAY, gtl_array_init, gtl_array); }
+int gtl_map_init(gtl_value* v) { return initContainer(v, GTL_MAP, gtl_map_init, gtl_map); }
 
 gtl_value* gtl_value_new(int32_t type, const void* source) {
     gtl_value* v = nullptr;

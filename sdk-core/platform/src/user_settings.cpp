@@ -48,43 +48,19 @@ private:
     int m_fd;
 };
 
-// Exclusive flock on the lock file, held for one read-modify-write. flock belongs
-// to the open file description, so threads of one process exclude each other too,
-// and the kernel drops it when a writer dies.
-class SettingsLock {
+// Holds the lock of CreateLockedFile for one scope.
+class LockedFile {
 public:
-    explicit SettingsLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (m_fd.get() < 0) {
-            KX_LOG_ERROR("KXUserSettings: cannot open lock file %s (%s)\n", path.c_str(), std::strerror(errno));
-            return;
-        }
-        auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
-        auto wait = std::chrono::milliseconds(1);
-        while (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                KX_LOG_ERROR("KXUserSettings: lock of %s failed (%s)\n", path.c_str(), std::strerror(errno));
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                KX_LOG_ERROR("KXUserSettings: lock of %s still held by another writer after %d s\n", path.c_str(),
-                             int(std::chrono::duration_cast<std::chrono::seconds>(kLockWaitLimit).count()));
-                return;
-            }
-            std::this_thread::sleep_for(wait);
-            wait = std::min(wait * 2, std::chrono::milliseconds(100));
-        }
-        m_locked = true;
+    explicit LockedFile(const std::string& settingsPath) : m_fd(KXUserSettings_Win::CreateLockedFile(settingsPath)) {}
+    ~LockedFile() {
+        if (m_fd >= 0) KXUserSettings_Win::CloseLockedFile(m_fd);
     }
-    ~SettingsLock() {
-        if (m_locked) ::flock(m_fd.get(), LOCK_UN);
-    }
-    SettingsLock(const SettingsLock&) = delete;
-    SettingsLock& operator=(const SettingsLock&) = delete;
-    bool locked() const { return m_locked; }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    bool locked() const { return m_fd >= 0; }
 
 private:
-    FdCloser m_fd;
-    bool m_locked = false;
+    int m_fd;
 };
 
 ReadResult readSettingsFile(const std::string& path, rapidjson::Document* doc) {
@@ -206,9 +182,8 @@ using Change = std::function<bool(rapidjson::Document&)>;  // false: nothing to 
 
 }  // namespace
 
-struct KXUserSettings_Local::Impl {
+struct KXUserSettings_Win::Impl {
     std::string folder;
-    std::string lockPath;
     std::string tmpPath;
     bool hasDocument = false;
     rapidjson::Document doc;
@@ -229,7 +204,7 @@ struct KXUserSettings_Local::Impl {
             KX_LOG_ERROR("%s: NULL settings_json object\n", who);
             return false;
         }
-        SettingsLock lock(lockPath);
+        LockedFile lock(path);
         if (!lock.locked()) {
             KX_LOG_ERROR("%s: settings file is locked; key %s not written\n", who, key.c_str());
             return false;
@@ -265,54 +240,125 @@ struct KXUserSettings_Local::Impl {
     }
 };
 
-KXUserSettings_Local::KXUserSettings_Local(const std::string& folder) : m_impl(std::make_unique<Impl>()) {
+KXUserSettings_Win::KXUserSettings_Win(const std::string& folder) : m_impl(std::make_unique<Impl>()) {
     m_impl->folder = folder;
     m_impl->doc.SetObject();
-    if (folder.empty()) {
-        KX_LOG_ERROR("KXUserSettings: no application-data folder; settings are unavailable\n");
-        return;
-    }
-    m_settingsPath = folder + "/" + fileName;
-    m_impl->lockPath = m_settingsPath + ".lock";
-    m_impl->tmpPath = m_settingsPath + ".tmp";
-    if (!makeFolders(folder)) {
-        KX_LOG_ERROR("KXUserSettings: cannot create folder %s (%s)\n", folder.c_str(), std::strerror(errno));
-        return;
-    }
-    switch (readSettingsFile(m_settingsPath, &m_impl->doc)) {
-        case ReadResult::Ok: m_impl->hasDocument = true; break;
-        case ReadResult::Missing:
-            KX_LOG_INFO("Settings file does not exist yet: %s\n", m_settingsPath.c_str());
-            m_impl->hasDocument = true;
-            break;
-        case ReadResult::Failed: break;
-    }
+    m_impl->hasDocument = GetAppSettings();
 }
 
-KXUserSettings_Local::~KXUserSettings_Local() = default;
+std::string KXUserSettings_Win::settingsFilePath() {
+    m_settingsPath = m_impl->folder.empty() ? std::string() : m_impl->folder + "/" + fileName;
+    m_impl->tmpPath = m_settingsPath.empty() ? std::string() : m_settingsPath + ".tmp";
+    return m_settingsPath;
+}
 
-bool KXUserSettings_Local::loaded() const { return m_impl->hasDocument; }
+// The lock lives on a file of its own beside the settings: writes replace the
+// settings file by a rename, which a lock on the file itself would not survive.
+// flock belongs to the open file description, so threads of one process exclude
+// each other too, and the kernel drops it when a writer dies. A writer holds it
+// for one read-modify-write only, so the first waits are short.
+int KXUserSettings_Win::CreateLockedFile(const std::string& path) {
+    static const char* fn = "KXUserSettings_Win::CreateLockedFile";
+    const std::string lockPath = path + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
+        return -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto wait = std::chrono::milliseconds(1);
+    bool waited = false;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || spent >= kLockWaitLimit) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
+            else
+                KX_LOG_ERROR("%s: LockFile failed after retrying for %d ms\n", fn,
+                             int(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
+            ::close(fd);
+            return -1;
+        }
+        waited = true;
+        std::this_thread::sleep_for(wait);
+        wait = std::min(wait * 2, std::chrono::milliseconds(100));
+    }
+    if (waited)
+        KX_LOG_INFO("%s: LockFile success, waited %d ms\n", fn,
+                    int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                            .count()));
+    return fd;
+}
 
-bool KXUserSettings_Local::Synchronize() {
+void KXUserSettings_Win::CloseLockedFile(int handle) {
+    if (handle < 0) return;
+    if (::flock(handle, LOCK_UN) != 0)
+        KX_LOG_ERROR("%s: LockFile failed (%d)\n", "KXUserSettings_Win::CloseLockedFile", errno);
+    ::close(handle);
+}
+
+bool KXUserSettings_Win::GetAppSettings() {
+    static const char* fn = "KXUserSettings_Win::GetAppSettings";
+    if (settingsFilePath().empty()) {
+        KX_LOG_ERROR("KXUserSettings: no application-data folder; settings are unavailable\n");
+        return false;
+    }
+    // The application-data folder may not exist yet on a fresh account.
+    if (!makeFolders(m_impl->folder)) {
+        KX_LOG_ERROR("KXUserSettings: cannot create folder %s (%s)\n", m_impl->folder.c_str(), std::strerror(errno));
+        return false;
+    }
+    switch (readSettingsFile(m_settingsPath, &m_impl->doc)) {
+        case ReadResult::Ok: return true;
+        case ReadResult::Failed: return false;
+        case ReadResult::Missing: break;
+    }
+    LockedFile lock(m_settingsPath);
+    if (!lock.locked()) {
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, EWOULDBLOCK);
+        return false;
+    }
+    // Created, never truncated: another process may have written it meanwhile.
+    FdCloser fd(::open(m_settingsPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
+        return false;
+    }
+    KX_LOG_ERROR("%s: Failed to read settings file", fn);
+    KX_LOG_INFO("Settings file does not exist. Created empty file at %s\n", m_settingsPath.c_str());
+    return readSettingsFile(m_settingsPath, &m_impl->doc) == ReadResult::Ok;
+}
+
+KXUserSettings_Win::~KXUserSettings_Win() = default;
+
+bool KXUserSettings_Win::loaded() const { return m_impl->hasDocument; }
+
+bool KXUserSettings_Win::Synchronize() {
     return m_impl->update(m_settingsPath, "KXUserSettings_Win::Synchronize", "(all)",
                           [](rapidjson::Document&) { return true; });
 }
 
-bool KXUserSettings_Local::Reset() {
+bool KXUserSettings_Win::Reset() {
     if (m_settingsPath.empty()) return false;
-    // Reset is the way out of a damaged file, so it works without a document too.
-    SettingsLock lock(m_impl->lockPath);
-    if (!lock.locked()) return false;
-    rapidjson::Document empty;
-    empty.SetObject();
-    if (!writeSettingsFile(m_settingsPath, m_impl->tmpPath, m_impl->folder, empty)) return false;
-    m_impl->doc.Swap(empty);
-    m_impl->hasDocument = true;
+    // Reset is the way out of a damaged file, so it works without a document
+    // too. This object's own document stays as it was.
+    LockedFile lock(m_settingsPath);
+    if (!lock.locked()) {
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Reset", EWOULDBLOCK);
+        return false;
+    }
+    // Replaced by an empty file in one rename: a reader sees the old or the empty one.
+    FdCloser fd(::open(m_impl->tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0 || ::rename(m_impl->tmpPath.c_str(), m_settingsPath.c_str()) != 0) {
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Reset", errno);
+        ::unlink(m_impl->tmpPath.c_str());
+        return false;
+    }
     KX_LOG_INFO("KXUserSettings_Win::Reset: %s emptied\n", m_settingsPath.c_str());
     return true;
 }
 
-bool KXUserSettings_Local::RemoveValueForKey(const std::string& key) {
+bool KXUserSettings_Win::RemoveValueForKey(const std::string& key) {
     return m_impl->update(m_settingsPath, "KXUserSettings_Win::RemoveValueForKey", key, [&](rapidjson::Document& d) {
         auto it = findKey(d, key);
         if (it == d.MemberEnd()) return false;
@@ -321,11 +367,11 @@ bool KXUserSettings_Local::RemoveValueForKey(const std::string& key) {
     });
 }
 
-bool KXUserSettings_Local::ValueExistsForKey(const std::string& key) {
+bool KXUserSettings_Win::ValueExistsForKey(const std::string& key) {
     return m_impl->lookup(key, "KXUserSettings_Win::ValueExistsForKey") != nullptr;
 }
 
-bool KXUserSettings_Local::ValueForKeyBool(const std::string& key) {
+bool KXUserSettings_Win::ValueForKeyBool(const std::string& key) {
     const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyBool");
     if (!v) return false;
     if (!v->IsBool()) {
@@ -335,7 +381,7 @@ bool KXUserSettings_Local::ValueForKeyBool(const std::string& key) {
     return v->GetBool();
 }
 
-int32_t KXUserSettings_Local::ValueForKeyInt(const std::string& key) {
+int32_t KXUserSettings_Win::ValueForKeyInt(const std::string& key) {
     const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyInt");
     if (!v) return 0;
     if (!v->IsNumber()) {
@@ -351,7 +397,7 @@ int32_t KXUserSettings_Local::ValueForKeyInt(const std::string& key) {
     return int32_t(d);
 }
 
-float KXUserSettings_Local::ValueForKeyFloat(const std::string& key) {
+float KXUserSettings_Win::ValueForKeyFloat(const std::string& key) {
     const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyFloat");
     if (!v) return 0.0f;
     if (!v->IsNumber()) {
@@ -361,7 +407,7 @@ float KXUserSettings_Local::ValueForKeyFloat(const std::string& key) {
     return float(v->GetDouble());
 }
 
-std::string KXUserSettings_Local::ValueForKeyString(const std::string& key) {
+std::string KXUserSettings_Win::ValueForKeyString(const std::string& key) {
     const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyString");
     if (!v) return {};
     if (!v->IsString()) {
@@ -371,17 +417,17 @@ std::string KXUserSettings_Local::ValueForKeyString(const std::string& key) {
     return std::string(v->GetString(), v->GetStringLength());
 }
 
-std::shared_ptr<std::vector<uint8_t>> KXUserSettings_Local::ValueForKeyData(const std::string& key) {
+std::shared_ptr<std::vector<uint8_t>> KXUserSettings_Win::ValueForKeyData(const std::string& key) {
     KX_LOG_ERROR("Binary data is not supported - Key %s.\n", key.c_str());
     return nullptr;
 }
 
-bool KXUserSettings_Local::SetValueForKey(const std::string& key, const std::vector<uint8_t>&) {
+bool KXUserSettings_Win::SetValueForKey(const std::string& key, const std::vector<uint8_t>&) {
     KX_LOG_ERROR("Setting binary data for key %s is not supported.\n", key.c_str());
     return false;
 }
 
-bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, const std::vector<uint8_t>&) {
+bool KXUserSettings_Win::SetDefaultValueForKey(const std::string& key, const std::vector<uint8_t>&) {
     KX_LOG_ERROR("Setting default binary data for key %s is not supported.\n", key.c_str());
     return false;
 }
@@ -413,29 +459,29 @@ auto boolValue(bool b) {
 }
 }  // namespace
 
-bool KXUserSettings_Local::SetValueForKey(const std::string& key, const std::string& value) {
+bool KXUserSettings_Win::SetValueForKey(const std::string& key, const std::string& value) {
     return m_impl->set(m_settingsPath, kSet, key, false, textValue(value));
 }
-bool KXUserSettings_Local::SetValueForKey(const std::string& key, float value) {
+bool KXUserSettings_Win::SetValueForKey(const std::string& key, float value) {
     return finiteFloat(value, key, kSet) && m_impl->set(m_settingsPath, kSet, key, false, floatValue(value));
 }
-bool KXUserSettings_Local::SetValueForKey(const std::string& key, int32_t value) {
+bool KXUserSettings_Win::SetValueForKey(const std::string& key, int32_t value) {
     return m_impl->set(m_settingsPath, kSet, key, false, intValue(value));
 }
-bool KXUserSettings_Local::SetValueForKey(const std::string& key, bool value) {
+bool KXUserSettings_Win::SetValueForKey(const std::string& key, bool value) {
     return m_impl->set(m_settingsPath, kSet, key, false, boolValue(value));
 }
-bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, const std::string& value) {
+bool KXUserSettings_Win::SetDefaultValueForKey(const std::string& key, const std::string& value) {
     return m_impl->set(m_settingsPath, kSetDefault, key, true, textValue(value));
 }
-bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, float value) {
+bool KXUserSettings_Win::SetDefaultValueForKey(const std::string& key, float value) {
     return finiteFloat(value, key, kSetDefault) &&
            m_impl->set(m_settingsPath, kSetDefault, key, true, floatValue(value));
 }
-bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, int32_t value) {
+bool KXUserSettings_Win::SetDefaultValueForKey(const std::string& key, int32_t value) {
     return m_impl->set(m_settingsPath, kSetDefault, key, true, intValue(value));
 }
-bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, bool value) {
+bool KXUserSettings_Win::SetDefaultValueForKey(const std::string& key, bool value) {
     return m_impl->set(m_settingsPath, kSetDefault, key, true, boolValue(value));
 }
 
@@ -446,7 +492,7 @@ KXUserSettings newUserSettings(const std::string& folder) {
         KavexFileURI appData = fm ? fm->appDataDirectory() : KavexFileURI();
         if (appData) where = appData->getAbsolutePath();
     }
-    return std::make_shared<KXUserSettings_Local>(where);
+    return std::make_shared<KXUserSettings_Win>(where);
 }
 
 bool isPageWritableSettingKey(const std::string& key) {

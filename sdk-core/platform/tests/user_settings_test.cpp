@@ -24,7 +24,7 @@ ino_t inodeOf(const std::string& path) {
 
 class UserSettingsTest : public ::testing::Test {
 protected:
-    std::shared_ptr<KXUserSettings_Local> open() { return std::make_shared<KXUserSettings_Local>(m_dir.path()); }
+    std::shared_ptr<KXUserSettings_Win> open() { return std::make_shared<KXUserSettings_Win>(m_dir.path()); }
     std::string settingsFile() const { return m_dir.file("kavexapp.json"); }
     kztest::TempDir m_dir;
 };
@@ -103,7 +103,9 @@ TEST_F(UserSettingsTest, DefaultsAndRemoval) {
     EXPECT_FALSE(open()->ValueExistsForKey("AutoLaunchZMR"));
     EXPECT_TRUE(s->SetValueForKey("Kept", int32_t(1)));
     EXPECT_TRUE(s->Reset());
+    EXPECT_EQ(kztest::readFile(settingsFile()), "") << "created again empty";
     EXPECT_FALSE(open()->ValueExistsForKey("Kept"));
+    EXPECT_TRUE(s->ValueExistsForKey("Kept")) << "the object's own document stays as it was";
 }
 
 // Two stores loaded before either writes: each setter applies its change to what
@@ -142,16 +144,25 @@ TEST_F(UserSettingsTest, DamagedFileIsNeverOverwritten) {
         EXPECT_TRUE(log.contains("KXUserSettings_Win::SetValueForKey: NULL settings_json object")) << c.name;
         EXPECT_EQ(kztest::readFile(settingsFile()), c.content) << c.name;
     }
-    // Reset is the way out.
+    // Reset is the way out; the damaged store itself stays without a document.
     auto s = open();
     EXPECT_TRUE(s->Reset());
-    EXPECT_TRUE(s->SetValueForKey("AppVersion", "2.0"));
+    EXPECT_FALSE(s->SetValueForKey("AppVersion", "2.0"));
+    EXPECT_TRUE(open()->SetValueForKey("AppVersion", "2.0"));
     EXPECT_EQ(open()->ValueForKeyString("AppVersion"), "2.0");
 }
 
 TEST_F(UserSettingsTest, EmptyOrMissingFileIsAnEmptyStore) {
+    LogCapture log;
     auto missing = open();
     EXPECT_TRUE(missing->loaded());
+    // The first load creates the file, empty.
+    struct stat created;
+    ASSERT_EQ(::stat(settingsFile().c_str(), &created), 0);
+    EXPECT_EQ(created.st_size, 0);
+    EXPECT_TRUE(log.contains("KXUserSettings_Win::GetAppSettings: Failed to read settings file"));
+    EXPECT_TRUE(log.contains("Settings file does not exist. Created empty file at " + settingsFile()));
+    EXPECT_EQ(missing->settingsFilePath(), settingsFile());
     EXPECT_TRUE(missing->Synchronize());
     EXPECT_EQ(kztest::readFile(settingsFile()), "{}\n");
     ASSERT_TRUE(kztest::writeFile(settingsFile(), ""));
@@ -162,7 +173,7 @@ TEST_F(UserSettingsTest, EmptyOrMissingFileIsAnEmptyStore) {
 
     kztest::TempDir other;
     std::string nested = other.path() + "/a/b/Kavex";
-    KXUserSettings_Local made(nested);
+    KXUserSettings_Win made(nested);
     EXPECT_TRUE(made.SetValueForKey("k", int32_t(1)));
     struct stat st;
     ASSERT_EQ(::stat(nested.c_str(), &st), 0);
@@ -234,7 +245,7 @@ TEST_F(UserSettingsTest, TwoProcessesWritingDifferentKeysKeepEveryWrite) {
     auto writer = [this](const std::string& prefix) {
         int failures = 0;
         for (int i = 0; i < kWrites; ++i) {
-            KXUserSettings_Local s(m_dir.path());
+            KXUserSettings_Win s(m_dir.path());
             if (!s.SetValueForKey(prefix + std::to_string(i), int32_t(i))) ++failures;
         }
         return failures;
@@ -262,7 +273,7 @@ TEST_F(UserSettingsTest, WriterKilledMidWriteIsNeverObservedTorn) {
     for (int round = 0; round < 6; ++round) {
         pid_t child = forkChild([&] {
             for (unsigned n = 1;; ++n) {
-                KXUserSettings_Local s(m_dir.path());
+                KXUserSettings_Win s(m_dir.path());
                 s.SetValueForKey("Big", std::string(kBig, char('a' + n % 26)));
             }
             return 0;
@@ -271,7 +282,7 @@ TEST_F(UserSettingsTest, WriterKilledMidWriteIsNeverObservedTorn) {
         int torn = 0;
         std::string seen;
         for (int i = 0; i < 40 + round * 15; ++i) {
-            KXUserSettings_Local s(m_dir.path());
+            KXUserSettings_Win s(m_dir.path());
             std::string big = s.ValueForKeyString("Big");
             if (!s.loaded() || big.size() != kBig || big.find_first_not_of(big[0]) != std::string::npos) ++torn;
             if (!big.empty() && seen.find(big[0]) == std::string::npos) seen.push_back(big[0]);
@@ -279,7 +290,7 @@ TEST_F(UserSettingsTest, WriterKilledMidWriteIsNeverObservedTorn) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         EXPECT_EQ(torn, 0) << "round " << round;
-        KXUserSettings_Local after(m_dir.path());
+        KXUserSettings_Win after(m_dir.path());
         EXPECT_TRUE(after.loaded());
         EXPECT_EQ(after.ValueForKeyString("Big").size(), kBig);
         EXPECT_TRUE(after.SetValueForKey("AfterKill", int32_t(round)));

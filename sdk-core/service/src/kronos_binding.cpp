@@ -31,12 +31,17 @@ constexpr const char* kEntryNames[kEntryCount] = {
     "KronosCreateCache", "KronosDeleteCache",
 };
 
-std::atomic<void*> g_table[kEntryCount];
+// The process-wide table: empty at start, each entry filled once by the first
+// binding that finds every entry point, never emptied.
+struct KronosEntryTable {
+    std::atomic<void*> entries[kEntryCount];
+};
+KronosEntryTable g_table;
 std::mutex g_bindMutex;
 
 template <typename Fn>
 Fn entry(Entry e) {
-    return reinterpret_cast<Fn>(g_table[e].load(std::memory_order_acquire));
+    return reinterpret_cast<Fn>(g_table.entries[e].load(std::memory_order_acquire));
 }
 
 using RetimeFn = int (*)(KronosFetchFrameFn, KronosSourceRangeFn, void*, float, float, float, float, float, int32_t,
@@ -65,7 +70,7 @@ int bindKronosLibrary(const std::string& path) {
     // First binding wins; the library stays loaded for the rest of the process.
     for (int i = 0; i < kEntryCount; ++i) {
         void* expected = nullptr;
-        g_table[i].compare_exchange_strong(expected, found[i], std::memory_order_acq_rel);
+        g_table.entries[i].compare_exchange_strong(expected, found[i], std::memory_order_acq_rel);
     }
     return 0;
 }
@@ -88,7 +93,7 @@ std::string programFolder() {
 
 int bindKronosLibraryFromProgramFolder() { return bindKronosLibrary(kronosLibraryPath(programFolder())); }
 
-bool isKronosBound() { return g_table[kDeleteCache].load(std::memory_order_acquire) != nullptr; }
+bool isKronosBound() { return g_table.entries[kDeleteCache].load(std::memory_order_acquire) != nullptr; }
 
 int RaveduRURRetime8(KronosFetchFrameFn fetch, KronosSourceRangeFn range, void* context, float position, float scale,
                      float strength, float shutterTime, float shutterSamples, int32_t autoShutter, KronosCache cache,

@@ -151,34 +151,34 @@ int readLaunchMessage(int fd, int32_t* value, int timeoutMs) {
     return -5;
 }
 
-LaunchChannelServer::~LaunchChannelServer() { closePipe(); }
+KXNamedPipeServer::~KXNamedPipeServer() { closePipe(); }
 
-int LaunchChannelServer::createPipe(const std::string& program) {
+int KXNamedPipeServer::CreatePipe(const std::string& program) {
     std::string path = launchChannelPath(program);
     if (path.empty()) {
-        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: no channel path for %s\n", program.c_str());
+        KX_LOG_ERROR("KXNamedPipeServer::CreatePipe failed: no channel path for %s\n", program.c_str());
         return -1;
     }
     return createAtPath(path);
 }
 
-int LaunchChannelServer::createAtPath(const std::string& socketPath) {
+int KXNamedPipeServer::createAtPath(const std::string& socketPath) {
     closePipe();
     sockaddr_un addr;
     if (!makeAddress(socketPath, &addr)) {
-        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: bad path %s\n", socketPath.c_str());
+        KX_LOG_ERROR("KXNamedPipeServer::CreatePipe failed: bad path %s\n", socketPath.c_str());
         return -1;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: socket: %s\n", strerror(errno));
+        KX_LOG_ERROR("KXNamedPipeServer::CreatePipe failed: socket: %s\n", strerror(errno));
         return -1;
     }
     // A socket file left by a launcher that died; only sockets are replaced.
     struct stat st {};
     if (lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(socketPath.c_str());
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
-        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: %s: %s\n", socketPath.c_str(), strerror(errno));
+        KX_LOG_ERROR("KXNamedPipeServer::CreatePipe failed: %s: %s\n", socketPath.c_str(), strerror(errno));
         ::close(fd);
         return -1;
     }
@@ -187,7 +187,7 @@ int LaunchChannelServer::createAtPath(const std::string& socketPath) {
     return 0;
 }
 
-int LaunchChannelServer::acceptChild(int timeoutMs) {
+int KXNamedPipeServer::acceptChild(int timeoutMs) {
     if (m_conn >= 0) return 0;
     if (m_listen < 0) return -1;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -199,20 +199,20 @@ int LaunchChannelServer::acceptChild(int timeoutMs) {
         int pr = poll(&p, 1, slice);
         if (pr < 0 && errno == EINTR) continue;
         if (pr == 0 && m_expectedPid > 0 && !childMayConnect(m_expectedPid)) {
-            KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: the child ended without connecting to %s\n",
+            KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: the child ended without connecting to %s\n",
                          m_path.c_str());
             return -1;
         }
         if (pr == 0 && (timeoutMs < 0 || remainingMs(deadline) > 0)) continue;
         if (pr <= 0) {
-            KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: no child connected to %s\n",
+            KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: no child connected to %s\n",
                          m_path.c_str());
             return -1;
         }
         int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-            KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: accept: %s\n", strerror(errno));
+            KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: accept: %s\n", strerror(errno));
             return -1;
         }
         ucred cred{};
@@ -224,13 +224,13 @@ int LaunchChannelServer::acceptChild(int timeoutMs) {
         }
         // Someone else got to the socket first: drop it and keep waiting for the child.
         ++m_refused;
-        KX_LOG_WARNING("LaunchChannelServer: refused peer pid %d uid %u on %s\n", static_cast<int>(cred.pid),
+        KX_LOG_WARNING("KXNamedPipeServer: refused peer pid %d uid %u on %s\n", static_cast<int>(cred.pid),
                        static_cast<unsigned>(cred.uid), m_path.c_str());
         ::close(fd);
     }
 }
 
-int LaunchChannelServer::getClientResponse(int32_t* code, int timeoutMs) {
+int KXNamedPipeServer::GetClientResponse(int32_t* code, int timeoutMs) {
     auto start = Clock::now();
     if (acceptChild(timeoutMs) != 0) return -1;
     int left = timeoutMs < 0 ? -1 : remainingMs(start + std::chrono::milliseconds(timeoutMs));
@@ -239,24 +239,24 @@ int LaunchChannelServer::getClientResponse(int32_t* code, int timeoutMs) {
     if (rc == 0) {
         *code = value;
     } else {
-        KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: %d on %s\n", rc, m_path.c_str());
+        KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: %d on %s\n", rc, m_path.c_str());
     }
     return rc;
 }
 
-int LaunchChannelServer::sendMessage(int32_t value) {
+int KXNamedPipeServer::sendMessage(int32_t value) {
     if (m_conn < 0) {
-        KX_LOG_ERROR("LaunchChannelServer::sendMessage failed: no child connected\n");
+        KX_LOG_ERROR("KXNamedPipeServer::sendMessage failed: no child connected\n");
         return -1;
     }
     if (writeLaunchMessage(m_conn, value) != 0) {
-        KX_LOG_ERROR("LaunchChannelServer::sendMessage failed: %s\n", strerror(errno));
+        KX_LOG_ERROR("KXNamedPipeServer::sendMessage failed: %s\n", strerror(errno));
         return -1;
     }
     return 0;
 }
 
-void LaunchChannelServer::stopListening() {
+void KXNamedPipeServer::stopListening() {
     if (m_listen >= 0) {
         ::close(m_listen);
         unlink(m_path.c_str());
@@ -264,7 +264,7 @@ void LaunchChannelServer::stopListening() {
     m_listen = -1;
 }
 
-void LaunchChannelServer::closePipe() {
+void KXNamedPipeServer::closePipe() {
     if (m_conn >= 0) ::close(m_conn);
     m_conn = -1;
     stopListening();

@@ -36,7 +36,7 @@ struct KXProcessExecutor::State {
     std::atomic<bool> running{false};
     std::mutex lock;
     std::condition_variable ended;
-    kx::LaunchChannelServer channel;
+    kx::KXNamedPipeServer channel;
     std::function<void(int)> onExit;  // set before launch, read by the waiter
     std::string outputFile, errorFile;  // empty: the streams are this process's
 };
@@ -289,7 +289,7 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
 
 int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
     m_state->args.push_back(kPipeWord);
-    int prc = m_state->channel.createPipe(m_state->pipeName);
+    int prc = m_state->channel.CreatePipe(m_state->pipeName);
     if (prc != 0) KX_LOG_ERROR("KXProcessExecutor::launch: no launch channel for %s\n", m_state->pipeName.c_str());
     int code = 0;
     int rc = launchForkExec(&code);
@@ -300,7 +300,7 @@ int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
     }
     m_state->channel.setExpectedPeer(m_state->pid);
     int32_t reported = kLaunchCodePreset;
-    rc = m_state->channel.getClientResponse(&reported, g_launchTimeoutMs);
+    rc = m_state->channel.GetClientResponse(&reported, g_launchTimeoutMs);
     // The handshake is over: only the child's connection stays (for its stop), and
     // only when the child reported.
     if (rc == 0) {
@@ -326,7 +326,7 @@ void KXProcessExecutor::namedPipeStop() {
         return;
     }
     int32_t reply = kStopReplyPreset;
-    if (m_state->channel.signalStop() == 0) m_state->channel.getClientResponse(&reply, g_stopTimeoutMs);
+    if (m_state->channel.SignalStop() == 0) m_state->channel.GetClientResponse(&reply, g_stopTimeoutMs);
     if (reply != 0) KX_LOG_INFO("exec %s: named pipe stop returned %d\n", m_state->pipeName.c_str(), int(reply));
     m_state->channel.closePipe();
 }

@@ -113,17 +113,17 @@ protected:
 };
 
 TEST_F(KXProcessShellTest, LauncherHandshakeStopsTheService) {
-    kx::LaunchChannelServer launcher;
-    ASSERT_EQ(launcher.createPipe("KavexShellTestService"), 0);
+    kx::KXNamedPipeServer launcher;
+    ASSERT_EQ(launcher.CreatePipe("KavexShellTestService"), 0);
     launcher.setExpectedPeer(getpid());
     int result = -1;
     std::thread service([&] { result = runWith({"/opt/kavex/KavexShellTestService", "4776", kPipeWord}); });
     int32_t code = 0;
-    ASSERT_EQ(launcher.getClientResponse(&code, 5000), 0);
+    ASSERT_EQ(launcher.GetClientResponse(&code, 5000), 0);
     EXPECT_EQ(code, 1234);
-    ASSERT_EQ(launcher.signalStop(), 0);
+    ASSERT_EQ(launcher.SignalStop(), 0);
     int32_t reply = -1;
-    EXPECT_EQ(launcher.getClientResponse(&reply, 5000), 0);
+    EXPECT_EQ(launcher.GetClientResponse(&reply, 5000), 0);
     EXPECT_EQ(reply, 0);
     service.join();
     EXPECT_EQ(result, 0);

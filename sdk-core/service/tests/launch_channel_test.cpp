@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(m_server.createAtPath(m_dir.file("svc.sock")), 0);
     }
     kztest::TempDir m_dir;
-    kx::LaunchChannelServer m_server;
+    kx::KXNamedPipeServer m_server;
 };
 
 // The conversation as launcher and child see it: the child stops on whatever
@@ -44,7 +44,7 @@ protected:
 TEST_F(LaunchChannelTest, HandshakeThenStopOnAnyValue) {
     for (int32_t stopValue : {kx::kLaunchStopValue, 0, 1, -7}) {
         SCOPED_TRACE(stopValue);
-        kx::LaunchChannelServer server;
+        kx::KXNamedPipeServer server;
         ASSERT_EQ(server.createAtPath(m_dir.file("hs.sock")), 0);
         server.setExpectedPeer(getpid());
         int waitResult = 99;
@@ -57,11 +57,11 @@ TEST_F(LaunchChannelTest, HandshakeThenStopOnAnyValue) {
             client.ClosePipe();
         });
         int32_t code = 0;
-        ASSERT_EQ(server.getClientResponse(&code, 5000), 0);
+        ASSERT_EQ(server.GetClientResponse(&code, 5000), 0);
         EXPECT_EQ(code, kx::kLaunchCode);
         EXPECT_EQ(server.sendMessage(stopValue), 0);
         int32_t reply = -1;
-        EXPECT_EQ(server.getClientResponse(&reply, 5000), 0);
+        EXPECT_EQ(server.GetClientResponse(&reply, 5000), 0);
         EXPECT_EQ(reply, 0);
         child.join();
         EXPECT_EQ(waitResult, 0);
@@ -88,13 +88,13 @@ TEST_F(LaunchChannelTest, RefusesPeerThatIsNotTheChild) {
     }
     m_server.setExpectedPeer(pid);
     int32_t code = 0;
-    EXPECT_EQ(m_server.getClientResponse(&code, 5000), 0);
+    EXPECT_EQ(m_server.GetClientResponse(&code, 5000), 0);
     EXPECT_EQ(code, kx::kLaunchCode);
     EXPECT_EQ(m_server.refusedPeers(), 1);
     char byte;
     EXPECT_LE(read(intruder, &byte, 1), 0) << "the intruder's connection should be closed";
     close(intruder);
-    EXPECT_EQ(m_server.signalStop(), 0);
+    EXPECT_EQ(m_server.SignalStop(), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -116,24 +116,24 @@ TEST_F(LaunchChannelTest, ReadResultsForBadChildren) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kx::LaunchChannelServer server;
+        kx::KXNamedPipeServer server;
         ASSERT_EQ(server.createAtPath(m_dir.file("bad.sock")), 0);
         int fd = connectRaw(server.path());
         ASSERT_GE(fd, 0);
         c.child(fd);
         close(fd);
         int32_t code = 2530;
-        EXPECT_EQ(server.getClientResponse(&code, 2000), c.expected);
+        EXPECT_EQ(server.GetClientResponse(&code, 2000), c.expected);
         EXPECT_EQ(code, c.expectedCode);
     }
 }
 
 TEST_F(LaunchChannelTest, WaitsAreBounded) {
     int32_t code = 2530;
-    EXPECT_EQ(m_server.getClientResponse(&code, 50), -1) << "nobody connected";
+    EXPECT_EQ(m_server.GetClientResponse(&code, 50), -1) << "nobody connected";
     int fd = connectRaw(m_server.path());
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(m_server.getClientResponse(&code, 50), -5) << "connected but silent";
+    EXPECT_EQ(m_server.GetClientResponse(&code, 50), -5) << "connected but silent";
     EXPECT_EQ(code, 2530);
     close(fd);
 }
@@ -152,7 +152,7 @@ TEST_F(LaunchChannelTest, ChildWithoutLauncher) {
     });
     m_server.setExpectedPeer(getpid());
     int32_t code = 0;
-    EXPECT_EQ(m_server.getClientResponse(&code, 200), -5);
+    EXPECT_EQ(m_server.GetClientResponse(&code, 200), -5);
     m_server.closePipe();
     child.join();
 }

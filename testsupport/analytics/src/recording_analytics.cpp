@@ -13,7 +13,7 @@ std::string line(const std::string& category, const std::string& type, const std
 }
 }  // namespace
 
-void RecordingAnalytics::publishPrivacyOpt(bool privacy) {
+void RecordingAnalytics::reportPrivacyOpt(bool privacy) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lines.push_back(std::string("privacy|") + (privacy ? "true" : "false"));
 }

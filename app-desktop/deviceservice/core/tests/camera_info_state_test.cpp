@@ -34,13 +34,13 @@ public:
 // Only the camera analytics matter here; every other report is dropped.
 class CameraAnalyticsRecorder : public Kavex::Analytics::Desktop::AnalyticsInterface {
 public:
-    void publishPrivacyOpt(bool) override {}
-    void requestQuit() override {}
+    void reportPrivacyOpt(bool) override {}
+    void sendQuit() override {}
     std::string newSessionId() override { return "sid"; }
     void reportAnalyticEvent(std::string, std::string, const Kavex::Analytics::Desktop::AnalyticsEventParameters*) override {}
     void reportAnalyticSequenceEvent(std::string, std::string, std::string,
                                      const Kavex::Analytics::Desktop::AnalyticsEventParameters*, bool) override {}
-    void reportAnalyticPayload(std::string) override {}
+    void reportEventPayload(std::string) override {}
     void reportCameraAnalytics(std::string serial, const uint8_t* data, uint32_t length) override {
         reports.push_back(serial + ":" + std::string(reinterpret_cast<const char*>(data), length));
     }

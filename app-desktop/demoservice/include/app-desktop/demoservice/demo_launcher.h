@@ -30,7 +30,7 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
-    kx::LaunchChannelServer m_channel;
+    kx::KXNamedPipeServer m_channel;
     pid_t m_pid = -1;
 };
 

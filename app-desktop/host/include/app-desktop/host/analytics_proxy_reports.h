@@ -19,7 +19,7 @@ public:
     explicit AnalyticsProxyReports(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) : m_analytics(analytics) {}
 
     std::string newSessionId() override;
-    void reportAnalyticPayload(const std::string& payload) override;
+    void reportEventPayload(const std::string& payload) override;
     void reportApplicationStart(const std::string& session) override;
     // One event per install the installer counted.
     void reportNewInstall(const std::string& text);

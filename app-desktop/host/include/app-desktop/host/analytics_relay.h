@@ -13,7 +13,7 @@ class AnalyticsReports {
 public:
     virtual ~AnalyticsReports() = default;
     virtual std::string newSessionId() = 0;
-    virtual void reportAnalyticPayload(const std::string& payload) = 0;
+    virtual void reportEventPayload(const std::string& payload) = 0;
     virtual void reportApplicationStart(const std::string& session) = 0;
     virtual void reportApplicationFinish(const std::string& session) = 0;
     virtual void reportApplicationForeground(const std::string& session) = 0;
@@ -73,6 +73,6 @@ public:
 
 private:
     AnalyticsReports* m_sink = nullptr;
-    mutable std::mutex m_lock;  // guards m_sessionId (the analytics callback reads it on bus threads)
-    std::string m_sessionId;
+    mutable std::mutex m_lock;  // guards m_appSessionId (the analytics callback reads it on bus threads)
+    std::string m_appSessionId;
 };

@@ -13,7 +13,19 @@
 #include <memory>
 
 class KXMsgBus;
+class QNetworkConfiguration;
 class QNetworkConfigurationManager;
+
+namespace KavexSystemStateUtility {
+// Where every reported reachability state lands (the host's location look-up).
+class KXNetworkReachabilityCallback {
+public:
+    virtual void networkReachabilityChanged(bool reachable) = 0;
+
+protected:
+    ~KXNetworkReachabilityCallback() = default;
+};
+}  // namespace KavexSystemStateUtility
 
 class ConnectivityCheck : public QObject {
     Q_OBJECT
@@ -33,8 +45,10 @@ public:
     bool isOnline() const { return m_online; }
     // Emits networkAvailabilityChanged with the flag, then returns it.
     bool isNetworkAvailable();
-    // Receives every reported state (the location look-up).
-    void setReachabilityCallback(std::function<void(bool)> callback) { m_callback = std::move(callback); }
+    // Receives every reported state; not owned, may be null.
+    void setReachabilityCallback(KavexSystemStateUtility::KXNetworkReachabilityCallback* callback) {
+        m_callback = callback;
+    }
 
 signals:
     void networkAvailabilityChanged(bool isOnline);
@@ -47,6 +61,10 @@ public slots:
 private slots:
     void testConnectionConnected();
     void testConnectionError(QAbstractSocket::SocketError socketError);
+    // A changed configuration asks for a check; added and removed ones do nothing.
+    void networkConfigurationAdded(const QNetworkConfiguration& config);
+    void networkConfigurationRemoved(const QNetworkConfiguration& config);
+    void networkConfigurationChanged(const QNetworkConfiguration& config);
 
 private:
     void handleConnectionTestResults(bool reachable);
@@ -63,5 +81,5 @@ private:
     QTimer m_checkTimer;
     QTimer m_periodTimer;
     std::unique_ptr<QNetworkConfigurationManager> m_manager;
-    std::function<void(bool)> m_callback;
+    KavexSystemStateUtility::KXNetworkReachabilityCallback* m_callback = nullptr;
 };

@@ -57,7 +57,7 @@ public:
     size_t queued();
 
 private:
-    void dispatchLoop();
+    void dispatchThread();
     void killLeftoverWorkers();
     void refuse(const Entry& entry, const std::string& why);
     void signal();

@@ -23,6 +23,8 @@ public:
     // 0 started; -1 not started (no broker then).
     int start(int requestedPort = 4776);
     int port() const { return m_port; }
+    // The broker's executor logs every step of its launch.
+    void setVerbose(bool verbose) { m_verbose = verbose; }
     // The adapter's pid, or -1.
     int pid() const;
     // No restart after this (an orderly stop is on its way).
@@ -42,9 +44,10 @@ private:
     void ended();
     void restartWhenPortIsFree();
 
-    std::unique_ptr<KXProcessExecutor> m_executor;
+    std::unique_ptr<KXProcessExecutor> m_brokerExecutor;
     std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
     int m_port = 0;
+    bool m_verbose = false;
     int m_portWaits = 0;
     bool m_watching = true;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // The host's own subscriptions on its connection "zmr": quit requests, the
-// identity service's credentials-stored status, and the readiness of the
-// media, media-folder and exporter services, after which a first run's
-// existing offload folder is indexed once. Handlers run on the client's event
-// thread and only post to the main thread or wake the identity wait.
+// identity service's credentials-stored status, the analytics service's
+// status, and the readiness of the media, media-folder and exporter services,
+// after which a first run's existing offload folder is indexed once. Handlers
+// run on the client's event thread and only post to the main thread, wake the
+// identity wait or report the analytics start.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -18,11 +19,13 @@ public:
         std::function<void(bool)> credentialsStored;
         std::function<void()> mediaReady;     // the media service announced itself
         std::function<void()> exporterReady;  // the exporter announced itself
+        std::function<void()> analyticsStatus;  // the analytics service announced its status
     };
     HostBusClient(KXMsgBus* bus, Handlers handlers);
     ~HostBusClient() override;
 
-    void onConnect(int resultCode) override;
+    // Subscribes the host topics again on every connection.
+    void onConnect(int resultCode) override { subscribeHostTopics(); }
     void onDisconnect(int) override {}
     void onPublish(int) override {}
     void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
@@ -30,8 +33,17 @@ public:
     // The folder to index once all three services are ready (set before connecting).
     void indexOffloadFolderOnce(const std::string& folder);
 
+    void subscribeHostTopics();
+    // A "true" announcement of the media or the media folder service; the last
+    // of the three readiness announcements indexes the offload folder once.
+    void onMediaReady(const std::string& topic, KXMsgBusMessage* message);
+    void onMediaFolderReady(const std::string& topic, KXMsgBusMessage* message);
+    void onExporterReady(const std::string& topic, KXMsgBusMessage* message);
+    // Publishes the index request when all three services are ready, at most once.
+    void indexOffloadFolder();
+
 private:
-    void indexWhenReady();
+    bool announcesReady(const std::string& topic, const char* expected, KXMsgBusMessage* message) const;
     Handlers m_handlers;
     std::atomic<bool> m_mediaReady{false}, m_mediaFolderReady{false}, m_exporterReady{false};
     std::mutex m_indexLock;  // guards m_indexFolder

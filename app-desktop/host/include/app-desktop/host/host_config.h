@@ -23,8 +23,9 @@ struct HostSettingsInput {
     bool vestraInstalled = false;
 };
 
-// Writes only what is missing, plus the texts and the launch counter. Never
-// throws; a store that cannot be read is left untouched (logged).
+// Writes only what is missing, plus the texts; the launch count is 1 on the
+// first run, else the stored counter plus one (stored when the library is
+// shown). Never throws; a store that cannot be read is left untouched (logged).
 HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, const HostSettingsInput& input);
 
 // The stored "OffloadDirectoryURI" as a path, or "<pictures>/Kavex".

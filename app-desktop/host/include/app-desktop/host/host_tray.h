@@ -37,7 +37,7 @@ public:
     QMenu* menu() const { return m_menu.data(); }
     const QString& iconName() const { return m_iconName; }
     // The real tray icon; null without a tray.
-    QSystemTrayIcon* trayIcon() const { return m_icon.get(); }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
 
 private:
     void makeVisible();
@@ -49,5 +49,5 @@ private:
     int m_balloons = 0;
     QPointer<QMenu> m_menu;
     QString m_iconName;
-    std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
 };

@@ -22,7 +22,9 @@
 #include "plugin/kavex_plugin.h"
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
+#include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/page_choosers.h"
+#include "app-desktop/host/shutdown_worker.h"
 
 class QDialog;
 class QTabWidget;
@@ -39,7 +41,7 @@ class SystemStateMonitors;
 class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
-class MediaIntake;
+class KXMediaIntake;
 class FolderReveal;
 class IdentityMsgBusProxy;
 class TestScriptRunner;
@@ -55,7 +57,8 @@ class AnalyticsMsgBusProxy;
 
 class KavexHostImpl : public QMainWindow,
                       public KavexHost,
-                      public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
+                      public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface,
+                      public KavexSystemStateUtility::KXNetworkReachabilityCallback {
     Q_OBJECT
     Q_PROPERTY(float dpiScalingX READ dpiScalingX WRITE setDpiScalingX NOTIFY dpiScalingChanged)
     Q_PROPERTY(float dpiScalingY READ dpiScalingY WRITE setDpiScalingY NOTIFY dpiScalingChanged)
@@ -102,9 +105,11 @@ public:
     void triggerMenuItem(const std::string& menuItemId) override;
     void addResourceMapping(QString key, QString root) override;
 
-    // The analytics service announced its status (proxy's event thread):
-    // the application start is reported once per process.
-    void onAnalyticsStatus() override;
+    // The analytics service announced its status (the host client's and the
+    // proxy's event threads): the application start is reported once per process.
+    void analyticsStatusReceived() override;
+    // A connectivity report: the location look-up follows it (main thread).
+    void networkReachabilityChanged(bool reachable) override;
     // The application's analytics session; empty before the services are requested.
     std::string appSessionId() const { return m_analyticsRelay.sessionId(); }
 
@@ -113,7 +118,10 @@ public:
     int loadLauncher();
     void loadPluginLibraries(const QString& programFolder, int argc, char** argv);
     void killServices();
+    // Loads the settings file first (the settings step), then asks for the services.
     void requestServices();
+    // First-run state, launch count, version texts and default preferences.
+    void loadSettingsFile();
     void showStartPlugin();
     // Sends the dumps of earlier crashes on a pool thread, with the user's
     // analytics consent only; nobody waits for it, and teardown cuts it short.
@@ -150,7 +158,7 @@ public:
     // The web inspector opened for a plug-in's page with "-webdebug", or null.
     QWidget* inspectorFor(const QString& pluginName) const;
     // Null before the services are requested.
-    std::shared_ptr<MediaIntake> mediaIntake() const { return m_intake; }
+    std::shared_ptr<KXMediaIntake> mediaIntake() const { return m_intake; }
     // Allowed roots of readFile (canonical folders).
     QStringList readableRoots() const;
 
@@ -319,6 +327,8 @@ private:
     static constexpr int kExportMarkerRetryMs = 250;
     void parseExportsDirectoryAgain(QString path, int attempt);
     void updateSettingsFile();
+    // The offload folder joins the current plug-in's watched folders.
+    void AddOffloadDirectoryToWatchFolderList();
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void startTestScript();
@@ -343,8 +353,11 @@ private:
     bool m_jsonPlayer = false;
     int m_testInterval = 3000;
     QString m_testScriptPath;
+    bool m_loggingConfigured = false;  // the logging configuration file exists
     bool m_firstRun = false;
     int m_launchCount = 0;
+    // A first run's offload folder that existed already: indexed once the services are ready.
+    std::string m_offloadFolderToIndex;
     bool m_shutDownDone = false;
     bool m_viewsPreloaded = false;
     QDialog* m_popOverDialog = nullptr;  // only while a modal pop-over runs
@@ -371,14 +384,18 @@ private:
     std::unique_ptr<SystemStateMonitors> m_monitors;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
+    // One thread and one worker per service while the shutdown asks them to quit; empty otherwise.
+    ShutdownThreads m_shutdownThreads;
+    ShutdownWorkers m_shutdownWorkers;
     AnalyticsRelay m_analyticsRelay;
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window
-    std::shared_ptr<MediaIntake> m_intake;         // shared with the marker scans still running
+    std::shared_ptr<KXMediaIntake> m_intake;         // shared with the marker scans still running
     TestScriptRunner* m_testRunner = nullptr;      // child of the window, made with the options
     NotificationWindow* m_notify = nullptr;        // child of the window, made on first use
     HostTray* m_tray = nullptr;                    // child of the window, made on first use
     QPointer<KXModalWebPopup> m_popup;             // child of the window while one exists
+    std::mutex m_analyticsStatusLock;  // one analytics status handled at a time
     std::atomic<bool> m_startNotReported{true};
     std::atomic<bool> m_stopUploads{false};  // set by teardown; the upload task reads it
 

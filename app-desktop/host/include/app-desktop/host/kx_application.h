@@ -7,19 +7,19 @@
 
 #include <memory>
 
-class MediaIntake;
+class KXMediaIntake;
 
 class KXApplication : public QApplication {
 public:
     KXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     // Events that arrive before this are swallowed.
-    void setMediaIntake(std::shared_ptr<MediaIntake> intake) { m_intake = std::move(intake); }
+    void setMediaIntake(std::shared_ptr<KXMediaIntake> intake) { m_intake = std::move(intake); }
     bool event(QEvent* e) override;
 
     // Reads "ExportedFiles" of the list, hands it to intake and deletes the list.
     // False (and the list kept) when the name is not ".kxsc" or no path is listed.
-    static bool takeExportList(const QString& listPath, MediaIntake& intake);
+    static bool takeExportList(const QString& listPath, KXMediaIntake& intake);
 
 private:
-    std::shared_ptr<MediaIntake> m_intake;
+    std::shared_ptr<KXMediaIntake> m_intake;
 };

@@ -27,7 +27,17 @@ public:
     virtual void lookupFinished(bool) {}
 };
 
-class KXLocation {
+// What a look-up reports to its owner.
+class KXLocationPrivateCallback {
+public:
+    virtual void locationChanged(KXLocationInfo info) = 0;
+    virtual void lookupFinished(bool found) = 0;
+
+protected:
+    ~KXLocationPrivateCallback() = default;
+};
+
+class KXLocation : public KXLocationPrivateCallback {
 public:
     // Runs on the worker thread: fills the info and returns true on success
     // (both texts must be non-empty). It should give up soon after cancelled
@@ -40,6 +50,11 @@ public:
     virtual ~KXLocation();
     KXLocation(const KXLocation&) = delete;
     KXLocation& operator=(const KXLocation&) = delete;
+
+    // A look-up's reports: forwarded to the callback when one is set; an
+    // outcome also marks the location answered.
+    void locationChanged(KXLocationInfo info) override;
+    void lookupFinished(bool found) override;
 
     void setCallback(KXLocationCallback* callback);
     // Called after every look-up ends, found or not.

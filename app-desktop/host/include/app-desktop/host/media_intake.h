@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-class MediaIntake {
+class KXMediaIntake {
 public:
     // Publishes one raw message; true when it went out.
     using Publish = std::function<bool(const std::string& topic, const std::string& payload)>;
-    explicit MediaIntake(Publish publish);
+    explicit KXMediaIntake(Publish publish);
 
     // Always true: the request is sent now or kept until the service is ready.
     bool addExportedMedia(const std::string& path);

@@ -86,6 +86,8 @@ private:
     QWebEngineView* m_spare = nullptr;  // owned; never shown
 };
 
+class QNetworkReply;
+
 class KXModalWebPopup : public QWidget {
     Q_OBJECT
 public:
@@ -118,6 +120,12 @@ public slots:
     void loadStarted();
     void loadFinished(bool success);
     void injectJSObject() {}
+
+protected slots:
+    // A reply that carries a network error is reported as pageLoadError. The web
+    // engine hands out no replies: the view's own load failures come through
+    // loadFinished and the page's refusals instead.
+    void pageError(QNetworkReply* reply);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

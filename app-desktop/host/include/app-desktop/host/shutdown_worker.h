@@ -4,8 +4,10 @@
 // program until it has gone (for at most 21 poll intervals, looked at every
 // 20 ms) or the main thread gives up.
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +41,12 @@ private:
     std::atomic<bool> m_done{false};
 };
 
+using ShutdownThreads = std::vector<std::unique_ptr<QThread>>;
+using ShutdownWorkers = std::vector<std::unique_ptr<KXShutdownWorker>>;
+
 // Runs the workers side by side; waits for each at most 2000 ms in order.
-// Returns the names of the services still running.
+// threads and workers hold one entry per service while it runs and are empty
+// again when it returns. Returns the names of the services still running.
 std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
                                             const std::vector<std::pair<std::string, std::string>>& services,
-                                            int pollMs = 250);
+                                            int pollMs, ShutdownThreads& threads, ShutdownWorkers& workers);

@@ -106,8 +106,8 @@ private:
     void publishSleep(bool didWake);
     KXMsgBus* m_bus;
     std::atomic<int> m_lastPowerState{0};  // the power monitor's thread
-    KavexSystemStateUtility::KXPowerMonitoring m_power;
-    KavexSystemStateUtility::KXSleepMonitoring m_sleep;
+    KavexSystemStateUtility::KXPowerMonitoring m_powerMonitor;
+    KavexSystemStateUtility::KXSleepMonitoring m_sleepMonitor;
     std::unique_ptr<KavexLocationUtil::KXLocation> m_location;
     std::unique_ptr<QObject> m_timerContext;  // owns pending retries
     int m_retryMs = 60000;                    // the next retry's delay
@@ -118,8 +118,11 @@ private:
 // read through the platform readers (sdk-core/platform/platform_info.h) under root.
 class KXUserAgent {
 public:
+    // Queries the system at once (querySystem).
     explicit KXUserAgent(const std::string& version = "0.1.0", const std::string& root = "/");
     virtual ~KXUserAgent() = default;
+    // Reads the operating system, computer and processor texts under the root.
+    virtual void querySystem();
     std::string userAgentString() const;
     const std::string& getAppVersion() const { return m_version; }
     const std::string& getPlatform() const { return m_platform; }
@@ -129,4 +132,5 @@ public:
 
 private:
     std::string m_version, m_platform = "Linux", m_os, m_computer, m_processor;
+    std::string m_root;
 };

@@ -49,6 +49,17 @@ std::string NormalizeDateText(const std::string& text);
 // A folder path with exactly one trailing "/" (an empty path gives "/").
 std::string FolderPrefix(const std::string& folder);
 
+// SQL text helpers. Values reach statements only as bound parameters: these
+// quote texts for the fixed SQL of the program itself (and its checks), never
+// text from outside, and format numbers for storage and messages.
+// Every single quote doubled.
+std::string EscapeQuotes(const std::string& text);
+// EscapeQuotes of the folder path with one trailing "/" (FolderPrefix).
+std::string EscapeFolderPath(const std::string& folder);
+std::string IntToString(int32_t value);      // "%d"
+std::string DoubleToString(double value);    // "%f"
+std::string UInt64ToString(uint64_t value);  // "%llu"
+
 // A filter turned into SQL: the optional collection join, then " WHERE " and
 // the conditions, with the values to bind by name, in order.
 struct MediaFilterClause {

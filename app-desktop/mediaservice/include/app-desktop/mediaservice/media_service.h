@@ -31,7 +31,7 @@
 class KXMsgBus;
 class KXMsgBusClientWorkerManager;
 class HeadlessExportJobber;
-class TranscodeResponder;
+class ThumbnailResponder;
 
 namespace KXMessageBus {
 class KXMsgBase;
@@ -168,11 +168,74 @@ struct MediaServiceOptions {
 // numbers in their ranges were read.
 bool parseMediaDateTime(const std::string& text, std::tm* out);
 
+// The pending file operations of one deletion pass, by folder (full path)
+// and file (full path), both in byte-wise path order. Of two operations on one
+// file the first given is held; the other waits for a later pass.
+class KXMediaOperationCollection {
+public:
+    using FolderOperations = std::map<std::string, PendingFileOperation>;
+    // Replaces what the collection held; always 0.
+    int SetOperations(const std::vector<PendingFileOperation>& operations);
+    std::vector<std::string> GetFolders() const;
+    // Null when the folder holds no operation.
+    const FolderOperations* GetFolderOperations(const std::string& folder) const;
+    // Every entry of the folder on disk (but "Thumbs.db") has an operation; a
+    // sub-folder never has one, so a folder holding one is not fully pending.
+    bool IsFolderFullyPending(const std::string& folder) const;
+    void Clear() { m_folders.clear(); }
+
+private:
+    std::map<std::string, FolderOperations> m_folders;
+};
+
+// Told of every file the delete-file queue has removed.
+class DeleteFileQueueCallback {
+public:
+    virtual ~DeleteFileQueueCallback() = default;
+    virtual void onFileDeleted(const std::string& path) = 0;
+};
+
+// The service's operations, in the order of the service's operation table.
+class KXMediaServiceInterface {
+public:
+    virtual ~KXMediaServiceInterface() = default;
+    virtual void AddMedia(const KXMessageBus::MediaService::KXMsgAddMediaReq& request) = 0;
+    virtual KXMessageBus::KXMsgReturnCode AddMediaAndWait(const KXMessageBus::MediaService::KXMsgAddMediaReq& request) = 0;
+    virtual void AddDerivative(const std::string& zemi, const std::string& path, const std::string& kind) = 0;
+    virtual void CreateDerivative(const std::string& path, const std::string& parameters) = 0;
+    virtual void UpdateMedia(const KXMessageBus::MediaService::KXMsgUpdateMediaReq& request) = 0;
+    virtual void ChangeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change) = 0;
+    virtual void DeleteMedia(const std::string& zemi, bool webDelete) = 0;
+    virtual void GetMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter) = 0;
+    virtual void GetRecentMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter) = 0;
+    virtual void GetExportedMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter) = 0;
+    virtual void GetMediaSet(const KXMessageBus::MediaService::KXMsgMediaSetRequest& request) = 0;
+    virtual void AddLumitag(const std::string& zemi, int32_t tag) = 0;
+    virtual void DeleteLumitag(const std::string& zemi, int32_t tag) = 0;
+    virtual void GetFolderContents(const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) = 0;
+    virtual void MoveLibraryFolder(const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request) = 0;
+    virtual void RemoveFolderContentsFromLibrary(
+        const KXMessageBus::MediaService::KXMsgFolderContentsRemoveFromLibrary& request) = 0;
+    virtual void RemoveMedia(const std::string& zemi) = 0;
+    virtual void SetMediaDriveStatus(const KXMessageBus::MediaService::KXMsgSetMediaDriveStatus& request) = 0;
+    virtual void AddCollection(const std::string& name) = 0;
+    virtual void UpdateCollection(int32_t localId, const std::string& name) = 0;
+    virtual void AddMediaToCollection(int32_t collectionId, int32_t mediaId) = 0;
+    virtual void RemoveMediaFromCollection(int32_t collectionId, int32_t mediaId) = 0;
+    virtual void GetCollectionMedia(int32_t collectionId) = 0;
+    virtual void DeleteCollection(int32_t collectionId) = 0;
+    virtual void GetCollections() = 0;
+    virtual void AddCloudMedia(const KXMessageBus::MediaService::KXMsgAddCloudMediaReq& request) = 0;
+    virtual void ProcessMediaOperations() = 0;
+    virtual void SwapPhotoThumbnail(const KXMessageBus::MediaService::KXMsgSwapPhotoThumbReq& request) = 0;
+    virtual void HandleMessage(const std::string& topic, const std::string& payload) = 0;
+};
+
 // Gives the memory the allocator holds free back to the system (a large
 // message's parse leaves much of it); thread-safe.
 void releaseFreedMemory();
 
-class KXMediaService {
+class KXMediaService : public KXMediaServiceInterface, public DeleteFileQueueCallback {
 public:
     using Media = KXMessageBus::KXSerializableMedia;
     using MediaList = std::vector<Media>;
@@ -185,35 +248,35 @@ public:
     KXMediaService(const KXMediaService&) = delete;
     KXMediaService& operator=(const KXMediaService&) = delete;
 
-    // Decodes one bus message by its "msgGUID" and runs or queues its operation.
-    // A message without "msgGUID", or with one this topic does not take, is dropped.
-    void HandleMessage(const std::string& topic, const std::string& payload);
+    // Decodes one bus message by its "msgGUID" and runs or queues its
+    // operation; a text without "msgGUID" is taken by the topic's first type.
+    void HandleMessage(const std::string& topic, const std::string& payload) override;
     // Ends the worker after the operation it is running; idempotent.
     void stop();
 
     // Queued operations (worker thread).
-    virtual void AddMedia(const KXMessageBus::MediaService::KXMsgAddMediaReq& request);
+    void AddMedia(const KXMessageBus::MediaService::KXMsgAddMediaReq& request) override;
     // The synchronous add belongs to the page-side proxy; the service answers code 3.
-    virtual KXMessageBus::KXMsgReturnCode AddMediaAndWait(const KXMessageBus::MediaService::KXMsgAddMediaReq& request);
-    virtual void UpdateMedia(const KXMessageBus::MediaService::KXMsgUpdateMediaReq& request);
-    virtual void AddCloudMedia(const KXMessageBus::MediaService::KXMsgAddCloudMediaReq& request);
+    KXMessageBus::KXMsgReturnCode AddMediaAndWait(const KXMessageBus::MediaService::KXMsgAddMediaReq& request) override;
+    void UpdateMedia(const KXMessageBus::MediaService::KXMsgUpdateMediaReq& request) override;
+    void AddCloudMedia(const KXMessageBus::MediaService::KXMsgAddCloudMediaReq& request) override;
     virtual void UpdateCloudMedia(const KXMessageBus::MediaService::KXMsgUpdateCloudMediaReq& request);
-    virtual void SwapPhotoThumbnail(const KXMessageBus::MediaService::KXMsgSwapPhotoThumbReq& request);
+    void SwapPhotoThumbnail(const KXMessageBus::MediaService::KXMsgSwapPhotoThumbReq& request) override;
     // Records a derivative file of an item under the caller's kind; answers
     // through onDerivativeResult.
-    virtual void AddDerivative(const std::string& zemi, const std::string& path, const std::string& kind);
+    void AddDerivative(const std::string& zemi, const std::string& path, const std::string& kind) override;
     // Moves the first item to the requested moment and the others by the same
     // amount; all items and the date are checked before anything is written.
-    virtual void ChangeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change);
+    void ChangeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change) override;
 
     // Queries, collections and folders (caller's thread).
     // Takes the item's group out of the library and queues its files for the trash.
-    virtual void DeleteMedia(const std::string& zemi, bool webDelete);
+    void DeleteMedia(const std::string& zemi, bool webDelete) override;
     // Takes an item (children first) out of the library; its own file stays,
     // the thumbnails the service made for it are deleted.
-    virtual void RemoveMedia(const std::string& zemi);
-    virtual void RemoveFolderContentsFromLibrary(
-        const KXMessageBus::MediaService::KXMsgFolderContentsRemoveFromLibrary& request);
+    void RemoveMedia(const std::string& zemi) override;
+    void RemoveFolderContentsFromLibrary(
+        const KXMessageBus::MediaService::KXMsgFolderContentsRemoveFromLibrary& request) override;
     struct ThumbnailEntry {
         double position;
         std::string path;
@@ -246,7 +309,10 @@ public:
     // kind; one onDerivativeResult with the first failure, else 0. A missing
     // or non-positive "height"/"width" means 270x480 for a picture and
     // 1080x1920 for a transcode.
-    virtual void CreateDerivative(const std::string& path, const std::string& parameters);
+    void CreateDerivative(const std::string& path, const std::string& parameters) override;
+    // Stores the result of a job the service waits for and wakes its waiter;
+    // false for a job nobody waits for or one that has its result.
+    bool setThumbnailResult(const std::string& jobId, int code) { return m_results.complete(jobId, code); }
     // 0 and the record when the item is stored, else the database's code.
     int LookupMedia(const std::string& zemiOrName, Media* out);
     // Makes an item's pictures by its kind and records them on it.
@@ -255,26 +321,26 @@ public:
     // Full path of a file of that name in the service's cache folder; creates nothing.
     std::string cacheFilePath(const std::string& name) const;
     // Works off the queued file deletions (media-operation thread).
-    virtual void ProcessMediaOperations();
+    void ProcessMediaOperations() override;
     // Starts a pass of ProcessMediaOperations on its thread.
     void postMediaOperations();
 
-    virtual void GetMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
-    virtual void GetRecentMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
-    virtual void GetExportedMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
-    virtual void GetMediaSet(const KXMessageBus::MediaService::KXMsgMediaSetRequest& request);
-    virtual void AddLumitag(const std::string& zemi, int32_t tag);
-    virtual void DeleteLumitag(const std::string& zemi, int32_t tag);
-    virtual void GetFolderContents(const KXMessageBus::MediaService::KXMsgFolderContentsReq& request);
-    virtual void MoveLibraryFolder(const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request);
-    virtual void SetMediaDriveStatus(const KXMessageBus::MediaService::KXMsgSetMediaDriveStatus& request);
-    virtual void AddCollection(const std::string& name);
-    virtual void UpdateCollection(int32_t localId, const std::string& name);
-    virtual void AddMediaToCollection(int32_t collectionId, int32_t mediaId);
-    virtual void RemoveMediaFromCollection(int32_t collectionId, int32_t mediaId);
-    virtual void GetCollectionMedia(int32_t collectionId);
-    virtual void DeleteCollection(int32_t collectionId);
-    virtual void GetCollections();
+    void GetMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter) override;
+    void GetRecentMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter) override;
+    void GetExportedMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter) override;
+    void GetMediaSet(const KXMessageBus::MediaService::KXMsgMediaSetRequest& request) override;
+    void AddLumitag(const std::string& zemi, int32_t tag) override;
+    void DeleteLumitag(const std::string& zemi, int32_t tag) override;
+    void GetFolderContents(const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) override;
+    void MoveLibraryFolder(const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request) override;
+    void SetMediaDriveStatus(const KXMessageBus::MediaService::KXMsgSetMediaDriveStatus& request) override;
+    void AddCollection(const std::string& name) override;
+    void UpdateCollection(int32_t localId, const std::string& name) override;
+    void AddMediaToCollection(int32_t collectionId, int32_t mediaId) override;
+    void RemoveMediaFromCollection(int32_t collectionId, int32_t mediaId) override;
+    void GetCollectionMedia(int32_t collectionId) override;
+    void DeleteCollection(int32_t collectionId) override;
+    void GetCollections() override;
     void SetCurrentUser(const std::string& userId);
     // The media folder service's watched folders: their files may be trashed too.
     void SetWatchedFolders(const std::vector<std::string>& folders) { m_trash.setWatchedFolders(folders); }
@@ -323,9 +389,11 @@ private:
     int moveToTrash(const std::string& path) const;
     void runDeleteFileQueue();
     void postDeleteFile(const std::string& path);
-    void onFileDeleted(const std::string& path);
+    void onFileDeleted(const std::string& path) override;
 
     std::unique_ptr<MediaStore> m_store;
+    // The pending file operations of the current deletion pass.
+    KXMediaOperationCollection m_operations;
     mutable std::mutex m_cacheMutex;
     std::map<std::string, Media> m_mediaCache;  // "Url" -> record, rebuilt by GetMedia
     AddMediaQueue m_queue;
@@ -365,6 +433,6 @@ private:
     std::string m_jobPrefix;
     JobResults m_results;
     // Declared before the manager that calls it, so it outlives the manager.
-    std::unique_ptr<TranscodeResponder> m_transcodeResponder;
+    std::unique_ptr<ThumbnailResponder> m_responder;
     std::unique_ptr<KXMsgBusClientWorkerManager> m_workers;
 };

@@ -64,6 +64,8 @@ public:
 
 private:
     void runFlusher();
+    // Makes the message the pending notice; a pending one about other media goes out first.
+    void queueMediaUpdated(std::unique_ptr<KXMessageBus::MediaService::KXMsgMediaUpdated> message);
     void onTranscoderPresence(const std::string& payload);
     void handleMessage(const std::string& topic, KXMsgBusMessage* message);
 

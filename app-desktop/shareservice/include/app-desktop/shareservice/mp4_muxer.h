@@ -40,4 +40,10 @@ int MP4MuxerCGIBin(const std::string& audioVideoPath, const std::string& metadat
                    double endSeconds = std::numeric_limits<double>::max(), const RemuxProgress& progress = {},
                    double extraMetadataSeconds = 0.0);
 
+// Puts a display matrix (16.16 values in the first two columns, 2.30 in the
+// third, given as plain numbers) into the video track header of an existing
+// movie file, in place. Patches of two re-muxes never overlap. 0, or 0x20003
+// when the file cannot be reopened, has no video track or cannot be written.
+int PatchDisplayMatrix(const std::string& path, const float matrix[9]);
+
 }  // namespace kxshare

@@ -52,7 +52,7 @@ public:
     void queueMessage(const std::string& topic, const KXMsgBusMessage* message, int messageId) override;
 
     void Send(KXMessageBus::KXMsgBase* message, int flag) override;
-    void onAnalyticsStatus() override;
+    void analyticsStatusReceived() override;
 
     // Runs the desktop check once the alert service, the media library page and
     // the UI language are all known, and not again until the daily reset.

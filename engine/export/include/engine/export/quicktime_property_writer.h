@@ -128,7 +128,8 @@ public:
         if (uint32_t r = movie().addTimecodeSample(offset, 4)) return TRQuickTimeWriter::kAtomFailure | r;
         if (!timecode.name.empty())
             if (uint32_t r = movie().setTimecodeName(timecode.name)) return TRQuickTimeWriter::kAtomFailure | r;
-        if (uint32_t r = movie().setTimecodeDropFrame(timecode.dropFrame())) return TRQuickTimeWriter::kAtomFailure | r;
+        if (uint32_t r = timecode.dropFrame() ? movie().setTimecodeDropFrame() : movie().clearTimecodeDropFrame())
+            return TRQuickTimeWriter::kAtomFailure | r;
         m_timecodeWritten = true;
         return flush();
     }

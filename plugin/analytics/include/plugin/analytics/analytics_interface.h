@@ -23,7 +23,7 @@ class AnalyticsServiceCallbackInterface {
 public:
     virtual ~AnalyticsServiceCallbackInterface() = default;
     // On the proxy's event thread, for every status with a non-empty uuid text.
-    virtual void onAnalyticsStatus() {}
+    virtual void analyticsStatusReceived() {}
 };
 
 namespace detail {
@@ -55,9 +55,9 @@ class AnalyticsInterface {
 public:
     virtual ~AnalyticsInterface() = default;
 
-    virtual void publishPrivacyOpt(bool privacy) = 0;
+    virtual void reportPrivacyOpt(bool privacy) = 0;
     // Asks the analytics service to quit; returns after its reply or the wait.
-    virtual void requestQuit() = 0;
+    virtual void sendQuit() = 0;
     virtual std::string newSessionId() = 0;
     // A stand-alone event with a fresh session id. params may be null.
     virtual void reportAnalyticEvent(std::string category, std::string eventType,
@@ -66,7 +66,7 @@ public:
     virtual void reportAnalyticSequenceEvent(std::string category, std::string eventType, std::string sessionId,
                                              const AnalyticsEventParameters* params, bool synchronous) = 0;
     // The payload text exactly as given.
-    virtual void reportAnalyticPayload(std::string payload) = 0;
+    virtual void reportEventPayload(std::string payload) = 0;
     // A camera's raw analytics bytes (not an event).
     virtual void reportCameraAnalytics(std::string cameraSerialNumber, const uint8_t* data, uint32_t length) = 0;
 

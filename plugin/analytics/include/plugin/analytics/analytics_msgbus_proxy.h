@@ -35,18 +35,18 @@ public:
     void onPublish(int) override {}
     void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
 
-    void publishPrivacyOpt(bool privacy) override;
-    void requestQuit() override;
+    void reportPrivacyOpt(bool privacy) override;
+    void sendQuit() override;
     std::string newSessionId() override;
     void reportAnalyticEvent(std::string category, std::string eventType,
                              const AnalyticsEventParameters* params) override;
     void reportAnalyticSequenceEvent(std::string category, std::string eventType, std::string sessionId,
                                      const AnalyticsEventParameters* params, bool synchronous) override;
-    void reportAnalyticPayload(std::string payload) override;
+    void reportEventPayload(std::string payload) override;
     void reportCameraAnalytics(std::string cameraSerialNumber, const uint8_t* data, uint32_t length) override;
 
     std::string analyticsUuidText();
-    // The wait of synchronous reports and requestQuit (5000 ms by default).
+    // The wait of synchronous reports and sendQuit (5000 ms by default).
     void setRequestWaitMs(int ms) { m_requestWaitMs = ms; }
 
     // Where the events' times come from (null: the proxy's own UTC clock text).

@@ -52,9 +52,9 @@ public:
                              const std::string& offloadDirectory, bool autoImport, bool autoDelete) override;
     int updateFirmware(const std::string& deviceId) override;
     int cloudSettingChanged(const std::string& key) override;
-    int offloadSettingChanged(const std::string& key);
+    virtual int offloadSettingChanged(const std::string& key);
     // Retained, so programs that start later learn the language too.
-    int sendSystemLanguage(const std::string& language);
+    virtual int sendSystemLanguage(const std::string& language);
 
 private:
     SettingsServiceCallback* m_callback;

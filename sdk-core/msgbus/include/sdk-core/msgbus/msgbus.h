@@ -148,5 +148,5 @@ public:
 
 private:
     friend class KXMsgBusClient;
-    KXMsgBusPrivate* m_private;
+    KXMsgBusPrivate* mMsgBusPrivate;
 };

@@ -29,7 +29,7 @@ public:
     // Runs with the new job id before anything of the job is published.
     using JobStartHook = std::function<void(const std::string& jobId)>;
 
-    // Starts a job; returns its id ("0x<hex>_<n>"), or "" when the component or
+    // Starts a job; returns its id ("<manager address>_<counter>"), or "" when the component or
     // command is not a valid topic token or a publication failed. beforePublish
     // lets the caller record the job under its id first; a non-null callback is
     // registered and the job's status topics subscribed before publishing, so no
@@ -39,14 +39,16 @@ public:
     std::string doWork(const std::string& component, const std::string& payload,
                        const std::string& command = "doWork", int priority = 100,
                        WorkerCallbackInterface* callback = nullptr, const JobStartHook& beforePublish = {});
-    // Watches the job (replaces an earlier callback). -1 for an unknown job.
+    // Watches the job (replaces an earlier callback); always 0. The status
+    // topics are subscribed only for a job this manager started.
     int addJobCallback(const std::string& jobId, WorkerCallbackInterface* callback);
     void subscribeJob(const std::string& jobId);
     // -1 for an empty or unknown job id; otherwise the publish result.
     int pauseWork(const std::string& jobId);
     int resumeWork(const std::string& jobId);
     int cancelWork(const std::string& jobId);
-    // Stops watching and clears the job's retained doWork, cancel and status;
+    // Stops watching: later reports of the job are ignored. The job stays known
+    // (commands still reach it) and what it left retained stays on the broker.
     // 0 when the job had a callback, -1 otherwise.
     int removeJob(const std::string& jobId);
 

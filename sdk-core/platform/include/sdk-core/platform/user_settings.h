@@ -32,12 +32,13 @@ public:
     // Re-reads the file under the lock and writes it back (creating it when
     // missing); false when there is nothing valid to write or the write fails.
     virtual bool Synchronize() = 0;
-    // Replaces the file with an empty object.
+    // Replaces the file with an empty one; the object's own document stays as it was.
     virtual bool Reset() = 0;
     virtual bool RemoveValueForKey(const std::string& key) = 0;
     virtual bool ValueExistsForKey(const std::string& key) = 0;
     // Getters: a missing key, or a value of another kind (logged), gives
-    // false / 0 / 0.0 / "". A number read as an integer is cut toward zero.
+    // false / 0 / 0.0 / "". No caller catches, so a throw would end a program
+    // on a hand-edited settings file. A number read as an integer is cut toward zero.
     virtual bool ValueForKeyBool(const std::string& key) = 0;
     // Binary values are not supported: these only log and return false.
     virtual bool SetValueForKey(const std::string& key, const std::vector<uint8_t>& data) = 0;
@@ -73,13 +74,14 @@ public:
 
 using KXUserSettings = std::shared_ptr<KXUserSettingsObj>;
 
-class KXUserSettings_Local : public KXUserSettingsObj {
+class KXUserSettings_Win : public KXUserSettingsObj {
 public:
     // folder: where "kavexapp.json" lives; created (mode 0700) when missing.
-    explicit KXUserSettings_Local(const std::string& folder);
-    ~KXUserSettings_Local() override;
-    KXUserSettings_Local(const KXUserSettings_Local&) = delete;
-    KXUserSettings_Local& operator=(const KXUserSettings_Local&) = delete;
+    // Loads the file (GetAppSettings); a missing file is created empty.
+    explicit KXUserSettings_Win(const std::string& folder);
+    ~KXUserSettings_Win() override;
+    KXUserSettings_Win(const KXUserSettings_Win&) = delete;
+    KXUserSettings_Win& operator=(const KXUserSettings_Win&) = delete;
 
     bool Synchronize() override;
     bool Reset() override;
@@ -107,13 +109,22 @@ public:
     bool loaded() const;
     const std::string& settingsPath() const { return m_settingsPath; }
 
+    // Loads the file into this object's document; false when there is none
+    // (no folder, unreadable or not a JSON object).
+    bool GetAppSettings();
+    // The settings file's full path, also kept in settingsPath().
+    std::string settingsFilePath();
+    // Takes the exclusive lock of the settings file at path, waiting up to 19 s
+    // for another holder: a handle for CloseLockedFile, or -1.
+    static int CreateLockedFile(const std::string& path);
+    static void CloseLockedFile(int handle);
+
     struct Impl;
 
 private:
     std::unique_ptr<Impl> m_impl;
     std::string m_settingsPath;
 };
-using KXUserSettings_Win = KXUserSettings_Local;
 
 // A new store over the suite's settings file, loaded now. With a folder, that
 // folder is used instead of the application-data folder (tests, tools).

@@ -39,16 +39,16 @@ int writeLaunchMessage(int fd, int32_t value);
 int readLaunchMessage(int fd, int32_t* value, int timeoutMs);
 
 // Launcher end. Not thread-safe.
-class LaunchChannelServer {
+class KXNamedPipeServer {
 public:
-    LaunchChannelServer() = default;
-    ~LaunchChannelServer();
-    LaunchChannelServer(const LaunchChannelServer&) = delete;
-    LaunchChannelServer& operator=(const LaunchChannelServer&) = delete;
+    KXNamedPipeServer() = default;
+    ~KXNamedPipeServer();
+    KXNamedPipeServer(const KXNamedPipeServer&) = delete;
+    KXNamedPipeServer& operator=(const KXNamedPipeServer&) = delete;
 
     // Listens on launchChannelPath(program) (a stale socket there is replaced).
     // 0, or -1 with nothing listening.
-    int createPipe(const std::string& program);
+    int CreatePipe(const std::string& program);
     int createAtPath(const std::string& socketPath);
 
     // Only this process may connect (the child just started); 0 accepts any
@@ -58,10 +58,10 @@ public:
     // Waits for the child to connect (when it has not yet), then reads one
     // message. 0 with *code set; -1 no acceptable peer connected in time;
     // -2/-3/-4/-5 as readLaunchMessage. *code is left alone on failure.
-    int getClientResponse(int32_t* code, int timeoutMs);
+    int GetClientResponse(int32_t* code, int timeoutMs);
 
     // Sends the stop value; 0, or -1 without a connected child or on a failed write.
-    int signalStop() { return sendMessage(kLaunchStopValue); }
+    int SignalStop() { return sendMessage(kLaunchStopValue); }
     int sendMessage(int32_t value);
 
     // Stops listening and removes the socket file; keeps the child connection.

@@ -13,14 +13,14 @@ namespace kztest {
 
 class RecordingAnalytics : public Kavex::Analytics::Desktop::AnalyticsInterface {
 public:
-    void publishPrivacyOpt(bool privacy) override;
-    void requestQuit() override {}
+    void reportPrivacyOpt(bool privacy) override;
+    void sendQuit() override {}
     std::string newSessionId() override;
     void reportAnalyticEvent(std::string category, std::string type,
                              const Kavex::Analytics::Desktop::AnalyticsEventParameters* p) override;
     void reportAnalyticSequenceEvent(std::string category, std::string type, std::string session,
                                      const Kavex::Analytics::Desktop::AnalyticsEventParameters* p, bool) override;
-    void reportAnalyticPayload(std::string) override {}
+    void reportEventPayload(std::string) override {}
     void reportCameraAnalytics(std::string, const uint8_t*, uint32_t) override {}
     // The lines so far; the record is emptied.
     std::vector<std::string> take();

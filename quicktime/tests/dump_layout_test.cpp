@@ -1,0 +1,110 @@
+// The text form's layout checked line by line against its rules, independently
+// of the golden file (which only pins today's output), and Print beside Dump.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "qt_test_util.h"
+#include "quicktime/movie_atoms.h"
+#include "quicktime/sample_table.h"
+#include "testsupport/testsupport.h"
+
+using namespace TessarinQuickTime64Atom;
+using namespace qttest;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text, const std::string& end) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at; (at = text.find(end, start)) != std::string::npos; start = at + end.size())
+        out.push_back(text.substr(start, at - start));
+    EXPECT_EQ(start, text.size()) << "text after the last line end";
+    return out;
+}
+
+// What Print writes to standard output, zero bytes included.
+template <class Atom>
+std::string printed(const Atom& atom, int indent) {
+    kztest::TempDir dir;
+    const std::string path = dir.file("out");
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    FILE* file = std::fopen(path.c_str(), "w");
+    ::dup2(::fileno(file), STDOUT_FILENO);
+    atom.Print(indent);
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    return kztest::readFile(path);
+}
+
+std::string videoEntry() { return entry("avc1", videoFields() + atom("avcC", "cfg") + be32(0)); }
+std::string sampleDescriptions() { return atom("stsd", full() + be32(1) + videoEntry()); }
+
+}  // namespace
+
+// A sample description atom at level 0: the frame, its header one unit deep,
+// the table's label, and each entry two units deep with its common header's
+// own frame right after its Begin line.
+TEST(DumpLayout, SampleDescriptionAtomFrameAndEntryFrames) {
+    SampleDescriptionAtom stsd;
+    const std::string bytes = sampleDescriptions();
+    MemoryByteReader r = reader(bytes);
+    ASSERT_EQ(stsd.Read(r), kAtomOk);
+    std::string text;
+    stsd.Dump(text, 0);
+    const std::vector<std::string> got = lines(text, "\r\n");
+    const std::vector<std::string> head = {
+        "***** SampleDescriptionAtom Begin",
+        "|\tSize: " + std::to_string(sampleDescriptions().size()),
+        "|\tType: stsd",
+        "|\tVersion: 0",
+        "|\tFlags: 00 00 00",
+        "|\tNumberOfEntries: 1",
+        "|\tSampleDescriptionTable: ",
+        "|\t|\t***** VideoSampleDescription Begin",
+        "|\t|\t***** SampleDescriptionTR Begin",
+        "|\t|\t|\tSize: " + std::to_string(videoEntry().size()),
+        "|\t|\t|\tDataFormat: avc1",
+        "|\t|\t|\tReserved: 000000",
+        "|\t|\t|\tDataReferenceIndex: 1",
+        "|\t|\t***** SampleDescriptionTR End",
+    };
+    ASSERT_GE(got.size(), head.size() + 2);
+    for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(got[i], head[i]) << "line " << i;
+    EXPECT_EQ(got[got.size() - 2], "|\t|\t***** VideoSampleDescription End");
+    EXPECT_EQ(got.back(), "***** SampleDescriptionAtom End");
+    // Print: the same lines with "\n" alone.
+    EXPECT_EQ(lines(printed(stsd, 0), "\n"), got);
+}
+
+// Dump ends a code at its first zero byte and cuts lines at 255 characters;
+// Print writes the whole code and the whole line, and keeps every payload byte.
+TEST(DumpLayout, PrintKeepsWholeCodesLinesAndPayloadBytes) {
+    UnparsedAtom fov(uint32_t('F') << 24 | uint32_t('O') << 16 | uint32_t('V') << 8);
+    fov.setPayload({'\r', 'z'});
+    std::string text;
+    fov.Dump(text, 1);
+    const std::vector<std::string> dumped = lines(text, "\r\n");
+    ASSERT_GE(dumped.size(), 3u);
+    EXPECT_EQ(dumped[2], "|\t|\tType: FOV");
+    const std::string out = printed(fov, 1);
+    EXPECT_NE(out.find(std::string("|\t|\tType: FOV\0\n", 15)), std::string::npos) << out;
+    EXPECT_NE(out.find("Data: \rz\n"), std::string::npos) << "a payload byte was dropped";
+
+    // A "meta" payload is not wrapped: one line longer than 255 characters.
+    UnparsedAtom meta(fourcc("meta"));
+    meta.setPayload(std::vector<uint8_t>(300, 'a'));
+    text.clear();
+    meta.Dump(text, 0);
+    size_t longest = 0;
+    for (const std::string& line : lines(text, "\r\n")) longest = std::max(longest, line.size());
+    EXPECT_EQ(longest, 255u) << "Dump cuts lines at 255 characters";
+    longest = 0;
+    for (const std::string& line : lines(printed(meta, 0), "\n")) longest = std::max(longest, line.size());
+    EXPECT_EQ(longest, std::string("|\tData: ").size() + 300) << "Print cut a line";
+}
