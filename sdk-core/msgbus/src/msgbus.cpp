@@ -212,7 +212,7 @@ int KXMsgBusPrivate::waitForLink(int timeoutMs) {
     // service opening its database on a busy disk) may take longer, and connect()
     // returns only after it.
     while (m_link == kLinkAnswered)
-        m_cond.wait(m_mutex);
+        mcond.wait(mmutex);
     return m_link;
 }
 
@@ -612,9 +612,9 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
         return;
     }
     {
-        gcore::AutoLock lock(self->m_mutex);
+        gcore::AutoLock lock(self->mmutex);
         self->m_link = kLinkAnswered;
-        self->m_cond.broadcast();
+        self->mcond.broadcast();
     }
     self->mConnected = true;
     self->mLostSinceMs = -1;
