@@ -1,5 +1,6 @@
 // The card camera on a card the test makes: the version file, the DCIM walk,
 // copies that never replace, deletes with sidecars, writability and sizes.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -244,14 +245,22 @@ TEST(MscCamera, SizesAreTheVolumes) {
     camtest::Recorder recorder;
     camera.SetCameraDelegate(&recorder);
     camera.ReadVersionFile(dir.path());
+    auto volume = [&dir](unsigned long long* size, unsigned long long* avail) {
+        const std::string df = shell("df -B1 --output=size,avail '" + dir.path() + "' | tail -1");
+        return std::sscanf(df.c_str(), "%llu %llu", size, avail) == 2;
+    };
+    // Free space moves with every other writer on the disk (a parallel build
+    // writes hundreds of megabytes a second): the camera's figure must lie
+    // within what df saw just before and just after it.
+    unsigned long long size = 0, before = 0, after = 0;
+    ASSERT_TRUE(volume(&size, &before));
     camera.LoadStorageInfo();
-    const std::string df = shell("df -B1 --output=size,avail '" + dir.path() + "' | tail -1");
-    unsigned long long size = 0, avail = 0;
-    ASSERT_EQ(std::sscanf(df.c_str(), "%llu %llu", &size, &avail), 2) << df;
+    ASSERT_TRUE(volume(&size, &after));
     ASSERT_EQ(recorder.storage.size(), 1u);
     EXPECT_EQ(recorder.storage[0].MaxCapacity, size);
-    // Free space moves with every other writer on the disk; the same order of size is what counts.
-    EXPECT_NEAR(static_cast<double>(recorder.storage[0].FreeSpaceInBytes), static_cast<double>(avail), 64.0 * 1024 * 1024);
+    const double slack = 64.0 * 1024 * 1024;
+    EXPECT_GE(static_cast<double>(recorder.storage[0].FreeSpaceInBytes), std::min(before, after) - slack);
+    EXPECT_LE(static_cast<double>(recorder.storage[0].FreeSpaceInBytes), std::max(before, after) + slack);
 }
 
 TEST(MscCamera, AReadOnlyMountIsNotWritable) {
