@@ -52,9 +52,9 @@ TRMediaPlayerData& TRMediaPlayerData::assign(const TRMediaPlayerData& other) {
     return *this;
 }
 
-bool TRMediaPlayerData::equals(const TRMediaPlayerData* other) const {
+bool TRMediaPlayerData::isEqual(const TRMediaPlayerData* other) const {
     if (other == this) return true;
-    if (!other || other->typeValue() != typeValue() || other->kind() != kind())
+    if (!other || other->getCategoryCode() != getCategoryCode() || other->getKindCode() != getKindCode())
         return false;
     if (other->getSize() != getSize()) return false;
     return getSize() == 0 || std::memcmp(other->getData(), getData(), size_t(getSize())) == 0;

@@ -27,9 +27,9 @@ TRStatus Effects::getImporterUserData(TRMediaPlayerImporterUserData* target, uin
     if (!target && !kindCode) return kTRBadArgument;
     gcore::AutoLock hold(userDataLock);
     if (!m_userData) return kTRNotAllowed;
-    if (kindCode) *kindCode = m_userData->kind();
+    if (kindCode) *kindCode = m_userData->getKindCode();
     if (!target) return kTROk;
-    if (m_userData->getSize() != 0 && m_userData->kind() != target->kind()) return kTRBadArgument;
+    if (m_userData->getSize() != 0 && m_userData->getKindCode() != target->getKindCode()) return kTRBadArgument;
     return target->assignFrom(m_userData.get());
 }
 

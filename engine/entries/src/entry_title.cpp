@@ -171,7 +171,7 @@ TRStatus Title::drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat,
     if (TRStatus s = image->allocate(width, height, pixelFormat, bitDepth, alphaChannels, 1.0, 1.0); s != kTROk)
         return s;
     TRStatus s = m_renderBackplate ? image->fill(m_backplate[0], m_backplate[1], m_backplate[2], m_backplate[3])
-                                   : image->clearToBlack();
+                                   : image->clear();
     if (s != kTROk) return s;
     const double x = double(int32_t((double(width) - widest) * 0.5));
     const double y = double(int32_t((double(height) - lineTotal) * 0.5 + ascent));

@@ -76,12 +76,12 @@ TRStatus TRMediaPlayerImporterUserData::deserialize(TRMediaPlayerSerializedObjec
     return deserializeUserData(this, node, getClassName());
 }
 
-bool TRMediaPlayerImporterUserData::equals(const TRMediaPlayerData* other) const {
+bool TRMediaPlayerImporterUserData::isEqual(const TRMediaPlayerData* other) const {
     return isEqual(dynamic_cast<const TRMediaPlayerImporterUserData*>(other));
 }
 
 bool TRMediaPlayerImporterUserData::isEqual(const TRMediaPlayerImporterUserData* other) const {
-    return other == this || TRMediaPlayerData::equals(other);
+    return other == this || TRMediaPlayerData::isEqual(other);
 }
 
 TRStatus TRMediaPlayerImporterUserData::assignFrom(const TRMediaPlayerImporterUserData* other) {
@@ -104,7 +104,7 @@ std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> TRMediaPlayerImporterUserData
 
 std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> TRMediaPlayerImporterUserDataTRHD::clone(
     const TRMediaPlayerImporterUserData* userData) {
-    if (!userData || userData->kind() != kKindCode) return nullptr;
+    if (!userData || userData->getKindCode() != kKindCode) return nullptr;
     const auto* source = dynamic_cast<const TRMediaPlayerImporterUserDataTRHD*>(userData);
     if (!source) return nullptr;
     auto copy = std::make_unique<TRMediaPlayerImporterUserDataTRHD>();

@@ -185,7 +185,7 @@ TEST(TitleRenderer, MetricsMatchFreeTypeAndHarfBuzz) {
     // Drawn into a cleared 8-bit BGRA image the alpha is the coverage.
     TRMediaPlayerImage image;
     ASSERT_EQ(kTROk, image.allocate(40, 20, 6, 8, 1, 1, 1));
-    image.clearToBlack();
+    image.clear();
     ASSERT_EQ(kTROk, r.renderText("H", &image, 2, 15));
     EXPECT_EQ(uint64_t(py[0][4]), alphaSum(image, 4, 3, 1));
     const auto* p = static_cast<const uint8_t*>(image.getPixelData());
@@ -202,7 +202,7 @@ TEST(TitleRenderer, DrawingRulesAndClipping) {
 
     TRMediaPlayerImage image;
     ASSERT_EQ(kTROk, image.allocate(30, 20, 6, 8, 1, 1, 1));
-    image.clearToBlack();
+    image.clear();
     EXPECT_EQ(kTRNotSupported, r.renderText("H", &image, 10.5, 15));
     EXPECT_EQ(0u, alphaSum(image, 4, 3, 1));
     EXPECT_EQ(kTROk, r.renderText("H", &image, 9.9999999999, 15));
@@ -226,7 +226,7 @@ TEST(TitleRenderer, DrawingRulesAndClipping) {
     // White into 16 bits: full colour, alpha 257 x coverage.
     TRMediaPlayerImage deep;
     ASSERT_EQ(kTROk, deep.allocate(30, 20, 6, 16, 1, 1, 1));
-    deep.clearToBlack();
+    deep.clear();
     ASSERT_EQ(kTROk, r.drawGlyphs("H", &deep, 2, 15));
     EXPECT_EQ(257u * uint64_t(py[0][4]), alphaSum(deep, 4, 3, 2));
     const auto* words = static_cast<const uint16_t*>(deep.getPixelData());
@@ -238,12 +238,12 @@ TEST(TitleRenderer, DrawingRulesAndClipping) {
     // Clipped at the left edge and past the last row, never written outside.
     TRMediaPlayerImage clipped;
     ASSERT_EQ(kTROk, clipped.allocate(30, 20, 6, 8, 1, 1, 1));
-    clipped.clearToBlack();
+    clipped.clear();
     ASSERT_EQ(kTROk, r.drawGlyphs("H", &clipped, -5, 15));
     const uint64_t leftPart = alphaSum(clipped, 4, 3, 1);
     EXPECT_GT(leftPart, 0u);
     EXPECT_LT(leftPart, uint64_t(py[0][4]));
-    clipped.clearToBlack();
+    clipped.clear();
     ASSERT_EQ(kTROk, r.drawGlyphs("H\nH\nH", &clipped, 2, 18));
     ASSERT_EQ(kTROk, r.drawGlyphs("H", &clipped, 25, 40));
 }
@@ -288,7 +288,7 @@ TEST(TitleRenderer, TextDecoding) {
     ASSERT_EQ(2u, py.size());
     TRMediaPlayerImage image;
     ASSERT_EQ(kTROk, image.allocate(40, 30, 6, 8, 1, 1, 1));
-    image.clearToBlack();
+    image.clear();
     ASSERT_EQ(kTROk, r.drawGlyphs("\xF0\x9F\x98\x80", &image, 5, 20));
     EXPECT_EQ(uint64_t(py[0][4]), alphaSum(image, 4, 3, 1));
     EXPECT_NE(py[0][4], py[1][4]);

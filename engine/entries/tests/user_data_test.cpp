@@ -15,7 +15,7 @@ using TRHD = TRMediaPlayerImporterUserDataTRHD;
 // A data object of another kind than the codec's.
 class OtherKindData : public TRMediaPlayerImporterUserData {
 public:
-    uint32_t kind() const override { return 0x41424344; }
+    uint32_t getKindCode() const override { return 0x41424344; }
 };
 
 std::vector<uint8_t> bytesOf(const TRMediaPlayerData& data) {
@@ -92,8 +92,8 @@ TEST(EngineData, Equality) {
     auto a = TRHD::createFromData(bytes, 4);
     auto b = TRHD::createFromData(bytes, 4);
     // As data objects, codes decide before the bytes.
-    EXPECT_FALSE(a->TRMediaPlayerData::equals(&other));
-    EXPECT_TRUE(a->TRMediaPlayerData::equals(b.get()));
+    EXPECT_FALSE(a->TRMediaPlayerData::isEqual(&other));
+    EXPECT_TRUE(a->TRMediaPlayerData::isEqual(b.get()));
     // Codec user data is equal only to itself.
     EXPECT_FALSE(a->isEqual(static_cast<const TRMediaPlayerImporterUserData*>(b.get())));
     EXPECT_TRUE(a->isEqual(static_cast<const TRMediaPlayerImporterUserData*>(a.get())));

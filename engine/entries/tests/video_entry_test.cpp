@@ -259,7 +259,7 @@ TEST_F(MediaEntries, EffectsInterface) {
         // User data of another codec cannot be copied: 5, and none is left.
         class OtherCodec : public TRMediaPlayerImporterUserData {
         public:
-            uint32_t kind() const override { return fourCC("ABCD"); }
+            uint32_t getKindCode() const override { return fourCC("ABCD"); }
         } other;
         EXPECT_EQ(kTRFailed, e->setImporterUserData(&other));
         EXPECT_EQ(kTRNotAllowed, e->getImporterUserData(nullptr, &kind));

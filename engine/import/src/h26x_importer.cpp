@@ -270,7 +270,7 @@ public:
         TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
         auto* rgb = static_cast<uint16_t*>(pixels);
         for (int y = 0; s == kTROk && y < h; ++y)
-            s = convertPixels(rgb + size_t(y) * 3 * size_t(w),
+            s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
                               scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
         if (s == kTROk && image->getGPUTexture()) image->uploadToGPU();
         return s;

@@ -242,7 +242,7 @@ TRStatus TRMediaPlayerImporterManager::decideResolution(TRMediaPlayerImporterPse
                                                         TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
                                                         int32_t requested, int32_t stillRequested) {
     const bool reduced = importer->supportsReducedDecode();
-    if (!node->isStill) return chooseDecodeResolution(node, uint32_t(requested), reduced);
+    if (!node->fromStillImage) return chooseDecodeResolution(node, uint32_t(requested), reduced);
     node->decodeResolution = 1;
     if (!reduced) return kTROk;
     double scaleY = node->verticalScale, scaleX = node->horizontalScale;

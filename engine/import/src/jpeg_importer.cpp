@@ -134,7 +134,7 @@ TRStatus decodeJpegInto(const std::string& path, int32_t pixelFormat, int32_t bi
     if (image->allocate(uint32_t(width), uint32_t(height), 2, 16, 0, 1.0, 1.0) != kTROk) return kTRFailed;
     void* pixels = nullptr;
     if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRFailed;
-    return convertPixels(static_cast<uint16_t*>(pixels), rgb.data(), 2, 2, uint32_t(size_t(width) * height));
+    return convertToRGB16(static_cast<uint16_t*>(pixels), rgb.data(), 2, 2, uint32_t(size_t(width) * height));
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ TRStatus decodeJPEG(const std::string& path, int32_t pixelFormat, int32_t bitDep
                      TRMediaPlayerImage* image) {
     if (!image || (decodeResolution != 1 && decodeResolution != 6)) return kTRBadArgument;
     const TRStatus s = decodeJpegInto(path, pixelFormat, bitDepth, decodeResolution, image);
-    if (s != kTROk) image->clearToBlack();
+    if (s != kTROk) image->clear();
     return s;
 }
 

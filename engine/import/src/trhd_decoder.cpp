@@ -47,7 +47,7 @@ bool mapTrhdFormat(int32_t format, int32_t bits, uint32_t* codecFormat, int32_t*
 
 const uint8_t* trhdUserBlockOf(const TRMediaPlayerImporterUserData* userData, uint32_t* size) {
     *size = 0;
-    if (!userData || userData->kind() != TRMediaPlayerImporterUserDataTRHD::kKindCode) return nullptr;
+    if (!userData || userData->getKindCode() != TRMediaPlayerImporterUserDataTRHD::kKindCode) return nullptr;
     if (userData->getSize() == 0 || userData->getSize() > UINT32_MAX) return nullptr;
     *size = uint32_t(userData->getSize());
     return userData->getData();
@@ -247,7 +247,7 @@ TRStatus TRMediaPlayerImporterTRHDDecoder::decodeSample(const TRMediaPlayerSampl
     uint32_t blockSize = 0;
     const uint8_t* block = trhdUserBlockOf(sampleBuffer->userData.get(), &blockSize);
     const bool clipMetadata = sampleBuffer->userData &&
-                              sampleBuffer->userData->kind() == TRMediaPlayerImporterUserDataTRHD::kKindCode;
+                              sampleBuffer->userData->getKindCode() == TRMediaPlayerImporterUserDataTRHD::kKindCode;
     if (clipMetadata || userMetadataActive) {
         if (TRHD_ClearActiveMetadata(decoderHandle, metadataHandle) != TRHD_OK) return kTRFailed;
         TRHD_CloseMetadata(metadataHandle);

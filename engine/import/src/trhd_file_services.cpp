@@ -54,7 +54,7 @@ const uint8_t* trhdTupleOfSize(const TRMediaPlayerSampleBuffer& buffer, const ch
 TRStatus decodeTRHDFrame(const std::string& path, uint32_t frameIndex, uint32_t maxWidth, uint32_t maxHeight,
                          uint32_t pixelFormat, uint32_t bitDepth, const TRMediaPlayerImporterUserData* userData,
                          TRMediaPlayerImage* target) {
-    if ((userData && userData->kind() != TRMediaPlayerImporterUserDataTRHD::kKindCode) || !target ||
+    if ((userData && userData->getKindCode() != TRMediaPlayerImporterUserDataTRHD::kKindCode) || !target ||
         pixelFormat != 6 || bitDepth != 8)
         return kTRBadArgument;
     uint32_t type = 0;

@@ -52,7 +52,7 @@ public:
 
 class OtherCodecUserData : public TRMediaPlayerImporterUserData {
 public:
-    uint32_t kind() const override { return 0x61766331; }
+    uint32_t getKindCode() const override { return 0x61766331; }
 };
 
 std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> fxUserData(const std::function<void(TRMetaData2&)>& fill) {

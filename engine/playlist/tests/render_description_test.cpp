@@ -321,7 +321,7 @@ TEST_F(RenderMedia, StillImagesShowThroughTheVideoPathExceptInHitTests) {
     ASSERT_EQ(0u, p->GetRenderInfoVisual(1, &plain, false, 2));
     const VideoNode* v = nodeAt<VideoNode>(plain, 0);
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(1, v->isStill);
+    EXPECT_EQ(1, v->fromStillImage);
     EXPECT_EQ(files[1], v->fileName);
     EXPECT_EQ(0u, v->sourceFrameIndex);
     EXPECT_EQ(0x6A706567u, v->codecFourCC);  // "jpeg"

@@ -117,9 +117,9 @@ TRStatus TRMediaPlayerImporterManagerGeneratorSource::importVideoFrame(
     *first = *second = nullptr;
     if (!m_manager || !node || decodeClass < 1 || decodeClass > 4) return kTRBadArgument;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync sync;
-    const uint8_t fromStill = node->isStill;
+    const uint8_t fromStill = node->fromStillImage;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo::assignVideoValues(&sync, node);
-    sync.isStill = fromStill;
+    sync.fromStillImage = fromStill;
     const TRStatus s =
         m_manager->importNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass), stereo);
     node->codecUserData = std::move(sync.codecUserData);

@@ -19,7 +19,7 @@ constexpr uint32_t kSecondView = 16;
 bool copyCodecData(const TRMediaPlayerImporterUserData* source, std::unique_ptr<TRMediaPlayerImporterUserDataTRHD>* out) {
     out->reset();
     if (!source) return true;
-    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> copy = TRMediaPlayerImporterUserDataTRHD::create(source->kind());
+    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> copy = TRMediaPlayerImporterUserDataTRHD::create(source->getKindCode());
     if (!copy || copy->assignFrom(source) != kTROk) return false;
     *out = std::move(copy);
     return true;
@@ -247,7 +247,7 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerPixelGeneratorOpticalFlowSync::imp
         copy.sourceFrameCount = v.sourceFrameCount;
         copy.trackIndex = v.trackIndex;
         copy.entryIndex = v.entryIndex;
-        copy.isStill = v.isStill;
+        copy.fromStillImage = v.fromStillImage;
         copy.importGuid = v.importGuid;
         copy.swapChannels = v.swapChannels;
         copy.nodeGuid = v.nodeGuid;

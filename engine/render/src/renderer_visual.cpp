@@ -69,7 +69,7 @@ bool isClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, int32_t 
                            ? dynamic_cast<const TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(nodes.front().get())
                            : nullptr;
     const bool own =
-        node && !node->isStill && !node->swapChannels &&
+        node && !node->fromStillImage && !node->swapChannels &&
         (node->codecFourCC == kRendererAvc1 || node->codecFourCC == kRendererHevc ||
          node->codecFourCC == kRendererHvc1) &&
         fillsOutput(node->sourceWidth, node->horizontalScale, info->width) &&

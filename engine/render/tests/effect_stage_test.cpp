@@ -48,7 +48,7 @@ public:
 
 class OtherCodecData : public TRMediaPlayerImporterUserData {
 public:
-    uint32_t kind() const override { return 0x61766331; }
+    uint32_t getKindCode() const override { return 0x61766331; }
 };
 
 // Intermediate-codec user data whose chain lifts the exposure: the effect visibly changes pixels.

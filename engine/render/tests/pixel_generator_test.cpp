@@ -254,7 +254,7 @@ TEST_F(PixelGenerator, StillSetsNameTheirFramesAndStereoUsesOnlyFirstViewImports
 
 class ForeignCodecData : public TRMediaPlayerImporterUserData {
 public:
-    uint32_t kind() const override { return 0x61766331; }
+    uint32_t getKindCode() const override { return 0x61766331; }
 };
 
 TEST_F(PixelGenerator, FailuresLeaveTheNodeEmptyAndNothingBehind) {

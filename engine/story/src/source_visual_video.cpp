@@ -196,9 +196,9 @@ uint32_t VideoList::setSourceImporterUserData(const TRMediaPlayerImporterUserDat
     bool changed = false;
     source->lockImporterUserData();
     if (const TRMediaPlayerImporterUserData* old = source->peekImporterUserData())
-        changed = userData && old->kind() == TRMediaPlayerImporterUserDataTRHD::kKindCode &&
-                  userData->kind() == TRMediaPlayerImporterUserDataTRHD::kKindCode &&
-                  !old->TRMediaPlayerData::equals(userData);
+        changed = userData && old->getKindCode() == TRMediaPlayerImporterUserDataTRHD::kKindCode &&
+                  userData->getKindCode() == TRMediaPlayerImporterUserDataTRHD::kKindCode &&
+                  !old->TRMediaPlayerData::isEqual(userData);
     source->unlockImporterUserData();
     if (uint32_t rc = source->setImporterUserData(userData)) return rc;
     if (changed && getParent()) markParentChanged();

@@ -181,7 +181,7 @@ TRStatus convertRGB16ToBGRA8(uint8_t* bgra, const uint16_t* rgb, uint32_t pixelC
     return kTROk;
 }
 
-TRStatus convertPixels(uint16_t* rgb, const uint8_t* source, uint32_t destinationFormat, uint32_t sourceFormat,
+TRStatus convertToRGB16(uint16_t* rgb, const uint8_t* source, uint32_t destinationFormat, uint32_t sourceFormat,
                         uint32_t pixelCount) {
     if (!rgb || !source || !pixelCount) return kTRBadArgument;
     if (destinationFormat != 2 || (sourceFormat != 2 && sourceFormat != 6)) return kTRNotSupported;

@@ -136,7 +136,7 @@ TRStatus TRMediaPlayerImage::copyRegionTo(int32_t top, int32_t left, int32_t bot
                                             m_pixelAspectX, m_pixelAspectY);
         s != kTROk)
         return s;
-    if (TRStatus s = destination->clearToBlack(); s != kTROk) return s;
+    if (TRStatus s = destination->clear(); s != kTROk) return s;
     if (int64_t(top) >= m_height || int64_t(left) >= m_width || bottom < 0 || right < 0) return kTROk;
     uint8_t* dst = static_cast<uint8_t*>(destination->getPixelData());
     const int64_t x0 = left > 0 ? left : 0, x1 = int64_t(right) < int64_t(m_width) - 1 ? right : int64_t(m_width) - 1;

@@ -290,16 +290,16 @@ TEST(EngineImageOps, AlphaAndConversionTable) {
 
     uint16_t rgb16[3] = {};
     const uint8_t bgra[4] = {10, 20, 30, 40};
-    ASSERT_EQ(kTROk, convertPixels(rgb16, bgra, 2, 6, 1));
+    ASSERT_EQ(kTROk, convertToRGB16(rgb16, bgra, 2, 6, 1));
     EXPECT_EQ((std::vector<uint16_t>{7680, 5120, 2560}), std::vector<uint16_t>(rgb16, rgb16 + 3));
-    EXPECT_EQ(kTRNotSupported, convertPixels(rgb16, bgra, 6, 6, 1));
+    EXPECT_EQ(kTRNotSupported, convertToRGB16(rgb16, bgra, 6, 6, 1));
     uint8_t out[4] = {};
     const uint16_t in16[3] = {0x1234, 0x5678, 0x9abc};
     ASSERT_EQ(kTROk, convertRGB16ToBGRA8(out, in16, 1));
     EXPECT_EQ((std::vector<uint8_t>{0x9a, 0x56, 0x12, 255}), std::vector<uint8_t>(out, out + 4));
     EXPECT_EQ(kTRBadArgument, convertRGB16ToBGRA8(nullptr, in16, 1));
     EXPECT_EQ(kTRBadArgument, convertRGB16ToBGRA8(out, in16, 0));
-    EXPECT_EQ(kTRBadArgument, convertPixels(rgb16, nullptr, 2, 2, 1));
+    EXPECT_EQ(kTRBadArgument, convertToRGB16(rgb16, nullptr, 2, 2, 1));
 }
 
 // Formats that are not interleaved RGB are refused before any pixel is

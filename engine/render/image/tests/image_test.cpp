@@ -154,14 +154,14 @@ TEST(EngineImage, ClearBlacksOutPlanarChroma) {
     ASSERT_EQ(kTROk, i420.configureSquarePixels(16, 8, 11, 8, 0));
     ASSERT_EQ(kTROk, i422.configureSquarePixels(16, 8, 12, 8, 0));
     for (TRMediaPlayerImage* im : {&i420, &i422}) std::memset(im->getPixelData(), 9, size_t(im->getPixelDataSize()));
-    ASSERT_EQ(kTROk, i420.clearToBlack());
-    ASSERT_EQ(kTROk, i422.clearToBlack());
+    ASSERT_EQ(kTROk, i420.clear());
+    ASSERT_EQ(kTROk, i422.clear());
     const std::vector<uint8_t> a = bytesOf(i420), b = bytesOf(i422);
     EXPECT_TRUE(std::all_of(a.begin(), a.begin() + 128, [](uint8_t v) { return v == 0; }));
     EXPECT_TRUE(std::all_of(a.begin() + 128, a.end(), [](uint8_t v) { return v == 128; }));
     EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](uint8_t v) { return v == 0; }));
     TRMediaPlayerImage empty;
-    EXPECT_EQ(kTRNotValid, empty.clearToBlack());
+    EXPECT_EQ(kTRNotValid, empty.clear());
 }
 
 TEST(EngineImage, CopyPixelsFromReusedImagesEitherWay) {

@@ -113,7 +113,7 @@ TRStatus drawAtFullSize(TRMediaPlayerImage* target, TRMediaPlayerImage* canvas, 
                                                   alphaChannelsForFormat(uint32_t(format)));
         s != kTROk)
         return s;
-    if (TRStatus s = drawn->clearToBlack(); s != kTROk) return s;
+    if (TRStatus s = drawn->clear(); s != kTROk) return s;
     if (TRStatus s = draw(drawn); s != kTROk) return s;
     return code == 1 ? kTROk : target->copyDownscaledFrom(drawn, code);
 }

@@ -116,7 +116,7 @@ TRStatus TRMediaPlayerRenderInfoStore::fillImageAttributes(const std::string& ke
     if (!node) result = kTRBadArgument;
     auto* video = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideo*>(node);
     if (result == kTROk && video && video->codecUserData &&
-        video->codecUserData->kind() == TRMediaPlayerImporterUserDataTRHD::kKindCode &&
+        video->codecUserData->getKindCode() == TRMediaPlayerImporterUserDataTRHD::kKindCode &&
         video->codecFourCC != TRMediaPlayerImporterUserDataTRHD::kKindCode) {
         TRMediaPlayerNullCodecEffectFactory factory = getNullCodecEffectFactory();
         if (!dynamic_cast<TRMediaPlayerImporterUserDataTRHD*>(video->codecUserData.get())) {

@@ -22,7 +22,7 @@ std::unique_ptr<TRMediaPlayerImage> drawnByTheEntries(uint32_t width, uint32_t h
     EXPECT_EQ(kTROk, titles.layoutText(kTitleText, nullptr, nullptr, nullptr, nullptr, &ox, &oy, nullptr, nullptr));
     auto image = std::make_unique<TRMediaPlayerImage>();
     EXPECT_EQ(kTROk, image->configureSquarePixels(width, height, 6, 8, 1));
-    image->clearToBlack();
+    image->clear();
     EXPECT_EQ(kTROk, titles.renderText(kTitleText, image.get(), x + ox, y + oy));
     return image;
 }

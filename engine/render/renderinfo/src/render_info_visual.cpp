@@ -285,7 +285,7 @@ uint32_t RenderInfoVisual::buildPropertyLists(VideoImportList* videoImports, Sti
             p.BD = bitDepth;
             p.Stereo = stereo;
             p.sourceKey = video->nodeGuid;
-            p.DecodeRes = video->isStill ? stillDecodeResolution : decodeResolution;
+            p.DecodeRes = video->fromStillImage ? stillDecodeResolution : decodeResolution;
             break;
         }
         case kRenderNodeStillImageSet: {

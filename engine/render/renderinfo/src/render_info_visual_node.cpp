@@ -108,7 +108,7 @@ void VideoNode::assignFromStillImageSet(VideoNode* video, StillNode* still) {
     video->swapChannels = 0;
     video->trackIndex = video->entryIndex = -1;
     video->codecUserData = std::move(still->importerUserData);
-    video->isStill = 1;
+    video->fromStillImage = 1;
 }
 
 void VideoNode::assignVideoValues(VideoNode* target, VideoNode* source) {
@@ -123,7 +123,7 @@ void VideoNode::assignVideoValues(VideoNode* target, VideoNode* source) {
     target->trackIndex = source->trackIndex;
     target->entryIndex = source->entryIndex;
     target->codecUserData = std::move(source->codecUserData);
-    target->isStill = 0;
+    target->fromStillImage = 0;
 }
 
 void TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync::assignFromStillImageSetSync(
@@ -188,7 +188,7 @@ void VideoNode::fillImportProperties(ImportProperties* p) {
     p->entryIndex = entryIndex;
     p->scaleX = horizontalScale;
     p->scaleY = verticalScale;
-    p->isStill = isStill;
+    p->isStill = fromStillImage;
     if (isIntermediateCodecCode(codecFourCC)) p->setUserData(std::move(codecUserData));
 }
 

@@ -71,7 +71,7 @@ TEST(RenderInfoVisualNode, StillImageMovesIntoVideoAndGenerator) {
     EXPECT_EQ("/pics/b.jpg", video.fileName);
     EXPECT_EQ(0x6A706567u, video.codecFourCC);
     EXPECT_EQ(3u, video.sourceFrameCount);
-    EXPECT_EQ(1, video.isStill);
+    EXPECT_EQ(1, video.fromStillImage);
     EXPECT_EQ(-1, video.trackIndex);
     EXPECT_EQ(0.25, video.opacity);
     EXPECT_EQ(guidToString(still.imageSetGuid), guidToString(video.importGuid));
@@ -83,7 +83,7 @@ TEST(RenderInfoVisualNode, StillImageMovesIntoVideoAndGenerator) {
     TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator generator;
     TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator::assignFromVideo(&generator, &video);
     EXPECT_EQ(uint32_t(kRenderNodeVideo), generator.sourceKind);
-    EXPECT_EQ(0, generator.videoSource.isStill);
+    EXPECT_EQ(0, generator.videoSource.fromStillImage);
     EXPECT_NE(nullptr, generator.videoSource.codecUserData);
     EXPECT_EQ(nullptr, video.codecUserData);
     TRMediaPlayerPlayListRenderInfoVisual info;

@@ -135,13 +135,13 @@ TEST(RenderInfoVisualNode, ReleaseDeletesEveryOwnedObjectOnceAndKeepsTheIdentity
 TEST(RenderInfoVisualNode, CopiesMoveOwnedObjectsAndClearFromStill) {
     int deaths = 0;
     Video source;
-    source.isStill = 1;
+    source.fromStillImage = 1;
     source.fileName = "a.mp4";
     source.attachments.push_back(std::make_unique<CountedObject>(&deaths));
     source.codecUserData = std::make_unique<TRMediaPlayerImporterUserDataTRHD>();
     Video copy;
     Video::assignVideoValues(&copy, &source);
-    EXPECT_EQ(0, copy.isStill);
+    EXPECT_EQ(0, copy.fromStillImage);
     EXPECT_EQ("a.mp4", copy.fileName);
     EXPECT_EQ(1u, copy.attachments.size());
     EXPECT_TRUE(source.attachments.empty());
@@ -185,7 +185,7 @@ TEST(RenderInfoVisualNode, StillToVideoAndBackKeepsTheSource) {
 
     Video video;
     Video::assignFromStillImageSet(&video, &still);
-    EXPECT_EQ(1, video.isStill);
+    EXPECT_EQ(1, video.fromStillImage);
     EXPECT_EQ(raw, video.codecUserData.get());
     EXPECT_EQ(nullptr, still.importerUserData);
 
@@ -405,7 +405,7 @@ TEST(RenderInfoVisual, PropertyListsCarryTheRenderInfoValues) {
     info.stereo = 1;
     Video* fromStill = nullptr;
     NodePtr a = videoNode(&fromStill);
-    fromStill->isStill = 1;
+    fromStill->fromStillImage = 1;
     NodePtr b = videoNode();
     NodePtr solid = std::make_unique<Solid>();
     static_cast<Solid*>(solid.get())->blue = 0.25;

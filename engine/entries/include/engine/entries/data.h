@@ -23,12 +23,10 @@ public:
     TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
     // Replaces the bytes by a copy of the other's; answers this object.
     virtual TRMediaPlayerData& assign(const TRMediaPlayerData& other);
-    // The same object, or the same type value and kind and the same bytes.
-    virtual bool equals(const TRMediaPlayerData* other) const;
-    // The category of the data; every data object so far is 1.
-    virtual uint32_t typeValue() const { return 1; }
-    // Four-character code of the data's kind.
-    virtual uint32_t kind() const = 0;
+    // The same object, or the same category and kind codes and the same bytes.
+    virtual bool isEqual(const TRMediaPlayerData* other) const;
+    virtual uint32_t getCategoryCode() const = 0;
+    virtual uint32_t getKindCode() const = 0;
     // Null bytes or length 0 empty the object.
     virtual TRStatus setData(const void* bytes, uint64_t length);
     // Keeps the block when it holds at least length bytes (size := length);

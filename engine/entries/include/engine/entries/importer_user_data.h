@@ -20,11 +20,12 @@ public:
     // base part's read gave.
     TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
     // Compares as importer user data (false for any other data object).
-    bool equals(const TRMediaPlayerData* other) const override;
+    bool isEqual(const TRMediaPlayerData* other) const override;
     // The same object, or equal as data objects.
     virtual bool isEqual(const TRMediaPlayerImporterUserData* other) const;
     // Replaces the bytes by a copy of the other's.
     virtual TRStatus assignFrom(const TRMediaPlayerImporterUserData* other);
+    uint32_t getCategoryCode() const override { return 1; }
 };
 
 class TRMediaPlayerImporterUserDataTRHD : public TRMediaPlayerImporterUserData {
@@ -50,7 +51,8 @@ public:
 
     TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
     TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
-    uint32_t kind() const override { return kKindCode; }
+    uint32_t getKindCode() const override { return kKindCode; }
+    using TRMediaPlayerImporterUserData::isEqual;
     // Only the very object is equal: two clips' user data never stand for
     // each other, even with the same bytes.
     bool isEqual(const TRMediaPlayerImporterUserData* other) const override { return isSame(other); }

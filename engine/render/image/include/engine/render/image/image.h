@@ -124,7 +124,7 @@ public:
     virtual TRStatus copyIdentityFrom(const TRMediaPlayerImage* source);
     // Zeroes the whole buffer; 4:2:0 chroma (format 11) becomes 128 (black).
     // 1 when there is no pixel memory.
-    virtual TRStatus clearToBlack();
+    virtual TRStatus clear();
     // Every pixel set to one colour (each channel 0..1) of formats 2 to 7; all
     // four 0 clears. 2 for a channel outside 0..1, 4 for a format it cannot
     // fill, 5 without pixel memory.
@@ -237,5 +237,5 @@ TRStatus convertImageRows(const TRMediaPlayerImage* source, TRMediaPlayerImage* 
 TRStatus convertRGB16ToBGRA8(uint8_t* bgra, const uint16_t* rgb, uint32_t pixelCount);
 // 8-bit R, G, B (source format 2) or B, G, R, A (6, alpha dropped) to 16-bit
 // R, G, B (destination format 2; 21 for any other pair).
-TRStatus convertPixels(uint16_t* rgb, const uint8_t* source, uint32_t destinationFormat, uint32_t sourceFormat,
+TRStatus convertToRGB16(uint16_t* rgb, const uint8_t* source, uint32_t destinationFormat, uint32_t sourceFormat,
                         uint32_t pixelCount);

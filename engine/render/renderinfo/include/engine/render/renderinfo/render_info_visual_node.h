@@ -133,7 +133,7 @@ public:
     virtual void fillImportProperties(ImportProperties* p);
 
     // Shows a still image through the video path: the still node's image,
-    // code, count and import GUID, its user data moved over, isStill set.
+    // code, count and import GUID, its user data moved over, fromStillImage set.
     static void assignFromStillImageSet(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* video,
                                         TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
     // Base values and the video fields; the user data moves.
@@ -146,7 +146,7 @@ public:
     uint32_t sourceFrameCount = 0;
     int32_t trackIndex = -1;
     int32_t entryIndex = -1;
-    uint8_t isStill = 0;
+    uint8_t fromStillImage = 0;
     TRMediaPlayerUUID importGuid;
     std::unique_ptr<TRMediaPlayerImporterUserData> codecUserData;
     uint8_t swapChannels = 0;
