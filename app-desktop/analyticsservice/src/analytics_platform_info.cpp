@@ -1,7 +1,18 @@
 #include "app-desktop/analyticsservice/analytics_platform_info.h"
 
+#include <cctype>
+
 #include "sdk-core/platform/platform_info.h"
-#include "sdk-core/platform/text_utils.h"
+
+namespace {
+// By the current locale's classification; bytes of a multibyte UTF-8
+// character are not letters there and stay as they are.
+std::string toLowerCopy(const std::string& text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+}  // namespace
 
 void AnalyticsPlatformInfo::fill() {
     if (m_filled) return;
@@ -20,7 +31,7 @@ std::string AnalyticsPlatformInfo::getUserAgent() {
     return m_manufacturer + "/" + m_model + "/" + m_osCaption + "/" + m_osVersion + "/" + m_appVersion;
 }
 
-std::string AnalyticsPlatformInfo::getOsCaptionLower() { return toLowerText(getOsCaption()); }
+std::string AnalyticsPlatformInfo::getOsCaptionLower() { return toLowerCopy(getOsCaption()); }
 
 std::string AnalyticsPlatformInfo::filled(std::string AnalyticsPlatformInfo::*member) {
     std::lock_guard<std::mutex> lock(m_mutex);
