@@ -99,6 +99,11 @@ void CameraStateMachineObj::EndFirmwareUpdate(uint32_t code) {
 }
 
 bool CameraStateMachineObj::BeginFirmwarePart() {
+    if (m_simulateOldViro3Firmware) {
+        KX_LOG_WARNING("Simulation of camera and firmware detected. Actual firmware update is not permitted "
+                       "when in simulation mode!\n");
+        return false;
+    }
     m_firmwareRebootCount = 0;
     m_firmwareFolderHandle = 0;
     SetDeviceState(DeviceState::UpdatingFirmware);

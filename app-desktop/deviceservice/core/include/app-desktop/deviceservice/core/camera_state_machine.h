@@ -193,7 +193,7 @@ public:
     void CancelCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia, KXReturnCode error);
     void HandleCameraDisconnected();
 
-    bool IsFrozen() const { return m_frozen; }
+    bool IsFrozen() const;
     void FreezeStateMachine(const std::string& targetVersion);
     bool ThawStateMachine(const std::string& version);
     void UpdateDeviceFirmwareInfo(const std::string& version);
