@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_silence.h"
+#include "engine/entries/serialized_object.h"
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list.h"
@@ -139,4 +141,29 @@ inline std::string makeClip(const std::string& path, const std::string& rate, co
          "-i", "sine", "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
          "yuv420p", "-c:a", "aac", "-shortest", "-r", rate, "-video_track_timescale", rate.substr(0, rate.find('/')), path});
     return r.exitCode == 0 ? path : std::string();
+}
+
+// A stand-alone sound of the clip read back from a node whose VideoFrameRate
+// is 0, as a sound saved before it had a time base reads; null on failure.
+// Needs the entry media services (installEntryMediaServices).
+inline std::unique_ptr<TRMediaPlayerPlayListEntryAudibleStandaloneAudio> standaloneWithoutRate(const std::string& clip) {
+    auto music = TRMediaPlayerPlayListEntryAudibleStandaloneAudio::create(clip, 0);
+    if (!music) return nullptr;
+    TRMediaPlayerSerializedObject node;
+    if (music->serialize(&node) != kTROk) return nullptr;
+    // The audible base's values lie in the node of its "BaseClass", some levels down.
+    TRMediaPlayerSerializedObject* level = &node;
+    TRMediaPlayerSerializedObject* rate = nullptr;
+    while (level && !rate) {
+        TRSerializedProperties children;
+        level->getProperties(&children);
+        const auto found = children.find("VideoFrameRate");
+        rate = found == children.end() ? nullptr : found->second;
+        const auto base = children.find("BaseClass");
+        level = base == children.end() ? nullptr : base->second;
+    }
+    if (!rate || rate->setUInt32(0) != kTROk) return nullptr;
+    auto back = std::make_unique<TRMediaPlayerPlayListEntryAudibleStandaloneAudio>();
+    if (back->deserialize(&node) != kTROk || !back->isValid()) return nullptr;
+    return back;
 }
