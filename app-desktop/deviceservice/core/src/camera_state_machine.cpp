@@ -613,7 +613,8 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
         KXCameraFileDTO* record = GetNextFileToOffload();
         const bool volumeGone = !location || !files().VolumeExists(location);
         if (!folder || !record || volumeGone || (checked && freeSpace <= 0)) {
-            if (record) --m_currentFileIndex;  // not handed out after all
+            // Not handed out after all: a full destination fails it with the rest.
+            if (record) --m_currentFileIndex;
             SetDeviceState(DeviceState::Ready);
             m_doneOffloadingMedia = true;
             if (m_links.analytics) {
@@ -626,6 +627,9 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             }
             int32_t code = 0;
             if (volumeGone) {
+                // Announced once more: the pages hear of the lost destination on its own.
+                SetDeviceState(DeviceState::Ready);
+                m_doneOffloadingMedia = true;
                 KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination is no longer available", WithId("AddOffloadNextMediaTask").c_str());
                 code = OffloadCode::kNoDestination;
             } else if (checked && freeSpace <= 0) {

@@ -291,6 +291,8 @@ private:
     void StopDeviceThread();
     bool CanDelete();
     std::string WithId(const char* function) const;
+    // The firmware branch of a Begin: false when the whole operation ends there
+    // (the simulated old firmware, a card swap onto a read-only card).
     bool BeginFirmwarePart();
     void EndFirmwareUpdate(uint32_t code);
     bool FirmwareSpaceAvailable(uint64_t available, const char* where);
