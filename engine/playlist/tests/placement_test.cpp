@@ -354,13 +354,10 @@ TEST(Placement, AnEntryThatCannotBeCopiedIsRefused) {
 }
 
 TEST(Placement, AStandaloneSoundWithoutATimeBaseAndItsCopyTakeThePlayLists) {
-    if (!kztest::haveProgram("ffmpeg")) {
-        kztest::reportMissingTool("ffmpeg");
-        GTEST_SKIP() << "no ffmpeg";
-    }
-    installEntryMediaServices();
     kztest::TempDir dir;
-    const std::string clip = makeClip(dir.file("music.mp4"), "25/1", "64x36", 25);
+    const std::optional<std::string> made = musicClip(dir);
+    if (!made) GTEST_SKIP() << "no ffmpeg";
+    const std::string& clip = *made;
     ASSERT_FALSE(clip.empty());
     for (bool copy : {true, false}) {
         SCOPED_TRACE(copy ? "copied" : "taken over");

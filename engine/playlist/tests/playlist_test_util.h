@@ -2,6 +2,7 @@
 // Shared by the play-list tests: a concrete play-list kind and entries of a
 // chosen length at 29.97 frames per second.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/entries/serialized_object.h"
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/transition.h"
+#include "engine/import/media_probe.h"
 #include "engine/playlist/play_list.h"
 #include "engine/playlist/play_list_extractable.h"
 #include "testsupport/testsupport.h"
@@ -141,6 +143,17 @@ inline std::string makeClip(const std::string& path, const std::string& rate, co
          "-i", "sine", "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
          "yuv420p", "-c:a", "aac", "-shortest", "-r", rate, "-video_track_timescale", rate.substr(0, rate.find('/')), path});
     return r.exitCode == 0 ? path : std::string();
+}
+
+// A 25 fps clip with sound for the stand-alone sound cases, made in dir once
+// the entry media services are in: none without ffmpeg, empty when it fails.
+inline std::optional<std::string> musicClip(const kztest::TempDir& dir) {
+    if (!kztest::haveProgram("ffmpeg")) {
+        kztest::reportMissingTool("ffmpeg");
+        return std::nullopt;
+    }
+    installEntryMediaServices();
+    return makeClip(dir.file("music.mp4"), "25/1", "64x36", 25);
 }
 
 // A stand-alone sound of the clip read back from a node whose VideoFrameRate

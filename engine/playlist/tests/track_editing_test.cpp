@@ -169,13 +169,10 @@ TEST(TrackEditing, ReplaceContents) {
 }
 
 TEST(TrackEditing, AStandaloneSoundWithoutATimeBaseTakesThePlayLists) {
-    if (!kztest::haveProgram("ffmpeg")) {
-        kztest::reportMissingTool("ffmpeg");
-        GTEST_SKIP() << "no ffmpeg";
-    }
-    installEntryMediaServices();
     kztest::TempDir dir;
-    const std::string clip = makeClip(dir.file("music.mp4"), "25/1", "64x36", 25);
+    const std::optional<std::string> made = musicClip(dir);
+    if (!made) GTEST_SKIP() << "no ffmpeg";
+    const std::string& clip = *made;
     ASSERT_FALSE(clip.empty());
     auto music = standaloneWithoutRate(clip);
     ASSERT_NE(nullptr, music);
