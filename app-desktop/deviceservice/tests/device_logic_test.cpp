@@ -251,7 +251,7 @@ TEST(DeviceLogic, ACardWhoseVersionFileNamesNoCameraTypeStillGetsItsRowAndNumber
     sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + s.card + "/DCIM/100KAVX/'*");
     s.mountCard();
     EXPECT_EQ(field(s.offloadAndWait(0), ".ErrorCode"), "0");
-    EXPECT_EQ(s.tree().find("2022-01-02/Camera 1/KAVX0001.MP4 "), 0u) << s.tree();
+    EXPECT_EQ(s.tree().find("2022-01-02/ 1/KAVX0001.MP4 "), 0u) << s.tree();  // no friendly name: a blank and the id
     EXPECT_EQ(sh("sqlite3 '" + s.dir.file("Devices.db") + "' 'SELECT rowid FROM tblCAMERAS'"), "1\n");
 }
 

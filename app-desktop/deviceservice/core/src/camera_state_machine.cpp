@@ -118,7 +118,12 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
             m_cameraRules.m_usbId = m_deviceId;
         }
         if (m_cameraRules.m_id < 0) {
-            SaveRulesForNewCamera();
+            // A failed store keeps the rules unsaved, so that they are stored once
+            // the camera's device information arrives (EnsureRulesStored).
+            KXReturnCode saved = SaveRulesForNewCamera();
+            if (saved && saved->GetCode() != 0)
+                KX_DEVICE_LOG_ERROR(m_deviceId, "Failed to save and reload camera rules. Error chain is:\n%s",
+                                    saved->toString().c_str());
             KX_DEVICE_LOG_INFO(m_deviceId, "ID enumerator is now %d", m_cameraRules.m_id);
         }
     }
@@ -291,6 +296,11 @@ void CameraStateMachineObj::RefreshBatteryLevel() {
 
 // ---- freezing ------------------------------------------------------------------------------
 
+bool CameraStateMachineObj::IsFrozen() const {
+    KX_DEVICE_LOG_INFO(m_deviceId, "State machine is frozen = %d.", m_frozen ? 1 : 0);
+    return m_frozen;
+}
+
 void CameraStateMachineObj::FreezeStateMachine(const std::string& targetVersion) {
     KX_DEVICE_LOG_INFO(m_deviceId, "Converting version %s to object for freeze.", targetVersion.c_str());
     KXVersionNumbers numbers;
@@ -353,10 +363,13 @@ KavexDevice::KXCameraItem* CameraStateMachineObj::FindHeldItem(const KavexDevice
 }
 
 void CameraStateMachineObj::CleanUpDeviceItems() {
-    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("CleanUpDeviceItems").c_str());
+    const std::string fn = WithId("CleanUpDeviceItems");
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", fn.c_str());
     // A running copy or delete still refers to the items: those end first.
     if (m_state == DeviceState::Offloading || m_state == DeviceState::Deleting) return;
     ResetFolderData();
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s - failed files array", fn.c_str());
+    // The failed-file and delete lists go with the records, in one step under the list's lock.
     m_media.Clear();
     m_items.clear();
 }
@@ -407,11 +420,6 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         SetDeviceState(DeviceState::Deleting);
         SendDeleteCompleted(OffloadCode::kCannotDelete);
         SetDeviceState(DeviceState::Ready);
-        return;
-    }
-    if (updateFirmware && m_simulateOldViro3Firmware) {
-        KX_LOG_WARNING("Simulation of camera and firmware detected. Actual firmware update is not permitted "
-                       "when in simulation mode!\n");
         return;
     }
     m_performUpdate = updateFirmware;
@@ -493,6 +501,7 @@ void CameraStateMachineObj::CancelCameraOperation(bool updateFirmware, bool offl
         m_firmwareUpdateState = 6;
         m_doneUpdatingFirmware = m_doneOffloadingMedia = true;
         SetDoneDeleting(true);
+        m_firmwareFiles.clear();
         SendFirmwareUpdateCompleted(error ? error->GetCode() : OffloadCode::kFirmwareCancelled);
     } else if (offloadMedia) {
         m_offloadCancelled = true;
@@ -604,7 +613,8 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
         KXCameraFileDTO* record = GetNextFileToOffload();
         const bool volumeGone = !location || !files().VolumeExists(location);
         if (!folder || !record || volumeGone || (checked && freeSpace <= 0)) {
-            if (record) --m_currentFileIndex;  // not handed out after all
+            // Not handed out after all: a full destination fails it with the rest.
+            if (record) --m_currentFileIndex;
             SetDeviceState(DeviceState::Ready);
             m_doneOffloadingMedia = true;
             if (m_links.analytics) {
@@ -617,6 +627,9 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             }
             int32_t code = 0;
             if (volumeGone) {
+                // Announced once more: the pages hear of the lost destination on its own.
+                SetDeviceState(DeviceState::Ready);
+                m_doneOffloadingMedia = true;
                 KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination is no longer available", WithId("AddOffloadNextMediaTask").c_str());
                 code = OffloadCode::kNoDestination;
             } else if (checked && freeSpace <= 0) {
@@ -822,6 +835,10 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
                 SendOffloadCompleted(volume ? OffloadCode::kNoSpace : OffloadCode::kNoDestination);
                 ResetFolderData();
             }
+            const KavexFileURI target =
+                record->destinationFolder ? record->destinationFolder->appendComponent(itemNameOf(item)) : nullptr;
+            KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Failed to transfer %s with target %s", fn.c_str(), itemNameOf(item).c_str(),
+                                target ? target->getFullPath().c_str() : "");
             // What is at the target is never deleted here: the back-ends leave no
             // partial file, so a file there is someone else's.
         } else if (code == kAlreadyDownloadedCode) {

@@ -21,6 +21,14 @@ const char* const kLogic = "KavexDeviceService::DeviceLogicController::";
 
 std::string logicName(const char* op) { return std::string(kLogic) + op; }
 std::string idOf(KavexDevice::KXCamera* camera) { return camera ? camera->GetDeviceId() : std::string(); }
+
+// An offloaded file or a delete has come back from the camera.
+void logTransferEnd(KavexDevice::KXCamera* camera, const char* op, const KXReturnCode& result) {
+    if (result && result->GetCode() > 0)
+        KX_LOG_INFO("Camera %s: %s, error code = %d\n", idOf(camera).c_str(), logicName(op).c_str(), result->GetCode());
+    else
+        KX_LOG_INFO("Camera %s: %s\n", idOf(camera).c_str(), logicName(op).c_str());
+}
 std::string lowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -262,6 +270,7 @@ void DeviceLogic::CameraItemsRemoved(Camera* camera, Items items) {
 }
 
 void DeviceLogic::UpdateDeleteFilesComplete(Camera* camera, KXReturnCode result) {
+    logTransferEnd(camera, "UpdateDeleteFilesComplete", result);
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->DeleteFilesComplete(result);
@@ -349,8 +358,8 @@ void DeviceLogic::CameraDidGetDateTime(Camera* camera, const std::string& dateTi
             KX_LOG_WARNING("[clk] !! Camera '%s' connected - camera time '%s' is not usable, skipping time check\n",
                            id.c_str(), dateTime.c_str());
         } else {
-            KX_LOG_INFO("[clk] -- Camera '%s' connected - camera time inaccurate by %ld hours, or %d seconds.\n", id.c_str(),
-                        static_cast<long>(check.secondsOffset / 3600), check.secondsOffset);
+            KX_LOG_INFO("[clk] -- Camera '%s' connected - camera time inaccurate by %ld hours, or %g seconds.\n", id.c_str(),
+                        static_cast<long>(check.difference / 3600), check.difference);
             if (machine) {
                 machine->m_clockSecondsOffset = check.secondsOffset;
                 machine->m_clockTimeLoaded = true;
@@ -441,9 +450,7 @@ void DeviceLogic::ClearAnalyticsDataForCamera(Camera* camera) {
 }
 
 void DeviceLogic::UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) {
-    if (result && result->GetCode() > 0)
-        KX_LOG_INFO("Camera %s: %s, error code = %d\n", idOf(camera).c_str(), logicName("UpdateOffloadFileComplete").c_str(),
-                    result->GetCode());
+    logTransferEnd(camera, "UpdateOffloadFileComplete", result);
     if (auto machine = cameraMachine(camera)) machine->FileOffloaded(item, result);
 }
 

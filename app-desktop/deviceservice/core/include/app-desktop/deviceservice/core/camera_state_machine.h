@@ -193,7 +193,7 @@ public:
     void CancelCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia, KXReturnCode error);
     void HandleCameraDisconnected();
 
-    bool IsFrozen() const { return m_frozen; }
+    bool IsFrozen() const;
     void FreezeStateMachine(const std::string& targetVersion);
     bool ThawStateMachine(const std::string& version);
     void UpdateDeviceFirmwareInfo(const std::string& version);
@@ -291,6 +291,8 @@ private:
     void StopDeviceThread();
     bool CanDelete();
     std::string WithId(const char* function) const;
+    // The firmware branch of a Begin: false when the whole operation ends there
+    // (the simulated old firmware, a card swap onto a read-only card).
     bool BeginFirmwarePart();
     void EndFirmwareUpdate(uint32_t code);
     bool FirmwareSpaceAvailable(uint64_t available, const char* where);
