@@ -90,6 +90,45 @@ TEST(BusTokenConfig, EachUserGetsOneKeyMadeAtFirstUse) {
     else unsetenv("XDG_CONFIG_HOME");
 }
 
+// The user's own key file that holds no key is made again like a missing one;
+// the old file is kept beside it.
+TEST(BusTokenConfig, AnUnreadableOwnKeyIsMadeAgain) {
+    const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG");
+    const std::string savedEnv = env ? env : "";
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedCfg = cfg ? cfg : "";
+    unsetenv("KAVEX_BUS_TOKEN_CONFIG");
+    const struct {
+        const char* name;
+        std::string content;  // empty: a folder in its place
+    } cases[] = {
+        {"truncated", "{\"busTokenKey\": \"0011"},
+        {"not JSON", "key=1"},
+        {"short key", "{\"busTokenKey\": \"" + kKeyA.substr(2) + "\", \"busTokenIV\": \"" + kIv + "\"}"},
+        {"a folder", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kztest::TempDir user;
+        setenv("XDG_CONFIG_HOME", user.path().c_str(), 1);
+        const std::string folder = user.path() + "/Kavex", path = folder + "/com.kavex.bustoken.json";
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+        if (c.content.empty())
+            ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+        else
+            kztest::writeFile(path, c.content);
+        EXPECT_EQ("p@ss", decryptBusToken(encryptBusToken("p@ss")));
+        EXPECT_TRUE(std::regex_match(kztest::readFile(path), std::regex("\\{\"busTokenKey\": \"[0-9a-f]{64}\".*\n")));
+        const std::string listed = kztest::runCommand({"ls", "-A", folder}).output;
+        EXPECT_TRUE(std::regex_search(listed, std::regex("^com\\.kavex\\.bustoken\\.json\\.damaged-[0-9]{8}-[0-9]{6}$",
+                                                         std::regex::multiline)))
+            << listed;
+    }
+    if (!savedEnv.empty()) setenv("KAVEX_BUS_TOKEN_CONFIG", savedEnv.c_str(), 1);
+    if (!savedCfg.empty()) setenv("XDG_CONFIG_HOME", savedCfg.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(BusTokenTest, RoundTripsAndPadsToWholeBlocks) {
     struct Case {
         std::string plain;
