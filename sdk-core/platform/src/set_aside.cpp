@@ -31,6 +31,12 @@ std::function<void()>& listener() {
     return *call;
 }
 
+// Held while the listener runs: replacing it waits for a call under way.
+std::mutex& listenerLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -90,13 +96,12 @@ bool setAsideDamagedFile(const std::string& path, const std::vector<std::string>
     std::string target;
     if (!moveDamagedFileAside(path, companionSuffixes, &target)) return false;
     if (movedTo) *movedTo = target;
-    std::function<void()> call;
     {
         std::lock_guard<std::mutex> hold(registryLock());
         registry().push_back({path, target});
-        call = listener();
     }
-    if (call) call();
+    std::lock_guard<std::mutex> calling(listenerLock());
+    if (listener()) listener()();
     return true;
 }
 
@@ -108,6 +113,6 @@ std::vector<SetAsideFile> takeSetAsideFiles() {
 }
 
 void setSetAsideListener(std::function<void()> call) {
-    std::lock_guard<std::mutex> hold(registryLock());
+    std::lock_guard<std::mutex> calling(listenerLock());
     listener() = std::move(call);
 }

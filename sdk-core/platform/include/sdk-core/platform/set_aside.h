@@ -29,5 +29,6 @@ bool moveDamagedFileAside(const std::string& path, const std::vector<std::string
 std::vector<SetAsideFile> takeSetAsideFiles();
 
 // Called (on the thread that moved it) after each file is set aside; one
-// listener per process, replaced by the next call, none after an empty one.
+// listener per process, replaced by the next call (which waits for a call
+// under way), none after an empty one. The listener must not set files aside.
 void setSetAsideListener(std::function<void()> listener);
