@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -215,6 +216,22 @@ int spawnChildRole(const std::string& role, const std::vector<std::string>& env)
     pid_t pid = -1;
     if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
     return pid;
+}
+
+bool runChildRoleInMountNamespace(const std::string& role, const std::vector<std::string>& env,
+                                  CommandResult* result) {
+    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
+    if (probe.exitCode != 0) {
+        std::printf("mount namespaces refused here: %s\n", probe.output.c_str());
+        return false;
+    }
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    std::vector<std::string> argv = {"env", "KZTEST_CHILD_ROLE=" + role};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"unshare", "-rm", self});
+    *result = runCommand(argv);
+    return true;
 }
 
 bool onCi() {

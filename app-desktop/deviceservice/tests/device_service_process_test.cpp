@@ -69,8 +69,10 @@ TEST_F(DeviceServiceProcess, SubscribesItsTopicsAndQuitsCleanly) {
     ASSERT_TRUE(kztest::eventually([&] {
         own.clear();
         for (const auto& s : m_broker.subscriptions("device"))
-            // The connection's own quit topic and the analytics proxy's status topic.
-            if (s.filter != "kavex/device/command/quit" && s.filter != "kavex/analytics/status/status")
+            // The connection's own quit topic, the analytics proxy's status topic and
+            // the alert service's ready topic (for alerts of damaged files).
+            if (s.filter != "kavex/device/command/quit" && s.filter != "kavex/analytics/status/status" &&
+                s.filter != "kavex/alert/command/ready")
                 own.push_back(s);
         return own.size() >= expected.size();
     }));

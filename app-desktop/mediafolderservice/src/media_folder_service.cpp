@@ -4,6 +4,7 @@
 
 #include "app-desktop/mediafolderservice/folder_content_watch.h"
 
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -197,6 +198,8 @@ void KXMediaFolderServiceMsgBusClient::setUpLogging() {
 
 int KXProcessMediaFolder::doWork() {
     KXMediaFolderServiceMsgBusClient::setUpLogging();
+    // Damaged files this program moves aside are told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) m_bus->disconnect();

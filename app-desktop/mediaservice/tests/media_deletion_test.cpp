@@ -276,3 +276,21 @@ TEST(MediaDeletion, TrashedLinkLeavesItsTarget) {
     fs::create_symlink(lib + "/target.mp4", outside + "/in-link.mp4");
     EXPECT_EQ(trash.moveToTrash(outside + "/in-link.mp4"), 5);
 }
+
+// Nothing in a hidden folder below a library root goes to the trash, nor the
+// hidden folder itself: keys and configuration are no media.
+TEST(MediaDeletion, HiddenFoldersAreNeverTrashedFrom) {
+    trashHome();
+    kztest::TempDir dir;
+    const std::string lib = dir.file("lib"), watched = dir.file("watched");
+    for (const std::string& f : {lib + "/.ssh", watched + "/.cache", lib + "/day"}) fs::create_directories(f);
+    for (const std::string& f : {lib + "/.ssh/authorized_keys", watched + "/.cache/a.mp4", lib + "/day/a.mp4"})
+        kztest::writeFile(f, "x");
+    MediaTrash trash({lib});
+    trash.setWatchedFolders({watched});
+    for (const std::string& f : {lib + "/.ssh/authorized_keys", lib + "/.ssh", watched + "/.cache/a.mp4"}) {
+        EXPECT_EQ(5, trash.moveToTrash(f)) << f;
+        EXPECT_TRUE(fs::exists(f)) << f;
+    }
+    EXPECT_EQ(0, trash.moveToTrash(lib + "/day/a.mp4"));
+}

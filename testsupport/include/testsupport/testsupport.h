@@ -140,6 +140,14 @@ bool runChildRole(int* exitCode);
 // child's pid, or -1.
 int spawnChildRole(const std::string& role, const std::vector<std::string>& env = {});
 
+// Runs this executable again as the role, as root of a user and mount
+// namespace of its own ("unshare -rm": no real root needed, nothing it mounts
+// or binds reaches the machine), with the "NAME=value" entries in its
+// environment; *result gets its exit code and output. False, with the reason
+// printed, when this machine refuses such namespaces (the caller skips).
+bool runChildRoleInMountNamespace(const std::string& role, const std::vector<std::string>& env,
+                                  CommandResult* result);
+
 #define KZTEST_CHILD_ROLE(Name)                                                             \
     static int kzChildRole_##Name();                                                        \
     static const bool kzChildRoleRegistered_##Name =                                        \

@@ -193,7 +193,8 @@ TEST_F(DeviceDatabase, RowIdZeroIsAnErrorNotATimeOfDay) {
 
 TEST_F(DeviceDatabase, EveryOperationWithoutADatabaseAnswers11010) {
     DeviceDALOptions options;
-    options.databasePath = makeFileURI(dir.path());  // a folder: SQLite cannot open it
+    kztest::writeFile(dir.file("file"), "");
+    options.databasePath = makeFileURI(dir.file("file/Devices.db"));  // below a file: SQLite cannot open it
     DeviceDALObj broken(options);
     EXPECT_EQ(broken.Initialize()->GetCode(), 11011);
     DeviceDALObj never;

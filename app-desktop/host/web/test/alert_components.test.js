@@ -225,3 +225,18 @@ test('a service given up: its alert names it and Start Again answers the launche
   assert.strictEqual(answers.length, 1);
   assert.deepStrictEqual(JSON.parse(answers[0][2]).context, 'media');
 });
+
+test('a library started anew: its alert says where the old one is kept, and Index Again answers the media service', async () => {
+  const { service, doc, settle } = await alertPage();
+  service.UpdatedAlertList.emit(JSON.stringify({ alerts: [{ id: '12', alert_id: 'ML134', alert_style: 1, generated: 10,
+    alert_parameters: { file_name: 'media.db', moved_to: '/h/.local/share/Kavex/Databases/media.db.damaged-20260101-120000' },
+    cta: [{ reply_topic: 'kavex/media/command/reindexlibrary', context: 'x', default: true }] }] }));
+  await settle();
+  assert.match(doc.querySelector('#KavexUIAlert-12 .alert--message').textContent,
+    /^Your media library was damaged .* kept as \/h\/\.local\/share\/Kavex\/Databases\/media\.db\.damaged-20260101-120000 /);
+  doc.querySelector('#KavexUIAlert-12 .alert--cta').click();
+  await settle();
+  const answers = service.calls.filter((c) => c[0] === 'AlertResponse');
+  assert.strictEqual(answers.length, 1);
+  assert.strictEqual(JSON.parse(answers[0][2]).reply_topic, 'kavex/media/command/reindexlibrary');
+});

@@ -3,7 +3,8 @@
   'use strict';
   var TOPICS = { URL: 'topicURL', BATCH: 'kavex/veduviruvuz/command/openbatch', SHARE_PAUSE: 'kavex/share/command/pause',
     SHARE_RESUME: 'kavex/share/command/resume', SYNC_DOWNLOAD_PAUSE: 'kavex/sync/command/pause',
-    SYNC_DOWNLOAD_RESUME: 'kavex/sync/command/resume', SERVICE_RETRY: 'kavex/launcher/command/retryService' };
+    SYNC_DOWNLOAD_RESUME: 'kavex/sync/command/resume', SERVICE_RETRY: 'kavex/launcher/command/retryService',
+    LIBRARY_INDEX_AGAIN: 'kavex/media/command/reindexlibrary' };
   var PAUSE_RESUME = [TOPICS.SHARE_PAUSE, TOPICS.SHARE_RESUME, TOPICS.SYNC_DOWNLOAD_PAUSE, TOPICS.SYNC_DOWNLOAD_RESUME];
   var SINGLE_INSTANCE = ['AAU001', 'AAU005'];
   var NOTIFICATION_CODES = ['DS113', 'DS114', 'I124', 'I130', 'I131', 'I132', 'I133', 'I134', 'I135', 'MFS130', 'SS138',
