@@ -462,6 +462,20 @@ void useServiceFolders(const TempDir& dir, const char* busUser, const char* busP
     unsetenv("KXPROCESS_LAUNCH_MECHANISM");
 }
 
+std::string runCurrentTestInMountNamespace(const std::string& marker) {
+    if (!haveProgram("unshare")) return "unshare is missing";
+    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
+    if (probe.exitCode != 0) return "mount namespaces refused here: " + probe.output;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "this program's path is unknown";
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    const CommandResult r = runCommand({"env", marker + "=1", "unshare", "-rm", self, "--gtest_filter=" + name});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    return std::string();
+}
+
 int sqliteNumber(const std::string& database, const std::string& query) {
     const CommandResult r = runCommand({"sqlite3", "-cmd", ".timeout 5000", database, query});
     return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;

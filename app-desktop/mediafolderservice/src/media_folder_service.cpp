@@ -41,6 +41,14 @@ KXMediaFolderServiceMsgBusClient::KXMediaFolderServiceMsgBusClient(KXMsgBus* bus
     : KXMsgBusClient(bus, std::string()) {
     m_folders = std::make_unique<MediaFolder_Local>(bus, std::move(options));
     setName(kName);
+    // Asked of this endpoint itself, as a page asks for a run, so that it starts on the event thread.
+    m_folders->setResume([this](const std::string& folder, bool preventZeroAlert) {
+        if (m_quit) return;
+        KXIndexFolderMsg request;
+        request.setFolder(makeFileURI(folder));
+        request.setPreventZeroAlert(preventZeroAlert);
+        publishMessage(&request, false, 2);
+    });
     // Asks this endpoint itself, through the broker, so that the run starts on the event thread as a scan does;
     // a run that finds nothing new shows no alert.
     m_contentWatch = std::make_unique<FolderContentWatch>([this](const std::string& folder) {
@@ -79,6 +87,7 @@ void KXMediaFolderServiceMsgBusClient::onConnect(int resultCode) {
     followWatchedFolders();
     // Exactly the four characters: listeners compare the payload with "true".
     publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
+    m_folders->serviceConnected();
 }
 
 void KXMediaFolderServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {

@@ -2,6 +2,7 @@
 #include "record_text.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -571,7 +572,13 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
         return;
     }
     // Group members get no pictures of their own.
-    if (request.getParentzemi().empty()) attachThumbnails(path, zemi, request.getType(), "", media);
+    if (request.getParentzemi().empty() &&
+        attachThumbnails(path, zemi, request.getType(), "", media) == kThumbnailsDiskFull) {
+        // Not added: an import stops here and goes on once there is room.
+        KX_LOG_ERROR("KXMediaService::AddMedia: the library disk is full; %s is not added\n", path.c_str());
+        m_callback->onMediaAdded(kAddDiskFullCode, urlOnly, kAddDiskFullText);
+        return;
+    }
     if (!request.getSiblingpath().empty() || !request.getSiblingzemi().empty()) {
         std::string siblingZemi = request.getSiblingzemi();
         if (!request.getSiblingpath().empty()) {
@@ -599,6 +606,12 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     // Nothing is written once the service is stopping.
     if (m_stopping) return;
     const int rc = m_store->addMedia(recordText(media));
+    if ((rc & 0xff) == SQLITE_FULL) {
+        KX_LOG_ERROR("KXMediaService::AddMedia: the library disk is full; %s is not added\n", path.c_str());
+        deleteThumbnailFiles(media);
+        m_callback->onMediaAdded(kAddDiskFullCode, urlOnly, kAddDiskFullText);
+        return;
+    }
     if (rc != 0) {
         KX_LOG_ERROR("KXMediaService::AddMedia failed: database code %d for %s\n", rc, path.c_str());
         m_callback->onMediaAdded(rc, media, "Failed to add media to the library");

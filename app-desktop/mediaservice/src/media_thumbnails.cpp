@@ -19,6 +19,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/export_status.h"
 #include "sdk-core/msgbus/worker_manager.h"
+#include "jpeg_file.h"
 #include "thumbnail_responder.h"
 
 using namespace KXMessageBus;
@@ -155,7 +156,8 @@ int KXMediaService::CreateThumbnail(const std::string& source, const std::string
     const std::string path = cacheFilePath(sizeName(name, height, width, ".jpg"));
     // The exporter turns pictures; the in-process makers do not.
     int rc = unturned(rotation) ? makePictureInProcess(localPath(source), path, width, height, 0.5) : -1;
-    if (rc != 0) {
+    // The exporter would write to the same full disk.
+    if (rc != 0 && rc != mediaservice_detail::kPictureDiskFull) {
         HeadlessExportJobber job;
         job.height = height;
         job.width = width;
@@ -184,8 +186,8 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     int rc = grabber.open(localPath(source));
     if (rc == 0)
         for (int result : grabber.createThumbnails(pictures))
-            if (rc == 0) rc = result;
-    if (rc == 0) return 0;
+            if (rc == 0 || result == mediaservice_detail::kPictureDiskFull) rc = result;
+    if (rc == 0 || rc == mediaservice_detail::kPictureDiskFull) return rc;
     // One exporter job makes the whole set instead.
     HeadlessExportJobber job;
     job.jobTemplate = HeadlessExportJobber::Template::VideoMultiJpeg;
@@ -353,8 +355,8 @@ void KXMediaService::CreateDerivative(const std::string& path, const std::string
     m_callback->onDerivativeResult(code, message);
 }
 
-void KXMediaService::attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
-                                      const std::string& subtype, Media& media) {
+int KXMediaService::attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
+                                     const std::string& subtype, Media& media) {
     std::vector<ThumbnailEntry> entries;
     std::string single;
     int rc;
@@ -366,7 +368,7 @@ void KXMediaService::attachThumbnails(const std::string& source, const std::stri
         rc = CreateThumbnail(source, zemi, 270, 480, "none", &single);
     if (rc != 0) {
         KX_LOG_WARNING("KXMediaService: %s gets no pictures (%d)\n", source.c_str(), rc);
-        return;
+        return rc;
     }
     std::vector<KXSerializableThumbnail> list;
     KXSerializableThumbnail main;
@@ -386,4 +388,5 @@ void KXMediaService::attachThumbnails(const std::string& source, const std::stri
     }
     if (haveMain) media.setThumbnail(main);
     media.setThumbnails(list);
+    return 0;
 }

@@ -58,6 +58,14 @@ void reportMissingTool(const std::string& what);
 // cannot run must fail rather than skip.
 bool onCi();
 
+// For a test that needs mounts of its own (a small tmpfs for a full disk):
+// runs the current test again, in this program, as root of a mount namespace
+// of its own ("unshare -rm", no real root needed), with the variable marker
+// set to "1" there; its failures become this test's. "" when it ran, else why
+// it could not (unshare missing or namespaces refused): the test skips with that.
+// The test checks getenv(marker) first and, when set, does its work.
+std::string runCurrentTestInMountNamespace(const std::string& marker);
+
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freeTcpPort();
 // True when something accepts TCP connections on 127.0.0.1:port.

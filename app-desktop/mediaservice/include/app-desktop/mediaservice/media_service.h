@@ -288,7 +288,8 @@ public:
     // its thread until its jobs end, so none runs on the bus event thread.
     //
     // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache
-    // folder, decoded in process; when that fails, one exporter job makes the set.
+    // folder, decoded in process; when that fails, one exporter job makes the set,
+    // except when the disk is full (kThumbnailsDiskFull).
     int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out,
                               const std::string& rotation = "none");
     // One picture of the given size named after the item: in process for JPEG
@@ -315,8 +316,10 @@ public:
     bool setThumbnailResult(const std::string& jobId, int code) { return m_results.complete(jobId, code); }
     // 0 and the record when the item is stored, else the database's code.
     int LookupMedia(const std::string& zemiOrName, Media* out);
-    // Makes an item's pictures by its kind and records them on it.
-    void attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
+    // Makes an item's pictures by its kind and records them on it; the create call's result
+    // (kThumbnailsDiskFull: the cache folder's disk is full, nothing was tried through the exporter).
+    static constexpr int kThumbnailsDiskFull = 9;
+    int attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
                           const std::string& subtype, Media& media);
     // Full path of a file of that name in the service's cache folder; creates nothing.
     std::string cacheFilePath(const std::string& name) const;
