@@ -20,17 +20,19 @@ struct FilterRow {
 
 // Families register here (one row each, in filter_table.cpp).
 void constructFlip(gil_filter* f);
-void constructMosaic(gil_filter* f);
-void constructCrop(gil_filter* f);
-void constructSet(gil_filter* f);
-void constructSwapchannel(gil_filter* f);
-void constructSwapchannel2(gil_filter* f);
+void gil_filter_mosaic_constructor(gil_filter* f);
+void gil_filter_crop_constructor(gil_filter* f);
+void gil_filter_set_constructor(gil_filter* f);
+void gil_filter_swapchannel_constructor(gil_filter* f);
+void gil_filter_swapchannel2_constructor(gil_filter* f);
 void constructPseudo(gil_filter* f);
 void constructShader(gil_filter* f);
 void constructComposite(gil_filter* f);
-void constructStereo(gil_filter* f);
-void constructPlanar(gil_filter* f);
-void constructInterleave(gil_filter* f);
+void gil_filter_stereo_create(gil_filter* f);
+void gil_filter_planar_to_rgba_constructor(gil_filter* f);
+void gil_filter_planar_from_rgba_constructor(gil_filter* f);
+void gil_filter_interleave_to_rgba_constructor(gil_filter* f);
+void gil_filter_interleave_from_rgba_constructor(gil_filter* f);
 void constructDisplacement(gil_filter* f);
 void constructGeommatrix(gil_filter* f);
 void constructConvolution(gil_filter* f);
