@@ -188,9 +188,10 @@ TEST_F(TextureErrors, TableReadBackChecksTheTableFormat)
         const gil_image* table = c.format == &curve->format ? reinterpret_cast<const gil_image*>(curve)
                                                              : reinterpret_cast<const gil_image*>(lut);
         EXPECT_EQ(gil_opengl_copy_gpu_to_cpu(table, cpu.get()), c.result) << c.name;
-        if (c.result)
+        if (c.result) {
             EXPECT_STREQ(gil_last_error()->message,
                          "invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()") << c.name;
+        }
     }
     curve->format = int32_t(GIL_TABLE_16);
     gil_curve_table_destroy(curve);
