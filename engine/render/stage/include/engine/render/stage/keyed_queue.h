@@ -95,9 +95,12 @@ protected:
         return kTROk;
     }
 
-    TRStatus byKeyStored(const K& key, Stored* out, bool take) {
+    // rewind: a take by key starts again at the first entry, as a take of
+    // the first one does.
+    TRStatus byKeyStored(const K& key, Stored* out, bool take, bool rewind = false) {
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
+        if (rewind) cursor = ordered.begin();
         if (!out) return kTRBadArgument;
         auto found = byKey.find(key);
         if (found == byKey.end()) return kTREntryMissing;
@@ -169,7 +172,7 @@ public:
     TRStatus takeFirst(Entry** out) { return this->firstStored(out, true); }
     // The oldest entry, left in the queue.
     TRStatus peekFirst(Entry** out) { return this->firstStored(out, false); }
-    TRStatus takeByKey(const Key& key, Entry** out) { return this->byKeyStored(key, out, true); }
+    TRStatus takeByKey(const Key& key, Entry** out) { return this->byKeyStored(key, out, true, true); }
     // take false leaves the entry queued.
     TRStatus findByKey(const Key& key, Entry** out, bool take) { return this->byKeyStored(key, out, take); }
     TRStatus dropByKey(const Key& key) { return this->dropStored(key); }
@@ -191,7 +194,7 @@ public:
     TRStatus add(const Record& record) { return this->addStored(record); }
     TRStatus takeFirst(Record* out) { return this->firstStored(out, true); }
     TRStatus peekFirst(Record* out) { return this->firstStored(out, false); }
-    TRStatus takeByKey(const std::string& key, Record* out) { return this->byKeyStored(key, out, true); }
+    TRStatus takeByKey(const std::string& key, Record* out) { return this->byKeyStored(key, out, true, true); }
     TRStatus findByKey(const std::string& key, Record* out, bool take) { return this->byKeyStored(key, out, take); }
     TRStatus dropByKey(const std::string& key) { return this->dropStored(key); }
 };
