@@ -131,6 +131,22 @@ void KXMediaService::ProcessMediaOperations() {
     for (const std::string& folder : m_operations.GetFolders()) {
         if (m_stopping || m_deleting) break;
         const KXMediaOperationCollection::FolderOperations& files = *m_operations.GetFolderOperations(folder);
+        if (inCacheFolder(folder)) {
+            // Thumbnails and other derivatives the service made: deleted, never the
+            // user's trash, and the cache folder itself stays.
+            for (const auto& [path, op] : files) {
+                if (m_stopping || m_deleting) break;
+                if (op.operation != 1) continue;
+                std::error_code removeError;
+                fs::remove(path, removeError);
+                if (!removeError || !fs::exists(fs::symlink_status(path, ec)))
+                    dropRow(op.id);
+                else
+                    KX_LOG_ERROR("%s: Failed to delete '%s' from the cache: %s\n", kName, path.c_str(),
+                                 removeError.message().c_str());
+            }
+            continue;
+        }
         if (m_operations.IsFolderFullyPending(folder)) {
             KX_LOG_INFO("%s: Start delete folder '%s'\n", kName, folder.c_str());
             const int rc = moveToTrash(folder);

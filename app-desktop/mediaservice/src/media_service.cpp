@@ -650,6 +650,14 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
 
 std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }
 
+bool KXMediaService::inCacheFolder(const std::string& path) const {
+    std::error_code ec;
+    const fs::path cache = fs::weakly_canonical(m_cacheFolder, ec);
+    if (ec || cache.empty() || cache == "/") return false;
+    const fs::path p = fs::weakly_canonical(path, ec);
+    return !ec && pathIsInside(p.string(), cache.string());
+}
+
 void KXMediaService::deleteThumbnailFiles(const Media& media) const {
     std::vector<std::string> files = {media.getThumbnail().getUrl()};
     for (const auto& t : media.getThumbnails()) files.push_back(t.getUrl());

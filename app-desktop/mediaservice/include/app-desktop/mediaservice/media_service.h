@@ -364,6 +364,8 @@ private:
     void addExistingMedia(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, uint64_t size);
     bool hevcSupported();
     void deleteThumbnailFiles(const Media& media) const;
+    // The path is the cache folder or lies inside it (both resolved).
+    bool inCacheFolder(const std::string& path) const;
     void runAddMediaWorker();
     void runQueued(AddMediaQueue::Request request);
     // Marks missing local files "State" 1 and drops hidden records.
