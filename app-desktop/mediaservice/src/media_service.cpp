@@ -17,6 +17,7 @@
 #include <random>
 
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "app-desktop/mediaservice/zemi/camera_names.h"
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "sdk-core/msgbus/worker_manager.h"
@@ -552,6 +553,15 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
         addExistingMedia(request, media, size);
         return;
     }
+    // A later chapter that comes without its recording (the camera offload names
+    // none) joins the recording of its first chapter beside it.
+    if (!zemi.empty() && request.getType() == "video" && request.getParentzemi().empty()) {
+        const std::string recording = chapterParent(path);
+        if (!recording.empty() && recording != zemi) {
+            KX_LOG_INFO("KXMediaService::AddMedia: %s is a chapter of %s\n", path.c_str(), recording.c_str());
+            request.setParentzemi(recording);
+        }
+    }
     if (zemi.empty()) {
         m_callback->onMediaAdded(2, urlOnly, "Could not open media");
         return;
@@ -607,6 +617,11 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     m_callback->onMediaAdded(0, media, "");
     const std::string parentZemi = request.getParentzemi();
     if (parentZemi.empty()) return;
+    // A chapter lengthens its recording, whose pictures then span the whole of it.
+    if (request.getType() == "video" && !firstChapterName(fs::path(path).filename().string()).empty()) {
+        refreshRecording(parentZemi);
+        return;
+    }
     // A newly inserted member adds its duration to its parent once; only a found parent is announced.
     Media parent;
     if (!storedMedia(parentZemi, &parent)) {
@@ -646,6 +661,45 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     const int rc = m_store->updateMedia(recordText(media));
     if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia: stored record of %s not refreshed (%d)\n", path.c_str(), rc);
     m_callback->onMediaAdded(1, media, "Media already existed in database");
+}
+
+std::string KXMediaService::chapterParent(const std::string& path) {
+    const fs::path file(path);
+    const std::string first = firstChapterName(file.filename().string());
+    Media head;
+    if (first.empty() || !storedMedia((file.parent_path() / first).string(), &head)) return {};
+    // A first chapter that is itself a member names its group.
+    return head.getParentZemi().empty() ? head.getZemi() : head.getParentZemi();
+}
+
+void KXMediaService::refreshRecording(const std::string& zemi) {
+    Media head;
+    if (!storedMedia(zemi, &head)) {
+        KX_LOG_WARNING("KXMediaService: recording %s is not in the library\n", zemi.c_str());
+        return;
+    }
+    KXMsgMediaFilter filter;
+    filter.setParentZemi(zemi);
+    std::vector<std::string> texts;
+    MediaList members;
+    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
+    // Chapters by file name: KX01..., KX02... follow their first file.
+    std::vector<std::string> chapters;
+    for (const Media& m : members)
+        if (m.getZemi() != zemi && !m.getUrl().empty()) chapters.push_back(m.getUrl());
+    std::sort(chapters.begin(), chapters.end(),
+              [](const std::string& a, const std::string& b) { return fs::path(a).filename() < fs::path(b).filename(); });
+    chapters.insert(chapters.begin(), head.getUrl());
+    std::vector<ThumbnailEntry> pictures;
+    double seconds = 0;
+    const int rc = CreateRecordingThumbnails(chapters, zemi, &pictures, &seconds);
+    if (rc != 0)
+        KX_LOG_WARNING("KXMediaService: pictures of recording %s not all made (%d); the others stay\n", zemi.c_str(), rc);
+    if (seconds > 0) head.setDurationNumber(uint64_t(seconds));
+    if (m_stopping) return;
+    if (m_store->updateMedia(recordText(head)) != 0)
+        KX_LOG_ERROR("KXMediaService: recording %s not updated\n", zemi.c_str());
+    m_callback->onMediaUpdated(0, {head});
 }
 
 std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }

@@ -14,6 +14,7 @@
 #include "app-desktop/mediaservice/media_service.h"
 #include "app-desktop/mediaservice/photo_thumbnailer.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "record_text.h"
 #include "sdk-core/gcore/logger.h"
@@ -199,6 +200,43 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     for (const auto& e : *out)
         if (rc == 0 && !nonEmptyFile(e.path)) rc = 3;
     if (rc != 0) out->clear();
+    return rc;
+}
+
+int KXMediaService::CreateRecordingThumbnails(const std::vector<std::string>& chapters, const std::string& name,
+                                              std::vector<ThumbnailEntry>* out, double* seconds) {
+    out->clear();
+    *seconds = 0;
+    if (chapters.empty() || !safeCacheName(name)) return -1;
+    std::vector<double> lengths;
+    for (const std::string& chapter : chapters) {
+        KXMediaFileReaderMOV reader;
+        double length = 0;
+        if (reader.Open(localPath(chapter)) != 0 || reader.GetDuration(&length) != 0 || !(length > 0)) length = 0;
+        lengths.push_back(length);
+        *seconds += length;
+    }
+    if (!(*seconds > 0)) return 7;
+    int rc = 0;
+    for (double position : {0.0, 0.25, 0.5, 0.75}) {
+        // The chapter that holds this point of the recording, and where in it.
+        double at = position * *seconds;
+        size_t i = 0;
+        while (i + 1 < chapters.size() && at >= lengths[i]) at -= lengths[i++];
+        const std::string path = cacheFilePath(positionName(name, position));
+        const std::string fresh = path + ".new";
+        VideoThumbnailer grabber(480, 270);
+        int made = grabber.open(localPath(chapters[i]));
+        if (made == 0) made = grabber.createThumbnailAt(fresh, lengths[i] > 0 ? at / lengths[i] : 0.0);
+        std::error_code ec;
+        if (made == 0) fs::rename(fresh, path, ec);
+        if (made != 0 || ec) {
+            fs::remove(fresh, ec);
+            if (rc == 0) rc = made != 0 ? made : 8;
+            continue;
+        }
+        out->push_back({position, path});
+    }
     return rc;
 }
 

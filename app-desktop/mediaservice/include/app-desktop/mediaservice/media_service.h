@@ -291,6 +291,12 @@ public:
     // folder, decoded in process; when that fails, one exporter job makes the set.
     int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out,
                               const std::string& rotation = "none");
+    // The same four pictures over a recording kept in several chapter files
+    // (in recording order), named after the recording's item, each made in
+    // place of the one there; *seconds is the recording's whole length. Only
+    // pictures that were made are listed; 0 when all four were.
+    int CreateRecordingThumbnails(const std::vector<std::string>& chapters, const std::string& name,
+                                  std::vector<ThumbnailEntry>* out, double* seconds);
     // One picture of the given size named after the item: in process for JPEG
     // photos and anything FFmpeg decodes, else through an exporter job. *out
     // is the file written, empty on failure.
@@ -362,6 +368,12 @@ protected:
 
 private:
     void addExistingMedia(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, uint64_t size);
+    // The zemi of the recording whose later chapter the video file is, when its first
+    // chapter is in the library beside it; empty otherwise.
+    std::string chapterParent(const std::string& path);
+    // A chaptered recording's item after a chapter joined it: its length over every
+    // chapter, pictures spread over the whole recording, stored and announced.
+    void refreshRecording(const std::string& zemi);
     bool hevcSupported();
     void deleteThumbnailFiles(const Media& media) const;
     // The path is the cache folder or lies inside it (both resolved).
