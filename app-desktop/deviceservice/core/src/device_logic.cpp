@@ -13,6 +13,8 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/no_replace_writer.h"
+#include "sdk-core/platform/user_settings.h"
 
 namespace KavexDeviceService {
 
@@ -35,6 +37,7 @@ DeviceLogic::DeviceLogic(const DeviceServiceDelegates& delegates, DeviceLogicOpt
       m_options(std::move(options)), m_strand(std::make_unique<gcore::TaskThread>("DeviceLogic")) {}
 
 DeviceLogic::~DeviceLogic() {
+    if (m_sweeper.joinable()) m_sweeper.join();
     m_strand->stop();
     m_deviceStateController.reset();
     m_strand.reset();
@@ -75,6 +78,20 @@ KXReturnCode DeviceLogic::Initialize() {
         if (dbError && dbError->GetCode() != 0)
             result = makeReturnCode(11001, "Could not initialize database layer.", dbError);
     });
+    if (!m_sweeper.joinable()) {
+        m_sweeper = std::thread([] {
+            const KXUserSettings settings = newUserSettings();
+            const std::string chosen =
+                settings && settings->ValueExistsForKey("OffloadDirectoryURI") ? settings->ValueForKeyString("OffloadDirectoryURI")
+                                                                                : std::string();
+            const KavexFileURI folder =
+                chosen.empty() ? CameraStateMachineObj::GetDefaultOffloadLocation() : makeFileURI(chosen);
+            if (!folder) return;
+            const size_t removed = removeStaleTemporaries(folder->getFullPath());
+            if (removed)
+                KX_LOG_INFO("DeviceLogic: removed %zu unfinished copies left in %s\n", removed, folder->getFullPath().c_str());
+        });
+    }
     return result;
 }
 
@@ -312,6 +329,8 @@ void DeviceLogic::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
                     logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str());
         return;
     }
+    // What is already at its destination is not new: only what is left counts, and starts an automatic import.
+    machine->MarkFilesAlreadyImported();
     machine->SetDeviceState(DeviceState::Ready);
     std::vector<KXFirmwareInfo*> firmware = machine->GetFirmwareInfo();
     if (firmware.empty()) return;
@@ -468,6 +487,7 @@ void DeviceLogic::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool u
     }
     machine->SetOffloadCallback(this);
     if (m_analytics) m_analytics->reportCameraImportStart(m_analyticsSessionId);
+    machine->SetAutomaticOffload(!userRequested);
     machine->BeginCameraOperation(false, userRequested || rules->m_autoOffload, rules->m_autoDelete);
 }
 
