@@ -539,6 +539,7 @@ TEST(DeviceLogic, AClipDeletedFromTheLibraryIsNotImportedAgainAutomatically) {
     sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
     s.mountCard();
     s.pub("kavex/device/command/cameraSettingsUpdate", settingsUpdate(true, false));
+    // A card's rule runs without the update service's answer: here it comes once the rule is set.
     s.offerFirmware();
     auto done = s.waitTopic("kavex/device/event/offloadFinished", 1);
     ASSERT_EQ(done.size(), 1u);
@@ -555,7 +556,6 @@ TEST(DeviceLogic, AClipDeletedFromTheLibraryIsNotImportedAgainAutomatically) {
     ASSERT_TRUE(kztest::eventually([&] { return s.client->connectedCameras().empty(); }, 20000));
     s.observer->clear();
     s.mountCard();
-    s.offerFirmware();
     ASSERT_TRUE(kztest::eventually([&] {
         const auto records = s.cameraRecords();
         return std::find(records.begin(), records.end(), "Ready 0") != records.end();
@@ -604,10 +604,9 @@ TEST(DeviceLogic, APulledCardNamesWhatWasNotImportedAndItsReturnImportsTheRest) 
     EXPECT_EQ(sh("find '" + s.offload + "' -name '.kavex-part-*'"), "") << "no unfinished copy stays";
     ASSERT_TRUE(kztest::eventually([&] { return s.client->connectedCameras().empty(); }, 20000));
 
-    // Back in: only what is left counts, and the rule imports it.
+    // Back in: only what is left counts, and the rule imports it, without waiting for the update service.
     s.observer->clear();
     s.mountCard();
-    s.offerFirmware();
     done = s.waitTopic("kavex/device/event/offloadFinished", 1);
     ASSERT_EQ(done.size(), 1u) << "the automatic import ran";
     EXPECT_EQ(field(done[0].bytes, ".ErrorCode"), "0");

@@ -1005,7 +1005,17 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         const KXReturnCode why = makeReturnCode(code, code == OffloadCode::kDisconnected
                                                           ? "The camera went away before the import ended"
                                                           : "The import folder is no longer available");
-        for (KXCameraFileDTO* r : m_media.GetFilesInStateExcluding(FileState::Discovered, {})) FailRecord(r, why);
+        for (KXCameraFileDTO* r : m_media.GetFilesInStateExcluding(FileState::Discovered, {})) {
+            // The copy in flight may have been published just before the cut: it is in.
+            if (r->item && IsPreviouslyTransferred(r)) {
+                r->state = FileState::Transferred;
+                CountTransferred(r);
+                RememberImported(r);
+                SendAddMedia(r);
+                continue;
+            }
+            FailRecord(r, why);
+        }
     }
     std::vector<KXCameraFileDTO*> failed;
     {

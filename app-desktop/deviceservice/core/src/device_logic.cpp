@@ -329,11 +329,22 @@ void DeviceLogic::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
                     logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str());
         return;
     }
+    // A running import or delete ends on its own: turning the camera Ready under it would drop
+    // the answer of the file in flight.
+    if (machine->GetDeviceState() == DeviceState::Offloading || machine->GetDeviceState() == DeviceState::Deleting) {
+        KX_LOG_INFO("Camera %s: %s ; an operation is running - nothing to do\n", id.c_str(),
+                    logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str());
+        return;
+    }
     // What is already at its destination is not new: only what is left counts, and starts an automatic import.
     machine->MarkFilesAlreadyImported();
     machine->SetDeviceState(DeviceState::Ready);
     std::vector<KXFirmwareInfo*> firmware = machine->GetFirmwareInfo();
-    if (firmware.empty()) return;
+    if (firmware.empty()) {
+        // A card imports whatever its firmware: only a camera waits for the update service's answer.
+        if (!camera->IsPTP()) ProcessDeviceRules(camera);
+        return;
+    }
     machine->SetDeviceState(DeviceState::Ready);
     if (firmware.front()->IsCritical && machine->GetDeviceType() == "camera") {
         KX_LOG_WARNING("Critical update - cannot offload!/n\n");
@@ -432,13 +443,19 @@ void DeviceLogic::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceIn
         if (!machine->Info().HaveStorageInfo()) machine->SetDeviceState(DeviceState::Ready);
         SendConnectedDevicesMessage();
     }
+    // The last of catalogue, device and storage information to come makes the camera ready.
+    if (machine->m_contentCatalogComplete && machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo())
+        ContentCatalogCompleteAndHaveAllMetadata(camera);
 }
 
 void DeviceLogic::UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info) {
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->Info().SetStorageInfo(info);
-    if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
+    if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) {
+        SendConnectedDevicesMessage();
+        if (machine->m_contentCatalogComplete) ContentCatalogCompleteAndHaveAllMetadata(camera);
+    }
 }
 
 void DeviceLogic::UpdateFileCount(Camera* camera, uint32_t count) {
