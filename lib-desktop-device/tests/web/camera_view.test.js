@@ -176,7 +176,8 @@ test('a card pulled during its import: the page stays on it with why and which f
 test('a lost device service ends the import on the page with its reason; one file is one file', async () => {
   const host = { serviceStateChanged: signal(), serviceStates: () => '{}' };
   const p = await viewPage({ host });
-  await p.emit('ConnectedDevices', { devices: [camera({ state: 'Offloading' }, { files_for_import: 1 })] });
+  const second = (state) => camera({ device_id: 'cam-2', friendly_name: 'Second', state });
+  await p.emit('ConnectedDevices', { devices: [second('Ready'), camera({ state: 'Offloading' }, { files_for_import: 1 })] });
   await p.flush();
   p.host.serviceStateChanged.emit('device', 'restarting');
   await p.flush();
@@ -184,6 +185,13 @@ test('a lost device service ends the import on the page with its reason; one fil
     'The import stopped because the device service stopped. The files not yet imported stay on the camera.');
   assert.strictEqual($(p, '.devices--cancel-import'), null, 'no import runs any more');
   assert.strictEqual($(p, '.devices--files').textContent, '1 new file to import');
+  // The service back: both cameras are listed afresh, and the page stays with the camera it explains.
+  await p.emit('ConnectedDevices', { devices: [] });
+  await p.emit('ConnectedDevices', { devices: [second('Discovering'), camera({ state: 'Discovering' }, { files_for_import: 1 })] });
+  await p.emit('ConnectedDevices', { devices: [camera({}, { files_for_import: 1 }), second('Ready')] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  assert.match($(p, '.devices--result').textContent, /device service stopped/);
   await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 0, imported_file_count: 1, files_for_import: 0 });
   await p.flush();
   assert.strictEqual($(p, '.devices--result').textContent, 'Import finished: 1 file.');

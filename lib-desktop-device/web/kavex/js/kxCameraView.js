@@ -63,6 +63,7 @@
       this.lastSeen = {};        // each device's record as last shown, battery aside
       this.firstTimeAsked = {};  // new cameras already asked how media comes off them
       this.gone = null;          // the shown camera's record after it left in the middle of an import
+      this.holdId = null;        // the camera whose cut-off import the page explains: others do not take the page
       Base.call(this, htmlPrefix);
       this.subscribeModel();
     }
@@ -81,13 +82,22 @@
       });
       on(T.DISCONNECT_CAMERA, this.deviceLeft);
       // A new import or delete says anew what happened.
-      [T.BEGIN_IMPORT, T.BEGIN_DELETE].forEach(function (topic) { on(topic, function (d) { delete this.result[d.device_id]; }); });
+      [T.BEGIN_IMPORT, T.BEGIN_DELETE].forEach(function (topic) {
+        on(topic, function (d) {
+          delete this.result[d.device_id];
+          if (this.holdId === d.device_id) this.holdId = null;
+        });
+      });
       [T.BEGIN_CATALOG, T.FINISH_CATALOG, T.DISCOVERY_PROGRESS, T.BEGIN_IMPORT, T.PUBLISH_PROGRESS, T.BEGIN_DELETE,
         T.POWER_LEVEL, T.UPDATE_SETTINGS].forEach(function (topic) {
         on(topic, function (d) { if (d.device_id === this.shownId) this.render(); });
       });
       [T.FINISH_IMPORT, T.FINISH_ERROR_IMPORT, T.CANCEL_IMPORT, T.FINISH_DELETE, T.FINISH_DELETE_ERROR].forEach(function (topic) {
-        on(topic, function (d) { this.result[d.device_id] = { topic: topic, code: d.error_code, rec: d }; this.render(); });
+        on(topic, function (d) {
+          this.result[d.device_id] = { topic: topic, code: d.error_code, rec: d };
+          if (d.device_id === this.shownId && this.cutOff(d.device_id)) this.holdId = d.device_id;
+          this.render();
+        });
       });
       on(T.SHOW_FIRMWARE, this.openFirmware);
       on(T.FIRMWARE_PROGRESS, this.firmwareProgress);
@@ -99,6 +109,7 @@
         if (menu && menu.setDeviceMenuOptions) menu.setDeviceMenuOptions();
         var model = this.model();
         if (typeof config.device_id === 'string' && model && model.device(config.device_id)) {
+          this.holdId = null;
           this.shownId = config.device_id;
           this.render();
         }
@@ -116,14 +127,15 @@
     function shownName(rec) { return rec.friendly_name || rec.device_model || ''; }
 
     // A device whose record changed (battery aside), or that the user asked to see, becomes the shown one;
-    // not while a camera that left in the middle of its import is still explained.
+    // not while the page explains another camera's cut-off import.
     P.deviceChanged = function (rec) {
       var text = withoutBattery(rec);
       if (this.gone && this.gone.device_id === rec.device_id) this.gone = null;
       if (this.lastSeen[rec.device_id] !== text || rec.view_requested === true) {
         this.lastSeen[rec.device_id] = text;
-        if (!this.gone || rec.view_requested === true) {
-          this.gone = null;
+        if (!this.holdId || this.holdId === rec.device_id || rec.view_requested === true) {
+          if (this.holdId !== rec.device_id) this.holdId = null;
+          if (this.gone && this.gone.device_id !== rec.device_id) this.gone = null;
           this.shownId = rec.device_id;
         }
       }
@@ -143,6 +155,7 @@
       if (this.dialog && this.dialog.deviceId === rec.device_id) this.closeDialog();
       if (this.shownId === rec.device_id && (rec.importing || this.cutOff(rec.device_id))) {
         this.gone = rec;
+        this.holdId = rec.device_id;
         this.render();
         return;
       }
@@ -165,6 +178,7 @@
     P.closeGone = function () {
       var id = this.gone ? this.gone.device_id : null;
       this.gone = null;
+      this.holdId = null;
       this.showNextDevice(id);
     };
 
