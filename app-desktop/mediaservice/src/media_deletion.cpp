@@ -94,12 +94,7 @@ void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
 
 bool KXMediaService::trashableGroup(const std::string& zemi, const Media& media, std::string* refused) {
     std::vector<std::string> paths{media.getUrl()};
-    KXMessageBus::MediaService::KXMsgMediaFilter filter;
-    filter.setParentZemi(zemi);
-    std::vector<std::string> texts;
-    MediaList members;
-    readList(m_store->getMediaList(mediaservice_detail::recordText(filter), &texts), texts, &members);
-    for (const auto& m : members) paths.push_back(m.getUrl());
+    for (const auto& m : groupMembers(zemi)) paths.push_back(m.getUrl());
     std::error_code ec;
     for (const std::string& path : paths) {
         // Cloud media and files already gone have nothing to trash.

@@ -678,14 +678,9 @@ void KXMediaService::refreshRecording(const std::string& zemi) {
         KX_LOG_WARNING("KXMediaService: recording %s is not in the library\n", zemi.c_str());
         return;
     }
-    KXMsgMediaFilter filter;
-    filter.setParentZemi(zemi);
-    std::vector<std::string> texts;
-    MediaList members;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
     // Chapters by file name: KX01..., KX02... follow their first file.
     std::vector<std::string> chapters;
-    for (const Media& m : members)
+    for (const Media& m : groupMembers(zemi))
         if (m.getZemi() != zemi && !m.getUrl().empty()) chapters.push_back(m.getUrl());
     std::sort(chapters.begin(), chapters.end(),
               [](const std::string& a, const std::string& b) { return fs::path(a).filename() < fs::path(b).filename(); });
@@ -743,12 +738,7 @@ void KXMediaService::RemoveMedia(const std::string& zemi) {
         m_callback->onMediaDeleted(4, Media(), false, "Media did not exist in database");
         return;
     }
-    KXMsgMediaFilter filter;
-    filter.setParentZemi(zemi);
-    std::vector<std::string> texts;
-    MediaList children;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &children);
-    for (const auto& child : children)
+    for (const auto& child : groupMembers(zemi))
         if (!child.getZemi().empty() && child.getZemi() != zemi) RemoveMedia(child.getZemi());
     m_store->deleteLumitagsForZemi(zemi);
     const int rc = m_store->deleteMediaById(media.getLocalID());
@@ -808,6 +798,15 @@ void KXMediaService::availabilityPass(MediaList* list) const {
         if (!(m.getSyncStatus() & 8) && !mediaFileExists(m.getUrl())) m.setState(1);
     list->erase(std::remove_if(list->begin(), list->end(), [](const Media& m) { return m.getHideMedia(); }),
                 list->end());
+}
+
+KXMediaService::MediaList KXMediaService::groupMembers(const std::string& zemi) const {
+    KXMsgMediaFilter filter;
+    filter.setParentZemi(zemi);
+    std::vector<std::string> texts;
+    MediaList members;
+    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
+    return members;
 }
 
 int KXMediaService::readList(int rc, const std::vector<std::string>& texts, MediaList* out) const {

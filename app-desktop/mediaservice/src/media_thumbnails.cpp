@@ -248,13 +248,8 @@ int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const 
     Media group;
     if (LookupMedia(groupZemi, &group) != 0) return -1;
     // Members newest first, the group's own picture last.
-    KXMsgMediaFilter filter;
-    filter.setParentZemi(groupZemi);
-    std::vector<std::string> texts;
-    MediaList members;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
     MediaList list;
-    for (auto& m : members)
+    for (auto& m : groupMembers(groupZemi))
         if (m.getZemi() != groupZemi) list.push_back(std::move(m));
     list.push_back(group);
     const int n = int(list.size());

@@ -383,6 +383,8 @@ private:
     // Marks missing local files "State" 1 and drops hidden records.
     void availabilityPass(MediaList* list) const;
     int readList(int rc, const std::vector<std::string>& texts, MediaList* out) const;
+    // The items whose parent is the zemi (a group's members), in the library's order.
+    MediaList groupMembers(const std::string& zemi) const;
     // The stored item with this identifier (or file name); false when there is none.
     bool storedMedia(const std::string& zemiOrName, Media* media);
     void announceLumitagChange(int rc, const std::string& zemi);
