@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app-desktop/mediafolderservice/camera_files.h"
+#include "app-desktop/mediaservice/zemi/camera_names.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "app-desktop/shareservice/media/kx_media.h"
 #include "plugin/analytics/analytics_interface.h"
@@ -447,8 +448,8 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     request.setType("video");
     request.setSubtype("video");
     const std::string first = g.recording.empty() ? std::string() : makeFileURI(g.recording)->getFileName();
-    // KX010042.MP4 continues KAVX0042.MP4: the same recording number, characters 4 to 7.
-    if (beginsWith(name, "KX") && name.size() >= 8 && first.size() >= 8 && name.compare(4, 4, first, 4, 4) == 0) {
+    // KX010042.MP4 continues KAVX0042.MP4.
+    if (!first.empty() && firstChapterName(name) == first) {
         if (g.recordingZemi.empty()) ZEMICalculator().Calculate(g.recording, &g.recordingZemi);
         request.setParentzemi(g.recordingZemi);
     }

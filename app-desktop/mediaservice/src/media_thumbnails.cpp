@@ -14,6 +14,7 @@
 #include "app-desktop/mediaservice/media_service.h"
 #include "app-desktop/mediaservice/photo_thumbnailer.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "record_text.h"
 #include "sdk-core/gcore/logger.h"
@@ -204,6 +205,43 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     return rc;
 }
 
+int KXMediaService::CreateRecordingThumbnails(const std::vector<std::string>& chapters, const std::string& name,
+                                              std::vector<ThumbnailEntry>* out, double* seconds) {
+    out->clear();
+    *seconds = 0;
+    if (chapters.empty() || !safeCacheName(name)) return -1;
+    std::vector<double> lengths;
+    for (const std::string& chapter : chapters) {
+        KXMediaFileReaderMOV reader;
+        double length = 0;
+        if (reader.Open(localPath(chapter)) != 0 || reader.GetDuration(&length) != 0 || !(length > 0)) length = 0;
+        lengths.push_back(length);
+        *seconds += length;
+    }
+    if (!(*seconds > 0)) return 7;
+    int rc = 0;
+    for (double position : {0.0, 0.25, 0.5, 0.75}) {
+        // The chapter that holds this point of the recording, and where in it.
+        double at = position * *seconds;
+        size_t i = 0;
+        while (i + 1 < chapters.size() && at >= lengths[i]) at -= lengths[i++];
+        const std::string path = cacheFilePath(positionName(name, position));
+        const std::string fresh = path + ".new";
+        VideoThumbnailer grabber(480, 270);
+        int made = grabber.open(localPath(chapters[i]));
+        if (made == 0) made = grabber.createThumbnailAt(fresh, lengths[i] > 0 ? at / lengths[i] : 0.0);
+        std::error_code ec;
+        if (made == 0) fs::rename(fresh, path, ec);
+        if (made != 0 || ec) {
+            fs::remove(fresh, ec);
+            if (rc == 0) rc = made != 0 ? made : 8;
+            continue;
+        }
+        out->push_back({position, path});
+    }
+    return rc;
+}
+
 int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const std::string& groupZemi,
                                             const std::string& rotation, std::vector<ThumbnailEntry>* out) {
     (void)groupPath;
@@ -212,13 +250,8 @@ int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const 
     Media group;
     if (LookupMedia(groupZemi, &group) != 0) return -1;
     // Members newest first, the group's own picture last.
-    KXMsgMediaFilter filter;
-    filter.setParentZemi(groupZemi);
-    std::vector<std::string> texts;
-    MediaList members;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
     MediaList list;
-    for (auto& m : members)
+    for (auto& m : groupMembers(groupZemi))
         if (m.getZemi() != groupZemi) list.push_back(std::move(m));
     list.push_back(group);
     const int n = int(list.size());

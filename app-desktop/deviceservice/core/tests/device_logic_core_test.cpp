@@ -127,7 +127,10 @@ KXFirmwareInfo cardSwapUpdate(Core& c, TestCamera& card) {
 
 }  // namespace
 
-TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndFirmwareAndSparesCamerasWithCriticalUpdates) {
+// A camera waits for the update service's answer and spares itself for a critical update;
+// a card, which offloads whatever its firmware, starts once the page is ready, and the
+// late answer leaves its running offload alone.
+TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndACameraAlsoForFirmwareAndSparesCriticalUpdates) {
     for (bool ptp : {true, false}) {
         Core c;
         TestCamera camera("S1", ptp);
@@ -136,9 +139,8 @@ TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndFirmwareAndSpare
         c.logic->Execute([&] { c.logic->UpdateCameraRules(id, "Cam", false, true); });
         EXPECT_EQ(c.state(id), DeviceState::Ready);
         c.logic->Execute([&] { c.logic->SetUIReady(); });
-        EXPECT_EQ(c.state(id), DeviceState::Ready) << "no firmware information yet";
+        EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << "no firmware information yet";
         c.logic->Execute([&] { c.logic->UpdateFirmwareUpdateAvailable(id, {firmware(true)}); });
-        // A card offloads despite a critical update; a camera waits for the update.
         EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << ptp;
         c.logic->Execute([&] { c.logic->CancelOffload(id); });
         EXPECT_EQ(c.state(id), DeviceState::Ready);

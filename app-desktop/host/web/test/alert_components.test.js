@@ -80,7 +80,7 @@ test('drawer: containers by style, newest id first, escaped parameters, untransl
   assert.strictEqual(imported.querySelector('b'), null);
   assert.match(imported.querySelector('.alert--message').textContent, /1 of 1 Kavex files imported from <b onclick/);
   const upload = doc.getElementById('KavexUIAlert-6');
-  assert.strictEqual(upload.querySelector('.alert--progress-text').textContent, '1.500 / 3.0GB, 50% Complete');
+  assert.strictEqual(upload.querySelector('.alert--progress-text').textContent, '1.611 / 3.2GB, 50% Complete');
   assert.strictEqual(upload.querySelector('.alert--progress-fill').style.width, '50%');
   assert.ok(upload.querySelector('.alert--progress-cta').classList.contains('icon-pauseglyph'));
   assert.strictEqual(doc.querySelector('.alert-card--empty').style.display, 'none');

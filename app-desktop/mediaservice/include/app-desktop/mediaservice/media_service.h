@@ -292,6 +292,12 @@ public:
     // except when the disk is full (kThumbnailsDiskFull).
     int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out,
                               const std::string& rotation = "none");
+    // The same four pictures over a recording kept in several chapter files
+    // (in recording order), named after the recording's item, each made in
+    // place of the one there; *seconds is the recording's whole length. Only
+    // pictures that were made are listed; 0 when all four were.
+    int CreateRecordingThumbnails(const std::vector<std::string>& chapters, const std::string& name,
+                                  std::vector<ThumbnailEntry>* out, double* seconds);
     // One picture of the given size named after the item: in process for JPEG
     // photos and anything FFmpeg decodes, else through an exporter job. *out
     // is the file written, empty on failure.
@@ -365,13 +371,23 @@ protected:
 
 private:
     void addExistingMedia(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, uint64_t size);
+    // The zemi of the recording whose later chapter the video file is, when its first
+    // chapter is in the library beside it; empty otherwise.
+    std::string chapterParent(const std::string& path);
+    // A chaptered recording's item after a chapter joined it: its length over every
+    // chapter, pictures spread over the whole recording, stored and announced.
+    void refreshRecording(const std::string& zemi);
     bool hevcSupported();
     void deleteThumbnailFiles(const Media& media) const;
+    // The path is the cache folder or lies inside it (both resolved).
+    bool inCacheFolder(const std::string& path) const;
     void runAddMediaWorker();
     void runQueued(AddMediaQueue::Request request);
     // Marks missing local files "State" 1 and drops hidden records.
     void availabilityPass(MediaList* list) const;
     int readList(int rc, const std::vector<std::string>& texts, MediaList* out) const;
+    // The items whose parent is the zemi (a group's members), in the library's order.
+    MediaList groupMembers(const std::string& zemi) const;
     // The stored item with this identifier (or file name); false when there is none.
     bool storedMedia(const std::string& zemiOrName, Media* media);
     void announceLumitagChange(int rc, const std::string& zemi);
