@@ -128,9 +128,8 @@ void GraphicsPathCairo::replay(cairo_t* cr) const {
         switch (s.op) {
         case Op::Move: cairo_move_to(cr, s.v[0], s.v[1]); break;
         case Op::Line: cairo_line_to(cr, s.v[0], s.v[1]); break;
-        case Op::Arc:
-            if (s.v[5] != 0) addEllipticArc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]);
-            break;
+        // An arc of no sweep still joins the current point to its start.
+        case Op::Arc: addEllipticArc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]); break;
         case Op::Close: cairo_close_path(cr); break;
         }
     }
