@@ -68,12 +68,12 @@ const kxsdk::BodyRow kUpdateRows[] = {
 #undef M2_UPDATE
 
 // Takes the body over and frees it in every case.
-int runUpdate(kxsdk_morvane_settings* settings, char* body, const char* mediumId,
+int run_http(kxsdk_morvane_settings* settings, char* body, const char* mediumId,
               kxsdk_morvane_media2_update_response** response) {
     static const char* fn = "run_http";
     std::string text = body ? body : "";
     kxsdk::freeSecret(body);
-    int rc = allocate(fn, "kxsdk_morvane_media2_update_response_create", response);
+    int rc = allocate(fn, kxsdk_morvane_media2_update_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (text.empty() || !settings || !mediumId) {
@@ -93,10 +93,23 @@ int runUpdate(kxsdk_morvane_settings* settings, char* body, const char* mediumId
 
 extern "C" {
 
+int kxsdk_morvane_media2_update_response_create(kxsdk_morvane_media2_update_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MEDIA, __func__, response);
+}
+
+int kxsdk_morvane_media2_index_response_create(kxsdk_morvane_media2_index_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MEDIA, __func__, response);
+}
+
+int kxsdk_morvane_media2_thumburl_response_create(kxsdk_morvane_media2_thumburl_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MEDIA, __func__, response);
+}
+
+
 int kxsdk_morvane_media2_index_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_index_request* request,
                                   kxsdk_morvane_media2_index_response** response) {
     static const char* fn = "kxsdk_morvane_media2_index";
-    int rc = allocate(fn, "kxsdk_morvane_media2_index_response_create", response);
+    int rc = allocate(fn, kxsdk_morvane_media2_index_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->ids || !request->fields) {
@@ -302,7 +315,7 @@ int kxsdk_morvane_media2_media_download_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_thumburl_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_thumburl_request* request,
                                      kxsdk_morvane_media2_thumburl_response** response) {
     static const char* fn = "kxsdk_morvane_media2_thumburl";
-    int rc = allocate(fn, "kxsdk_morvane_media2_thumburl_response_create", response);
+    int rc = allocate(fn, kxsdk_morvane_media2_thumburl_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->token || request->width < 0 || request->height < 0) {
@@ -427,7 +440,7 @@ int kxsdk_morvane_media2_update_v2(kxsdk_morvane_settings* settings, const kxsdk
         kxsdk::freeSecret(body);
         return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
     }
-    return runUpdate(settings, body, request->medium_id, response);
+    return run_http(settings, body, request->medium_id, response);
 }
 
 }  // extern "C"

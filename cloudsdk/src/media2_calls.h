@@ -17,6 +17,11 @@ int allocate(const char* fn, const char* createName, R** response) {
     return allocateResponse(KXSDK_LOG_MEDIA, fn, createName, response);
 }
 
+template <class R>
+int allocate(const char* fn, int (*create)(R**), R** response) {
+    return allocateResponse(KXSDK_LOG_MEDIA, fn, create, response);
+}
+
 // The transport's code, logged when not 0.
 inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method, std::string url,
                 std::initializer_list<const char*> headers, std::string body, void* response) {
