@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app-desktop/mediafolderservice/folder_indexer.h"
+#include "sdk-core/messages/media_records.h"
 
 class MediaServiceMsgBusProxy;
 namespace Kavex::Analytics::Desktop {
@@ -52,7 +53,7 @@ private:
         KavexFileURI folder;
         std::string path;        // the folder's full path, no trailing "/"
         std::string indexSessionId;
-        std::vector<std::string> libraryMedia;  // the Urls of this run's folder-contents reply
+        std::vector<KXMessageBus::KXSerializableMedia> libraryMedia;  // this run's folder-contents reply
         MediaFolderCallback* callback = nullptr;
     };
     struct Starter {
@@ -63,14 +64,14 @@ private:
     struct Grouping;
 
     int IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback);
-    void IndexRemoveFilesNotInFolder(const Run& run, const std::vector<std::pair<std::string, std::string>>& records);
+    void IndexRemoveFilesNotInFolder(const Run& run);
     int IndexAddFolder(Run run);
     void IndexStarterThread(const std::shared_ptr<Starter>& self);
     void IndexAddFolderDoWork();
     void addVideo(const Run& run, const std::string& path, Counters& c, Grouping& g);
     void addPhoto(const Run& run, const std::string& path, Counters& c, Grouping& g);
     // Fetches the library's records of the folder; false without a usable reply.
-    bool readLibrary(const std::string& path, std::vector<std::pair<std::string, std::string>>* records);
+    bool readLibrary(const std::string& path, std::vector<KXMessageBus::KXSerializableMedia>* records);
 
     uint64_t SendIndexStartAlert();
     void SendIndexProgressAlert(uint64_t id, int current, int total);
