@@ -39,8 +39,9 @@ int mediaUrl(kxsdk_morvane_settings* settings, const char* fn, const char* forma
 // The exchange every call shares; the answer is read only after a success.
 template <class R, class Reader>
 int exchange(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method method, std::string url,
-             std::initializer_list<const char*> headers, std::string body, R* response, Reader reader) {
-    const int rc = kxsdk::media2::call(settings, fn, method, std::move(url), headers, std::move(body), response);
+             std::initializer_list<const char*> headers, std::string body, R* response, Reader reader,
+             const char* verb = "kxsdk_http_x") {
+    const int rc = kxsdk::media2::call(settings, fn, method, std::move(url), headers, std::move(body), response, verb);
     if (rc != KXSDK_OK)
         return rc;
     return reader(response->body ? response->body : "", response);
@@ -86,7 +87,7 @@ int run_http(kxsdk_morvane_settings* settings, char* body, const char* mediumId,
     if (rc != KXSDK_OK)
         return rc;
     return exchange(settings, fn, kxsdk::Method::Put, std::move(url), {kMediaAccept}, std::move(text), *response,
-                    json_parse_media2_update_response);
+                    json_parse_media2_update_response, "kxsdk_http_put");
 }
 
 }  // namespace
