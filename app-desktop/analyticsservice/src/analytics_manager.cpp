@@ -480,8 +480,10 @@ int AnalyticsManager::sendCache() {
     if (count == 0) return sendCachedBatches();
 
     std::vector<AnalyticsCacheEntry> events;
-    if (m_table.get_entries(AnalyticsTable::kCacheTable, INT64_MIN, count, events) != 0 || events.empty()) {
-        KX_LOG_WARNING("%s(): the cached events could not be read\n", "AnalyticsManager::sendCache");
+    // One read of the rows in order (a gap in the row ids does not end it early).
+    const int read = m_table.get_entries(AnalyticsTable::kCacheTable, INT64_MIN, count, events);
+    if (read != 0 || events.empty()) {
+        KX_LOG_WARNING("%s(): get_entry() returned: %d\n", "AnalyticsManager::sendCache", read);
         return sendCachedBatches();
     }
     static const char* const name = "AnalyticsManager::sendCache";

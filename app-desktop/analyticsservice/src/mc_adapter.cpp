@@ -59,7 +59,11 @@ size_t MCAdapter::compressBound(size_t length) {
 
 int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output,
                                        bool endLine) {
-    KX_LOG_INFO("%s() - data length: %zu\n", "MCAdapter::compressCachedAnalytics", length);
+    // The data as text: up to its first zero byte, never past its length.
+    const std::string shown(reinterpret_cast<const char*>(input),
+                            input ? strnlen(reinterpret_cast<const char*>(input), length) : 0);
+    KX_LOG_INFO("%s() - data length: %d\n\tData to compress:%s\n", "MCAdapter::compressCachedAnalytics",
+                static_cast<int>(length), shown.c_str());
     z_stream z{};
     int rc = deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) {
@@ -83,7 +87,7 @@ int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std:
     if (rc == Z_STREAM_ERROR) KX_LOG_ERROR("%s() - deflate returned Z_STREAM_ERROR.\n", "MCAdapter::compressCachedAnalytics");
     output.resize(z.total_out);
     deflateEnd(&z);
-    KX_LOG_INFO("%s() - iOutputDataLenth: %zu\n", "MCAdapter::compressCachedAnalytics", output.size());
+    KX_LOG_INFO("%s() - iOutputDataLenth: %d\n", "MCAdapter::compressCachedAnalytics", static_cast<int>(output.size()));
     if (rc != Z_STREAM_END) output.clear();
     return rc;
 }
@@ -116,7 +120,8 @@ int MCAdapter::decompressCachedAnalytics(const uint8_t* bytes, size_t count, std
         return rc < 0 ? rc : Z_DATA_ERROR;
     }
     out = std::move(text);
-    KX_LOG_INFO("%s() - sDataUncompressed length: %zu\n", "MCAdapter::decompressCachedAnalytics", out.size());
+    KX_LOG_INFO("%s() - sDataUncompressed length: %d, sDataUncompressed = \n %s",
+                "MCAdapter::decompressCachedAnalytics", static_cast<int>(out.size()), out.c_str());
     return Z_STREAM_END;
 }
 
@@ -226,6 +231,6 @@ int MCAdapter::upload(const char* method, const char* category, const std::strin
                     "length: %d) ",
                     method, settings.serverUrl.c_str(), settings.userAgent.c_str(), static_cast<int>(count));
     const int rc = request.sendRequest(settings.serverUrl, settings.userAgent, body, count);
-    KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n", method, rc);
+    KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n ", method, rc);
     return rc;
 }
