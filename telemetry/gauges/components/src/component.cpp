@@ -142,22 +142,12 @@ void Component::DrawSelectionRectangle(const GraphicsPtr& g) {
     g->DrawRectangle(CreatePen(kSkyBlue, 5), r.X, r.Y, r.Width, r.Height);
 }
 
-// Four quarter arcs and four edges, left open: unlike the rounded shapes, the
-// selection outline is not closed.
+// Unlike the rounded shapes, the selection outline is left open.
 void Component::DrawSelectionRoundedRectangle(const GraphicsPtr& g) {
     RectF r;
     GetBounds(0, 0, true, r);
-    const float radius = std::min(r.Height / 10, r.Width / 10), d = 2 * radius;
-    const GraphicsPathPtr path = CreateGraphicsPath();
-    path->AddArc(r.X, r.Y, d, d, 180, 90);
-    path->AddLine(r.X + radius, r.Y, r.X + r.Width - radius, r.Y);
-    path->AddArc(r.X + r.Width - d, r.Y, d, d, 270, 90);
-    path->AddLine(r.X + r.Width, r.Y + radius, r.X + r.Width, r.Y + r.Height - radius);
-    path->AddArc(r.X + r.Width - d, r.Y + r.Height - d, d, d, 0, 90);
-    path->AddLine(r.X + radius, r.Y + r.Height, r.X + r.Width - radius, r.Y + r.Height);
-    path->AddArc(r.X, r.Y + r.Height - d, d, d, 90, 90);
-    path->AddLine(r.X, r.Y + radius, r.X, r.Y + r.Height - radius);
-    g->DrawPath(CreatePen(kSkyBlue, 5), path);
+    g->DrawPath(CreatePen(kSkyBlue, 5),
+                RoundedRectanglePath(r.X, r.Y, r.Width, r.Height, std::min(r.Height / 10, r.Width / 10), false));
 }
 
 void Component::DrawSelectionCorners(const GraphicsPtr& g) {

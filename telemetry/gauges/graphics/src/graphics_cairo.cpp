@@ -395,7 +395,7 @@ BrushPtr CreateLinearGradientBrush(const PointF& start, const PointF& end, const
 
 ImageAttributesPtr CreateImageAttributes(float opacity) { return std::make_shared<ImageAttributesCairo>(opacity); }
 
-GraphicsPathPtr RoundedRectanglePath(float left, float top, float w, float h, float cornerRadius) {
+GraphicsPathPtr RoundedRectanglePath(float left, float top, float w, float h, float cornerRadius, bool closed) {
     const float r = std::min(std::min(w / 2, h / 2), cornerRadius), d = 2 * r;
     GraphicsPathPtr path = CreateGraphicsPath();
     path->AddArc(left, top, d, d, 180, 90);
@@ -406,7 +406,7 @@ GraphicsPathPtr RoundedRectanglePath(float left, float top, float w, float h, fl
     path->AddLine(left + r, top + h, left + w - r, top + h);
     path->AddArc(left, top + h - d, d, d, 90, 90);
     path->AddLine(left, top + r, left, top + h - r);
-    path->CloseFigure();
+    if (closed) path->CloseFigure();
     return path;
 }
 
