@@ -40,6 +40,33 @@ int allocateResponse(int category, const char* fn, const char* createName, R** r
     return KXSDK_OK;
 }
 
+// A call's response_create step: a zeroed response through *out, or -33 (with
+// *out NULL) and "%s: response not allocated!" logged under the step's name.
+template <class R>
+int createNamedResponse(int category, const char* createName, R** out) {
+    if (!out)
+        return KXSDK_ERR_PARAM;
+    if (createResponse(out) != KXSDK_OK) {
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: response not allocated!", createName);
+        return KXSDK_ERR_RESPONSE_ALLOC;
+    }
+    return KXSDK_OK;
+}
+
+// The same allocation step through a call's own response_create function.
+template <class R>
+int allocateResponse(int category, const char* fn, int (*create)(R**), R** response) {
+    if (!response) {
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: invalid params!", fn);
+        return KXSDK_ERR_PARAM;
+    }
+    if (create(response) != KXSDK_OK) {
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: response_create failed!", fn);
+        return KXSDK_ERR_RESPONSE_ALLOC;
+    }
+    return KXSDK_OK;
+}
+
 enum class Method { Post, Put, Get, Delete };
 
 struct CallRequest {

@@ -164,6 +164,12 @@ int buildForm(kxsdk_http_request* r) {
     return CURLE_OK;
 }
 
+// libcurl's own words for a failed transfer, on a line of their own.
+void logCurlError(const char* fn, const char* error) {
+    if (error && *error)
+        BLOG(KXSDK_LEVEL_ERROR, "%s: %s", fn, error);
+}
+
 }  // namespace
 
 const kxsdk_http_backend* kxsdk_http_curl_backend(void) {
@@ -391,10 +397,12 @@ int kxsdk_morvane_http_request_perform_curl(kxsdk_http_request* r) {
     case CURLE_ABORTED_BY_CALLBACK: return KXSDK_ERR_ABORTED;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-        BLOG(KXSDK_LEVEL_ERROR, "%s: Error connection reset %d (%s)", fn, int(rc), r->error);
+        BLOG(KXSDK_LEVEL_ERROR, "%s: Error connection reset %d", fn, int(rc));
+        logCurlError(fn, r->error);
         return KXSDK_ERR_CONNECTION_RESET;
     default:
-        BLOG(KXSDK_LEVEL_ERROR, "%s: Error curl_easy_perform error (%d) %s", fn, int(rc), r->error);
+        BLOG(KXSDK_LEVEL_ERROR, "%s: Error curl_easy_perform error (%d)", fn, int(rc));
+        logCurlError(fn, r->error);
         return KXSDK_ERR_GENERAL;
     }
 }

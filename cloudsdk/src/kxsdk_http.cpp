@@ -97,8 +97,11 @@ struct ResponseRecord {
 size_t kxsdk_http_response_callback_helper(char* data, size_t size, size_t count, void* record) {
     auto* r = static_cast<ResponseRecord*>(record);
     if (!r || !r->callback) {
-        TLOG(KXSDK_LEVEL_ERROR, "%s: Error, callback not set! contents (%p) size*nmemb (%d)",
-             "kxsdk_http_response_callback_helper", static_cast<void*>(data), int(size * count));
+        TLOG(KXSDK_LEVEL_ERROR,
+             "%s: Error, callback not set! contents (%p) size*nmemb (%d) userp (%p) userp->userp (%p) "
+             "userp->user_callback (%p)",
+             "kxsdk_http_response_callback_helper", static_cast<void*>(data), int(size * count), record,
+             r ? r->user : nullptr, r ? reinterpret_cast<void*>(r->callback) : nullptr);
         return size * count;
     }
     return r->callback(data, size, count, r->user, 0);

@@ -371,11 +371,14 @@ int kxsdk_log_json(int category, const char* json, const char* name, const char*
     const int cat = category | KXSDK_LOG_TRANSPORT;
     if (!json)
         return KXSDK_ERR_GENERAL;
-    if (!kxsdk::logEnabled(cat, KXSDK_LEVEL_RESPONSE))
-        return KXSDK_OK;
+    // Parsed first: a text that is not JSON is refused whether or not the log is on.
     kxsdk::JsonDocument* doc = kxsdk::parseJson(json, std::strlen(json));
     if (!doc)
         return KXSDK_ERR_GENERAL;
+    if (!kxsdk::logEnabled(cat, KXSDK_LEVEL_RESPONSE)) {
+        delete doc;
+        return KXSDK_OK;
+    }
     kxsdk::maskSecrets(*doc);
     const std::string body = kxsdk::print(*doc);
     delete doc;

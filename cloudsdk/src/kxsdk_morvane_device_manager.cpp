@@ -100,6 +100,11 @@ int addAuthentication(kxsdk::JsonValue& root, const kxsdk_morvane_device_manager
 
 extern "C" {
 
+int kxsdk_morvane_device_manager_authenticate_response_create(kxsdk_morvane_device_manager_authenticate_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_DEVICE, __func__, response);
+}
+
+
 int json_parse_device_manager_authenticate_response(const char* text,
                                                     kxsdk_morvane_device_manager_authenticate_response* response) {
     if (!text || !response) {
@@ -119,7 +124,7 @@ int json_parse_device_manager_authenticate_response(const char* text,
 int kxsdk_morvane_device_manager_authenticate_v2_private(
     kxsdk_morvane_settings* settings, const kxsdk_morvane_device_manager_authenticate_request* request,
     kxsdk_morvane_device_manager_authenticate_response** response) {
-    int rc = allocDeviceResponse(kAuthenticate, "kxsdk_morvane_device_manager_authenticate_response_create", response);
+    int rc = kxsdk::allocateResponse(KXSDK_LOG_DEVICE, kAuthenticate, kxsdk_morvane_device_manager_authenticate_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || empty(request->device_id) || empty(request->device_token)) {

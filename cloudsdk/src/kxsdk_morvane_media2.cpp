@@ -39,8 +39,9 @@ int mediaUrl(kxsdk_morvane_settings* settings, const char* fn, const char* forma
 // The exchange every call shares; the answer is read only after a success.
 template <class R, class Reader>
 int exchange(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method method, std::string url,
-             std::initializer_list<const char*> headers, std::string body, R* response, Reader reader) {
-    const int rc = kxsdk::media2::call(settings, fn, method, std::move(url), headers, std::move(body), response);
+             std::initializer_list<const char*> headers, std::string body, R* response, Reader reader,
+             const char* verb = "kxsdk_http_x") {
+    const int rc = kxsdk::media2::call(settings, fn, method, std::move(url), headers, std::move(body), response, verb);
     if (rc != KXSDK_OK)
         return rc;
     return reader(response->body ? response->body : "", response);
@@ -68,12 +69,12 @@ const kxsdk::BodyRow kUpdateRows[] = {
 #undef M2_UPDATE
 
 // Takes the body over and frees it in every case.
-int runUpdate(kxsdk_morvane_settings* settings, char* body, const char* mediumId,
+int run_http(kxsdk_morvane_settings* settings, char* body, const char* mediumId,
               kxsdk_morvane_media2_update_response** response) {
     static const char* fn = "run_http";
     std::string text = body ? body : "";
     kxsdk::freeSecret(body);
-    int rc = allocate(fn, "kxsdk_morvane_media2_update_response_create", response);
+    int rc = allocate(fn, kxsdk_morvane_media2_update_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (text.empty() || !settings || !mediumId) {
@@ -86,17 +87,30 @@ int runUpdate(kxsdk_morvane_settings* settings, char* body, const char* mediumId
     if (rc != KXSDK_OK)
         return rc;
     return exchange(settings, fn, kxsdk::Method::Put, std::move(url), {kMediaAccept}, std::move(text), *response,
-                    json_parse_media2_update_response);
+                    json_parse_media2_update_response, "kxsdk_http_put");
 }
 
 }  // namespace
 
 extern "C" {
 
+int kxsdk_morvane_media2_update_response_create(kxsdk_morvane_media2_update_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MEDIA, __func__, response);
+}
+
+int kxsdk_morvane_media2_index_response_create(kxsdk_morvane_media2_index_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MEDIA, __func__, response);
+}
+
+int kxsdk_morvane_media2_thumburl_response_create(kxsdk_morvane_media2_thumburl_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MEDIA, __func__, response);
+}
+
+
 int kxsdk_morvane_media2_index_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_index_request* request,
                                   kxsdk_morvane_media2_index_response** response) {
     static const char* fn = "kxsdk_morvane_media2_index";
-    int rc = allocate(fn, "kxsdk_morvane_media2_index_response_create", response);
+    int rc = allocate(fn, kxsdk_morvane_media2_index_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->ids || !request->fields) {
@@ -302,7 +316,7 @@ int kxsdk_morvane_media2_media_download_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_thumburl_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_thumburl_request* request,
                                      kxsdk_morvane_media2_thumburl_response** response) {
     static const char* fn = "kxsdk_morvane_media2_thumburl";
-    int rc = allocate(fn, "kxsdk_morvane_media2_thumburl_response_create", response);
+    int rc = allocate(fn, kxsdk_morvane_media2_thumburl_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->token || request->width < 0 || request->height < 0) {
@@ -427,7 +441,7 @@ int kxsdk_morvane_media2_update_v2(kxsdk_morvane_settings* settings, const kxsdk
         kxsdk::freeSecret(body);
         return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
     }
-    return runUpdate(settings, body, request->medium_id, response);
+    return run_http(settings, body, request->medium_id, response);
 }
 
 }  // extern "C"

@@ -219,6 +219,11 @@ void releaseHttpError(kxsdk_http_error* e) {
 
 extern "C" {
 
+int kxsdk_morvane_media2_collection_update_response_create(kxsdk_morvane_media2_collection_update_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MEDIA, __func__, response);
+}
+
+
 int json_parse_http_error(const kxsdk_json* object, kxsdk_http_error* error) {
     static const char* fn = "json_parse_http_error";
     if (!object || !error)
@@ -395,7 +400,7 @@ int kxsdk_morvane_media2_collection_update_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_collection_update_request* request,
                                               kxsdk_morvane_media2_collection_update_response** response) {
     static const char* fn = "kxsdk_morvane_media2_collection_update";
-    int rc = allocate(fn, "kxsdk_morvane_media2_collection_update_response_create", response);
+    int rc = allocate(fn, kxsdk_morvane_media2_collection_update_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->id) {

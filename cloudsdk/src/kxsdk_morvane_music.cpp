@@ -148,10 +148,23 @@ void releaseTemplates(kxsdk_morvane_music_catalogue_get_response* r) {
 
 extern "C" {
 
+int kxsdk_morvane_music_cookie_get_response_create(kxsdk_morvane_music_cookie_get_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MUSIC, __func__, response);
+}
+
+int kxsdk_morvane_music_catalogue_get_response_create(kxsdk_morvane_music_catalogue_get_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MUSIC, __func__, response);
+}
+
+int kxsdk_morvane_music_template_download_response_create(kxsdk_morvane_music_template_download_response** response) {
+    return kxsdk::createNamedResponse(KXSDK_LOG_MUSIC, __func__, response);
+}
+
+
 int kxsdk_morvane_music_cookie_get_v2(kxsdk_morvane_settings* settings,
                                       kxsdk_morvane_music_cookie_get_response** response, int use_get) {
     static const char* fn = "kxsdk_morvane_music_cookie_get";
-    int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, "kxsdk_morvane_music_cookie_get_response_create", response);
+    int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_cookie_get_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!settings) {
@@ -252,7 +265,7 @@ int kxsdk_morvane_music_catalogue_get_v2(kxsdk_morvane_settings* settings, const
                                          kxsdk_morvane_music_catalogue_get_response** response) {
     static const char* fn = "kxsdk_morvane_music_catalogue_get";
     int rc =
-        kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, "kxsdk_morvane_music_catalogue_get_response_create", response);
+        kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_catalogue_get_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!cookies || !settings) {
@@ -270,6 +283,8 @@ int kxsdk_morvane_music_catalogue_get_v2(kxsdk_morvane_settings* settings, const
         return KXSDK_ERR_PARAM;
     }
     kxsdk_log(KXSDK_LOG_MUSIC, KXSDK_LEVEL_TRACE, "%s: url: %s", fn, call.url.c_str());
+    // The catalogue is asked for without a body.
+    kxsdk_log(KXSDK_LOG_MUSIC, KXSDK_LEVEL_TRACE, "%s: json_req: %s", fn, "");
     rc = cookieLines(fn, cookies, &call.headers);
     if (rc != KXSDK_OK)
         return rc;
@@ -293,7 +308,7 @@ int kxsdk_morvane_music_template_download_v2(kxsdk_morvane_settings* settings,
                                              const kxsdk_morvane_music_template_download_request* request,
                                              kxsdk_morvane_music_template_download_response** response) {
     static const char* fn = "kxsdk_morvane_music_template_download";
-    int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, "kxsdk_morvane_music_template_download_response_create",
+    int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_template_download_response_create,
                                      response);
     if (rc != KXSDK_OK)
         return rc;

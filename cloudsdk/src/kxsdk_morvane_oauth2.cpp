@@ -42,16 +42,19 @@ struct TokensChanged {
     }
 };
 
-int renewWithRefreshToken(kxsdk_morvane_settings* s, bool* renewed, TokensChanged* changed) {
+// *storeFailed tells that the flow answered but its tokens could not be kept.
+int renewWithRefreshToken(kxsdk_morvane_settings* s, bool* renewed, bool* storeFailed, TokensChanged* changed) {
     kxsdk_morvane_oauth2_refresh_flow_request request{s->client_id, s->client_secret, s->refresh_token};
     kxsdk_morvane_oauth2_access_token_response* response = nullptr;
     int rc = kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(s, &request, &response);
     if (rc == KXSDK_OK) {
-        rc = kxsdk::setOAuth2TokensLocked(s, response->access_token, response->refresh_token,
-                                          expiryFrom(response->expires_in));
+        rc = kxsdk::private_set_oauth2_tokens(s, response->access_token, response->refresh_token,
+                                              expiryFrom(response->expires_in));
         if (rc == KXSDK_OK) {
             changed->set(s->access_token, s->refresh_token, s->token_expiry);
             *renewed = true;
+        } else {
+            *storeFailed = true;
         }
     }
     kxsdk_morvane_oauth2_access_token_response_destroy(response);
@@ -64,7 +67,7 @@ int renewWithDevice(kxsdk_morvane_settings* s, TokensChanged* changed) {
     int rc = kxsdk_morvane_device_manager_authenticate_v2_private(s, &request, &response);
     if (rc == KXSDK_OK) {
         // The refresh token stays; the new access token's expiry is unknown.
-        rc = kxsdk::setOAuth2TokensLocked(s, response->access_token, nullptr, 0);
+        rc = kxsdk::private_set_oauth2_tokens(s, response->access_token, nullptr, 0);
         if (rc == KXSDK_OK)
             changed->set(response->access_token, nullptr, 0);
     }
@@ -120,9 +123,12 @@ int http_refresh_token(kxsdk_morvane_settings* s, const char* refused_token) {
         kxsdk::HandleLock lock(s, "http_refresh_token");
         if (refused_token && s->access_token && std::strcmp(refused_token, s->access_token) != 0)
             return KXSDK_OK;  // another thread renewed meanwhile
-        bool renewed = false;
-        if ((s->refresh_modes & KXSDK_REFRESH_MODE_REFRESH_TOKEN) && s->refresh_token)
-            result = renewWithRefreshToken(s, &renewed, &changed);
+        bool renewed = false, storeFailed = false;
+        if ((s->refresh_modes & KXSDK_REFRESH_MODE_REFRESH_TOKEN) && s->refresh_token) {
+            result = renewWithRefreshToken(s, &renewed, &storeFailed, &changed);
+            if (storeFailed)
+                return result;
+        }
         if ((s->refresh_modes & KXSDK_REFRESH_MODE_DEVICE) && !renewed && s->device_token && s->device_id)
             result = renewWithDevice(s, &changed);
     }

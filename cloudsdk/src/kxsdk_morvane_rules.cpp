@@ -22,6 +22,11 @@ const char* const kRulesAccept = "Accept: application/vnd.kavex.mq.preset+json; 
 
 extern "C" {
 
+int kxsdk_morvane_rules_get_response_create(kxsdk_morvane_rules_get_response** response) {
+    return kxsdk::createNamedResponse(kRulesCategory, __func__, response);
+}
+
+
 int json_parse_rules_get_response(const char* body, kxsdk_morvane_rules_get_response* response) {
     static const char* fn = "json_parse_rules_get_response";
     if (!body || !response) {
@@ -44,7 +49,7 @@ int json_parse_rules_get_response(const char* body, kxsdk_morvane_rules_get_resp
 int kxsdk_morvane_rules_get_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_rules_get_request* request,
                                kxsdk_morvane_rules_get_response** response) {
     static const char* fn = "kxsdk_morvane_rules_get";
-    int rc = kxsdk::allocateResponse(kRulesCategory, fn, "kxsdk_morvane_rules_get_response_create", response);
+    int rc = kxsdk::allocateResponse(kRulesCategory, fn, kxsdk_morvane_rules_get_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->client_device_type) {

@@ -42,9 +42,10 @@ int copyOut(const char* text, char* buffer, int32_t size, const char* fn, const 
     return KXSDK_OK;
 }
 
-// A locked text setter: NULL handle -3, else replaceText under the lock.
+// A locked text setter: NULL handle -3, else replaceText under the lock. A
+// failed copy logs allocFailure, or "<fn>: malloc fail" without one.
 int setText(kxsdk_morvane_settings* s, char* kxsdk_morvane_settings::*field, const char* value, const char* fn,
-            bool secret) {
+            bool secret, const char* allocFailure = nullptr) {
     if (!s) {
         SLOG_ERROR("%s: NULL param(s)", fn);
         return KXSDK_ERR_PARAM;
@@ -55,8 +56,12 @@ int setText(kxsdk_morvane_settings* s, char* kxsdk_morvane_settings::*field, con
     if (value && value == slot)
         return KXSDK_OK;
     const int rc = replaceText(&slot, value, secret);
-    if (rc != KXSDK_OK)
-        SLOG_ERROR("%s: malloc fail", fn);
+    if (rc != KXSDK_OK) {
+        if (allocFailure)
+            SLOG_ERROR("%s", allocFailure);
+        else
+            SLOG_ERROR("%s: malloc fail", fn);
+    }
     return rc;
 }
 
@@ -91,7 +96,7 @@ HandleLock::~HandleLock() {
         private_unlock_oauth2_tokens(m_settings, m_name);
 }
 
-int setOAuth2TokensLocked(kxsdk_morvane_settings* s, const char* access, const char* refresh, int32_t expiry) {
+int private_set_oauth2_tokens(kxsdk_morvane_settings* s, const char* access, const char* refresh, int32_t expiry) {
     if (access && access != s->access_token && replaceText(&s->access_token, access, true) != KXSDK_OK) {
         SLOG_ERROR("private_set_oauth2_tokens: malloc access token fail");
         return KXSDK_ERR_ALLOC;
@@ -202,7 +207,7 @@ int kxsdk_morvane_settings_set_oauth2_tokens(kxsdk_morvane_settings* s, const ch
         return KXSDK_ERR_PARAM;
     }
     kxsdk::HandleLock lock(s, "kxsdk_morvane_settings_set_oauth2_tokens");
-    return kxsdk::setOAuth2TokensLocked(s, access, refresh, 0);
+    return kxsdk::private_set_oauth2_tokens(s, access, refresh, 0);
 }
 
 int kxsdk_morvane_settings_clear_oauth2_tokens(kxsdk_morvane_settings* s) {
@@ -258,11 +263,13 @@ int kxsdk_morvane_settings_get_token_expiry(kxsdk_morvane_settings* s, int32_t* 
 }
 
 int kxsdk_morvane_settings_set_device_id(kxsdk_morvane_settings* s, const char* device_id) {
-    return setText(s, &kxsdk_morvane_settings::device_id, device_id, "private_set_device_id", false);
+    return setText(s, &kxsdk_morvane_settings::device_id, device_id, "kxsdk_morvane_settings_set_device_id", false,
+                   "private_set_device_id: malloc device id fail");
 }
 
 int kxsdk_morvane_settings_set_device_token(kxsdk_morvane_settings* s, const char* device_token) {
-    return setText(s, &kxsdk_morvane_settings::device_token, device_token, "private_set_device_token", true);
+    return setText(s, &kxsdk_morvane_settings::device_token, device_token, "kxsdk_morvane_settings_set_device_token",
+                   true, "private_set_device_token: malloc device token fail");
 }
 
 int kxsdk_morvane_settings_set_device_credentials(kxsdk_morvane_settings* s, const char* device_token,

@@ -17,9 +17,17 @@ int allocate(const char* fn, const char* createName, R** response) {
     return allocateResponse(KXSDK_LOG_MEDIA, fn, createName, response);
 }
 
+template <class R>
+int allocate(const char* fn, int (*create)(R**), R** response) {
+    return allocateResponse(KXSDK_LOG_MEDIA, fn, create, response);
+}
+
 // The transport's code, logged when not 0.
+// verb names the transport call in the failure line ("kxsdk_http_x" where the
+// call's Part names none).
 inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method, std::string url,
-                std::initializer_list<const char*> headers, std::string body, void* response) {
+                std::initializer_list<const char*> headers, std::string body, void* response,
+                const char* verb = "kxsdk_http_x") {
     CallRequest request;
     request.name = fn;
     request.category = KXSDK_LOG_MEDIA;
@@ -32,7 +40,7 @@ inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method,
     request.auth = true;
     const int rc = perform(settings, request, headOf(response));
     if (rc != KXSDK_OK)
-        KX_MEDIA2_LOG("%s: kxsdk_http_x failed with %d!", fn, rc);
+        KX_MEDIA2_LOG("%s: %s failed with %d!", fn, verb, rc);
     return rc;
 }
 

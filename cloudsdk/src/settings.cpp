@@ -12,9 +12,6 @@ namespace KXSDKMorvane {
 
 namespace {
 
-#define OBJLOG(level, fmt, ...) \
-    kxsdk_log(KXSDK_LOG_SETTINGS, level, "%s %d " fmt, "src/kxsdk_morvane_settings", __LINE__, ##__VA_ARGS__)
-
 const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 bool isHttpsUrl(const std::string& url) {
@@ -60,12 +57,14 @@ void Settings::applySettings() {
     if (m_handle || m_baseUrl.empty() || m_userAgent.empty())
         return;
     kxsdk_morvane_settings* handle = nullptr;
-    if (kxsdk_morvane_settings_create(&handle, m_baseUrl.c_str(), orNull(m_clientId), orNull(m_clientSecret),
-                                      m_userAgent.c_str()) != KXSDK_OK)
-        return;
-    m_handle = handle;
     m_createdNow = true;
+    const int created = kxsdk_morvane_settings_create(&handle, m_baseUrl.c_str(), orNull(m_clientId),
+                                                      orNull(m_clientSecret), m_userAgent.c_str());
+    m_handle = created == KXSDK_OK ? handle : nullptr;
+    // Without a handle the SDK logs that it has none.
     kxsdk_morvane_settings_set_callback(m_handle, tokensChangedCallback, this);
+    if (!m_handle)
+        return;
     if (!m_clientSecret.empty())
         kxsdk_morvane_settings_set_client_secret(m_handle, m_clientSecret.c_str());
     if (!m_deviceId.empty())
@@ -82,10 +81,7 @@ void Settings::applySettings() {
 void Settings::applyWithRefreshCallback(RefreshCallback callback) {
     gcore::AutoLock lock(m_lock);
     Settings::applySettings();
-    if (!m_handle) {
-        OBJLOG(KXSDK_LEVEL_DETAIL, "kxsdk_morvane_settings_set_refresh_callback settings is NULL");
-        return;
-    }
+    // Without a handle the SDK logs that it has none.
     kxsdk_morvane_settings_set_refresh_callback(m_handle, callback, this);
 }
 

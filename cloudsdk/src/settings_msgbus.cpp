@@ -53,7 +53,7 @@ int SettingsMsgBus::refreshCallback(void* user, const char* refusedToken, kxsdk_
 }
 
 int SettingsMsgBus::requestTokenRefresh() {
-    std::unique_lock<std::mutex> lock(m_waitMutex);
+    gcore::AutoLock lock(m_waitMutex);
     m_waiting = true;
     m_answer.reset();
     // Published under the lock: a status that arrives meanwhile waits for it
@@ -62,8 +62,14 @@ int SettingsMsgBus::requestTokenRefresh() {
     if (m_proxy)
         m_proxy->refreshToken(refresh);
     kxsdk::wipeText(&refresh);
-    const bool answered = m_answerArrived.wait_for(lock, std::chrono::milliseconds(m_refreshWaitMs),
-                                                   [this] { return m_answer != nullptr; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_refreshWaitMs);
+    while (!m_answer) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || m_answerArrived.timedWait(m_waitMutex, static_cast<int>(left)) == 1)
+            break;
+    }
+    const bool answered = m_answer != nullptr;
     m_waiting = false;
     std::unique_ptr<KXMsgAuthenticationResp> answer = std::move(m_answer);
     if (!answered || !answer) {
@@ -79,12 +85,12 @@ int SettingsMsgBus::requestTokenRefresh() {
 }
 
 void SettingsMsgBus::onAuthenticationChanged(const KXMsgAuthenticationResp& status) {
-    std::lock_guard<std::mutex> lock(m_waitMutex);
+    gcore::AutoLock lock(m_waitMutex);
     if (m_waiting) {
         // The first status after the request is its answer.
         if (!m_answer) {
             m_answer = std::make_unique<KXMsgAuthenticationResp>(status);
-            m_answerArrived.notify_all();
+            m_answerArrived.broadcast();
         }
         return;
     }

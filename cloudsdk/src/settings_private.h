@@ -62,7 +62,7 @@ private:
 };
 
 // Stores new tokens with the handle locked by the caller; NULL leaves a token as it is.
-int setOAuth2TokensLocked(kxsdk_morvane_settings* settings, const char* access, const char* refresh, int32_t expiry);
+int private_set_oauth2_tokens(kxsdk_morvane_settings* settings, const char* access, const char* refresh, int32_t expiry);
 
 // Copies of what a request needs, read under the lock at its start, so that a
 // setter on another thread cannot free a text the request is using.

@@ -294,6 +294,9 @@ TEST(JsonLog, MasksSecretsAtEveryDepthAndSkipsNonJson) {
                                   "call", "request"));
         EXPECT_EQ(-1, kxsdk_log_json(8, "not json {\"password\":\"P-2\"}", "call", "response"));
     }
+    // With the log off a text that is not JSON is still refused.
+    EXPECT_EQ(-1, kxsdk_log_json(8, "not json", "call", "response"));
+    EXPECT_EQ(0, kxsdk_log_json(8, "{}", "call", "response"));
     const std::string text = kztest::readFile(log);
     for (const char* secret : {"P-1", "T-1", "A-1", "S-1", "R-1", "m@x", "u@x", "P-2"})
         EXPECT_EQ(std::string::npos, text.find(secret)) << secret << "\n" << text;

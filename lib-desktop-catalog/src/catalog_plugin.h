@@ -15,7 +15,10 @@ class AnalyticsMsgBusProxy;
 }  // namespace Analytics
 }  // namespace Kavex
 
-class CatalogPlugin : public KavexPagePlugin, public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
+// Listed unqualified, so that qt_metacast answers "AnalyticsServiceCallbackInterface".
+using Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface;
+
+class CatalogPlugin : public KavexPagePlugin, public AnalyticsServiceCallbackInterface {
     Q_OBJECT
 public:
     CatalogPlugin(KavexHost* host, QWidget* parent);

@@ -287,6 +287,13 @@ TEST_F(PagePluginTest, AccountNoticeIsRaisedOncePerSettingAndCtrlAIsSelectAll) {
     EXPECT_EQ(m_host.menuItems.size(), 2u);
 }
 
+TEST_F(PagePluginTest, TheCatalogAnswersItsAnalyticsCallbackBaseByItsShortName) {
+    ASSERT_NE(load(CATALOG_PLUGIN), nullptr);
+    QWidget* widget = m_plugin->getWidget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_NE(widget->qt_metacast("AnalyticsServiceCallbackInterface"), nullptr);
+}
+
 TEST_F(PagePluginTest, CloudPicturesGoThroughTheTokenAddingAccessOnly) {
     newUserSettings(m_settingsFolder.path())->SetValueForKey("CloudImageHosts", std::string("img.cloud.example, cdn.cloud.example"));
     ASSERT_NE(load(CATALOG_PLUGIN), nullptr);

@@ -73,7 +73,7 @@ uint64_t KXAlertService::NewAlert(KXSerializableAlertData& alert) {
     if (style != KXMessageBus::kAlertStyleNotification) {
         KXReturnCode r = m_database->InsertAlert(alert);
         if (!r->ok())
-            logFailure("NewAlert", r);
+            logFailure("KXAlertService::NewAlert", r);
     }
     if (m_callback)
         m_callback->DisplayAlert(alert);
@@ -92,7 +92,7 @@ void KXAlertService::UpdateAlert(KXSerializableAlertData& alert) {
         if (it != m_alerts.end())
             *it = alert;
     } else {
-        logFailure("UpdateAlert", r);
+        logFailure("KXAlertService::UpdateAlert", r);
     }
     if (m_callback)
         m_callback->DisplayAlert(alert);
@@ -136,7 +136,7 @@ void KXAlertService::DeleteAlert(int64_t alertId) {
         return;
     KXReturnCode r = m_database->DeleteAlertByUUID(id);
     if (!r->ok())
-        logFailure("DeleteAlert", r);
+        logFailure("KXAlertService::DeleteAlert", r);
     DumpAlert("KXAlertService::DeleteAlert", *it);
     m_alerts.erase(it);
 }
@@ -145,7 +145,7 @@ void KXAlertService::DeleteAllAlerts() {
     KX_LOG_INFO("## KXAlertService::%s\n", "KXAlertService::DeleteAllAlerts");
     KXReturnCode r = m_database->DeleteAllAlerts();
     if (!r->ok())
-        logFailure("DeleteAllAlerts", r);
+        logFailure("KXAlertService::DeleteAllAlerts", r);
     m_alerts.clear();
     if (m_callback)
         m_callback->AlertsListed(m_alerts);

@@ -1,5 +1,8 @@
 #include "analytics_endpoint.h"
 
+#include <chrono>
+#include <thread>
+
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/analytics.h"
@@ -16,6 +19,13 @@ namespace {
 constexpr const char* kProduction = "production";
 constexpr const char* kStaging = "staging";
 
+// The process-wide manager: the first endpoint makes it; it lives until the
+// process ends, whatever becomes of the endpoints.
+AnalyticsManager& processManager(const AnalyticsServiceConfig& config) {
+    static AnalyticsManager* const manager = new AnalyticsManager(config.params, config.signingConstant);
+    return *manager;
+}
+
 }  // namespace
 
 AnalyticsMsgBus::PrivateImplementation::PrivateImplementation(AnalyticsMsgBus& owner, AnalyticsServiceConfig config,
@@ -23,7 +33,10 @@ AnalyticsMsgBus::PrivateImplementation::PrivateImplementation(AnalyticsMsgBus& o
     : m_owner(owner),
       m_config(std::move(config)),
       m_platform(platformRoot),
-      m_manager(m_config.params, m_config.signingConstant) {}
+      m_manager(processManager(m_config)) {}
+
+// The worker must not outlive the program's own shutdown (it logs and uploads).
+AnalyticsMsgBus::PrivateImplementation::~PrivateImplementation() { m_manager.stopWorker(); }
 
 int AnalyticsMsgBus::PrivateImplementation::initAnalytics() {
     if (m_initialised) return 0;
@@ -97,11 +110,16 @@ std::string AnalyticsMsgBus::PrivateImplementation::getAnalyticsServerUrl(const 
         environment = debug ? debug->getString("StagingEnvironment") : std::string();
         m_manager.setEnvironment(environment);
     }
-    const bool staging = serverUrlChoosesStaging(haveFile, environment, oauthServerUrl);
-    // The OAuth server's address travels protected on the bus; only the choice is logged.
-    KX_LOG_INFO("%s(): Analytics Server: %s\n", "AnalyticsMsgBus::PrivateImplementation::getAnalyticsServerUrl",
-                staging ? kStaging : kProduction);
-    return staging ? m_config.stagingEndpoint : m_config.productionEndpoint;
+    if (debugSettingsChooseStaging(haveFile, environment)) return m_config.stagingEndpoint;
+    static const char* const name = "AnalyticsMsgBus::PrivateImplementation::getAnalyticsServerUrl";
+    if (serverUrlChoosesStaging(haveFile, environment, oauthServerUrl)) {
+        KX_LOG_INFO("%s(): \n\t OAuthServerUrl: %s,\n\t Analytics Server: %s", name, oauthServerUrl.c_str(),
+                    m_config.stagingEndpoint.c_str());
+        return m_config.stagingEndpoint;
+    }
+    KX_LOG_INFO("%s(): \n\tOAuthServerUrl: %s,\n\t Analytics Server: %s", name, oauthServerUrl.c_str(),
+                m_config.productionEndpoint.c_str());
+    return m_config.productionEndpoint;
 }
 
 void AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings(const std::string& endpoint,
@@ -144,7 +162,6 @@ void AnalyticsMsgBus::PrivateImplementation::onAuthenticationStatus(const std::s
 void AnalyticsMsgBus::PrivateImplementation::onPrivacyOpt(const std::string& payload) {
     Analytics::KXMsgAnalyticsPrivacy message;
     if (!message.deserialize(payload)) return;
-    initAnalytics();
     // The cached events leave under the mode they were made in.
     m_manager.sendCache();
     m_manager.setPrivacyMode(message.getPrivacy());
@@ -157,7 +174,6 @@ int AnalyticsMsgBus::PrivateImplementation::reportAnalyticsEvent(const std::stri
         KX_LOG_WARNING("%s(): DeserializeString failed\n", "AnalyticsMsgBus::PrivateImplementation::reportAnalyticsEvent");
         return -1;
     }
-    initAnalytics();
     auto text = std::make_unique<std::string>(event.getPayload());
     if (m_manager.privacyMode()) m_manager.anonymizeEvent(*text);
     if (m_manager.postMessage(AnalyticsManager::kEventMessage, text.release()) != 0)
@@ -180,7 +196,6 @@ int AnalyticsMsgBus::PrivateImplementation::reportCameraAnalyticsEvent(const std
                     "AnalyticsMsgBus::PrivateImplementation::reportCameraAnalyticsEvent");
         return -1;
     }
-    initAnalytics();
     const std::vector<uint8_t> blob = event.getPayload();
     return m_manager.sendCameraAnalytics(event.getCameraSerialNumber(), blob.data(), blob.size());
 }
@@ -211,6 +226,7 @@ void AnalyticsMsgBus::PrivateImplementation::handleQuit(const std::string& paylo
         code.setCallStack("");
         response.setReturnCode(code);
         m_owner.reply(&quit, &response);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

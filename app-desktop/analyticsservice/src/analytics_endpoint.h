@@ -18,6 +18,8 @@ public:
     static constexpr const char* kDebugSettingsFile = "com.kavex.analytics.json";
 
     PrivateImplementation(AnalyticsMsgBus& owner, AnalyticsServiceConfig config, const std::string& platformRoot);
+    // The manager stays; only its worker is ended (a quit has ended it already).
+    ~PrivateImplementation();
 
     // 0 once done; -1 without certificates folder, -2 without user settings; else
     // the manager's init result (which counts as done).
@@ -45,7 +47,7 @@ private:
     AnalyticsMsgBus& m_owner;
     const AnalyticsServiceConfig m_config;
     AnalyticsPlatformInfo m_platform;
-    AnalyticsManager m_manager;
+    AnalyticsManager& m_manager;  // process-wide
 
     std::recursive_mutex m_mutex;
     std::atomic<bool> m_initialised{false};

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
+#include <rapidjson/prettywriter.h>
 #include <rapidjson/writer.h>
 #include <zlib.h>
 
@@ -25,6 +26,18 @@ std::string compactJson(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The text as indented JSON, for the log; a text that is no JSON stays as it is.
+std::string indentedJson(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError()) return text;
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent('\t', 1);
+    doc.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
@@ -246,9 +259,10 @@ int AnalyticsManager::anonymizeEvent(std::string& text) {
                                          true) == 0 &&
                         !anonymous.empty();
         if (!ok) {
-            KX_LOG_WARNING("%s(): Something went wrong while getting anonymous for %s. Zero-ID will be use to "
+            const std::string id = m->value.IsString() ? m->value.GetString() : std::string();
+            KX_LOG_WARNING("%s(): Something went wrong while getting anonymous for ID [%s]. Zero-ID will be use to "
                            "preserve anonymity.\n",
-                           "AnalyticsManager::anonymizeEvent", key);
+                           "AnalyticsManager::anonymizeEvent", id.c_str());
             anonymous = kZeroMediaId;
         }
         m->value.SetString(anonymous.c_str(), static_cast<rapidjson::SizeType>(anonymous.size()), alloc);
@@ -262,9 +276,10 @@ int AnalyticsManager::anonymizeEvent(std::string& text) {
                                              anonymous) == 0 &&
                         !anonymous.empty();
         if (!ok) {
-            KX_LOG_WARNING("%s(): Something went wrong while getting anonymous for camera SN. Zero-ID will be use to "
-                           "preserve anonymity.\n",
-                           "AnalyticsManager::anonymizeEvent");
+            const std::string serial = sn->value.IsString() ? sn->value.GetString() : std::string();
+            KX_LOG_WARNING("%s(): Something went wrong while getting anonymous for camera SN [%s]. Zero-ID will be "
+                           "use to preserve anonymity.\n",
+                           "AnalyticsManager::anonymizeEvent", serial.c_str());
             anonymous = kZeroCameraSn;
         }
         sn->value.SetString(anonymous.c_str(), static_cast<rapidjson::SizeType>(anonymous.size()), alloc);
@@ -333,9 +348,9 @@ void AnalyticsManager::setKavexUserId(const std::string& userId) {
     if (userId.empty()) return;
     std::string anonymous;
     if (GetAnonymousUUID(userId, anonymous, false) != 0 || anonymous.empty()) {
-        KX_LOG_WARNING("%s(): Something went wrong while getting anonymous for Kavex user ID. Zero-ID will be use to "
-                       "preserve anonymity.\n",
-                       "AnalyticsManager::setKavexUserId");
+        KX_LOG_WARNING("%s(): Something went wrong while getting anonymous for Kavex user ID [%s]. Zero-ID will be "
+                       "use to preserve anonymity.\n",
+                       "AnalyticsManager::setKavexUserId", userId.c_str());
         anonymous = kZeroUuid;
     }
     std::lock_guard<std::mutex> lock(m_userMutex);
@@ -405,9 +420,11 @@ int AnalyticsManager::adjustDbSize(int64_t delta) {
 }
 
 int AnalyticsManager::cacheAnalyticsEvent(const std::string& text) {
-    KX_LOG_INFO("%s(): %s\n", "AnalyticsManager::cacheAnalyticsEvent", text.c_str());
+    KX_LOG_INFO("%s(): %s\n", "AnalyticsManager::cacheAnalyticsEvent", indentedJson(text).c_str());
     int status = 0;
     if (!text.empty()) {
+        std::printf("JSON object: %s\n", text.c_str());
+        std::fflush(stdout);
         gcore::AutoLock lock(m_database.lock);
         if (m_table.put_cache_entry(text) == 0) status = adjustDbSize(static_cast<int64_t>(text.size()));
     }
@@ -463,30 +480,50 @@ int AnalyticsManager::sendCache() {
     if (count == 0) return sendCachedBatches();
 
     std::vector<AnalyticsCacheEntry> events;
-    if (m_table.get_entries(AnalyticsTable::kCacheTable, INT64_MIN, count, events) != 0 || events.empty()) {
-        KX_LOG_WARNING("%s(): the cached events could not be read\n", "AnalyticsManager::sendCache");
+    // One read of the rows in order (a gap in the row ids does not end it early).
+    const int read = m_table.get_entries(AnalyticsTable::kCacheTable, INT64_MIN, count, events);
+    if (read != 0 || events.empty()) {
+        KX_LOG_WARNING("%s(): get_entry() returned: %d\n", "AnalyticsManager::sendCache", read);
         return sendCachedBatches();
     }
+    static const char* const name = "AnalyticsManager::sendCache";
     int64_t eventBytes = 0;
-    for (const auto& e : events) eventBytes += static_cast<int64_t>(e.text.size());
+    for (const auto& e : events) {
+        eventBytes += static_cast<int64_t>(e.text.size());
+        KX_LOG_INFO("%s() - iCachedEventsSize: %d\n", name, static_cast<int>(eventBytes));
+    }
     const std::string document = makeBatchDocument(MCAdapter::makeTime(), makeBatchHeader(), events);
-    KX_LOG_INFO("%s() - sBatchedEvents.size(): %zu, events: %zu\n", "AnalyticsManager::sendCache", document.size(),
-                events.size());
+    KX_LOG_INFO("%s() - sBatchedEvents.size(): %d, iLen: %d\n", name, static_cast<int>(document.size()),
+                static_cast<int>(eventBytes));
 
     std::vector<uint8_t> compressed;
     if (MCAdapter::compressCachedAnalytics(document, compressed) != Z_STREAM_END) {
-        KX_LOG_ERROR("%s() - compressing the batch failed\n", "AnalyticsManager::sendCache");
+        KX_LOG_ERROR("%s() - compressing the batch failed\n", name);
         return -1;
     }
+    KX_LOG_INFO("%s()\n\n\n\t\t*****EVENT BATCH*****: \n\n\t\t\t%s\n\n\n", name, indentedJson(document).c_str());
     {
         // The batch, the removal of exactly the events read and "db_size" change together.
         AnalyticsTable::Transaction tx(m_table);
         const int64_t first = events.front().rowid, last = events.back().rowid;
-        if (!tx.began() || m_table.put_batch(compressed.data(), compressed.size()) != 0 ||
-            m_table.remove_range_of_entries(AnalyticsTable::kCacheTable, first, last) != 0 ||
-            adjustDbSize(static_cast<int64_t>(compressed.size()) - eventBytes) != 0 || tx.commit() != 0) {
-            KX_LOG_ERROR("%s() - storing the batch of events %lld-%lld failed; they stay cached\n",
-                         "AnalyticsManager::sendCache", static_cast<long long>(first), static_cast<long long>(last));
+        if (!tx.began()) {
+            KX_LOG_ERROR("%s() - storing the batch of events %lld-%lld failed; they stay cached\n", name,
+                         static_cast<long long>(first), static_cast<long long>(last));
+            return -1;
+        }
+        if (m_table.put_batch(compressed.data(), compressed.size()) != 0) {
+            KX_LOG_ERROR("%s() - put_batch %s \nof length: %d failed! rowid: %d\n", name, document.c_str(),
+                         static_cast<int>(compressed.size()), static_cast<int>(first));
+            return -1;
+        }
+        if (m_table.remove_range_of_entries(AnalyticsTable::kCacheTable, first, last) != 0) {
+            KX_LOG_ERROR("%s() - remove_range_of_entries %d-%d failed!\n", name, static_cast<int>(first),
+                         static_cast<int>(last));
+            return -1;
+        }
+        if (adjustDbSize(static_cast<int64_t>(compressed.size()) - eventBytes) != 0 || tx.commit() != 0) {
+            KX_LOG_ERROR("%s() - storing the batch of events %lld-%lld failed; they stay cached\n", name,
+                         static_cast<long long>(first), static_cast<long long>(last));
             return -1;
         }
     }
@@ -545,12 +582,13 @@ int AnalyticsManager::sendCachedBatches() {
         const int count = m_table.size(AnalyticsTable::kBatchTable);
         if (count <= 0) break;
         std::vector<uint8_t> batch;
+        // The batch is read without its row id: -1 stands for it in the lines.
         if (m_table.get_batch_newest(AnalyticsTable::kBatchTable, batch) != AnalyticsTable::kDone) {
-            KX_LOG_ERROR("%s() get_entry failed\n", "AnalyticsManager::sendCachedBatches");
+            KX_LOG_ERROR("%s() get_entry failed for RowId: %d\n", "AnalyticsManager::sendCachedBatches", -1);
             return -1;
         }
-        KX_LOG_INFO("%s() - next cache batch retry, length: %zu\n", "AnalyticsManager::sendCachedBatches",
-                    batch.size());
+        KX_LOG_INFO("%s() - next cache batch retry 0x%X, length: %d\n", "AnalyticsManager::sendCachedBatches",
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(batch.data())), static_cast<int>(batch.size()));
         const Identity who = identityForStoredBatch(batch);
         int rc = UploadResult::kFailed;
         if (m_adapter)
@@ -563,13 +601,19 @@ int AnalyticsManager::sendCachedBatches() {
                          "AnalyticsManager::sendCachedBatches", batch.size());
         if (rc == UploadResult::kDelivered || rc == UploadResult::kRefused) {
             if (dropBatch(true, batch.size()) != 0) {
-                KX_LOG_ERROR("%s() remove_batch_newest failed\n", "AnalyticsManager::sendCachedBatches");
+                KX_LOG_ERROR("%s() remove_batch_newest failed for RowId: %d\n", "AnalyticsManager::sendCachedBatches",
+                             -1);
                 return -1;
             }
+            KX_LOG_INFO("%s() - Remove batched, compressed - iBatchSize: %d, update_name_value(name:%s, value:%d)!\n",
+                        "AnalyticsManager::sendCachedBatches", static_cast<int>(batch.size()), kDbSize,
+                        static_cast<int>(dbSize));
+            KX_LOG_INFO("%s() - cacheBatcRetryTableCount: %d", "AnalyticsManager::sendCachedBatches",
+                        m_table.size(AnalyticsTable::kBatchTable));
             continue;
         }
 
-        KX_LOG_ERROR("%s() - sendCachedEvents failed! (%d)\n", "AnalyticsManager::sendCachedBatches", rc);
+        KX_LOG_ERROR("%s() - sendCachedEvents failed!\n", "AnalyticsManager::sendCachedBatches");
         gcore::AutoLock held(m_database.lock);
         if (m_table.get_value_by_name(kDbSize, dbSize) != 0) return -1;
         int64_t limit;

@@ -1,5 +1,6 @@
 #include "analytics_sql.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "sdk-core/gcore/logger.h"
@@ -90,6 +91,27 @@ int sql_query(sqlite3* db, const std::string& sql, const Binds& binds) {
     else
         KX_LOG_ERROR("%s() ; sqlite3_exec failed.\n", kSource);
     return -1;
+}
+
+int sql_insert_blob(sqlite3* db, const std::string& sql, const void* bytes, int count, const char* name) {
+    if (!db || sql.empty()) return -1;
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &raw, nullptr);
+    Stmt stmt(raw);
+    if (prepared != SQLITE_OK || !raw) {
+        KX_LOG_ERROR("%s() - %s(): sqlite3_prepare_v2 failed!\n", name, kSource);
+        return -1;
+    }
+    if (sqlite3_bind_blob(raw, 1, bytes, count, SQLITE_STATIC) != SQLITE_OK) {
+        const char* message = sqlite3_errmsg(db);
+        std::fprintf(stderr, "bind failed: %s\n", message);
+        KX_LOG_ERROR("%s() - %s(): bind failed: %s\n", name, kSource, message);
+    }
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+        KX_LOG_ERROR("%s() - %s(): Should be SQLITE_DONE here unless there was a problem!\n", name, kSource);
+        return -1;
+    }
+    return 0;
 }
 
 int sql_query_scalar(sqlite3* db, const std::string& sql, const Binds& binds, int64_t& value) {

@@ -49,6 +49,10 @@ int sql_query_event(sqlite3* db, const std::string& sql, const Binds& binds, std
 int sql_query_events(sqlite3* db, const std::string& sql, const Binds& binds, std::vector<AnalyticsCacheEntry>& out);
 // At most one row: column 1 as bytes. SQLITE_DONE or -1.
 int sql_query_event_blob(sqlite3* db, const std::string& sql, const Binds& binds, std::vector<uint8_t>& out);
+// Inserts one row with a single blob parameter, bound without a copy. A failed
+// bind is written to standard error and logged under name; the statement is
+// still stepped. 0, or -1 when it cannot be prepared or does not end done.
+int sql_insert_blob(sqlite3* db, const std::string& sql, const void* bytes, int count, const char* name);
 // Column 0 of each row as text (the last row wins). 0 or -1; 0 also without a connection.
 int sql_query_text(sqlite3* db, const std::string& sql, const Binds& binds, std::string& text);
 

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
-#include "sdk-core/sqlite/database_check.h"
-#include "sdk-core/sqlite/sqlite3_database.h"
+#include <cstdio>
+#include <cstring>
 
 #include "analytics_sql.h"
+#include "sdk-core/sqlite/database_check.h"
+#include "sdk-core/sqlite/sqlite3_database.h"
 #include "sdk-core/gcore/logger.h"
 
 using namespace analyticssql;
@@ -289,9 +291,9 @@ int AnalyticsTable::get_anonymous_id(const std::string& id, std::string& anonymo
 int AnalyticsTable::put_anonymous_id(const std::string& id, const std::string& anonymousId) {
     if (!checkedTable(kAnonymizationTable, "AnalyticsTable::put_anonymous_id")) return -1;
     gcore::AutoLock guard(m_handle.lock);
-    if (sql_query(m_handle.connection, "INSERT OR REPLACE INTO anonymization (id, anonymous_id) VALUES (?1, ?2)",
-                  {Bind::str(id), Bind::str(anonymousId)}) != 0) {
-        KX_LOG_ERROR("%s() - insert into anonymization failed\n", "AnalyticsTable::put_anonymous_id");
+    static const char* const statement = "INSERT OR REPLACE INTO anonymization (id, anonymous_id) VALUES (?1, ?2)";
+    if (sql_query(m_handle.connection, statement, {Bind::str(id), Bind::str(anonymousId)}) != 0) {
+        KX_LOG_ERROR("%s() - %s failed\n", "AnalyticsTable::put_anonymous_id", statement);
         return -1;
     }
     return 0;
@@ -315,13 +317,16 @@ int AnalyticsTable::put_tables(const std::string& table) {
         return 0;
     }
     gcore::AutoLock guard(m_handle.lock);
-    return sql_query(m_handle.connection, "INSERT OR REPLACE INTO tables (name) VALUES (?1)", {Bind::str(table)});
+    static const char* const statement = "INSERT OR REPLACE INTO tables (name) VALUES (?1)";
+    std::printf("Query: %s\n", statement);
+    std::fflush(stdout);
+    return sql_query(m_handle.connection, statement, {Bind::str(table)});
 }
 
 int AnalyticsTable::put_cache_entry(const std::string& entry) {
     if (!exists(kCacheTable)) {
-        KX_LOG_ERROR("%s() - %s : put_cache_entry failed to insert an entry of %zu bytes\n",
-                     "AnalyticsTable::put_cache_entry", kSource, entry.size());
+        KX_LOG_ERROR("%s() - %s : put_cache_entry failed to insert entry: %s\n", "AnalyticsTable::put_cache_entry",
+                     kSource, entry.c_str());
         return -1;
     }
     gcore::AutoLock guard(m_handle.lock);
@@ -331,18 +336,16 @@ int AnalyticsTable::put_cache_entry(const std::string& entry) {
 int AnalyticsTable::put_batch(const uint8_t* bytes, size_t count) {
     if (!bytes || count == 0 || count > 0x7fffffff) return -1;
     if (!exists(kBatchTable)) {
-        KX_LOG_ERROR("%s() - %s : put_cache_batch_retry failed to insert batch of length %zu.\n",
-                     "AnalyticsTable::put_batch", kSource, count);
+        // The bytes as text up to their first zero byte, never past the batch.
+        const char* text = reinterpret_cast<const char*>(bytes);
+        const std::string shown(text, strnlen(text, count));
+        KX_LOG_ERROR("%s() - %s : put_cache_batch_retry failed to insert batch: %s.\n", "AnalyticsTable::put_batch",
+                     kSource, shown.c_str());
         return -1;
     }
     gcore::AutoLock guard(m_handle.lock);
-    if (sql_query(m_handle.connection, "INSERT INTO cache_batch_retry (entries_batch) VALUES (?1)",
-                  {Bind::blob(bytes, static_cast<int>(count))}) != 0) {
-        KX_LOG_ERROR("%s() - %s(): Should be SQLITE_DONE here unless there was a problem!\n", "AnalyticsTable::put_batch",
-                     kSource);
-        return -1;
-    }
-    return 0;
+    return sql_insert_blob(m_handle.connection, "INSERT INTO cache_batch_retry (entries_batch) VALUES (?1)", bytes,
+                           static_cast<int>(count), "AnalyticsTable::put_batch");
 }
 
 int AnalyticsTable::getBatch(const std::string& table, bool newest, std::vector<uint8_t>& out) {
@@ -354,7 +357,11 @@ int AnalyticsTable::getBatch(const std::string& table, bool newest, std::vector<
                              "SELECT rowid, * FROM " + table + " ORDER BY rowid " + (newest ? "DESC" : "ASC") +
                                  " LIMIT 1",
                              {}, out) != SQLITE_DONE) {
-        KX_LOG_ERROR("%s() - sql_query_event_blob failed!\n", op);
+        // The oldest batch's line names the event reader, as the newest's names the blob reader.
+        if (newest)
+            KX_LOG_ERROR("%s() - sql_query_event_blob failed!\n", op);
+        else
+            KX_LOG_ERROR("%s() - sql_query_event failed!\n", op);
         return -1;
     }
     return kDone;

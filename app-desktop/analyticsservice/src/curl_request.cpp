@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "sdk-core/gcore/logger.h"
@@ -82,6 +83,10 @@ int CurlRequest::sendRequest(const std::string& endpoint, const std::string& use
     CURL* h = handleOf(m_curl);
     if (!h) return UploadResult::kFailed;
 
+    // The body up to its first zero byte, never past its length.
+    const std::string shown(reinterpret_cast<const char*>(body), strnlen(reinterpret_cast<const char*>(body), length));
+    std::printf("Queueing: \n\t- %s\n\t- %s\n\t- %s\n", endpoint.c_str(), userAgent.c_str(), shown.c_str());
+    std::fflush(stdout);
     BodyReader reader{body, 0, length};
     std::string response;
     const std::string agent = escape(userAgent);

@@ -4,6 +4,8 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -55,15 +57,26 @@ size_t MCAdapter::compressBound(size_t length) {
     return bound;
 }
 
-int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output) {
-    KX_LOG_INFO("%s() - data length: %zu\n", "MCAdapter::compressCachedAnalytics", length);
+int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output,
+                                       bool endLine) {
+    // The data as text: up to its first zero byte, never past its length.
+    const std::string shown(reinterpret_cast<const char*>(input),
+                            input ? strnlen(reinterpret_cast<const char*>(input), length) : 0);
+    KX_LOG_INFO("%s() - data length: %d\n\tData to compress:%s\n", "MCAdapter::compressCachedAnalytics",
+                static_cast<int>(length), shown.c_str());
     z_stream z{};
     int rc = deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) {
         KX_LOG_ERROR("%s() - deflateInit2 returned:  %d.\n", "MCAdapter::compressCachedAnalytics", rc);
         return rc;
     }
-    output.assign(deflateBound(&z, static_cast<uLong>(length)), 0);
+    const uLong bound = deflateBound(&z, static_cast<uLong>(length));
+    if (endLine)
+        std::printf("max out size is %ld\n", static_cast<long>(bound));
+    else
+        std::printf("max out size is %ld", static_cast<long>(bound));
+    std::fflush(stdout);
+    output.assign(bound, 0);
     z.next_in = const_cast<Bytef*>(input);
     z.avail_in = static_cast<uInt>(length);
     z.next_out = output.data();
@@ -74,7 +87,7 @@ int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std:
     if (rc == Z_STREAM_ERROR) KX_LOG_ERROR("%s() - deflate returned Z_STREAM_ERROR.\n", "MCAdapter::compressCachedAnalytics");
     output.resize(z.total_out);
     deflateEnd(&z);
-    KX_LOG_INFO("%s() - iOutputDataLenth: %zu\n", "MCAdapter::compressCachedAnalytics", output.size());
+    KX_LOG_INFO("%s() - iOutputDataLenth: %d\n", "MCAdapter::compressCachedAnalytics", static_cast<int>(output.size()));
     if (rc != Z_STREAM_END) output.clear();
     return rc;
 }
@@ -107,7 +120,8 @@ int MCAdapter::decompressCachedAnalytics(const uint8_t* bytes, size_t count, std
         return rc < 0 ? rc : Z_DATA_ERROR;
     }
     out = std::move(text);
-    KX_LOG_INFO("%s() - sDataUncompressed length: %zu\n", "MCAdapter::decompressCachedAnalytics", out.size());
+    KX_LOG_INFO("%s() - sDataUncompressed length: %d, sDataUncompressed = \n %s",
+                "MCAdapter::decompressCachedAnalytics", static_cast<int>(out.size()), out.c_str());
     return Z_STREAM_END;
 }
 
@@ -148,14 +162,15 @@ std::string MCAdapter::makeSignature(const std::string& nonce, const std::string
 
 int MCAdapter::sendCachedAnalytics(const uint8_t* batch, size_t count, const std::string& uuid,
                                    const std::string& userId, int optIn) {
-    KX_LOG_INFO("%s() - batch length: %zu\n", "MCAdapter::sendCachedAnalytics", count);
+    KX_LOG_INFO("%s() - pOutputDataCompressed 0x%X, iOutputDataLenth: %d)\n", "MCAdapter::sendCachedAnalytics",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(batch)), static_cast<int>(count));
     return upload("MCAdapter::sendCachedAnalytics", kBatchCategory, nullptr, batch, count, uuid, userId, optIn);
 }
 
 int MCAdapter::sendCameraAnalytics(const std::string& serial, const uint8_t* bytes, size_t count,
                                    const std::string& uuid, const std::string& userId, int optIn) {
     std::vector<uint8_t> compressed;
-    const int rc = compressCachedAnalytics(bytes, count, compressed);
+    const int rc = compressCachedAnalytics(bytes, count, compressed, false);
     if (rc != Z_STREAM_END) return rc;
     return upload("MCAdapter::sendCameraAnalytics", kCameraCategory, &serial, compressed.data(), compressed.size(),
                   uuid, userId, optIn);
@@ -207,10 +222,15 @@ int MCAdapter::upload(const char* method, const char* category, const std::strin
         KX_LOG_INFO("%s() - curlRequest.setHttpHeader( key: %s, value: %s)\n", method, h.first.c_str(),
                     isSecretHeader(h.first) ? "(not logged)" : h.second.c_str());
     }
-    KX_LOG_INFO("%s() - curlRequest.sendRequest(environment: %s, user_agent_string: %s, Compressed paylaod "
-                "length: %zu)\n",
-                method, environment.c_str(), settings.userAgent.c_str(), count);
+    if (serial)
+        // The body is the camera's compressed bytes: not text, so not logged.
+        KX_LOG_INFO("%s() - curlRequest.sendRequest(server_base_url: %s,\n...,\n data: %s, certPath: %s)\n ", method,
+                    settings.serverUrl.c_str(), "(compressed bytes)", certPath.c_str());
+    else
+        KX_LOG_INFO("%s() - curlRequest.sendRequest(server_base_url: %s , user_agent_string: %s, Compressed paylaod "
+                    "length: %d) ",
+                    method, settings.serverUrl.c_str(), settings.userAgent.c_str(), static_cast<int>(count));
     const int rc = request.sendRequest(settings.serverUrl, settings.userAgent, body, count);
-    KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n", method, rc);
+    KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n ", method, rc);
     return rc;
 }

@@ -1,6 +1,6 @@
 #include "app-desktop/host/analytics_proxy_reports.h"
 
-#include "plugin/analytics/analytics_interface.h"
+#include "plugin/analytics/analytics_msgbus_proxy.h"
 
 using namespace Kavex::Analytics::Desktop;
 

@@ -5,15 +5,16 @@
 
 #include "app-desktop/host/analytics_proxy_reports.h"
 #include "app-desktop/host/analytics_relay.h"
-#include "plugin/analytics/analytics_interface.h"
+#include "plugin/analytics/analytics_msgbus_proxy.h"
 
 namespace {
 
 using namespace Kavex::Analytics::Desktop;
 
 // Each generic call as "category|type|session|key=value,...|wait".
-class RecordingAnalytics : public AnalyticsInterface {
+class RecordingAnalytics : public AnalyticsMsgBusProxy {
 public:
+    RecordingAnalytics() : AnalyticsMsgBusProxy(nullptr, "test", nullptr) {}
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
     std::string newSessionId() override { return "fresh"; }

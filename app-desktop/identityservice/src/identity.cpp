@@ -145,10 +145,8 @@ int Identity::logout() {
     m_settings->setEmail("");
     // Emptied in the handle too, so the signed-out state carries no token.
     m_settings->clearOAuth2Tokens();
+    // Only the picture goes; the names, the consent and the device data stay in memory.
     m_avatarUrl.clear();
-    m_firstName.clear();
-    m_lastName.clear();
-    m_nickName.clear();
     m_loggedIn = false;
     if (accountStore)
         accountStore->clear();

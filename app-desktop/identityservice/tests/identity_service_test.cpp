@@ -379,8 +379,7 @@ TEST_F(IdentityService, RequestsAndTheirStates) {
     State out = waitAction(m, 2, "logout-1");
     EXPECT_FALSE(out.message.getLoggedIn());
     for (const std::string& t : {out.message.getAccessToken(), out.message.getRefreshToken(),
-                                 out.message.getFirstName(), out.message.getLastName(), out.message.getNickName(),
-                                 out.message.getEmail()})
+                                 out.message.getAvatarUrl(), out.message.getEmail()})
         EXPECT_EQ("", t);
     EXPECT_EQ(0, out.message.getAnalyticsOpt()) << "the consent stays as last set";
     EXPECT_FALSE(out.message.getDeviceId().empty()) << "the device id stays";

@@ -346,7 +346,8 @@ TEST_F(IdentityLogic, SignInRenewalAndSignOut) {
     EXPECT_EQ("", settings->getAccessToken());
     EXPECT_EQ("", settings->getRefreshToken());
     EXPECT_EQ("", settings->getEmail());
-    EXPECT_EQ("", id.firstName() + id.lastName() + id.nickName() + id.avatarUrl());
+    EXPECT_EQ("", id.avatarUrl());
+    EXPECT_EQ("annie", id.nickName()) << "the names stay";
     EXPECT_EQ(1u, id.analyticsOpt()) << "the consent stays";
     EXPECT_EQ("", entry(kAccountCredentialTarget));
     EXPECT_EQ("", entry(kExternalCredentialTarget));

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app-desktop/mediafolderservice/folder_indexer.h"
+#include "app-desktop/mediafolderservice/media_folder.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 
@@ -29,7 +30,10 @@ bool beginsWithNumber(const std::string& text) {
     return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
 }
 
-// The sort key of one file; see IndexFileLess.
+// The sort key of one file; see IndexFileLess. A total order on purpose: the
+// comparison as the camera names would give it has cycles within one
+// extension (KX010001 < KAVX0002 < KB000000 < KX010001, all ".MP4"), which
+// a sort cannot take.
 struct IndexKey {
     int extensionRank = 1;  // 0 for "MP4"
     std::string extension;
@@ -98,7 +102,7 @@ bool isCameraMediaExtension(const std::string& extension) {
     return extension == "MP4" || extension == "JPG" || extension == "KXR" || extension == "WAV" || extension == "SES";
 }
 
-std::string GetSequenceNumber(const std::string& path) {
+std::string MediaFolder_Local::GetSequenceNumber(const std::string& path) {
     const std::string name = lastComponent(path);
     std::string sequence;
     if (upperText(name.substr(0, 4)) != "KAVX" && !name.empty() && std::toupper(static_cast<unsigned char>(name[0])) == 'K')
@@ -108,7 +112,8 @@ std::string GetSequenceNumber(const std::string& path) {
     return sequence;
 }
 
-std::vector<KavexFileURI> RemoveNonMediaFiles(MediaFolderCallback* callback, const std::vector<KavexFileURI>& files) {
+std::vector<KavexFileURI> MediaFolder_Local::RemoveNonMediaFiles(MediaFolderCallback* callback,
+                                                                const std::vector<KavexFileURI>& files) {
     static const char* kWhere = "MediaFolder_Win::RemoveNonMediaFiles";
     KX_LOG_INFO("%s - contents:\n", kWhere);
     std::vector<KavexFileURI> kept;
@@ -128,14 +133,14 @@ std::vector<KavexFileURI> RemoveNonMediaFiles(MediaFolderCallback* callback, con
     return kept;
 }
 
-std::vector<KavexFileURI> RemoveDuplicateFiles(MediaFolderCallback* callback, const std::vector<std::string>& libraryUrls,
-                                               const std::vector<KavexFileURI>& files) {
+std::vector<KavexFileURI> MediaFolder_Local::RemoveDuplicateFiles(MediaFolderCallback* callback, const MediaList& media,
+                                                                 const std::vector<KavexFileURI>& files) {
     static const char* kWhere = "MediaFolder_Win::RemoveDuplicateFiles";
     KX_LOG_INFO("%s - contents:\n", kWhere);
     // URL -> records not matched yet: one record matches at most one file.
     std::unordered_map<std::string, int> unmatched;
-    unmatched.reserve(libraryUrls.size());
-    for (const std::string& url : libraryUrls) ++unmatched[url];
+    unmatched.reserve(media.size());
+    for (const KXMessageBus::KXSerializableMedia& record : media) ++unmatched[record.getUrl()];
     std::vector<KavexFileURI> kept;
     for (const KavexFileURI& file : files) {
         const std::string path = file ? file->getFullPath() : std::string();
@@ -152,7 +157,7 @@ std::vector<KavexFileURI> RemoveDuplicateFiles(MediaFolderCallback* callback, co
     return kept;
 }
 
-bool IndexFileLess(const KavexFileURI& a, const KavexFileURI& b) { return indexKeyOf(a).tie() < indexKeyOf(b).tie(); }
+bool MediaFolder_Local::IndexFileLess(const KavexFileURI& a, const KavexFileURI& b) { return indexKeyOf(a).tie() < indexKeyOf(b).tie(); }
 
 int SequenceCounts::count(const KavexFileURI& folder, const std::string& sequence) {
     const std::string key = folder ? folder->getFullPath() : std::string();
@@ -160,14 +165,15 @@ int SequenceCounts::count(const KavexFileURI& folder, const std::string& sequenc
     if (it == m_folders.end()) {
         std::unordered_map<std::string, int> counts;
         for (const KavexFileURI& entry : KavexFileManager_Local().listFolderRecursive(folder))
-            ++counts[GetSequenceNumber(entry->getFileName())];
+            ++counts[MediaFolder_Local::GetSequenceNumber(entry->getFileName())];
         it = m_folders.emplace(key, std::move(counts)).first;
     }
     auto found = it->second.find(sequence);
     return found == it->second.end() ? 0 : found->second;
 }
 
-std::string GroupSubtypeFromSequence(const KavexFileURI& file, const std::string& sequence, SequenceCounts* counts) {
+std::string MediaFolder_Local::GroupSubtypeFromSequence(const KavexFileURI& file, const std::string& sequence,
+                                                        SequenceCounts* counts) {
     const std::string name = file ? file->getFileName() : std::string();
     if (name.size() != 12 || name[8] != '.' || name[0] != 'K' || !isDigits(name.substr(1, 7)) ||
         cameraFileExtension(name) != "JPG")

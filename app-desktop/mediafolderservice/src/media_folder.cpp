@@ -359,6 +359,20 @@ void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode&, const K
     KX_LOG_INFO("%s NOOP - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
 }
 
+void MediaFolder_Local::MediaDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDeleted"); }
+
+void MediaFolder_Local::mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) {
+    KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaUpdated");
+}
+
+void MediaFolder_Local::recentMediaReceived(const MediaList&, const std::string&) {
+    KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::RecentlyAddedMedia");
+}
+
+void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::string&) {
+    KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::ExportedMedia");
+}
+
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
 void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app-desktop/mediafolderservice/camera_files.h"
+#include "app-desktop/mediafolderservice/media_folder.h"
 #include "app-desktop/mediaservice/zemi/camera_names.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "app-desktop/shareservice/media/kx_media.h"
@@ -201,11 +202,9 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     }
     if (m_media) {
         m_analytics->reportIndexStartExistingList(run.indexSessionId);
-        std::vector<std::pair<std::string, std::string>> records;
-        if (readLibrary(run.path, &records)) {
-            m_analytics->reportIndexEndExistingList(run.indexSessionId, records.size());
-            for (const auto& r : records) run.libraryMedia.push_back(r.first);
-            IndexRemoveFilesNotInFolder(run, records);
+        if (readLibrary(run.path, &run.libraryMedia)) {
+            m_analytics->reportIndexEndExistingList(run.indexSessionId, run.libraryMedia.size());
+            IndexRemoveFilesNotInFolder(run);
         } else {
             m_analytics->reportIndexEndExistingList(run.indexSessionId, 0);
         }
@@ -214,7 +213,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     return 0;
 }
 
-bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<std::pair<std::string, std::string>>* records) {
+bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<KXMessageBus::KXSerializableMedia>* records) {
     auto ask = [&](const std::string& parentZemi, int waitMs, std::vector<KXMessageBus::KXSerializableMedia>* out) {
         KXMsgFolderContentsReq request;
         request.setFolderPath(path);
@@ -232,27 +231,27 @@ bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<std::p
         KX_LOG_WARNING("%s - no folder contents for %s\n", "MediaFolder_Win::IndexFolder", path.c_str());
         return false;
     }
-    for (const auto& m : media) records->emplace_back(m.getUrl(), m.getZemi());
+    records->clear();
+    for (const auto& m : media) records->push_back(m);
     for (const auto& m : media) {
         if (m.getChildCount() <= 1) continue;
         std::vector<KXMessageBus::KXSerializableMedia> children;
         if (ask(m.getZemi(), 100000, &children))
-            for (const auto& child : children) records->emplace_back(child.getUrl(), child.getZemi());
+            for (const auto& child : children) records->push_back(child);
     }
     return true;
 }
 
-void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run,
-                                                     const std::vector<std::pair<std::string, std::string>>& records) {
+void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run) {
     KX_LOG_INFO("%s folder %s\n", "MediaFolder_Win::IndexRemoveFilesNotInFolder", run.path.c_str());
     KavexFileManager_Local files;
     uint64_t videos = 0, pictures = 0;
-    for (const auto& record : records) {
-        const std::string& url = record.first;
+    for (const KXMessageBus::KXSerializableMedia& record : run.libraryMedia) {
+        const std::string url = record.getUrl();
         if (!liesUnder(url, run.path) || files.pathExists(makeFileURI(url))) continue;
         KXMsgMediaRemoveRequest remove;
         remove.setFilePath(url);
-        remove.setZemi(record.second);
+        remove.setZemi(record.getZemi());
         m_media->publishRequest(remove);
         const std::string extension = lowerText(makeFileURI(url)->getExtension());
         if (extension == "mp4") ++videos;
@@ -359,9 +358,9 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     m_analytics->reportIndexScanFinish(run.indexSessionId, entries.size());
     SendIndexProgressAlert(alertId, 0, int(entries.size()));
 
-    entries = RemoveNonMediaFiles(run.callback, entries);
-    entries = RemoveDuplicateFiles(run.callback, run.libraryMedia, entries);
-    std::sort(entries.begin(), entries.end(), IndexFileLess);
+    entries = MediaFolder_Local::RemoveNonMediaFiles(run.callback, entries);
+    entries = MediaFolder_Local::RemoveDuplicateFiles(run.callback, run.libraryMedia, entries);
+    std::sort(entries.begin(), entries.end(), MediaFolder_Local::IndexFileLess);
     const int total = int(entries.size());
     SendIndexProgressAlert(alertId, 0, total);
     m_analytics->reportIndexPruneFinish(run.indexSessionId, uint64_t(total));
@@ -485,7 +484,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
             ++c.videoThumbs;
         }
     } else if (beginsWith(name, "K")) {
-        const std::string sequence = GetSequenceNumber(path);
+        const std::string sequence = MediaFolder_Local::GetSequenceNumber(path);
         if (sequence != g.groupSequence) {
             ++c.loopingVideos;
             g.groupSequence = sequence;
@@ -517,7 +516,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
     KXMsgAddMediaReq request;
     request.setPath(path);
     request.setFolder(run.path);
-    const std::string sequence = GetSequenceNumber(path);
+    const std::string sequence = MediaFolder_Local::GetSequenceNumber(path);
     if (sequence != g.groupSequence || cameraFileExtension(g.groupFirst) == "MP4") {
         g.groupFirst.clear();
         g.groupSequence.clear();
@@ -532,7 +531,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
     request.setType("photo");
     std::string subtype = code == 2 || code == 4 ? "burst" : code == 3 || code == 6 ? "timelapse" : "still";
     if (subtype == "still" && code == 0 && reader.getCameraModelName().compare(0, 6, "VIRO3 ") == 0)
-        subtype = GroupSubtypeFromSequence(uri, sequence, &g.sequenceCounts);
+        subtype = MediaFolder_Local::GroupSubtypeFromSequence(uri, sequence, &g.sequenceCounts);
     request.setSubtype(subtype);
     KX_LOG_INFO("%s - Subtype found is %s\n", kWorker, subtype.c_str());
     if ((subtype == "timelapse" || subtype == "burst") && sequence != g.groupSequence) {

@@ -27,6 +27,7 @@
 
 #include "app-desktop/mediafolderservice/folder_indexer.h"
 #include "index_run_record.h"
+#include "sdk-core/messages/media_records.h"
 
 class MediaServiceMsgBusProxy;
 namespace Kavex::Analytics::Desktop {
@@ -66,7 +67,7 @@ private:
         KavexFileURI folder;
         std::string path;        // the folder's full path, no trailing "/"
         std::string indexSessionId;
-        std::vector<std::string> libraryMedia;  // the Urls of this run's folder-contents reply
+        std::vector<KXMessageBus::KXSerializableMedia> libraryMedia;  // this run's folder-contents reply
         MediaFolderCallback* callback = nullptr;
         int addedBefore = 0;  // by earlier runs of the same import (a resumed one)
     };
@@ -78,14 +79,14 @@ private:
     struct Grouping;
 
     int IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback);
-    void IndexRemoveFilesNotInFolder(const Run& run, const std::vector<std::pair<std::string, std::string>>& records);
+    void IndexRemoveFilesNotInFolder(const Run& run);
     int IndexAddFolder(Run run);
     void IndexStarterThread(const std::shared_ptr<Starter>& self);
     void IndexAddFolderDoWork();
     void addVideo(const Run& run, const std::string& path, Counters& c, Grouping& g);
     void addPhoto(const Run& run, const std::string& path, Counters& c, Grouping& g);
     // Fetches the library's records of the folder; false without a usable reply.
-    bool readLibrary(const std::string& path, std::vector<std::pair<std::string, std::string>>* records);
+    bool readLibrary(const std::string& path, std::vector<KXMessageBus::KXSerializableMedia>* records);
 
     // The record of a run under way: how far it got, and whether a full disk stopped it.
     void recordProgress(const Run& run, int done, int total, int added);

@@ -1,5 +1,6 @@
 #include "app-desktop/mediafolderservice/watch_folder_manager.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "sdk-core/gcore/logger.h"
@@ -107,6 +108,14 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
         KX_LOG_INFO("KavexWatchFolderManager: %s %s\n", connected ? "Disk connected, added" : "Disk disconnected, removed",
                     f->getFullPath().c_str());
         watchFolderDiskConnectionCallback(KavexWatchFolder(f), connected);
+        if (connected) {
+            std::printf("Disk connected\n");
+            std::printf("Added %s\n", f->getFullPath().c_str());
+        } else {
+            std::printf("Disk disconnected\n");
+            std::printf("Removed %s\n", f->getFullPath().c_str());
+        }
+        std::fflush(stdout);
     }
     if (matched || !connected) return;
     for (const KavexFileURI& f : all) watchFolderDiskConnectionCallback(KavexWatchFolder(f), true);

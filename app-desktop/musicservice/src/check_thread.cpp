@@ -16,10 +16,17 @@ void MusicCatalogCheckThread::startChecks() {
 }
 
 int MusicCatalogCheckThread::run(void*) {
-    std::unique_lock<std::recursive_mutex> hold(m_lock);
+    gcore::AutoLock hold(m_lock);
     do {
         m_delegate->LoadCatalog();
-        if (!m_stop) m_wake.wait_for(hold, m_interval, [this] { return m_stop.load(); });
+        // The wait releases the lock; a wake-up before the interval ends without
+        // the stop flag waits on for what is left.
+        const auto deadline = std::chrono::steady_clock::now() + m_interval;
+        while (!m_stop) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || m_wake.timedWait(m_lock, static_cast<int>(left)) == 1) break;
+        }
     } while (!m_stop);
     return 0;
 }
@@ -27,8 +34,8 @@ int MusicCatalogCheckThread::run(void*) {
 void MusicCatalogCheckThread::stop() {
     m_stop = true;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        m_wake.notify_all();
+        gcore::AutoLock hold(m_lock);
+        m_wake.signal();
     }
     if (m_started) join();
 }

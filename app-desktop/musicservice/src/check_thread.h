@@ -3,8 +3,6 @@
 // stopped. A pass runs with the thread's lock held, so stop() waits for it.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "sdk-core/gcore/thread.h"
 
@@ -26,6 +24,6 @@ private:
     const std::chrono::milliseconds m_interval;
     std::atomic<bool> m_stop{false};
     bool m_started = false;
-    std::condition_variable_any m_wake;
-    std::recursive_mutex m_lock;
+    gcore::Condition m_wake;
+    gcore::Mutex m_lock;  // recursive; held by a running pass
 };

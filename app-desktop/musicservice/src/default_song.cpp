@@ -29,6 +29,7 @@ KXReturnCode MusicServiceMsgBusClient::SetupDefaultSong() {
     }
     KX_LOG_INFO("%s: has installMusicDir - Path() = %s\n", kName, installed->getAbsolutePath().c_str());
     KavexFileURI music = GetBaseMusicDir();
+    KX_LOG_INFO("%s: has localMusicDir - Path() = %s\n", kName, music->getAbsolutePath().c_str());
     KavexFileURI catalogFile = installed->appendPathComponent("catalog_info.json");
     KX_LOG_INFO("%s: has catalogFile - Path() = %s\n", kName, catalogFile->getAbsolutePath().c_str());
     if (!files->pathExists(catalogFile)) {

@@ -20,33 +20,55 @@ std::string queryPrint(cJSON* root) {
 }
 
 const char* const kLiveSongs = "SELECT * FROM [song_table] WHERE julianday(song_expire) > julianday('now')";
+
+void logNoDatabase(const char* name) {
+    KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", name);
+}
 }  // namespace
 
 KXReturnCode KXMusicServiceDAL::FillInSongInfoDataFromRow(KXMusicInfo& song, const KXDBRow& row) {
-    if (!m_database || !row) return makeReturnCode(0);
+    static const char* const kName = "KXMusicServiceDAL::FillInSongInfoDataFromRow";
+    if (!m_database) {
+        logNoDatabase(kName);
+        return makeReturnCode(0);
+    }
+    if (!row) return makeReturnCode(0);
     KXReturnCode rc = makeReturnCode(0);
     int64_t rowId = -1, active = 0, isDefault = 0;
     for (const KXDBRowEntity& e : row->GetEntities()) {
-        const std::string& n = e->GetName();
-        if (n == "song_ID") rowId = e->GetInt64Value();
-        else if (n == "song_catNumID") song.id = static_cast<int32_t>(e->GetInt64Value());
-        else if (n == "song_package") song.package_url = e->GetStringValue();
-        else if (n == "song_blob") song.song_blob = e->GetStringValue();
-        else if (n == "title_key") song.title = e->GetStringValue();
-        else if (n == "artist_key") song.artist = e->GetStringValue();
-        else if (n == "genre_ID") rc = GetGenreNameFromTable(song.genre, e->GetInt64Value());
-        else if (n == "song_size") song.package_size = static_cast<int32_t>(e->GetInt64Value());
-        else if (n == "song_beats") song.bpm = static_cast<int32_t>(e->GetInt64Value());
-        else if (n == "song_version") song.version = static_cast<int32_t>(e->GetInt64Value());
-        else if (n == "song_create") song.effective_date = e->GetStringValue();
-        else if (n == "song_expire") song.expiry_date = e->GetStringValue();
-        else if (n == "song_active") active = e->GetInt64Value();
-        else if (n == "song_default") isDefault = e->GetInt64Value();
-        else if (n == "song_GUID") song.song_guid = e->GetStringValue();
+        try {
+            const std::string& n = e->GetName();
+            if (n == "song_ID") rowId = e->GetInt64Value();
+            else if (n == "song_catNumID") song.id = static_cast<int32_t>(e->GetInt64Value());
+            else if (n == "song_package") song.package_url = e->GetStringValue();
+            else if (n == "song_blob") song.song_blob = e->GetStringValue();
+            else if (n == "title_key") song.title = e->GetStringValue();
+            else if (n == "artist_key") song.artist = e->GetStringValue();
+            else if (n == "genre_ID") rc = GetGenreNameFromTable(song.genre, e->GetInt64Value());
+            else if (n == "song_size") song.package_size = static_cast<int32_t>(e->GetInt64Value());
+            else if (n == "song_beats") song.bpm = static_cast<int32_t>(e->GetInt64Value());
+            else if (n == "song_version") song.version = static_cast<int32_t>(e->GetInt64Value());
+            else if (n == "song_create") song.effective_date = e->GetStringValue();
+            else if (n == "song_expire") song.expiry_date = e->GetStringValue();
+            else if (n == "song_active") active = e->GetInt64Value();
+            else if (n == "song_default") isDefault = e->GetInt64Value();
+            else if (n == "song_GUID") song.song_guid = e->GetStringValue();
+        } catch (const std::exception& ex) {
+            KX_LOG_ERROR("KXMusicServiceDAL: %s exception code = %s\n", kName, ex.what());
+            rc = makeReturnCode(-1);
+        } catch (const char* text) {
+            KX_LOG_ERROR("KXMusicServiceDAL: %s exception string = %s\n", kName, text);
+            rc = makeReturnCode(-1);
+        } catch (const std::string& text) {
+            KX_LOG_ERROR("KXMusicServiceDAL: %s exception string = %s\n", kName, text.c_str());
+            rc = makeReturnCode(-1);
+        } catch (...) {
+            KX_LOG_ERROR("KXMusicServiceDAL: %s unknown exception type\n", kName);
+            rc = makeReturnCode(-1);
+        }
     }
     if (rowId == -1) {
-        KX_LOG_ERROR("KXMusicServiceDAL: %s song ID not found for a record\n",
-                     "KXMusicServiceDAL::FillInSongInfoDataFromRow");
+        KX_LOG_ERROR("KXMusicServiceDAL: %s song ID not found for a record\n", kName);
         return rc;
     }
     song.active = active == 1;  // a flag column holding anything else reads as not set
@@ -94,7 +116,10 @@ KXReturnCode KXMusicServiceDAL::AddSongRowToJSON(cJSON* object, const KXDBRow& r
 
 KXReturnCode KXMusicServiceDAL::GetDefaultSongInfo(std::string& json) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_database) return makeReturnCode(0);
+    if (!m_database) {
+        logNoDatabase("KXMusicServiceDAL::GetDefaultSongInfo");
+        return makeReturnCode(0);
+    }
     cJSON* object = cJSON_CreateObject();
     KXDBReader reader;
     KXReturnCode rc = m_database->CreateCommand(kLiveSongs)->ExecuteReader(reader);
@@ -124,7 +149,10 @@ bool KXMusicServiceDAL::HasDefaultSong() {
 
 KXReturnCode KXMusicServiceDAL::GetSongTrackData(int32_t id, std::string& json) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_database) return makeReturnCode(0);
+    if (!m_database) {
+        logNoDatabase("KXMusicServiceDAL::GetSongTrackData");
+        return makeReturnCode(0);
+    }
     KXDBCommand cmd = m_database->CreateCommand("SELECT * FROM [song_table] WHERE [song_catNumID] = @song_catNumID;");
     cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
     cJSON* object = cJSON_CreateObject();
@@ -147,7 +175,10 @@ KXReturnCode KXMusicServiceDAL::GetSongTrackData(int32_t id, std::string& json) 
 
 KXReturnCode KXMusicServiceDAL::AddSongTrackData(int32_t id, const std::string& songTemplate) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_database) return makeReturnCode(0);
+    if (!m_database) {
+        logNoDatabase("KXMusicServiceDAL::AddSongTrackData");
+        return makeReturnCode(0);
+    }
     KXDBCommand cmd = m_database->CreateCommand(
         "UPDATE [song_table] SET [song_blob] = @song_blob WHERE [song_catNumID] = @song_catNumID;");
     cmd->AddParameter("@song_blob", songTemplate);
@@ -161,7 +192,10 @@ KXReturnCode KXMusicServiceDAL::AddSongTrackData(int32_t id, const std::string& 
 
 KXReturnCode KXMusicServiceDAL::GetSongList(std::string& json, bool blobRequired) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_database) return makeReturnCode(0);
+    if (!m_database) {
+        logNoDatabase("KXMusicServiceDAL::GetSongList");
+        return makeReturnCode(0);
+    }
     const char* sql = blobRequired ? "SELECT * FROM [song_table] WHERE [song_blob] IS NOT NULL  AND "
                                      "julianday(song_expire) > julianday('now')"
                                    : kLiveSongs;

@@ -10,9 +10,9 @@
 namespace {
 bool songOk(const KXReturnCode& rc) { return rc && rc->GetCode() == 0; }
 
-// A catalogue without a version counts as version 0, so a later versioned
-// catalogue updates the row and a version cut of 0 keeps it.
-int64_t songStoredVersion(int32_t version) { return version < 0 ? 0 : version; }
+// Versions and tempos are stored as unsigned 32-bit numbers: a catalogue song
+// without one (-1) is stored as 4294967295.
+int64_t unsigned32(int32_t value) { return int64_t(uint32_t(value)); }
 
 const char* const kSongColumns[] = {"song_catID", "song_package", "song_active", "song_default", "song_beats",
                                     "song_create", "song_expire", "song_blob", "title_key", "artist_key",
@@ -27,16 +27,24 @@ KXReturnCode KXMusicServiceDAL::readSongColumn(const char* column, int32_t id, K
 }
 
 bool KXMusicServiceDAL::IsSongInTable(int32_t id) {
+    static const char* const kName = "KXMusicServiceDAL::IsSongInTable";
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_database) return false;
     KXDBCommand cmd =
         m_database->CreateCommand("SELECT COUNT(*) FROM [song_table] WHERE [song_catNumID] = @song_catNumID;");
     cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
     KXDBRow row;
-    if (songOk(cmd->ExecuteScalar(row)) && row && !row->GetEntities().empty() &&
-        row->GetEntities().front()->GetInt64Value() > 0)
-        return true;
-    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d is NOT in the DB\n", "KXMusicServiceDAL::IsSongInTable", id);
+    if (songOk(cmd->ExecuteScalar(row)) && row && !row->GetEntities().empty()) {
+        const int64_t count = row->GetEntities().front()->GetInt64Value();
+        KX_LOG_INFO("KXMusicServiceDAL: %s entities->size() = %d for songID = %d\n", kName,
+                    int(row->GetEntities().size()), id);
+        KX_LOG_INFO("KXMusicServiceDAL: %s songCount = %d for songID = %d\n", kName, int(count), id);
+        if (count > 0) {
+            KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d is in the DB\n", kName, id);
+            return true;
+        }
+    }
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d is NOT in the DB\n", kName, id);
     return false;
 }
 
@@ -44,7 +52,10 @@ int32_t KXMusicServiceDAL::GetSongVersionNum(int32_t id) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_database || !IsSongInTable(id)) return -1;
     KXDBRow row;
-    if (!songOk(readSongColumn("song_version", id, row)) || !row || row->GetEntities().empty()) return -1;
+    if (!songOk(readSongColumn("song_version", id, row)) || !row) return -1;
+    KX_LOG_INFO("KXMusicServiceDAL: %s songCount = %d for songID = %d\n", "KXMusicServiceDAL::GetSongVersionNum",
+                int(row->GetEntities().size()), id);
+    if (row->GetEntities().empty()) return -1;
     return static_cast<int32_t>(row->GetEntities().front()->GetInt64Value());
 }
 
@@ -61,11 +72,20 @@ KXReturnCode KXMusicServiceDAL::GetRowIDForSong(int32_t id, int64_t& rowId) {
 }
 
 KXReturnCode KXMusicServiceDAL::GetSongBlobFromTable(int32_t id, std::string& blob) {
+    static const char* const kName = "KXMusicServiceDAL::GetSongBlobFromTable";
+    // Its callers hold the lock already; taking it again keeps other callers safe.
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_database) return makeReturnCode(0);
+    if (!m_database) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", kName);
+        return makeReturnCode(0);
+    }
     KXDBRow row;
     KXReturnCode rc = readSongColumn("song_blob", id, row);
-    if (songOk(rc) && row && !row->GetEntities().empty()) blob = row->GetEntities().front()->GetStringValue();
+    if (!songOk(rc) || !row || row->GetEntities().empty()) {
+        KX_LOG_INFO("KXMusicServiceDAL: %s did not find a record for songID = %d\n", kName, id);
+        return rc;
+    }
+    blob = row->GetEntities().front()->GetStringValue();
     return rc;
 }
 
@@ -84,7 +104,7 @@ KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert) 
         std::make_shared<KXDBParameterObj>("@song_package", song.package_url),
         std::make_shared<KXDBParameterObj>("@song_active", int64_t(song.active ? 1 : 0)),
         std::make_shared<KXDBParameterObj>("@song_default", int64_t(song.isDefault ? 1 : 0)),
-        std::make_shared<KXDBParameterObj>("@song_beats", int64_t(song.bpm)),
+        std::make_shared<KXDBParameterObj>("@song_beats", unsigned32(song.bpm)),
         std::make_shared<KXDBParameterObj>("@song_create", song.effective_date),
         std::make_shared<KXDBParameterObj>("@song_expire", song.expiry_date),
         std::make_shared<KXDBParameterObj>("@song_blob", std::string()),
@@ -92,7 +112,7 @@ KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert) 
         std::make_shared<KXDBParameterObj>("@artist_key", song.artist),
         std::make_shared<KXDBParameterObj>("@author_key", song.author),
         std::make_shared<KXDBParameterObj>("@genre_ID", genreId),
-        std::make_shared<KXDBParameterObj>("@song_version", songStoredVersion(song.version)),
+        std::make_shared<KXDBParameterObj>("@song_version", unsigned32(song.version)),
         std::make_shared<KXDBParameterObj>("@song_catNumID", int64_t(song.id)),
         std::make_shared<KXDBParameterObj>("@song_size", int64_t(song.package_size)),
     };
@@ -120,7 +140,10 @@ KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert) 
     }
     rc = cmd->ExecuteNonQuery();
     if (!songOk(rc)) {
-        KX_LOG_ERROR("KXMusicServiceDAL: %s could not write the song data to the table\n", op);
+        if (insert)
+            KX_LOG_ERROR("KXMusicServiceDAL: %s could not add the song data to the table\n", op);
+        else
+            KX_LOG_ERROR("KXMusicServiceDAL: %s could not update the song data inx the table\n", op);
         return rc;
     }
     int64_t rowId = -1;
@@ -144,28 +167,41 @@ KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert) 
 }
 
 KXReturnCode KXMusicServiceDAL::InsertSongIntoTable(KXMusicInfo song, bool& downloadNeeded) {
-    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d for song version = %d\n", "KXMusicServiceDAL::InsertSongIntoTable",
-                song.id, song.version);
-    if (!m_database) return makeReturnCode(0);
+    static const char* const kName = "KXMusicServiceDAL::InsertSongIntoTable";
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d for song version = %d\n", kName, song.id, song.version);
+    if (!m_database) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s database is messed up\n", kName);
+        return makeReturnCode(0);
+    }
     KXReturnCode rc = writeSong(song, true);
     if (songOk(rc)) downloadNeeded = true;
     return rc;
 }
 
 KXReturnCode KXMusicServiceDAL::UpdateSongDataInTable(KXMusicInfo song, bool& downloadNeeded) {
-    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d for song version = %d\n",
-                "KXMusicServiceDAL::UpdateSongDataInTable", song.id, song.version);
-    if (!m_database) return makeReturnCode(0);
+    static const char* const kName = "KXMusicServiceDAL::UpdateSongDataInTable";
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d for song version = %d\n", kName, song.id, song.version);
+    if (!m_database) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", kName);
+        return makeReturnCode(0);
+    }
     KXReturnCode rc = writeSong(song, false);
     if (songOk(rc)) downloadNeeded = true;
     return rc;
 }
 
 KXReturnCode KXMusicServiceDAL::UpdateSongGUID(int32_t id) {
-    if (!m_database || !IsSongInTable(id)) return makeReturnCode(0);
+    static const char* const kName = "KXMusicServiceDAL::UpdateSongGUID";
+    if (!m_database || !IsSongInTable(id)) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", kName);
+        return makeReturnCode(0);
+    }
     KXDBRow row;
     KXReturnCode rc = readSongColumn("song_GUID", id, row);
-    if (!songOk(rc) || !row || row->GetEntities().empty()) return rc;
+    if (!songOk(rc) || !row || row->GetEntities().empty()) {
+        KX_LOG_INFO("KXMusicServiceDAL: %s did not find a record for songID = %d\n", kName, id);
+        return rc;
+    }
     if (!row->GetEntities().front()->GetStringValue().empty()) return rc;  // a GUID, once given, stays
     KXGUIDObj guid;
     guid.Generate();
@@ -175,8 +211,7 @@ KXReturnCode KXMusicServiceDAL::UpdateSongGUID(int32_t id) {
     cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
     rc = cmd->ExecuteNonQuery();
     if (!songOk(rc))
-        KX_LOG_ERROR("KXMusicServiceDAL: %s problem updating song GUID for songID = %d\n",
-                     "KXMusicServiceDAL::UpdateSongGUID", id);
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem updating song GUID for songID = %d\n", kName, id);
     return rc;
 }
 
@@ -191,7 +226,8 @@ KXReturnCode KXMusicServiceDAL::AddSongToTable(KXMusicInfo song, bool& downloadN
     }
     KXReturnCode rc;
     if (IsSongInTable(song.id)) {
-        if (GetSongVersionNum(song.id) < songStoredVersion(song.version)) {
+        // Both as unsigned 32-bit numbers: a song stored without a version is never rewritten.
+        if (uint32_t(GetSongVersionNum(song.id)) < uint32_t(song.version)) {
             rc = UpdateSongDataInTable(song, downloadNeeded);
         } else {
             std::string blob;
@@ -206,27 +242,52 @@ KXReturnCode KXMusicServiceDAL::AddSongToTable(KXMusicInfo song, bool& downloadN
 }
 
 KXReturnCode KXMusicServiceDAL::RemoveSongFromDatabase(int32_t id) {
+    static const char* const kName = "KXMusicServiceDAL::RemoveSongFromDatabase";
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_database || !IsSongInTable(id)) return makeReturnCode(0);
+    if (!m_database) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", kName);
+        return makeReturnCode(0);
+    }
+    if (!IsSongInTable(id)) return makeReturnCode(0);
     KXDBCommand cmd = m_database->CreateCommand("DELETE FROM [song_table] WHERE [song_catNumID] = @song_catNumID;");
     cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
-    return cmd->ExecuteNonQuery();
+    KXReturnCode rc = cmd->ExecuteNonQuery();
+    if (!songOk(rc))
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem removing songID = %d from the database\n", kName, id);
+    return rc;
 }
 
 KXReturnCode KXMusicServiceDAL::RemoveSongsFromDatabaseByVersion(int32_t version) {
+    static const char* const kName = "KXMusicServiceDAL::RemoveSongsFromDatabaseByVersion";
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_database) return makeReturnCode(0);
+    if (!m_database) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", kName);
+        return makeReturnCode(0);
+    }
     KXDBCommand cmd = m_database->CreateCommand("DELETE FROM [song_table] WHERE [song_version] < @song_version;");
     cmd->AddParameter("@song_version", static_cast<int64_t>(version));
-    return cmd->ExecuteNonQuery();
+    KXReturnCode rc = cmd->ExecuteNonQuery();
+    if (!songOk(rc))
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem removing songs below version num = %d from the database\n", kName,
+                     version);
+    return rc;
 }
 
 int32_t KXMusicServiceDAL::GetSongRecordCount() {
+    static const char* const kName = "KXMusicServiceDAL::GetSongRecordCount";
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_database) return 0;
     KXDBRow row;
-    if (!songOk(m_database->CreateCommand("SELECT COUNT(*) FROM [song_table];")->ExecuteScalar(row)) || !row ||
-        row->GetEntities().empty())
+    if (!songOk(m_database->CreateCommand("SELECT COUNT(*) FROM [song_table];")->ExecuteScalar(row)) || !row) {
+        KX_LOG_INFO("KXMusicServiceDAL: %s problem getting songCount from DB\n", kName);
         return 0;
-    return static_cast<int32_t>(row->GetEntities().front()->GetInt64Value());
+    }
+    if (row->GetEntities().empty()) {
+        KX_LOG_INFO("KXMusicServiceDAL: %s songCount is zero in DB\n", kName);
+        return 0;
+    }
+    const int32_t count = static_cast<int32_t>(row->GetEntities().front()->GetInt64Value());
+    KX_LOG_INFO("KXMusicServiceDAL: %s entities->size() = %d\n", kName, int(row->GetEntities().size()));
+    KX_LOG_INFO("KXMusicServiceDAL: %s songCount = %d\n", kName, count);
+    return count;
 }

@@ -7,18 +7,50 @@
 #include "sdk-core/sqlite/sqlite3_database.h"
 
 struct KXMusicServiceDAL::ValueTable {
-    const char* table;        // "vibe_table"
-    const char* idColumn;     // "vibe_ID"
-    const char* valueColumn;  // "vibe_text"
-    const char* joinTable;    // "song_vibe_join", or null for genres
-    const char* what;         // "vibe" in log lines
+    const char* table;          // "vibe_table"
+    const char* idColumn;       // "vibe_ID"
+    const char* valueColumn;    // "vibe_text"
+    const char* joinTable;      // "song_vibe_join", or null for genres
+    const char* what;           // "vibe" in log lines
+    // The operations' own names, for their log lines.
+    const char* addOp;          // "KXMusicServiceDAL::AddVibeToTable"
+    const char* listOp;         // "KXMusicServiceDAL::GetVibeList"
+    const char* linkTestOp;     // "KXMusicServiceDAL::IsSongAndVibeInTable"
+    const char* linksOp;        // "KXMusicServiceDAL::AddVibesToTable"
+    const char* readLinksOp;    // "KXMusicServiceDAL::GetVibesListForSong"
 };
 
 namespace {
-const KXMusicServiceDAL::ValueTable kMusicGenres{"genre_table", "genre_ID", "genre_text", nullptr, "genre"};
-const KXMusicServiceDAL::ValueTable kMusicVibes{"vibe_table", "vibe_ID", "vibe_text", "song_vibe_join", "vibe"};
-const KXMusicServiceDAL::ValueTable kMusicDurations{"duration_table", "duration_ID", "duration_secs",
-                                                    "song_duration_join", "duration"};
+const KXMusicServiceDAL::ValueTable kMusicGenres{"genre_table",
+                                                 "genre_ID",
+                                                 "genre_text",
+                                                 nullptr,
+                                                 "genre",
+                                                 "KXMusicServiceDAL::AddGenreToTable",
+                                                 "KXMusicServiceDAL::GetGenreList",
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr};
+const KXMusicServiceDAL::ValueTable kMusicVibes{"vibe_table",
+                                                "vibe_ID",
+                                                "vibe_text",
+                                                "song_vibe_join",
+                                                "vibe",
+                                                "KXMusicServiceDAL::AddVibeToTable",
+                                                "KXMusicServiceDAL::GetVibeList",
+                                                "KXMusicServiceDAL::IsSongAndVibeInTable",
+                                                "KXMusicServiceDAL::AddVibesToTable",
+                                                "KXMusicServiceDAL::GetVibesListForSong"};
+const KXMusicServiceDAL::ValueTable kMusicDurations{"duration_table",
+                                                    "duration_ID",
+                                                    "duration_secs",
+                                                    "song_duration_join",
+                                                    "duration",
+                                                    "KXMusicServiceDAL::AddDurationToTable",
+                                                    "KXMusicServiceDAL::GetDurationList",
+                                                    "KXMusicServiceDAL::IsSongAndDurationInTable",
+                                                    "KXMusicServiceDAL::AddDurationsToTable",
+                                                    "KXMusicServiceDAL::GetDurationsListForSong"};
 
 bool musicOk(const KXReturnCode& rc) { return rc && rc->GetCode() == 0; }
 
@@ -41,8 +73,12 @@ KXReturnCode KXMusicServiceDAL::addValue(const ValueTable& t, const KXDBParamete
     cmd->AddParameterObj(value);
     KXReturnCode rc = cmd->ExecuteNonQuery();
     if (!musicOk(rc)) {
-        KX_LOG_ERROR("KXMusicServiceDAL: %s problem inserting %s into table\n", "KXMusicServiceDAL::AddToTable",
-                     t.what);
+        if (&t == &kMusicGenres)
+            KX_LOG_ERROR("KXMusicServiceDAL: %s problem inserting data\n", t.addOp);
+        else if (&t == &kMusicVibes)
+            KX_LOG_ERROR("KXMusicServiceDAL: %s problem inserting vibe into table\n", t.addOp);
+        else
+            KX_LOG_ERROR("KXMusicServiceDAL: %s inserting duration into table\n", t.addOp);
         return rc;
     }
     return m_database->GetLastInsertRowId(id);
@@ -101,7 +137,7 @@ KXReturnCode KXMusicServiceDAL::listTable(const ValueTable& t, std::string& json
         if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
         if (reader) reader->Close();
     } else {
-        musicNotOpen("KXMusicServiceDAL::GetList");
+        musicNotOpen(t.listOp);
     }
     cJSON* root = cJSON_CreateObject();
     cJSON_AddItemToObject(root, t.table, array);
@@ -122,8 +158,29 @@ KXReturnCode KXMusicServiceDAL::linkedValueIds(const ValueTable& t, int64_t song
         KXDBRow row;
         rc = reader->Read(row);
         if (!musicOk(rc) || !row) break;
-        for (const KXDBRowEntity& e : row->GetEntities())
-            if (e->GetName() == t.idColumn) ids.push_back(e->GetInt64Value());
+        bool failed = false;
+        for (const KXDBRowEntity& e : row->GetEntities()) {
+            try {
+                if (e->GetName() == t.idColumn) ids.push_back(e->GetInt64Value());
+            } catch (const std::exception& ex) {
+                KX_LOG_ERROR("KXMusicServiceDAL: %s exception code = %s\n", t.readLinksOp, ex.what());
+                failed = true;
+            } catch (const char* text) {
+                KX_LOG_ERROR("KXMusicServiceDAL: %s exception string = %s\n", t.readLinksOp, text);
+                failed = true;
+            } catch (const std::string& text) {
+                KX_LOG_ERROR("KXMusicServiceDAL: %s exception string = %s\n", t.readLinksOp, text.c_str());
+                failed = true;
+            } catch (...) {
+                KX_LOG_ERROR("KXMusicServiceDAL: %s unknown exception type\n", t.readLinksOp);
+                failed = true;
+            }
+            if (failed) break;
+        }
+        if (failed) {
+            rc = makeReturnCode(-1);
+            break;
+        }
     }
     if (reader) reader->Close();
     if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
@@ -137,46 +194,72 @@ bool KXMusicServiceDAL::isLinked(const ValueTable& t, int64_t songRowId, int64_t
                                                 t.idColumn + ";");
     cmd->AddParameter("@song_ID", songRowId);
     cmd->AddParameter(std::string("@") + t.idColumn, valueId);
+    const int song = static_cast<int>(songRowId), value = static_cast<int>(valueId);
     KXDBRow row;
-    if (musicOk(cmd->ExecuteScalar(row)) && row && !row->GetEntities().empty() &&
-        row->GetEntities().front()->GetInt64Value() > 0)
-        return true;
-    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and %sID = %d is NOT in the DB\n", "KXMusicServiceDAL::IsSongIn",
-                static_cast<int>(songRowId), t.what, static_cast<int>(valueId));
+    if (musicOk(cmd->ExecuteScalar(row)) && row && !row->GetEntities().empty()) {
+        const int64_t count = row->GetEntities().front()->GetInt64Value();
+        KX_LOG_INFO("KXMusicServiceDAL: %s entities->size() = %d for songID = %d and %sID = %d\n", t.linkTestOp,
+                    int(row->GetEntities().size()), song, t.what, value);
+        KX_LOG_INFO("KXMusicServiceDAL: %s count = %d for songID = %d and %sID = %d\n", t.linkTestOp, int(count), song,
+                    t.what, value);
+        if (count > 0) {
+            KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and %sID = %d is in the DB\n", t.linkTestOp, song, t.what,
+                        value);
+            return true;
+        }
+    }
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and %sID = %d is NOT in the DB\n", t.linkTestOp, song, t.what,
+                value);
     return false;
 }
 
-KXReturnCode KXMusicServiceDAL::replaceLinks(const ValueTable& t, int64_t songRowId,
-                                             const std::vector<KXDBParameter>& values) {
-    KXDBCommand del =
-        m_database->CreateCommand(std::string("DELETE FROM [") + t.joinTable + "] WHERE [song_ID] = @song_ID;");
-    del->AddParameter("@song_ID", songRowId);
-    KXReturnCode rc = del->ExecuteNonQuery();
-    if (!musicOk(rc)) {
-        KX_LOG_ERROR("KXMusicServiceDAL: %s problem removing songID = %d from the song join table\n",
-                     "KXMusicServiceDAL::AddLinksToTable", static_cast<int>(songRowId));
-        return rc;
+// The vibes replace the song's links; the durations only add to them.
+KXReturnCode KXMusicServiceDAL::addLinks(const ValueTable& t, int64_t songRowId,
+                                         const std::vector<KXDBParameter>& values) {
+    const bool vibes = &t == &kMusicVibes;
+    const int song = static_cast<int>(songRowId);
+    KXReturnCode rc = makeReturnCode(0);
+    if (vibes) {
+        KXDBCommand del =
+            m_database->CreateCommand(std::string("DELETE FROM [") + t.joinTable + "] WHERE [song_ID] = @song_ID;");
+        del->AddParameter("@song_ID", songRowId);
+        rc = del->ExecuteNonQuery();
+        if (!musicOk(rc)) {
+            KX_LOG_ERROR("KXMusicServiceDAL: %s problem removing songID = %d from the song join table\n", t.linksOp,
+                         song);
+            return rc;
+        }
     }
     for (const KXDBParameter& value : values) {
         int64_t id = -1;
         rc = valueId(t, id, value);
         if (!musicOk(rc) || id == -1) {
-            KX_LOG_ERROR("KXMusicServiceDAL: %s problem retrieving the %s ID\n", "KXMusicServiceDAL::AddLinksToTable",
-                         t.what);
+            KX_LOG_ERROR("KXMusicServiceDAL: %s problem retrieving the %s ID\n", t.linksOp, t.what);
             if (!musicOk(rc)) return rc;
             continue;
         }
-        if (isLinked(t, songRowId, id)) continue;  // listed twice
+        if (isLinked(t, songRowId, id)) {
+            // A value listed twice keeps its one link.
+            if (!vibes)
+                KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and durationID = %d is in the DB\n", t.linksOp, song,
+                            static_cast<int>(id));
+            continue;
+        }
         KXDBCommand ins = m_database->CreateCommand(std::string("INSERT INTO [") + t.joinTable + "] ([song_ID],[" +
                                                     t.idColumn + "]) VALUES (@song_ID, @" + t.idColumn + ");");
         ins->AddParameter("@song_ID", songRowId);
         ins->AddParameter(std::string("@") + t.idColumn, id);
         rc = ins->ExecuteNonQuery();
+        if (!vibes) {
+            if (!musicOk(rc)) return rc;
+            continue;
+        }
         if (!musicOk(rc)) {
-            KX_LOG_ERROR("KXMusicServiceDAL: %s problem adding in the %s\n", "KXMusicServiceDAL::AddLinksToTable",
-                         t.joinTable);
+            KX_LOG_ERROR("KXMusicServiceDAL: %s problem adding in the song_vibe_join\n", t.linksOp);
             return rc;
         }
+        KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and vibeID = %d is in the DB\n", t.linksOp, song,
+                    static_cast<int>(id));
     }
     return rc;
 }
@@ -241,7 +324,11 @@ KXReturnCode KXMusicServiceDAL::GetVibesListForSong(int64_t songRowId, std::vect
     for (size_t i = 0; musicOk(rc) && i < ids.size(); ++i) {
         std::string text;
         rc = GetVibeNameFromTable(text, ids[i]);
-        if (musicOk(rc)) vibes.push_back(text);
+        if (musicOk(rc))
+            vibes.push_back(text);
+        else
+            KX_LOG_ERROR("KXMusicServiceDAL: %s problem getting vibe text for vibeID = %d\n",
+                         "KXMusicServiceDAL::GetVibesListForSong", static_cast<int>(ids[i]));
     }
     return rc;
 }
@@ -265,15 +352,14 @@ KXReturnCode KXMusicServiceDAL::AddVibesToTable(int64_t songRowId, std::vector<s
     if (!m_database) return musicNotOpen("KXMusicServiceDAL::AddVibesToTable");
     std::vector<KXDBParameter> values;
     for (const std::string& v : vibes) values.push_back(musicParam(kMusicVibes, v));
-    return replaceLinks(kMusicVibes, songRowId, values);
+    return addLinks(kMusicVibes, songRowId, values);
 }
 
-// Replaces the links like the vibes do, so a duration a catalogue drops is no longer offered.
 KXReturnCode KXMusicServiceDAL::AddDurationsToTable(int64_t songRowId, std::vector<uint32_t> durations) {
     if (!m_database) return musicNotOpen("KXMusicServiceDAL::AddDurationsToTable");
     std::vector<KXDBParameter> values;
     for (uint32_t d : durations) values.push_back(musicParam(kMusicDurations, static_cast<int64_t>(d)));
-    return replaceLinks(kMusicDurations, songRowId, values);
+    return addLinks(kMusicDurations, songRowId, values);
 }
 
 bool KXMusicServiceDAL::IsSongAndVibeInTable(int64_t songRowId, int64_t vibeId) {

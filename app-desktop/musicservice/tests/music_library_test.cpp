@@ -126,8 +126,10 @@ TEST_F(MusicLibraryTest, WaveformFilesForTracksNearACatalogueDuration) {
         const char* musicFile;
         bool made;
     } cases[] = {
-        {"[15,30]", "a.mp3", true},     // 32.4 s lies within 5 s of 30
+        // A later catalogue only adds durations to the song, so the case
+        // without a close one comes first.
         {"[15,60]", "a.mp3", false},    // no duration close enough
+        {"[15,30]", "a.mp3", true},     // 32.4 s lies within 5 s of 30
         {"[15,30]", "../a.mp3", false}, // a name leaving the song folder is skipped
     };
     int version = 1;

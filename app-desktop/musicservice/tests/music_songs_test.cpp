@@ -58,7 +58,8 @@ TEST_F(MusicSongsTest, NewSameAndHigherVersions) {
     EXPECT_EQ(sql("SELECT song_version, song_blob, title_key FROM song_table;"),
               "3|{}|Surf'); DROP TABLE song_table;--\n");
     EXPECT_EQ(sql("SELECT song_GUID FROM song_table;"), guid2);
-    EXPECT_EQ(sql("SELECT count(*) FROM song_vibe_join; SELECT count(*) FROM song_duration_join;"), "1\n1\n");
+    // The vibes are replaced; the durations only gain what is new.
+    EXPECT_EQ(sql("SELECT count(*) FROM song_vibe_join; SELECT count(*) FROM song_duration_join;"), "1\n2\n");
     EXPECT_EQ(m_dal.GetSongVersionNum(42), 3);
     EXPECT_EQ(m_dal.GetSongVersionNum(7), -1);
     int64_t rowId = 0;
@@ -66,15 +67,19 @@ TEST_F(MusicSongsTest, NewSameAndHigherVersions) {
     EXPECT_EQ(rowId, -1);
 }
 
-TEST_F(MusicSongsTest, MissingVersionIsZeroAndVersionCut) {
+// A song without a version or a tempo (-1) is stored with 4294967295, and a
+// later versioned catalogue does not rewrite it.
+TEST_F(MusicSongsTest, MissingVersionAndTempoAreUnsignedAndVersionCut) {
     bool download = false;
     KXMusicInfo unversioned = song(-1);
     ASSERT_EQ(m_dal.AddSongToTable(unversioned, download)->GetCode(), 0);
-    EXPECT_EQ(sql("SELECT song_version, song_beats FROM song_table;"), "0|-1\n");
+    EXPECT_EQ(sql("SELECT song_version, song_beats FROM song_table;"), "4294967295|4294967295\n");
     ASSERT_EQ(m_dal.AddSongToTable(song(3), download)->GetCode(), 0);
-    EXPECT_EQ(m_dal.GetSongVersionNum(42), 3);
-    KXMusicInfo other = song(7);
+    EXPECT_EQ(sql("SELECT song_version FROM song_table;"), "4294967295\n");
+    ASSERT_EQ(m_dal.RemoveSongFromDatabase(42)->GetCode(), 0);
+    KXMusicInfo older = song(3), other = song(7);
     other.id = 43;
+    ASSERT_EQ(m_dal.AddSongToTable(older, download)->GetCode(), 0);
     ASSERT_EQ(m_dal.AddSongToTable(other, download)->GetCode(), 0);
     EXPECT_EQ(m_dal.GetSongRecordCount(), 2);
     ASSERT_EQ(m_dal.RemoveSongsFromDatabaseByVersion(5)->GetCode(), 0);

@@ -35,11 +35,16 @@ TEST_F(MusicTablesTest, ValuesGetOneIdAndListsAsJson) {
     std::vector<std::string> vibes;
     ASSERT_EQ(m_dal.GetVibesListForSong(1, vibes)->GetCode(), 0);
     EXPECT_EQ(vibes, (std::vector<std::string>{"calm", "epic"}));  // one link for a vibe listed twice
-    // A shorter catalogue list replaces the song's links.
-    ASSERT_EQ(m_dal.AddDurationsToTable(1, {30})->GetCode(), 0);
+    // A later list only adds the durations the song has not yet; a shorter
+    // vibe list replaces the song's vibes.
+    ASSERT_EQ(m_dal.AddDurationsToTable(1, {30, 45})->GetCode(), 0);
     std::vector<uint32_t> durations;
     ASSERT_EQ(m_dal.GetDurationsListForSong(1, durations)->GetCode(), 0);
-    EXPECT_EQ(durations, std::vector<uint32_t>{30});
+    EXPECT_EQ(durations, (std::vector<uint32_t>{15, 30, 45}));
+    ASSERT_EQ(m_dal.AddVibesToTable(1, {"epic"})->GetCode(), 0);
+    vibes.clear();
+    ASSERT_EQ(m_dal.GetVibesListForSong(1, vibes)->GetCode(), 0);
+    EXPECT_EQ(vibes, std::vector<std::string>{"epic"});
 }
 
 TEST_F(MusicTablesTest, LinkToMissingValueFailsTheRead) {

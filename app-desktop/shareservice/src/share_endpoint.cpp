@@ -102,7 +102,7 @@ ShareServiceMsgBusClient::ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_pt
         ShareServiceImpl::Options options;
         options.transcoder = [] {
             auto queue = std::make_unique<ShareTranscoderController>();
-            queue->start();
+            queue->start(nullptr);
             return std::unique_ptr<ShareTranscoderControl>(std::move(queue));
         };
         m_facade = std::make_unique<ShareService>(options, KavexTimer::Clock());

@@ -8,7 +8,25 @@
 
 namespace kxshare {
 
-int SharePluginPriorityList::rank(const SharePluginItemUploadRequest* request) const { return request->priority; }
+namespace {
+
+int itemPriority(const SharePluginItemUploadRequest& request) {
+    const std::shared_ptr<SingleUploadItem> item = request.file ? request.file->getParentItem() : nullptr;
+    return item ? item->getPriority() : UploadItem::kDefaultPriority;
+}
+
+}  // namespace
+
+bool SharePluginPriorityList::keepsPlace(const SharePluginItemUploadRequest& queued,
+                                         const SharePluginItemUploadRequest& incoming) {
+    return itemPriority(queued) >= itemPriority(incoming);
+}
+
+void SharePluginPriorityList::add(SharePluginItemUploadRequest* request) {
+    insertBeforeFirst(request, [&](const SharePluginItemUploadRequest* queued) {
+        return !keepsPlace(*queued, *request);
+    });
+}
 
 void SharePluginImpl::setClientInfo(const std::string& baseUrl, const std::string& clientId,
                                     const std::string& clientSecret, const std::string& deviceId,

@@ -134,13 +134,10 @@ void SharePluginInterface::setRetrySleeper(RetrySleeper sleeper) {
 
 namespace {
 
-// A request for file, ranked by the priority its item has now.
 std::unique_ptr<Request> requestFor(int kind, const std::shared_ptr<MediaFile>& file) {
     auto request = std::make_unique<Request>();
     request->kind = kind;
     request->file = file;
-    std::shared_ptr<SingleUploadItem> item = file->getParentItem();
-    request->priority = item ? item->getPriority() : UploadItem::kDefaultPriority;
     return request;
 }
 

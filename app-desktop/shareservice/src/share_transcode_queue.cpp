@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "app-desktop/shareservice/media/file_io_factory.h"
 #include "app-desktop/shareservice/media_file.h"
@@ -48,44 +51,22 @@ ShareTranscoderController::~ShareTranscoderController() {
     terminate();
 }
 
-void ShareTranscoderController::start() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_thread.joinable() && !m_stopping)
-        m_thread = std::thread([this] { run(); });
-}
-
 void ShareTranscoderController::setTranscoder(ShareTranscoderMsgBus* transcoder) {
     setTranscoder(transcoder, transcoder ? transcoder->uploadFolder() : std::string());
 }
 
 void ShareTranscoderController::setTranscoder(ShareTranscoderInterface* transcoder, const std::string& uploadFolder) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    gcore::AutoLock lock(mutex());
     m_transcoder = transcoder;
     m_uploadFolder = uploadFolder;
 }
 
-void TranscodePriorityList::insert(const std::shared_ptr<MediaFile>& file) {
-    auto at = m_shells.begin();
-    while (at != m_shells.end() && staysAhead(*at->file, *file))
-        ++at;
-    m_shells.insert(at, MediaFileShell{file});
+void TranscodePriorityList::add(MediaFileShell* shell) {
+    insertBeforeFirst(shell, [&](const MediaFileShell* queued) { return !staysAhead(*queued->file, *shell->file); });
 }
 
-std::shared_ptr<MediaFile> TranscodePriorityList::popFront() {
-    if (m_shells.empty())
-        return nullptr;
-    std::shared_ptr<MediaFile> file = std::move(m_shells.front().file);
-    m_shells.pop_front();
-    return file;
-}
-
-bool TranscodePriorityList::remove(const std::shared_ptr<MediaFile>& file) {
-    for (auto at = m_shells.begin(); at != m_shells.end(); ++at)
-        if (at->file == file) {
-            m_shells.erase(at);
-            return true;
-        }
-    return false;
+MediaFileShell* TranscodePriorityList::findShell(const std::shared_ptr<MediaFile>& file) const {
+    return findFirst([&](const MediaFileShell* shell) { return shell->file == file; });
 }
 
 bool TranscodePriorityList::staysAhead(const MediaFile& queued, const MediaFile& added) {
@@ -104,12 +85,9 @@ void ShareTranscoderController::enqueueTranscode(const std::shared_ptr<MediaFile
     KX_TRACE_SCOPE("ShareTranscoderController::enqueueTranscode");
     if (!file)
         return;
+    // The state reports through the file's callbacks, which run outside the queue's lock.
     file->setState(kMediaFileState_QueuedForTranscode, kUploadError_None);
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_stopping)
-        return;
-    m_queue.insert(file);
-    m_wake.notify_all();
+    postEvent(new MediaFileShell(file));
 }
 
 std::string ShareTranscoderController::claimOutputName(const std::string& zemiText, int width, int height,
@@ -136,39 +114,21 @@ std::string ShareTranscoderController::claimOutputName(const std::string& zemiTe
     }
 }
 
-void ShareTranscoderController::run() {
-    for (;;) {
-        std::shared_ptr<MediaFile> file;
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [&] { return m_stopping || (!m_paused && !m_queue.empty()); });
-            if (m_stopping)
-                return;
-            file = m_queue.popFront();
-        }
-        processFile(file);
-        // Back-pressure: wait while too many outputs wait for upload.
-        std::unique_lock<std::mutex> held(m_heldLock);
-        m_heldChanged.wait(held, [&] {
-            std::lock_guard<std::mutex> lock(m_lock);
-            return m_heldCount <= kMaxHeldOutputs || m_paused || m_stopping;
-        });
-    }
-}
-
-void ShareTranscoderController::processFile(const std::shared_ptr<MediaFile>& file) {
+void ShareTranscoderController::processEvent(MediaFileShell* shell) {
     static const char* name = "ShareTranscoderController::processEvent";
     KX_TRACE_SCOPE(name);
+    const std::shared_ptr<MediaFile> file = shell->file;
     const std::shared_ptr<SingleUploadItem> item = file->getParentItem();
     TranscodeParameters p;
     ShareTranscoderInterface* transcoder = nullptr;
     std::string mergeName;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        gcore::AutoLock lock(mutex());
         m_current = file;
         transcoder = m_transcoder;
         const std::string extension = outputExtension(*file, item.get());
         const std::string zemi = item ? item->getSourceZemi() : std::string();
+        // Claimed names in place of random ones: two transcodes never share an output.
         p.TargetPath = claimOutputName(zemi, file->getWidth(), file->getHeight(), extension);
         if (extension == ".mp4")
             mergeName = claimOutputName(zemi, file->getWidth(), file->getHeight(), ".mp4");
@@ -215,11 +175,11 @@ void ShareTranscoderController::processFile(const std::shared_ptr<MediaFile>& fi
 
     bool cancelling;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        gcore::AutoLock lock(mutex());
         cancelling = m_cancelling;
     }
     if (result.Error == 0) {
-        std::lock_guard<std::mutex> held(m_heldLock);
+        gcore::AutoLock held(m_heldLock);
         ++m_heldCount;
         file->setHeld(true);
     } else if (result.Error == 1) {
@@ -237,43 +197,66 @@ void ShareTranscoderController::processFile(const std::shared_ptr<MediaFile>& fi
         file->setState(kMediaFileState_Transcoded, kUploadError_None);
         file->setTranscodeProgress(100);
     }
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (m_cancelling) {
-        m_finishedForCanceller = true;
-        m_transcodeFinished.notify_all();
-        m_cancelDone.wait(lock, [&] { return m_cancellerDone; });
+    delete shell;
+    {
+        gcore::AutoLock lock(mutex());
+        if (m_cancelling) {
+            m_finishedForCanceller = true;
+            m_transcodeFinished.broadcast();
+            while (!m_cancellerDone)
+                m_cancelDone.wait(mutex());
+        }
+        m_current.reset();
     }
-    m_current.reset();
+    // Back-pressure: hold back while too many outputs wait for upload. A
+    // timed wait in place of sleeps: a deleted output ends it at once.
+    gcore::AutoLock held(m_heldLock);
+    while (m_heldCount > kMaxHeldOutputs && !pauseRequested() && !stopRequested())
+        m_heldChanged.timedWait(m_heldLock, 100);
 }
 
-void ShareTranscoderController::cancelTranscode(const std::shared_ptr<MediaFile>& file) {
+bool ShareTranscoderController::cancelTranscode(const std::shared_ptr<MediaFile>& file) {
     KX_TRACE_SCOPE("ShareTranscoderController::cancelTranscode");
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (file && file == m_current) {
-        m_cancelling = true;
-        m_finishedForCanceller = false;
-        m_cancellerDone = false;
-        ShareTranscoderInterface* transcoder = m_transcoder;
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_cancelGraceMs));
-        if (transcoder)
-            transcoder->cancel();
-        lock.lock();
-        m_transcodeFinished.wait(lock, [&] { return m_finishedForCanceller; });
+    if (!file)
+        return true;
+    ShareTranscoderInterface* transcoder = nullptr;
+    bool running = false;
+    {
+        gcore::AutoLock lock(mutex());
+        running = file == m_current;
+        if (!running) {
+            MediaFileShell* shell = normalList().findShell(file);
+            if (!shell)
+                return true;
+            normalList().remove(shell);
+            delete shell;
+        } else {
+            m_cancelling = true;
+            m_finishedForCanceller = false;
+            m_cancellerDone = false;
+            transcoder = m_transcoder;
+        }
+    }
+    if (!running) {
+        file->setState(kMediaFileState_Cancelled, kUploadError_None);
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_cancelGraceMs));
+    if (transcoder)
+        transcoder->cancel();
+    {
+        gcore::AutoLock lock(mutex());
+        while (!m_finishedForCanceller)
+            m_transcodeFinished.wait(mutex());
         m_cancelling = false;
-        lock.unlock();
-        file->setState(kMediaFileState_Cancelled, kUploadError_None);
-        lock.lock();
-        // The queue thread has finished this file; nothing is in transcode now.
-        m_current.reset();
-        m_cancellerDone = true;
-        m_cancelDone.notify_all();
-        return;
     }
-    if (m_queue.remove(file)) {
-        lock.unlock();
-        file->setState(kMediaFileState_Cancelled, kUploadError_None);
-    }
+    file->setState(kMediaFileState_Cancelled, kUploadError_None);
+    gcore::AutoLock lock(mutex());
+    // The queue thread has finished this file; nothing is in transcode now.
+    m_current.reset();
+    m_cancellerDone = true;
+    m_cancelDone.broadcast();
+    return true;
 }
 
 void ShareTranscoderController::deleteTranscode(const std::shared_ptr<MediaFile>& file) {
@@ -281,7 +264,7 @@ void ShareTranscoderController::deleteTranscode(const std::shared_ptr<MediaFile>
     ShareTranscoderInterface* transcoder;
     std::string folder;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        gcore::AutoLock lock(mutex());
         transcoder = m_transcoder;
         folder = m_uploadFolder;
     }
@@ -296,12 +279,12 @@ void ShareTranscoderController::deleteTranscode(const std::shared_ptr<MediaFile>
         file->getFileIOFactory()->DeleteFile(
             path.find('/') == std::string::npos && !folder.empty() ? folder + "/" + path : path);
     }
-    std::lock_guard<std::mutex> held(m_heldLock);
+    gcore::AutoLock held(m_heldLock);
     if (m_heldCount > 0 && file->isHeld()) {
         file->setHeld(false);
         --m_heldCount;
     }
-    m_heldChanged.notify_all();
+    m_heldChanged.broadcast();
 }
 
 void ShareTranscoderController::pauseTranscodes() {
@@ -309,32 +292,32 @@ void ShareTranscoderController::pauseTranscodes() {
     ShareTranscoderInterface* transcoder;
     bool running;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        gcore::AutoLock lock(mutex());
         transcoder = m_transcoder;
         running = m_current != nullptr;
-        m_paused = true;
     }
     if (running && transcoder)
         transcoder->pause();
-    std::lock_guard<std::mutex> held(m_heldLock);
-    m_heldChanged.notify_all();
+    // Not waited for: a paused job keeps its transcode, and with it the thread, busy.
+    pause(true);
+    gcore::AutoLock held(m_heldLock);
+    m_heldChanged.broadcast();
 }
 
 void ShareTranscoderController::resumeTranscodes() {
     KX_TRACE_SCOPE("ShareTranscoderController::resumeTranscodes");
     ShareTranscoderInterface* transcoder;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        gcore::AutoLock lock(mutex());
         transcoder = m_transcoder;
-        m_paused = false;
-        m_wake.notify_all();
     }
     if (transcoder)
         transcoder->resume();
+    resume();
 }
 
 std::string ShareTranscoderController::currentTranscodeZemi() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    gcore::AutoLock lock(mutex());
     if (!m_current)
         return std::string();
     const auto item = m_current->getParentItem();
@@ -346,26 +329,21 @@ void ShareTranscoderController::terminate() {
     ShareTranscoderInterface* transcoder;
     bool running;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        gcore::AutoLock lock(mutex());
         transcoder = m_transcoder;
         running = m_current != nullptr;
-        m_stopping = true;
-        m_wake.notify_all();
     }
+    // Cancelled outside the lock: the transcoder waits for its job's end, and
+    // the job's progress comes in through this lock.
     if (running && transcoder)
         transcoder->cancel();
-    {
-        std::lock_guard<std::mutex> held(m_heldLock);
-        m_heldChanged.notify_all();
-    }
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    stop();
 }
 
 void ShareTranscoderController::onTranscodeProgress(double done, double total) {
     std::shared_ptr<MediaFile> file;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        gcore::AutoLock lock(mutex());
         file = m_current;
     }
     if (file && total > 0)
@@ -373,13 +351,10 @@ void ShareTranscoderController::onTranscodeProgress(double done, double total) {
 }
 
 int ShareTranscoderController::heldCount() {
-    std::lock_guard<std::mutex> lock(m_heldLock);
+    gcore::AutoLock lock(m_heldLock);
     return m_heldCount;
 }
 
-size_t ShareTranscoderController::queuedCount() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_queue.size();
-}
+size_t ShareTranscoderController::queuedCount() { return size_t(pendingEvents()); }
 
 }  // namespace kxshare

@@ -12,6 +12,7 @@
 
 #include "app-desktop/shareservice/media_file.h"
 #include "app-desktop/shareservice/mp4_muxer.h"
+#include "quicktime/movie_atoms.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/text_utils.h"
@@ -27,6 +28,16 @@ std::string lowerText(std::string s) {
 }
 
 std::string lastThree(const std::string& s) { return s.size() >= 3 ? s.substr(s.size() - 3) : s; }
+
+// Only a source that carries the camera's metadata track is merged back: a
+// merge without one would only copy the transcode.
+bool hasCameraMetadataTrack(const std::string& source) {
+    TessarinQuickTime64Atom::MovieAtom movie;
+    if (movie.readFromFile(source) != 0)
+        return false;
+    std::vector<size_t> ranks;
+    return movie.FindMetadataTracksByHandlerName("Kavex MET", &ranks) == 0 && !ranks.empty();
+}
 
 cJSON* addNumber(cJSON* object, const char* key, double value) {
     return cJSON_AddNumberToObject(object, key, value);
@@ -131,11 +142,6 @@ void emptyFolder(const std::string& folder) {
             unlink(path.c_str());
     }
     closedir(dir);
-}
-
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -308,7 +314,7 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
     }
     result.Error = m_jobStatus;
 
-    if (!p.MergePath.empty() && !p.sources.empty() && fileExists(target)) {
+    if (!p.MergePath.empty() && !p.sources.empty() && hasCameraMetadataTrack(p.sources.front())) {
         const int rc = MP4MuxerCGIBin(target, p.sources.front(), merged, std::set<int>{1, 2, 3}, 0.0,
                                       std::numeric_limits<double>::max());
         if (rc == 0) {

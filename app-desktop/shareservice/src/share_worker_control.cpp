@@ -21,7 +21,7 @@ public:
         KX_LOG_ERROR("No transcoder available for [%s]\n", file->getUploadPath().c_str());
         file->setState(kMediaFileState_Error, kUploadError_TranscodeError);
     }
-    void cancelTranscode(const std::shared_ptr<MediaFile>&) override {}
+    bool cancelTranscode(const std::shared_ptr<MediaFile>&) override { return true; }
     void deleteTranscode(const std::shared_ptr<MediaFile>&) override {}
     void pauseTranscodes() override {}
     void resumeTranscodes() override {}

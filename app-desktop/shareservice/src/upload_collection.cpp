@@ -102,7 +102,7 @@ namespace {
 
 // The aggregate of several members' statuses.
 void aggregateMemberStates(const std::vector<std::shared_ptr<SingleUploadItem>>& members, int* state, int* error) {
-    bool someUploading = false, allFinished = true, someFailed = false, allCancelled = true;
+    bool someUploading = false, allFinished = true, someFailed = false, someCancelled = false, allCancelled = true;
     int lastFailure = 0;
     for (const auto& member : members) {
         int s = 0, e = 0;
@@ -116,6 +116,7 @@ void aggregateMemberStates(const std::vector<std::shared_ptr<SingleUploadItem>>&
                 allCancelled = false;
                 break;
             case kUploadStatus_Cancelled:
+                someCancelled = true;
                 break;
             case kUploadStatus_Error:
                 someFailed = true;
@@ -127,18 +128,19 @@ void aggregateMemberStates(const std::vector<std::shared_ptr<SingleUploadItem>>&
                 break;
         }
     }
+    // The last failing member's error stays with the collection, also under
+    // Cancelled.
     *error = lastFailure;
     if (!allFinished)
         *state = someUploading ? kUploadStatus_Uploading : kUploadStatus_Queued;
-    // A failure wins over cancelled members, so the job can still be retried.
     else if (someFailed)
-        *state = kUploadStatus_Error;
+        *state = someCancelled ? kUploadStatus_Cancelled : kUploadStatus_Error;
+    // A collection whose every member was cancelled shared nothing: it is not
+    // reported as uploaded.
     else if (allCancelled)
         *state = kUploadStatus_Cancelled;
     else
         *state = kUploadStatus_Uploaded;
-    if (*state == kUploadStatus_Cancelled || *state == kUploadStatus_Uploaded)
-        *error = 0;
 }
 
 }  // namespace

@@ -160,9 +160,10 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         enqueued.push_back(file);
     }
-    void cancelTranscode(const std::shared_ptr<kxshare::MediaFile>& file) override {
+    bool cancelTranscode(const std::shared_ptr<kxshare::MediaFile>& file) override {
         std::lock_guard<std::mutex> lock(m_lock);
         cancelled.push_back(file);
+        return true;
     }
     void deleteTranscode(const std::shared_ptr<kxshare::MediaFile>& file) override {
         std::lock_guard<std::mutex> lock(m_lock);

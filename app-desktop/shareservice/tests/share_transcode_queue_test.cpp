@@ -139,7 +139,7 @@ TEST_F(TranscodeQueue, VideoSitesFirstThenCloudByPriority) {
     for (const QueuedFile* q : {&low, &high, &site})
         m_queue->enqueueTranscode(q->file);
     EXPECT_EQ(kxshare::kMediaFileState_QueuedForTranscode, low.file->getState());
-    m_queue->start();
+    m_queue->start(nullptr);
     const auto calls = m_transcoder->waitCalls(3);
     ASSERT_EQ(3u, calls.size());
     EXPECT_EQ(m_dir.file("site.mp4"), calls[0].sources.at(0));
@@ -162,7 +162,7 @@ TEST_F(TranscodeQueue, FailuresAreRetriedOnceExceptForSpace) {
         {{1}, 1, kxshare::kMediaFileState_Cancelled, 0},
         {{2}, 1, kxshare::kMediaFileState_Error, kxshare::kUploadError_TranscodeError},
     };
-    m_queue->start();
+    m_queue->start(nullptr);
     size_t before = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -188,7 +188,7 @@ TEST_F(TranscodeQueue, FourHeldOutputsHoldBackTheNextFile) {
         queued.push_back(file("f" + std::to_string(i) + ".mp4"));
     for (const QueuedFile& q : queued)
         m_queue->enqueueTranscode(q.file);
-    m_queue->start();
+    m_queue->start(nullptr);
     ASSERT_TRUE(waitState(queued[3].file, kxshare::kMediaFileState_Transcoded));
     EXPECT_EQ(4, m_queue->heldCount());
     // The fifth waits while four are held (the queue went back to waiting).
@@ -217,16 +217,16 @@ TEST_F(TranscodeQueue, CancellingQueuedAndRunningFiles) {
     const QueuedFile running = file("running.mp4"), waiting = file("waiting.mp4");
     m_queue->enqueueTranscode(running.file);
     m_queue->enqueueTranscode(waiting.file);
-    m_queue->start();
+    m_queue->start(nullptr);
     m_transcoder->waitRunning();
     EXPECT_EQ(running.item->getSourceZemi(), m_queue->currentTranscodeZemi());
 
-    m_queue->cancelTranscode(waiting.file);
+    EXPECT_TRUE(m_queue->cancelTranscode(waiting.file));
     EXPECT_EQ(kxshare::kMediaFileState_Cancelled, waiting.file->getState());
     EXPECT_EQ(0u, m_queue->queuedCount());
     EXPECT_EQ(0, m_transcoder->cancels());
 
-    m_queue->cancelTranscode(running.file);
+    EXPECT_TRUE(m_queue->cancelTranscode(running.file));
     EXPECT_EQ(1, m_transcoder->cancels());
     EXPECT_EQ(kxshare::kMediaFileState_Cancelled, running.file->getState());
     EXPECT_EQ(1u, m_transcoder->calls().size());
@@ -244,7 +244,7 @@ TEST_F(TranscodeQueue, OutputNamesAreUniqueAndFitTheFile) {
     a.item->addMediaFile(first);
     for (const auto& f : {first, twin, mov.file, still})
         m_queue->enqueueTranscode(f);
-    m_queue->start();
+    m_queue->start(nullptr);
     const auto calls = m_transcoder->waitCalls(4);
     ASSERT_EQ(4u, calls.size());
     EXPECT_NE(calls[0].TargetPath, calls[1].TargetPath);
@@ -267,7 +267,7 @@ TEST_F(TranscodeQueue, OutputNamesStayInTheUploadFolder) {
     auto video = std::make_shared<kxshare::MediaFile>(kxshare::kDerivativeType_Video, 640, 480, 0, "h264");
     hostile->addMediaFile(video);
     m_queue->enqueueTranscode(video);
-    m_queue->start();
+    m_queue->start(nullptr);
     const auto calls = m_transcoder->waitCalls(1);
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(std::string::npos, calls[0].TargetPath.find('/')) << calls[0].TargetPath;

@@ -368,4 +368,25 @@ TEST_F(ShareTranscode, MergeBringsBackTheMetadataTrack) {
     EXPECT_NE(std::string::npos, tracks.find("data")) << tracks;
 }
 
+// A source without the camera's metadata track is not merged: the upload
+// stays the transcode itself.
+TEST_F(ShareTranscode, ASourceWithoutAMetadataTrackIsNotMerged) {
+    if (!kztest::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    const std::string plain = m_dir.file("plain.mp4");
+    ASSERT_TRUE(kztest::makeTestMp4(plain, 0.5, 320, 240));
+    TranscodeParameters p = videoParameters(plain);
+    p.MergePath = "Z_2_1920x1080.mp4";
+    m_file->setUploadPath("Z_1_1920x1080.mp4");
+    FakeExportWorker::Script script;
+    script.source = plain;
+    const TranscodeResult r = run(p, script);
+    ASSERT_EQ(0, r.Error);
+    EXPECT_EQ(m_dir.file("uploadtemp/Z_1_1920x1080.mp4"), r.TargetFilepath);
+    EXPECT_EQ("Z_1_1920x1080.mp4", m_file->getUploadPath());
+    struct stat st;
+    EXPECT_EQ(0, ::stat(r.TargetFilepath.c_str(), &st));
+    EXPECT_NE(0, ::stat(m_dir.file("uploadtemp/Z_2_1920x1080.mp4").c_str(), &st));
+}
+
 }  // namespace

@@ -34,6 +34,23 @@ TEST_F(ShareWorkerTest, HigherPriorityRunsFirstAndEqualOnesInArrivalOrder) {
               w.destination->uploads());
 }
 
+// The order follows the items' priorities as they stand when a request comes,
+// not as they were when the queued ones came.
+TEST_F(ShareWorkerTest, TheOrderReadsThePrioritiesAsTheyAreNow) {
+    FakeWorker w(kShareYouTube);
+    QueuedFile a = makeQueuedFile(dir.path(), "a", 50);
+    QueuedFile b = makeQueuedFile(dir.path(), "b", 50);
+    QueuedFile c = makeQueuedFile(dir.path(), "c", 30);
+    enqueue(*w.worker, a.file);
+    enqueue(*w.worker, b.file);
+    a.item->setPriority(10);
+    enqueue(*w.worker, c.file);
+    w.worker->startWorker();
+    w.destination->waitCalls(3);
+    ASSERT_TRUE(kztest::eventually([&] { return b.file->getState() == kMediaFileState_Uploaded; }));
+    EXPECT_EQ((std::vector<std::string>{dir.file("c"), dir.file("a"), dir.file("b")}), w.destination->uploads());
+}
+
 TEST_F(ShareWorkerTest, RetriesRecoverableFailuresPerDestination) {
     struct Case {
         int kind;

@@ -204,9 +204,11 @@ TEST(UploadItemTest, ACollectionReportsTheAggregateOfItsMembers) {
         {{{kUploadStatus_Uploaded, 0}, {kUploadStatus_Cancelled, 0}, {kUploadStatus_Uploaded, 0}},
          kUploadStatus_Uploaded, 0},
         {{{kUploadStatus_Uploaded, 0}, {kUploadStatus_Error, 8}}, kUploadStatus_Error, 8},
-        // A failure is not hidden by a cancelled member: the job can be retried.
-        {{{kUploadStatus_Uploaded, 0}, {kUploadStatus_Error, 20}, {kUploadStatus_Cancelled, 0}}, kUploadStatus_Error,
-         20},
+        // A cancelled member makes the job cancelled; the failure's code stays.
+        {{{kUploadStatus_Uploaded, 0}, {kUploadStatus_Error, 20}, {kUploadStatus_Cancelled, 0}},
+         kUploadStatus_Cancelled, 20},
+        {{{kUploadStatus_Cancelled, 0}, {kUploadStatus_Error, 4}, {kUploadStatus_Error, 9}}, kUploadStatus_Cancelled,
+         9},
         {{{kUploadStatus_Error, 20}, {kUploadStatus_Error, 8}}, kUploadStatus_Error, 8},
         // Nothing was shared at all.
         {{{kUploadStatus_Cancelled, 0}, {kUploadStatus_Cancelled, 0}}, kUploadStatus_Cancelled, 0},

@@ -137,7 +137,8 @@ float FirmwareCatalog::cJSON_ParseFloat(const JsonItem& object, const std::strin
         return 0.0f;
     }
     if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
-        KX_LOG_ERROR("FirmwareCatalog::%s: error converting key(%s): out of range\n", name, key.c_str());
+        const std::string text = item->isString() ? item->text() : std::to_string(value);
+        KX_LOG_ERROR("FirmwareCatalog::%s: error converting key(%s) value(%s)\n", name, key.c_str(), text.c_str());
         return 0.0f;
     }
     return static_cast<float>(value);

@@ -249,7 +249,7 @@ void FirmwarePackageStore::removeOldVersions() const {
 }
 
 int FirmwareCleanupThread::run(void*) {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    gcore::AutoLock hold(m_lock);
     m_store.removeOldVersions();
     return 0;
 }

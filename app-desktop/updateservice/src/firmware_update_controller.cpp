@@ -91,28 +91,87 @@ FirmwareUpdateController::FirmwareUpdateController(IUpdateServiceSendDelegate* s
       firmwareDownloader(config.transfer) {
     catalogDownloader.setProgressTarget(this);
     firmwareDownloader.setProgressTarget(this);
-    checkThread = std::make_unique<FirmwareWorkQueue<FirmwareCheckItem>>(
-        "FirmwareCheckThread", [this](FirmwareCheckItem& item) {
-            KX_LOG_NOISE("DeviceFirmwareUpdateCheckThread::run: Got item on queue\n");
-            DoCheckForFirmwareUpdateAvailable(item);
-        });
     cleanupThread = std::make_unique<FirmwareCleanupThread>(m_packages);
+    checkThread = std::make_unique<DeviceFirmwareUpdateCheckThread>(*this);
+    downloadThread = std::make_unique<DeviceFirmwareDownloadThread>(*this, *cleanupThread);
+}
+
+DeviceFirmwareUpdateCheckThread::DeviceFirmwareUpdateCheckThread(FirmwareUpdateController& controller)
+    : m_controller(controller),
+      m_queue(std::make_unique<FirmwareWorkQueue<FirmwareCheckItem>>()),
+      m_start(std::make_unique<FirmwareWorkerStart>()) {
+    setThreadName("FirmwareCheckThread");
+}
+
+DeviceFirmwareUpdateCheckThread::~DeviceFirmwareUpdateCheckThread() { stop(); }
+
+void DeviceFirmwareUpdateCheckThread::startWorker() {
+    if (m_start->begin() && start(nullptr) != 0) m_start->failed();
+}
+
+void DeviceFirmwareUpdateCheckThread::set(FirmwareCheckItem item) { m_queue->set(std::move(item)); }
+
+void DeviceFirmwareUpdateCheckThread::requestStop() { m_queue->requestStop(); }
+
+void DeviceFirmwareUpdateCheckThread::stop() {
+    requestStop();
+    if (m_start->end()) join();
+}
+
+int DeviceFirmwareUpdateCheckThread::run(void*) {
+    FirmwareCheckItem item;
+    while (m_queue->take(&item)) {
+        KX_LOG_NOISE("DeviceFirmwareUpdateCheckThread::run: Got item on queue\n");
+        m_controller.DoCheckForFirmwareUpdateAvailable(item);
+    }
+    return 0;
+}
+
+DeviceFirmwareDownloadThread::DeviceFirmwareDownloadThread(FirmwareUpdateController& controller,
+                                                           FirmwareCleanupThread& cleanup)
+    : m_controller(controller),
+      m_cleanup(cleanup),
+      m_queue(std::make_unique<FirmwareWorkQueue<DeviceFirmwareDownloadThreadData>>()),
+      m_start(std::make_unique<FirmwareWorkerStart>()) {
+    setThreadName("FirmwareDownloadThread");
+}
+
+DeviceFirmwareDownloadThread::~DeviceFirmwareDownloadThread() { stop(); }
+
+void DeviceFirmwareDownloadThread::startWorker() {
+    if (m_start->begin() && start(nullptr) != 0) m_start->failed();
+}
+
+void DeviceFirmwareDownloadThread::set(DeviceFirmwareDownloadThreadData data) {
+    KX_LOG_INFO("%s: Enqueueing firmware %s for download.\n", "DeviceFirmwareDownloadThread::set",
+                data.version.GetFullVersion().c_str());
+    m_queue->set(std::move(data));
+}
+
+void DeviceFirmwareDownloadThread::clear() { m_queue->clear(); }
+
+void DeviceFirmwareDownloadThread::requestStop() { m_queue->requestStop(); }
+
+void DeviceFirmwareDownloadThread::stop() {
+    requestStop();
+    if (m_start->end()) join();
+}
+
+int DeviceFirmwareDownloadThread::run(void*) {
+    const char* name = "DeviceFirmwareDownloadThread::run";
+    KX_LOG_INFO("%s: Starting Download Thread\n", name);
     // Old versions go before any download starts, so a removal never meets a download.
-    downloadThread = std::make_unique<FirmwareWorkQueue<DeviceFirmwareDownloadThreadData>>(
-        "FirmwareDownloadThread",
-        [this](DeviceFirmwareDownloadThreadData& data) {
-            const KXCameraVersion& version = data.version;
-            const char* name = "DeviceFirmwareDownloadThread::run";
-            KX_LOG_INFO("%s: Downloading firmware update for %s\n", name, version.GetVersionNumbers().c_str());
-            KXReturnCode rc = DownloadNewFirmware(version);
-            if (!rc->ok())
-                KX_LOG_ERROR("%s: Failed to download firmware update for %s\n%s\n", name,
-                             version.GetVersionNumbers().c_str(), rc->toString().c_str());
-        },
-        [this] {
-            KX_LOG_INFO("%s: Starting Download Thread\n", "DeviceFirmwareDownloadThread::run");
-            cleanupThread->join();
-        });
+    m_cleanup.join();
+    DeviceFirmwareDownloadThreadData data;
+    while (m_queue->take(&data)) {
+        const KXCameraVersion& version = data.version;
+        KX_LOG_INFO("%s: Downloading firmware update for %s\n", name, version.GetVersionNumbers().c_str());
+        KXReturnCode rc = m_controller.DownloadNewFirmware(version);
+        if (!rc->ok())
+            KX_LOG_ERROR("%s: Failed to download firmware update for %s\n%s\n", name,
+                         version.GetVersionNumbers().c_str(), rc->toString().c_str());
+    }
+    return 0;
 }
 
 FirmwareUpdateController::~FirmwareUpdateController() {
@@ -134,8 +193,8 @@ KXReturnCode FirmwareUpdateController::Start() {
         if (m_started) return makeReturnCode(0);
         m_started = true;
     }
-    checkThread->startWorker();
     cleanupThread->start(nullptr);
+    checkThread->startWorker();
     downloadThread->startWorker();
     ScheduleCatalogRefresh();
     return makeReturnCode(0);
@@ -200,7 +259,9 @@ void FirmwareUpdateController::ScheduleCatalogRefresh() {
     }
 }
 
-std::shared_ptr<const FirmwareCatalog> FirmwareUpdateController::catalog() const {
+std::shared_ptr<const FirmwareCatalog> FirmwareUpdateController::catalog() const { return currentCatalog(); }
+
+FirmwareUpdateController::CatalogRef FirmwareUpdateController::currentCatalog() const {
     std::lock_guard<std::mutex> g(m_catalogMutex);
     return m_catalog;
 }
@@ -219,10 +280,8 @@ std::string FirmwareUpdateController::releaseNoteLanguage() const {
 }
 
 void FirmwareUpdateController::setInternetConnected(bool connected) {
+    // Read when a check begins; a check already waiting keeps waiting for the catalogue.
     m_internetConnected = connected;
-    // A check waiting for the catalogue re-reads the flag.
-    { std::lock_guard<std::mutex> g(m_catalogMutex); }
-    m_catalogCond.notify_all();
 }
 
 FirmwareTextSource FirmwareUpdateController::textSource() const {
@@ -250,9 +309,14 @@ void FirmwareUpdateController::SetReleaseNoteLanguage(const std::string& languag
         m_releaseNoteLanguage = language;
     }
     std::lock_guard<std::mutex> work(m_catalogWorkMutex);
-    CatalogRef current = catalog();
+    CatalogRef current = currentCatalog();
     if (!current || stopping()) return;
-    auto localized = std::make_shared<FirmwareCatalog>(*current);
+    std::shared_ptr<FirmwareCatalog> localized;
+    {
+        // The copy is taken under the lock that guards the is-downloaded flags.
+        std::lock_guard<std::mutex> g(m_catalogMutex);
+        localized = std::make_shared<FirmwareCatalog>(*current);
+    }
     localized->GetLocalizedLicenseAndReleaseNote(language, textSource());
     publishCatalog(std::move(localized));
 }
@@ -348,17 +412,19 @@ void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
     }
 }
 
-FirmwareUpdateController::CatalogRef FirmwareUpdateController::waitForCatalog(const std::string& deviceId) {
+FirmwareUpdateController::CatalogRef FirmwareUpdateController::waitForCatalog(const std::string&) {
     const char* name = "FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable";
+    constexpr int kCycles = 150;
+    // 2 s a cycle for the full 300 s; a condition wait in place of a sleep, so
+    // a catalogue that arrives, or a stop, ends the wait at once.
+    const auto cycle = std::chrono::duration_cast<std::chrono::milliseconds>(m_catalogWait) / kCycles;
     std::unique_lock<std::mutex> lock(m_catalogMutex);
-    if (!m_catalog && m_internetConnected.load() && !m_stopping) {
-        KX_LOG_NOISE("%s: catalog is null - waiting up to %llds for it (device %s)\n", name,
-                     static_cast<long long>(m_catalogWait.count()), deviceId.c_str());
-        const bool arrived = m_catalogCond.wait_for(lock, m_catalogWait, [&] {
-            return m_catalog || m_stopping || !m_internetConnected.load();
-        });
-        if (!arrived) KX_LOG_WARNING("%s: Catalog did not download within 5min wait period.\n", name);
+    if (m_catalog || !m_internetConnected.load() || m_stopping) return m_catalog;
+    for (int i = 0; i < kCycles && !m_catalog && !m_stopping; ++i) {
+        KX_LOG_NOISE("%s: catalog is null - wait cycle %d/150 (2s)\n", name, i);
+        m_catalogCond.wait_for(lock, cycle, [&] { return m_catalog || m_stopping; });
     }
+    if (!m_catalog && !m_stopping) KX_LOG_WARNING("%s: Catalog did not download within 5min wait period.\n", name);
     return m_catalog;
 }
 
@@ -414,13 +480,15 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
         KX_LOG_INFO("%s: new firmware available for camera\n", name);
         const bool downloaded = m_packages.IsFirmwareDownloaded(*latest);
         if (!downloaded) {
-            KX_LOG_INFO("%s (SINGLE device): No local firmware files, downloading...\n", name);
-            KX_LOG_INFO("%s: Enqueueing firmware %s for download.\n", "DeviceFirmwareDownloadThread::set",
-                        version.GetFullVersion().c_str());
-            downloadThread->set(DeviceFirmwareDownloadThreadData{version});
+            KX_LOG_INFO("%s (SINGLE device): No local firmware files, downlaoding...\n", name);
+            downloadThread->set(DeviceFirmwareDownloadThread::DeviceFirmwareDownloadThreadData{version});
         }
         const KXFirmwareInfo* entry = catalog->FindEntry(version);
         if (!entry) continue;
+        {
+            std::lock_guard<std::mutex> g(m_catalogMutex);
+            catalog->FindEntry(version)->IsDownloaded = downloaded;
+        }
         KXFirmwareInfoMsg record = firmwareRecord(true, numbers, entry->LatestFirmwareVersion);
         record.setIsDownloaded(downloaded);
         record.setIsCritical(forceCritical || entry->IsCritical);
@@ -461,7 +529,7 @@ std::optional<KXCameraVersion> FirmwareUpdateController::latestIn(const CatalogR
 
 std::optional<KXCameraVersion> FirmwareUpdateController::GetLatestFirmwareAvailableForCamera(
     const KXCameraVersion& camera) const {
-    return latestIn(catalog(), camera);
+    return latestIn(currentCatalog(), camera);
 }
 
 bool FirmwareUpdateController::IsNewerFirmwareAvailable(const KXCameraVersion& camera) const {
@@ -475,7 +543,7 @@ bool FirmwareUpdateController::IsFirmwareDownloaded(const KXCameraVersion& versi
 
 KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion& camera) {
     const char* name = "FirmwareUpdateController::DownloadNewFirmware";
-    const CatalogRef current = catalog();
+    const CatalogRef current = currentCatalog();
     if (!current) {
         KX_LOG_ERROR("%s: Cannot download firmware, no catalog available\n", name);
         return makeReturnCode(-1, "no catalog available");

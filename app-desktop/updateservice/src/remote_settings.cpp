@@ -112,8 +112,8 @@ std::string RemoteSettingsController::ParseSettings(const JsonItem& document, co
             if (member->name().empty() || !member->isObject()) continue;
             if (!versionPatternMatches(member->name(), appVersion)) continue;
             const std::string text = KXMessageBus::jsonPrintCompact(*member);
-            KX_LOG_INFO("%s: Found remote settings for v%s (v%s): %s", name, appVersion.c_str(),
-                        member->name().c_str(), text.c_str());
+            KX_LOG_INFO("%s: Found remote settings for v%s (v%s): %s", name, member->name().c_str(),
+                        appVersion.c_str(), text.c_str());
             return text;
         }
     }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <thread>
 
+#include "app-desktop/analyticsservice/analytics_platform_info.h"
 #include "app-desktop/updateservice/installer_signature.h"
 #include "app-desktop/updateservice/send_delegate.h"
 #include "app-desktop/updateservice/update_config.h"
@@ -20,7 +21,6 @@
 #include "sdk-core/platform/debug_setting.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/file_uri.h"
-#include "sdk-core/platform/platform_info.h"
 #include "sdk-core/platform/text_utils.h"
 #include "sdk-core/service/process_executor.h"
 
@@ -61,9 +61,10 @@ std::string languageCodeOf(const std::string& uiLanguage) {
     return toLowerText(uiLanguage.substr(0, 2));
 }
 
-class ZMRUpdateController::UpdaterThread : public gcore::Thread {
+// The download run's thread: holds its lock while the run lasts.
+class ZMRUpdaterThread : public gcore::Thread {
 public:
-    explicit UpdaterThread(ZMRUpdateController* controller) : m_controller(controller) {
+    explicit ZMRUpdaterThread(ZMRUpdateController* controller) : m_controller(controller) {
         setThreadName("ZMRUpdaterThread");
     }
     int run(void*) override {
@@ -91,7 +92,8 @@ ZMRUpdateController::ZMRUpdateController(IUpdateServiceSendDelegate* sendDelegat
       m_fileManager(newFileManager()),
       m_installerFolder(std::make_unique<UpdateFolderHelper>(std::make_shared<UpdateFolderZMRStrategyObj>())),
       m_releaseNotesFolder(
-          std::make_unique<UpdateFolderHelper>(std::make_shared<UpdateFolderZMRReleaseNotesStrategyObj>())) {
+          std::make_unique<UpdateFolderHelper>(std::make_shared<UpdateFolderZMRReleaseNotesStrategyObj>())),
+      m_platformInfo(std::make_unique<AnalyticsPlatformInfo>()) {
     m_instanceId = m_analytics ? m_analytics->newSessionId() : m_fileManager->newGuidString();
     usableInstallerKey(m_publicKey, &m_keyProblem);
 }
@@ -109,9 +111,9 @@ void ZMRUpdateController::requestStop() {
 }
 
 void ZMRUpdateController::waitForRun() {
-    std::unique_ptr<UpdaterThread> updater;
+    std::unique_ptr<ZMRUpdaterThread> updater;
     {
-        std::lock_guard<std::recursive_mutex> g(m_runLock);
+        gcore::AutoLock g(m_runLock);
         updater = std::move(m_updater);
     }
     if (updater) updater->join();
@@ -248,7 +250,7 @@ KXDottedVersion ZMRUpdateController::GetServerVersion() {
     std::string os, local, language, checkUrl;
     {
         std::lock_guard<std::mutex> g(m_stateMutex);
-        os = m_osVersionOverride.empty() ? readOsReleaseValue("VERSION_ID") : m_osVersionOverride;
+        os = m_osVersionOverride.empty() ? m_platformInfo->getOsVersion() : m_osVersionOverride;
         local = m_localVersion.ToString();
         language = m_language;
         checkUrl = m_versionCheckUrl;
@@ -286,7 +288,7 @@ KXReturnCode ZMRUpdateController::GetRemoteFileSize(const std::string& url, uint
 }
 
 void ZMRUpdateController::StartDownload(const std::string& version) {
-    std::lock_guard<std::recursive_mutex> g(m_runLock);
+    gcore::AutoLock g(m_runLock);
     if (m_stopping || m_runActive) return;
     if (m_updater) m_updater->join();
     {
@@ -296,7 +298,7 @@ void ZMRUpdateController::StartDownload(const std::string& version) {
     }
     cancelRequested = false;
     m_runActive = true;
-    m_updater = std::make_unique<UpdaterThread>(this);
+    m_updater = std::make_unique<ZMRUpdaterThread>(this);
     if (m_updater->start(nullptr) != 0) {
         KX_LOG_ERROR("ZMRUpdateController::StartDownload: no updater thread\n");
         m_updater.reset();
@@ -330,7 +332,7 @@ void ZMRUpdateController::DownloadUpdate() {
 
     DownloadHelper* helper = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> g(m_runLock);
+        gcore::AutoLock g(m_runLock);
         m_downloadHelper = std::make_unique<DownloadHelper>(m_transfer);
         m_downloadHelper->setProgressTarget(this);
         helper = m_downloadHelper.get();
@@ -341,10 +343,7 @@ void ZMRUpdateController::DownloadUpdate() {
     m_lastPercent = -1;
     m_lastProgressTime = m_clock();
 
-    // The size the server announces is what the installer must have.
-    uint64_t expected = 0;
-    KXReturnCode rc = GetRemoteFileSize(url, expected);
-    if (rc->ok()) rc = helper->Download(url, std::make_shared<FileDataWriterObj>(partial, true));
+    KXReturnCode rc = helper->Download(url, std::make_shared<FileDataWriterObj>(partial, true));
     if (!rc->ok()) {
         KX_LOG_INFO("Error downloading update %s! Code = %d\n", v.c_str(), rc->GetCode());
         ShowDownloadEndedAlert(v);
@@ -353,10 +352,11 @@ void ZMRUpdateController::DownloadUpdate() {
     ShowDownloadEndedAlert(v);
     const uint64_t size = m_fileManager->fileSize(partial);
     KX_LOG_INFO("Downloaded file %s is %ld bytes\n", partial->getAbsolutePath().c_str(), static_cast<long>(size));
-    if (size < static_cast<uint64_t>(kMinimumInstallerBytes) || size != expected) {
-        KX_LOG_WARNING("Server file size for %s is reported as %ld (downloaded %ld). This is not meeting minimum "
-                       "requirement of being greater than 1000 bytes.\n",
-                       url.c_str(), static_cast<long>(expected), static_cast<long>(size));
+    // Only the floor applies: the signature check at install time vouches for the bytes.
+    if (size < static_cast<uint64_t>(kMinimumInstallerBytes)) {
+        KX_LOG_WARNING("Server file size for %s is reported as %d. This is not meeting minimum requirement of being "
+                       "greater than 1000 bytes.\n",
+                       url.c_str(), static_cast<int>(size));
         ShowDownloadFailedAlert(v);
         return;
     }
@@ -496,7 +496,7 @@ void ZMRUpdateController::AbortDownload() {
     if (m_analytics) m_analytics->reportSoftwareUpdateCancelStart("software_update_canceled", m_instanceId);
     bool haveHelper = false;
     {
-        std::lock_guard<std::recursive_mutex> g(m_runLock);
+        gcore::AutoLock g(m_runLock);
         haveHelper = m_downloadHelper != nullptr;
     }
     if (haveHelper) {

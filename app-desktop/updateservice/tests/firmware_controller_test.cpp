@@ -340,6 +340,26 @@ TEST_F(FirmwareController, AGoodPackageIsUnpackedIntoItsVersionFolderOnce) {
     const auto records = checkNow({"VR5.02.02.51.00"});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0].getIsDownloaded());
+    // The catalogue's entry records it too.
+    EXPECT_TRUE(controller->catalog()->FindEntry(camera)->IsDownloaded);
+}
+
+// A check waiting for the catalogue goes on waiting when the internet drops,
+// and answers with the catalogue once it comes.
+TEST_F(FirmwareController, ACheckWaitsForTheCatalogueThroughALostConnection) {
+    make();
+    controller->setInternetConnected(true);
+    std::vector<KXFirmwareInfoMsg> records;
+    std::thread check([&] { records = checkNow({"VR5.02.02.51.00"}); });
+    ASSERT_TRUE(kztest::eventually([&] { return dataFor("cam").size() == 1; }, 10000));
+    controller->setInternetConnected(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(dataFor("cam").size(), 1u) << "still waiting";
+    load({vr5()});
+    check.join();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].getHasUpdate());
+    EXPECT_EQ(records[0].getLatestFirmwareVersion(), "02.60.00");
 }
 
 TEST_F(FirmwareController, PackagesThatCannotBeTrustedOrStoredAreReportedAndNotKept) {

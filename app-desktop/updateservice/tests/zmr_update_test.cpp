@@ -283,7 +283,9 @@ TEST_F(DesktopUpdate, ProgressAlertsComeAtMostOncePerPercentAndTwoSeconds) {
     EXPECT_EQ(c.DownloadProgressCallback(1000, 900, 0, 0, 0, 0), 1);
 }
 
-TEST_F(DesktopUpdate, ATooSmallOrMismatchedInstallerOffersARetry) {
+// Only the 1000-byte floor is checked; a size other than the one announced is
+// accepted (the signature vouches for the bytes at install time).
+TEST_F(DesktopUpdate, OnlyATooSmallInstallerOffersARetry) {
     struct Case {
         const char* name;
         size_t bytes;
@@ -291,7 +293,7 @@ TEST_F(DesktopUpdate, ATooSmallOrMismatchedInstallerOffersARetry) {
         std::vector<std::string> codes;
     } const cases[] = {
         {"999 bytes", 999, -1, {"AAU002", "AAU004", "AAU105"}},
-        {"other size than announced", 4000, 5000, {"AAU002", "AAU004", "AAU105"}},
+        {"other size than announced", 4000, 5000, {"AAU002", "AAU004", "AAU005"}},
         {"1000 bytes", 1000, -1, {"AAU002", "AAU004", "AAU005"}},
     };
     for (const Case& k : cases) {

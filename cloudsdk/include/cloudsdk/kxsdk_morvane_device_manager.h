@@ -24,6 +24,7 @@ typedef struct kxsdk_morvane_device_manager_authenticate_response {
 int kxsdk_morvane_device_manager_authenticate_v2_private(
     kxsdk_morvane_settings* settings, const kxsdk_morvane_device_manager_authenticate_request* request,
     kxsdk_morvane_device_manager_authenticate_response** response);
+int kxsdk_morvane_device_manager_authenticate_response_create(kxsdk_morvane_device_manager_authenticate_response** response);
 int kxsdk_morvane_device_manager_authenticate_response_destroy(
     kxsdk_morvane_device_manager_authenticate_response* response);
 int json_parse_device_manager_authenticate_response(const char* text,

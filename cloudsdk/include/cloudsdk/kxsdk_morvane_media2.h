@@ -162,6 +162,7 @@ typedef struct kxsdk_morvane_media2_index_response {
 /* GET <base>/media?ids=..&fields=.. */
 int kxsdk_morvane_media2_index_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_index_request* request,
                                   kxsdk_morvane_media2_index_response** response);
+int kxsdk_morvane_media2_index_response_create(kxsdk_morvane_media2_index_response** response);
 int kxsdk_morvane_media2_index_response_destroy(kxsdk_morvane_media2_index_response* response);
 /* A body that is not a JSON object, or lacks "_embedded"."media", gives -34. */
 int json_parse_media2_index_response(const char* body, kxsdk_morvane_media2_index_response* response);
@@ -362,6 +363,7 @@ typedef struct kxsdk_morvane_media2_thumburl_response {
 /* No exchange: <base>/thumbnails/kxtoken/fit-in/<w>x<h>/<escaped token>, status 200. */
 int kxsdk_morvane_media2_thumburl_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_thumburl_request* request,
                                      kxsdk_morvane_media2_thumburl_response** response);
+int kxsdk_morvane_media2_thumburl_response_create(kxsdk_morvane_media2_thumburl_response** response);
 int kxsdk_morvane_media2_thumburl_response_destroy(kxsdk_morvane_media2_thumburl_response* response);
 
 typedef struct kxsdk_morvane_media2_moment_create_request {
@@ -432,6 +434,7 @@ typedef struct kxsdk_morvane_media2_update_response {
  * returns its code with *response NULL and nothing sent. */
 int kxsdk_morvane_media2_update_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_update_request* request,
                                    kxsdk_morvane_media2_update_response** response);
+int kxsdk_morvane_media2_update_response_create(kxsdk_morvane_media2_update_response** response);
 int kxsdk_morvane_media2_update_response_destroy(kxsdk_morvane_media2_update_response* response);
 /* 0, -3 for a refused composition, -1 when the body cannot be made. */
 int json_create_media2_update_request(const kxsdk_morvane_media2_update_request* request, char** out);

@@ -140,6 +140,7 @@ int kxsdk_morvane_media2_collection_destroy_v2(kxsdk_morvane_settings* settings,
                                                const kxsdk_morvane_media2_collection_destroy_request* request,
                                                kxsdk_morvane_media2_collection_destroy_response** response);
 int kxsdk_morvane_media2_collection_create_response_destroy(kxsdk_morvane_media2_collection_create_response* response);
+int kxsdk_morvane_media2_collection_update_response_create(kxsdk_morvane_media2_collection_update_response** response);
 int kxsdk_morvane_media2_collection_update_response_destroy(kxsdk_morvane_media2_collection_update_response* response);
 int kxsdk_morvane_media2_collection_destroy_response_destroy(
     kxsdk_morvane_media2_collection_destroy_response* response);
@@ -353,6 +354,7 @@ typedef struct kxsdk_morvane_rules_get_response {
 /* GET <base>/pelorin/<escaped type>/rules */
 int kxsdk_morvane_rules_get_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_rules_get_request* request,
                                kxsdk_morvane_rules_get_response** response);
+int kxsdk_morvane_rules_get_response_create(kxsdk_morvane_rules_get_response** response);
 int kxsdk_morvane_rules_get_response_destroy(kxsdk_morvane_rules_get_response* response);
 int json_parse_rules_get_response(const char* body, kxsdk_morvane_rules_get_response* response);
 

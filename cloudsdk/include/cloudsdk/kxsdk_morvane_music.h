@@ -27,6 +27,7 @@ typedef struct kxsdk_morvane_music_cookie_get_response {
  * 0 even when fewer than three came. */
 int kxsdk_morvane_music_cookie_get_v2(kxsdk_morvane_settings* settings,
                                       kxsdk_morvane_music_cookie_get_response** response, int use_get);
+int kxsdk_morvane_music_cookie_get_response_create(kxsdk_morvane_music_cookie_get_response** response);
 int kxsdk_morvane_music_cookie_get_response_destroy(kxsdk_morvane_music_cookie_get_response* response);
 
 /* One song of the catalogue; texts point into the response's tree. */
@@ -59,6 +60,7 @@ typedef struct kxsdk_morvane_music_catalogue_get_response {
 /* GET the catalogue with one "Cookie: " line per cookie (-46 for a missing one). */
 int kxsdk_morvane_music_catalogue_get_v2(kxsdk_morvane_settings* settings, const char* const* cookies,
                                          kxsdk_morvane_music_catalogue_get_response** response);
+int kxsdk_morvane_music_catalogue_get_response_create(kxsdk_morvane_music_catalogue_get_response** response);
 int kxsdk_morvane_music_catalogue_get_response_destroy(kxsdk_morvane_music_catalogue_get_response* response);
 int json_parse_music_catalogue_get_response(const char* body, kxsdk_morvane_music_catalogue_get_response* response);
 
@@ -82,6 +84,7 @@ typedef struct kxsdk_morvane_music_template_download_response {
 int kxsdk_morvane_music_template_download_v2(kxsdk_morvane_settings* settings,
                                              const kxsdk_morvane_music_template_download_request* request,
                                              kxsdk_morvane_music_template_download_response** response);
+int kxsdk_morvane_music_template_download_response_create(kxsdk_morvane_music_template_download_response** response);
 int kxsdk_morvane_music_template_download_response_destroy(kxsdk_morvane_music_template_download_response* response);
 
 #ifdef __cplusplus

@@ -7,11 +7,10 @@
 // Thread-safety: the refresh callback runs on the refused request's thread,
 // statuses arrive on the refresh proxy's event thread; one wait lock
 // serialises the two (taken before the settings' own lock).
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "cloudsdk/settings.h"
+#include "sdk-core/gcore/thread.h"
 
 class KXMsgBus;
 class IdentityMsgBusProxyRefresh;
@@ -60,8 +59,8 @@ public:
 private:
     std::unique_ptr<IdentityMsgBusProxyRefresh> m_proxy;
     const int m_refreshWaitMs;
-    std::mutex m_waitMutex;  // guards the two below
-    std::condition_variable m_answerArrived;
+    gcore::Mutex m_waitMutex;  // recursive; guards the two below
+    gcore::Condition m_answerArrived;
     bool m_waiting = false;
     std::unique_ptr<KXMessageBus::Authentication::KXMsgAuthenticationResp> m_answer;
     bool m_ownUserAgent = false;  // under the settings' lock

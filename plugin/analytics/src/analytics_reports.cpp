@@ -1,6 +1,7 @@
 // The named report operations: each passes its arguments, in order, to its
 // catalogue row, and the row decides the category, the event type, which
 // fields are sent under which keys and whether the caller waits.
+#include "plugin/analytics/analytics_msgbus_proxy.h"
 #include <algorithm>
 
 #include "plugin/analytics/analytics_catalogue.h"
@@ -113,6 +114,10 @@ void AnalyticsInterface::reportRow(const char* name, std::initializer_list<RowAr
 #define KX_ANALYTICS_REPORT(name, parameters, arguments) \
     void AnalyticsInterface::name parameters { reportRow(#name, {KX_ANALYTICS_ARGUMENTS arguments}); }
 #include "plugin/analytics/analytics_report_list.h"
+#undef KX_ANALYTICS_REPORT
+#define KX_ANALYTICS_REPORT(name, parameters, arguments) \
+    void AnalyticsMsgBusProxy::name parameters { reportRow(#name, {KX_ANALYTICS_ARGUMENTS arguments}); }
+#include "plugin/analytics/analytics_proxy_report_list.h"
 #undef KX_ANALYTICS_REPORT
 #undef KX_ANALYTICS_ARGUMENTS
 

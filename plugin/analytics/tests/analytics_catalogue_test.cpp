@@ -25,8 +25,10 @@ struct Recorded {
     std::vector<AnalyticsEventParameter> params;
 };
 
-class RecordingInterface : public AnalyticsInterface {
+// A proxy on no bus: it reaches the proxy's own report operations too.
+class RecordingInterface : public AnalyticsMsgBusProxy {
 public:
+    RecordingInterface() : AnalyticsMsgBusProxy(nullptr, "test", nullptr) {}
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
     std::string newSessionId() override { return "fresh"; }
@@ -104,29 +106,29 @@ TEST(AnalyticsCatalogue, GoldenPayloads) {
         "\"total_upload_size_bytes_metric\":5000000000.0,\"total_clips_metric\":7,\"total_edits_metric\":8,"
         "\"total_exports_metric\":9,\"total_extracts_metric\":10,\"telemetry_enabled_flag\":true}}";
     struct Case {
-        std::function<void(AnalyticsInterface&)> call;
+        std::function<void(AnalyticsMsgBusProxy&)> call;
         std::string payload;
         bool synchronous;
     } cases[] = {
-        {[](AnalyticsInterface& a) { a.reportSoftwareUpdatePrompt("", "S1", "", ""); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportSoftwareUpdatePrompt("", "S1", "", ""); },
          common("software_update", "prompt", "S1") + "}}", false},
-        {[](AnalyticsInterface& a) { a.reportSoftwareUpdateStart("", "S1", "1.2.3", ""); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportSoftwareUpdateStart("", "S1", "1.2.3", ""); },
          common("software_update", "start", "S1") + ",\"current_version_id\":\"1.2.3\"}}", false},
-        {[](AnalyticsInterface& a) {
+        {[](AnalyticsMsgBusProxy& a) {
              a.reportShareStart("Btn", "S2", "Z9", 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5000000000ull, true);
          },
          common("media_library", "share_to_youtube_start", "S2") +
              ",\"action_origin_id\":\"btn\",\"media_id\":\"z9\"," + shareCounts,
          false},
-        {[](AnalyticsInterface& a) {
+        {[](AnalyticsMsgBusProxy& a) {
              a.reportShareStart("", "S2", "", 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5000000000ull, true);
          },
          common("media_library", "", "S2") + ",\"media_id\":\"\"," + shareCounts, false},
-        {[](AnalyticsInterface& a) { a.reportShareError("S2", "Z9", 2, ""); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportShareError("S2", "Z9", 2, ""); },
          common("media_library", "share_to_facebook_error", "S2") + ",\"media_id\":\"z9\"}}", false},
-        {[](AnalyticsInterface& a) { a.reportMediaDelete(false, "menu", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportMediaDelete(false, "menu", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); },
          common("media_delete", "finish", "FRESH") + "," + counts12 + ",\"action_origin_id\":\"menu\"}}", false},
-        {[](AnalyticsInterface& a) {
+        {[](AnalyticsMsgBusProxy& a) {
              a.reportLibrarySummary("S3", "media_library_start", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                     17, 18, 19, 20, 21, 22, 23, 24);
          },
@@ -147,29 +149,29 @@ TEST(AnalyticsCatalogue, GoldenPayloads) {
              "\"total_chapter_video_highlight_media_object_metric\":23.0,"
              "\"total_chapter_video_highlight_media_object_cloud_metric\":24.0}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportViewStart("S4", "M1", "Grid", "local", ""); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportViewStart("S4", "M1", "Grid", "local", ""); },
          common("player", "view_start", "S4") +
              ",\"action_origin_id\":\"grid\",\"media_id\":\"m1\",\"download_state\":\"local\"}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportAddMusicToVideo("S5", "Don't 'Stop' Now", "3:20"); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportAddMusicToVideo("S5", "Don't 'Stop' Now", "3:20"); },
          common("veduviruvuz", "add_music_to_video", "S5") +
              ",\"music_title_text\":\"dont stop now\",\"music_duration_text\":\"3:20\"}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportStorySaveError("S5", "It's broken"); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportStorySaveError("S5", "It's broken"); },
          common("veduviruvuz", "save_error", "S5") + ",\"error_text\":\"it's broken\"}}", false},
-        {[](AnalyticsInterface& a) { a.reportStoryExitFinish("S5", true); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportStoryExitFinish("S5", true); },
          common("veduviruvuz", "exit_finish", "S5") + ",\"prompt_selection_text\":true}}", false},
-        {[](AnalyticsInterface& a) { a.reportClipStart("S6", "M1", "video", "4K", "3840x2160", "12", ""); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportClipStart("S6", "M1", "video", "4K", "3840x2160", "12", ""); },
          common("player", "clip_start", "S6") +
              ",\"media_id\":\"m1\",\"media_type\":\"video\",\"media_resolution_text\":\"4k\","
              "\"media_dimensions_text\":\"3840x2160\",\"video_duration_text\":\"12\",\"error_text\":\"\"}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportImportFolderPath("", "/Media/In"); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportImportFolderPath("", "/Media/In"); },
          common("user_preferences", "import_folder_path", "FRESH") + ",\"import_folder_path_text\":\"/media/in\"}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportAnalyticsOptIn("not sent", true); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportAnalyticsOptIn("not sent", true); },
          common("user_preferences", "analytics_opt_in", "FRESH") + ",\"analytics_opt_in_flag\":true}}", false},
-        {[](AnalyticsInterface& a) {
+        {[](AnalyticsMsgBusProxy& a) {
              a.reportCameraImportFinish("S7", 5000000000ull, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
          },
          common("camera", "import_finish", "S7") +
@@ -178,26 +180,26 @@ TEST(AnalyticsCatalogue, GoldenPayloads) {
              "\"total_looping_video_metric\":6,\"total_clarisk_audio_metric\":7,\"total_raw_picture_metric\":8,"
              "\"total_session_metric\":9,\"previous_file_size_bytes_metric\":10.0,\"total_previous_metric\":11}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportMusicPreview("Tab", "'Song'", "2:00", "50%", 3); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportMusicPreview("Tab", "'Song'", "2:00", "50%", 3); },
          common("veduviruvuz", "preview", "FRESH") +
              ",\"action_origin_id\":\"tab\",\"music_title_text\":\"song\",\"music_duration_text\":\"2:00\","
              "\"music_percentage_played_metric\":\"50%\",\"moments_count_metric\":3}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportTelemetryIconVisible("True"); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportTelemetryIconVisible("True"); },
          common("player", "telemetry_icon_visible", "FRESH") + ",\"visible_flag\":\"true\"}}", false},
-        {[](AnalyticsInterface& a) { a.reportAllowTelemetrySetting(false, ""); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportAllowTelemetrySetting(false, ""); },
          common("user_preferences", "allow_telemetry_flag", "FRESH") +
              ",\"allow_flag\":false,\"measurement_unit\":\"\"}}",
          false},
-        {[](AnalyticsInterface& a) { a.reportOpenInVestraStart("", "S8", 3); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportOpenInVestraStart("", "S8", 3); },
          common("open_in_vestra", "start", "S8") + ",\"total_media_object_metric\":3}}", false},
-        {[](AnalyticsInterface& a) { a.reportFirmwareUpdateError("S9", "", "Cam"); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportFirmwareUpdateError("S9", "", "Cam"); },
          common("firmware_update", "error", "S9") + ",\"device_type\":\"cam\"}}", false},
-        {[](AnalyticsInterface& a) { a.reportFirmwareUpdateCancelFinish("S9", ""); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportFirmwareUpdateCancelFinish("S9", ""); },
          common("firmware_update", "cancel_finish", "S9") + "}}", true},
-        {[](AnalyticsInterface& a) { a.reportApplicationFinish("S10"); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportApplicationFinish("S10"); },
          common("application_ zmr", "finish", "S10") + "}}", true},
-        {[](AnalyticsInterface& a) { a.reportSignInVerificationPrompt(); },
+        {[](AnalyticsMsgBusProxy& a) { a.reportSignInVerificationPrompt(); },
          common("cloud_services", "sign_in_verification_prompt", "FRESH") + "}}", false},
     };
     for (const Case& c : cases) {
@@ -242,24 +244,30 @@ struct Generated<bool> {
     }
 };
 
-using Invoke = std::function<void(AnalyticsInterface&, const AnalyticsCatalogueRow&, bool)>;
+using Invoke = std::function<void(AnalyticsMsgBusProxy&, const AnalyticsCatalogueRow&, bool)>;
 
 template <class... A, size_t... I>
-void callGenerated(AnalyticsInterface& a, void (AnalyticsInterface::*op)(A...), const AnalyticsCatalogueRow& row,
+void callGenerated(AnalyticsMsgBusProxy& a, void (AnalyticsMsgBusProxy::*op)(A...), const AnalyticsCatalogueRow& row,
                    bool emptyTexts, std::index_sequence<I...>) {
     (void)row, (void)emptyTexts;  // unused by operations without arguments
     (a.*op)(Generated<std::decay_t<A>>::make(row, I, emptyTexts)...);
 }
 
 template <class... A>
-std::pair<size_t, Invoke> invoker(void (AnalyticsInterface::*op)(A...)) {
-    return {sizeof...(A), [op](AnalyticsInterface& a, const AnalyticsCatalogueRow& row, bool emptyTexts) {
+std::pair<size_t, Invoke> invoker(void (AnalyticsMsgBusProxy::*op)(A...)) {
+    return {sizeof...(A), [op](AnalyticsMsgBusProxy& a, const AnalyticsCatalogueRow& row, bool emptyTexts) {
                 callGenerated(a, op, row, emptyTexts, std::index_sequence_for<A...>{});
             }};
 }
 
+// The interface's own operations, called on the proxy.
+template <class... A>
+std::pair<size_t, Invoke> invoker(void (AnalyticsInterface::*op)(A...)) {
+    return invoker(static_cast<void (AnalyticsMsgBusProxy::*)(A...)>(op));
+}
+
 #define ROW(name) \
-    { #name, invoker(&AnalyticsInterface::name) }
+    { #name, invoker(&AnalyticsMsgBusProxy::name) }
 
 const std::map<std::string, std::pair<size_t, Invoke>>& operations() {
     static const std::map<std::string, std::pair<size_t, Invoke>> ops = {

@@ -36,10 +36,11 @@ void IdentityMsgBusProxy::onConnect(int) {
     for (const char* t : {kSocialLinkTopic, kAuthenticationTopic, kCreateUserTopic, kCredentialsStoredTopic,
                           "kavex/launcher/command/servicesRequired", kLauncherReadyTopic, kInternetTopic})
         subscribe(t, 2);
+    subscribed = true;
 }
 
 void IdentityMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
-    KX_LOG_NOISE("IdentityMsgBusProxy::onMessageReceipt: topic %s\n", topic.c_str());
+    KX_LOG_INFO("%s - topic: %s\n", "IdentityMsgBusProxy::onMessageReceipt", topic.c_str());
     if (topic == kLauncherReadyTopic) {
         handleLauncherReady(message, {"identity"}, "login");
         return;

@@ -22,7 +22,7 @@ std::string DataFileCache::KeyOf(const std::string& path) {
 
 void DataFileCache::Load(const std::string& path, TelemetryCollection& collection, const ProgressCallback& progress) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
+    std::unique_lock<std::mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     if (found != m_entries.end()) {
         collection.AddDataFile(found->second.importer);
@@ -38,8 +38,10 @@ void DataFileCache::Load(const std::string& path, TelemetryCollection& collectio
     try {
         importer->Import();
     } catch (...) {
-        // The collection must not hold a file the cache does not count (its
-        // removal finds no entry to release yet).
+        // The collection must not hold a file the cache does not count. Its
+        // removal releases through this cache, so the lock goes first; the
+        // release then finds no entry of this importer and changes nothing.
+        lock.unlock();
         for (int i = collection.GetDataFileCount() - 1; i >= 0; --i)
             if (collection.GetDataFileAt(i) == importer) {
                 collection.RemoveDataFileAt(i);
@@ -52,7 +54,7 @@ void DataFileCache::Load(const std::string& path, TelemetryCollection& collectio
 
 void DataFileCache::Unload(const std::string& path) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     if (found == m_entries.end())
         throw KTException("DataProfileManager::SmartUnloadDataFile() called on an un-cached data file: '" + key + "'");
@@ -64,7 +66,7 @@ void DataFileCache::Release(const ImporterPtr& importer) {
     if (!importer)
         return;
     const std::string key = KeyOf(importer->GetFileName());
-    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     if (found == m_entries.end() || found->second.importer != importer)
         return;
@@ -73,13 +75,13 @@ void DataFileCache::Release(const ImporterPtr& importer) {
 }
 
 size_t DataFileCache::Size() {
-    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     return m_entries.size();
 }
 
 int DataFileCache::RefCount(const std::string& path) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     return found == m_entries.end() ? 0 : found->second.refCount;
 }

@@ -2,10 +2,9 @@
 // The data files loaded so far, shared between collections: each is imported
 // once and counted per load. Keys are one absolute form of the path, with
 // forward slashes, so every spelling of a file (backslashes, relative parts)
-// meets the same entry. One mutex guards the table for a whole load or
-// unload, import included: nothing called under it may load or unload. It is
-// recursive only for a failed first load, whose removal from the collection
-// comes back here to release a file not yet counted.
+// meets the same entry. One mutex, not recursive, guards the table for a
+// whole load or unload, import included: nothing called under it may load,
+// unload or release.
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -38,7 +37,7 @@ private:
         ImporterPtr importer;
         int refCount = 1;
     };
-    std::recursive_mutex cacheMutex;
+    std::mutex cacheMutex;
     std::unordered_map<std::string, DataFileCacheEntry> m_entries;
 };
 

@@ -253,14 +253,14 @@ void KXMFImporter::ReadEntries() {
             } else if (key == keyOf("SCAL")) {
                 scales.clear();
                 const int width = valueWidth(type);
-                if (!isNumberType(type))
-                    LogMessage(unknownTypeText(type));
                 for (uint16_t i = 0; i < repeat; ++i) {
                     // A value that does not fit in the payload is not read.
                     if (isNumberType(type) && consumed + uint64_t(width) <= length) {
                         scales.push_back(ReadValue(type));
                         consumed += uint64_t(width);
                     } else {
+                        if (!isNumberType(type))
+                            LogMessage(unknownTypeText(type));
                         scales.push_back(kNaN);
                     }
                 }

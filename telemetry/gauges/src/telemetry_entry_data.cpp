@@ -66,7 +66,7 @@ TelemetryEntryImpl::TelemetryEntryImpl(const TelemetryEntryImpl& other, bool dee
         m_gaugeSettings.push_back(deep ? std::make_shared<GaugeSettings>(*settings) : settings);
     if (deep)
         for (size_t i = 0; i < m_gaugeSettings.size(); ++i)
-            if (scaleGaugeBy(int(i), m_gaugeSettings[i]->scale, true) == 1)
+            if (ScaleGauge(int(i), m_gaugeSettings[i]->scale, true) == 1)
                 throw KTException("Gauge " + std::to_string(i) + " could not be set up for the copy");
     cloneStatistics().Add(start);
 }

@@ -40,19 +40,19 @@ RectF boundsOf(Gauge& gauge) {
     return bounds;
 }
 
-void scaleComponents(Component& component, double sx, double sy, double s) {
+void ScaleComponents(Component& component, double sx, double sy, double s) {
     try {
         const RectF r{float(component.GetX() * sx), float(component.GetY() * sy), float(component.GetWidth() * sx),
                       float(component.GetHeight() * sy)};
         component.SetBounds(r, sx, sy, s);
-        for (const ComponentPtr& child : component.GetChildren()) scaleComponents(*child, sx, sy, s);
+        for (const ComponentPtr& child : component.GetChildren()) ScaleComponents(*child, sx, sy, s);
     } catch (const std::exception& e) {
         LogCaughtException("TelemetryEntryImpl::ScaleComponents", e);
     }
 }
 
 void scaleChildren(Gauge& gauge, double sx, double sy, double s) {
-    for (const ComponentPtr& child : gauge.GetChildren()) scaleComponents(*child, sx, sy, s);
+    for (const ComponentPtr& child : gauge.GetChildren()) ScaleComponents(*child, sx, sy, s);
 }
 
 int copyGaugeName(const std::string& name, char* buffer) {
@@ -292,15 +292,15 @@ int TelemetryEntryImpl::GetGaugeSelectionBox(int index, float* x, float* y, floa
 
 int TelemetryEntryImpl::SetAbsoluteGaugeScale(int index, float scale) {
     std::lock_guard<std::mutex> hold(m_lock);
-    return scaleGaugeBy(index, scale, true);
+    return ScaleGauge(index, scale, true);
 }
 
 int TelemetryEntryImpl::SetGaugeScale(int index, float factor) {
     std::lock_guard<std::mutex> hold(m_lock);
-    return scaleGaugeBy(index, factor, false);
+    return ScaleGauge(index, factor, false);
 }
 
-int TelemetryEntryImpl::scaleGaugeBy(int index, float value, bool absolute) {
+int TelemetryEntryImpl::ScaleGauge(int index, float value, bool absolute) {
     if (!hasGauge(index)) return 2;
     GaugeSettings& settings = *m_gaugeSettings[size_t(index)];
     const float old = settings.scale;
@@ -365,14 +365,14 @@ int TelemetryEntryImpl::scaleGauges(int oldWidth, int oldHeight, int newWidth, i
     if (m_gauges.empty()) return 0;
     return CallGuarded("TelemetryEntryImpl::ScaleGauges", 1, [&] {
         const detail::TickClock::time_point start = detail::TickClock::now();
-        if (configureGauges() != 0) return 1;
-        for (size_t i = 0; i < m_gauges.size(); ++i) layoutGauge(i, oldWidth, oldHeight, newWidth, newHeight);
+        configureGauges();
+        for (size_t i = 0; i < m_gauges.size(); ++i) ScaleGauge(i, oldWidth, oldHeight, newWidth, newHeight);
         detail::LogDuration("Duration of 'TelemetryEntryImpl_ScaleGauges': ", start);
         return configureGauges();
     });
 }
 
-int TelemetryEntryImpl::layoutGauge(size_t i, int oldWidth, int oldHeight, int newWidth, int newHeight) {
+int TelemetryEntryImpl::ScaleGauge(size_t i, int oldWidth, int oldHeight, int newWidth, int newHeight) {
     return CallGuarded("TelemetryEntryImpl::ScaleGauge", 1, [&] {
         Gauge& gauge = *m_gauges[i];
         const double s = std::min(double(newWidth) / oldWidth, double(newHeight) / oldHeight);

@@ -8,6 +8,9 @@
 
 #include "../graphics/tests/graphics_test_support.h"
 #include "engine_fixture.h"
+#include "telemetry/data/column_mapping.h"
+#include "telemetry/data/data_profile_manager.h"
+#include "telemetry/data/string_matcher.h"
 #include "telemetry/data/telemetry_collection.h"
 #include "telemetry/gauges/components/axis_scales.h"
 #include "telemetry/gauges/components/chart.h"
@@ -89,6 +92,31 @@ TEST(ChartData, MergedRowsWindowAndFlatRange) {
 // lines and the current position, without texts (text shaping is not what
 // this compares). The reference draws every row; the chart merges rows closer
 // than three pixels, which a smooth curve does not show.
+// A distance axis never takes a lap statistic column, even one that a
+// mapping names for the distance type.
+TEST(ChartData, DistanceAxisSkipsTheLapColumns) {
+    auto entry = newEntry();
+    ASSERT_EQ(entry->AddDataFile(engine().movie.c_str(), nullptr), 0);
+    std::shared_ptr<Kinetrax::TelemetryCollection> d;
+    entry->GetTelemetryCollection(&d);
+    ASSERT_TRUE(d);
+    auto& profiles = Kinetrax::DataProfileManager::GetInstance();
+    const Kinetrax::DataTypePtr meters = profiles.GetSpecialDataType("DistanceMeters");
+    d->AddColumnMapping(std::make_shared<Kinetrax::ColumnMapping>(
+        std::make_shared<Kinetrax::StringMatcher>(1, false, "Current Lap Distance"), meters, 1000000));
+    ASSERT_NE(d->GetMappedColumn(meters, false), d->GetMappedColumn(meters, true));
+
+    auto speed = std::make_shared<Kinetrax::Input>("Speed", profiles.GetSpecialDataType("SpeedMetersPerSec"), false);
+    speed->dataFileIndex = 0;
+    auto chart = std::make_shared<Kinetrax::ChartComponent>();
+    chart->SetDefaults();
+    chart->SetInputSource("Speed", 0);
+    chart->xAxisType = "Distance (Meters)";
+    chart->Configure(1, {speed}, {d}, "en");
+    EXPECT_FALSE(chart->xAxisIsTime);
+    EXPECT_EQ(chart->xColumn, d->GetMappedColumn(meters, true));
+}
+
 TEST(ChartData, WholeChartMatchesSvg) {
     if (!kztest::haveProgram("rsvg-convert") || !kztest::haveProgram("ffmpeg"))
         return kztest::reportMissingTool("rsvg-convert and ffmpeg");

@@ -43,6 +43,21 @@ TEST(EntryFailuresTest, FailedApplyKeepsThePreviousGaugesNameAndLayout) {
     EXPECT_NEAR(bw, 200 * 2.0 / 3, 0.01);
 }
 
+// A gauge that fails to configure does not stop the layout: the gauges are
+// still placed for the new frame, and the failure is the result.
+TEST(EntryFailuresTest, AFailedConfigureStillLaysTheGaugesOut) {
+    auto entry = newEntry();
+    {
+        Disarmed calm;
+        ASSERT_EQ(entry->ApplyGaugeTemplate("boom"), 0);
+    }
+    EXPECT_EQ(entry->ScaleGauges(1920, 1080, 960, 540), 1);
+    float x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(entry->GetGaugeSelectionBox(0, &x, &y, &w, &h), 0);
+    EXPECT_NEAR(w, 5, 0.01);
+    EXPECT_NEAR(h, 5, 0.01);
+}
+
 TEST(EntryFailuresTest, FailedCopyIsNotHandedOut) {
     auto entry = newEntry();
     {

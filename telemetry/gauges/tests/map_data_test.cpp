@@ -173,6 +173,42 @@ TEST(MapData, GeoMapMarginsSyncAndMarkers) {
     EXPECT_THROW(std::make_shared<MapPositionImage>()->Configure(1, {}, {}, "en"), KTException);
 }
 
+// The position image follows the map only while "X" and "Y" are bound to a
+// column; otherwise it sits at the centre of the map.
+TEST(MapData, PositionImageNeedsItsXAndYColumns) {
+    Clip clip = driveClip();
+    auto map = wired(std::make_shared<MapComponent>());
+    map->Configure(1, positionInputs(), clip.files, "en");
+    ASSERT_TRUE(map->mapImage);
+    clip.data->SetCurrentTime(clip.data->GetStartTrim() + 28);
+    const PointF onMap = map->GetCurrentMapPosition(*clip.data);
+    const float trackY = float(map->GetHeight() - onMap.Y);
+    ASSERT_LT(trackY, 30);  // far from the centre
+    struct Case {
+        const char* name;
+        bool unbindY;
+        float y;
+    } cases[] = {{"bound", false, trackY}, {"Y without a column", true, map->GetHeight() / 2}};
+    for (const Case& c : cases) {
+        auto image = wired(std::make_shared<MapPositionImage>());
+        map->AppendChild(image);
+        image->Configure(1, positionInputs(), clip.files, "en");
+        image->src = "arrow.png";
+        image->imageWidth = image->imageHeight = 4;
+        image->positionBitmap = CreateBitmap(4, 4, 0);
+        CreateGraphics(image->positionBitmap)->Clear(Color{255, 255, 0, 0});
+        if (c.unbindY) {
+            image->GetInputs()[1]->column = -1;
+            image->GetInputs()[1]->dataColumn.clear();
+        }
+        gaugetest::Canvas canvas(100, 100);
+        image->Draw(canvas.graphics, 0, 0, clip.files, false);
+        const auto ink = canvas.ink();
+        ASSERT_GE(ink.top, 0) << c.name;
+        EXPECT_NEAR((ink.top + ink.bottom + 1) / 2.0, c.y, 1.5) << c.name;
+    }
+}
+
 // A square course of 400 m sides fitted into a 200 x 200 map against an SVG
 // square of the fitted box the projection formulas give.
 TEST(MapData, SquareCourseMatchesSvg) {

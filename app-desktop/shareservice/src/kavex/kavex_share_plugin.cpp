@@ -18,12 +18,24 @@ namespace {
 
 const char* kUserAgent = "kx-shareservice-plugin";
 
-// An own handle is destroyed when its last user lets go of it.
-std::shared_ptr<kxsdk_morvane_settings> ownHandle(kxsdk_morvane_settings* handle) {
-    return std::shared_ptr<kxsdk_morvane_settings>(handle, [](kxsdk_morvane_settings* h) {
-        if (int rc = kxsdk_morvane_settings_destroy(h))
+// An own handle is destroyed when its last user lets go of it. The failure
+// is told under the name of the operation that let the handle go.
+struct OwnHandleDestroyer {
+    bool replaced = false;
+    void operator()(kxsdk_morvane_settings* h) const {
+        const int rc = kxsdk_morvane_settings_destroy(h);
+        if (rc == 0)
+            return;
+        if (replaced)
+            KX_LOG_ERROR("%s: settings destroy error %d, setting new opaque settings\n",
+                         "KavexSharePluginImpl::setClientOpaqueSettings", rc);
+        else
             KX_LOG_ERROR("%s: settings destroy error %d\n", "KavexSharePluginImpl::~KavexSharePluginImpl", rc);
-    });
+    }
+};
+
+std::shared_ptr<kxsdk_morvane_settings> ownHandle(kxsdk_morvane_settings* handle) {
+    return std::shared_ptr<kxsdk_morvane_settings>(handle, OwnHandleDestroyer());
 }
 
 std::shared_ptr<kxsdk_morvane_settings> externalHandle(kxsdk_morvane_settings* handle) {
@@ -155,6 +167,8 @@ void KavexSharePluginImpl::setClientOpaqueSettings(kxsdk_morvane_settings* setti
         settingsExternal = true;
     }
     // An own handle goes once the last running call lets go of it.
+    if (auto* destroyer = std::get_deleter<OwnHandleDestroyer>(previous))
+        destroyer->replaced = true;
     previous.reset();
 }
 

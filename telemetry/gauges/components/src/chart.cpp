@@ -311,7 +311,7 @@ void ChartComponent::Configure(float opacity, const InputList& gaugeInputs, cons
         for (const ChartAxisKind& kind : kChartAxisKinds)
             if (xAxisType == kind.name) type = kind.dataType;
         if (type) {
-            xColumn = c->GetMappedColumn(DataProfileManager::GetInstance().GetSpecialDataType(type), false);
+            xColumn = c->GetMappedColumn(DataProfileManager::GetInstance().GetSpecialDataType(type), true);
         } else {
             xAxisIsTime = true;
             xColumn = c->GetTimeColumnIndex();

@@ -142,11 +142,12 @@ void Component::DrawSelectionRectangle(const GraphicsPtr& g) {
     g->DrawRectangle(CreatePen(kSkyBlue, 5), r.X, r.Y, r.Width, r.Height);
 }
 
+// Unlike the rounded shapes, the selection outline is left open.
 void Component::DrawSelectionRoundedRectangle(const GraphicsPtr& g) {
     RectF r;
     GetBounds(0, 0, true, r);
     g->DrawPath(CreatePen(kSkyBlue, 5),
-                RoundedRectanglePath(r.X, r.Y, r.Width, r.Height, std::min(r.Height / 10, r.Width / 10)));
+                RoundedRectanglePath(r.X, r.Y, r.Width, r.Height, std::min(r.Height / 10, r.Width / 10), false));
 }
 
 void Component::DrawSelectionCorners(const GraphicsPtr& g) {

@@ -100,12 +100,16 @@ bool ComponentWithInputs::HasAllInputSources() const {
     return true;
 }
 
-bool ComponentWithInputs::HasAllInputsBound() const {
-    if (inputs.empty()) return false;
-    for (const std::shared_ptr<Input>& input : inputs)
+bool ComponentWithInputs::HasAllInputsBound() const { return HasAllInputsBound(inputs.size()); }
+
+bool ComponentWithInputs::HasAllInputsBound(size_t count) const {
+    if (count == 0 || inputs.size() < count) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const std::shared_ptr<Input>& input = inputs[i];
         if (!input || input->name.empty() || input->dataFileIndex == -1 ||
             (input->column == -1 && input->dataColumn.empty()))
             return false;
+    }
     return true;
 }
 

@@ -84,8 +84,8 @@ void Gauge::Load(const std::string& folder) {
     transparency = GetOptionalFloatAttribute(context, "transparency", 1.0f);
     visible = GetOptionalBoolAttribute(context, "visible", true);
     localizationKey = StringHelper::Trim(GetOptionalStringAttribute(context, "localizationKey", ""));
-    for (const pugi::xml_node& element : root.child("Inputs").children("Input")) {
-        const pugi::xpath_node c(element);
+    for (const pugi::xpath_node& c : root.select_nodes("Inputs/Input")) {
+        const pugi::xml_node element = c.node();
         const std::string category = GetRequiredStringAttribute(c, "category");
         const std::string typeName = GetRequiredStringAttribute(c, "name");
         const bool fastest = GetOptionalBoolAttribute(c, "fromFastestLapSamePos", false);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "telemetry/data/kt_exception.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/xml_helpers.h"
 #include "telemetry/gauges/components/contained_path.h"
@@ -56,8 +57,10 @@ void GaugeImage::Configure(float opacity, const InputList& inputs, const Collect
         opacityAttributes = CreateOpacityAttributes(opacity * transparency);
         ImagePtr picture;
         try {
+            // Only a regular file inside the gauge's folder opens.
             const std::string path = ResolveContainedPath(GetGaugeDirectory(), src, ContainedKind::RegularFile);
-            if (!path.empty()) picture = CreateImageFromFile(path);
+            if (path.empty()) throw KTException("Error opening image file '" + src + "'");
+            picture = CreateImageFromFile(path);
             bitmap = CreateBitmap(int(std::ceil(width)), int(std::ceil(height)), 0);
         } catch (const std::exception&) {
             src.clear();

@@ -23,7 +23,6 @@ namespace {
 
 constexpr char kStaticElement[] = "Text";
 constexpr char kDynamicElement[] = "DynamicText";
-constexpr int kMaxPrecision = 15;
 const char kDegreeSign[] = "\xC2\xB0";
 
 enum DisplayIndex {
@@ -237,13 +236,14 @@ void DynamicGaugeText::Configure(float opacity, const InputList& gaugeInputs, co
     const std::vector<std::string>& types = DisplayTypes();
     const auto found = std::find(types.begin(), types.end(), displayType);
     displayTypeIndex = found == types.end() ? kDecimal : int(found - types.begin());
-    const int p = std::clamp(decimalPrecision, 0, kMaxPrecision);
+    // A negative precision would make no printf format.
+    const int p = std::max(decimalPrecision, 0);
     const std::string digits = std::to_string(p);
     static const char* const kDateFormats[] = {
         "%I:%M %p", "%I:%M:%S %p", "%H:%M:%S", "%H:%M:%S", "%H:%M:%S", "%H:%M:%S", "%I:%M:%S %p", "%I:%M:%S",
         "%I:%M:%S", "%I:%M:%S", "%m/%d/%Y", "%A, %B %d, %Y", "%Y/%m/%d", "%m/%d/%Y", "%d/%m/%Y"};
     if (displayTypeIndex == kRunningTime)
-        valueFormat = p > 0 ? "%0" + std::to_string(p + 3) + "." + digits + "f" : "%02.0f";
+        valueFormat = p > 0 ? "%0" + std::to_string(static_cast<long long>(p) + 3) + "." + digits + "f" : "%02.0f";
     else if (displayTypeIndex >= kFirstDateType)
         valueFormat = kDateFormats[displayTypeIndex - kFirstDateType];
     else if (displayTypeIndex != kInteger)
@@ -259,7 +259,7 @@ void DynamicGaugeText::CaptureValues(int64_t context, const CollectionList& coll
 
 std::string DynamicGaugeText::FormatValue(double v, const DateTime& when) const {
     const int index = displayTypeIndex;
-    const int p = std::clamp(decimalPrecision, 0, kMaxPrecision);
+    const int p = std::max(decimalPrecision, 0);
     if (isNumeric(index) && restrictRange) {
         if (v < restrictedMinValue)
             v = restrictedMinValue;
@@ -269,7 +269,7 @@ std::string DynamicGaugeText::FormatValue(double v, const DateTime& when) const 
     std::string s = carriesSign(index) && showZove && v >= 0 ? "+" : "";
     switch (index) {
     case kInteger: return s + std::to_string(saturatedInt(v));
-    case kDecimal: return s + fixedText(v, p);
+    case kDecimal: return s + StringHelper::Format(valueFormat.c_str(), v);
     case kDegreesMinutes: {
         const double magnitude = std::fabs(v);
         const long long minutes = saturatedInt((magnitude - std::trunc(magnitude)) * 60);
@@ -277,7 +277,7 @@ std::string DynamicGaugeText::FormatValue(double v, const DateTime& when) const 
         if (v < 0 && v > -1) s = "-";
         return s + std::to_string(saturatedInt(v)) + kDegreeSign + " " + std::to_string(minutes) + "' ";
     }
-    case kDegrees: return fixedText(v, p) + kDegreeSign;
+    case kDegrees: return StringHelper::Format(valueFormat.c_str(), v) + kDegreeSign;
     case kRunningTime: {
         if (v < 0) {
             s = "-";
@@ -288,10 +288,10 @@ std::string DynamicGaugeText::FormatValue(double v, const DateTime& when) const 
         const double rounded = std::isfinite(v * scale) ? std::round(v * scale) / scale : v;
         long long minutes = saturatedInt(rounded / 60);
         double seconds = std::max(0.0, rounded - double(minutes) * 60);
-        std::string secondsText = fixedText(seconds, p, p > 0 ? p + 3 : 2);
+        std::string secondsText = StringHelper::Format(valueFormat.c_str(), seconds);
         if (secondsText.compare(0, 2, "60") == 0 && minutes < INT_MAX) {
             ++minutes;
-            secondsText = fixedText(0, p, p > 0 ? p + 3 : 2);
+            secondsText = StringHelper::Format(valueFormat.c_str(), 0.0);
         }
         return s + std::to_string(minutes) + ":" + secondsText;
     }

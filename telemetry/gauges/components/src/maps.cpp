@@ -588,9 +588,8 @@ void MapPositionImage::Draw(const GraphicsPtr& graphics, float offsetX, float of
     const float ph = GetParent() ? GetParent()->GetHeight() : height;
     PointF p{pw / 2, ph / 2};
     double heading = 0;
-    const bool xyBound = inputs.size() >= 2 && inputs[0] && inputs[1] && inputs[0]->dataFileIndex != -1 &&
-                         inputs[1]->dataFileIndex != -1 && !inputs[0]->name.empty() && !inputs[1]->name.empty();
-    if (map && !collections.empty() && xyBound && parentBound(map)) {
+    // "X" and "Y" must be bound; "Heading" may be left unbound.
+    if (map && !collections.empty() && HasAllInputsBound(2) && parentBound(map)) {
         const int i = inputs[0]->dataFileIndex;
         try {
             if (i != -1) p = map->GetCurrentMapPosition(*collections.at(size_t(i)));

@@ -97,6 +97,20 @@ TEST(GaugeRootTest, LoadsDefaultsTrimsAndKeepsInputsThroughSave) {
     EXPECT_EQ(again->GetChildren().size(), 1u);
 }
 
+// The inputs are every "Inputs/Input" below the root, not only the first list's.
+TEST(GaugeRootTest, InputsOfEveryInputsListAreRead) {
+    Catalogue catalogue;
+    kztest::TempDir dir;
+    auto gauge = writeAndLoad(dir, "two", "<Gauge width='1' height='1'>"
+                                          "<Inputs><Input category='GPS' name='Speed'>A</Input></Inputs>"
+                                          "<Components/>"
+                                          "<Inputs><Input category='GPS' name='Speed'>B</Input>"
+                                          "<Input category='GPS' name='Speed'>C</Input></Inputs></Gauge>");
+    std::vector<std::string> names;
+    for (const auto& input : gauge->inputs) names.push_back(input->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+}
+
 TEST(GaugeRootTest, ThumbnailFallsBackWhenAnyColourPartIsUnreadable) {
     Catalogue catalogue;
     kztest::TempDir dir;

@@ -75,7 +75,9 @@ TEST(DynamicTextTest, DisplayTypesFormatValues) {
         {"Running Time", 3, false, false, 65.25, "1:05.250"},
         {"Running Time", 2, false, false, 59.999, "1:00.00"},
         {"Running Time", -4, false, false, 59.6, "1:00"},
-        {"Decimal", 40, false, false, 0.5, "0.500000000000000"},
+        {"Decimal", 40, false, false, 0.5, "0.5000000000000000000000000000000000000000"},
+        {"Degrees", 17, false, false, 0.25, "0.25000000000000000\xC2\xB0"},
+        {"Running Time", 16, false, false, 61.5, "1:01.5000000000000000"},
         {"Decimal", -1, false, false, 2.5, "2"},
     };
     for (const Case& c : cases) {
@@ -201,12 +203,17 @@ TEST(GaugeImageTest, PicturesResolveInsideTheGaugeFolderOnly) {
     EXPECT_NEAR(canvas.alpha(100, 25), 26, 3);
     EXPECT_EQ(canvas.alpha(101, 25), 0);
 
+    // A picture that cannot be opened is dropped: no bitmap, the empty
+    // source's size, and an empty "src" from then on.
     for (const char* name : {"../outside.png", "missing.png", "."}) {
-        auto image = make(name, 20, 10);
-        gaugetest::Canvas none(40, 20);
+        auto image = make(name, -1, -1);
+        EXPECT_EQ(image->src, "") << name;
+        EXPECT_FALSE(image->GetBitmap()) << name;
+        EXPECT_EQ(image->GetWidth(), 50) << name;
+        EXPECT_EQ(image->GetHeight(), 50) << name;
+        gaugetest::Canvas none(60, 60);
         image->Draw(none.graphics, 0, 0, {}, false);
         EXPECT_EQ(none.ink().left, -1) << name;
-        EXPECT_EQ(image->src, name);  // kept, drawn as nothing
     }
 
     auto empty = std::make_shared<GaugeImage>();

@@ -128,9 +128,8 @@ void GraphicsPathCairo::replay(cairo_t* cr) const {
         switch (s.op) {
         case Op::Move: cairo_move_to(cr, s.v[0], s.v[1]); break;
         case Op::Line: cairo_line_to(cr, s.v[0], s.v[1]); break;
-        case Op::Arc:
-            if (s.v[5] != 0) addEllipticArc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]);
-            break;
+        // An arc of no sweep still joins the current point to its start.
+        case Op::Arc: addEllipticArc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]); break;
         case Op::Close: cairo_close_path(cr); break;
         }
     }
@@ -396,7 +395,7 @@ BrushPtr CreateLinearGradientBrush(const PointF& start, const PointF& end, const
 
 ImageAttributesPtr CreateImageAttributes(float opacity) { return std::make_shared<ImageAttributesCairo>(opacity); }
 
-GraphicsPathPtr RoundedRectanglePath(float left, float top, float w, float h, float cornerRadius) {
+GraphicsPathPtr RoundedRectanglePath(float left, float top, float w, float h, float cornerRadius, bool closed) {
     const float r = std::min(std::min(w / 2, h / 2), cornerRadius), d = 2 * r;
     GraphicsPathPtr path = CreateGraphicsPath();
     path->AddArc(left, top, d, d, 180, 90);
@@ -407,7 +406,7 @@ GraphicsPathPtr RoundedRectanglePath(float left, float top, float w, float h, fl
     path->AddLine(left + r, top + h, left + w - r, top + h);
     path->AddArc(left, top + h - d, d, d, 90, 90);
     path->AddLine(left, top + r, left, top + h - r);
-    path->CloseFigure();
+    if (closed) path->CloseFigure();
     return path;
 }
 

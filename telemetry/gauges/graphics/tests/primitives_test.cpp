@@ -174,6 +174,27 @@ TEST(GraphicsPixels, DegenerateInputDrawsNothingAndLaterDrawsStillWork) {
     EXPECT_EQ(c.alpha(11, 11), 255);
 }
 
+// An arc of no sweep still joins the figure at its start point: after a line
+// it adds the segment to that point, on an empty path it starts the figure there.
+TEST(GraphicsPixels, AnArcWithoutSweepJoinsItsStartPoint) {
+    struct Case {
+        const char* name;
+        std::function<void(GraphicsPath&)> build;
+        int x, y;  // a pixel on the joining segment
+    } cases[] = {
+        {"after a line", [](GraphicsPath& p) { p.AddLine(2, 10, 10, 10); p.AddArc(20, 0, 20, 20, 0, 0); }, 30, 10},
+        {"on an empty path", [](GraphicsPath& p) { p.AddArc(20, 0, 20, 20, 0, 0); p.AddLine(40, 20, 40, 30); }, 40,
+         15},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(48, 32);
+        GraphicsPathPtr path = CreateGraphicsPath();
+        c.build(*path);
+        canvas.graphics->DrawPath(CreatePen(kRed, 2), path);
+        EXPECT_GT(canvas.alpha(c.x, c.y), 0) << c.name;
+    }
+}
+
 TEST(GraphicsImages, FilesDecodeOrGiveEmptyImages) {
     kztest::TempDir dir;
     EXPECT_EQ(CreateImageFromFile(dir.file("missing.png"))->GetWidth(), 0);

@@ -47,7 +47,9 @@ public:
     // At least the bytes compressCachedAnalytics may produce for length bytes.
     static size_t compressBound(size_t length);
     // Z_STREAM_END (1) with the whole gzip member in output; else the failing zlib status.
-    static int compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output);
+    // Prints "max out size is <bound>" on standard output, with a line end unless endLine is false.
+    static int compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output,
+                                       bool endLine = true);
     static int compressCachedAnalytics(const std::string& input, std::vector<uint8_t>& output) {
         return compressCachedAnalytics(reinterpret_cast<const uint8_t*>(input.data()), input.size(), output);
     }

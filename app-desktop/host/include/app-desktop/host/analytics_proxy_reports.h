@@ -8,15 +8,17 @@
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
-class AnalyticsInterface;
+class AnalyticsMsgBusProxy;
 }
 }  // namespace Analytics
 }  // namespace Kavex
 
 class AnalyticsProxyReports : public AnalyticsReports {
 public:
-    // analytics is not owned and must outlive this object.
-    explicit AnalyticsProxyReports(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) : m_analytics(analytics) {}
+    // analytics is not owned and must outlive this object; some reports are
+    // the proxy's own operations.
+    explicit AnalyticsProxyReports(Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* analytics)
+        : m_analytics(analytics) {}
 
     std::string newSessionId() override;
     void reportEventPayload(const std::string& payload) override;
@@ -67,5 +69,5 @@ public:
     void reportOpenInVestraFinish(const std::string& sequence);
 
 private:
-    Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;
+    Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* m_analytics;
 };

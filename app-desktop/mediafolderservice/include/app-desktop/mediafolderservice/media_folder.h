@@ -23,6 +23,7 @@
 #include "sdk-core/platform/mount_events.h"
 
 class KXMsgBus;
+class SequenceCounts;
 class KavexWatchFolder;
 class KavexWatchFolderManager_Local;
 namespace Kavex::Analytics::Desktop {
@@ -100,10 +101,38 @@ public:
     void stopListening();
     bool listening() const;
 
+    // The folder logic's last operation: logged only.
+    virtual void MediaDeleted();
+
+    // Camera file recognition and ordering for indexing; no state, any thread.
+    // The three digits after "K" of a "K" name ("" for "KAVX" names, any case, and other names).
+    static std::string GetSequenceNumber(const std::string& path);
+    // The media files, in order. Stops after the entry during which the callback
+    // (when given) reports quit or cancel.
+    static std::vector<KavexFileURI> RemoveNonMediaFiles(MediaFolderCallback* callback,
+                                                         const std::vector<KavexFileURI>& files);
+    // The files whose full path no library record's "Url" names; each record
+    // matches at most one file. Stops like RemoveNonMediaFiles.
+    static std::vector<KavexFileURI> RemoveDuplicateFiles(MediaFolderCallback* callback, const MediaList& media,
+                                                          const std::vector<KavexFileURI>& files);
+    // A total order for the files of a run: videos ("MP4") first, then the other
+    // extensions by name; photos ("JPG") by full path; within one other extension
+    // a recording's chapters after its first file, by file number, then "K"
+    // groups by sequence and file number, then other names; the full path last.
+    static bool IndexFileLess(const KavexFileURI& a, const KavexFileURI& b);
+    // "still" unless the name is K + 7 digits + ".JPG"; then "burst" when the
+    // photo's folder holds 3, 5, 10, 15 or 30 entries of that sequence, else
+    // "timelapse". counts (optional) keeps each folder's walk for later photos.
+    static std::string GroupSubtypeFromSequence(const KavexFileURI& file, const std::string& sequence,
+                                                SequenceCounts* counts = nullptr);
+
     // KXMediaServiceCallback
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
+    void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) override;
     void mediaInfoReceived(const MediaList& media, const std::string& requestId) override;
+    void recentMediaReceived(const MediaList&, const std::string&) override;
+    void exportedMediaReceived(const MediaList&, const std::string&) override;
 
 private:
     // One message for the media service, held until it has announced itself.

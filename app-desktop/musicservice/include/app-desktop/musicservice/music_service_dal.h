@@ -115,7 +115,7 @@ private:
     KXReturnCode addValue(const ValueTable& t, const KXDBParameter& value, int64_t& id);
     KXReturnCode listTable(const ValueTable& t, std::string& json);
     KXReturnCode linkedValueIds(const ValueTable& t, int64_t songRowId, std::vector<int64_t>& ids);
-    KXReturnCode replaceLinks(const ValueTable& t, int64_t songRowId, const std::vector<KXDBParameter>& values);
+    KXReturnCode addLinks(const ValueTable& t, int64_t songRowId, const std::vector<KXDBParameter>& values);
     KXReturnCode readSongColumn(const char* column, int32_t id, KXDBRow& row);
     KXReturnCode writeSong(const KXMusicInfo& song, bool insert);
     bool isLinked(const ValueTable& t, int64_t songRowId, int64_t valueId);

@@ -35,9 +35,6 @@ struct SharePluginItemUploadRequest {
 
     int kind = kShareRequest_Upload;
     std::shared_ptr<MediaFile> file;
-    // The priority of the item holding the file when it was queued (50
-    // without one): the list is ordered by it.
-    int priority = 50;
     // Upload of a single file only.
     std::string title, description, location, musicTrackName, musicTrackArtist, activities, equipment;
     int shareLevel = 0;
@@ -45,12 +42,15 @@ struct SharePluginItemUploadRequest {
     std::shared_ptr<ShareCollection> collection;
 };
 
-// Requests of higher item priority first, equal ones in arrival order. The
-// priority is the one the request took when queued, so walking the list takes
-// no item locks and a long queue of equal priorities stays cheap to extend.
-class SharePluginPriorityList : public TCList::OrderedFIFOList<SharePluginItemUploadRequest> {
-protected:
-    int rank(const SharePluginItemUploadRequest* request) const override;
+// Requests of higher item priority first, equal ones in arrival order: a new
+// request goes before the first queued one that does not keep its place.
+class SharePluginPriorityList : public TCList::FIFOList<SharePluginItemUploadRequest> {
+public:
+    void add(SharePluginItemUploadRequest* request) override;
+    // True when the priority of the item owning the queued request's file is at
+    // least that of the incoming request's item (each read under its item's
+    // lock; 50 for a file without an item).
+    static bool keepsPlace(const SharePluginItemUploadRequest& queued, const SharePluginItemUploadRequest& incoming);
 };
 
 // Results are UploadError codes (0 success) unless said otherwise.

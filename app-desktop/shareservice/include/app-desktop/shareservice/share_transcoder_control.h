@@ -15,7 +15,8 @@ class ShareTranscoderControl {
 public:
     virtual ~ShareTranscoderControl() = default;
     virtual void enqueueTranscode(const std::shared_ptr<MediaFile>& file) = 0;
-    virtual void cancelTranscode(const std::shared_ptr<MediaFile>& file) = 0;
+    // True once the file is out of the queue or its transcode has ended.
+    virtual bool cancelTranscode(const std::shared_ptr<MediaFile>& file) = 0;
     // Deletes the file's transcoded output.
     virtual void deleteTranscode(const std::shared_ptr<MediaFile>& file) = 0;
     virtual void pauseTranscodes() = 0;

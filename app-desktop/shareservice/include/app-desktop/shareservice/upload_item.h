@@ -260,9 +260,10 @@ public:
 
     // Recomputes the state from the members' and reports it. One member: its
     // state and error. None: Uploaded. Several: while any is unfinished,
-    // Uploading when one uploads, else Queued; once all are finished, Error
-    // with the last failing member's code when any failed, Cancelled when all
-    // were cancelled, else Uploaded.
+    // Uploading when one uploads, else Queued; once all are finished, with the
+    // last failing member's code as the error: Cancelled when some failed and
+    // some were cancelled, Error when some failed and none was cancelled,
+    // Cancelled when all were cancelled, else Uploaded.
     void updateState();
 
 private:

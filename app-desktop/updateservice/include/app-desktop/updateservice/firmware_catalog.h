@@ -42,6 +42,9 @@ public:
     // The entry of the camera's model code; null when the code is empty (an
     // unknown camera) or has no entry. Valid while this catalogue lives.
     const KXFirmwareInfo* FindEntry(const KavexDevice::KXCameraVersion& camera) const;
+    KXFirmwareInfo* FindEntry(const KavexDevice::KXCameraVersion& camera) {
+        return const_cast<KXFirmwareInfo*>(static_cast<const FirmwareCatalog&>(*this).FindEntry(camera));
+    }
 
     // Replaces every entry's release notes and licence, in key order, by the
     // texts in the language (else in "en" when the entry offers it). An entry

@@ -97,7 +97,7 @@ public:
     int run(void*) override;
 
 private:
-    std::recursive_mutex m_lock;
+    gcore::Mutex m_lock;
     const FirmwarePackageStore& m_store;
 };
 

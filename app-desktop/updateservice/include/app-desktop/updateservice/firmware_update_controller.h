@@ -40,8 +40,10 @@ class KXConnectedDevicesMsg;
 class IUpdateServiceSendDelegate;
 class TaskScheduler;
 struct UpdateServiceConfig;
+class FirmwareUpdateController;
 template <class Item>
 class FirmwareWorkQueue;
+class FirmwareWorkerStart;
 
 // One camera to check: what the connected-devices record says of it.
 struct FirmwareCheckItem {
@@ -51,9 +53,53 @@ struct FirmwareCheckItem {
     std::vector<std::string> versions;  // the camera's firmware identifiers, in its order
 };
 
-// One queued package download: the camera version it is for.
-struct DeviceFirmwareDownloadThreadData {
-    KavexDevice::KXCameraVersion version;
+// The check thread: runs the queued camera checks one at a time.
+class DeviceFirmwareUpdateCheckThread : public gcore::Thread {
+public:
+    explicit DeviceFirmwareUpdateCheckThread(FirmwareUpdateController& controller);
+    ~DeviceFirmwareUpdateCheckThread() override;
+
+    void startWorker();
+    // Queues one camera and wakes the thread; dropped after a stop request.
+    void set(FirmwareCheckItem item);
+    // Ends after the check in hand; waiting checks are dropped.
+    void requestStop();
+    // requestStop, then joins; not from the thread itself.
+    void stop();
+    int run(void*) override;
+
+private:
+    FirmwareUpdateController& m_controller;
+    std::unique_ptr<FirmwareWorkQueue<FirmwareCheckItem>> m_queue;
+    std::unique_ptr<FirmwareWorkerStart> m_start;
+};
+
+// The download thread: downloads the queued packages one after the other,
+// once the old versions are gone.
+class DeviceFirmwareDownloadThread : public gcore::Thread {
+public:
+    // One queued package download: the camera version it is for.
+    struct DeviceFirmwareDownloadThreadData {
+        KavexDevice::KXCameraVersion version;
+    };
+
+    DeviceFirmwareDownloadThread(FirmwareUpdateController& controller, FirmwareCleanupThread& cleanup);
+    ~DeviceFirmwareDownloadThread() override;
+
+    void startWorker();
+    // Queues one download and wakes the thread; dropped after a stop request.
+    void set(DeviceFirmwareDownloadThreadData data);
+    // Drops the waiting downloads (not the one running).
+    void clear();
+    void requestStop();
+    void stop();
+    int run(void*) override;
+
+private:
+    FirmwareUpdateController& m_controller;
+    FirmwareCleanupThread& m_cleanup;
+    std::unique_ptr<FirmwareWorkQueue<DeviceFirmwareDownloadThreadData>> m_queue;
+    std::unique_ptr<FirmwareWorkerStart> m_start;
 };
 
 struct FirmwareControllerOptions {
@@ -117,7 +163,9 @@ public:
     const FirmwarePackageStore& packages() const { return m_packages; }
 
 private:
-    using CatalogRef = std::shared_ptr<const FirmwareCatalog>;
+    // Shared as a whole; only an entry's is-downloaded flag changes in place,
+    // under m_catalogMutex.
+    using CatalogRef = std::shared_ptr<FirmwareCatalog>;
 
     void ScheduleCatalogRefresh();
     bool ShouldDownloadCatalog();
@@ -129,6 +177,8 @@ private:
     std::optional<KavexDevice::KXCameraVersion> latestIn(const CatalogRef& catalog,
                                                          const KavexDevice::KXCameraVersion& camera) const;
     bool stopping() const;
+    // The catalogue in memory, for the controller's own use.
+    CatalogRef currentCatalog() const;
 
     IUpdateServiceSendDelegate* m_sendDelegate;
     TaskScheduler* m_scheduler;
@@ -159,7 +209,7 @@ private:
     FirmwarePackageStore m_packages;
     DownloadHelper catalogDownloader;   // the scheduler's runs, one at a time (m_catalogWorkMutex)
     DownloadHelper firmwareDownloader;  // the download thread's
-    std::unique_ptr<FirmwareWorkQueue<FirmwareCheckItem>> checkThread;
-    std::unique_ptr<FirmwareWorkQueue<DeviceFirmwareDownloadThreadData>> downloadThread;
     std::unique_ptr<FirmwareCleanupThread> cleanupThread;
+    std::unique_ptr<DeviceFirmwareUpdateCheckThread> checkThread;
+    std::unique_ptr<DeviceFirmwareDownloadThread> downloadThread;
 };

@@ -23,6 +23,10 @@
 #include "app-desktop/updateservice/download_helper.h"
 #include "app-desktop/updateservice/update_alerts.h"
 #include "plugin/analytics/analytics_interface.h"
+#include "sdk-core/gcore/thread.h"
+
+class AnalyticsPlatformInfo;
+class ZMRUpdaterThread;
 
 class IUpdateServiceSendDelegate;
 class KavexFileManager;
@@ -73,7 +77,7 @@ public:
     void setClock(SecondsClock clock) { m_clock = std::move(clock); }
 
 private:
-    class UpdaterThread;
+    friend class ZMRUpdaterThread;
     // Stops the check's own transfers on quit.
     struct QuitWatch : DownloadProgressCallbackBase {
         int DownloadProgressCallback(int64_t, int64_t, int64_t, int64_t, double, double) override { return 0; }
@@ -136,8 +140,9 @@ private:
     std::unique_ptr<UpdateFolderHelper> m_installerFolder;
     std::unique_ptr<UpdateFolderHelper> m_releaseNotesFolder;
 
-    std::recursive_mutex m_runLock;  // starting a run; the helper and thread objects
+    gcore::Mutex m_runLock;  // starting a run; the helper and thread objects
     std::unique_ptr<DownloadHelper> m_downloadHelper;
-    std::unique_ptr<UpdaterThread> m_updater;
+    std::unique_ptr<ZMRUpdaterThread> m_updater;
+    std::unique_ptr<AnalyticsPlatformInfo> m_platformInfo;  // the operating system's version
     std::atomic<bool> m_runActive{false};
 };

@@ -45,6 +45,11 @@ public:
     void reportEventPayload(std::string payload) override;
     void reportCameraAnalytics(std::string cameraSerialNumber, const uint8_t* data, uint32_t length) override;
 
+    // The report operations only the proxy declares (analytics_proxy_report_list.h).
+#define KX_ANALYTICS_REPORT(name, parameters, arguments) virtual void name parameters;
+#include "plugin/analytics/analytics_proxy_report_list.h"
+#undef KX_ANALYTICS_REPORT
+
     std::string analyticsUuidText();
     // The wait of synchronous reports and sendQuit (5000 ms by default).
     void setRequestWaitMs(int ms) { m_requestWaitMs = ms; }

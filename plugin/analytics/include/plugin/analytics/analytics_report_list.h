@@ -3,7 +3,8 @@
 // order. Written once here, the list is expanded twice with
 // KX_ANALYTICS_REPORT(name, parameters, arguments): analytics_interface.h
 // declares the operations, analytics_reports.cpp defines each as the call of
-// its row. No include guard: it is meant to be included more than once.
+// its row. No include guard: it is meant to be included more than once. The
+// proxy's own operations are in analytics_proxy_report_list.h.
 //
 // Event types chosen by kind: 0 upload, 1 YouTube, 2 Facebook; any other
 // kind sends an empty type. reportMediaDelete: starting true "start", false
@@ -357,37 +358,6 @@ KX_ANALYTICS_REPORT(reportAddMusicToVideo,
                     (std::string sessionId, std::string musicTitleText, std::string musicDurationText),
                     (sessionId, musicTitleText, musicDurationText))
 KX_ANALYTICS_REPORT(reportSortMusic, (std::string sessionId, std::string musicCategory), (sessionId, musicCategory))
-
-// "media_library"
-KX_ANALYTICS_REPORT(reportDownloadCloudContentClick,
-                    (std::string sessionId, uint64_t totalPictures, uint64_t totalVideos, uint64_t totalTimeLapse,
-                     uint64_t totalBurst, std::string actionOriginId),
-                    (sessionId, totalPictures, totalVideos, totalTimeLapse, totalBurst, actionOriginId))
-
-// "media_delete"
-KX_ANALYTICS_REPORT(reportMediaDelete,
-                    (bool starting, std::string actionOriginId, uint64_t totalPictures, uint64_t totalVideos,
-                     uint64_t totalTimeLapse, uint64_t totalBurst, uint64_t totalChapterVideo,
-                     uint64_t totalLoopingVideo, uint64_t totalCloudPictures, uint64_t totalCloudVideos,
-                     uint64_t totalCloudTimeLapse, uint64_t totalCloudBurst, uint64_t totalCloudChapterVideo,
-                     uint64_t totalCloudLoopingVideo),
-                    (starting, actionOriginId, totalPictures, totalVideos, totalTimeLapse, totalBurst,
-                     totalChapterVideo, totalLoopingVideo, totalCloudPictures, totalCloudVideos, totalCloudTimeLapse,
-                     totalCloudBurst, totalCloudChapterVideo, totalCloudLoopingVideo))
-
-// "user_preferences"
-KX_ANALYTICS_REPORT(reportAutoUploadCloudToggle, (bool allowFlag), (allowFlag))
-KX_ANALYTICS_REPORT(reportAllowTransferBatteryToggle, (bool allowFlag), (allowFlag))
-KX_ANALYTICS_REPORT(reportAutoDownloadToggle, (bool autoDownloadFlag), (autoDownloadFlag))
-KX_ANALYTICS_REPORT(reportAutoImportToggle, (bool autoImportFlag), (autoImportFlag))
-KX_ANALYTICS_REPORT(reportAutoDeleteAfterImportToggle, (bool autoDeleteAfterImportFlag), (autoDeleteAfterImportFlag))
-KX_ANALYTICS_REPORT(reportAutoPlayToggle, (bool autoPlayFlag), (autoPlayFlag))
-
-// "menu"
-KX_ANALYTICS_REPORT(reportOnlineSupportClick, (), ())
-KX_ANALYTICS_REPORT(reportSendFeedbackClick, (), ())
-KX_ANALYTICS_REPORT(reportShowAvailableMediaToggle, (bool flag), (flag))
-KX_ANALYTICS_REPORT(reportHideCloudMediaToggle, (bool flag), (flag))
 
 #undef KX_ANALYTICS_GAUGE_PARAMETERS
 #undef KX_ANALYTICS_GAUGE_ARGUMENTS

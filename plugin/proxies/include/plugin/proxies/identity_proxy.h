@@ -71,6 +71,9 @@ protected:
     // For a subclass that is its own callback (set before connecting).
     void setCallback(IdentityServiceCallbackInterface* callback) { m_callback = callback; }
 
+    // Set once onConnect has subscribed the topics.
+    bool subscribed = false;
+
 private:
     IdentityServiceCallbackInterface* m_callback;
 };

@@ -320,6 +320,16 @@ protected:
     // The normal list, for subclasses that search or edit it under mutex().
     List& normalList() { return m_normal; }
 
+    // The requests a handler may look at while it runs.
+    bool pauseRequested() {
+        AutoLock lock(mutex());
+        return m_pauseRequested;
+    }
+    bool stopRequested() {
+        AutoLock lock(mutex());
+        return m_stopRequested;
+    }
+
     // Handles and disposes of the event.
     virtual void handleEvent(Event* event) = 0;
 

@@ -204,7 +204,8 @@ public:
     int GetSameSegmentFastestSoFarLap();
     double GetSameSegmentFastestSoFarSamePosTimeDiff();
 
-    // Same-position lookups of the gauges (x, y relative to the lap start).
+    // Same-position lookups of the gauges: (x, y) is a position of the track in
+    // the position columns' coordinates, searched as it is.
     int FindRowInFastestLap(double x, double y);
     int FindRowInFastestLapSoFar(double x, double y);
     double GetFastestLapValueAtCurrentPosition(int column);

@@ -120,8 +120,8 @@ private:
     int applyGaugeTemplate(const std::string& name);
     int configureGauges();
     int scaleGauges(int oldWidth, int oldHeight, int newWidth, int newHeight);
-    int layoutGauge(size_t i, int oldWidth, int oldHeight, int newWidth, int newHeight);
-    int scaleGaugeBy(int index, float value, bool absolute);
+    int ScaleGauge(size_t i, int oldWidth, int oldHeight, int newWidth, int newHeight);
+    int ScaleGauge(int index, float value, bool absolute);
     void BindGaugeInputs(size_t i);
     void BindAllGaugeInputs();
     void positionData(double seconds);

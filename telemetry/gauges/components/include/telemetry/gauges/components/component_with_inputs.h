@@ -35,6 +35,8 @@ public:
     InputList GetInputs() const { return inputs; }
     bool HasAllInputSources() const;
     bool HasAllInputsBound() const;
+    // The same test over the first `count` inputs only (false when there are fewer).
+    bool HasAllInputsBound(size_t count) const;
 
 protected:
     // The value of input i, 0 when it cannot be read.

@@ -188,9 +188,10 @@ FontPtr CreateFont(const std::string& name, float size, int style);
 StringFormatPtr CreateStringFormat();
 ImageAttributesPtr CreateImageAttributes(float opacity);
 
-// The rounded outline of a rectangle as a closed path: four quarter arcs and
-// four edges, the corner radius capped at half the smaller side.
-GraphicsPathPtr RoundedRectanglePath(float left, float top, float width, float height, float cornerRadius);
+// The rounded outline of a rectangle: four quarter arcs and four edges, the
+// corner radius capped at half the smaller side; closed unless asked not to be.
+GraphicsPathPtr RoundedRectanglePath(float left, float top, float width, float height, float cornerRadius,
+                                     bool closed = true);
 
 // The pixels of an image made here (null for a 0 x 0 image), rows `stride`
 // bytes apart. Valid while the image lives.
