@@ -653,11 +653,12 @@ int kxsdk_http_upload_file_multipart_direct(kxsdk_morvane_settings* settings, in
                   "http_post_file_multipart_direct(%p,%s) ERROR bytes_to_send < 0!", static_cast<void*>(settings), url);
         return KXSDK_ERR_PARAM;
     }
-    // A multipart form would carry none of the part's bytes.
+    // A multipart form would carry none of the part's bytes, so it is refused
+    // like a method the transfer does not know.
     if (method != KXSDK_REQUEST_PUT) {
         kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_ERROR, "http_post_file_multipart_direct: invalid send method %d",
                   method);
-        return KXSDK_ERR_PARAM;
+        return KXSDK_ERR_GENERAL;
     }
     kxsdk::ProgressRelay relay{progress_callback, progress_data};
     return kxsdk::uploadDirect(settings, url, bytes_to_send, read_callback, read_data, http_status, collector,

@@ -686,10 +686,14 @@ int kxsdk_morvane_media2_upload_part_v2(kxsdk_morvane_settings* settings,
     }
     *http_status = 0;
     const char* method = request->authorization->method;
+    if (!method || (std::strcmp(method, "PUT") != 0 && std::strcmp(method, "POST") != 0)) {
+        KX_MEDIA2_LOG("%s: authorization->method not PUT or POST.", fn);
+        return KXSDK_ERR_PARAM;
+    }
     // A form POST would go out without the part's bytes and could still be
     // answered with success: only PUT is sent.
-    if (!method || std::strcmp(method, "PUT") != 0) {
-        KX_MEDIA2_LOG("%s: authorization->method not PUT (%s).", fn, method ? method : "NULL");
+    if (std::strcmp(method, "PUT") != 0) {
+        KX_MEDIA2_LOG("%s: a POST authorization would send none of the part's bytes; refused.", fn);
         return KXSDK_ERR_PARAM;
     }
     kxsdk_http_response_buffer answer{nullptr, 0};

@@ -265,6 +265,18 @@ TEST_F(PartUpload, HowOnePartFails) {
         }
         EXPECT_TRUE(fake->requests().empty());
     }
+    // The transfer itself refuses a send method it does not take, before any traffic.
+    for (int method : {int(KXSDK_REQUEST_FORM_POST), 999}) {
+        SCOPED_TRACE(method);
+        const std::string url = partUrl(++part), path = "/part/" + std::to_string(part);
+        storage->route("PUT", path, HttpsFakeAnswer(200));
+        kxsdk_http_response_buffer answer{nullptr, 0};
+        int status = 0;
+        EXPECT_EQ(-1, kxsdk_http_upload_file_multipart_direct(settings, method, url.c_str(), 0, nullptr, nullptr,
+                                                              &status, &answer, nullptr, nullptr, 0, 0));
+        for (const auto& r : storage->requests()) EXPECT_NE(path, r.target());
+        kxsdk_free(answer.text);
+    }
     // An empty part still announces its length.
     const std::string url = partUrl(++part), path = "/part/" + std::to_string(part);
     storage->route("PUT", path, HttpsFakeAnswer(200));

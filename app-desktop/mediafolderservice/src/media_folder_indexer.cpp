@@ -463,12 +463,10 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
         g.recordingZemi.clear();
     }
     if (outcome.code != 0) {
-        if (outcome.text == kAlreadyInLibrary) {
-            KX_LOG_INFO("%s - %s already in the library\n", kWorker, path.c_str());
-            return;
-        }
         KX_LOG_ERROR("%s - Failed to add video media. Error:\n%s\n", kWorker,
                      ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
+        // A video the library holds already is not counted at all.
+        if (outcome.text == kAlreadyInLibrary) return;
         ++c.videoThumbErrors;
         c.failed(path, whyNotAdded(outcome));
         return;

@@ -102,8 +102,9 @@ ShareService::~ShareService() {
 }
 
 std::string ShareService::peekJobId() const {
+    // The address in sixteen hexadecimal digits whatever the C library's "%p" prints.
     char text[96];
-    std::snprintf(text, sizeof text, "ShareRequest_%p_%llu", static_cast<const void*>(this),
+    std::snprintf(text, sizeof text, "ShareRequest_%016" PRIXPTR "_%llu", reinterpret_cast<uintptr_t>(this),
                   static_cast<unsigned long long>(m_nextJobNumber));
     return text;
 }

@@ -62,7 +62,10 @@ TEST_F(ShareServiceFacadeTest, JobIdsCountUpWithTheSameAddressPart) {
     auto items = h.service->worker().uploadQueue().items();
     const std::string first = items[0]->getJobId(), second = items[1]->getJobId();
     const size_t cut = first.rfind('_');
-    ASSERT_EQ(0u, first.find("ShareRequest_0x"));
+    // "ShareRequest_", sixteen hexadecimal digits of the facade's address, "_", the number.
+    ASSERT_EQ(0u, first.find("ShareRequest_"));
+    ASSERT_EQ(13u + 16u, first.find('_', 13));
+    EXPECT_EQ(std::string::npos, first.substr(13, 16).find_first_not_of("0123456789ABCDEF")) << first;
     EXPECT_EQ(first.substr(0, cut), second.substr(0, second.rfind('_')));
     EXPECT_EQ(std::stoull(first.substr(cut + 1)) + 1, std::stoull(second.substr(cut + 1)));
 }

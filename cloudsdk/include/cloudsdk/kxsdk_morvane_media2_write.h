@@ -330,7 +330,7 @@ typedef struct kxsdk_morvane_media2_upload_part_request {
 int kxsdk_morvane_media2_upload_part_v2(kxsdk_morvane_settings* settings,
                                         const kxsdk_morvane_media2_upload_part_request* request, int* http_status);
 
-/* The transfer: method KXSDK_REQUEST_PUT only (-3 otherwise), an announced
+/* The transfer: method KXSDK_REQUEST_PUT only (-1 otherwise), an announced
  * Content-Length, no Content-Type, Accept, Expect, Transfer-Encoding or
  * Authorization header. The answer's text goes to collector (zeroed by the caller). */
 int kxsdk_http_upload_file_multipart_direct(kxsdk_morvane_settings* settings, int method, const char* url,

@@ -431,6 +431,7 @@ void CloudSync::resumeDownloads() {
 
 void CloudSync::stop() {
     stopping = true;
+    m_cancelDownload = true;
     std::lock_guard<std::mutex> lock(pauseLock);
     pauseCondition.notify_all();
 }

@@ -1,13 +1,13 @@
 #include "app-desktop/mediaservice/sync/upload_grouping.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "sdk-core/messages/share.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ void splitFolderAndName(const std::string& url, std::string* folder, std::string
 }
 
 bool groupingPathExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    return files && files->pathExists(makeFileURI(path));
 }
 
 // Leading digits (zeros allowed) as a number; trailing text ignored.

@@ -76,7 +76,7 @@ public:
     bool isPaused() override;
     void resumeDownloads() override;
     void stop() override;
-    void nextFile();
+    virtual void nextFile();
     // Seconds since 1970 for the retry rule; tests hand in their own.
     void setWallClock(std::function<int64_t()> clock) { m_wallClock = std::move(clock); }
 
