@@ -12,6 +12,7 @@
 #include "engine/entries/title_fonts.h"
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_visual.h"
+#include "engine/entries/media_services.h"
 #include "story_test_util.h"
 
 namespace {
@@ -401,6 +402,22 @@ TEST(EditListEntries, SoundOfClipsTransitionsAndGainRamps) {
     EXPECT_EQ(in, out);
     r.board->UnlockAudibleTracks();
     r.board->UnlockVisualTracks();
+}
+
+// A clip whose sound is there but cannot be read is no silent clip: the
+// reading ends, where a clip without sound gets its silence (above).
+TEST(EditListEntries, AClipWhoseSoundCannotBeMadeEndsTheReading) {
+    REQUIRE_STORY_MEDIA();
+    TRMediaServices unreadableSound = *trMediaServices();
+    unreadableSound.probeAudioTracks = [](const std::string&, std::vector<AudioTrackInfo>*) { return kTRCannotOpen; };
+    trSetMediaServices(&unreadableSound);
+    Reading r = readDocument(videoTrackDocument(std::string(kClip) + "}", true));
+    trSetMediaServices(nullptr);
+    installEntryMediaServices();
+    EXPECT_EQ(nullptr, r.board);
+    EXPECT_NE(std::string::npos, r.printed.find("Error in VideoTracks::Track::0 entryIndex:0 - total failure in dealing "
+                                                "with audio component of file.\n"))
+        << r.printed;
 }
 
 }  // namespace
