@@ -861,7 +861,7 @@ bool readStillImageSet(Reading& r, const cJSON* node, int32_t j) {
     }
     uint32_t width = 0, height = 0;
     if (!readEntryProperties(r, j, set.get(), &width, &height)) return false;
-    if (!readTemplateState(r, node, j, set.get(), audio.get())) return false;
+    // A still image set has no template keys: they are a clip's.
     return finishMediaEntry(r, node, j, set.get(), audio.get());
 }
 

@@ -117,6 +117,17 @@ TEST(EditListDocument, RulesOfTheDocument) {
         {"still rate as seconds", videoTrackDocument(still(R"("file_path_sequence_explicit":["$IMG98"],
             "frame_duration_seconds":0.5)")),
          true, nullptr},
+        {"a still image set knows no template keys",
+         videoTrackDocument(still(R"("file_path_sequence_explicit":["$IMG98"],"frame_rate_precise":1,
+            "frame_scale_precise":2,"template_restriction":"replacement_required",
+            "template_source_ignores_speed":"maybe")")),
+         true, [](Board& b) {
+             withVisual(b, 0, 0, [](TRMediaPlayerPlayListEntryVisual* e) {
+                 int32_t restriction = 9;
+                 e->getTemplateRestriction(&restriction);
+                 EXPECT_EQ(0, restriction);
+             });
+         }},
         {"still rate in both forms", videoTrackDocument(still(R"("file_path_sequence_explicit":["$IMG98"],
             "frame_duration_seconds":0.5,"frame_rate_precise":1)")),
          false, nullptr},
