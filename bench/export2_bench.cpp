@@ -363,9 +363,13 @@ void BM_TrimClip(benchmark::State& state) {
     char a[32], b[32];
     std::snprintf(a, sizeof a, "%0.6f", trimSeconds() * 0.1);
     std::snprintf(b, sizeof b, "%0.6f", trimSeconds() * 0.9);
+    // The trimmer never replaces a file, so every iteration writes a name of its own.
+    static int n = 0;  // across repetitions too: each run of a case is a new call
     for (auto _ : state)
-        if (MP4TrimmerCGIBin({"MP4TrimmerCGIBin", f.big, a, b, f.dir.file("trim.mp4")}) != 0)
+        if (MP4TrimmerCGIBin({"MP4TrimmerCGIBin", f.big, a, b, f.dir.file("trim-" + std::to_string(n++) + ".mp4")}) != 0) {
             state.SkipWithError("trim failed");
+            break;
+        }
 }
 BENCHMARK(BM_TrimClip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -31,9 +31,10 @@ kztest::TempDir& folder() {
     return *dir;
 }
 
-std::string stillJob() {
+// An export never replaces a file: every job writes a still of its own name.
+std::string stillJob(const std::string& name) {
     return R"({"version":1,"playlist_interpretation_method":"template_edl_user","export_file_path":")" +
-           folder().file("still.jpg") +
+           folder().file(name + ".jpg") +
            R"(","playlist":{"version":1,"video_tracks":{"0":{"version":1,"has_attached_audio_track":"true",)"
            R"("entries":[{"version":1,"type":"solid_color","playback_duration_seconds":1,)"
            R"("color_normalized":[0.5,0.5,0.5,1],"is_system_owned_placeholder":"false"}]}}},)"
@@ -48,6 +49,30 @@ int statusOf(const std::string& bytes, const char* key) {
     return s ? s->valueint : -1;
 }
 
+// Waits for `wanted` or a job's end (succeeded, cancelled, failed) on `topic`; the status seen, or -1 on time-out.
+int waitForStatus(kztest::MqttObserver& observer, const std::string& topic, const char* key, int wanted) {
+    int seen = -1;
+    observer.waitFor(
+        [&](const std::vector<kztest::ObservedMessage>& m) {
+            for (const auto& x : m) {
+                if (x.topic != topic) continue;
+                const int s = statusOf(x.bytes, key);
+                if (s == wanted || s == 0 || s == 1 || s == 3) {
+                    seen = s;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000);
+    return seen;
+}
+
+void reportUnwanted(benchmark::State& state, int seen, int wanted) {
+    if (seen == wanted) return;
+    state.SkipWithError(seen < 0 ? "no job status within 30 s" : ("the job ended with status " + std::to_string(seen)).c_str());
+}
+
 pid_t spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -60,11 +85,18 @@ pid_t spawn(const std::vector<std::string>& args) {
 void BM_HeadlessInProcess(benchmark::State& state) {
     installEntryMediaServices();
     gil_set_runmode(1);
-    const std::string job = stillJob();
+    static int n = 0;  // across repetitions too: each run of a case is a new call
     for (auto _ : state) {
+        state.PauseTiming();
+        const std::string job = stillJob("inprocess" + std::to_string(++n));
+        state.ResumeTiming();
         std::unique_ptr<TRMediaPlayerExporterHeadless> exporter(
             TRMediaPlayerExporterHeadless::Create(job, nullptr, nullptr, false));
-        if (!exporter || exporter->Wait() != 0) state.SkipWithError("the job failed");
+        const int rc = exporter ? exporter->Wait() : -1;
+        if (rc != 0) {
+            state.SkipWithError(("the job failed with " + std::to_string(rc)).c_str());
+            break;
+        }
     }
 }
 BENCHMARK(BM_HeadlessInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -72,30 +104,28 @@ BENCHMARK(BM_HeadlessInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The worker from its start: stopAtRunning ends the timing at status 2.
 void workerRuns(benchmark::State& state, bool stopAtRunning) {
     kztest::MosquittoBroker broker;
-    const std::string job = stillJob();
-    int n = 0;
+    static int n = 0;  // across repetitions too: each run of a case is a new call
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string id = "bench" + std::to_string(++n);
+        const std::string id = "bench" + std::string(stopAtRunning ? "running" : "job") + std::to_string(++n);
         const std::string base = "kavex/exporter_worker/" + id;
         kztest::MqttObserver observer(broker.port(), {base + "/status/jobStatus"});
         KXMessageBus::Worker::KXMsgDoWork work("exporter_worker", id);
-        work.setPayload(job);
+        work.setPayload(stillJob(id));
         observer.publish(base + "/command/doWork", work.serialize(), 2, true);
         state.ResumeTiming();
         const pid_t pid = spawn({EXPORT_WORKER_PROGRAM, id, std::to_string(broker.port())});
         const int wanted = stopAtRunning ? 2 : 0;
-        observer.waitFor(
-            [&](const std::vector<kztest::ObservedMessage>& m) {
-                for (const auto& x : m)
-                    if (statusOf(x.bytes, "jobStatus") == wanted) return true;
-                return false;
-            },
-            30000);
+        const int seen = waitForStatus(observer, base + "/status/jobStatus", "jobStatus", wanted);
         if (!stopAtRunning) kztest::waitChild(pid, 30000);
         state.PauseTiming();
         if (stopAtRunning) kztest::waitChild(pid, 30000);
+        observer.publish(base + "/command/doWork", "", 2, true);  // clears the retained job
         state.ResumeTiming();
+        if (seen != wanted) {
+            reportUnwanted(state, seen, wanted);
+            break;
+        }
     }
 }
 
@@ -111,22 +141,19 @@ void BM_ServiceJob(benchmark::State& state) {
     kztest::MqttObserver observer(broker.port(), {"kavex/exporter/status/#"});
     const pid_t pid = spawn({EXPORTER_SERVICE_PROGRAM, std::to_string(broker.port())});
     observer.waitForTopic("kavex/exporter/status/ready", nullptr, 15000);
-    const std::string job = stillJob();
-    int n = 0;
+    static int n = 0;  // across repetitions too: each run of a case is a new call
     for (auto _ : state) {
-        const std::string id = "bench" + std::to_string(++n);
+        const std::string id = "benchservice" + std::to_string(++n);
         observer.clear();
         KXMessageBus::KXExport::KXMsgExport request;
         request.setJobID(id);
-        request.setJSON(job);
+        request.setJSON(stillJob(id));
         observer.publish(KXMessageBus::KXExport::KXMsgExport::kTopic, request.serialize());
-        observer.waitFor(
-            [&](const std::vector<kztest::ObservedMessage>& m) {
-                for (const auto& x : m)
-                    if (x.topic == "kavex/exporter/status/status" && statusOf(x.bytes, "status") != 2) return true;
-                return false;
-            },
-            30000);
+        const int seen = waitForStatus(observer, "kavex/exporter/status/status", "status", 0);
+        if (seen != 0) {
+            reportUnwanted(state, seen, 0);
+            break;
+        }
     }
     observer.publish("kavex/exporter/command/quit", "quit");
     kztest::waitChild(pid, 15000);

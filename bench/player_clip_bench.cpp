@@ -169,10 +169,13 @@ struct Rig {
 };
 
 Rig* rig() {
-    // Lives to the process's end; its media service must not outlive it.
+    // Lives to the process's end; its media service and its broker must not outlive it.
     static Rig* made = [] {
         Rig* r = new Rig;
-        std::atexit([] { rig()->library.stopService(); });
+        std::atexit([] {
+            rig()->library.stopService();
+            if (rig()->broker) rig()->broker->stop();
+        });
         return r;
     }();
     return made;

@@ -99,6 +99,9 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--max-connections", type=int, default=web.MAX_CONNECTIONS)
     parser.add_argument("--idle-seconds", type=float, default=web.IDLE_SECONDS)
+    parser.add_argument("--head-seconds", type=float, default=web.HEAD_SECONDS)
+    parser.add_argument("--body-seconds", type=float, default=web.BODY_SECONDS)
+    parser.add_argument("--max-per-address", type=int, default=0, help="0: half of --max-connections")
     args = parser.parse_args()
     os.umask(0o077)
     os.makedirs(args.data, mode=0o700, exist_ok=True)
@@ -113,13 +116,15 @@ def main():
     tls = web.tls_context(pki.cert_file, pki.key_file)
     port = choose_port(args.port, args.data)
     try:
-        server = web.Server(("127.0.0.1", port), router, tls, log, args.max_connections, args.idle_seconds)
+        server = web.Server(("127.0.0.1", port), router, tls, log, args.max_connections, args.idle_seconds,
+                            args.head_seconds, args.body_seconds, args.max_per_address)
     except OSError as e:
         # The last run's port was taken in the meantime: any free one.
         server = None
         if port and not args.port:
             try:
-                server = web.Server(("127.0.0.1", 0), router, tls, log, args.max_connections, args.idle_seconds)
+                server = web.Server(("127.0.0.1", 0), router, tls, log, args.max_connections,
+                                    args.idle_seconds, args.head_seconds, args.body_seconds, args.max_per_address)
             except OSError as again:
                 e = again
         if server is None:

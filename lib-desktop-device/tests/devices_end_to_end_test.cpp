@@ -23,6 +23,8 @@
 
 #include "plugin/kavex_page_plugin.h"
 #include "plugin/qt_device_proxy.h"
+#include "plugin/share_library.h"
+#include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/service_program.h"
 #include "page_view_fixture.h"
@@ -172,6 +174,74 @@ TEST_F(DevicesEndToEnd, ACardCameraIsShownImportedListedInTheLibraryAndLeavesFor
         << log().toStdString();
     ASSERT_TRUE(hosttest::processUntil([&] { return m_host->currentPlugin() == catalog; }, 30000)) << log().toStdString();
     EXPECT_TRUE(hosttest::processUntil([&] { return sidebar().isEmpty(); }, 30000)) << sidebar().toStdString();
+}
+
+// A recording the camera kept in two chapter files, imported from the page: the library holds one
+// item, the media library shows one tile with the whole length, and the share's lookup finds the
+// second chapter as the recording's member.
+TEST_F(DevicesEndToEnd, AChapteredRecordingImportedFromThePageIsOneTile) {
+    const std::string d = m_card + "/DCIM/100KAVX/";
+    std::filesystem::remove(d + "KAVX0001.MP4");
+    std::filesystem::remove(d + "KAVX0002.MP4");
+    std::filesystem::copy_file(kzmedia::cameraClip(2.0), d + "KAVX0001.MP4");
+    std::filesystem::copy_file(kzmedia::cameraClip(1.0), d + "KX010001.MP4");
+    ASSERT_EQ(m_host->showPluginWidget("KavexDevicesPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil(
+        [&] { return logged("[KavexDevicesPlugin][KavexDevicesPageController] initialization complete"); }, 60000));
+    auto* page = static_cast<KavexPagePlugin*>(m_plugin->getWidget());
+    std::vector<QString> finishes;
+    QObject::connect(page->deviceBridge(), &QtDeviceServiceMsgBusProxy::ImportFinish,
+                     [&](QString json) { finishes.push_back(json); });
+    writeTable(true);
+    // Once the card's information is in, its first-time dialog or the import button.
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        return eval("!!document.querySelector('.devices--model') && "
+                    "document.querySelector('.devices--model').textContent == 'VIRO5' && "
+                    "!!document.querySelector('.devices--total')").toBool();
+    }, 30000)) << log().toStdString();
+    hosttest::processUntil([&] { return eval("!!document.querySelector('.devices--first-time-dialog')").toBool(); }, 3000);
+    if (eval("!!document.querySelector('.devices--first-time-dialog')").toBool()) {
+        eval("document.querySelector('.devices--first-time-dialog .devices--auto-import').checked = false;"
+             "document.querySelector('.devices--first-time-dialog .devices--yes').click()");
+    } else {
+        eval("document.querySelector('.devices--import').click()");
+    }
+    ASSERT_TRUE(hosttest::processUntil([&] { return !finishes.empty(); }, 60000)) << log().toStdString();
+    EXPECT_EQ(member(finishes.back()).value("error_code").toInt(-1), 0) << finishes.back().toStdString();
+    const std::string db = m_dir.file("data") + "/Kavex/Databases/media.db";
+    const auto query = [&](const std::string& sql) { return sh("sqlite3 '" + db + "' \"" + sql + "\" 2>/dev/null"); };
+    ASSERT_TRUE(kztest::eventually([&] { return query("SELECT count(*) FROM media WHERE parent_zemi <> ''") == "1\n"; }, 30000))
+        << query("SELECT filename, parent_zemi FROM media");
+    const std::string first = sh("find '" + m_offload + "' -name KAVX0001.MP4 | tr -d '\\n'");
+    const std::string folder = first.substr(0, first.rfind('/'));
+    // The one item's length is both files', as ffprobe reads them, in whole seconds.
+    const std::string seconds =
+        sh("for f in '" + first + "' '" + folder + "/KX010001.MP4'; do ffprobe -v error -show_entries format=duration "
+           "-of csv=p=0 \"$f\"; done | awk '{s += $1} END {print int(s)}' | tr -d '\\n'");
+    ASSERT_TRUE(kztest::eventually([&] { return query("SELECT duration FROM media WHERE parent_zemi = ''") == seconds + "\n"; },
+                                   30000))
+        << query("SELECT filename, duration FROM media") << " ffprobe: " << seconds;
+
+    KavexPlugin* catalog = m_host->getPlugin("KavexCatalogPlugin");
+    ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
+    auto* view = qobject_cast<QWebView*>(catalog->getWidget());
+    const auto tiles = [&] {
+        return view->page()->mainFrame()->evaluateJavaScript(
+                   "Array.prototype.map.call(document.querySelectorAll('#grid .media-thumb'), function (t) {"
+                   " var d = t.querySelector('.media-thumb--duration'); return (d ? d.textContent : '') + ' ' +"
+                   " t.querySelector('.media-thumb--name').textContent; }).join('|')").toString().toStdString();
+    };
+    EXPECT_TRUE(hosttest::processUntil([&] { return tiles() == "0:0" + seconds + " KAVX0001.MP4"; }, 60000)) << tiles();
+
+    KXMsgBus bus("chaptertest", "127.0.0.1", m_broker.port());
+    MediaLibraryLookup lookup(&bus);
+    ASSERT_EQ(bus.connect(), 0);
+    const std::string zemi = query("SELECT zemi FROM media WHERE parent_zemi = ''");
+    std::vector<KXMessageBus::KXSerializableMedia> members;
+    ASSERT_TRUE(lookup.members(zemi.substr(0, zemi.size() - 1), folder, &members));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].getUrl(), folder + "/KX010001.MP4");
+    bus.disconnect();
 }
 
 }  // namespace

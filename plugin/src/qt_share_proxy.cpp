@@ -1,5 +1,7 @@
 #include "plugin/qt_share_proxy.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
@@ -346,6 +348,24 @@ bool QtShareServiceMsgBusProxy::resolve(std::vector<ShareMediaRecord>& records, 
         const std::string path = it->second.getUrl();
         records[i].fileNames = {path};
         records[i].parentZemi = it->second.getParentZemi();
+        if (records[i].mediaType == 1) {
+            // A video with members is a recording kept in chapter files: the library names
+            // them, in recording order by file name.
+            std::vector<KXMessageBus::KXSerializableMedia> chapters;
+            const size_t slash = path.find_last_of('/');
+            if (itemCounts[i] > 0 && slash != std::string::npos &&
+                m_library->members(records[i].zemi, path.substr(0, slash), &chapters)) {
+                std::vector<std::string> names;
+                for (const auto& c : chapters)
+                    if (!c.getUrl().empty() && c.getUrl() != path)
+                        names.push_back(c.getUrl());
+                std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+                    return a.substr(a.find_last_of('/') + 1) < b.substr(b.find_last_of('/') + 1);
+                });
+                records[i].fileNames.insert(records[i].fileNames.end(), names.begin(), names.end());
+            }
+            continue;
+        }
         for (const std::string& name : groupFileNames(path, itemCounts[i]))
             records[i].fileNames.push_back(name);
     }

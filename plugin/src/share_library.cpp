@@ -1,6 +1,7 @@
 #include "plugin/share_library.h"
 
 #include <chrono>
+#include <memory>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_service.h"
@@ -51,5 +52,22 @@ bool MediaLibraryLookup::lookUp(const std::vector<std::string>& zemis, std::map<
     }
     for (const KXSerializableMedia& m : m_answer)
         (*found)[m.getZemi()] = m;
+    return true;
+}
+
+bool MediaLibraryLookup::members(const std::string& zemi, const std::string& folder,
+                                 std::vector<KXSerializableMedia>* found) {
+    found->clear();
+    MediaService::KXMsgFolderContentsReq ask;
+    ask.setFolderPath(folder);
+    ask.setParentZemi(zemi);
+    std::unique_ptr<KXMsgBusMessage> answer(request(&ask, kWaitMs));
+    MediaService::KXMsgFolderContentsResponseInfo reply;
+    if (!answer || !readMessage(answer.get(), reply) || reply.getReturnCode().getCode() != 0) {
+        KX_LOG_ERROR("MediaLibraryLookup::members failed: no list of the members of %s\n", zemi.c_str());
+        return false;
+    }
+    for (const KXSerializableMedia& m : reply.getMedia())
+        if (m.getZemi() != zemi) found->push_back(m);
     return true;
 }

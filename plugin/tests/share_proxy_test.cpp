@@ -70,6 +70,19 @@ struct FakeLibrary : ShareMediaLibrary {
         }
         return true;
     }
+    // R1 is a recording in three chapter files, listed out of order.
+    bool members(const std::string& zemi, const std::string& folder,
+                 std::vector<KXMessageBus::KXSerializableMedia>* found) override {
+        found->clear();
+        if (zemi != "R1" || folder != "/lib")
+            return true;
+        for (const char* url : {"/lib/KX020001.MP4", "/lib/KX010001.MP4"}) {
+            found->emplace_back();
+            found->back().setUrl(url);
+            found->back().setZemi(url);
+        }
+        return true;
+    }
 };
 
 TEST(ShareRequests, PageRequestsBecomeShareRequestsAndEvents) {
@@ -94,6 +107,10 @@ TEST(ShareRequests, PageRequestsBecomeShareRequestsAndEvents) {
         {R"([{"shareType":"myspace","media":{"zemi":"B1","type":"burst","item_count":3}}])",
          "file d=0 level=0 title= act=[] desc=[] B1:2/0:/media/G0012345.JPG|/media/G0012346.JPG|/media/G0012347.JPG",
          "media_library||"},
+        // A recording kept in chapter files goes whole, its chapters in order.
+        {R"([{"shareType":"kavex","media":{"zemi":"R1","type":"video","item_count":2}}])",
+         "file d=0 level=0 title= act=[] desc=[] R1:1/0:/lib/R1.mp4|/lib/KX010001.MP4|/lib/KX020001.MP4",
+         "media_library|upload_start|"},
         {R"([{"media":{"zemi":"B2","type":"burst","item_count":3,"has_telemetry":true}}])",
          "file d=0 level=0 title= act=[] desc=[] B2:2/0:/media/GROUP.JPG:tel", "media_library||"},
         // Without media nothing is shared; the flow gets an error.

@@ -88,7 +88,10 @@ uint32_t FileIO::writeLoop(const void* buffer, uint64_t length) {
     while (done < length) {
         const ssize_t n = ::write(m_fd, p + done, size_t(std::min<uint64_t>(length - done, 1u << 30)));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 1;
+        if (n <= 0) {
+            if (m_writeError == 0) m_writeError = n < 0 ? errno : EIO;
+            return 1;
+        }
         done += uint64_t(n);
     }
     return 0;

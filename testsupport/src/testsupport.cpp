@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -215,6 +216,22 @@ int spawnChildRole(const std::string& role, const std::vector<std::string>& env)
     pid_t pid = -1;
     if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
     return pid;
+}
+
+bool runChildRoleInMountNamespace(const std::string& role, const std::vector<std::string>& env,
+                                  CommandResult* result) {
+    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
+    if (probe.exitCode != 0) {
+        std::printf("mount namespaces refused here: %s\n", probe.output.c_str());
+        return false;
+    }
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    std::vector<std::string> argv = {"env", "KZTEST_CHILD_ROLE=" + role};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"unshare", "-rm", self});
+    *result = runCommand(argv);
+    return true;
 }
 
 bool onCi() {
@@ -443,6 +460,20 @@ void useServiceFolders(const TempDir& dir, const char* busUser, const char* busP
         unsetenv("KAVEX_BUS_PASSWORD");
     }
     unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+}
+
+std::string runCurrentTestInMountNamespace(const std::string& marker) {
+    if (!haveProgram("unshare")) return "unshare is missing";
+    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
+    if (probe.exitCode != 0) return "mount namespaces refused here: " + probe.output;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "this program's path is unknown";
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    const CommandResult r = runCommand({"env", marker + "=1", "unshare", "-rm", self, "--gtest_filter=" + name});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    return std::string();
 }
 
 int sqliteNumber(const std::string& database, const std::string& query) {

@@ -1,6 +1,7 @@
 #include "app-desktop/alertservice/alert_service_process.h"
 
 #include "app-desktop/alertservice/alert_store.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -111,6 +112,8 @@ KXProcessAlert::~KXProcessAlert() = default;
 int KXProcessAlert::doWork() {
     if (const LogSetup* logging = programLogSetup(kProcessName))
         setUpProgramLogging(*logging);
+    // Damaged files this program moves aside are told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<KXAlertServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0)

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -405,6 +406,81 @@ TEST_F(AlertServiceProcess, RequestsStreamedAcrossAReconnect) {
     EXPECT_FALSE(listed().empty());
     const int status = quitService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Every service that owns a database checks it at start: a damaged one is
+// moved aside whole and a new one made, and the user is told once through this
+// service (its own database too), the media library with an offer to index
+// the watched folders again.
+TEST(DamagedDatabases, EachServiceMovesItsOwnAsideAndTellsTheUser) {
+    kztest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.running());
+    kztest::TempDir dir;
+    kztest::useServiceFolders(dir);
+    const std::string databases = dir.file("data/Kavex/Databases");
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", databases}).exitCode);
+    const std::string damaged(8192, '\xa5');
+    const struct {
+        const char* program;
+        const char* file;
+        const char* told;
+    } cases[] = {
+        {ALERT_SERVICE_PROGRAM, "Alerts.db", "G122"},
+        {MEDIA_SERVICE_PROGRAM, "media.db", "ML134"},
+        {MEDIA_FOLDER_SERVICE_PROGRAM, "MediaFolders.db", "MFS131"},
+        {DEVICE_SERVICE_PROGRAM, "Devices.db", "G122"},
+        {MUSIC_SERVICE_PROGRAM, "MusicService.db", "G122"},
+        {ANALYTICS_SERVICE_PROGRAM, "ZmrAnalytics.db", "G122"},
+    };
+    for (const auto& c : cases) ASSERT_TRUE(kztest::writeFile(databases + "/" + c.file, damaged));
+
+    struct Told : KXAlertServiceCallback {
+        void AlertsListed(const std::vector<KXSerializableAlertData>& alerts) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            last.clear();
+            for (KXSerializableAlertData a : alerts)
+                last.insert(a.getAlertId() + " " + a.getAlertParameters().getParameter("file_name"));
+        }
+        void DisplayAlert(const KXSerializableAlertData&) override {}
+        std::set<std::string> list() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return last;
+        }
+        std::mutex mutex;
+        std::set<std::string> last;
+    } told;
+    std::set<std::string> expected;
+    for (const auto& c : cases) expected.insert(std::string(c.told) + " " + c.file);
+
+    const std::string port = std::to_string(broker.port());
+    std::vector<pid_t> pids;
+    for (const auto& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>(c.program), const_cast<char*>(port.c_str()), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(0, posix_spawn(&pid, c.program, nullptr, nullptr, argv.data(), environ)) << c.program;
+        pids.push_back(pid);
+    }
+    KXMsgBus bus("catalog", "127.0.0.1", broker.port());
+    AlertServiceMsgBusProxy page(&bus, &told);
+    ASSERT_EQ(0, bus.connect());
+    EXPECT_TRUE(kztest::eventually([&] {
+        page.RetrieveAlerts();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return told.list() == expected;
+    }, 60000)) << ::testing::PrintToString(told.list());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = databases + "/" + c.file;
+        const std::string aside = kztest::runCommand({"sh", "-c", "ls \"$0\".damaged-*", path}).output;
+        ASSERT_EQ(aside.find('\n'), aside.size() - 1) << "moved aside once: " << aside;
+        EXPECT_EQ(damaged, kztest::readFile(aside.substr(0, aside.size() - 1)));
+        EXPECT_EQ("ok\n", kztest::runCommand({"sqlite3", path, "PRAGMA quick_check"}).output);
+    }
+    bus.disconnect();
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 // A service that cannot work says so in its exit status.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analytics_endpoint.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/log_files.h"
@@ -82,6 +83,8 @@ int KXProcessAnalytics::doWork() {
 
     AnalyticsServiceConfig config;
     AnalyticsServiceConfig::load(AnalyticsServiceConfig::defaultPath(), &config);
+    // Damaged files this program moves aside are told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<AnalyticsMsgBus>(m_bus.get(), std::move(config));
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) {

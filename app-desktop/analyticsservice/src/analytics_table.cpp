@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "sdk-core/sqlite/database_check.h"
 #include "sdk-core/sqlite/sqlite3_database.h"
 
 #include "analytics_sql.h"
@@ -27,6 +28,8 @@ bool isServiceTable(const std::string& name) {
 int AnalyticsDatabaseHandle::open(const std::string& path, std::string* error) {
     gcore::AutoLock guard(lock);
     close();
+    // A damaged file is moved aside and a new one made, rather than read and written on.
+    kxSetAsideDamagedDatabase(path);
     int rc = sqlite3_open_v2(path.c_str(), &connection,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/user_settings.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 #include "service_options.h"
 #include "testsupport/testsupport.h"
@@ -84,7 +86,8 @@ struct LogicService {
         settings->SetValueForKey("OffloadDirectoryURI", offload);
         settings->Synchronize();
         observer = std::make_unique<kztest::MqttObserver>(
-            broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/media/#", "kavex/alert/#"});
+            broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/media/#", "kavex/alert/#",
+                                                    "kavex/device/status/connectedDevices"});
         EXPECT_TRUE(observer->ok());
         DeviceServiceOptions options = devtest::fakeDeviceOptions(dfu, fakeCamera, usb, &events);
         KavexDeviceService::DeviceLogicOptions logicOptions;
@@ -101,6 +104,54 @@ struct LogicService {
         bus->disconnect();
         client.reset();
         dfu.waitIdle();
+        if (mediaPid > 0) {
+            kill(mediaPid, SIGKILL);
+            int status = 0;
+            waitpid(mediaPid, &status, 0);
+        }
+    }
+    // The media service on the same broker, its library (and trash) in a folder of the test, which
+    // is its home too: the offload folder lies inside it, as the user's own does.
+    pid_t mediaPid = -1;
+    std::string library() const { return dir.file("mediadata") + "/Kavex/Databases/media.db"; }
+    void startMediaService(const char* program) {
+        std::vector<std::pair<std::string, std::string>> saved;
+        for (const auto& [name, value] : {std::pair<const char*, std::string>{"XDG_DATA_HOME", dir.file("mediadata")},
+                                          {"HOME", dir.path()}}) {
+            const char* old = getenv(name);
+            saved.emplace_back(name, old ? old : "");
+            setenv(name, value.c_str(), 1);
+        }
+        kztest::MqttObserver ready(broker.port(), {"kavex/media/command/ready"});
+        const std::string port = std::to_string(broker.port());
+        std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(port.c_str()), nullptr};
+        EXPECT_EQ(posix_spawn(&mediaPid, program, nullptr, nullptr, argv.data(), environ), 0);
+        for (const auto& [name, value] : saved) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        EXPECT_TRUE(ready.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+    }
+    std::string query(const std::string& sql) { return sh("sqlite3 '" + library() + "' \"" + sql + "\" 2>/dev/null"); }
+    // The update service's answer for a connected camera: the devices' rules then apply.
+    void offerFirmware(const std::string& id = "KXIDC7") {
+        pub("kavex/device/status/firmwareDataInfo",
+            "{\"msgGUID\":\"Device::KXFirmwareDataMsg\",\"DeviceId\":\"" + id + "\",\"DeviceIsPTP\":false,"
+            "\"FirmwareArray\":[{\"HasUpdate\":false,\"IsDownloaded\":false,\"CurrentFirmwareVersion\":\"02.05.00\","
+            "\"LatestFirmwareVersion\":\"02.05.00\",\"IsCritical\":false}]}");
+    }
+    // Connected-devices records of the camera published since the observer was cleared, as jq reads them.
+    std::vector<std::string> cameraRecords(const std::string& id = "KXIDC7") {
+        std::vector<std::string> out;
+        for (auto& m : observer->messages())
+            if (m.topic == "kavex/device/status/connectedDevices")
+                for (const std::string& r : {field(m.bytes, ".DeviceArray[]? | select(.DeviceId == \"" + id +
+                                                                "\") | [.DeviceState, (.CardInfo | fromjson? | "
+                                                                ".FilesForImport)] | map(tostring) | join(\" \")")})
+                    if (!r.empty()) out.push_back(r);
+        return out;
     }
     void pub(const std::string& topic, const std::string& payload) {
         EXPECT_TRUE(observer->publish(topic, payload));
@@ -251,7 +302,7 @@ TEST(DeviceLogic, ACardWhoseVersionFileNamesNoCameraTypeStillGetsItsRowAndNumber
     sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + s.card + "/DCIM/100KAVX/'*");
     s.mountCard();
     EXPECT_EQ(field(s.offloadAndWait(0), ".ErrorCode"), "0");
-    EXPECT_EQ(s.tree().find("2022-01-02/Camera 1/KAVX0001.MP4 "), 0u) << s.tree();
+    EXPECT_EQ(s.tree().find("2022-01-02/ 1/KAVX0001.MP4 "), 0u) << s.tree();  // no friendly name: a blank and the id
     EXPECT_EQ(sh("sqlite3 '" + s.dir.file("Devices.db") + "' 'SELECT rowid FROM tblCAMERAS'"), "1\n");
 }
 
@@ -402,20 +453,7 @@ TEST(DeviceLogic, ACardRemovedDuringItsDownloadEndsTheOffloadAndIsForgotten) {
 TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
     if (!toolsPresent() || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "a tool the offload or the library check needs is missing";
     LogicService s;
-    const std::string data = s.dir.file("mediadata");
-    const char* oldData = getenv("XDG_DATA_HOME");
-    const std::string savedData = oldData ? oldData : "";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);  // the media service's library goes here
-    kztest::MqttObserver ready(s.broker.port(), {"kavex/media/command/ready"});
-    const std::string port = std::to_string(s.broker.port());
-    std::vector<char*> argv = {const_cast<char*>(MEDIA_SERVICE_PROGRAM), const_cast<char*>(port.c_str()), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, MEDIA_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-    if (oldData)
-        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-    EXPECT_TRUE(ready.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+    s.startMediaService(MEDIA_SERVICE_PROGRAM);
 
     const std::string d = s.card + "/DCIM/100KAVX/";
     jpeg(d + "KAVX0001.JPG", "red");
@@ -423,7 +461,7 @@ TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
     sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
     s.mountCard();
     EXPECT_EQ(field(s.offloadAndWait(0), ".ErrorCode"), "0");
-    const std::string library = data + "/Kavex/Databases/media.db";
+    const std::string library = s.library();
     const std::string camera = s.offload + "/2022-01-02/VIRO5 1/";
     const std::string expected = camera + "KAVX0001.JPG\n" + camera + "KAVX0002.MP4\n";
     EXPECT_TRUE(kztest::eventually(
@@ -431,11 +469,156 @@ TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
         30000))
         << sh("sqlite3 '" + library + "' 'SELECT filename FROM media'");
     EXPECT_EQ(kztest::runCommand({"ffprobe", "-v", "error", camera + "KAVX0002.MP4"}).exitCode, 0);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+}
+
+namespace {
+std::string probeSeconds(const std::string& path) {
+    return kztest::runCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path}).output;
+}
+void colourClip(const std::string& path, const char* colour, int seconds) {
+    const kztest::CommandResult r = kztest::runCommand(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         std::string("color=c=") + colour + ":s=320x180:r=25:d=" + std::to_string(seconds), "-c:v", "libx264",
+         "-pix_fmt", "yuv420p", path});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+}  // namespace
+
+// A recording the camera kept in two chapter files is one library item after
+// its offload, though the offload's add for the second chapter names no
+// parent: its length is both files', its pictures come from both, and deleting
+// it takes both files.
+TEST(DeviceLogic, AChapteredRecordingIsOneLibraryItemAfterItsOffload) {
+    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "a tool the offload or the library check needs is missing";
+    LogicService s;
+    s.startMediaService(MEDIA_SERVICE_PROGRAM);
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    colourClip(d + "KAVX0001.MP4", "red", 2);
+    colourClip(d + "KX010001.MP4", "blue", 1);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
+    s.mountCard();
+    EXPECT_EQ(field(s.offloadAndWait(0), ".ErrorCode"), "0");
+    const std::string camera = s.offload + "/2022-01-02/VIRO5 1/";
+    const std::string first = camera + "KAVX0001.MP4", second = camera + "KX010001.MP4";
+    ASSERT_TRUE(kztest::eventually([&] { return s.query("SELECT count(*) FROM media WHERE parent_zemi <> ''") == "1\n"; }, 30000))
+        << s.query("SELECT filename, parent_zemi FROM media");
+    EXPECT_EQ(s.query("SELECT m.filename, p.filename FROM media m JOIN media p ON p.zemi = m.parent_zemi"),
+              second + "|" + first + "\n");
+    // The one item's length is both files' as ffprobe reads them, in whole seconds.
+    const double seconds = std::stod(probeSeconds(first)) + std::stod(probeSeconds(second));
+    ASSERT_TRUE(kztest::eventually([&] {
+        return s.query("SELECT duration FROM media WHERE parent_zemi = ''") == std::to_string(int(seconds)) + "\n";
+    }, 30000)) << s.query("SELECT filename, duration FROM media");
+    EXPECT_EQ(s.query("SELECT sum(size) FROM media"), std::to_string(std::filesystem::file_size(first) + std::filesystem::file_size(second)) + "\n");
+    // Its last picture is from the second chapter.
+    const std::string late = s.query("SELECT path FROM media_derivatives d JOIN media m ON m.media_id = d.media_id "
+                                     "WHERE m.parent_zemi = '' AND d.type = 'thumb' ORDER BY d.position DESC LIMIT 1");
+    ASSERT_FALSE(late.empty());
+    const std::string reference = s.dir.file("blue.png");
+    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-i", second, "-frames:v", "1", "-vf", "scale=480:270",
+                                  reference}).exitCode, 0);
+    EXPECT_GE(kztest::psnr(late.substr(0, late.size() - 1), reference), 30.0);
+
+    const std::string zemi = s.query("SELECT zemi FROM media WHERE parent_zemi = ''");
+    s.pub("kavex/media/command/mediareq", "{\"msgGUID\":\"MediaService::DeleteMediaRequest\",\"zemi\":\"" +
+                                              zemi.substr(0, zemi.size() - 1) + "\"}");
+    EXPECT_TRUE(kztest::eventually([&] { return !fileExists(first.c_str()) && !fileExists(second.c_str()); }, 30000));
+    EXPECT_EQ(s.query("SELECT count(*) FROM media"), "0\n");
+}
+
+// A clip the user deleted from the library stays off it: when the card is seen
+// again, its automatic import leaves the clip on the card and does not count it
+// as new; the user's own Import takes it again.
+TEST(DeviceLogic, AClipDeletedFromTheLibraryIsNotImportedAgainAutomatically) {
+    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "a tool the offload or the library check needs is missing";
+    LogicService s;
+    s.startMediaService(MEDIA_SERVICE_PROGRAM);
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    kztest::makeTestMp4(d + "KAVX0001.MP4", 0.3, 160, 120, 10, false);
+    kztest::makeTestMp4(d + "KAVX0002.MP4", 0.4, 160, 120, 10, false);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
+    s.mountCard();
+    s.pub("kavex/device/command/cameraSettingsUpdate", settingsUpdate(true, false));
+    // A card's rule runs without the update service's answer: here it comes once the rule is set.
+    s.offerFirmware();
+    auto done = s.waitTopic("kavex/device/event/offloadFinished", 1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(field(done[0].bytes, ".FilesOffloaded"), "2");
+    const std::string deleted = s.offload + "/2022-01-02/Cam 1/KAVX0002.MP4";
+    ASSERT_TRUE(kztest::eventually([&] { return s.query("SELECT count(*) FROM media") == "2\n"; }, 30000));
+    const std::string zemi = s.query("SELECT zemi FROM media WHERE filename = '" + deleted + "'");
+    s.pub("kavex/media/command/mediareq", "{\"msgGUID\":\"MediaService::DeleteMediaRequest\",\"zemi\":\"" +
+                                              zemi.substr(0, zemi.size() - 1) + "\"}");
+    ASSERT_TRUE(kztest::eventually([&] { return !fileExists(deleted.c_str()); }, 30000));
+
+    // The card is seen again: its rules run once more, with nothing new on it.
+    s.events->push(ScriptedDeviceEventSource::unmount(s.card));
+    ASSERT_TRUE(kztest::eventually([&] { return s.client->connectedCameras().empty(); }, 20000));
+    s.observer->clear();
+    s.mountCard();
+    ASSERT_TRUE(kztest::eventually([&] {
+        const auto records = s.cameraRecords();
+        return std::find(records.begin(), records.end(), "Ready 0") != records.end();
+    }, 20000)) << "no new file is announced";
+    sleep(1);
+    EXPECT_TRUE(s.waitTopic("kavex/device/event/offloadFinished", 1, 2000).empty());
+    EXPECT_FALSE(fileExists(deleted.c_str()));
+    EXPECT_EQ(s.query("SELECT count(*) FROM media"), "1\n");
+
+    // The user asks for it: it comes back.
+    const std::string again = s.offloadAndWait(0);
+    EXPECT_EQ(field(again, ".FilesOffloaded"), "1");
+    EXPECT_EQ(sh("cmp '" + d + "KAVX0002.MP4' '" + deleted + "' && echo same"), "same\n");
+    EXPECT_TRUE(kztest::eventually([&] { return s.query("SELECT count(*) FROM media") == "2\n"; }, 30000));
 }
 #endif
+
+// A card pulled in the middle of an automatic import: the import's end names
+// every file it did not copy and why, and the results log counts them; the
+// card put back counts only what is left and imports it, as its rule says.
+TEST(DeviceLogic, APulledCardNamesWhatWasNotImportedAndItsReturnImportsTheRest) {
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
+    LogCapture log;
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 6; ++i) sh("head -c 30000000 /dev/urandom > '" + d + "KAVX000" + std::to_string(i) + ".MP4'");
+    s.mountCard();
+    s.pub("kavex/device/command/cameraSettingsUpdate", settingsUpdate(true, false));
+    s.offerFirmware();
+    ASSERT_FALSE(s.waitTopic("kavex/media/command/mediaadd", 1).empty()) << "the first file is in";
+    s.events->push(ScriptedDeviceEventSource::unmount(s.card));
+    auto done = s.waitTopic("kavex/device/event/offloadFinished", 1);
+    ASSERT_EQ(done.size(), 1u);
+    const std::string copied = sh("cd '" + s.offload + "' && find . -name 'KAVX*' -printf '%f\\n' | sort | tr '\\n' ,");
+    std::string missing;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "KAVX000" + std::to_string(i) + ".MP4";
+        if (copied.find(name) == std::string::npos) missing += (missing.empty() ? "" : ",") + name;
+    }
+    if (missing.empty()) GTEST_SKIP() << "the import ended before the card left";
+    EXPECT_EQ(field(done[0].bytes, ".ErrorCode"), "11018");
+    EXPECT_EQ(field(done[0].bytes, ".ErrorFiles|sort|join(\",\")"), missing);
+    const size_t left = static_cast<size_t>(std::count(missing.begin(), missing.end(), ',') + 1);
+    EXPECT_EQ(field(done[0].bytes, ".FilesRemainingorOffload"), std::to_string(left));
+    EXPECT_TRUE(log.contains("Files in Error: " + std::to_string(left))) << "the results log counts them";
+    EXPECT_EQ(sh("find '" + s.offload + "' -name '.kavex-part-*'"), "") << "no unfinished copy stays";
+    ASSERT_TRUE(kztest::eventually([&] { return s.client->connectedCameras().empty(); }, 20000));
+
+    // Back in: only what is left counts, and the rule imports it, without waiting for the update service.
+    s.observer->clear();
+    s.mountCard();
+    done = s.waitTopic("kavex/device/event/offloadFinished", 1);
+    ASSERT_EQ(done.size(), 1u) << "the automatic import ran";
+    EXPECT_EQ(field(done[0].bytes, ".ErrorCode"), "0");
+    EXPECT_EQ(field(done[0].bytes, ".FilesOffloaded"), std::to_string(left));
+    const auto records = s.cameraRecords();
+    EXPECT_NE(std::find(records.begin(), records.end(), "Ready " + std::to_string(left)), records.end())
+        << "the card counts only the files left";
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "KAVX000" + std::to_string(i) + ".MP4";
+        EXPECT_EQ(sh("cmp '" + d + name + "' \"$(find '" + s.offload + "' -name " + name + ")\" && echo same"), "same\n") << name;
+    }
+}
 
 TEST(DeviceLogic, AnMtpCameraOffloadsItsFilesThroughTheSameSteps) {
     if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";

@@ -3,12 +3,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
+#include "sdk-core/platform/no_replace_writer.h"
+#include "sdk-core/platform/user_settings.h"
 #include "testsupport/testsupport.h"
 
 extern char** environ;
@@ -69,8 +72,10 @@ TEST_F(DeviceServiceProcess, SubscribesItsTopicsAndQuitsCleanly) {
     ASSERT_TRUE(kztest::eventually([&] {
         own.clear();
         for (const auto& s : m_broker.subscriptions("device"))
-            // The connection's own quit topic and the analytics proxy's status topic.
-            if (s.filter != "kavex/device/command/quit" && s.filter != "kavex/analytics/status/status")
+            // The connection's own quit topic, the analytics proxy's status topic and
+            // the alert service's ready topic (for alerts of damaged files).
+            if (s.filter != "kavex/device/command/quit" && s.filter != "kavex/analytics/status/status" &&
+                s.filter != "kavex/alert/command/ready")
                 own.push_back(s);
         return own.size() >= expected.size();
     }));
@@ -83,6 +88,27 @@ TEST_F(DeviceServiceProcess, SubscribesItsTopicsAndQuitsCleanly) {
     m_pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(present(), "false");
+}
+
+// What a copy cut off by a killed service left in the offload folder (a hidden
+// temporary file no program holds) is gone once the service has started again;
+// the temporary file of a writer still at work stays.
+TEST_F(DeviceServiceProcess, AStartRemovesTheTemporaryFilesOfCutOffCopies) {
+    const std::string offload = m_dir.file("Offload"), day = offload + "/2024-05-01/Cam 1";
+    ASSERT_EQ(kztest::runCommand({"mkdir", "-p", day}).exitCode, 0);
+    KXUserSettings settings = newUserSettings();
+    settings->SetValueForKey("OffloadDirectoryURI", offload);
+    settings->Synchronize();
+    const std::string left = day + "/.kavex-part-Xq3vB7aa";
+    ASSERT_TRUE(kztest::writeFile(left, std::string(4096, 'x')));
+    NoReplaceFileWriter live(day + "/KAVX0002.MP4");
+    ASSERT_TRUE(live.open().ok());
+    m_pid = spawn(std::to_string(m_broker.port()));
+    ASSERT_GT(m_pid, 0);
+    ASSERT_TRUE(kztest::eventually([&] { return present() == "true"; }, 20000));
+    EXPECT_TRUE(kztest::eventually([&] { return access(left.c_str(), F_OK) != 0; }, 20000));
+    EXPECT_EQ(kztest::runCommand({"sh", "-c", "ls -A '" + day + "' | grep -c '^.kavex-part-'"}).output, "1\n");
+    EXPECT_TRUE(live.commit().ok());
 }
 
 TEST_F(DeviceServiceProcess, ABadPortOrNoBrokerEndsWithItsCode) {

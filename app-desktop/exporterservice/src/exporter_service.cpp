@@ -5,6 +5,7 @@
 
 #include "app-desktop/exportworker/export_worker.h"
 #include "engine/export/headless_exporter.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/export_status.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -102,6 +103,8 @@ int KXProcessExporter::doWork() {
     if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
     int rc = 0;
     {
+        // A damaged settings file this program moves aside is told to the user once the alert service is ready.
+        SetAsideFileAlerts setAside(m_bus.get());
         KXMessageBus::KXExport::KXExportService service(m_bus.get());
         rc = connectAndRun(m_bus.get());
         if (rc == 0) m_bus->disconnect();

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/export/export_paths.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/log_files.h"
 #include "sdk-core/service/parent_watch.h"
@@ -154,6 +156,17 @@ void KXExportWorker::doWork(const std::string& payload) {
         say("Exporter: Job Error... [%s :: %d]\n", kMethod, line);
         publishJobStatus(Worker::kJobFailed);
         m_failed = true;
+    }
+    // The job status carries no reason: a full disk, the one the user can mend, is said in an alert.
+    const ExportOutputFailure failure = takeExportOutputFailure();
+    if (m_failed && isDiskFullError(failure.error)) {
+        const size_t slash = failure.path.rfind('/');
+        const std::string folder = slash == std::string::npos ? failure.path : failure.path.substr(0, slash ? slash : 1);
+        KX_LOG_ERROR("%s -- the disk of %s is full", kMethod, folder.c_str());
+        KXMsgAlertNewRequest alert;
+        alert.alert().setUpStyle2Alert(kDiskFullAlert);
+        alert.alert().setStringParameter("folder", folder);
+        publishMessage(&alert, false, 2);
     }
     std::unique_ptr<TRMediaPlayerExporterHeadless> finishedExporter;
     {

@@ -3,11 +3,14 @@
 // progress throttle.
 #include <cjson/cJSON.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -455,6 +458,45 @@ TEST_F(WorkerJob, AJobNamingAPlaceOutsideTheExportFoldersFailsAndWritesNothing) 
     if (tmp) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
     EXPECT_EQ("keep", kztest::readFile(outside.file("victim.jpg")));
     EXPECT_NE(0, access(outside.file("new.jpg").c_str(), F_OK));
+}
+
+}  // namespace
+
+namespace {
+
+// An mp4 export onto a disk that fills up in the middle: the job ends in
+// error, nothing is left where it wrote (neither the file, nor a temporary,
+// nor the progress file), and an alert says that the disk is full.
+TEST_F(WorkerJob, AnExportOntoAFullDiskLeavesNothingAndItsAlertSaysWhy) {
+    if (!std::getenv("KZ_FULL_EXPORT_DISK")) {
+        const std::string whyNot = kztest::runCurrentTestInMountNamespace("KZ_FULL_EXPORT_DISK");
+        if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+        return;
+    }
+    REQUIRE_FFMPEG();
+    kztest::TempDir disk;
+    ASSERT_EQ(mount("kzexports", disk.path().c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+    // The worker's temporary folder is an export folder: the small disk is one.
+    setenv("TMPDIR", disk.path().c_str(), 1);
+    jobtest::Tree j = jobtest::renderJob("mp4", disk.file("big.mp4"), jobtest::clipPlayList(exporttest::testClip(), 2.0));
+    jobtest::set(jobtest::preset(j), "width", cJSON_CreateNumber(1280));
+    jobtest::set(jobtest::preset(j), "height", cJSON_CreateNumber(720));
+    cJSON_AddItemToObject(jobtest::preset(j), "export_format_properties",
+                          cJSON_Parse(R"({"version":1,"video_bit_rate":8000000,"gop_size":30,"audio_bit_rate":128000,)"
+                                      R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})"));
+    jobtest::set(j.get(), "export_progress_file_path", cJSON_CreateString(disk.file("progress.txt").c_str()));
+    kztest::MqttObserver alerts(broker.port(), {"kavex/alert/command/alertrequest"});
+    publishDoWork(jobtest::print(j.get()));
+    const kztest::CommandResult r = run();
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(observer.waitForTopic("kavex/exporter_worker_" + job + "/command/quit")) << r.output;
+    EXPECT_EQ((std::vector<int>{2, 3}), statuses()) << r.output;
+    EXPECT_EQ("", kztest::runCommand({"ls", "-A", disk.path()}).output) << "nothing is left on the disk";
+    ASSERT_TRUE(alerts.waitForTopic("kavex/alert/command/alertrequest"));
+    const std::string alert = alerts.messages()[0].bytes;
+    EXPECT_NE(std::string::npos, alert.find("\"EX100\"")) << alert;
+    EXPECT_NE(std::string::npos, alert.find("\"" + disk.path() + "\"")) << "the folder it wrote to: " << alert;
+    umount2(disk.path().c_str(), MNT_DETACH);
 }
 
 }  // namespace

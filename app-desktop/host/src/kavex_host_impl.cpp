@@ -56,6 +56,7 @@
 #include "app-desktop/host/dispatcher.h"
 #include "app-desktop/host/folder_reveal.h"
 #include "plugin/proxies/identity_proxy.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "app-desktop/host/menus.h"
 #include "app-desktop/host/media_intake.h"
 #include <QThreadPool>
@@ -195,6 +196,7 @@ void KavexHostImpl::teardown() {
     if (m_launcher && m_launcher->watchdog()) m_launcher->watchdog()->stop();
     m_launcher.reset();
     m_dispatcher.reset();
+    m_setAside.reset();
     m_analyticsRelay.setSink(nullptr);
     m_analytics.reset();
     m_analyticsReports.reset();
@@ -301,6 +303,8 @@ int KavexHostImpl::loadLauncher() {
     }
     m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_bus.get());
     m_dispatcher->startThread();
+    // A damaged settings file moved aside at start is told to the user once the alert service is ready.
+    m_setAside = std::make_unique<SetAsideFileAlerts>(m_bus.get());
     return 0;
 }
 

@@ -58,7 +58,8 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     EXPECT_EQ(runHostSettingsStep(*newUserSettings(settings.path()), input).launchCount, 1);
 }
 
-TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedStoreIsLeftAlone) {
+// A damaged store is kept aside whole, and the step writes its defaults into a new one.
+TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedStoreStartsAnew) {
     kztest::TempDir settings, pictures;
     fs::create_directories(pictures.file("Kavex"));
     HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), {"1", "ua", pictures.path()});
@@ -66,8 +67,11 @@ TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedSt
 
     kztest::TempDir damaged;
     ASSERT_TRUE(kztest::writeFile(damaged.file("kavexapp.json"), "{not json"));
-    runHostSettingsStep(*newUserSettings(damaged.path()), {"1", "ua", pictures.path()});
-    EXPECT_EQ(kztest::readFile(damaged.file("kavexapp.json")), "{not json");
+    EXPECT_TRUE(runHostSettingsStep(*newUserSettings(damaged.path()), {"1", "ua", pictures.path()}).firstRun);
+    EXPECT_EQ(newUserSettings(damaged.path())->ValueForKeyString("AppVersion"), "1");
+    const std::string aside = kztest::runCommand({"sh", "-c", "ls \"$0\"/kavexapp.json.damaged-*", damaged.path()}).output;
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(kztest::readFile(aside.substr(0, aside.size() - 1)), "{not json");
 }
 
 TEST(SingleInstanceTest, SecondStartRestoresAMinimisedWindowAndLeavesAVisibleOneAlone) {

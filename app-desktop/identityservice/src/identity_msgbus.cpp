@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "cloudsdk/kxsdk.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "plugin/proxies/identity_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
@@ -420,6 +421,8 @@ int KXProcessIdentity::doWork() {
     // The SDK writes into the program's log (its secrets masked).
     if (gcore::Logger* logger = gcore::Logger::getInstance())
         kxsdk_log_use_sink(logger->sink());
+    // A damaged settings file this program moves aside is told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<IdentityMsgBus>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0)

@@ -2,6 +2,7 @@
 import hashlib
 import hmac
 import http.server
+import io
 import json
 import os
 import re
@@ -19,6 +20,12 @@ MAX_JSON_BODY = 4 << 20
 MAX_CONNECTIONS = 64
 IDLE_SECONDS = 30
 TRANSFER_SECONDS = 120
+# A request's head (its line and headers) must be in whole this long after its
+# first byte, and its body within BODY_SECONDS plus its length at MIN_BODY_RATE:
+# a client that trickles bytes holds a connection no longer than that.
+HEAD_SECONDS = 10
+BODY_SECONDS = 30
+MIN_BODY_RATE = 256 << 10  # bytes a second
 
 
 class HttpError(Exception):
@@ -192,6 +199,33 @@ def byte_range(header, total):
     return (first, last)
 
 
+class DeadlineReader(io.RawIOBase):
+    """A connection's reads: each waits at most per_read seconds, and all of them
+    end at the deadline when one is set. Writes keep TRANSFER_SECONDS."""
+
+    def __init__(self, sock):
+        super().__init__()
+        self.sock = sock
+        self.per_read = None
+        self.deadline = None
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        wait = self.per_read
+        if self.deadline is not None:
+            left = self.deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("the request took too long")
+            wait = left if wait is None else min(wait, left)
+        self.sock.settimeout(wait)
+        try:
+            return self.sock.recv_into(buffer)
+        finally:
+            self.sock.settimeout(TRANSFER_SECONDS)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -202,24 +236,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request.do_handshake()
         super().setup()
+        self.reader = DeadlineReader(self.connection)
+        self.rfile = io.BufferedReader(self.reader)
 
     def handle_one_request(self):
         # Waiting for the next request is idle: a full server may close this connection for a new one.
         self.server.connection_busy(self.request, False)
-        self.connection.settimeout(self.server.idle_seconds)
+        self.reader.per_read, self.reader.deadline = self.server.idle_seconds, None
+        try:
+            if not self.rfile.peek(1):
+                self.close_connection = True
+                return
+        except OSError:  # the idle time is up, or the client went away
+            self.close_connection = True
+            return
+        # From its first byte the head has its deadline; until it is in whole the
+        # connection still counts as idle, so a full server may close it for a new one.
+        self.reader.per_read = TRANSFER_SECONDS
+        self.reader.deadline = time.monotonic() + self.server.head_seconds
         super().handle_one_request()
 
     def log_message(self, fmt, *args):
         pass
 
     def parse_request(self):
-        self.server.connection_busy(self.request, True)
-        self.connection.settimeout(TRANSFER_SECONDS)
         if not super().parse_request():
             return False
+        self.server.connection_busy(self.request, True)
         if self.request_version == "HTTP/0.9":
             self.send_error(400, "HTTP/0.9 requests are not served")
             return False
+        # The body, as long as it says (a chunked one at most a JSON body), at the least rate.
+        try:
+            length = max(int(self.headers.get("Content-Length", "0") or 0), 0)
+        except ValueError:
+            length = 0
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            length = MAX_JSON_BODY
+        self.reader.deadline = time.monotonic() + self.server.body_seconds + length / MIN_BODY_RATE
         return True
 
     def send_error(self, code, message=None, explain=None):
@@ -246,6 +300,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
     def read_body(self, limit):
+        try:
+            return self._read_body(limit)
+        except OSError as e:  # the body's time is up, or the client went away
+            self.close_connection = True
+            raise HttpError(408 if isinstance(e, TimeoutError) else 400,
+                            {"error": "invalid_request", "error_description": "the body did not arrive"})
+
+    def _read_body(self, limit):
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
             parts, size = [], 0
             while True:
@@ -364,22 +426,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class Server(http.server.ThreadingHTTPServer):
-    """One thread per connection, for at most max_connections at once: when all
-    are taken, a new connection closes the one that has been idle longest, or is
-    closed itself when every one is serving a request."""
+    """One thread per connection, for at most max_connections at once, and at most
+    max_per_address of them (half of all unless given) from one client address:
+    when the connection's share is taken, a new connection closes the one of the
+    same kind (all, or its address's) that has been idle longest, or is closed
+    itself when every one is serving a request."""
     daemon_threads = True
     block_on_close = False  # the stop does not wait for idle connections
     allow_reuse_address = True
     request_queue_size = 128  # a burst of connections waits for the accept loop instead of being dropped
 
-    def __init__(self, address, router, tls, log, max_connections=MAX_CONNECTIONS, idle_seconds=IDLE_SECONDS):
+    def __init__(self, address, router, tls, log, max_connections=MAX_CONNECTIONS, idle_seconds=IDLE_SECONDS,
+                 head_seconds=HEAD_SECONDS, body_seconds=BODY_SECONDS, max_per_address=None):
         self.router = router
         self.tls = tls
         self.log = log
         self.max_connections = max_connections
+        self.max_per_address = max_per_address or max(1, max_connections // 2)
         self.idle_seconds = idle_seconds
+        self.head_seconds = head_seconds
+        self.body_seconds = body_seconds
         # connection -> when it went idle; None while it serves a request
         self._connections = {}
+        self._addresses = {}  # connection -> its client address
         self._connections_lock = threading.Lock()
         super().__init__(address, Handler)
 
@@ -391,22 +460,35 @@ class Server(http.server.ThreadingHTTPServer):
         except (OSError, ValueError):
             request.close()
             return
+        host = client_address[0]
         with self._connections_lock:
-            if len(self._connections) >= self.max_connections:
-                idle = [(since, sock) for sock, since in self._connections.items() if since is not None]
-                if not idle:
-                    self.log("all %d connections are busy: one more is refused" % self.max_connections)
-                    request.close()
-                    return
-                _, oldest = min(idle, key=lambda item: item[0])
-                del self._connections[oldest]
-                try:
-                    # The plain socket call: its thread's reads end, its TLS state stays whole.
-                    socket.socket.shutdown(oldest, socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            if not self._make_room([s for s, a in self._addresses.items() if a == host], self.max_per_address,
+                                   "from %s" % host) or \
+                    not self._make_room(list(self._connections), self.max_connections, "in all"):
+                request.close()
+                return
             self._connections[request] = time.monotonic()
+            self._addresses[request] = host
         super().process_request(request, client_address)
+
+    def _make_room(self, held, limit, which):
+        """With the lock: closes the longest idle of held when they are limit or
+        more; False when every one of them is busy."""
+        if len(held) < limit:
+            return True
+        idle = [(self._connections[s], s) for s in held if self._connections.get(s) is not None]
+        if not idle:
+            self.log("all %d connections %s are busy: one more is refused" % (limit, which))
+            return False
+        _, oldest = min(idle, key=lambda item: item[0])
+        del self._connections[oldest]
+        self._addresses.pop(oldest, None)
+        try:
+            # The plain socket call: its thread's reads end, its TLS state stays whole.
+            socket.socket.shutdown(oldest, socket.SHUT_RDWR)
+        except OSError:
+            pass
+        return True
 
     def connection_busy(self, request, busy):
         with self._connections_lock:
@@ -420,6 +502,7 @@ class Server(http.server.ThreadingHTTPServer):
     def shutdown_request(self, request):
         with self._connections_lock:
             self._connections.pop(request, None)
+            self._addresses.pop(request, None)
         super().shutdown_request(request)
 
     def handle_error(self, request, client_address):

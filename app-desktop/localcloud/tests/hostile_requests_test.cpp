@@ -2,6 +2,7 @@
 // and hostile requests on raw TLS connections, repeated failed sign-ins, and
 // connections that are opened and left idle.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <openssl/x509v3.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,6 +217,82 @@ TEST_F(LocalCloudTest, IdleConnectionsAreBoundedAndTimedOut) {
         ::close(fd);
     }
     EXPECT_TRUE(kztest::eventually([&] { return threadsOf(cloud->pid()) == 1; }, 20000)) << threadsOf(cloud->pid());
+}
+
+// A TLS connection to the cloud from a loopback address of its own, its
+// handshake done and the bytes sent; nothing more is read.
+struct SlowClient {
+    SlowClient(SSL_CTX* ctx, const char* from, int port, const std::string& bytes) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{}, remote{};
+        local.sin_family = remote.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        remote.sin_port = htons(static_cast<uint16_t>(port));
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        open = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+               ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 && SSL_connect(ssl) == 1 &&
+               SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0;
+    }
+    ~SlowClient() {
+        SSL_free(ssl);
+        ::close(fd);
+    }
+    // One more byte; false once the cloud has closed the connection.
+    bool trickle() {
+        open = open && SSL_write(ssl, "x", 1) == 1;
+        return open;
+    }
+    int fd = -1;
+    SSL* ssl = nullptr;
+    bool open = false;
+};
+
+// Clients that send their head or body a byte at a time hold no connection
+// past the head's or the body's deadline, however steadily they send, and one
+// client address holds at most its share of the connections: the cloud goes
+// on answering the others meanwhile.
+TEST_F(LocalCloudTest, SlowClientsCannotHoldEveryConnection) {
+    cloud.reset();
+    cloud = std::make_unique<LocalCloud>(m_dir.file("slow"), std::vector<std::string>{
+        "--max-connections", "8", "--idle-seconds", "60", "--head-seconds", "2", "--body-seconds", "2"});
+    ASSERT_TRUE(cloud->running()) << cloud->error();
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    ASSERT_TRUE(ctx);
+    const int port = portOf(cloud->url());
+    // A write to a connection the cloud closed fails instead of ending the test program.
+    struct IgnorePipe {
+        IgnorePipe() : before(::signal(SIGPIPE, SIG_IGN)) {}
+        ~IgnorePipe() { ::signal(SIGPIPE, before); }
+        sighandler_t before;
+    } ignorePipe;
+    // Bodies from one address: each is busy while its body trickles in.
+    const std::string body = "PUT /v1/nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\nx";
+    std::vector<std::unique_ptr<SlowClient>> bodies, heads;
+    for (int i = 0; i < 8; ++i) bodies.push_back(std::make_unique<SlowClient>(ctx.get(), "127.0.0.2", port, body));
+    // Heads from another: each is no more than a request line and a header's first bytes.
+    for (int i = 0; i < 8; ++i)
+        heads.push_back(std::make_unique<SlowClient>(ctx.get(), "127.0.0.3", port, "GET /v1/oauth2/me HTTP/1.1\r\nX-"));
+    const auto start = std::chrono::steady_clock::now();
+    auto trickleAll = [&] {
+        size_t open = 0;
+        for (auto* list : {&bodies, &heads})
+            for (auto& c : *list) open += c->trickle() ? 1 : 0;
+        return open;
+    };
+    trickleAll();
+    EXPECT_EQ(401, fetch(cloud->url("/v1/oauth2/me")).status) << "a client gets in past the slow ones";
+    // Every slow client is closed by its deadline: the heads' 2 s, the bodies'
+    // 2 s and their length at the least rate; more than a few seconds later
+    // would mean they hold on.
+    while (trickleAll() > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 20) << "slow clients still held connections";
+    EXPECT_EQ(401, fetch(cloud->url("/v1/oauth2/me")).status);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app-desktop/mediafolderservice/watch_folder_manager.h"
+#include "index_run_record.h"
 #include "media_folder_indexer.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
@@ -22,6 +23,13 @@ bool exists(const std::string& path) {
 }
 
 std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Local().volumeKind(uri); }
+
+// The imports under way are kept beside the folder database.
+std::string runRecordPath(const std::string& databasePath) {
+    const std::string db = databasePath.empty() ? KavexMediaFoldersDAL::DatabasePath() : databasePath;
+    const size_t slash = db.rfind('/');
+    return slash == std::string::npos ? std::string() : db.substr(0, slash + 1) + IndexRunRecord::kFileName;
+}
 
 }  // namespace
 
@@ -54,7 +62,9 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
         for (const WatchInfo& entry : m_watchList) folders.push_back(makeFileURI(entry.path));
     }
     m_mediaService = std::make_unique<MediaServiceMsgBusProxy>(bus, this);
-    m_indexer = options.indexer ? options.indexer() : std::make_unique<MediaFolderIndexer>(m_mediaService.get(), m_analytics);
+    m_indexer = options.indexer ? options.indexer()
+                                : std::make_unique<MediaFolderIndexer>(m_mediaService.get(), m_analytics,
+                                                                       runRecordPath(options.databasePath));
     // Held until the media service has announced itself: sent now they would be lost.
     for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
     m_tracker = std::make_unique<KavexWatchFolderManager_Local>(
@@ -284,6 +294,24 @@ void MediaFolder_Local::mediaServiceReady() {
         m_mediaReady = true;
     }
     flushNotes();
+    resumeWhenReady();
+}
+
+void MediaFolder_Local::setResume(FolderIndexer::Resume resume) { m_indexer->setResume(std::move(resume)); }
+
+void MediaFolder_Local::serviceConnected() {
+    m_serviceConnected = true;
+    resumeWhenReady();
+}
+
+// An import the service did not finish goes on once its own commands are
+// subscribed (the resume is asked as a command) and the library answers.
+void MediaFolder_Local::resumeWhenReady() {
+    {
+        std::lock_guard<std::mutex> lock(m_notesLock);
+        if (!m_mediaReady) return;
+    }
+    if (m_serviceConnected) m_indexer->ResumeRecorded();
 }
 
 // One sender at a time, oldest note first, so moves and statuses keep their order.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app-desktop/mediafolderservice/camera_files.h"
+#include "app-desktop/mediaservice/zemi/camera_names.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "app-desktop/shareservice/media/kx_media.h"
 #include "plugin/analytics/analytics_interface.h"
@@ -20,6 +21,8 @@ using KXMessageBus::MediaService::KXMsgAddMediaReq;
 using KXMessageBus::MediaService::KXMsgFolderContentsReq;
 using KXMessageBus::MediaService::KXMsgFolderContentsResponseInfo;
 using KXMessageBus::MediaService::KXMsgMediaRemoveRequest;
+using KXMessageBus::MediaService::kAddDiskFullCode;
+using KXMessageBus::MediaService::kAddDiskFullText;
 
 namespace {
 
@@ -47,6 +50,16 @@ bool liesUnder(const std::string& url, const std::string& folder) {
         start = end + 1;
     }
     return true;
+}
+
+// The library refused the add because its disk is full: the file is not in it, and the run stops there.
+bool libraryDiskFull(const KXSyncResult& outcome) {
+    return outcome.code == kAddDiskFullCode && outcome.text == kAddDiskFullText;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash ? slash : 1);
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -78,6 +91,7 @@ struct MediaFolderIndexer::Counters {
         pictureThumbErrors = 0, burstImages = 0, bursts = 0, burstThumbErrors = 0, timeLapseImages = 0,
         timeLapses = 0, timeLapseThumbErrors = 0, chapterVideos = 0, loopingVideos = 0, audioFiles = 0,
         rawPictures = 0, sessions = 0;
+    bool diskFull = false;  // the library refused an add for a full disk
     // The files that could not be added, each with why, and the files left out as not the camera's: the
     // finish alert's detail, so that the user can act on them.
     std::vector<std::pair<std::string, std::string>> failures;
@@ -119,10 +133,15 @@ struct MediaFolderIndexer::Grouping {
 };
 
 MediaFolderIndexer::MediaFolderIndexer(MediaServiceMsgBusProxy* media,
-                                       Kavex::Analytics::Desktop::AnalyticsInterface* analytics)
-    : m_media(media), m_analytics(analytics) {}
+                                       Kavex::Analytics::Desktop::AnalyticsInterface* analytics, std::string recordPath)
+    : m_media(media), m_analytics(analytics) {
+    if (recordPath.empty()) return;
+    m_libraryFolder = folderOf(recordPath);
+    m_record = std::make_unique<IndexRunRecord>(std::move(recordPath));
+}
 
 MediaFolderIndexer::~MediaFolderIndexer() {
+    stopRoomWatch();
     // A run the deadline gave up on still uses this object: it must end first.
     if (StopIndexing() != 0) {
         std::vector<std::shared_ptr<Starter>> busy;
@@ -157,8 +176,21 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
         files.listFolderEntries(run.folder).empty()) {
         KX_LOG_INFO("%s - nothing to index in %s\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
+        if (m_record) m_record->remove(run.path);
         if (callback) callback->indexFinished(0, folder);
         return 0;
+    }
+    if (m_record) {
+        // Recorded before anything is asked of the library: a kill from here on resumes the import.
+        IndexRunEntry entry = m_record->find(run.path).value_or(IndexRunEntry{});
+        if (!entry.folder.empty())
+            KX_LOG_INFO("%s - taking up the import of %s again\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
+        entry.folder = run.path;
+        entry.preventZeroAlert = callback && callback->preventZeroAlert();
+        entry.diskFull = false;
+        entry.done = 0;
+        run.addedBefore = entry.added;
+        m_record->put(entry);
     }
     run.indexSessionId = m_analytics->newSessionId();
     m_analytics->reportIndexFolderStart(run.indexSessionId, files.volumeKind(run.folder));
@@ -234,6 +266,7 @@ int MediaFolderIndexer::IndexAddFolder(Run run) {
     m_analytics->reportIndexScanStart(run.indexSessionId);
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
+        m_active.insert(run.path);
         foldersToIndex.push_back(std::move(run));
     }
     auto starter = std::make_shared<Starter>();
@@ -269,6 +302,7 @@ void MediaFolderIndexer::CloseStarters(int waitMs) {
 }
 
 int MediaFolderIndexer::StopIndexing() {
+    stopRoomWatch();
     std::vector<std::shared_ptr<Starter>> ended;
     bool allEnded = true;
     {
@@ -334,6 +368,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     KX_LOG_INFO("%s - Found %d files\n", kWorker, total);
 
     double threshold = 0;
+    int done = 0;
     for (const KavexFileURI& file : entries) {
         if (stopRequested(run.callback, kWorker)) break;
         const std::string path = file->getFullPath();
@@ -348,15 +383,25 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         else if (extension == "WAV") ++c.audioFiles;
         else if (extension == "KXR") ++c.rawPictures;
         else if (extension == "SES") ++c.sessions;
+        ++done;
+        if (c.diskFull) {
+            KX_LOG_WARNING("%s - the library disk is full: the run stops after %d files added\n", kWorker, c.added);
+            break;
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds >= threshold) {
             SendIndexProgressAlert(alertId, c.errors + c.added, total);
+            recordProgress(run, done, total, c.added);
             threshold += 1;
         }
     }
 
-    SendIndexFinishAlert(alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert(),
-                         c.detail());
+    if (c.diskFull)
+        SendDiskFullAlert(alertId, run.addedBefore + c.added, total);
+    else
+        SendIndexFinishAlert(alertId, run.addedBefore + c.added, total, c.errors,
+                             run.callback && run.callback->preventZeroAlert(), c.detail());
+    recordEnd(run, c, total);
     m_lastAddedCount = c.added;
     const uint64_t free = files.freeSpace(run.folder);
     // Chapters count against single videos; a run of later chapters alone must not report a negative total.
@@ -403,12 +448,16 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     request.setType("video");
     request.setSubtype("video");
     const std::string first = g.recording.empty() ? std::string() : makeFileURI(g.recording)->getFileName();
-    // KX010042.MP4 continues KAVX0042.MP4: the same recording number, characters 4 to 7.
-    if (beginsWith(name, "KX") && name.size() >= 8 && first.size() >= 8 && name.compare(4, 4, first, 4, 4) == 0) {
+    // KX010042.MP4 continues KAVX0042.MP4.
+    if (!first.empty() && firstChapterName(name) == first) {
         if (g.recordingZemi.empty()) ZEMICalculator().Calculate(g.recording, &g.recordingZemi);
         request.setParentzemi(g.recordingZemi);
     }
     const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    if (libraryDiskFull(outcome)) {
+        c.diskFull = true;
+        return;
+    }
     const bool held = outcome.code == 0 || outcome.text == kAlreadyInLibrary;
     if (beginsWith(name, "KAVX") && held) {
         g.recording = path;
@@ -492,6 +541,10 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         g.groupFirstZemi.clear();
     }
     const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    if (libraryDiskFull(outcome)) {
+        c.diskFull = true;
+        return;
+    }
     if (outcome.code == 0) {
         if (code == 2) {
             ++c.burstImages;
@@ -549,4 +602,127 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
     // Also a run without errors says which files it left out.
     if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     m_media->publishRequest(request);
+}
+
+void MediaFolderIndexer::SendDiskFullAlert(uint64_t id, int current, int total) {
+    if (!m_media) return;
+    KXMsgAlertNewRequest request;
+    request.alert().setUpStyle5Alert("MFS132", id);
+    request.alert().setIntParameter("current_count", current);
+    request.alert().setIntParameter("total_count", total);
+    m_media->publishRequest(request);
+}
+
+// ---- runs under way
+
+void MediaFolderIndexer::recordProgress(const Run& run, int done, int total, int added) {
+    if (!m_record) return;
+    IndexRunEntry entry = m_record->find(run.path).value_or(IndexRunEntry{});
+    entry.folder = run.path;
+    entry.done = done;
+    entry.total = total;
+    entry.added = run.addedBefore + added;
+    m_record->put(entry);
+}
+
+void MediaFolderIndexer::recordEnd(const Run& run, const Counters& c, int total) {
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_active.erase(run.path);
+    }
+    if (!m_record) return;
+    const bool quit = run.callback && run.callback->quitRequested();
+    const bool cancelled = run.callback && run.callback->cancelRequested();
+    // A run that ended, or that the user stopped, is over; one cut short by the quit or a full disk is not.
+    if (!c.diskFull && (!quit || cancelled)) {
+        m_record->remove(run.path);
+        return;
+    }
+    IndexRunEntry entry = m_record->find(run.path).value_or(IndexRunEntry{});
+    entry.folder = run.path;
+    entry.added = run.addedBefore + c.added;
+    entry.total = total;
+    entry.diskFull = c.diskFull;
+    entry.freeAtStop = c.diskFull ? libraryFreeBytes() : 0;
+    m_record->put(entry);
+    if (c.diskFull) startRoomWatch();
+}
+
+void MediaFolderIndexer::setResume(Resume resume) { m_resume = std::move(resume); }
+
+uint64_t MediaFolderIndexer::libraryFreeBytes() const {
+    return m_libraryFolder.empty() ? 0 : KavexFileManager_Local().freeSpace(makeFileURI(m_libraryFolder));
+}
+
+bool MediaFolderIndexer::roomAgain(const IndexRunEntry& entry) const {
+    return libraryFreeBytes() >= entry.freeAtStop + kRoomToResumeBytes;
+}
+
+void MediaFolderIndexer::ResumeRecorded() {
+    if (!m_record || !m_resume) return;
+    bool waiting = false;
+    for (IndexRunEntry e : m_record->entries()) {
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            if (m_active.count(e.folder)) continue;
+        }
+        if (e.diskFull && !roomAgain(e)) {
+            waiting = true;
+            continue;
+        }
+        KX_LOG_INFO("%s - the import of %s did not end; it goes on\n", "MediaFolder_Win::ResumeRecorded", e.folder.c_str());
+        if (e.diskFull) {
+            e.diskFull = false;
+            m_record->put(e);
+        }
+        m_resume(e.folder, e.preventZeroAlert);
+    }
+    if (waiting) startRoomWatch();
+}
+
+void MediaFolderIndexer::startRoomWatch() {
+    std::lock_guard<std::mutex> lock(m_roomLock);
+    if (m_roomWatchStop || m_roomWatchRunning) return;
+    if (m_roomWatch.joinable()) m_roomWatch.join();  // one that ended: it no longer needs the lock
+    m_roomWatchRunning = true;
+    m_roomWatch = std::thread([this] { watchForRoom(); });
+}
+
+void MediaFolderIndexer::stopRoomWatch() {
+    std::thread watch;
+    {
+        std::lock_guard<std::mutex> lock(m_roomLock);
+        m_roomWatchStop = true;
+        watch.swap(m_roomWatch);
+    }
+    m_roomChanged.notify_all();
+    if (watch.joinable()) watch.join();
+}
+
+// Looks at the library disk every second while a run waits for room on it,
+// resumes each run once there is, and ends when none waits.
+void MediaFolderIndexer::watchForRoom() {
+    constexpr auto kLook = std::chrono::seconds(1);
+    auto anyWaiting = [this] {
+        for (const IndexRunEntry& e : m_record->entries())
+            if (e.diskFull) return true;
+        return false;
+    };
+    std::unique_lock<std::mutex> lock(m_roomLock);
+    while (!m_roomWatchStop) {
+        if (m_roomChanged.wait_for(lock, kLook, [this] { return m_roomWatchStop; })) break;
+        lock.unlock();
+        for (IndexRunEntry e : m_record->entries()) {
+            if (!e.diskFull || !roomAgain(e)) continue;
+            KX_LOG_INFO("%s - the library disk has room again: the import of %s goes on\n",
+                        "MediaFolder_Win::watchForRoom", e.folder.c_str());
+            e.diskFull = false;
+            m_record->put(e);
+            if (m_resume) m_resume(e.folder, e.preventZeroAlert);
+        }
+        lock.lock();
+        // Decided under the lock: a run that stops on a full disk meanwhile finds this watch still running.
+        if (!anyWaiting()) break;
+    }
+    m_roomWatchRunning = false;
 }

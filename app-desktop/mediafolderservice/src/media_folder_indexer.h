@@ -7,18 +7,26 @@
 // progress alert whose call to action cancels the run.
 //
 // Each run keeps its own folder, alert id, session id, callback and library
-// list. Threads: IndexFolderWithCallback, CloseStarters and StopIndexing on
-// the endpoint's thread; a starter thread per request and its worker.
+// list. Every run is recorded (IndexRunRecord) from its request to its end,
+// so that one the service did not finish is taken up again; a run stops at
+// the first add the library refuses for a full disk, says so in one alert,
+// and a watch on the library disk resumes it once there is room.
+//
+// Threads: IndexFolderWithCallback, CloseStarters and StopIndexing on the
+// endpoint's thread; a starter thread per request and its worker; the space
+// watch on a thread of its own while a run waits for room.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app-desktop/mediafolderservice/folder_indexer.h"
+#include "index_run_record.h"
 
 class MediaServiceMsgBusProxy;
 namespace Kavex::Analytics::Desktop {
@@ -30,8 +38,10 @@ public:
     static constexpr const char* kCancelTopic = "kavex/mediafolder/command/cancelIndex";
     static constexpr const char* kAlreadyInLibrary = "Media already existed in database";
 
-    // Neither is owned; media may be null (nothing is asked, added or alerted).
-    MediaFolderIndexer(MediaServiceMsgBusProxy* media, Kavex::Analytics::Desktop::AnalyticsInterface* analytics);
+    // Neither is owned; media may be null (nothing is asked, added or alerted). recordPath: where the
+    // runs under way are kept ("" keeps none); its folder is taken as the library's disk.
+    MediaFolderIndexer(MediaServiceMsgBusProxy* media, Kavex::Analytics::Desktop::AnalyticsInterface* analytics,
+                       std::string recordPath = std::string());
     ~MediaFolderIndexer() override;
     MediaFolderIndexer(const MediaFolderIndexer&) = delete;
     MediaFolderIndexer& operator=(const MediaFolderIndexer&) = delete;
@@ -39,12 +49,16 @@ public:
     int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) override;
     void CloseStarters(int waitMs) override;
     int StopIndexing() override;
+    void setResume(Resume resume) override;
+    void ResumeRecorded() override;
 
     // The added count of the last finished run.
     int lastAddedCount() const { return m_lastAddedCount; }
     // How long StopIndexing waits for all runs together.
     static constexpr int kStopWaitMs = 30000;
     void setStopWait(int ms) { m_stopWaitMs = ms; }
+    // Room the library disk must have gained since a run stopped on it before the run goes on.
+    static constexpr uint64_t kRoomToResumeBytes = 1 << 20;
 
 private:
     struct Run {
@@ -54,6 +68,7 @@ private:
         std::string indexSessionId;
         std::vector<std::string> libraryMedia;  // the Urls of this run's folder-contents reply
         MediaFolderCallback* callback = nullptr;
+        int addedBefore = 0;  // by earlier runs of the same import (a resumed one)
     };
     struct Starter {
         std::thread thread;
@@ -72,11 +87,23 @@ private:
     // Fetches the library's records of the folder; false without a usable reply.
     bool readLibrary(const std::string& path, std::vector<std::pair<std::string, std::string>>* records);
 
+    // The record of a run under way: how far it got, and whether a full disk stopped it.
+    void recordProgress(const Run& run, int done, int total, int added);
+    void recordEnd(const Run& run, const Counters& c, int total);
+    // Frees that the library disk has room again, and resumes the runs waiting for it.
+    void watchForRoom();
+    void startRoomWatch();
+    void stopRoomWatch();
+    uint64_t libraryFreeBytes() const;
+    bool roomAgain(const IndexRunEntry& entry) const;
+
     uint64_t SendIndexStartAlert();
     void SendIndexProgressAlert(uint64_t id, int current, int total);
     // detail: one line per file that could not be added, with why ("" for none).
     void SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero,
                               const std::string& detail = std::string());
+    // The run's alert, completed: it stopped because the library disk is full, after current files.
+    void SendDiskFullAlert(uint64_t id, int current, int total);
 
     MediaServiceMsgBusProxy* m_media;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;
@@ -91,4 +118,15 @@ private:
     std::vector<std::shared_ptr<Starter>> m_abandoned;  // still busy when a stop's deadline passed
     int m_stopWaitMs = kStopWaitMs;
     std::atomic<int> m_lastAddedCount{0};
+
+    std::unique_ptr<IndexRunRecord> m_record;  // null: runs are not kept
+    std::string m_libraryFolder;               // the record's folder, on the library's disk
+    Resume m_resume;
+    std::set<std::string> m_active;  // folders queued or running; under m_queueLock
+
+    std::mutex m_roomLock;  // guards the four below
+    std::condition_variable m_roomChanged;
+    std::thread m_roomWatch;
+    bool m_roomWatchRunning = false;
+    bool m_roomWatchStop = false;  // for good: the service is stopping
 };

@@ -4,6 +4,7 @@
 
 #include "app-desktop/mediafolderservice/folder_content_watch.h"
 
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -40,6 +41,14 @@ KXMediaFolderServiceMsgBusClient::KXMediaFolderServiceMsgBusClient(KXMsgBus* bus
     : KXMsgBusClient(bus, std::string()) {
     m_folders = std::make_unique<MediaFolder_Local>(bus, std::move(options));
     setName(kName);
+    // Asked of this endpoint itself, as a page asks for a run, so that it starts on the event thread.
+    m_folders->setResume([this](const std::string& folder, bool preventZeroAlert) {
+        if (m_quit) return;
+        KXIndexFolderMsg request;
+        request.setFolder(makeFileURI(folder));
+        request.setPreventZeroAlert(preventZeroAlert);
+        publishMessage(&request, false, 2);
+    });
     // Asks this endpoint itself, through the broker, so that the run starts on the event thread as a scan does;
     // a run that finds nothing new shows no alert.
     m_contentWatch = std::make_unique<FolderContentWatch>([this](const std::string& folder) {
@@ -78,6 +87,7 @@ void KXMediaFolderServiceMsgBusClient::onConnect(int resultCode) {
     followWatchedFolders();
     // Exactly the four characters: listeners compare the payload with "true".
     publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
+    m_folders->serviceConnected();
 }
 
 void KXMediaFolderServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
@@ -197,6 +207,8 @@ void KXMediaFolderServiceMsgBusClient::setUpLogging() {
 
 int KXProcessMediaFolder::doWork() {
     KXMediaFolderServiceMsgBusClient::setUpLogging();
+    // Damaged files this program moves aside are told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) m_bus->disconnect();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -798,6 +801,122 @@ TEST_F(FolderIndexing, AMediaServiceKilledDuringAnImportGetsItsAddsAgain) {
     EXPECT_EQ(run.folderCount, kFiles);
     EXPECT_TRUE(kztest::eventually([&] { return rows() == kFiles; }, 20000)) << rows();
     EXPECT_EQ(mftest::sqlite(library, "SELECT count(DISTINCT filename) FROM media"), std::to_string(kFiles) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The folder service killed in the middle of an import: at its next start it
+// takes the import up again by itself, and every file ends in the library once.
+TEST_F(FolderIndexing, AnImportCutByAKillOfTheFolderServiceGoesOnAtItsNextStart) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    constexpr int kFiles = 150;
+    const std::string dir = folder("cut");
+    writeDistinctPhotos(dir, kFiles);
+    const std::string databases = m_dir.file("data") + "/Kavex/Databases";
+    auto rows = [&] { return std::atoi(mftest::sqlite(databases + "/media.db", "SELECT count(*) FROM media").c_str()); };
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    startFolderService();
+    m_folders.indexFolder(makeFileURI(dir));
+    ASSERT_TRUE(kztest::eventually([&] { return rows() >= kFiles / 3; }, 60000));
+    kill(m_folderPid, SIGKILL);
+    waitpid(m_folderPid, nullptr, 0);
+    const int atKill = rows();
+    ASSERT_LT(atKill, kFiles) << "killed in the middle";
+    EXPECT_NE(kztest::readFile(databases + "/IndexRuns.json").find("\"" + dir + "\""), std::string::npos);
+
+    // As the launcher does: the dead service's ready state goes, a new one starts. Nobody asks it for a run.
+    ASSERT_TRUE(m_observer.publish("kavex/mediafolder/status/ready", "", 2, true));
+    m_observer.clear();
+    startFolderService();
+    const FinishedRun run = collect();
+    EXPECT_GT(run.folderCount, 0);
+    EXPECT_LE(run.folderCount, kFiles - atKill + 1) << "the files already in the library are not counted again";
+    EXPECT_TRUE(kztest::eventually([&] { return rows() == kFiles; }, 20000)) << rows();
+    EXPECT_EQ(mftest::sqlite(databases + "/media.db", "SELECT count(DISTINCT filename) FROM media"),
+              std::to_string(kFiles) + "\n");
+    EXPECT_TRUE(kztest::eventually(
+        [&] { return kztest::readFile(databases + "/IndexRuns.json").find(dir) == std::string::npos; }, 5000))
+        << "an import that ended is no longer kept";
+}
+
+// Fills the file system of folder until a write fails; the filler's path.
+std::string fillDisk(const std::string& folder) {
+    const std::string filler = folder + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    const std::string block(1 << 16, 'x');
+    for (size_t n = block.size(); n > 0;) {
+        const ssize_t w = ::write(fd, block.data(), n);
+        if (w < 0) n /= 2;  // the last pages, smaller and smaller
+    }
+    ::close(fd);
+    return filler;
+}
+
+// The media library on a small disk of its own that fills in the middle of an
+// import: the import stops at the first file the library cannot store, one
+// alert says so with what was added, and it goes on by itself once there is room.
+TEST_F(FolderIndexing, AFullLibraryDiskStopsTheImportWithOneAlertAndItGoesOnWhenThereIsRoom) {
+    if (!std::getenv("KZ_FULL_LIBRARY_DISK")) {
+        if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+        const std::string whyNot = kztest::runCurrentTestInMountNamespace("KZ_FULL_LIBRARY_DISK");
+        if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+        return;
+    }
+    constexpr int kFiles = 40;
+    const std::string dir = folder("full");
+    writeDistinctPhotos(dir, kFiles);
+    // The library services' data folder (their databases and pictures) is the small disk; the alert service keeps its own.
+    const std::string disk = m_dir.file("library");
+    std::filesystem::create_directories(disk);
+    ASSERT_EQ(mount("kzlibrary", disk.c_str(), "tmpfs", 0, "size=16m"), 0) << strerror(errno);
+    const std::string data = m_dir.file("data");
+    setenv("XDG_DATA_HOME", disk.c_str(), 1);
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    startFolderService();
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string library = disk + "/Kavex/Databases/media.db";
+    auto rows = [&] { return std::atoi(mftest::sqlite(library, "SELECT count(*) FROM media").c_str()); };
+    auto shown = [&](const std::string& name) {
+        int n = 0;
+        for (const auto& m : m_observer.messages()) {
+            KXMsgAlertNewDisplay d;
+            if (m.topic == "kavex/alert/command/alertresponse" && d.deserialize(textOf(m.bytes)) && d.alert().getAlertId() == name)
+                ++n;
+        }
+        return n;
+    };
+
+    m_observer.clear();
+    m_folders.indexFolder(makeFileURI(dir));
+    ASSERT_TRUE(kztest::eventually([&] { return rows() >= 5; }, 60000));
+    // Filled while the folder service waits, so that no add is under way unseen.
+    kill(m_folderPid, SIGSTOP);
+    const std::string filler = fillDisk(disk);
+    kill(m_folderPid, SIGCONT);
+    const Alert full = waitAlert("MFS132");
+    ASSERT_EQ(full.name, "MFS132");
+    const int stored = rows();
+    EXPECT_LT(stored, kFiles);
+    EXPECT_EQ(full.param("current_count"), std::to_string(stored)) << "the alert says what was added";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(rows(), stored) << "nothing more is tried while the disk is full";
+    EXPECT_EQ(shown("MFS132"), 1);
+    EXPECT_EQ(shown("MFS127"), 0) << "no file counts as failed";
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    EXPECT_TRUE(kztest::eventually([&] { return rows() == kFiles; }, 30000)) << rows();
+    EXPECT_EQ(mftest::sqlite(library, "SELECT count(DISTINCT filename) FROM media"), std::to_string(kFiles) + "\n");
+    EXPECT_EQ(waitAlert("MFS130").param("current_count"), std::to_string(kFiles));
+    EXPECT_EQ(shown("MFS132"), 1);
+    kill(m_folderPid, SIGKILL);
+    kill(m_mediaPid, SIGKILL);
+    waitpid(m_folderPid, nullptr, 0);
+    waitpid(m_mediaPid, nullptr, 0);
+    m_folderPid = m_mediaPid = -1;
+    umount2(disk.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(MediaFoldersDal, MissingFolderIsFoundWhereItsVolumeIsMountedNow) {
 }
 
 TEST_F(MediaFoldersDal, UninitialisedDatabaseAnswersNotInitialisedWithoutLookingAtVolumes) {
-    std::filesystem::create_directories(m_db);  // a folder where the file should be
+    kztest::writeFile(m_db, "");  // a file where its folder should be
     std::atomic<int> lookups{0};
     MountEventOptions options = m_mounts.options();
     options.uuid = [&lookups](unsigned, unsigned) {
@@ -141,7 +141,7 @@ TEST_F(MediaFoldersDal, UninitialisedDatabaseAnswersNotInitialisedWithoutLooking
         return std::string("X");
     };
     KavexMediaFoldersDAL dal(std::move(options));
-    EXPECT_EQ(dal.Initialize(m_db)->GetCode(), kCannotOpen);
+    EXPECT_EQ(dal.Initialize(m_db + "/MediaFolders.db")->GetCode(), kCannotOpen);
     WatchInfo w;
     w.path = m_cardA;
     EXPECT_EQ(dal.AddMediaFolder(w)->GetCode(), kNotInitialized);

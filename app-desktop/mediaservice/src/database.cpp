@@ -4,6 +4,7 @@
 
 #include "app-desktop/mediaservice/media_database.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/sqlite/database_check.h"
 #include "sdk-core/sqlite/sqlite3_database.h"
 #include "statement.h"
 
@@ -91,6 +92,8 @@ std::string UInt64ToString(uint64_t value) {
 }
 
 KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementCache) {
+    // A damaged library is moved aside and a new one made, rather than read and written on.
+    kxSetAsideDamagedDatabase(path);
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

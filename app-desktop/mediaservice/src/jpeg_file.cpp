@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -18,14 +19,21 @@ int finishJpegFile(const std::string& path, tjhandle tj, int compressed, unsigne
     }
     const std::string partial = path + ".part";
     FILE* f = std::fopen(partial.c_str(), "wb");
+    int failure = f ? 0 : errno;
     bool ok = f && std::fwrite(jpeg, 1, size, f) == size;
-    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok && f) failure = errno;
+    // A full disk often shows only when the buffered bytes go out.
+    if (f && std::fclose(f) != 0) {
+        if (ok) failure = errno;
+        ok = false;
+    }
     tjFree(jpeg);
     if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
+        if (ok) failure = errno;
         std::remove(partial.c_str());
-        return 8;
+        return failure == ENOSPC || failure == EDQUOT ? kPictureDiskFull : kPictureNotWritten;
     }
-    return 0;
+    return kPictureWritten;
 }
 
 }  // namespace

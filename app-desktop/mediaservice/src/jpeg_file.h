@@ -6,7 +6,11 @@
 
 namespace mediaservice_detail {
 
-// 0 written, 8 not written.
+constexpr int kPictureWritten = 0, kPictureNotWritten = 8;
+// Not written because the disk is full (or the user's quota is used up).
+constexpr int kPictureDiskFull = 9;
+
+// 0 written, 8 not written, 9 the disk full.
 int writeJpegFile(const std::string& path, const uint8_t* rgb, int width, int height);
 // The same from full-range Y, Cb and Cr planes of 4:2:0 (chroma planes of
 // half the width and height, rounded up).

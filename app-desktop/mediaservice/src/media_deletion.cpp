@@ -94,12 +94,7 @@ void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
 
 bool KXMediaService::trashableGroup(const std::string& zemi, const Media& media, std::string* refused) {
     std::vector<std::string> paths{media.getUrl()};
-    KXMessageBus::MediaService::KXMsgMediaFilter filter;
-    filter.setParentZemi(zemi);
-    std::vector<std::string> texts;
-    MediaList members;
-    readList(m_store->getMediaList(mediaservice_detail::recordText(filter), &texts), texts, &members);
-    for (const auto& m : members) paths.push_back(m.getUrl());
+    for (const auto& m : groupMembers(zemi)) paths.push_back(m.getUrl());
     std::error_code ec;
     for (const std::string& path : paths) {
         // Cloud media and files already gone have nothing to trash.
@@ -131,6 +126,22 @@ void KXMediaService::ProcessMediaOperations() {
     for (const std::string& folder : m_operations.GetFolders()) {
         if (m_stopping || m_deleting) break;
         const KXMediaOperationCollection::FolderOperations& files = *m_operations.GetFolderOperations(folder);
+        if (inCacheFolder(folder)) {
+            // Thumbnails and other derivatives the service made: deleted, never the
+            // user's trash, and the cache folder itself stays.
+            for (const auto& [path, op] : files) {
+                if (m_stopping || m_deleting) break;
+                if (op.operation != 1) continue;
+                std::error_code removeError;
+                fs::remove(path, removeError);
+                if (!removeError || !fs::exists(fs::symlink_status(path, ec)))
+                    dropRow(op.id);
+                else
+                    KX_LOG_ERROR("%s: Failed to delete '%s' from the cache: %s\n", kName, path.c_str(),
+                                 removeError.message().c_str());
+            }
+            continue;
+        }
         if (m_operations.IsFolderFullyPending(folder)) {
             KX_LOG_INFO("%s: Start delete folder '%s'\n", kName, folder.c_str());
             const int rc = moveToTrash(folder);

@@ -2,6 +2,7 @@
 #include "record_text.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <random>
 
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "app-desktop/mediaservice/zemi/camera_names.h"
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "sdk-core/msgbus/worker_manager.h"
@@ -552,6 +554,15 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
         addExistingMedia(request, media, size);
         return;
     }
+    // A later chapter that comes without its recording (the camera offload names
+    // none) joins the recording of its first chapter beside it.
+    if (!zemi.empty() && request.getType() == "video" && request.getParentzemi().empty()) {
+        const std::string recording = chapterParent(path);
+        if (!recording.empty() && recording != zemi) {
+            KX_LOG_INFO("KXMediaService::AddMedia: %s is a chapter of %s\n", path.c_str(), recording.c_str());
+            request.setParentzemi(recording);
+        }
+    }
     if (zemi.empty()) {
         m_callback->onMediaAdded(2, urlOnly, "Could not open media");
         return;
@@ -571,7 +582,13 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
         return;
     }
     // Group members get no pictures of their own.
-    if (request.getParentzemi().empty()) attachThumbnails(path, zemi, request.getType(), "", media);
+    if (request.getParentzemi().empty() &&
+        attachThumbnails(path, zemi, request.getType(), "", media) == kThumbnailsDiskFull) {
+        // Not added: an import stops here and goes on once there is room.
+        KX_LOG_ERROR("KXMediaService::AddMedia: the library disk is full; %s is not added\n", path.c_str());
+        m_callback->onMediaAdded(kAddDiskFullCode, urlOnly, kAddDiskFullText);
+        return;
+    }
     if (!request.getSiblingpath().empty() || !request.getSiblingzemi().empty()) {
         std::string siblingZemi = request.getSiblingzemi();
         if (!request.getSiblingpath().empty()) {
@@ -599,6 +616,12 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     // Nothing is written once the service is stopping.
     if (m_stopping) return;
     const int rc = m_store->addMedia(recordText(media));
+    if ((rc & 0xff) == SQLITE_FULL) {
+        KX_LOG_ERROR("KXMediaService::AddMedia: the library disk is full; %s is not added\n", path.c_str());
+        deleteThumbnailFiles(media);
+        m_callback->onMediaAdded(kAddDiskFullCode, urlOnly, kAddDiskFullText);
+        return;
+    }
     if (rc != 0) {
         KX_LOG_ERROR("KXMediaService::AddMedia failed: database code %d for %s\n", rc, path.c_str());
         m_callback->onMediaAdded(rc, media, "Failed to add media to the library");
@@ -607,6 +630,11 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     m_callback->onMediaAdded(0, media, "");
     const std::string parentZemi = request.getParentzemi();
     if (parentZemi.empty()) return;
+    // A chapter lengthens its recording, whose pictures then span the whole of it.
+    if (request.getType() == "video" && !firstChapterName(fs::path(path).filename().string()).empty()) {
+        refreshRecording(parentZemi);
+        return;
+    }
     // A newly inserted member adds its duration to its parent once; only a found parent is announced.
     Media parent;
     if (!storedMedia(parentZemi, &parent)) {
@@ -648,7 +676,49 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     m_callback->onMediaAdded(1, media, "Media already existed in database");
 }
 
+std::string KXMediaService::chapterParent(const std::string& path) {
+    const fs::path file(path);
+    const std::string first = firstChapterName(file.filename().string());
+    Media head;
+    if (first.empty() || !storedMedia((file.parent_path() / first).string(), &head)) return {};
+    // A first chapter that is itself a member names its group.
+    return head.getParentZemi().empty() ? head.getZemi() : head.getParentZemi();
+}
+
+void KXMediaService::refreshRecording(const std::string& zemi) {
+    Media head;
+    if (!storedMedia(zemi, &head)) {
+        KX_LOG_WARNING("KXMediaService: recording %s is not in the library\n", zemi.c_str());
+        return;
+    }
+    // Chapters by file name: KX01..., KX02... follow their first file.
+    std::vector<std::string> chapters;
+    for (const Media& m : groupMembers(zemi))
+        if (m.getZemi() != zemi && !m.getUrl().empty()) chapters.push_back(m.getUrl());
+    std::sort(chapters.begin(), chapters.end(),
+              [](const std::string& a, const std::string& b) { return fs::path(a).filename() < fs::path(b).filename(); });
+    chapters.insert(chapters.begin(), head.getUrl());
+    std::vector<ThumbnailEntry> pictures;
+    double seconds = 0;
+    const int rc = CreateRecordingThumbnails(chapters, zemi, &pictures, &seconds);
+    if (rc != 0)
+        KX_LOG_WARNING("KXMediaService: pictures of recording %s not all made (%d); the others stay\n", zemi.c_str(), rc);
+    if (seconds > 0) head.setDurationNumber(uint64_t(seconds));
+    if (m_stopping) return;
+    if (m_store->updateMedia(recordText(head)) != 0)
+        KX_LOG_ERROR("KXMediaService: recording %s not updated\n", zemi.c_str());
+    m_callback->onMediaUpdated(0, {head});
+}
+
 std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }
+
+bool KXMediaService::inCacheFolder(const std::string& path) const {
+    std::error_code ec;
+    const fs::path cache = fs::weakly_canonical(m_cacheFolder, ec);
+    if (ec || cache.empty() || cache == "/") return false;
+    const fs::path p = fs::weakly_canonical(path, ec);
+    return !ec && pathIsInside(p.string(), cache.string());
+}
 
 void KXMediaService::deleteThumbnailFiles(const Media& media) const {
     std::vector<std::string> files = {media.getThumbnail().getUrl()};
@@ -681,12 +751,7 @@ void KXMediaService::RemoveMedia(const std::string& zemi) {
         m_callback->onMediaDeleted(4, Media(), false, "Media did not exist in database");
         return;
     }
-    KXMsgMediaFilter filter;
-    filter.setParentZemi(zemi);
-    std::vector<std::string> texts;
-    MediaList children;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &children);
-    for (const auto& child : children)
+    for (const auto& child : groupMembers(zemi))
         if (!child.getZemi().empty() && child.getZemi() != zemi) RemoveMedia(child.getZemi());
     m_store->deleteLumitagsForZemi(zemi);
     const int rc = m_store->deleteMediaById(media.getLocalID());
@@ -746,6 +811,15 @@ void KXMediaService::availabilityPass(MediaList* list) const {
         if (!(m.getSyncStatus() & 8) && !mediaFileExists(m.getUrl())) m.setState(1);
     list->erase(std::remove_if(list->begin(), list->end(), [](const Media& m) { return m.getHideMedia(); }),
                 list->end());
+}
+
+KXMediaService::MediaList KXMediaService::groupMembers(const std::string& zemi) const {
+    KXMsgMediaFilter filter;
+    filter.setParentZemi(zemi);
+    std::vector<std::string> texts;
+    MediaList members;
+    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
+    return members;
 }
 
 int KXMediaService::readList(int rc, const std::vector<std::string>& texts, MediaList* out) const {

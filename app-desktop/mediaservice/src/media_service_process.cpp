@@ -9,6 +9,7 @@
 
 #include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/identity.h"
@@ -31,7 +32,7 @@ const char* const kTopics[] = {
     "kavex/media/command/mediamove",       "kavex/identity/status/authentication",
     "kavex/exporter/status/status",        "kavex/exporter/status/progress",
     "kavex/media/command/swapphotothumb",   "kavex/mediafolder/status/folderList",
-    "kavex/exporter/status/presence",
+    "kavex/exporter/status/presence",      SetAsideFileAlerts::kReindexTopic,
 };
 
 KXMsgReturnCode returnCode(int code, const std::string& debug = std::string()) {
@@ -118,10 +119,40 @@ void MediaServiceMsgBusClient::handleMessage(const std::string& topic, KXMsgBusM
         std::vector<std::string> folders;
         for (const auto& f : list.getFolders()) folders.push_back(f.getWatchPath());
         m_service->SetWatchedFolders(folders);
+        m_watchedFolders = folders;
+        if (m_reindexWaiting) indexWatchedFoldersAgain();
+    } else if (topic == SetAsideFileAlerts::kReindexTopic) {
+        onReindexLibrary(payload);
     } else if (topic == "kavex/launcher/command/servicesRequired") {
         // Read and ignored: the launcher's answers to other services.
     } else {
         m_service->HandleMessage(topic, payload);
+    }
+}
+
+void MediaServiceMsgBusClient::onReindexLibrary(const std::string& payload) {
+    KXMsgAlertCTAWithAlertId answer;
+    if (!answer.deserialize(payload)) return;
+    KX_LOG_INFO("MediaServiceMsgBusClient: the watched folders are indexed again into the new library\n");
+    KXMsgAlertComplete done;
+    done.alert().setUpResolvedStyle1Alert(SetAsideFileAlerts::kMediaLibraryAlert, uint64_t(answer.getAlertUUId()));
+    publishMessage(&done, false, 2);
+    if (!m_watchedFolders.empty()) {
+        indexWatchedFoldersAgain();
+        return;
+    }
+    // Not listed yet: asked for, and indexed when the list comes.
+    m_reindexWaiting = true;
+    MediaFolderService::KXWatchFolderListMsg folders;
+    publishMessage(&folders, false, 2);
+}
+
+void MediaServiceMsgBusClient::indexWatchedFoldersAgain() {
+    m_reindexWaiting = false;
+    for (const std::string& folder : m_watchedFolders) {
+        MediaFolderService::KXIndexFolderMsg index;
+        index.setFolder(makeFileURI(folder));
+        publishMessage(&index, false, 2);
     }
 }
 
@@ -325,6 +356,8 @@ int KXProcessMedia::doWork() {
     std::unique_ptr<KavexFileManager> files(newFileManager());
     options.telemetryDataFolder = files->InstallDirectoryFor(1)->getPath();
     options.telemetry = &telemetry;
+    // Damaged files this program moves aside are told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto media = std::make_unique<MediaServiceMsgBusClient>(m_bus.get(), std::move(options));
     std::unique_ptr<KXMsgBusClient> sync = m_syncFactory ? m_syncFactory(m_bus.get()) : nullptr;
     const int rc = connectAndRun(m_bus.get());

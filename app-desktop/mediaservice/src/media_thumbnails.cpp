@@ -14,11 +14,13 @@
 #include "app-desktop/mediaservice/media_service.h"
 #include "app-desktop/mediaservice/photo_thumbnailer.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "record_text.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/export_status.h"
 #include "sdk-core/msgbus/worker_manager.h"
+#include "jpeg_file.h"
 #include "thumbnail_responder.h"
 
 using namespace KXMessageBus;
@@ -155,7 +157,8 @@ int KXMediaService::CreateThumbnail(const std::string& source, const std::string
     const std::string path = cacheFilePath(sizeName(name, height, width, ".jpg"));
     // The exporter turns pictures; the in-process makers do not.
     int rc = unturned(rotation) ? makePictureInProcess(localPath(source), path, width, height, 0.5) : -1;
-    if (rc != 0) {
+    // The exporter would write to the same full disk.
+    if (rc != 0 && rc != mediaservice_detail::kPictureDiskFull) {
         HeadlessExportJobber job;
         job.height = height;
         job.width = width;
@@ -184,8 +187,8 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     int rc = grabber.open(localPath(source));
     if (rc == 0)
         for (int result : grabber.createThumbnails(pictures))
-            if (rc == 0) rc = result;
-    if (rc == 0) return 0;
+            if (rc == 0 || result == mediaservice_detail::kPictureDiskFull) rc = result;
+    if (rc == 0 || rc == mediaservice_detail::kPictureDiskFull) return rc;
     // One exporter job makes the whole set instead.
     HeadlessExportJobber job;
     job.jobTemplate = HeadlessExportJobber::Template::VideoMultiJpeg;
@@ -202,6 +205,43 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     return rc;
 }
 
+int KXMediaService::CreateRecordingThumbnails(const std::vector<std::string>& chapters, const std::string& name,
+                                              std::vector<ThumbnailEntry>* out, double* seconds) {
+    out->clear();
+    *seconds = 0;
+    if (chapters.empty() || !safeCacheName(name)) return -1;
+    std::vector<double> lengths;
+    for (const std::string& chapter : chapters) {
+        KXMediaFileReaderMOV reader;
+        double length = 0;
+        if (reader.Open(localPath(chapter)) != 0 || reader.GetDuration(&length) != 0 || !(length > 0)) length = 0;
+        lengths.push_back(length);
+        *seconds += length;
+    }
+    if (!(*seconds > 0)) return 7;
+    int rc = 0;
+    for (double position : {0.0, 0.25, 0.5, 0.75}) {
+        // The chapter that holds this point of the recording, and where in it.
+        double at = position * *seconds;
+        size_t i = 0;
+        while (i + 1 < chapters.size() && at >= lengths[i]) at -= lengths[i++];
+        const std::string path = cacheFilePath(positionName(name, position));
+        const std::string fresh = path + ".new";
+        VideoThumbnailer grabber(480, 270);
+        int made = grabber.open(localPath(chapters[i]));
+        if (made == 0) made = grabber.createThumbnailAt(fresh, lengths[i] > 0 ? at / lengths[i] : 0.0);
+        std::error_code ec;
+        if (made == 0) fs::rename(fresh, path, ec);
+        if (made != 0 || ec) {
+            fs::remove(fresh, ec);
+            if (rc == 0) rc = made != 0 ? made : 8;
+            continue;
+        }
+        out->push_back({position, path});
+    }
+    return rc;
+}
+
 int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const std::string& groupZemi,
                                             const std::string& rotation, std::vector<ThumbnailEntry>* out) {
     (void)groupPath;
@@ -210,13 +250,8 @@ int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const 
     Media group;
     if (LookupMedia(groupZemi, &group) != 0) return -1;
     // Members newest first, the group's own picture last.
-    KXMsgMediaFilter filter;
-    filter.setParentZemi(groupZemi);
-    std::vector<std::string> texts;
-    MediaList members;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
     MediaList list;
-    for (auto& m : members)
+    for (auto& m : groupMembers(groupZemi))
         if (m.getZemi() != groupZemi) list.push_back(std::move(m));
     list.push_back(group);
     const int n = int(list.size());
@@ -353,8 +388,8 @@ void KXMediaService::CreateDerivative(const std::string& path, const std::string
     m_callback->onDerivativeResult(code, message);
 }
 
-void KXMediaService::attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
-                                      const std::string& subtype, Media& media) {
+int KXMediaService::attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
+                                     const std::string& subtype, Media& media) {
     std::vector<ThumbnailEntry> entries;
     std::string single;
     int rc;
@@ -366,7 +401,7 @@ void KXMediaService::attachThumbnails(const std::string& source, const std::stri
         rc = CreateThumbnail(source, zemi, 270, 480, "none", &single);
     if (rc != 0) {
         KX_LOG_WARNING("KXMediaService: %s gets no pictures (%d)\n", source.c_str(), rc);
-        return;
+        return rc;
     }
     std::vector<KXSerializableThumbnail> list;
     KXSerializableThumbnail main;
@@ -386,4 +421,5 @@ void KXMediaService::attachThumbnails(const std::string& source, const std::stri
     }
     if (haveMain) media.setThumbnail(main);
     media.setThumbnails(list);
+    return 0;
 }

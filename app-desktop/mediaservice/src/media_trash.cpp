@@ -69,11 +69,15 @@ void MediaTrash::setWatchedFolders(const std::vector<std::string>& folders) {
 bool MediaTrash::isInsideRoots(const std::string& path) const {
     const std::string c = entryPath(path);
     if (c.empty()) return false;
+    // Never the user's hidden folders (keys, configuration) or what lies in them.
+    const auto below = [&c](const std::string& r) {
+        return pathIsInside(c, r) && c != r && !liesInHiddenFolderBelow(c, r);
+    };
     for (const auto& r : m_roots)
-        if (pathIsInside(c, r) && c != r) return true;
+        if (below(r)) return true;
     std::lock_guard<std::mutex> lock(m_watchedLock);
     for (const auto& r : m_watched)
-        if (pathIsInside(c, r) && c != r) return true;
+        if (below(r)) return true;
     return false;
 }
 

@@ -131,6 +131,57 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     service.stop();
 }
 
+// A later chapter that arrives with no parent named (as the camera offload
+// sends it) joins the recording of its first chapter beside it: one item whose
+// length spans both files and whose pictures come from both; a chapter whose
+// first file the library does not hold stays an item of its own.
+TEST(MediaAdd, ALaterChapterJoinsItsRecordingWhoseLengthAndPicturesSpanBothFiles) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+    kztest::TempDir dir;
+    const std::string day = dir.file("day"), first = day + "/KAVX0001.MP4", second = day + "/KX010001.MP4",
+                      stray = day + "/KX010002.MP4";
+    ASSERT_EQ(kztest::runCommand({"mkdir", "-p", day}).exitCode, 0);
+    auto make = [](const std::string& out, const char* source) {
+        return kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264",
+                                   "-pix_fmt", "yuv420p", out})
+                   .exitCode == 0;
+    };
+    ASSERT_TRUE(make(first, "color=c=red:s=320x180:r=25:d=2"));
+    ASSERT_TRUE(make(second, "color=c=blue:s=320x180:r=25:d=2"));
+    ASSERT_TRUE(make(stray, "color=c=green:s=320x180:r=25:d=1"));
+    const std::string db = dir.file("media.db");
+    Added answers;
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.cacheFolder = dir.file("cache");
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.AddMedia(request(first, "video"));
+    const std::string zemi = answers.last.getZemi();
+    ASSERT_FALSE(zemi.empty());
+    answers.events.clear();
+    service.AddMedia(request(second, "video", ""));
+    EXPECT_EQ(answers.events, (std::vector<std::string>{"added 0 ", "updated 0 " + zemi}));
+    service.AddMedia(request(stray, "video", ""));
+    EXPECT_EQ(sql(db, "SELECT filename, parent_zemi, duration FROM media ORDER BY filename;"),
+              first + "||4\n" + second + "|" + zemi + "|2\n" + stray + "||1\n");
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM media_derivatives d JOIN media m ON m.media_id = d.media_id "
+                      "WHERE m.filename = '" + second + "';"),
+              "0\n")
+        << "a member has no pictures of its own";
+    // A quarter in is the first file; from halfway on, the second.
+    ASSERT_EQ(answers.updated.getThumbnails().size(), 4u);
+    for (const auto& t : answers.updated.getThumbnails()) {
+        const bool late = t.getPosition() >= 0.5;
+        const std::string reference = dir.file(late ? "blue.png" : "red.png");
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-ss", "1", "-i", late ? second : first,
+                                      "-frames:v", "1", "-vf", "scale=480:270", reference})
+                      .exitCode,
+                  0);
+        EXPECT_GE(kztest::psnr(t.getUrl(), reference), 30.0) << t.getPosition();
+    }
+    service.stop();
+}
+
 // A photo's date and position are those exiftool reads; the date is the
 // capture date, which a later edit does not change.
 TEST(MediaAdd, PhotoDateAndPosition) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,60 @@ TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
         }));
         service.stop();
     }
+}
+
+// One delete puts only the user's file into the trash: the item's thumbnails
+// in the service's cache are deleted outright, and the cache folder stays
+// even when they were all it held.
+TEST(MediaDeletion, CacheThumbnailsAreDeletedAndOnlyTheUsersFileIsTrashed) {
+    const std::string& xdg = trashHome();
+    kztest::TempDir dir;
+    const std::string cache = dir.file("cache"), lib = dir.file("lib");
+    fs::create_directories(cache);
+    fs::create_directories(lib + "/trip");
+    kztest::writeFile(lib + "/trip/ride.mp4", "r");
+    kztest::writeFile(lib + "/trip/other.mp4", "o");
+    std::string thumbs;
+    for (const char* p : {"0", "0.25", "0.5", "0.75"}) {
+        const std::string t = cache + "/zride_" + p + ".jpg";
+        kztest::writeFile(t, "t");
+        thumbs += std::string(thumbs.empty() ? "" : ",") + "{\"Url\":\"" + t + "\",\"Position\":" + p + "}";
+    }
+    const std::string db = dir.file("media.db");
+    {
+        auto store = openMediaLibraryStore(db);
+        ASSERT_EQ(store->addMedia("{\"Url\":\"" + lib + "/trip/ride.mp4\",\"Zemi\":\"zride\",\"MediaType\":\"video\","
+                                  "\"Thumbnails\":[" + thumbs + "]}"),
+                  0);
+    }
+    auto trashed = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(xdg + "/Trash/files", ec)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = trashed();
+    Deleted answers;
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.cacheFolder = cache;
+    options.libraryRoots = {dir.path()};
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.DeleteMedia("zride", false);
+    ASSERT_TRUE(eventually([&] { return !fs::exists(lib + "/trip/ride.mp4"); }));
+    EXPECT_TRUE(eventually([&] {
+        return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
+    }));
+    service.stop();
+    std::vector<std::string> added;
+    for (const std::string& name : trashed())
+        if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+    EXPECT_EQ(added, std::vector<std::string>{"ride.mp4"});
+    EXPECT_TRUE(fs::is_directory(cache));
+    for (const char* p : {"0", "0.25", "0.5", "0.75"})
+        EXPECT_FALSE(fs::exists(cache + "/zride_" + p + ".jpg")) << p;
+    EXPECT_TRUE(fs::exists(lib + "/trip/other.mp4"));
 }
 
 // Removing takes items out of the library only: children are reported first,
@@ -275,4 +330,22 @@ TEST(MediaDeletion, TrashedLinkLeavesItsTarget) {
     // A link outside the library folders is refused, whatever it points at.
     fs::create_symlink(lib + "/target.mp4", outside + "/in-link.mp4");
     EXPECT_EQ(trash.moveToTrash(outside + "/in-link.mp4"), 5);
+}
+
+// Nothing in a hidden folder below a library root goes to the trash, nor the
+// hidden folder itself: keys and configuration are no media.
+TEST(MediaDeletion, HiddenFoldersAreNeverTrashedFrom) {
+    trashHome();
+    kztest::TempDir dir;
+    const std::string lib = dir.file("lib"), watched = dir.file("watched");
+    for (const std::string& f : {lib + "/.ssh", watched + "/.cache", lib + "/day"}) fs::create_directories(f);
+    for (const std::string& f : {lib + "/.ssh/authorized_keys", watched + "/.cache/a.mp4", lib + "/day/a.mp4"})
+        kztest::writeFile(f, "x");
+    MediaTrash trash({lib});
+    trash.setWatchedFolders({watched});
+    for (const std::string& f : {lib + "/.ssh/authorized_keys", lib + "/.ssh", watched + "/.cache/a.mp4"}) {
+        EXPECT_EQ(5, trash.moveToTrash(f)) << f;
+        EXPECT_TRUE(fs::exists(f)) << f;
+    }
+    EXPECT_EQ(0, trash.moveToTrash(lib + "/day/a.mp4"));
 }

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app-desktop/mediaservice/media_service_process.h"
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/messages/media_folder.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/service/launch_channel.h"
 #include "media_service_fixture.h"
@@ -311,4 +313,61 @@ TEST_F(MediaServiceProcess, ALargeMessagesMemoryIsGivenBack) {
         return now - before < (peak - before) / 3;
     }, 20000)) << "kB before " << before << ", at the peak " << peak << ", now " << now;
     bus.disconnect();
+}
+
+// A library file that is no database: the service moves it aside, starts a new
+// library, and once the alert service is ready raises one alert that offers to
+// index the watched folders again; the answer indexes each of them and settles
+// the alert.
+TEST_F(MediaServiceProcess, DamagedLibraryIsMovedAsideAndTheWatchedFoldersIndexedAgain) {
+    const std::string folder = m_dir.file("data/Kavex/Databases"), library = folder + "/media.db";
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", folder}).exitCode);
+    const std::string damaged(8192, '\xa5');
+    ASSERT_TRUE(kztest::writeFile(library, damaged));
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener alerts(&bus, {"kavex/alert/command/alertrequest", "kavex/mediafolder/command/indexFolder"});
+    ASSERT_EQ(bus.connect(), 0);
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_GT(m_pid, 0);
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    // Not before the alert service is ready: its start would empty the alert away.
+    EXPECT_TRUE(alerts.waitFor(1, std::chrono::seconds(1)).empty());
+    auto argv = client("mosquitto_pub");
+    argv.insert(argv.end(), {"-t", "kavex/alert/command/ready", "-r", "-m", "true"});
+    ASSERT_EQ(0, kztest::runCommand(argv).exitCode);
+    std::vector<std::string> got = alerts.waitFor(1);
+    ASSERT_EQ(1u, got.size());
+    KXMessageBus::KXMsgAlertNewRequest raised;
+    ASSERT_TRUE(raised.deserialize(got[0].substr(got[0].find(' ') + 1))) << got[0];
+    KXMessageBus::KXSerializableAlertData& alert = raised.alert();
+    EXPECT_EQ("ML134", alert.getAlertId());
+    ASSERT_EQ(1u, alert.getCta().size());
+    EXPECT_EQ("kavex/media/command/reindexlibrary", alert.getCta()[0].getReplyTopic());
+    const std::string movedTo = alert.getAlertParameters().getParameter("moved_to");
+    EXPECT_EQ(0u, movedTo.rfind(library + ".damaged-", 0)) << movedTo;
+    EXPECT_EQ(damaged, kztest::readFile(movedTo));
+    EXPECT_EQ("ok\n", kztest::runCommand({"sqlite3", library, "PRAGMA integrity_check"}).output);
+    EXPECT_EQ(0, kztest::sqliteNumber(library, "SELECT count(*) FROM media"));
+
+    const std::string a = m_dir.file("a"), b = m_dir.file("b");
+    ASSERT_EQ(0, pub("kavex/mediafolder/status/folderList",
+                     "{\"msgGUID\":\"MediaFolderService::KXWatchFolderListResponseMsg\",\"folders\":["
+                     "{\"WatchReference\":1,\"WatchPath\":\"" + a + "\"},{\"WatchReference\":2,\"WatchPath\":\"" + b +
+                         "\"}]}"));
+    ASSERT_EQ(0, pub("kavex/media/command/reindexlibrary",
+                     "{\"msgGUID\":\"AlertService::KXMsgAlertCTAWithAlertId\",\"alertUUId\":" +
+                         std::to_string(int64_t(alert.getId())) + ",\"context\":\"\"}"));
+    got = alerts.waitFor(4);
+    ASSERT_EQ(4u, got.size());
+    KXMessageBus::KXMsgAlertComplete done;
+    ASSERT_TRUE(done.deserialize(got[1].substr(got[1].find(' ') + 1))) << got[1];
+    EXPECT_EQ(alert.getId(), done.alert().getId());
+    for (size_t i : {2u, 3u}) {
+        KXMessageBus::MediaFolderService::KXIndexFolderMsg index;
+        ASSERT_EQ(0u, got[i].rfind("kavex/mediafolder/command/indexFolder ", 0)) << got[i];
+        ASSERT_TRUE(index.deserialize(got[i].substr(got[i].find(' ') + 1))) << got[i];
+        EXPECT_EQ(i == 2 ? a : b, index.getFolder()->getPath());
+    }
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,6 +1,7 @@
 #include "app-desktop/musicservice/music_service_process.h"
 
 #include "app-desktop/musicservice/music_endpoint.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "cloudsdk/cloud_config.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -12,6 +13,8 @@ KXProcessMusic::~KXProcessMusic() = default;
 int KXProcessMusic::doWork() {
     MusicServiceMsgBusClient::SetupLogging();
     KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
+    // Damaged files this program moves aside are told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc != 0)

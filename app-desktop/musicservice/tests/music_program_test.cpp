@@ -142,8 +142,9 @@ TEST_F(MusicProgramTest, TheMusicProxyIsAnsweredAlsoWhenItAskedBeforeTheStart) {
 }
 
 TEST_F(MusicProgramTest, RetainedReadyAndNotReadyWithoutADatabase) {
-    // A folder where the database file belongs: the database cannot be used.
-    kztest::runCommand({"mkdir", "-p", m_dir.file("data/Kavex/Databases/MusicService.db")});
+    // A file where the databases' folder belongs: the database cannot be made.
+    kztest::runCommand({"rm", "-r", m_dir.file("data/Kavex/Databases")});
+    ASSERT_TRUE(kztest::writeFile(m_dir.file("data/Kavex/Databases"), ""));
     start();
     const kztest::CommandResult ready = kztest::runCommand(
         {"mosquitto_sub", "-p", std::to_string(m_broker.port()), "-t", "kavex/music/command/ready", "-C", "1",

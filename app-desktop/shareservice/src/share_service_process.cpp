@@ -4,6 +4,7 @@
 #include "app-desktop/shareservice/share_endpoint.h"
 #include "app-desktop/shareservice/share_service.h"
 #include "cloudsdk/cloud_config.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/log_files.h"
 #include "plugin/proxies/share_auth_settings.h"
@@ -32,6 +33,8 @@ int KXProcessShare::doWork() {
     if (const LogSetup* logging = programLogSetup(kProcessName))
         setUpProgramLogging(*logging);
     KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
+    // A damaged settings file this program moves aside is told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<kxshare::ShareServiceMsgBusClient>(m_bus.get());
     // Declared before the alerts so that it outlives them: they let go of it when destroyed.
     KeepAwakeCounter keepAwake;

@@ -6,6 +6,7 @@
 #include "app-desktop/updateservice/remote_settings.h"
 #include "app-desktop/updateservice/task_scheduler.h"
 #include "app-desktop/updateservice/zmr_update_controller.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
@@ -251,6 +252,8 @@ int KXProcessUpdate::doWork() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     UpdateServiceConfig config;
     UpdateServiceConfig::load(UpdateServiceConfig::defaultPath(), &config);
+    // A damaged settings file this program moves aside is told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto client = std::make_unique<UpdateServiceMsgBusClient>(m_bus.get(), config);
     {
         std::lock_guard<std::mutex> g(m_clientMutex);

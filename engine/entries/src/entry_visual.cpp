@@ -199,11 +199,7 @@ TRStatus Visual::getCardinalRotation(int32_t* value) const {
     return kTROk;
 }
 
-TRStatus Visual::setUseImplicitAlphaForCompositing(bool flag) {
-    if (!isValid()) return kTRNotValid;
-    useImplicitAlphaForCompositing = flag;
-    return kTROk;
-}
+void Visual::setUseImplicitAlphaForCompositing(bool flag) { useImplicitAlphaForCompositing = flag; }
 
 TRStatus Visual::clearRamp() {
     if (!isValid() || !rampedOpacity.isUsable()) return kTRNotValid;

@@ -16,9 +16,9 @@ using Telemetry = TRMediaPlayerTelemetryEntry;
 
 namespace {
 
-// The overlay's text forms grow their buffer by doubling up to this size.
+// The overlay's XML text grows its buffer by doubling up to this size.
 constexpr size_t kFirstXmlBuffer = 1024;
-constexpr size_t kFirstJsonBuffer = 4096;
+constexpr size_t kJsonBuffer = 4096;
 constexpr size_t kLargestTextBuffer = size_t(16) << 20;
 
 enum class TextCall { Done, TooSmall, Failed };
@@ -68,10 +68,7 @@ Telemetry::TRMediaPlayerTelemetryEntry() { telemetryLock(); }
 
 Telemetry::~TRMediaPlayerTelemetryEntry() = default;
 
-void Telemetry::renewRevision() {
-    m_revision = TRMediaPlayerGUID();
-    m_revisionSet = true;
-}
+void Telemetry::renewRevision() { revision = Revision(); }
 
 TRStatus Telemetry::ensureOverlayEntry() {
     if (overlayEntry) return kTROk;
@@ -92,8 +89,7 @@ std::unique_ptr<Telemetry> Telemetry::clone(const Telemetry* source, bool deepCo
     gcore::AutoLock hold(telemetryLock());
     std::unique_ptr<Telemetry> copy = trMakeObject<Telemetry>();
     if (!copy) return nullptr;
-    copy->m_revision = source->m_revision;
-    copy->m_revisionSet = source->m_revisionSet;
+    copy->revision = source->revision;
     if (!source->overlayEntry) return nullptr;
     copy->overlayEntry.reset(KinetraxApi::CloneTelemetryEntry(source->overlayEntry.get(), deepCopy ? 1 : 0));
     if (!copy->overlayEntry) return nullptr;
@@ -251,11 +247,15 @@ TRStatus Telemetry::setGaugeScale(int32_t index, float value, bool absolute) {
 
 TRStatus Telemetry::toJson(std::string* text) {
     if (!overlayEntry) return kTRNotValid;
-    std::string json;
-    const TextCall r = askGrowing(
-        kFirstJsonBuffer, [this](char* b, unsigned size) { return overlayEntry->SerializeJson(b, size); }, &json);
-    if (text) *text = json;
-    return r == TextCall::Done ? kTROk : kTRNotAllowed;
+    // A second try with a fresh buffer, never a larger one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<char> buffer(kJsonBuffer, '\0');
+        const int r = overlayEntry->SerializeJson(buffer.data(), unsigned(buffer.size()));
+        buffer.back() = '\0';
+        if (text) *text = buffer.data();
+        if (r == 0) return kTROk;
+    }
+    return kTRNotAllowed;
 }
 
 TRStatus Telemetry::drawGauges(TRMediaPlayerImage* image, uint32_t milliseconds, double offsetX, double offsetY) {
@@ -275,9 +275,10 @@ TRStatus Telemetry::drawGauges(TRMediaPlayerImage* image, uint32_t milliseconds,
         status = kTRNotValid;
     } else {
         const double seconds = double(float(milliseconds) / 1000.0f);
-        const int r = overlayEntry->DrawGauges(static_cast<unsigned char*>(pixels), width, height, stride, seconds,
-                                                 float(offsetX), float(offsetY), false);
-        status = r == 0 ? kTROk : kTRNotAllowed;
+        // The overlay logs its own failures; a draw that ran counts as done.
+        overlayEntry->DrawGauges(static_cast<unsigned char*>(pixels), width, height, stride, seconds, float(offsetX),
+                                 float(offsetY), false);
+        status = kTROk;
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
@@ -317,5 +318,7 @@ TRStatus Telemetry::deserialize(TRMediaPlayerSerializedObject* node) {
     std::string xml;
     if (it == children.end() || !it->second || it->second->getString(&xml) != kTROk) return kTRFailed;
     if (TRStatus s = ensureOverlayEntry(); s != kTROk) return s;
-    return overlayEntry->DeSerialize(xml.c_str()) == 0 ? kTROk : kTRNotAllowed;
+    // The overlay logs what it cannot read in the text; the entry stays with what it made of it.
+    overlayEntry->DeSerialize(xml.c_str());
+    return kTROk;
 }

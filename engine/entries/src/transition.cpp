@@ -19,72 +19,77 @@ using Overlap = TRMediaPlayerPlayListEntryTransitionAudibleOverlap;
 
 Transition::~TRMediaPlayerPlayListEntryTransition() = default;
 
-TRStatus Transition::reservedOperation1() { return m_valid ? kTRNotAllowed : kTRNotValid; }
-TRStatus Transition::reservedOperation2() { return m_valid ? kTRNotAllowed : kTRNotValid; }
-TRStatus Transition::setParameter(uint32_t, double) { return m_valid ? kTRNotAllowed : kTRNotValid; }
-TRStatus Transition::getParameter(uint32_t, double*) const { return m_valid ? kTRNotAllowed : kTRNotValid; }
-TRStatus Transition::setSplitFromEntryLengths(uint32_t, uint32_t) { return m_valid ? kTRNotAllowed : kTRNotValid; }
+TRStatus Transition::reservedOperation1() { return valid ? kTRNotAllowed : kTRNotValid; }
+TRStatus Transition::reservedOperation2() { return valid ? kTRNotAllowed : kTRNotValid; }
+TRStatus Transition::setParameter(uint32_t, double) { return valid ? kTRNotAllowed : kTRNotValid; }
+TRStatus Transition::getParameter(uint32_t, double*) const { return valid ? kTRNotAllowed : kTRNotValid; }
+TRStatus Transition::setSplitFromEntryLengths(uint32_t, uint32_t) { return valid ? kTRNotAllowed : kTRNotValid; }
 
 TRStatus Transition::setDurationSeconds(double seconds) {
-    if (!m_valid) return kTRNotValid;
+    if (!valid) return kTRNotValid;
     if (!(seconds > 0)) return kTRBadArgument;
-    m_durationSeconds = seconds;
+    durationSeconds = seconds;
     return kTROk;
 }
 
 TRStatus Transition::getDurationSeconds(double* seconds) const {
     if (!seconds) return kTRBadArgument;
-    *seconds = m_durationSeconds;
+    *seconds = durationSeconds;
     return kTROk;
 }
 
 bool Transition::hasLegacyTiming() const { return inTransitionRange(frontEntryNormalizedTransitionStart); }
 
 TRStatus Transition::convertLegacyTiming(double frontEntrySeconds) {
-    if (!m_valid) return kTRNotValid;
+    if (!valid) return kTRNotValid;
     if (!(frontEntrySeconds > 0)) return kTRBadArgument;
-    m_durationSeconds = 2.0 * (1.0 - frontEntryNormalizedTransitionStart) * frontEntrySeconds;
+    durationSeconds = 2.0 * (1.0 - frontEntryNormalizedTransitionStart) * frontEntrySeconds;
     frontEntryNormalizedTransitionStart = -1.0;
     backEntryNormalizedTransitionEnd = -1.0;
     return kTROk;
 }
 
 TRStatus Transition::assign(const Transition* other) {
-    if (!m_valid) return kTRNotValid;
+    if (!valid) return kTRNotValid;
     if (!other) return kTRBadArgument;
     frontEntryNormalizedTransitionStart = other->frontEntryNormalizedTransitionStart;
     backEntryNormalizedTransitionEnd = other->backEntryNormalizedTransitionEnd;
-    m_durationSeconds = other->m_durationSeconds;
+    durationSeconds = other->durationSeconds;
     return kTROk;
 }
 
 TRStatus Transition::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
     TRNodeWriter writer;
-    writer.addDouble("DurationSeconds", m_durationSeconds);
+    writer.addDouble("DurationSeconds", durationSeconds);
     return writer.finish(node, Transition::getClassName(), 2);
 }
 
 void Transition::readStored(const TRMediaPlayerSerializedObject* node) {
     const uint32_t version = node->getVersion();
+    // What the version says is set first, so that a node of the wrong layout
+    // leaves the same values behind as one that lacks its keys.
+    if (version == 0) {
+        durationSeconds = 0.0;
+    } else if (version <= 2) {
+        frontEntryNormalizedTransitionStart = -1.0;
+        backEntryNormalizedTransitionEnd = -1.0;
+    }
     TRNodeChildren children;
     if (version > 2 || children.open(node, version < 2) != kTROk) {
-        m_valid = false;
+        valid = false;
         return;
     }
     if (version == 0) {
-        m_durationSeconds = 0.0;
         const TRMediaPlayerSerializedObject* start = children.find("FrontEntryNormalizedTransitionStart", 1025);
         const TRMediaPlayerSerializedObject* end = children.find("BackEntryNormalizedTransitionEnd", 1026);
         // The start is kept even when the end is missing.
         const bool haveStart = start && start->getDouble(&frontEntryNormalizedTransitionStart) == kTROk;
-        m_valid = haveStart && end && end->getDouble(&backEntryNormalizedTransitionEnd) == kTROk;
+        valid = haveStart && end && end->getDouble(&backEntryNormalizedTransitionEnd) == kTROk;
         return;
     }
-    frontEntryNormalizedTransitionStart = -1.0;
-    backEntryNormalizedTransitionEnd = -1.0;
     const TRMediaPlayerSerializedObject* duration = children.find("DurationSeconds", 1027);
-    m_valid = duration && duration->getDouble(&m_durationSeconds) == kTROk;
+    valid = duration && duration->getDouble(&durationSeconds) == kTROk;
 }
 
 TRStatus Transition::deserialize(TRMediaPlayerSerializedObject* node) {
@@ -116,7 +121,7 @@ TRStatus Transition::readKindNode(TRMediaPlayerSerializedObject* node, const cha
         const TRMediaPlayerSerializedObject* split = children.find("NormalizedSplitPoint", 1025);
         ok = split && split->getDouble(splitPoint) == kTROk;
     }
-    m_valid = ok;
+    valid = ok;
     return kTROk;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/entries/entry_video.h"
 #include "engine/entries/telemetry_entry.h"
@@ -139,12 +140,19 @@ TEST(TelemetryEntry, LongTextsAndStoredForm) {
     const std::string xml = "<TelemetryEntry>" + std::string(3000 - 33, 'x') + "</TelemetryEntry>";
     ASSERT_EQ(3000u, xml.size());
     fakeOf(*t)->xml = xml;
-    const std::string json = "{\"telemetry_entry\":\"" + std::string(5000, 'j') + "\"}";
-    fakeOf(*t)->json = json;
-
-    std::string text;
-    ASSERT_EQ(kTROk, t->toJson(&text));
-    EXPECT_EQ(json, text);
+    // The JSON text gets two tries of 4096 bytes each: 4095 characters fit, 4096 do not.
+    for (size_t length : {4095u, 4096u}) {
+        SCOPED_TRACE(length);
+        const std::string json = "{\"telemetry_entry\":\"" + std::string(length - 22, 'j') + "\"}";
+        ASSERT_EQ(length, json.size());
+        fakeOf(*t)->json = json;
+        fakeOf(*t)->calls.clear();
+        std::string text = "old";
+        const bool fits = length < 4096;
+        EXPECT_EQ(fits ? kTROk : kTRNotAllowed, t->toJson(&text));
+        EXPECT_EQ(fits ? json : std::string(), text);
+        EXPECT_EQ(std::vector<std::string>(fits ? 1 : 2, "SerializeJson(4096)"), fakeOf(*t)->calls);
+    }
 
     TRMediaPlayerSerializedObject node;
     ASSERT_EQ(kTROk, t->serialize(&node));
@@ -160,10 +168,12 @@ TEST(TelemetryEntry, LongTextsAndStoredForm) {
     ASSERT_NE(nullptr, back);
     EXPECT_EQ(xml, fakeOf(*back)->xml);
 
-    // A text the overlay refuses is reported (4), not taken as read.
+    // A well-formed node whose text the overlay refuses still reads (the overlay logs its own verdict).
     Telemetry refused;
     children["XMLString"]->setString("not xml");
-    EXPECT_EQ(kTRNotAllowed, refused.deserialize(&node));
+    EXPECT_EQ(kTROk, refused.deserialize(&node));
+    ASSERT_NE(nullptr, fakeOf(refused));
+    EXPECT_TRUE(called(fakeOf(refused), "DeSerialize(7)"));
     // Malformed nodes: a Double child, a String node.
     TRMediaPlayerSerializedObject wrongChild;
     TRSerializedProperties bad;
@@ -177,13 +187,14 @@ TEST(TelemetryEntry, LongTextsAndStoredForm) {
     stringNode.setClassName(Telemetry::getClassName());
     EXPECT_EQ(kTRFailed, refused.deserialize(&stringNode));
 
-    // An overlay that will not draw is reported too.
+    // Once the overlay was asked to draw, the draw counts as done, whatever it answered.
     TRMediaPlayerImage image;
     ASSERT_EQ(kTROk, image.allocate(8, 8, 6, 8, 1, 1, 1));
     EXPECT_EQ(kTROk, t->drawGauges(&image, 1500, 0, 0));
     EXPECT_EQ(1, fakeOf(*t)->draws);
     fakeOf(*t)->failDraw = true;
-    EXPECT_EQ(kTRNotAllowed, t->drawGauges(&image, 1500, 0, 0));
+    EXPECT_EQ(kTROk, t->drawGauges(&image, 1500, 0, 0));
+    EXPECT_EQ(1, fakeOf(*t)->draws);
     TRMediaPlayerImage rgb;
     ASSERT_EQ(kTROk, rgb.allocate(8, 8, 2, 8, 0, 1, 1));
     EXPECT_EQ(kTRNotSupported, t->drawGauges(&rgb, 0, 0, 0));

@@ -193,6 +193,38 @@ TEST(Transitions, ReadingBaseParts) {
     EXPECT_NE(nullptr, TRMediaPlayerPlayListEntryTransitionVisual::createFromSerialized(visualNode.get()));
 }
 
+// A base node whose layout does not match its version still applies what the
+// version implies, and then leaves the transition not valid.
+TEST(Transitions, ABaseNodeOfTheWrongLayoutAppliesItsVersion) {
+    struct Case {
+        uint32_t version;
+        bool numbered;  // the layout given, the wrong one for the version
+        double duration, start, end;
+    } cases[] = {{0, false, 0.0, 1.0, 0.0}, {1, false, 2.0, -1.0, -1.0}, {2, true, 2.0, -1.0, -1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        TRMediaPlayerSerializedObject node;
+        if (c.numbered) {
+            TRSerializedIndexMap none;
+            node.setEnumIndexMap(&none);
+        } else {
+            TRSerializedProperties none;
+            node.setProperties(&none);
+        }
+        node.setClassName(Transition::getClassName());
+        node.setVersion(c.version);
+        AudibleDissolve dissolve;
+        ASSERT_EQ(kTROk, dissolve.setDurationSeconds(2.0));
+        ASSERT_EQ(kTROk, TRMediaPlayerPlayListEntryTransitionAudible::deserializeBaseClass(&dissolve, &node));
+        EXPECT_FALSE(dissolve.isValid());
+        double d = -9;
+        dissolve.getDurationSeconds(&d);
+        EXPECT_EQ(c.duration, d);
+        EXPECT_EQ(c.start, dissolve.getFrontEntryNormalizedTransitionStart());
+        EXPECT_EQ(c.end, dissolve.getBackEntryNormalizedTransitionEnd());
+    }
+}
+
 TEST(Transitions, AssignAndClone) {
     JLSplit split;
     split.setDurationSeconds(3);

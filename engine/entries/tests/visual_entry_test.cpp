@@ -365,4 +365,18 @@ TEST(VisualEntry, FamilyOperations) {
     EXPECT_EQ(kTRBadArgument, Visual::assignByType(solid.get(), &unknownKind));
 }
 
+// The edit-list reader sets the compositing flag on whatever it has read.
+TEST(VisualEntry, TheImplicitAlphaFlagIsStoredWithoutAValidityCheck) {
+    TRMediaPlayerSerializedObject broken;
+    broken.setClassName(TRMediaPlayerPlayListEntryVisualSolidColor::getClassName());
+    broken.setVersion(7);
+    auto notValid = Visual::createFromSerialized(&broken);
+    ASSERT_NE(nullptr, notValid);
+    ASSERT_FALSE(notValid->isValid());
+    for (bool flag : {true, false}) {
+        notValid->setUseImplicitAlphaForCompositing(flag);
+        EXPECT_EQ(flag, notValid->getUseImplicitAlphaForCompositing());
+    }
+}
+
 }  // namespace

@@ -41,7 +41,8 @@ DirectData::TRMediaPlayerExporterEncoderFileWriterDirectComponentsMainThreadData
 DirectData::~TRMediaPlayerExporterEncoderFileWriterDirectComponentsMainThreadData() {
     if (videoEncoder) videoEncoder->Stop();
     if (audioEncoder) audioEncoder->Stop();
-    if (containerWriter) containerWriter->Close();
+    // A file the writer thread did not finish is not kept.
+    if (containerWriter) containerWriter->Discard();
     videoEncoder.reset();
     audioEncoder.reset();
     containerWriter.reset();
@@ -272,6 +273,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Start() {
         m_framesAccepted = 0;
         m_chunksSubmitted = 0;
         m_finalSet = false;
+        m_cancelled = false;
         m_framesWritten = 0;
         m_chunksWritten = 0;
         m_doneSignalled = false;
@@ -294,7 +296,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Start() {
     m_writerRun = false;
     if (videoPrepared) state->videoEncoder->Stop();
     if (audioPrepared) state->audioEncoder->Stop();
-    if (opened) state->containerWriter->Close();
+    if (opened) state->containerWriter->Discard();
     state->done.signal();
     return s;
 }
@@ -615,7 +617,15 @@ void TRMediaPlayerExporterEncoderFileWriterDirectComponents::runWriter() {
     if ((writeFailed || state->abortCode.load() != 0) && !m_externalAbort.load()) {
         if (TRMediaPlayerExporter* exporter = m_exporter.load()) exporter->AbortExport();
     }
-    state->containerWriter->Close();
+    // Only a whole file takes its name; one that cannot be finished fails the export.
+    const bool whole = m_finalSet.load() && !writeFailed && state->abortCode.load() == 0 && !m_cancelled.load();
+    if (!whole) {
+        state->containerWriter->Discard();
+    } else if (state->containerWriter->Close() != kTROk) {
+        uint32_t none = 0;
+        state->abortCode.compare_exchange_strong(none, uint32_t(kTRFailed));
+        if (TRMediaPlayerExporter* exporter = m_exporter.load()) exporter->AbortExport();
+    }
     releaseLeftovers();
     // Stop never waits for a writer thread that has ended.
     state->done.signal();
@@ -705,6 +715,11 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Stop() {
     joinWriterThread();
     releaseLeftovers();
     return TRStatus(state->abortCode.load());
+}
+
+TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Cancel() {
+    m_cancelled = true;
+    return Stop();
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Abort(TRStatus code) {

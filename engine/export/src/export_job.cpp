@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/export/export_paths.h"
+#include "sdk-core/platform/user_folders.h"
 
 namespace {
 
@@ -625,8 +626,10 @@ TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string
         const std::string folderText = slash == 0 ? "/" : out.substr(0, slash);
         struct stat seen;
         const std::string folder = openedFolderPath(folderText, &seen);
+        // Inside a root and in none of the user's hidden folders below it.
         bool allowed = false;
-        for (const std::string& root : real) allowed = allowed || (!folder.empty() && inside(folder, root));
+        for (const std::string& root : real)
+            allowed = allowed || (!folder.empty() && inside(folder, root) && !liesInHiddenFolderBelow(folder, root));
         if (!allowed)
             return fail(job, kBreach, "Error - output path:%s is outside the folders exports are written to\n",
                         out.c_str());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/no_replace_writer.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/user_folders.h"
 #include "sdk-core/platform/user_settings.h"
@@ -136,4 +138,96 @@ std::FILE* openExportOutputStream(const std::string& path) {
         errno = err;
     }
     return file;
+}
+
+namespace {
+std::mutex g_failureLock;
+ExportOutputFailure g_failure;
+}  // namespace
+
+void noteExportOutputError(int err, const std::string& path) {
+    std::lock_guard<std::mutex> hold(g_failureLock);
+    if (err != 0 && g_failure.error == 0) g_failure = {err, path};
+}
+
+ExportOutputFailure takeExportOutputFailure() {
+    std::lock_guard<std::mutex> hold(g_failureLock);
+    ExportOutputFailure taken = g_failure;
+    g_failure = {};
+    return taken;
+}
+
+ExportOutputFile::ExportOutputFile(std::string path) : m_path(std::move(path)) {}
+
+ExportOutputFile::~ExportOutputFile() { abandon(); }
+
+int ExportOutputFile::open() {
+    static std::atomic<unsigned> counter{0};
+    if (m_fd >= 0) return m_fd;
+    // The name is never taken over: a file there now would make the commit fail after all the work.
+    struct stat st;
+    if (::lstat(m_path.c_str(), &st) == 0) {
+        KX_LOG_ERROR("Export output %s not made: %s\n", m_path.c_str(), std::strerror(EEXIST));
+        failed(EEXIST);
+        errno = EEXIST;
+        return -1;
+    }
+    const size_t slash = m_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : m_path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_temporary = folder + "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        m_fd = openExportOutput(m_temporary);
+        if (m_fd >= 0 || errno != EEXIST) break;
+    }
+    if (m_fd < 0) {
+        const int err = errno;
+        m_temporary.clear();
+        failed(err);
+        errno = err;
+    }
+    return m_fd;
+}
+
+bool ExportOutputFile::write(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed(n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void ExportOutputFile::failed(int err) {
+    if (m_error == 0) m_error = err ? err : EIO;
+    noteExportOutputError(m_error, m_path);
+}
+
+int ExportOutputFile::commit() {
+    if (m_fd < 0) return m_error ? m_error : EBADF;
+    if (m_error == 0 && ::fsync(m_fd) != 0) failed(errno);
+    if (::close(m_fd) != 0 && m_error == 0) failed(errno);
+    m_fd = -1;
+    if (m_error == 0) {
+        if (const int err = kzplatform::renameNoReplace(m_temporary, m_path)) failed(err);
+    }
+    if (m_error != 0) {
+        KX_LOG_ERROR("Export output %s not written: %s\n", m_path.c_str(), std::strerror(m_error));
+        ::unlink(m_temporary.c_str());
+    }
+    m_temporary.clear();
+    return m_error;
+}
+
+void ExportOutputFile::abandon() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    m_temporary.clear();
 }

@@ -565,12 +565,14 @@ void TRMediaPlayerExporter::runExport() {
     const TRStatus forced = TRStatus(m_forcedStatus.load());
     TRStatus g = forced != kTROk ? forced : status;
     const bool reached = reachedEnd();
-    if (g != kTROk)
+    if (g != kTROk) {
         writer->Abort(g);
-    else if (reached)
-        writer->Stop();
-    else
+    } else if (reached) {
+        // A file that could not be finished (a full disk) is a failed export, not a done one.
+        if (const TRStatus stopped = writer->Stop()) g = stopped;
+    } else {
         writer->Cancel();
+    }
     // A writer whose own threads fail while it finishes the file (an encoder
     // during Stop) ends the export through AbortExport: not a success.
     if (g == kTROk && m_forcedStatus.load() != 0) g = TRStatus(m_forcedStatus.load());

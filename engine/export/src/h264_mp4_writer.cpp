@@ -63,23 +63,18 @@ struct ScaleDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-// The file goes out through the descriptor of openExportOutput: libavformat
-// never opens the path itself, so nothing put there after the check is followed.
+// The file goes out through the descriptor of its ExportOutputFile: libavformat
+// never opens the path itself, so nothing put there after the check is followed,
+// and the file has its name only once the trailer is written.
 constexpr int kOutputBufferBytes = 1 << 16;
 
 int writeOutput(void* opaque, uint8_t* data, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    for (int done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
-        done += int(n);
-    }
-    return size;
+    auto* output = static_cast<ExportOutputFile*>(opaque);
+    return output->write(data, size_t(size)) ? size : AVERROR(output->error());
 }
 
 int64_t seekOutput(void* opaque, int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
+    const int fd = static_cast<ExportOutputFile*>(opaque)->fd();
     if (whence == AVSEEK_SIZE) {
         struct stat st;
         return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
@@ -109,25 +104,27 @@ struct Writer::Encoding {
     int64_t audioSamples = 0;  // presentation time of the next AAC frame
     int32_t width = 0, height = 0, sampleRate = 0;
     bool headerWritten = false;
-    int output = -1;
+    std::unique_ptr<ExportOutputFile> output;  // abandoned with the encoding unless committed
 
-    ~Encoding() {
-        if (format) {
-            if (AVIOContext* pb = format->pb) {
-                avio_flush(pb);
-                av_freep(&pb->buffer);
-                avio_context_free(&format->pb);
-            }
-            avformat_free_context(format);
+    ~Encoding() { closeFormat(); }
+
+    void closeFormat() {
+        if (!format) return;
+        if (AVIOContext* pb = format->pb) {
+            avio_flush(pb);
+            av_freep(&pb->buffer);
+            avio_context_free(&format->pb);
         }
-        if (output >= 0) ::close(output);
+        avformat_free_context(format);
+        format = nullptr;
     }
 
     int openOutput() {
-        output = openExportOutput(path);
-        if (output < 0) return AVERROR(errno);
+        output = std::make_unique<ExportOutputFile>(path);
+        if (output->open() < 0) return AVERROR(errno);
         auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferBytes));
-        if (buffer) format->pb = avio_alloc_context(buffer, kOutputBufferBytes, 1, &output, nullptr, writeOutput, seekOutput);
+        if (buffer)
+            format->pb = avio_alloc_context(buffer, kOutputBufferBytes, 1, output.get(), nullptr, writeOutput, seekOutput);
         if (!format->pb) {
             av_free(buffer);
             return AVERROR(ENOMEM);
@@ -174,7 +171,8 @@ Writer::TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(int32_t gop
                   runtimeHasEncoders();
 }
 
-Writer::~TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation() { Stop(); }
+// An export never stopped keeps nothing.
+Writer::~TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation() { m_encoding.reset(); }
 
 bool Writer::IsValid() { return m_h264Valid && isMediaFoundationLoaded(); }
 
@@ -196,12 +194,9 @@ TRStatus Writer::SetRenderRequirements(int32_t bits) {
     return TRMediaPlayerExporterEncoderFileWriterAbstractedChain::SetRenderRequirements(bits);
 }
 
+// Nothing was named yet: the temporary goes with the encoding.
 TRStatus Writer::failStart(TRStatus status) {
-    const std::string path = m_encoding ? m_encoding->path : std::string();
-    // Only a file this start made is removed.
-    const bool created = m_encoding && m_encoding->output >= 0;
     m_encoding.reset();
-    if (created) std::remove(path.c_str());
     return status;
 }
 
@@ -442,29 +437,46 @@ TRStatus Writer::writeAudio(TRMediaPlayerAudioChunk* chunk) {
 
 TRStatus Writer::Stop() {
     if (!IsValid() || !m_shared) return kTRNotValid;
+    TRStatus result = kTROk;
     if (m_encoding && m_encoding->headerWritten) {
         Encoding& enc = *m_encoding;
-        // A failure here is logged; the file is finished as far as it goes.
+        // The file takes its name only when all of it is written: a failure here fails the export.
         int err = 0;
+        bool whole = true;
         if (enc.audio) {
             if ((err = enc.drainAudio(true)) >= 0) err = enc.encode(enc.audio.get(), enc.audioStream, nullptr);
-            if (err < 0) KZ_LOG_AV_FAILURE(kStop, err);
+            if (err < 0) {
+                KZ_LOG_AV_FAILURE(kStop, err);
+                whole = false;
+            }
         }
-        if ((err = enc.encode(enc.video.get(), enc.videoStream, nullptr)) < 0) KZ_LOG_AV_FAILURE(kStop, err);
-        if ((err = av_write_trailer(enc.format)) < 0) KZ_LOG_AV_FAILURE(kStop, err);
+        if ((err = enc.encode(enc.video.get(), enc.videoStream, nullptr)) < 0) {
+            KZ_LOG_AV_FAILURE(kStop, err);
+            whole = false;
+        }
+        if ((err = av_write_trailer(enc.format)) < 0) {
+            KZ_LOG_AV_FAILURE(kStop, err);
+            whole = false;
+        }
+        enc.closeFormat();
+        if (!whole || enc.output->error() != 0 || enc.output->commit() != 0) result = kTRFailed;
     }
+    m_encoding.reset();
+    m_frameCount = 0;
+    setStarted(false);
+    return result;
+}
+
+// Ended early: the file is dropped, and nothing takes its name.
+TRStatus Writer::Cancel() {
+    if (!IsValid() || !m_shared) return kTRNotValid;
     m_encoding.reset();
     m_frameCount = 0;
     setStarted(false);
     return kTROk;
 }
 
-TRStatus Writer::Cancel() {
-    if (TRStatus s = Stop()) return s;
-    return DeleteOutputFile();
-}
-
-TRStatus Writer::Abort(TRStatus) { return Stop(); }
+TRStatus Writer::Abort(TRStatus) { return Cancel(); }
 
 TRStatus Writer::DeleteOutputFile() {
     std::string path;

@@ -1,5 +1,8 @@
 #include "engine/export/headless_exporter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -183,6 +186,8 @@ TRMediaPlayerExporterHeadless* TRMediaPlayerExporterHeadless::Create(
         HEADLESS_LOG_FAILURE("Create", kTRNotValid);
         return nullptr;
     }
+    // What an earlier job's outputs met is not this one's.
+    takeExportOutputFailure();
     TRExportJob job;
     if (TRStatus s = readExportJob(text, verbose, &job)) {
         HEADLESS_LOG_FAILURE("Create", s);
@@ -310,6 +315,15 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
     if (TRStatus s = m_writer->SetRenderRequirementsAudible(kAudibleRequirements))
         return failed(s, "Error - invalid encoderFileWriter->SetRenderRequirementsAudible setting:%d\n",
                       kAudibleRequirements);
+    if (progressFile) {
+        // Told before the caller's listener, so that the caller finds the progress file gone when it learns of the failure.
+        std::shared_ptr<NormalizedExportProgressFileOutput> file(progressFile->copy());
+        GlobalCallerCallType_uint32_t_Procedure cleanUp(this, [file](uint32_t status) {
+            if (status != kTROk) file->discard();
+        });
+        if (TRStatus s = m_driver->AddExportFinishedNotificationRequest(&cleanUp))
+            return failed(s, "Error - exporter.AddExportFinishedNotificationRequest \n");
+    }
     if (finished)
         if (TRStatus s = m_driver->AddExportFinishedNotificationRequest(finished))
             return failed(s, "Error - exporter.AddExportFinishedNotificationRequest \n");
@@ -381,17 +395,25 @@ TRStatus TRMediaPlayerExporterHeadless::finishWaveform(TRExportJob* job) {
         return s;
     }
     if (TRStatus s = storeWaveformCache(uint32_t(job->outputBins), values.data())) return s;
-    const TRStatus saved = saveWaveformCache(openExportOutputStream(job->exportFilePath));
+    // Each file takes its name only when whole.
+    TRStatus saved = kTRCannotOpen;
+    {
+        ExportOutputFile output(job->exportFilePath);
+        const int fd = output.open() < 0 ? -1 : ::dup(output.fd());
+        std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (!stream && fd >= 0) ::close(fd);
+        saved = saveWaveformCache(stream);  // closes the stream
+        if (saved != kTROk) output.failed(errno);
+        if (saved == kTROk && output.commit() != 0) saved = kTRCannotOpen;
+    }
     if (job->format == kTRExportFormatWaveform) return saved;
     if (saved != kTROk) HEADLESS_LOG_FAILURE("Create", saved);
 
     std::string text;
     if (TRStatus s = waveformJsonFromCache(job->exportFilePath, uint32_t(job->jsonOutputBins), text)) return s;
-    FILE* file = openExportOutputStream(job->jsonOutputPath);
-    if (!file) return kTRCannotOpen;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? kTROk : kTRCannotOpen;
+    ExportOutputFile json(job->jsonOutputPath);
+    if (json.open() < 0) return kTRCannotOpen;
+    return json.write(text.data(), text.size()) && json.commit() == 0 ? kTROk : kTRCannotOpen;
 }
 
 TRStatus TRMediaPlayerExporterHeadless::Pause() {

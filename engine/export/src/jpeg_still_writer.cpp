@@ -1,5 +1,8 @@
 #include "engine/export/jpeg_still_writer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -145,7 +148,22 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::Start() {
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::Stop() {
-    return IsValid() ? kTROk : kTRNotValid;
+    if (!IsValid()) return kTRNotValid;
+    m_written.clear();
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::Cancel() {
+    if (!IsValid()) return kTRNotValid;
+    removeWritten();
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::Abort(TRStatus) { return Cancel(); }
+
+void TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::removeWritten() {
+    for (const std::string& path : m_written) std::remove(path.c_str());
+    m_written.clear();
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::selectStillImage(
@@ -195,17 +213,33 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(co
     // the file, which is closed first) makes a handful of writes of a 12-MP
     // still instead of a thousand.
     std::vector<char> buffer(size_t(1) << 20);
-    std::unique_ptr<FILE, FileCloser> file(openExportOutputStream(path));
-    if (!file) return kTRCannotOpen;
+    ExportOutputFile output(path);
+    if (output.open() < 0) return kTRCannotOpen;
+    const int fd = ::dup(output.fd());
+    std::unique_ptr<FILE, FileCloser> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return kTRCannotOpen;
+    }
     std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
 
     const std::vector<uint8_t> exif = buildStillExif(width, height);
     if (exif.empty() || exif.size() > kMaxExifBytes) return kTROutOfMemory;
     if (!compressRows(static_cast<const uint8_t*>(pixels), space, components, uint32_t(width), uint32_t(height),
-                      size_t(rowBytes), rowOrder == 2, exif.data(), exif.size(), file.get()))
+                      size_t(rowBytes), rowOrder == 2, exif.data(), exif.size(), file.get())) {
+        output.failed(errno);
         return kTRFailed;
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return kTRFailed;
-    if (std::fclose(file.release()) != 0) return kTRFailed;
+    }
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+        output.failed(errno);
+        return kTRFailed;
+    }
+    if (std::fclose(file.release()) != 0) {
+        output.failed(errno);
+        return kTRFailed;
+    }
+    if (output.commit() != 0) return kTRFailed;
+    m_written.push_back(path);
     return kTROk;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/export/mov_file_writer.h"
 
+#include <unistd.h>
+
 #include <new>
 
 #include "engine/export/encoder.h"
@@ -21,18 +23,29 @@ TRQuickTimeWriter::Buffer wrap(TRMediaPlayerSampleBuffer* buffer) {
 
 TRMediaPlayerFileWriterMOV::TRMediaPlayerFileWriterMOV() : m_writer(new (std::nothrow) Writer()) {
     m_valid = m_writer != nullptr;
-    // Always a new file where the export's check looked.
-    if (m_valid) m_writer->fileWriter().setOpener([](const std::string& path) { return openExportOutput(path); });
+    // Always a new file where the export's check looked, under a temporary name until finished.
+    if (m_valid)
+        m_writer->fileWriter().setOpener([this](const std::string& path) {
+            m_output = std::make_unique<ExportOutputFile>(path);
+            return m_output->open() < 0 ? -1 : ::dup(m_output->fd());
+        });
 }
 
 TRMediaPlayerFileWriterMOV::~TRMediaPlayerFileWriterMOV() {
-    if (m_valid) m_writer->Finish(0, 0, 0);
+    if (m_valid) Discard();
 }
 
 TRStatus TRMediaPlayerFileWriterMOV::failOpen(uint32_t result, const char* step) {
     KX_LOG_ERROR("TRMediaPlayerFileWriterMOV: %s failed (0x%X)\n", step, result);
-    m_writer->Finish(0, 0, 0);
+    Discard();
     return kTRFailed;
+}
+
+TRStatus TRMediaPlayerFileWriterMOV::Discard() {
+    if (!m_valid) return kTRNotValid;
+    if (m_writer->isOpen()) m_writer->Finish(0, 0, 0);
+    m_output.reset();
+    return kTROk;
 }
 
 TRStatus TRMediaPlayerFileWriterMOV::OpenVideoOnly(const std::string& path, uint32_t width, uint32_t height,
@@ -68,7 +81,7 @@ TRStatus TRMediaPlayerFileWriterMOV::OpenWithAudio(const std::string& path, uint
     if (TRStatus s = OpenVideoOnly(path, width, height, frameDuration, timeScale, bitDepth, pictureAspectRatio,
                                    videoEncoder)) {
         KX_LOG_ERROR("TRMediaPlayerFileWriterMOV: the video track was not opened (%d)\n", int(s));
-        m_writer->Finish(0, 0, 0);
+        Discard();
         return kTRFailed;
     }
     // A byte order other than 1 or 2 is refused here, once the file exists.
@@ -104,9 +117,15 @@ TRStatus TRMediaPlayerFileWriterMOV::WriteAudioSamples(TRMediaPlayerSampleBuffer
 
 TRStatus TRMediaPlayerFileWriterMOV::Close() {
     if (!m_valid) return kTRNotValid;
-    if (uint32_t r = m_writer->Finish(0, 0, 0)) {
+    if (!m_output) return kTROk;  // nothing open
+    const uint32_t r = m_writer->Finish(0, 0, 0);
+    if (const int err = m_writer->fileWriter().writeError()) m_output->failed(err);
+    if (r != 0) {
         KX_LOG_ERROR("TRMediaPlayerFileWriterMOV: the file was not finished (0x%X)\n", r);
+        m_output.reset();
         return kTRFailed;
     }
-    return kTROk;
+    const int err = m_output->commit();
+    m_output.reset();
+    return err == 0 ? kTROk : kTRFailed;
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -14,7 +13,6 @@
 #include "engine/export/export_paths.h"
 #include "quicktime/remux_layout.h"
 #include "quicktime/remux_sources.h"
-#include "sdk-core/platform/no_replace_writer.h"
 #include "sdk-core/gcore/logger.h"
 
 namespace {
@@ -264,22 +262,6 @@ uint32_t reservedHeaderSize(const Sources& kept, uint64_t* reserved) {
     return 0;
 }
 
-// The trim is written beside its name and given it only when whole. The
-// temporary file is made as every export output, and the name is never taken
-// from a file that appeared meanwhile.
-int openTemporaryBeside(const std::string& output, std::string* temporary) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "./" : output.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = folder + "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int fd = openExportOutput(*temporary);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
 int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
@@ -310,9 +292,10 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     layout.plan = halfSecondGroups(kept);
     if (uint32_t r = reservedHeaderSize(kept, &layout.headerBytes)) return int(r);
 
-    std::string temporary;
+    // Written beside its name and given it only when whole.
+    ExportOutputFile out(output);
     FileIO file;
-    if (file.AdoptForWriting(openTemporaryBeside(output, &temporary))) {
+    if (out.open() < 0 || file.AdoptForWriting(::dup(out.fd()))) {
         KX_LOG_ERROR("MP4TrimmerCGIBin failed: cannot create %s\n", output.c_str());
         return kBadArguments;
     }
@@ -326,10 +309,8 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     int status =
         int(writeMovie(&sink, kept, 0, Inputs{&source, nullptr}, nullptr, "MP4TrimmerCGIBin", &fileType, &layout));
     if (file.Close() && status == 0) status = int(kWriterFailure | 1);
-    if (status == 0 && kzplatform::renameNoReplace(temporary, output) != 0) status = int(kWriterFailure | 3);
-    if (status != 0) {
-        KX_LOG_ERROR("MP4TrimmerCGIBin failed: %s not written (%d)\n", output.c_str(), status);
-        std::remove(temporary.c_str());
-    }
+    if (const int err = file.writeError()) out.failed(err);
+    if (status == 0 && out.commit() != 0) status = int(kWriterFailure | 3);
+    if (status != 0) KX_LOG_ERROR("MP4TrimmerCGIBin failed: %s not written (%d)\n", output.c_str(), status);
     return status;
 }

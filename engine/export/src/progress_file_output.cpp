@@ -11,6 +11,7 @@
 struct NormalizedExportProgressFileOutput::File {
     std::mutex lock;
     bool tried = false;
+    bool discarded = false;
     int fd = -1;
     ~File() {
         if (fd >= 0) ::close(fd);
@@ -28,11 +29,21 @@ int NormalizedExportProgressFileOutput::percentOf(double fraction) {
     return static_cast<int>(percent);
 }
 
+void NormalizedExportProgressFileOutput::discard() {
+    std::lock_guard<std::mutex> hold(m_file->lock);
+    m_file->discarded = true;
+    if (m_file->fd < 0) return;
+    ::close(m_file->fd);
+    m_file->fd = -1;
+    ::unlink(m_path.c_str());
+}
+
 void NormalizedExportProgressFileOutput::invoke() {
     if (m_path == "null") return;
     char line[8];
     const int n = std::snprintf(line, sizeof line, "%3d\n", percentOf(getArgument()));
     std::lock_guard<std::mutex> hold(m_file->lock);
+    if (m_file->discarded) return;
     if (!m_file->tried) {
         m_file->tried = true;
         m_file->fd = openExportOutput(m_path);

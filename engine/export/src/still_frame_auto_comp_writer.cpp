@@ -38,6 +38,14 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::EncodeAndWrit
     return kTROk;
 }
 
+TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::Cancel() {
+    if (!IsValid() || !m_shared) return kTRNotValid;
+    m_kept.reset();
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::Abort(TRStatus) { return Cancel(); }
+
 TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::Stop() {
     if (!IsValid() || !m_shared || !m_kept) return kTRNotValid;
     // Written whatever view the export rendered: the kept image is that view.

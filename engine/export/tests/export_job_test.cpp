@@ -2,6 +2,7 @@
 // gives no exporter, with the reader's code (5 for missing members and broken
 // presence rules, 1 for other breaches); accepted jobs render.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -285,6 +286,7 @@ TEST(ExportJob, OutputsStayInsideTheExportFoldersAndReplaceNothing) {
     kztest::writeFile(root.file("existing.jpg"), "mine");
     kztest::writeFile(outside.file("victim"), "keep");
     ASSERT_EQ(0, symlink(outside.file("victim").c_str(), root.file("dangling-in.jpg").c_str()));
+    ASSERT_EQ(0, mkdir(root.file(".ssh").c_str(), 0700));
     struct Case {
         const char* name;
         std::string job;
@@ -304,6 +306,7 @@ TEST(ExportJob, OutputsStayInsideTheExportFoldersAndReplaceNothing) {
         {"absolute outside", jpegTo(outside.file("out.jpg")), "is outside the folders exports are written to"},
         {"existing file outside", jpegTo(outside.file("passwd")), "is outside the folders exports are written to"},
         {"link out", jpegTo(root.file("link/out.jpg")), "is outside the folders exports are written to"},
+        {"hidden folder in a root", jpegTo(root.file(".ssh/authorized_keys")), "is outside the folders exports"},
         {"existing file", jpegTo(root.file("existing.jpg")), "exists; an export does not replace a file"},
         {"link named as output", jpegTo(root.file("dangling-in.jpg")), "exists; an export does not replace a file"},
         {"a root itself", jpegTo(root.path() + "/"), "is not a plain absolute file path"},
@@ -345,7 +348,8 @@ TEST(ExportJob, OutputsStayInsideTheExportFoldersAndReplaceNothing) {
 }
 
 // Watched folders widen the export folders only by the user's own media folders:
-// a row of "/" or of a system folder opens nothing.
+// a row of "/", of a system folder or of the home opens nothing, nor does a
+// hidden folder inside a watched one.
 TEST(ExportJob, OnlyWatchedMediaFoldersAreExportFolders) {
     kztest::TempDir watched, outside, temporary;
     // The temporary folder is an export folder of its own: not the one holding the decoys.
@@ -356,13 +360,16 @@ TEST(ExportJob, OnlyWatchedMediaFoldersAreExportFolders) {
     const std::string databases = files->databasesDirectory()->getPath();
     ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", databases}).exitCode);
     const std::string shm = "/dev/shm/kavex-export-decoy-" + std::to_string(getpid());
+    const std::string home = std::getenv("HOME");
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", home + "/.ssh", watched.file(".hidden")}).exitCode);
     ASSERT_EQ(0, kztest::runCommand({"sqlite3", databases + "/MediaFolders.db",
                                      "CREATE TABLE tblMediaFolders (ID INTEGER PRIMARY KEY, MediaFolderPath TEXT);"
                                      "INSERT INTO tblMediaFolders (MediaFolderPath) VALUES ('/'), ('/dev/shm'), ('" +
-                                         watched.path() + "');"})
+                                         home + "'), ('" + watched.path() + "');"})
                      .exitCode);
     auto jpegTo = [](const std::string& out) { return jobtest::print(renderJob("single_jpeg", out).get()); };
-    for (const std::string& out : {outside.file("decoy.jpg"), shm}) {
+    for (const std::string& out :
+         {outside.file("decoy.jpg"), shm, home + "/.ssh/authorized_keys", watched.file(".hidden/new.jpg")}) {
         jobtest::Created refused = create(jpegTo(out));
         EXPECT_EQ(nullptr, refused.exporter) << out;
         EXPECT_NE(std::string::npos, refused.printed.find("is outside the folders exports are written to")) << out;

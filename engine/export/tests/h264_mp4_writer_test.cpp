@@ -2,6 +2,8 @@
 // frame counts, key frame spacing, a clean decode, PSNR), the sound against
 // its source PCM through numpy, the refusals and what each leaves on disk.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -216,18 +218,16 @@ TEST(H264Mp4Writer, RefusalsAndWhatTheyLeaveOnDisk) {
         EXPECT_FALSE(exists("/proc/c.mp4"));
     }
     {
-        // Abort keeps what was written, and the file is whole.
+        // Abort leaves nothing: neither the file nor its temporary.
+        kztest::TempDir out;
         Writer w(30, 1);
-        configure(w, dir.file("d.mp4"), 64, 48, false);
+        configure(w, out.file("d.mp4"), 64, 48, false);
         ASSERT_EQ(kTROk, w.Start());
         for (uint32_t f = 0; f < 5; ++f) ASSERT_EQ(kTROk, feeder.feed(w, f, false));
+        EXPECT_FALSE(exists(out.file("d.mp4"))) << "the name is taken only when the file is whole";
         EXPECT_EQ(kTROk, w.Abort(kTRFailed));
-        ASSERT_TRUE(exists(dir.file("d.mp4")));
-        EXPECT_EQ("", decodeErrors(dir.file("d.mp4")));
-        auto probed = probe({"-show_streams"}, dir.file("d.mp4"));
-        EXPECT_EQ(nullptr, stream(probed.get(), "audio")) << "audio off: one stream";
-        EXPECT_EQ(kTROk, w.DeleteOutputFile());
-        EXPECT_EQ(kTRFailed, w.DeleteOutputFile()) << "nothing left to delete";
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+        EXPECT_EQ(kTRFailed, w.DeleteOutputFile()) << "nothing to delete";
     }
 }
 

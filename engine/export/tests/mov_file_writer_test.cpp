@@ -5,8 +5,11 @@
 // open refusals and the timecode sample.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/export/encoder_pcm.h"
 #include "engine/export/encoder_trhd.h"
@@ -34,6 +37,13 @@ struct Sample {
         buffer.sampleSize = int64_t(bytes.size());
     }
 };
+
+// The one file a folder holds (the writer's temporary), "" when it holds another count.
+std::string onlyFileIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path().string());
+    return found.size() == 1 ? found[0] : std::string();
+}
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
@@ -83,8 +93,9 @@ TEST_F(MovFileWriterTest, WritesHeaderBlockSamplesAndMovieAtTheEnd) {
         ASSERT_EQ(w.WriteVideoSample(&s1.buffer), kTROk);
         ASSERT_EQ(w.WriteVideoSample(&s2.buffer), kTROk);
 
-        // Until the file is finished it ends in sample data under the placeholder size.
-        const std::string partial = kztest::readFile(path);
+        // Until the file is finished it has no name and ends in sample data under the placeholder size.
+        EXPECT_NE(::access(path.c_str(), F_OK), 0);
+        const std::string partial = kztest::readFile(onlyFileIn(dir.path()));
         EXPECT_EQ(be32(partial, 40), 8675309u);
         EXPECT_EQ(partial.size(), 48 + v0.size() + a0.size() + v1.size() + v2.size());
         EXPECT_EQ(partial.find("moov"), std::string::npos);
@@ -201,7 +212,7 @@ TEST_F(MovFileWriterTest, OpenRefusals) {
     const Case cases[] = {
         {"22050 Hz", 22050, 16, 1, 8, kTRBadArgument, false},
         {"20 bits", 48000, 20, 1, 8, kTRBadArgument, false},
-        {"byte order 3", 48000, 16, 3, 8, kTRFailed, true},
+        {"byte order 3", 48000, 16, 3, 8, kTRFailed, false},
         {"a video depth of 9 bits", 48000, 16, 1, 9, kTRFailed, false},
         {"44100 Hz, 24 bits", 44100, 24, 1, 8, kTROk, true},
     };
@@ -217,6 +228,7 @@ TEST_F(MovFileWriterTest, OpenRefusals) {
         EXPECT_EQ(w.Close(), kTROk);
         const std::string bytes = kztest::readFile(path);
         EXPECT_EQ(!bytes.empty(), c.fileLeft);
+        if (!c.fileLeft) EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no temporary is left either";
         if (c.fileLeft) {
             // Header and a movie atom of the tracks made so far.
             MovieAtom movie;

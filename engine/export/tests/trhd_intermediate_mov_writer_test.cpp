@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -250,10 +251,9 @@ TEST(TRHDIntermediateMOVWriter, VideoOnlyHalfScaleExportHasNoSoundTrack) {
                   .output);
 }
 
-// Sound that changes format mid-export ends the export as failed, and the file
-// is still finished: a movie atom over what was written.
-TEST(TRHDIntermediateMOVWriter, AFailedExportStillLeavesAFinishedFile) {
-    if (!kztest::haveProgram("ffprobe")) return kztest::reportMissingTool("ffprobe");
+// Sound that changes format mid-export ends the export as failed, and it
+// leaves nothing: no file under the name, no temporary beside it.
+TEST(TRHDIntermediateMOVWriter, AFailedExportLeavesNothing) {
     auto list = readPlayList(trackDocument(exporttest::colourCard(0.2, 0.4, 0.6, 2.0)));
     ASSERT_NE(nullptr, list);
     kztest::TempDir dir;
@@ -261,20 +261,11 @@ TEST(TRHDIntermediateMOVWriter, AFailedExportStillLeavesAFinishedFile) {
     FailingSoundWriter writer;
     ASSERT_EQ(kTROk, writer.SetFileName(out));
     EXPECT_EQ(TRStatus(30), exportInto(&writer, list.get(), 0, 50));
-    const std::string probed = kztest::runCommand({"ffprobe", "-v", "error", "-show_entries",
-                                                   "stream=codec_tag_string,width,height", "-of", "csv=p=0", out})
-                                   .output;
-    EXPECT_EQ(0u, probed.find("TRHD,320,180\n")) << probed;
-    TessarinQuickTime64Atom::MovieAtom movie;
-    ASSERT_EQ(0u, movie.readFromFile(out));
-    uint32_t samples = 0;
-    EXPECT_EQ(0u, movie.GetVideoSampleCount(&samples));
-    EXPECT_GT(samples, 0u);
-    EXPECT_LT(samples, 50u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// A cancelled export finishes the file like a stopped one.
-TEST(TRHDIntermediateMOVWriter, ACancelledExportLeavesAFinishedFile) {
+// A cancelled export leaves nothing either.
+TEST(TRHDIntermediateMOVWriter, ACancelledExportLeavesNothing) {
     auto list = readPlayList(trackDocument(exporttest::colourCard(0.2, 0.4, 0.6, 10.0)));
     ASSERT_NE(nullptr, list);
     kztest::TempDir dir;
@@ -292,13 +283,7 @@ TEST(TRHDIntermediateMOVWriter, ACancelledExportLeavesAFinishedFile) {
     ASSERT_TRUE(kztest::eventually([&] { return progress.get().size() >= 10; }, 20000));
     EXPECT_EQ(kTROk, exporter.Cancel());
     EXPECT_EQ(kTRExportCancelled, exporter.Wait());
-    TessarinQuickTime64Atom::MovieAtom movie;
-    ASSERT_EQ(0u, movie.readFromFile(out));
-    uint32_t samples = 0;
-    EXPECT_EQ(0u, movie.GetVideoSampleCount(&samples));
-    EXPECT_GE(samples, 10u);
-    EXPECT_LT(samples, 300u);
-    EXPECT_NE(nullptr, movie.findTrack(TessarinQuickTime64Atom::fourcc("soun")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace trhdmovtest

@@ -65,7 +65,7 @@ int kernelBegin(const gil_filter* f, const KernelTexts& texts, int rowBegin, int
 
 namespace {
 
-int nopRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_nop_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f->input || !f->output)
         return fail("NULL image in gil_filter_nop_run_cpu()");
@@ -87,12 +87,12 @@ int nopRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int nopRunEx(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_nop_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_nop_run_ex()");
     if (f->runmode == GIL_RUNMODE_CPU)
-        return nopRunCpu(f, rb, re, cb, ce);
+        return gil_filter_nop_run_cpu(f, rb, re, cb, ce);
     return 0;
 }
 
@@ -188,7 +188,7 @@ int compositeDestroy(gil_filter* f)
 void constructPseudo(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_PSEUDO;
-    f->run_ex = nopRunEx;
+    f->run_ex = gil_filter_nop_run_ex;
     if (f->type == GIL_FILTER_BIND)
         f->src_index = 1;
 }

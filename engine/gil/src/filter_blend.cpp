@@ -30,7 +30,7 @@ bool needsMask(const gil_filter* f)
     return blendKind(f) == BlendKind::MaskAlpha || blendKind(f) == BlendKind::MaskLuma;
 }
 
-int blendConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_blend_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<BlendState>(f);
     if (!s)
@@ -42,7 +42,7 @@ int blendConfigure(gil_filter* f, const char* key, void* value)
 
 int blendUniforms(gil_filter*, int, char* buf)
 {
-    return glslWrite(buf, "uniform float blend_amount;\n");
+    return glslWrite(buf, "uniform float blend_amount;");
 }
 
 // Second images of the pass size are read texel by texel, others stretched.
@@ -108,7 +108,7 @@ int blendInvoke(gil_filter* f, int, char* buf)
     return 1;
 }
 
-int blendInitUniforms(gil_filter* f, unsigned program, int, int*)
+int gil_filter_blend_initialize_glsl_uniforms(gil_filter* f, unsigned program, int, int*)
 {
     auto* s = stateOf<BlendState>(f);
     if (!s)
@@ -214,14 +214,27 @@ const char* blendRunNull(const gil_filter* f)
     }
 }
 
+// The GPU step of all four blends.
+int gil_filter_blend_infront_run_opengl(gil_filter* f)
+{
+    auto* s = stateOf<BlendState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_blend_infront_run_opengl()");
+    glUniform1f(s->location, s->amount);
+    return 0;
+}
+
 int blendRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_blend_infront_run()");
-    return runByMode<BlendState>(
-        f, "NULL object in gil_filter_blend_infront_run_opengl()", blendRunNull(f),
-        [](BlendState* s) { glUniform1f(s->location, s->amount); },
-        [&](BlendState*) { return blendRunCpu(f, rb, re, cb, ce); });
+    if (f->runmode == GIL_RUNMODE_GPU)
+        return gil_filter_blend_infront_run_opengl(f);
+    if (f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    if (!stateOf<BlendState>(f))
+        return fail(blendRunNull(f));
+    return blendRunCpu(f, rb, re, cb, ce);
 }
 
 } // namespace
@@ -240,12 +253,12 @@ void constructBlend(gil_filter* f)
     s->swap = (f->type % 2 == 0) ? 1 : 0;
     s->amount = 1.0f;
     s->location = -1;
-    f->configure = blendConfigure;
+    f->configure = gil_filter_blend_configure;
     f->run_ex = blendRun;
     f->declare_glsl_uniforms = blendUniforms;
     f->declare_glsl_function = blendFunction;
     f->invoke_glsl_function = blendInvoke;
-    f->initialize_glsl_uniforms = blendInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_blend_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -17,7 +17,7 @@ struct gil_ccmatrix_state {
     int32_t vectorLocation;
 };
 
-int ccmatrixConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_ccmatrix_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_ccmatrix_state>(f);
     if (!s)
@@ -31,7 +31,7 @@ int ccmatrixConfigure(gil_filter* f, const char* key, void* value)
 
 int ccmatrixUniforms(gil_filter*, int index, char* buf)
 {
-    return glslWrite(buf, "uniform mat3 ccmatrix_%d;\nuniform vec3 ccvector_%d;\n", index, index);
+    return glslWrite(buf, "uniform mat3 ccmatrix_%d;\nuniform vec3 ccvector_%d;", index, index);
 }
 
 int ccmatrixFunction(gil_filter*, char* buf)
@@ -45,7 +45,7 @@ int ccmatrixInvoke(gil_filter*, int index, char* buf)
     return glslWrite(buf, "pixel = ccmatrix(pixel, ccmatrix_%d, ccvector_%d);\n", index, index);
 }
 
-int ccmatrixInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_ccmatrix_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
     auto* s = stateOf<gil_ccmatrix_state>(f);
     if (!s)
@@ -55,7 +55,7 @@ int ccmatrixInitUniforms(gil_filter* f, unsigned program, int index, int*)
     return 0;
 }
 
-int ccmatrixRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_ccmatrix_run_cpu_sse2(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_ccmatrix_run_cpu_sse2()",
@@ -84,34 +84,44 @@ int ccmatrixRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int ccmatrixRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_ccmatrix_prepare_opengl(gil_filter* f)
+{
+    auto* s = stateOf<gil_ccmatrix_state>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_ccmatrix_prepare_opengl()");
+    glUniformMatrix3fv(s->matrixLocation, 1, GL_FALSE, s->matrix);
+    glUniform3fv(s->vectorLocation, 1, s->vector);
+    return 0;
+}
+
+int gil_filter_ccmatrix_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_ccmatrix_run()");
-    return runByMode<gil_ccmatrix_state>(
-        f, "NULL object in gil_filter_ccmatrix_prepare_opengl()", "NULL object in gil_filter_ccmatrix_run()",
-        [](gil_ccmatrix_state* s) {
-            glUniformMatrix3fv(s->matrixLocation, 1, GL_FALSE, s->matrix);
-            glUniform3fv(s->vectorLocation, 1, s->vector);
-        },
-        [&](gil_ccmatrix_state*) { return ccmatrixRunCpu(f, rb, re, cb, ce); });
+    if (f->runmode == GIL_RUNMODE_GPU)
+        return gil_filter_ccmatrix_prepare_opengl(f);
+    if (f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    if (!stateOf<gil_ccmatrix_state>(f))
+        return fail("NULL object in gil_filter_ccmatrix_run()");
+    return gil_filter_ccmatrix_run_cpu_sse2(f, rb, re, cb, ce);
 }
 
 } // namespace
 
-void constructCcmatrix(gil_filter* f)
+void gil_filter_ccmatrix_constructor(gil_filter* f)
 {
     auto* s = newState<gil_ccmatrix_state>(f, "error allocating memory in gil_filter_ccmatrix_constructor()");
     if (!s)
         return;
     s->matrix[0] = s->matrix[4] = s->matrix[8] = 1.0f;
     s->matrixLocation = s->vectorLocation = -1;
-    f->configure = ccmatrixConfigure;
-    f->run_ex = ccmatrixRun;
+    f->configure = gil_filter_ccmatrix_configure;
+    f->run_ex = gil_filter_ccmatrix_run;
     f->declare_glsl_uniforms = ccmatrixUniforms;
     f->declare_glsl_function = ccmatrixFunction;
     f->invoke_glsl_function = ccmatrixInvoke;
-    f->initialize_glsl_uniforms = ccmatrixInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_ccmatrix_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -234,10 +234,9 @@ void shadows_sse2(V& r, V& g, V& b, float m)
     b = shadowsChannel(b, m);
 }
 
-int scalarConfigure(gil_filter* f, const char* key, void* value)
+int scalarConfigure(gil_filter* f, const char* key, void* value, const ScalarFamily& fam)
 {
     auto* s = stateOf<gil_scalar_filter_state>(f);
-    const ScalarFamily& fam = familyOf(f);
     if (!s)
         return fail(fam.configureNull);
     if (!std::strcmp(key, fam.key))
@@ -260,71 +259,181 @@ int scalarInvoke(gil_filter* f, int index, char* buf)
     return glslWrite(buf, familyOf(f).invoke, index);
 }
 
-int scalarInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int scalarInitUniforms(gil_filter* f, unsigned program, int index, const ScalarFamily& fam)
 {
     auto* s = stateOf<gil_scalar_filter_state>(f);
     if (!s)
-        return fail(familyOf(f).uniformsNull);
-    s->location = glslLocation(program, familyOf(f).uniform, index);
+        return fail(fam.uniformsNull);
+    s->location = glslLocation(program, fam.uniform, index);
     return 0;
 }
 
-int scalarRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int scalarPrepareOpengl(gil_filter* f, const ScalarFamily& fam)
 {
-    const ScalarFamily& fam = familyOf(f);
+    auto* s = stateOf<gil_scalar_filter_state>(f);
+    if (!s)
+        return fail(fam.uploadNull);
+    glUniform1fv(s->location, 1, &s->value);
+    return 0;
+}
+
+template <class Core>
+int scalarRunCpu(gil_filter* f, int rb, int re, int cb, int ce, const ScalarFamily& fam, Core core)
+{
     KernelBand b;
     if (kernelBegin(f, fam.kernel, rb, re, cb, ce, &b))
         return 1;
-    const float v = stateOf<gil_scalar_filter_state>(f)->value;
-    if (f->type == GIL_FILTER_BRIGHTNESS)
-        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { brightness_sse2(r, g, bl, v); });
-    else if (f->type == GIL_FILTER_VIBRANCE)
-        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { vibrance_sse2(r, g, bl, v); });
-    else
-        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { shadows_sse2(r, g, bl, v); });
+    const auto* s = stateOf<gil_scalar_filter_state>(f);
+    if (!s)
+        return fail(fam.runNull);
+    const float v = s->value;
+    colourRows(b, ColourScale::Unit, true, [&](auto& r, auto& g, auto& bl) { core(r, g, bl, v); });
     return 0;
 }
 
-int scalarRun(gil_filter* f, int rb, int re, int cb, int ce)
+// The run_ex pattern: the upload on the GPU, the kernel on the CPU.
+template <class Prepare, class Kernel>
+int scalarRun(gil_filter* f, const ScalarFamily& fam, Prepare prepare, Kernel kernel)
 {
     if (!f)
-        return fail("NULL object in gil_filter_brightness_run()");
-    const ScalarFamily& fam = familyOf(f);
-    return runByMode<gil_scalar_filter_state>(
-        f, fam.uploadNull, fam.runNull, [](gil_scalar_filter_state* s) { glUniform1fv(s->location, 1, &s->value); },
-        [&](gil_scalar_filter_state*) { return scalarRunCpu(f, rb, re, cb, ce); });
+        return fail(fam.runNull);
+    if (f->runmode == GIL_RUNMODE_GPU) {
+        prepare(f);
+        return 0;
+    }
+    if (f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    if (!stateOf<gil_scalar_filter_state>(f))
+        return fail(fam.runNull);
+    return kernel(f);
 }
 
-void constructScalar(gil_filter* f, const char* allocMessage)
+const ScalarFamily& kBrightness = kFamilies[0];
+const ScalarFamily& kVibrance = kFamilies[1];
+const ScalarFamily& kShadows = kFamilies[2];
+
+int gil_filter_brightness_configure(gil_filter* f, const char* key, void* value)
+{
+    return scalarConfigure(f, key, value, kBrightness);
+}
+
+int gil_filter_vibrance_configure(gil_filter* f, const char* key, void* value)
+{
+    return scalarConfigure(f, key, value, kVibrance);
+}
+
+int gil_filter_shadows_configure(gil_filter* f, const char* key, void* value)
+{
+    return scalarConfigure(f, key, value, kShadows);
+}
+
+int gil_filter_brightness_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    return scalarInitUniforms(f, program, index, kBrightness);
+}
+
+int gil_filter_vibrance_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    return scalarInitUniforms(f, program, index, kVibrance);
+}
+
+int gil_filter_shadows_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    return scalarInitUniforms(f, program, index, kShadows);
+}
+
+int gil_filter_brightness_prepare_opengl(gil_filter* f)
+{
+    return scalarPrepareOpengl(f, kBrightness);
+}
+
+int gil_filter_vibrance_prepare_opengl(gil_filter* f)
+{
+    return scalarPrepareOpengl(f, kVibrance);
+}
+
+int gil_filter_shadows_prepare_opengl(gil_filter* f)
+{
+    return scalarPrepareOpengl(f, kShadows);
+}
+
+int gil_filter_brightness_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return scalarRunCpu(f, rb, re, cb, ce, kBrightness,
+                        [](auto& r, auto& g, auto& b, float v) { brightness_sse2(r, g, b, v); });
+}
+
+int gil_filter_vibrance_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return scalarRunCpu(f, rb, re, cb, ce, kVibrance,
+                        [](auto& r, auto& g, auto& b, float v) { vibrance_sse2(r, g, b, v); });
+}
+
+int gil_filter_shadows_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return scalarRunCpu(f, rb, re, cb, ce, kShadows,
+                        [](auto& r, auto& g, auto& b, float v) { shadows_sse2(r, g, b, v); });
+}
+
+int gil_filter_brightness_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return scalarRun(f, kBrightness, gil_filter_brightness_prepare_opengl,
+                     [&](gil_filter* g) { return gil_filter_brightness_run_cpu(g, rb, re, cb, ce); });
+}
+
+int gil_filter_vibrance_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return scalarRun(f, kVibrance, gil_filter_vibrance_prepare_opengl,
+                     [&](gil_filter* g) { return gil_filter_vibrance_run_cpu(g, rb, re, cb, ce); });
+}
+
+int gil_filter_shadows_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return scalarRun(f, kShadows, gil_filter_shadows_prepare_opengl,
+                     [&](gil_filter* g) { return gil_filter_shadows_run_cpu(g, rb, re, cb, ce); });
+}
+
+// The callbacks every scalar filter shares; 0 when there is no memory.
+gil_scalar_filter_state* constructScalar(gil_filter* f, const char* allocMessage)
 {
     auto* s = newState<gil_scalar_filter_state>(f, allocMessage);
     if (!s)
-        return;
+        return nullptr;
     s->value = 1.0f;
     s->location = -1;
-    f->configure = scalarConfigure;
-    f->run_ex = scalarRun;
     f->declare_glsl_uniforms = scalarUniforms;
     f->declare_glsl_function = scalarFunction;
     f->invoke_glsl_function = scalarInvoke;
-    f->initialize_glsl_uniforms = scalarInitUniforms;
+    return s;
 }
 
 } // namespace
 
-void constructBrightness(gil_filter* f)
+void gil_filter_brightness_constructor(gil_filter* f)
 {
-    constructScalar(f, "error allocating memory in gil_filter_brightness_constructor()");
+    if (!constructScalar(f, "error allocating memory in gil_filter_brightness_constructor()"))
+        return;
+    f->configure = gil_filter_brightness_configure;
+    f->run_ex = gil_filter_brightness_run;
+    f->initialize_glsl_uniforms = gil_filter_brightness_initialize_glsl_uniforms;
 }
 
-void constructVibrance(gil_filter* f)
+void gil_filter_vibrance_constructor(gil_filter* f)
 {
-    constructScalar(f, "error allocating memory in gil_filter_vibrance_constructor()");
+    if (!constructScalar(f, "error allocating memory in gil_filter_vibrance_constructor()"))
+        return;
+    f->configure = gil_filter_vibrance_configure;
+    f->run_ex = gil_filter_vibrance_run;
+    f->initialize_glsl_uniforms = gil_filter_vibrance_initialize_glsl_uniforms;
 }
 
-void constructShadows(gil_filter* f)
+void gil_filter_shadows_constructor(gil_filter* f)
 {
-    constructScalar(f, "error allocating memory in gil_filter_shadows_constructor()");
+    if (!constructScalar(f, "error allocating memory in gil_filter_shadows_constructor()"))
+        return;
+    f->configure = gil_filter_shadows_configure;
+    f->run_ex = gil_filter_shadows_run;
+    f->initialize_glsl_uniforms = gil_filter_shadows_initialize_glsl_uniforms;
 }
 
 } // namespace gil

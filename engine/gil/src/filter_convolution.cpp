@@ -104,16 +104,13 @@ void convolutionRows(const ConvolutionState* s, const KernelBand& b)
     }
 }
 
-int convolutionRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+// Both sizes treat the image's edges as the GPU does: the 3x3 frame is
+// filtered with repeated edge pixels too, so one export looks the same on
+// either path.
+int convolutionRunCpu(gil_filter* f, const KernelTexts& texts, int rb, int re, int cb, int ce)
 {
-    static const KernelTexts k3 = {"NULL image in convolution3x3_run_cpu()",
-                                   "output image size smaller than input image size in convolution3x3_run_cpu()",
-                                   "pixel stride not supported in gil_filter_convolution3x3_run_cpu()"};
-    static const KernelTexts k5 = {"NULL image in convolution5x5_run_cpu()",
-                                   "output image size smaller than input image size in convolution5x5_run_cpu()",
-                                   "pixel stride not supported in gil_filter_convolution5x5_run_cpu()"};
     KernelBand b;
-    if (kernelBegin(f, isFive(f) ? k5 : k3, rb, re, cb, ce, &b))
+    if (kernelBegin(f, texts, rb, re, cb, ce, &b))
         return 1;
     if (b.in->channels != 4) {
         // Only four-channel pixels are filtered; others pass unchanged.
@@ -128,6 +125,22 @@ int convolutionRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
+int gil_filter_convolution3x3_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {"NULL image in convolution3x3_run_cpu()",
+                                       "output image size smaller than input image size in convolution3x3_run_cpu()",
+                                       "pixel stride not supported in gil_filter_convolution3x3_run_cpu()"};
+    return convolutionRunCpu(f, kTexts, rb, re, cb, ce);
+}
+
+int gil_filter_convolution5x5_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {"NULL image in convolution5x5_run_cpu()",
+                                       "output image size smaller than input image size in convolution5x5_run_cpu()",
+                                       "pixel stride not supported in gil_filter_convolution5x5_run_cpu()"};
+    return convolutionRunCpu(f, kTexts, rb, re, cb, ce);
+}
+
 int convolutionRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
@@ -139,7 +152,10 @@ int convolutionRun(gil_filter* f, int rb, int re, int cb, int ce)
              : "NULL object in gil_filter_convolution3x3_prepare_opengl()",
         five ? "NULL object in gil_filter_convolution5x5_run()" : "NULL object in gil_filter_convolution3x3_run()",
         [](ConvolutionState* s) { glUniform1fv(s->location, s->n * s->n, s->kernel); },
-        [&](ConvolutionState*) { return convolutionRunCpu(f, rb, re, cb, ce); });
+        [&](ConvolutionState*) {
+            return five ? gil_filter_convolution5x5_run_cpu(f, rb, re, cb, ce)
+                        : gil_filter_convolution3x3_run_cpu(f, rb, re, cb, ce);
+        });
 }
 
 } // namespace

@@ -48,7 +48,7 @@ int cropInvoke(gil_filter* f, int index, char* buf)
     return glslWrite(buf, "pixel = crop_rgba_filter(pixel, crop_%d);\n", index);
 }
 
-int cropInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_crop_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
     auto* s = f ? static_cast<gil_filter_crop_state*>(f->state) : nullptr;
     if (!s)
@@ -61,7 +61,7 @@ int cropInitUniforms(gil_filter* f, unsigned program, int index, int*)
 
 // Follows the GLSL exactly (pixel centres against the fractions, opaque black
 // outside), so that CPU and GPU renders of one export agree.
-int cropRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_crop_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_crop_run_cpu()",
@@ -96,7 +96,7 @@ int cropRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int cropRunEx(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_crop_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_crop_run_ex()");
@@ -110,14 +110,14 @@ int cropRunEx(gil_filter* f, int rb, int re, int cb, int ce)
     if (f->runmode == GIL_RUNMODE_CPU) {
         if (!s)
             return fail("NULL object in gil_filter_crop_run_ex()");
-        return cropRunCpu(f, rb, re, cb, ce);
+        return gil_filter_crop_run_cpu(f, rb, re, cb, ce);
     }
     return 0;
 }
 
 } // namespace
 
-void constructCrop(gil_filter* f)
+void gil_filter_crop_constructor(gil_filter* f)
 {
     auto* s = static_cast<gil_filter_crop_state*>(std::malloc(sizeof(gil_filter_crop_state)));
     if (!s) {
@@ -131,11 +131,11 @@ void constructCrop(gil_filter* f)
     s->location = -1;
     f->state = s;
     f->configure = cropConfigure;
-    f->run_ex = cropRunEx;
+    f->run_ex = gil_filter_crop_run_ex;
     f->declare_glsl_uniforms = cropUniforms;
     f->declare_glsl_function = cropFunction;
     f->invoke_glsl_function = cropInvoke;
-    f->initialize_glsl_uniforms = cropInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_crop_initialize_glsl_uniforms;
 }
 
 } // namespace gil

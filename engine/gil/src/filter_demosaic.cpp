@@ -54,7 +54,7 @@ constexpr float kGradientThreshold = 0.0588235294117647f; // 15 / 255
 // below one 16-bit step keeps both paths on the same side of it.
 constexpr float kGradientMargin = 1e-5f;
 
-int demosaicConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_demosiac_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_demosaic_state>(f);
     if (!s)
@@ -133,7 +133,7 @@ int demosaicInvoke(gil_filter* f, int index, char* buf)
                      index);
 }
 
-int demosaicInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
+int gil_filter_demosiac_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_demosaic_state>(f);
     if (!s)
@@ -145,7 +145,7 @@ int demosaicInitUniforms(gil_filter* f, unsigned program, int index, int* nextUn
     return 0;
 }
 
-int demosaicRunOpengl(gil_filter* f)
+int gil_filter_demosiac_run_opengl(gil_filter* f)
 {
     auto* s = stateOf<gil_demosaic_state>(f);
     if (!s || (usesTable(f) && !s->lut))
@@ -237,7 +237,7 @@ void demosaicRows(const gil_filter* f, const KernelBand& b, int outBytes)
     }
 }
 
-int demosaicRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_demosiac_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     gil_image* in = f->input;
     gil_image* out = f->output;
@@ -259,36 +259,46 @@ int demosaicRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int demosaicRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_demosiac_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_demosiac_run()");
     if (f->runmode == GIL_RUNMODE_GPU)
-        return demosaicRunOpengl(f);
+        return gil_filter_demosiac_run_opengl(f);
     if (f->runmode == GIL_RUNMODE_CPU) {
         if (!stateOf<gil_demosaic_state>(f))
             return fail("NULL object in gil_filter_demosiac_run()");
-        return demosaicRunCpu(f, rb, re, cb, ce);
+        return gil_filter_demosiac_run_cpu(f, rb, re, cb, ce);
     }
     return 0;
 }
 
 } // namespace
 
-void constructDemosaic(gil_filter* f)
+void gil_filter_demosiac_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<gil_demosaic_state>(f, usesTable(f) ? "error allocating memory in gil_filter_demosiac_lut_constructor()"
-                                                      : "error allocating memory in gil_filter_demosiac_constructor()");
-    if (!s)
+    if (!newState<gil_demosaic_state>(f, "error allocating memory in gil_filter_demosiac_constructor()"))
         return;
-    f->configure = demosaicConfigure;
-    f->run_ex = demosaicRun;
+    f->configure = gil_filter_demosiac_configure;
+    f->run_ex = gil_filter_demosiac_run;
+    f->declare_glsl_function = gil_filter_demosiac_glsl_function;
+    f->invoke_glsl_function = demosaicInvoke;
+}
+
+void gil_filter_demosiac_lut_constructor(gil_filter* f)
+{
+    f->pass_kind = GIL_PASS_MOVES_PIXELS;
+    f->in_place = 0;
+    if (!newState<gil_demosaic_state>(f, "error allocating memory in gil_filter_demosiac_lut_constructor()"))
+        return;
+    f->configure = gil_filter_demosiac_configure;
+    f->run_ex = gil_filter_demosiac_run;
     f->declare_glsl_uniforms = demosaicUniforms;
     f->declare_glsl_function = gil_filter_demosiac_glsl_function;
     f->invoke_glsl_function = demosaicInvoke;
-    f->initialize_glsl_uniforms = demosaicInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_demosiac_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -21,7 +21,7 @@ bool isLanczosMap(const gil_filter* f)
     return f->type == GIL_FILTER_DISPLACEMENTMAP_LANCZOS;
 }
 
-int displacementConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_displacementmap_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_filter_displacementmap_state>(f);
     if (!s)
@@ -63,7 +63,7 @@ int displacementInvoke(gil_filter* f, int index, char* buf)
                      index);
 }
 
-int displacementInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
+int gil_filter_displacementmap_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_filter_displacementmap_state>(f);
     if (!s)
@@ -91,7 +91,7 @@ const gil_image* usableMap(const gil_filter* f, const char* message)
     return map;
 }
 
-int displacementRunOpengl(gil_filter* f)
+int gil_filter_displacementmap_run_opengl(gil_filter* f)
 {
     if (!stateOf<gil_filter_displacementmap_state>(f))
         return fail("NULL object in gil_filter_displacementmap_run_opengl()");
@@ -112,9 +112,11 @@ int displacementRunOpengl(gil_filter* f)
     return 0;
 }
 
-// The fragment's geometry: the map is read at the pixel's relative position
-// (its own texel when the sizes match); outside the source the bilinear id
-// gives opaque black, with edge-clamped taps inside.
+// The CPU kernel keeps the fragment's rules, so that an export shows one
+// picture on both paths: the map is read at the pixel's relative position
+// (its own texel when the sizes match), outside the source the bilinear id
+// gives opaque black, taps inside are clamped to the edge, and Lanczos maps
+// take the shared tap set.
 template <class T>
 void displacementRows(const gil_filter* f, const gil_image* map, const KernelBand& b)
 {
@@ -159,7 +161,7 @@ void displacementRows(const gil_filter* f, const gil_image* map, const KernelBan
     }
 }
 
-int displacementRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_displacementmap_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_displacementmap_run_cpu()",
@@ -177,23 +179,23 @@ int displacementRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int displacementRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_displacementmap_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_displacementmap_run()");
     if (f->runmode == GIL_RUNMODE_GPU)
-        return displacementRunOpengl(f);
+        return gil_filter_displacementmap_run_opengl(f);
     if (f->runmode == GIL_RUNMODE_CPU) {
         if (!stateOf<gil_filter_displacementmap_state>(f))
             return fail("NULL object in gil_filter_displacementmap_run()");
-        return displacementRunCpu(f, rb, re, cb, ce);
+        return gil_filter_displacementmap_run_cpu(f, rb, re, cb, ce);
     }
     return 0;
 }
 
 } // namespace
 
-void constructDisplacement(gil_filter* f)
+void gil_filter_displacementmap_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
@@ -201,12 +203,12 @@ void constructDisplacement(gil_filter* f)
     if (!s)
         return;
     s->spare = -1;
-    f->configure = displacementConfigure;
-    f->run_ex = displacementRun;
+    f->configure = gil_filter_displacementmap_configure;
+    f->run_ex = gil_filter_displacementmap_run;
     f->declare_glsl_uniforms = displacementUniforms;
     f->declare_glsl_function = displacementFunction;
     f->invoke_glsl_function = displacementInvoke;
-    f->initialize_glsl_uniforms = displacementInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_displacementmap_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -97,7 +97,7 @@ void firRows(const gil_filter_fir_state* s, bool vertical, const KernelBand& b)
     }
 }
 
-int firRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_fir_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {"NULL image in fir_run_cpu()",
                                        "output image size smaller than input image size in fir_run_cpu()",
@@ -113,19 +113,31 @@ int firRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int firRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_fir_prepare_opengl(gil_filter* f)
+{
+    auto* s = stateOf<gil_filter_fir_state>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_fir_prepare_opengl()");
+    glUniform1fv(s->location, s->taps, s->kernel);
+    return 0;
+}
+
+int gil_filter_fir_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_fir_run()");
-    return runByMode<gil_filter_fir_state>(
-        f, "NULL object in gil_filter_fir_prepare_opengl()", "NULL object in gil_filter_fir_run()",
-        [](gil_filter_fir_state* s) { glUniform1fv(s->location, s->taps, s->kernel); },
-        [&](gil_filter_fir_state*) { return firRunCpu(f, rb, re, cb, ce); });
+    if (f->runmode == GIL_RUNMODE_GPU)
+        return gil_filter_fir_prepare_opengl(f);
+    if (f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    if (!stateOf<gil_filter_fir_state>(f))
+        return fail("NULL object in gil_filter_fir_run()");
+    return gil_filter_fir_run_cpu(f, rb, re, cb, ce);
 }
 
 } // namespace
 
-void constructFir(gil_filter* f)
+void gil_filter_fir_create(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_NEIGHBOURHOOD;
     f->in_place = 0;
@@ -137,7 +149,7 @@ void constructFir(gil_filter* f)
         s->kernel[i] = 0.11111111f;
     s->location = -1;
     f->configure = firConfigure;
-    f->run_ex = firRun;
+    f->run_ex = gil_filter_fir_run;
     f->declare_glsl_uniforms = firUniforms;
     f->declare_glsl_function = firFunction;
     f->invoke_glsl_function = firInvoke;

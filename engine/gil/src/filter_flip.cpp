@@ -21,7 +21,7 @@ int flipGlslInvoke(gil_filter* f, int, char* buf)
     return glslWrite(buf, f->type == GIL_FILTER_FLIPV ? "pixel = flipv(kHeight);\n" : "pixel = fliph(kWidth);\n");
 }
 
-int flipvRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_flipv_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {"NULL image in flipv_run_cpu()",
                                        "output image size smaller than input image size in flipv_run_cpu()",
@@ -49,7 +49,7 @@ void mirrorRow(U* __restrict dst, const U* __restrict src, int n)
             dst[k * Units + u] = last[u - k * Units];
 }
 
-int fliphRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_fliph_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {"NULL image in fliph_run_cpu()",
                                        "output image size smaller than input image size in fliph_run_cpu()",
@@ -106,18 +106,18 @@ int fliphRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int flipvRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_flipv_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_flipv_run()");
-    return f->runmode == GIL_RUNMODE_CPU ? flipvRunCpu(f, rb, re, cb, ce) : 0;
+    return f->runmode == GIL_RUNMODE_CPU ? gil_filter_flipv_run_cpu(f, rb, re, cb, ce) : 0;
 }
 
-int fliphRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_fliph_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_fliph_run()");
-    return f->runmode == GIL_RUNMODE_CPU ? fliphRunCpu(f, rb, re, cb, ce) : 0;
+    return f->runmode == GIL_RUNMODE_CPU ? gil_filter_fliph_run_cpu(f, rb, re, cb, ce) : 0;
 }
 
 } // namespace
@@ -126,7 +126,7 @@ void constructFlip(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    f->run_ex = f->type == GIL_FILTER_FLIPV ? flipvRun : fliphRun;
+    f->run_ex = f->type == GIL_FILTER_FLIPV ? gil_filter_flipv_run : gil_filter_fliph_run;
     f->declare_glsl_function = flipGlslFunction;
     f->invoke_glsl_function = flipGlslInvoke;
 }

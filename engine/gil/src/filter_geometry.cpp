@@ -29,7 +29,7 @@ int sourceModel(const gil_filter* f)
     return (f->type - 71) % 7;
 }
 
-int geometryConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_geometry_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_filter_geometry_state>(f);
     if (!s)
@@ -43,7 +43,7 @@ int geometryConfigure(gil_filter* f, const char* key, void* value)
 
 int geometryUniforms(gil_filter*, int index, char* buf)
 {
-    return glslWrite(buf, "uniform float geometry_%d[9];\n", index);
+    return glslWrite(buf, "uniform float geometry_%d[9];", index);
 }
 
 const char* const kPhiByOutput[5] = {
@@ -136,7 +136,7 @@ int geometryInvoke(gil_filter*, int index, char* buf)
                      index, index, index, index, index, index, index, index, index);
 }
 
-int geometryInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_geometry_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
     auto* s = stateOf<gil_filter_geometry_state>(f);
     if (!s)
@@ -150,7 +150,7 @@ float fragmentAtan2(float y, float x)
     return std::fabs(x) > std::fabs(y) ? std::atan2(y, x) : kHalfPi - std::atan2(x, y);
 }
 
-void rollSphericalAxis(float p, float q, float* outP, float* outQ)
+void roll_spherical_axis(float p, float q, float* outP, float* outQ)
 {
     const float x = std::sin(p) * std::sin(q);
     float y = std::sin(p) * std::cos(q);
@@ -212,11 +212,11 @@ void geometrySource(const gil_filter* f, const float* d, float w, float h, float
     }
     if (d[7] != 0.0f || d[6] != 0.0f || d[8] != 0.0f) {
         float p, q;
-        rollSphericalAxis(phi, theta, &p, &q);
+        roll_spherical_axis(phi, theta, &p, &q);
         q += d[7];
-        rollSphericalAxis(p, q, &p, &q);
+        roll_spherical_axis(p, q, &p, &q);
         q += d[6];
-        rollSphericalAxis(p, q, &p, &q);
+        roll_spherical_axis(p, q, &p, &q);
         q += d[8];
         phi = p;
         theta = q;
@@ -269,7 +269,7 @@ void geometryRows(const gil_filter* f, const KernelBand& b)
         }
 }
 
-int geometryRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_geometry_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_geometry_run_cpu()",
@@ -283,24 +283,34 @@ int geometryRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int geometryRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_geometry_prepare_opengl(gil_filter* f)
+{
+    auto* s = stateOf<gil_filter_geometry_state>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_geometry_prepare_opengl()");
+    glUniform1fv(s->location, 9, s->data);
+    const GLint wrap = s->wrapMode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    return 0;
+}
+
+int gil_filter_geometry_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_geometry_run()");
-    return runByMode<gil_filter_geometry_state>(
-        f, "NULL object in gil_filter_geometry_prepare_opengl()", "NULL object in gil_filter_geometry_run()",
-        [](gil_filter_geometry_state* s) {
-            glUniform1fv(s->location, 9, s->data);
-            const GLint wrap = s->wrapMode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-        },
-        [&](gil_filter_geometry_state*) { return geometryRunCpu(f, rb, re, cb, ce); });
+    if (f->runmode == GIL_RUNMODE_GPU)
+        return gil_filter_geometry_prepare_opengl(f);
+    if (f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    if (!stateOf<gil_filter_geometry_state>(f))
+        return fail("NULL object in gil_filter_geometry_run()");
+    return gil_filter_geometry_run_cpu(f, rb, re, cb, ce);
 }
 
 } // namespace
 
-void constructGeometry(gil_filter* f)
+void gil_filter_geometry_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
@@ -311,12 +321,12 @@ void constructGeometry(gil_filter* f)
     std::memcpy(s->data, identity, sizeof(identity));
     s->wrapMode = f->type == GIL_FILTER_GEOMETRY ? 1 : 0;
     s->location = -1;
-    f->configure = geometryConfigure;
-    f->run_ex = geometryRun;
+    f->configure = gil_filter_geometry_configure;
+    f->run_ex = gil_filter_geometry_run;
     f->declare_glsl_uniforms = geometryUniforms;
     f->declare_glsl_function = geometryFunction;
     f->invoke_glsl_function = geometryInvoke;
-    f->initialize_glsl_uniforms = geometryInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_geometry_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -21,7 +21,7 @@ bool isLanczosMatrix(const gil_filter* f)
     return f->type == GIL_FILTER_GEOMMATRIX_LANCZOS;
 }
 
-int geommatrixConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_geommatrix_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<GeommatrixState>(f);
     if (!s)
@@ -70,7 +70,7 @@ int geommatrixInvoke(gil_filter* f, int index, char* buf)
                      index);
 }
 
-int geommatrixInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_geommatrix_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
     auto* s = stateOf<GeommatrixState>(f);
     if (!s)
@@ -110,7 +110,7 @@ void geommatrixRows(const gil_filter* f, const KernelBand& b)
     }
 }
 
-int geommatrixRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_geommatrix_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_geommatrix_run_cpu()",
@@ -124,23 +124,34 @@ int geommatrixRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int geommatrixRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_geommatrix_prepare_opengl(gil_filter* f)
+{
+    auto* s = stateOf<GeommatrixState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_geommatrix_prepare_opengl()");
+    glUniformMatrix3fv(s->location, 1, GL_FALSE, s->matrix);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return 0;
+}
+
+int gil_filter_geommatrix_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_geommatrix_run()");
-    return runByMode<GeommatrixState>(
-        f, "NULL object in gil_filter_geommatrix_prepare_opengl()", "NULL object in gil_filter_geommatrix_run()",
-        [](GeommatrixState* s) {
-            glUniformMatrix3fv(s->location, 1, GL_FALSE, s->matrix);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        },
-        [&](GeommatrixState*) { return geommatrixRunCpu(f, rb, re, cb, ce); });
+    if (f->runmode == GIL_RUNMODE_GPU)
+        return gil_filter_geommatrix_prepare_opengl(f);
+    if (f->runmode == GIL_RUNMODE_CPU) {
+        if (!stateOf<GeommatrixState>(f))
+            return fail("NULL object in gil_filter_geommatrix_run()");
+        return gil_filter_geommatrix_run_cpu(f, rb, re, cb, ce);
+    }
+    return 0;
 }
 
 } // namespace
 
-void constructGeommatrix(gil_filter* f)
+void gil_filter_geommatrix_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
@@ -150,12 +161,12 @@ void constructGeommatrix(gil_filter* f)
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::memcpy(s->matrix, identity, sizeof(identity));
     s->location = -1;
-    f->configure = geommatrixConfigure;
-    f->run_ex = geommatrixRun;
+    f->configure = gil_filter_geommatrix_configure;
+    f->run_ex = gil_filter_geommatrix_run;
     f->declare_glsl_uniforms = geommatrixUniforms;
     f->declare_glsl_function = geommatrixFunction;
     f->invoke_glsl_function = geommatrixInvoke;
-    f->initialize_glsl_uniforms = geommatrixInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_geommatrix_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -21,7 +21,7 @@ bool isPacked(const gil_intrinsics* fmt)
     return fmt->colormodel == GIL_MODEL_YUV && (fmt->subsampling == GIL_SUB_422 || fmt->subsampling == GIL_SUB_411);
 }
 
-int interleaveConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_interleave_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_conversion_state>(f);
     if (!s)
@@ -36,7 +36,7 @@ int interleaveConfigure(gil_filter* f, const char* key, void* value)
     return 0;
 }
 
-int interleaveFunction(gil_filter* f, char* buf)
+int gil_filter_interleave_glsl_function(gil_filter* f, char* buf)
 {
     const gil_intrinsics* fmt = interleaveFormat(f);
     if (!fmt)
@@ -79,13 +79,9 @@ int interleaveFunction(gil_filter* f, char* buf)
 // the same samples at odd widths. 4:2:2 holds Y0 U Y1 V in order 'rgba' and
 // U Y0 V Y1 in the others; 4:1:1 holds U Y0 Y1 and V Y2 Y3 in a quad's two
 // texels.
-int interleaveInvoke(gil_filter* f, int, char* buf)
+// The invoke text of either direction; the format is there.
+int interleaveInvoke(const gil_intrinsics* fmt, bool to, char* buf)
 {
-    const gil_intrinsics* fmt = interleaveFormat(f);
-    const bool to = interleaveToRgba(f);
-    if (!fmt)
-        return fail(to ? "NULL object in gil_filter_interleave_to_rgba_invoke_glsl_function()"
-                       : "NULL object in gil_filter_interleave_from_rgba_invoke_glsl_function()");
     if (fmt->colormodel == GIL_MODEL_LUMA || fmt->colormodel == GIL_MODEL_MASK || fmt->colormodel == GIL_MODEL_RGB)
         return glslWrite(buf, to ? "pixel = toRgba(pixel);\n" : "pixel = fromRgba(pixel);\n");
     if (fmt->colormodel != GIL_MODEL_YUV)
@@ -137,6 +133,22 @@ int interleaveInvoke(gil_filter* f, int, char* buf)
                               "    pixel = p.x %% 2 == 0 ? vec4(u, y0.r, y1.r, 1.0) : vec4(v, y2.r, y3.r, 1.0);\n}\n");
     }
     return glslWrite(buf, "ERROR NOT SUPPORTED\n");
+}
+
+int gil_filter_interleave_to_rgba_invoke_glsl_function(gil_filter* f, int, char* buf)
+{
+    const gil_intrinsics* fmt = interleaveFormat(f);
+    if (!fmt)
+        return fail("NULL object in gil_filter_interleave_to_rgba_invoke_glsl_function()");
+    return interleaveInvoke(fmt, true, buf);
+}
+
+int gil_filter_interleave_from_rgba_invoke_glsl_function(gil_filter* f, int, char* buf)
+{
+    const gil_intrinsics* fmt = interleaveFormat(f);
+    if (!fmt)
+        return fail("NULL object in gil_filter_interleave_from_rgba_invoke_glsl_function()");
+    return interleaveInvoke(fmt, false, buf);
 }
 
 struct InterleaveTexts {
@@ -460,7 +472,7 @@ int fromRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out,
     }
 }
 
-int interleaveRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_interleave_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     const gil_intrinsics* fmt = interleaveFormat(f);
     gil_image* in = f->input;
@@ -521,28 +533,41 @@ int interleaveRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int interleaveRunEx(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_interleave_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_interleave_run_ex()");
     if (f->runmode == GIL_RUNMODE_CPU)
-        return interleaveRunCpu(f, rb, re, cb, ce);
+        return gil_filter_interleave_run_cpu(f, rb, re, cb, ce);
     return 0;
 }
 
 } // namespace
 
-void constructInterleave(gil_filter* f)
+namespace {
+void installInterleave(gil_filter* f, const char* allocMessage)
 {
-    auto* s = newState<gil_conversion_state>(f, interleaveToRgba(f)
-                                               ? "error allocating memory in gil_filter_interleave_to_rgba_constructor()"
-                                               : "error allocating memory in gil_filter_interleave_from_rgba_constructor()");
+    auto* s = newState<gil_conversion_state>(f, allocMessage);
     if (!s)
         return;
-    f->configure = interleaveConfigure;
-    f->run_ex = interleaveRunEx;
-    f->declare_glsl_function = interleaveFunction;
-    f->invoke_glsl_function = interleaveInvoke;
+    f->configure = gil_filter_interleave_configure;
+    f->run_ex = gil_filter_interleave_run_ex;
+    f->declare_glsl_function = gil_filter_interleave_glsl_function;
+}
+} // namespace
+
+void gil_filter_interleave_to_rgba_constructor(gil_filter* f)
+{
+    installInterleave(f, "error allocating memory in gil_filter_interleave_to_rgba_constructor()");
+    if (f->state)
+        f->invoke_glsl_function = gil_filter_interleave_to_rgba_invoke_glsl_function;
+}
+
+void gil_filter_interleave_from_rgba_constructor(gil_filter* f)
+{
+    installInterleave(f, "error allocating memory in gil_filter_interleave_from_rgba_constructor()");
+    if (f->state)
+        f->invoke_glsl_function = gil_filter_interleave_from_rgba_invoke_glsl_function;
 }
 
 } // namespace gil

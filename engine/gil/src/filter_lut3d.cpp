@@ -30,7 +30,7 @@ bool dissolves(const gil_filter* f)
     return f->type == GIL_FILTER_LUT3D_DISSOLVE;
 }
 
-int lut3dConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_lut3d_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_lut3d_state>(f);
     if (!s)
@@ -49,7 +49,7 @@ int lut3dConfigure(gil_filter* f, const char* key, void* value)
     return 0;
 }
 
-int lut3dUniforms(gil_filter* f, int index, char* buf)
+int gil_filter_lut3d_declare_glsl_uniforms(gil_filter* f, int index, char* buf)
 {
     if (!stateOf<gil_lut3d_state>(f))
         return fail("NULL object in gil_filter_lut3d_declare_glsl_uniforms()");
@@ -81,7 +81,7 @@ int lut3dFunction(gil_filter*, char* buf)
                           "    return pixel;\n}\n");
 }
 
-int lut3dInvoke(gil_filter* f, int index, char* buf)
+int gil_filter_lut3d_invoke_glsl_function(gil_filter* f, int index, char* buf)
 {
     if (!stateOf<gil_lut3d_state>(f))
         return fail("NULL object in gil_filter_lut3d_invoke_glsl_function()");
@@ -93,7 +93,7 @@ int lut3dInvoke(gil_filter* f, int index, char* buf)
                      index, index, index, index, index);
 }
 
-int lut3dInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
+int gil_filter_lut3d_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_lut3d_state>(f);
     if (!s)
@@ -129,7 +129,7 @@ int lattices(const gil_filter* f, const char* message, const gil_lut3d** map, co
     return 0;
 }
 
-int lut3dRunOpengl(gil_filter* f)
+int gil_filter_lut3d_run_opengl(gil_filter* f)
 {
     const gil_lut3d* map = nullptr;
     const gil_lut3d* dst = nullptr;
@@ -314,18 +314,70 @@ void lut3dRows(const gil_lut3d_state* s, const gil_lut3d* map, const gil_lut3d* 
     }
 }
 
-template <class T>
-void lut3dRowsOfFormat(const gil_lut3d_state* s, const gil_lut3d* map, const gil_lut3d* dst, const KernelBand& b)
+// The kernel of one entry format over the band.
+template <uint32_t kFormat>
+int lut3dKernel(gil_filter* f, const KernelTexts& texts, const gil_lut3d* map, const gil_lut3d* dst, int rb, int re,
+                int cb, int ce)
 {
-    switch (map->format) {
-    case GIL_TABLE_8: return lut3dRows<T, uint8_t, GIL_TABLE_8>(s, map, dst, b);
-    case GIL_TABLE_10: return lut3dRows<T, uint16_t, GIL_TABLE_10>(s, map, dst, b);
-    case GIL_TABLE_16: return lut3dRows<T, uint16_t, GIL_TABLE_16>(s, map, dst, b);
-    default: return lut3dRows<T, float, GIL_TABLE_FLOAT>(s, map, dst, b);
-    }
+    KernelBand b;
+    if (kernelBegin(f, texts, rb, re, cb, ce, &b))
+        return 1;
+    const auto* s = stateOf<gil_lut3d_state>(f);
+    withSampleType(b.bytes, [&](auto zero) {
+        using T = decltype(zero);
+        if constexpr (kFormat == GIL_TABLE_8)
+            lut3dRows<T, uint8_t, GIL_TABLE_8>(s, map, dst, b);
+        else if constexpr (kFormat == GIL_TABLE_10)
+            lut3dRows<T, uint16_t, GIL_TABLE_10>(s, map, dst, b);
+        else if constexpr (kFormat == GIL_TABLE_16)
+            lut3dRows<T, uint16_t, GIL_TABLE_16>(s, map, dst, b);
+        else
+            lut3dRows<T, float, GIL_TABLE_FLOAT>(s, map, dst, b);
+    });
+    return 0;
 }
 
-int lut3dRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_lut3d_8_run_cpu(gil_filter* f, const gil_lut3d* map, const gil_lut3d* dst, int rb, int re, int cb,
+                               int ce)
+{
+    static const KernelTexts kTexts = {"NULL image in gil_filter_lut3d_8_run_cpu()",
+                                       "output image size smaller than input image size in gil_filter_lut3d_8_run_cpu()",
+                                       "ERROR pixel stride not supported in gil_filter_lut3d_8_run_cpu()",
+                                       "# channel not supported in gil_filter_lut3d_8_run_cpu()"};
+    return lut3dKernel<GIL_TABLE_8>(f, kTexts, map, dst, rb, re, cb, ce);
+}
+
+int gil_filter_lut3d_10_run_cpu(gil_filter* f, const gil_lut3d* map, const gil_lut3d* dst, int rb, int re, int cb,
+                                int ce)
+{
+    static const KernelTexts kTexts = {"NULL image in gil_filter_lut3d_10_run_cpu()",
+                                       "output image size smaller than input image size in gil_filter_lut3d_10_run_cpu()",
+                                       "ERROR pixel stride not supported in gil_filter_lut3d_10_run_cpu()",
+                                       "# channel not supported in gil_filter_lut3d_10_run_cpu()"};
+    return lut3dKernel<GIL_TABLE_10>(f, kTexts, map, dst, rb, re, cb, ce);
+}
+
+int gil_filter_lut3d_16_run_cpu(gil_filter* f, const gil_lut3d* map, const gil_lut3d* dst, int rb, int re, int cb,
+                                int ce)
+{
+    static const KernelTexts kTexts = {"NULL image in gil_filter_lut3d_16_run_cpu()",
+                                       "output image size smaller than input image size in gil_filter_lut3d_16_run_cpu()",
+                                       "ERROR pixel stride not supported in gil_filter_lut3d_16_run_cpu()",
+                                       "# channel not supported in gil_filter_lut3d_16_run_cpu()"};
+    return lut3dKernel<GIL_TABLE_16>(f, kTexts, map, dst, rb, re, cb, ce);
+}
+
+int gil_filter_lut3d_32f_run_cpu(gil_filter* f, const gil_lut3d* map, const gil_lut3d* dst, int rb, int re, int cb,
+                                 int ce)
+{
+    static const KernelTexts kTexts = {"NULL image in gil_filter_lut3d_32f_run_cpu()",
+                                       "output image size smaller than input image size in gil_filter_lut3d_32f_run_cpu()",
+                                       "ERROR pixel stride not supported in gil_filter_lut3d_32f_run_cpu()",
+                                       "# channel not supported in gil_filter_lut3d_32f_run_cpu()"};
+    return lut3dKernel<GIL_TABLE_FLOAT>(f, kTexts, map, dst, rb, re, cb, ce);
+}
+
+int gil_filter_lut3d_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!stateOf<gil_lut3d_state>(f))
         return fail("NULL object in gil_filter_lut3d_run_cpu()");
@@ -333,41 +385,22 @@ int lut3dRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     const gil_lut3d* dst = nullptr;
     if (lattices(f, "NULL object in gil_filter_lut3d_run_cpu()", &map, &dst))
         return 1;
-    static const KernelTexts kByFormat[4] = {
-        {"NULL image in gil_filter_lut3d_8_run_cpu()",
-         "output image size smaller than input image size in gil_filter_lut3d_8_run_cpu()",
-         "ERROR pixel stride not supported in gil_filter_lut3d_8_run_cpu()",
-         "# channel not supported in gil_filter_lut3d_8_run_cpu()"},
-        {"NULL image in gil_filter_lut3d_10_run_cpu()",
-         "output image size smaller than input image size in gil_filter_lut3d_10_run_cpu()",
-         "ERROR pixel stride not supported in gil_filter_lut3d_10_run_cpu()",
-         "# channel not supported in gil_filter_lut3d_10_run_cpu()"},
-        {"NULL image in gil_filter_lut3d_16_run_cpu()",
-         "output image size smaller than input image size in gil_filter_lut3d_16_run_cpu()",
-         "ERROR pixel stride not supported in gil_filter_lut3d_16_run_cpu()",
-         "# channel not supported in gil_filter_lut3d_16_run_cpu()"},
-        {"NULL image in gil_filter_lut3d_32f_run_cpu()",
-         "output image size smaller than input image size in gil_filter_lut3d_32f_run_cpu()",
-         "ERROR pixel stride not supported in gil_filter_lut3d_32f_run_cpu()",
-         "# channel not supported in gil_filter_lut3d_32f_run_cpu()"},
-    };
-    const int which = map->format == GIL_TABLE_8 ? 0 : map->format == GIL_TABLE_10 ? 1 : map->format == GIL_TABLE_16 ? 2 : 3;
-    KernelBand b;
-    if (kernelBegin(f, kByFormat[which], rb, re, cb, ce, &b))
-        return 1;
-    const auto* s = stateOf<gil_lut3d_state>(f);
-    withSampleType(b.bytes, [&](auto zero) { lut3dRowsOfFormat<decltype(zero)>(s, map, dst, b); });
-    return 0;
+    switch (map->format) {
+    case GIL_TABLE_8: return gil_filter_lut3d_8_run_cpu(f, map, dst, rb, re, cb, ce);
+    case GIL_TABLE_10: return gil_filter_lut3d_10_run_cpu(f, map, dst, rb, re, cb, ce);
+    case GIL_TABLE_16: return gil_filter_lut3d_16_run_cpu(f, map, dst, rb, re, cb, ce);
+    default: return gil_filter_lut3d_32f_run_cpu(f, map, dst, rb, re, cb, ce);
+    }
 }
 
-int lut3dRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_lut3d_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_lut3d_run()");
     if (f->runmode == GIL_RUNMODE_GPU)
-        return lut3dRunOpengl(f);
+        return gil_filter_lut3d_run_opengl(f);
     if (f->runmode == GIL_RUNMODE_CPU)
-        return lut3dRunCpu(f, rb, re, cb, ce);
+        return gil_filter_lut3d_run_cpu(f, rb, re, cb, ce);
     return 0;
 }
 
@@ -378,19 +411,19 @@ bool takesChannelPositions(int type)
     return type == GIL_FILTER_LUT3D || type == GIL_FILTER_LUT3D_DISSOLVE;
 }
 
-void constructLut3d(gil_filter* f)
+void gil_filter_lut3d_create(gil_filter* f)
 {
     auto* s = newState<gil_lut3d_state>(f, "error allocating memory in gil_filter_lut3d_create()");
     if (!s)
         return;
     s->scaleLocation = -1;
     s->dissolveLocation = -1;
-    f->configure = lut3dConfigure;
-    f->run_ex = lut3dRun;
-    f->declare_glsl_uniforms = lut3dUniforms;
+    f->configure = gil_filter_lut3d_configure;
+    f->run_ex = gil_filter_lut3d_run;
+    f->declare_glsl_uniforms = gil_filter_lut3d_declare_glsl_uniforms;
     f->declare_glsl_function = lut3dFunction;
-    f->invoke_glsl_function = lut3dInvoke;
-    f->initialize_glsl_uniforms = lut3dInitUniforms;
+    f->invoke_glsl_function = gil_filter_lut3d_invoke_glsl_function;
+    f->initialize_glsl_uniforms = gil_filter_lut3d_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -52,7 +52,7 @@ int mosaicConfigure(gil_filter*, const char*, void*)
     return 0;
 }
 
-int mosaicRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_mosaic_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_mosaic_run_cpu()",
@@ -80,7 +80,7 @@ int mosaicRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int mosaicRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_mosaic_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_mosaic_run()");
@@ -90,12 +90,12 @@ int mosaicRun(gil_filter* f, int rb, int re, int cb, int ce)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         return 0;
     }
-    return f->runmode == GIL_RUNMODE_CPU ? mosaicRunCpu(f, rb, re, cb, ce) : 0;
+    return f->runmode == GIL_RUNMODE_CPU ? gil_filter_mosaic_run_cpu(f, rb, re, cb, ce) : 0;
 }
 
 } // namespace
 
-void constructMosaic(gil_filter* f)
+void gil_filter_mosaic_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
@@ -107,7 +107,7 @@ void constructMosaic(gil_filter* f)
     *state = -1;
     f->state = state;
     f->configure = mosaicConfigure;
-    f->run_ex = mosaicRun;
+    f->run_ex = gil_filter_mosaic_run;
     f->declare_glsl_uniforms = mosaicUniforms;
     f->declare_glsl_function = mosaicFunction;
     f->invoke_glsl_function = mosaicInvoke;

@@ -10,7 +10,7 @@ bool toRgba(const gil_filter* f)
     return f->type == GIL_FILTER_PLANAR_TO_RGBA;
 }
 
-int planarConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_planar_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_conversion_state>(f);
     if (!s)
@@ -28,7 +28,7 @@ const gil_intrinsics* planarFormat(const gil_filter* f)
 
 // Every plane is fetched at its own texel, chroma planes at the subsampled
 // one, edges clamped; a channel without a plane reads 0 (alpha: opaque).
-int planarFunction(gil_filter* f, char* buf)
+int gil_filter_planar_glsl_function(gil_filter* f, char* buf)
 {
     const gil_intrinsics* fmt = planarFormat(f);
     if (!fmt)
@@ -75,21 +75,24 @@ int planarFunction(gil_filter* f, char* buf)
     return glslWrite(buf, "%svec4 rgba2yuvPlanes(vec4 pixel) { return rgba2yuv(pixel).%s; }\n", kRgbaToYuvGlsl, order);
 }
 
-int planarInvoke(gil_filter* f, int, char* buf)
+int gil_filter_planar_to_rgba_invoke_glsl_function(gil_filter* f, int, char* buf)
 {
     const gil_intrinsics* fmt = planarFormat(f);
-    const bool yuv = fmt && fmt->colormodel == GIL_MODEL_YUV;
-    if (toRgba(f)) {
-        if (!fmt)
-            return fail("NULL object in gil_filter_planar_to_rgba_invoke_glsl_function()");
-        if (yuv && fmt->subsampling >= 3)
-            return glslWrite(buf, "ERROR NOT SUPPORTED\n");
-        return glslWrite(buf, yuv ? "pixel = planarToInterleave(pixel);\npixel = yuv2rgba(pixel);\n"
-                                  : "pixel = planarToInterleave(pixel);\n");
-    }
+    if (!fmt)
+        return fail("NULL object in gil_filter_planar_to_rgba_invoke_glsl_function()");
+    const bool yuv = fmt->colormodel == GIL_MODEL_YUV;
+    if (yuv && fmt->subsampling >= 3)
+        return glslWrite(buf, "ERROR NOT SUPPORTED\n");
+    return glslWrite(buf, yuv ? "pixel = planarToInterleave(pixel);\npixel = yuv2rgba(pixel);\n"
+                              : "pixel = planarToInterleave(pixel);\n");
+}
+
+int gil_filter_planar_from_rgba_invoke_glsl_function(gil_filter* f, int, char* buf)
+{
+    const gil_intrinsics* fmt = planarFormat(f);
     if (!fmt)
         return fail("NULL object in gil_filter_planar_from_rgba_invoke_glsl_function()");
-    if (!yuv)
+    if (fmt->colormodel != GIL_MODEL_YUV)
         return glslWrite(buf, "pixel = fromRgba(pixel);\n");
     if (fmt->subsampling != 0)
         return glslWrite(buf, "ERROR NOT SUPPORTED\n");
@@ -259,7 +262,7 @@ int rgba_to_planar_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image
     return 0;
 }
 
-int planarRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_planar_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     const gil_intrinsics* fmt = planarFormat(f);
     gil_image* in = f->input;
@@ -307,29 +310,42 @@ int planarRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return result;
 }
 
-int planarRunEx(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_planar_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_planar_run_ex()");
     if (f->runmode == GIL_RUNMODE_CPU)
-        return planarRunCpu(f, rb, re, cb, ce);
+        return gil_filter_planar_run_cpu(f, rb, re, cb, ce);
     return 0;
 }
 
 } // namespace
 
-void constructPlanar(gil_filter* f)
+namespace {
+void installPlanar(gil_filter* f, const char* allocMessage)
 {
-    if (toRgba(f))
-        f->pass_kind = GIL_PASS_PLANAR_INPUT;
-    auto* s = newState<gil_conversion_state>(f, toRgba(f) ? "error allocating memory in gil_filter_planar_to_rgba_constructor()"
-                                                     : "error allocating memory in gil_filter_planar_from_rgba_constructor()");
+    auto* s = newState<gil_conversion_state>(f, allocMessage);
     if (!s)
         return;
-    f->configure = planarConfigure;
-    f->run_ex = planarRunEx;
-    f->declare_glsl_function = planarFunction;
-    f->invoke_glsl_function = planarInvoke;
+    f->configure = gil_filter_planar_configure;
+    f->run_ex = gil_filter_planar_run_ex;
+    f->declare_glsl_function = gil_filter_planar_glsl_function;
+}
+} // namespace
+
+void gil_filter_planar_to_rgba_constructor(gil_filter* f)
+{
+    f->pass_kind = GIL_PASS_PLANAR_INPUT;
+    installPlanar(f, "error allocating memory in gil_filter_planar_to_rgba_constructor()");
+    if (f->state)
+        f->invoke_glsl_function = gil_filter_planar_to_rgba_invoke_glsl_function;
+}
+
+void gil_filter_planar_from_rgba_constructor(gil_filter* f)
+{
+    installPlanar(f, "error allocating memory in gil_filter_planar_from_rgba_constructor()");
+    if (f->state)
+        f->invoke_glsl_function = gil_filter_planar_from_rgba_invoke_glsl_function;
 }
 
 } // namespace gil

@@ -29,7 +29,7 @@ const char* setFunctionName(int type)
     }
 }
 
-int setConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_set_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = static_cast<gil_set_state*>(f->state);
     if (!s)
@@ -82,7 +82,7 @@ int setInvoke(gil_filter* f, int index, char* buf)
     return glslWrite(buf, "pixel = %s(pixel, set_%d);\n", name, index);
 }
 
-int setInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_set_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
     auto* s = static_cast<gil_set_state*>(f->state);
     if (!s)
@@ -154,7 +154,7 @@ void sampleColour(const float* colour, int type, T* out)
         out[3] = T(std::min(std::max(double(out[3]), 0.0), 1.0));
 }
 
-int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_set_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_set_run_cpu()",
@@ -204,7 +204,7 @@ int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int setRunEx(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_set_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_set_run_ex()");
@@ -220,14 +220,14 @@ int setRunEx(gil_filter* f, int rb, int re, int cb, int ce)
             return fail("NULL object in gil_filter_set_run_ex()");
         if (!setFunctionName(f->type))
             return 0;
-        return setRunCpu(f, rb, re, cb, ce);
+        return gil_filter_set_run_cpu(f, rb, re, cb, ce);
     }
     return 0;
 }
 
 } // namespace
 
-void constructSet(gil_filter* f)
+void gil_filter_set_constructor(gil_filter* f)
 {
     auto* s = static_cast<gil_set_state*>(std::malloc(sizeof(gil_set_state)));
     if (!s) {
@@ -240,12 +240,12 @@ void constructSet(gil_filter* f)
     s->color[3] = 1.0f;
     s->location = -1;
     f->state = s;
-    f->configure = setConfigure;
-    f->run_ex = setRunEx;
+    f->configure = gil_filter_set_configure;
+    f->run_ex = gil_filter_set_run_ex;
     f->declare_glsl_uniforms = setUniforms;
     f->declare_glsl_function = setFunction;
     f->invoke_glsl_function = setInvoke;
-    f->initialize_glsl_uniforms = setInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_set_initialize_glsl_uniforms;
 }
 
 } // namespace gil

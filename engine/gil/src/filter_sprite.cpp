@@ -26,7 +26,7 @@ bool isLanczosSprite(const gil_filter* f)
     return f->type == GIL_FILTER_SPRITE_LANCZOS;
 }
 
-int spriteConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_sprite_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s)
@@ -88,7 +88,7 @@ int spriteInvoke(gil_filter* f, int index, char* buf)
                      index, index, index);
 }
 
-int spriteInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
+int gil_filter_sprite_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s)
@@ -100,7 +100,7 @@ int spriteInitUniforms(gil_filter* f, unsigned program, int index, int* nextUnit
     return 0;
 }
 
-int spriteRunOpengl(gil_filter* f)
+int gil_filter_sprite_prepare_opengl(gil_filter* f)
 {
     auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s || !s->sprite)
@@ -149,7 +149,7 @@ void spriteRows(const gil_filter_sprite_state* s, bool lanczos, const KernelBand
     }
 }
 
-int spriteRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_sprite_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {"NULL image in gil_filter_sprite_run_cpu()",
                                        "output image size smaller than input image size in gil_filter_sprite_run_cpu()",
@@ -169,23 +169,23 @@ int spriteRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int spriteRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_sprite_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_sprite_run()");
     if (f->runmode == GIL_RUNMODE_GPU)
-        return spriteRunOpengl(f);
+        return gil_filter_sprite_prepare_opengl(f);
     if (f->runmode == GIL_RUNMODE_CPU) {
         if (!stateOf<gil_filter_sprite_state>(f))
             return fail("NULL object in gil_filter_sprite_run()");
-        return spriteRunCpu(f, rb, re, cb, ce);
+        return gil_filter_sprite_run_cpu(f, rb, re, cb, ce);
     }
     return 0;
 }
 
 } // namespace
 
-void constructSprite(gil_filter* f)
+void gil_filter_sprite_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
@@ -196,12 +196,12 @@ void constructSprite(gil_filter* f)
     s->matrix[0] = s->matrix[4] = s->matrix[8] = 1.0f;
     s->textureUnit = -1;
     s->matrixLocation = s->amountLocation = -1;
-    f->configure = spriteConfigure;
-    f->run_ex = spriteRun;
+    f->configure = gil_filter_sprite_configure;
+    f->run_ex = gil_filter_sprite_run;
     f->declare_glsl_uniforms = spriteUniforms;
     f->declare_glsl_function = spriteFunction;
     f->invoke_glsl_function = spriteInvoke;
-    f->initialize_glsl_uniforms = spriteInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_sprite_initialize_glsl_uniforms;
 }
 
 } // namespace gil

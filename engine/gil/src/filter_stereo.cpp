@@ -56,14 +56,14 @@ int stereoMode(const gil_filter* f)
     return f->type - GIL_FILTER_STEREO_RED_CYAN;
 }
 
-int stereoConfigure(gil_filter* f, const char*, void*)
+int gil_filter_stereo_configure(gil_filter* f, const char*, void*)
 {
     if (!stateOf<StereoState>(f))
         return fail("NULL object in gil_filter_stereo_configure()");
     return 0;
 }
 
-int stereoFunction(gil_filter* f, char* buf)
+int gil_filter_stereo_declare_glsl_function(gil_filter* f, char* buf)
 {
     if (!stateOf<StereoState>(f))
         return fail("NULL object in gil_filter_stereo_declare_glsl_function()");
@@ -89,7 +89,7 @@ int stereoInvoke(gil_filter*, int, char* buf)
     return glslWrite(buf, "pixel = stereo(pixel);\n");
 }
 
-int stereoInitUniforms(gil_filter* f, unsigned program, int, int*)
+int gil_filter_stereo_initialize_glsl_uniforms(gil_filter* f, unsigned program, int, int*)
 {
     if (!stateOf<StereoState>(f))
         return fail("NULL object in gil_filter_stereo_initialize_glsl_uniforms()");
@@ -97,7 +97,7 @@ int stereoInitUniforms(gil_filter* f, unsigned program, int, int*)
     return 0;
 }
 
-int stereoRunOpengl(gil_filter* f)
+int gil_filter_stereo_run_opengl(gil_filter* f)
 {
     if (!stateOf<StereoState>(f))
         return fail("NULL object in gil_filter_stereo_run_opengl()");
@@ -179,7 +179,7 @@ void stereoRows(const gil_filter* f, const KernelBand& b)
     }
 }
 
-int stereoRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_stereo_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {"NULL image in gil_filter_stereo_run_cpu()",
                                        "output image size smaller than input image size in gil_filter_stereo_run_cpu()",
@@ -197,23 +197,23 @@ int stereoRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int stereoRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_stereo_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_stereo_run()");
     if (f->runmode == GIL_RUNMODE_GPU)
-        return stereoRunOpengl(f);
+        return gil_filter_stereo_run_opengl(f);
     if (f->runmode == GIL_RUNMODE_CPU) {
         if (!stateOf<StereoState>(f))
             return fail("NULL object in gil_filter_stereo_run()");
-        return stereoRunCpu(f, rb, re, cb, ce);
+        return gil_filter_stereo_run_cpu(f, rb, re, cb, ce);
     }
     return 0;
 }
 
 } // namespace
 
-void constructStereo(gil_filter* f)
+void gil_filter_stereo_create(gil_filter* f)
 {
     auto* s = newState<StereoState>(f, "error allocating memory in gil_filter_stereo_create()");
     if (!s)
@@ -225,11 +225,11 @@ void constructStereo(gil_filter* f)
     // that pass's input instead of its result.
     if (f->type == GIL_FILTER_STEREO_OVER_UNDER || f->type == GIL_FILTER_STEREO_SIDE_BY_SIDE)
         f->pass_kind = GIL_PASS_MOVES_PIXELS;
-    f->configure = stereoConfigure;
-    f->run_ex = stereoRun;
-    f->declare_glsl_function = stereoFunction;
+    f->configure = gil_filter_stereo_configure;
+    f->run_ex = gil_filter_stereo_run;
+    f->declare_glsl_function = gil_filter_stereo_declare_glsl_function;
     f->invoke_glsl_function = stereoInvoke;
-    f->initialize_glsl_uniforms = stereoInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_stereo_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -46,21 +46,31 @@ int swapchannel2_letter_index(char c)
     }
 }
 
-int swapConfigure(gil_filter* f, const char* key, void* value)
+int swapConfigure(gil_filter* f, const char* key, void* value, bool two)
 {
     auto* s = static_cast<gil_swapchannel_state*>(f->state);
     if (!s)
-        return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_configure()"
-                             : "NULL object in gil_filter_swapchannel_configure()");
+        return fail(two ? "NULL object in gil_filter_swapchannel2_configure()"
+                        : "NULL object in gil_filter_swapchannel_configure()");
     if (!std::strcmp(key, "swizzle")) {
         // The four letters travel in the pointer value itself.
         uint32_t code = uint32_t(reinterpret_cast<uintptr_t>(value));
         for (int k = 0; k < 4; ++k) {
             const char letter = char((code >> (8 * (3 - k))) & 0xff);
-            s->swizzle[k] = isTwo(f) ? swapchannel2_letter_index(letter) : swapchannel_letter_index(letter);
+            s->swizzle[k] = two ? swapchannel2_letter_index(letter) : swapchannel_letter_index(letter);
         }
     }
     return 0;
+}
+
+int gil_filter_swapchannel_configure(gil_filter* f, const char* key, void* value)
+{
+    return swapConfigure(f, key, value, false);
+}
+
+int gil_filter_swapchannel2_configure(gil_filter* f, const char* key, void* value)
+{
+    return swapConfigure(f, key, value, true);
 }
 
 int swapUniforms(gil_filter*, int index, char* buf)
@@ -98,16 +108,16 @@ int swapInvoke(gil_filter* f, int index, char* buf)
                      index);
 }
 
-int swapInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int swapInitUniforms(gil_filter* f, unsigned program, int index, bool two)
 {
     auto* s = static_cast<gil_swapchannel_state*>(f->state);
     if (!s)
-        return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_initialize_glsl_uniforms()"
-                             : "NULL object in gil_filter_swapchannel_initialize_glsl_uniforms()");
+        return fail(two ? "NULL object in gil_filter_swapchannel2_initialize_glsl_uniforms()"
+                        : "NULL object in gil_filter_swapchannel_initialize_glsl_uniforms()");
     char name[32];
     std::snprintf(name, sizeof(name), "swizzle_%d", index);
     s->location = glGetUniformLocation(program, name);
-    if (isTwo(f)) {
+    if (two) {
         GLint unit = glGetUniformLocation(program, "bgTexture");
         if (unit >= 0)
             glUniform1i(unit, 1);
@@ -115,9 +125,18 @@ int swapInitUniforms(gil_filter* f, unsigned program, int index, int*)
     return 0;
 }
 
-int swapRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_swapchannel_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
-    bool two = isTwo(f);
+    return swapInitUniforms(f, program, index, false);
+}
+
+int gil_filter_swapchannel2_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    return swapInitUniforms(f, program, index, true);
+}
+
+int swapRunCpu(gil_filter* f, int rb, int re, int cb, int ce, bool two)
+{
     static const KernelTexts kOne = {
         "NULL image in gil_filter_swapchannel_run_cpu()",
         "output image size smaller than input image size in gil_filter_swapchannel_run_cpu()",
@@ -163,25 +182,45 @@ int swapRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int swapRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_swapchannel_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return swapRunCpu(f, rb, re, cb, ce, false);
+}
+
+int gil_filter_swapchannel2_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return swapRunCpu(f, rb, re, cb, ce, true);
+}
+
+int swapRun(gil_filter* f, int rb, int re, int cb, int ce, bool two)
 {
     if (!f)
-        return fail("NULL object in gil_filter_swapchannel_run()");
+        return fail(two ? "NULL object in gil_filter_swapchannel2_run()" : "NULL object in gil_filter_swapchannel_run()");
     auto* s = static_cast<gil_swapchannel_state*>(f->state);
     if (f->runmode == GIL_RUNMODE_GPU) {
         if (!s)
-            return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_prepare_opengl()"
-                                 : "NULL object in gil_filter_swapchannel_prepare_opengl()");
+            return fail(two ? "NULL object in gil_filter_swapchannel2_prepare_opengl()"
+                            : "NULL object in gil_filter_swapchannel_prepare_opengl()");
         glUniform1iv(s->location, 4, s->swizzle);
         return 0;
     }
     if (f->runmode == GIL_RUNMODE_CPU) {
         if (!s)
-            return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_run()"
-                                 : "NULL object in gil_filter_swapchannel_run()");
-        return swapRunCpu(f, rb, re, cb, ce);
+            return fail(two ? "NULL object in gil_filter_swapchannel2_run()"
+                            : "NULL object in gil_filter_swapchannel_run()");
+        return two ? gil_filter_swapchannel2_run_cpu(f, rb, re, cb, ce) : gil_filter_swapchannel_run_cpu(f, rb, re, cb, ce);
     }
     return 0;
+}
+
+int gil_filter_swapchannel_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return swapRun(f, rb, re, cb, ce, false);
+}
+
+int gil_filter_swapchannel2_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return swapRun(f, rb, re, cb, ce, true);
 }
 
 void constructSwap(gil_filter* f, const char* allocMessage)
@@ -195,25 +234,32 @@ void constructSwap(gil_filter* f, const char* allocMessage)
         s->swizzle[k] = k;
     s->location = -1;
     f->state = s;
-    f->configure = swapConfigure;
-    f->run_ex = swapRun;
     f->declare_glsl_uniforms = swapUniforms;
     f->declare_glsl_function = swapFunction;
     f->invoke_glsl_function = swapInvoke;
-    f->initialize_glsl_uniforms = swapInitUniforms;
 }
 
 } // namespace
 
-void constructSwapchannel(gil_filter* f)
+void gil_filter_swapchannel_constructor(gil_filter* f)
 {
     constructSwap(f, "error allocating memory in gil_filter_swapchannel_constructor()");
+    if (!f->state)
+        return;
+    f->configure = gil_filter_swapchannel_configure;
+    f->run_ex = gil_filter_swapchannel_run;
+    f->initialize_glsl_uniforms = gil_filter_swapchannel_initialize_glsl_uniforms;
 }
 
-void constructSwapchannel2(gil_filter* f)
+void gil_filter_swapchannel2_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_TWO_INPUTS;
     constructSwap(f, "error allocating memory in gil_filter_swapchannel2_constructor()");
+    if (!f->state)
+        return;
+    f->configure = gil_filter_swapchannel2_configure;
+    f->run_ex = gil_filter_swapchannel2_run;
+    f->initialize_glsl_uniforms = gil_filter_swapchannel2_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -203,6 +203,15 @@ int gil_filter_contrast_initialize_glsl_uniforms(gil_filter* f, unsigned program
     return 0;
 }
 
+int gil_filter_contrast_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    auto* s = stateOf<gil_contrast_state>(f);
+    if (!s)
+        return fail(kContrastTexts.kernel.nullImage);
+    return toneRunCpu(f, kContrastTexts, s->tables, [s](float v, int ch) { return contrastCurve(v, s->amount[ch]); },
+                      rb, re, cb, ce);
+}
+
 int gil_filter_contrast_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
@@ -210,10 +219,7 @@ int gil_filter_contrast_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
     return runByMode<gil_contrast_state>(
         f, kContrastTexts.uploadNull, kContrastTexts.runNull,
         [](gil_contrast_state* s) { glUniform3fv(s->location, 1, s->amount); },
-        [&](gil_contrast_state* s) {
-            return toneRunCpu(f, kContrastTexts, s->tables,
-                              [s](float v, int ch) { return contrastCurve(v, s->amount[ch]); }, rb, re, cb, ce);
-        });
+        [&](gil_contrast_state*) { return gil_filter_contrast_run_cpu(f, rb, re, cb, ce); });
 }
 
 } // namespace contrast
@@ -267,22 +273,40 @@ int gil_filter_lgg_initialize_glsl_uniforms(gil_filter* f, unsigned program, int
     return 0;
 }
 
+int gil_filter_lgg_run_opengl(gil_filter* f)
+{
+    auto* s = stateOf<gil_lgg_state>(f);
+    if (!s)
+        return fail(kLggTexts.uploadNull);
+    glUniform3fv(s->locations[0], 1, s->lift);
+    glUniform3fv(s->locations[1], 1, s->gain);
+    glUniform3fv(s->locations[2], 1, s->gamma);
+    return 0;
+}
+
+int gil_filter_lgg_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    auto* s = stateOf<gil_lgg_state>(f);
+    if (!s)
+        return fail(kLggTexts.kernel.nullImage);
+    return toneRunCpu(
+        f, kLggTexts, s->tables, [s](float v, int ch) { return lggCurve(v, s->lift[ch], s->gain[ch], s->gamma[ch]); },
+        rb, re, cb, ce);
+}
+
 int gil_filter_lgg_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail(kLggTexts.runNull);
-    return runByMode<gil_lgg_state>(
-        f, kLggTexts.uploadNull, kLggTexts.runNull,
-        [](gil_lgg_state* s) {
-            glUniform3fv(s->locations[0], 1, s->lift);
-            glUniform3fv(s->locations[1], 1, s->gain);
-            glUniform3fv(s->locations[2], 1, s->gamma);
-        },
-        [&](gil_lgg_state* s) {
-            return toneRunCpu(
-                f, kLggTexts, s->tables,
-                [s](float v, int ch) { return lggCurve(v, s->lift[ch], s->gain[ch], s->gamma[ch]); }, rb, re, cb, ce);
-        });
+    if (f->runmode == GIL_RUNMODE_GPU) {
+        gil_filter_lgg_run_opengl(f);
+        return 0;
+    }
+    if (f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    if (!stateOf<gil_lgg_state>(f))
+        return fail(kLggTexts.runNull);
+    return gil_filter_lgg_run_cpu(f, rb, re, cb, ce);
 }
 
 } // namespace lgg
@@ -335,6 +359,14 @@ int gil_filter_levels_initialize_glsl_uniforms(gil_filter* f, unsigned program, 
     return 0;
 }
 
+int gil_filter_levels_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    auto* s = stateOf<gil_levels_state>(f);
+    if (!s)
+        return fail(kLevelsTexts.kernel.nullImage);
+    return toneRunCpu(f, kLevelsTexts, nullptr, [s](float v, int) { return levelsCurve(v, s); }, rb, re, cb, ce);
+}
+
 int gil_filter_levels_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
@@ -342,16 +374,14 @@ int gil_filter_levels_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
     return runByMode<gil_levels_state>(
         f, kLevelsTexts.uploadNull, kLevelsTexts.runNull,
         [](gil_levels_state* s) { glUniform4fv(s->location, 1, &s->inputBp); },
-        [&](gil_levels_state* s) {
-            return toneRunCpu(f, kLevelsTexts, nullptr, [s](float v, int) { return levelsCurve(v, s); }, rb, re, cb, ce);
-        });
+        [&](gil_levels_state*) { return gil_filter_levels_run_cpu(f, rb, re, cb, ce); });
 }
 
 } // namespace levels
 
 } // namespace
 
-void constructContrast(gil_filter* f)
+void gil_filter_contrast_constructor(gil_filter* f)
 {
     using namespace contrast;
     auto* s = newState<gil_contrast_state>(f, "error allocating memory in gil_filter_contrast_constructor()");
@@ -368,7 +398,7 @@ void constructContrast(gil_filter* f)
     f->initialize_glsl_uniforms = gil_filter_contrast_initialize_glsl_uniforms;
 }
 
-void constructLgg(gil_filter* f)
+void gil_filter_lgg_constructor(gil_filter* f)
 {
     using namespace lgg;
     auto* s = newState<gil_lgg_state>(f, "error allocating memory in gil_filter_lgg_constructor()");
@@ -388,7 +418,7 @@ void constructLgg(gil_filter* f)
     f->initialize_glsl_uniforms = gil_filter_lgg_initialize_glsl_uniforms;
 }
 
-void constructLevels(gil_filter* f)
+void gil_filter_levels_constructor(gil_filter* f)
 {
     using namespace levels;
     auto* s = newState<gil_levels_state>(f, "error allocating memory in gil_filter_levels_constructor()");

@@ -96,26 +96,59 @@ void tonemapRows(const gil_curve_table* const tables[3], const KernelBand& b)
     }
 }
 
-// The kernel of the table format over the band: lut8, lut10, lut16 or lut32f.
-int runTableKernel(gil_filter* f, const gil_curve_table* const tables[3], int rb, int re, int cb, int ce)
+// One kernel a table format; each reads its tables between entries as the
+// fragment's linear lookup does, so both paths give one picture.
+int tableKernel(gil_filter* f, const KernelTexts& texts, const gil_curve_table* const tables[3], int rb, int re,
+                int cb, int ce)
 {
-    static const KernelTexts kByFormat[4] = {
-        {"NULL image in lut8_run_cpu()", "output image size smaller than input image size in lut8_run_cpu()",
-         "ERROR pixel stride not supported in lut8_run_cpu()", "# channel not supported in lut8_run_cpu()"},
-        {"NULL image in lut10_run_cpu()", "output image size smaller than input image size in lut10_run_cpu()",
-         "ERROR pixel stride not supported in lut10_run_cpu()", "# channel not supported in lut10_run_cpu()"},
-        {"NULL image in lut16_run_cpu()", "output image size smaller than input image size in lut16_run_cpu()",
-         "ERROR pixel stride not supported in lut16_run_cpu()", "# channel not supported in lut16_run_cpu()"},
-        {"NULL image in lut32f_run_cpu()", "output image size smaller than input image size in lut32f_run_cpu()",
-         "ERROR pixel stride not supported in lut32f_run_cpu()", "# channel not supported in lut32f_run_cpu()"},
-    };
-    const uint32_t format = uint32_t(tables[0]->format);
-    const int which = format == GIL_TABLE_8 ? 0 : format == GIL_TABLE_10 ? 1 : format == GIL_TABLE_16 ? 2 : 3;
     KernelBand b;
-    if (kernelBegin(f, kByFormat[which], rb, re, cb, ce, &b))
+    if (kernelBegin(f, texts, rb, re, cb, ce, &b))
         return 1;
     withSampleType(b.bytes, [&](auto zero) { tonemapRows<decltype(zero)>(tables, b); });
     return 0;
+}
+
+int lut8_run_cpu(gil_filter* f, const gil_curve_table* const tables[3], int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {
+        "NULL image in lut8_run_cpu()", "output image size smaller than input image size in lut8_run_cpu()",
+        "ERROR pixel stride not supported in lut8_run_cpu()", "# channel not supported in lut8_run_cpu()"};
+    return tableKernel(f, kTexts, tables, rb, re, cb, ce);
+}
+
+int lut10_run_cpu(gil_filter* f, const gil_curve_table* const tables[3], int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {
+        "NULL image in lut10_run_cpu()", "output image size smaller than input image size in lut10_run_cpu()",
+        "ERROR pixel stride not supported in lut10_run_cpu()", "# channel not supported in lut10_run_cpu()"};
+    return tableKernel(f, kTexts, tables, rb, re, cb, ce);
+}
+
+int lut16_run_cpu(gil_filter* f, const gil_curve_table* const tables[3], int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {
+        "NULL image in lut16_run_cpu()", "output image size smaller than input image size in lut16_run_cpu()",
+        "ERROR pixel stride not supported in lut16_run_cpu()", "# channel not supported in lut16_run_cpu()"};
+    return tableKernel(f, kTexts, tables, rb, re, cb, ce);
+}
+
+int lut32f_run_cpu(gil_filter* f, const gil_curve_table* const tables[3], int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {
+        "NULL image in lut32f_run_cpu()", "output image size smaller than input image size in lut32f_run_cpu()",
+        "ERROR pixel stride not supported in lut32f_run_cpu()", "# channel not supported in lut32f_run_cpu()"};
+    return tableKernel(f, kTexts, tables, rb, re, cb, ce);
+}
+
+// The kernel of the table format (checked before) over the band.
+int runTableKernel(gil_filter* f, const gil_curve_table* const tables[3], int rb, int re, int cb, int ce)
+{
+    switch (uint32_t(tables[0]->format)) {
+    case GIL_TABLE_8: return lut8_run_cpu(f, tables, rb, re, cb, ce);
+    case GIL_TABLE_10: return lut10_run_cpu(f, tables, rb, re, cb, ce);
+    case GIL_TABLE_16: return lut16_run_cpu(f, tables, rb, re, cb, ce);
+    default: return lut32f_run_cpu(f, tables, rb, re, cb, ce);
+    }
 }
 
 // run_ex of either filter: the GPU part in runmode 2, the CPU part in
@@ -324,7 +357,7 @@ int gil_filter_tonemap_rgbrun(gil_filter* f, int rb, int re, int cb, int ce)
 
 } // namespace
 
-void constructTonemap(gil_filter* f)
+void gil_filter_tonemap_create(gil_filter* f)
 {
     using namespace tonemap;
     auto* s = newState<gil_tonemap_state>(f, "error allocating memory in gil_filter_tonemap_create()");
@@ -339,7 +372,7 @@ void constructTonemap(gil_filter* f)
     f->initialize_glsl_uniforms = gil_filter_tonemap_initialize_glsl_uniforms;
 }
 
-void constructTonemapRgb(gil_filter* f)
+void gil_filter_tonemap_rgbcreate(gil_filter* f)
 {
     using namespace tonemap_rgb;
     auto* s = newState<gil_tonemap_rgb_state>(f, "error allocating memory in gil_filter_tonemap_rgbcreate()");

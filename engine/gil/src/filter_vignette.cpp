@@ -13,7 +13,7 @@ struct gil_vignette_state {
     int32_t location;
 };
 
-int vignetteConfigure(gil_filter* f, const char* key, void* value)
+int gil_filter_vignette_configure(gil_filter* f, const char* key, void* value)
 {
     auto* s = stateOf<gil_vignette_state>(f);
     if (!s)
@@ -67,7 +67,7 @@ int vignetteInvoke(gil_filter*, int index, char* buf)
                      index, index, index, index, index, index);
 }
 
-int vignetteInitUniforms(gil_filter* f, unsigned program, int index, int*)
+int gil_filter_vignette_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int*)
 {
     auto* s = stateOf<gil_vignette_state>(f);
     if (!s)
@@ -114,7 +114,7 @@ void vignetteRows(const gil_vignette_state* s, const KernelBand& b)
     }
 }
 
-int vignetteRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_vignette_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
         "NULL image in gil_filter_vignette_run_cpu()",
@@ -129,19 +129,19 @@ int vignetteRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int vignetteRun(gil_filter* f, int rb, int re, int cb, int ce)
+int gil_filter_vignette_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_vignette_run_ex()");
     return runByMode<gil_vignette_state>(
         f, "NULL object in gil_filter_vignette_run_opengl()", "NULL object in gil_filter_vignette_run_ex()",
         [](gil_vignette_state* s) { glUniform1fv(s->location, 5, s->params); },
-        [&](gil_vignette_state*) { return vignetteRunCpu(f, rb, re, cb, ce); });
+        [&](gil_vignette_state*) { return gil_filter_vignette_run_cpu(f, rb, re, cb, ce); });
 }
 
 } // namespace
 
-void constructVignette(gil_filter* f)
+void gil_filter_vignette_constructor(gil_filter* f)
 {
     auto* s = newState<gil_vignette_state>(f, "error allocating memory in gil_filter_vignette_constructor()");
     if (!s)
@@ -149,12 +149,12 @@ void constructVignette(gil_filter* f)
     const float defaults[5] = {0.5f, 0.5f, 0.2f, 0.5f, 1.0f};
     std::memcpy(s->params, defaults, sizeof(defaults));
     s->location = -1;
-    f->configure = vignetteConfigure;
-    f->run_ex = vignetteRun;
+    f->configure = gil_filter_vignette_configure;
+    f->run_ex = gil_filter_vignette_run_ex;
     f->declare_glsl_uniforms = vignetteUniforms;
     f->declare_glsl_function = vignetteFunction;
     f->invoke_glsl_function = vignetteInvoke;
-    f->initialize_glsl_uniforms = vignetteInitUniforms;
+    f->initialize_glsl_uniforms = gil_filter_vignette_initialize_glsl_uniforms;
 }
 
 } // namespace gil

@@ -630,6 +630,11 @@ int gil_opengl_copy_cpu_to_gpu(const void* src, void* dst)
 int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu)
 {
     if (gpu && (gpu->kind == GIL_KIND_CURVE_TABLE || gpu->kind == GIL_KIND_LUT3D)) {
+        const uint32_t format = gpu->kind == GIL_KIND_CURVE_TABLE
+                                    ? uint32_t(reinterpret_cast<const gil_curve_table*>(gpu)->format)
+                                    : reinterpret_cast<const gil_lut3d*>(gpu)->format;
+        if (gil_curve_table_length(format) == 0)
+            return fail("invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()");
         // Tables live on the CPU; their textures are never read back.
         std::printf("glGetTexImage Not supported\n");
         return ok();

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "pipeline_impl.h"
+#include "sdk-core/gcore/gcore.h"
 
 using gil::fail;
 using gil::ok;
@@ -68,8 +69,8 @@ GilPipelineImpl::~GilPipelineImpl()
     destroyFilters(m_cpuFilters);
     destroyFilters(m_cpuRunList);
     if (m_gpu && m_context && makeCurrent()) {
-        destroyFilters(m_gpuPasses);
         destroyFilters(m_gpuFilters);
+        destroyFilters(m_gpuPasses);
         destroyGpuRecord(m_overlayFilter, true);
         destroyGpuRecord(m_copyFilter, true);
         if (m_quad) {
@@ -96,7 +97,7 @@ GilPipelineImpl::~GilPipelineImpl()
     }
     if (m_job) {
         if (m_job->mutex) {
-            pthread_mutex_destroy(static_cast<pthread_mutex_t*>(m_job->mutex));
+            gcore_mutex_destroy(static_cast<pthread_mutex_t*>(m_job->mutex));
             std::free(m_job->mutex);
         }
         std::free(m_job);
@@ -156,8 +157,9 @@ int GilPipelineImpl::destroyFilters(std::vector<gil_filter*>& list)
     return ok();
 }
 
-int GilPipelineImpl::pushBackTo(std::vector<gil_filter*>& list, bool gpuList, int type)
+int GilPipelineImpl::push_back(std::vector<gil_filter*>& list, int type)
 {
+    const bool gpuList = &list == &m_gpuFilters;
     gil_filter* f = gil_filter_create(type);
     if (!f)
         return fail("NULL filter in GilPipelineImpl::push_back");
@@ -195,11 +197,11 @@ int GilPipelineImpl::filterPushBack(int type, int* index)
     }
     if (index)
         *index = int(m_cpuFilters.size());
-    if (int r = pushBackTo(m_cpuFilters, false, type))
+    if (int r = push_back(m_cpuFilters, type))
         return r;
     int result = 0;
     if (m_gpu && m_context && makeCurrent()) {
-        result |= pushBackTo(m_gpuFilters, true, type);
+        result |= push_back(m_gpuFilters, type);
         contextClear();
     }
     m_pendingKeys.clear();

@@ -59,7 +59,7 @@ public:
     int renderGpu(gil_image* input, gil_image* output);
 
 private:
-    int pushBackTo(std::vector<gil_filter*>& list, bool gpuList, int type);
+    int push_back(std::vector<gil_filter*>& list, int type);
     int destroyFilters(std::vector<gil_filter*>& list);
     int addConversions();
     int pushConversion(const gil_intrinsics* layout, int type);

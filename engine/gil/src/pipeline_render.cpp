@@ -11,6 +11,7 @@
 #include "conversion.h"
 #include "filter_internal.h"
 #include "plane_layout.h"
+#include "sdk-core/gcore/gcore.h"
 
 using gil::fail;
 using gil::ok;
@@ -127,15 +128,10 @@ int GilPipelineImpl::runCpuFilter(gil_filter* f)
     gil_filter_get_size(f, &height, &width);
     if (!m_job->mutex) {
         auto* m = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        if (!m || pthread_mutex_init(m, &attr) != 0) {
+        if (!m || gcore_mutex_init(m) != 0) {
             std::free(m);
-            pthread_mutexattr_destroy(&attr);
             return 1;
         }
-        pthread_mutexattr_destroy(&attr);
         m_job->mutex = m;
     }
     m_job->filter = f;

@@ -1,37 +1,25 @@
 #include "engine/gil/gil_workerpool.h"
 
 #include <pthread.h>
-#include <time.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 #include "engine/gil/gil_filter.h"
+#include "sdk-core/gcore/gcore.h"
 #include "sdk-core/platform/gtl_value.h"
 
 namespace {
 
-// Worker threads run filter kernels and, for the host, arbitrary functions
-// (GL, network); give them a generous stack rather than the platform minimum.
-constexpr size_t kWorkerStack = 4u << 20;
-
-int makeRecursiveMutex(pthread_mutex_t** out)
+// A recursive mutex of its own allocation; null when it cannot be made.
+pthread_mutex_t* newMutex()
 {
     auto* m = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
-    if (!m)
-        return 1;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    int rc = pthread_mutex_init(m, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (rc != 0) {
+    if (m && gcore_mutex_init(m) != 0) {
         std::free(m);
-        return rc;
+        m = nullptr;
     }
-    *out = m;
-    return 0;
+    return m;
 }
 
 } // namespace
@@ -103,9 +91,7 @@ extern "C" void* gil_workerpool_thread_main(void* pair)
         if (!skipReceive) {
             int code = 0;
             void* payload = nullptr;
-            int rc = gil_workerpool_pop_job(running ? -1 : 0, &code, &payload, args.command);
-            if (rc != 0 && rc != GIL_QUEUE_TIMEOUT && !running)
-                return nullptr; // a broken queue cannot be waited on
+            gil_workerpool_pop_job(running ? -1 : 0, &code, &payload, args.command);
             switch (code) {
             case GIL_MSG_RUN:
                 runPayload = payload;
@@ -144,18 +130,16 @@ gil_workerpool_queue* gil_workerpool_queue_create(void)
     auto* q = new (std::nothrow) gil_workerpool_queue;
     if (!q)
         return nullptr;
-    if (makeRecursiveMutex(&q->mutex) == 0) {
+    q->mutex = newMutex();
+    if (q->mutex) {
+        // gcore's condition measures its timed waits on the monotonic clock.
         auto* c = static_cast<pthread_cond_t*>(std::malloc(sizeof(pthread_cond_t)));
-        pthread_condattr_t attr;
-        pthread_condattr_init(&attr);
-        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        if (c && pthread_cond_init(c, &attr) == 0) {
+        if (c && gcore_cond_init(c, nullptr) == 0) {
             q->cond = c;
             q->items = gil_queue_new();
         } else {
             std::free(c);
         }
-        pthread_condattr_destroy(&attr);
     }
     return q;
 }
@@ -165,11 +149,11 @@ int gil_workerpool_queue_free(gil_workerpool_queue* q)
     if (!q)
         return 1;
     if (q->mutex) {
-        pthread_mutex_destroy(q->mutex);
+        gcore_mutex_destroy(q->mutex);
         std::free(q->mutex);
     }
     if (q->cond) {
-        pthread_cond_destroy(q->cond);
+        gcore_cond_destroy(q->cond);
         std::free(q->cond);
     }
     // Messages nobody received belong to the queue now; their values and the
@@ -229,18 +213,7 @@ int gil_workerpool_pop_job(int timeout, int* code, void** payload, gil_workerpoo
             while (itemCount(q->items) == 0)
                 pthread_cond_wait(q->cond, q->mutex);
         } else if (timeout > 0) {
-            timespec deadline;
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            deadline.tv_sec += timeout / 1000;
-            deadline.tv_nsec += long(timeout % 1000) * 1000000L;
-            if (deadline.tv_nsec >= 1000000000L) {
-                deadline.tv_sec += 1;
-                deadline.tv_nsec -= 1000000000L;
-            }
-            int rc = 0;
-            while (itemCount(q->items) == 0 && rc == 0)
-                rc = pthread_cond_timedwait(q->cond, q->mutex, &deadline);
-            if (rc == ETIMEDOUT && itemCount(q->items) == 0)
+            if (gcore_cond_timedwait(q->cond, q->mutex, timeout) == GCORE_TIMEDOUT)
                 result = GIL_QUEUE_TIMEOUT;
         }
     }
@@ -293,8 +266,7 @@ int gil_workerpool_start(gil_workerpool* pool, int count)
     if (!pool || count < 1 || count > GIL_WORKERPOOL_MAX || pool->count > 0)
         return 1;
     pool->count = count;
-    pthread_mutex_t* poolMutex = nullptr;
-    makeRecursiveMutex(&poolMutex);
+    pthread_mutex_t* poolMutex = newMutex();
     pool->mutex = poolMutex;
     for (int i = 0; i < count; ++i) {
         pool->queues[i][0] = gil_workerpool_queue_create();
@@ -305,11 +277,7 @@ int gil_workerpool_start(gil_workerpool* pool, int count)
         bool started = false;
         if (rec && handle && pool->queues[i][0] && pool->queues[i][0]->complete() && pool->queues[i][1] &&
             pool->queues[i][1]->complete()) {
-            pthread_attr_t attr;
-            pthread_attr_init(&attr);
-            pthread_attr_setstacksize(&attr, kWorkerStack);
-            started = pthread_create(handle, &attr, gil_workerpool_thread_main, pool->queues[i]) == 0;
-            pthread_attr_destroy(&attr);
+            started = pthread_create(handle, nullptr, gil_workerpool_thread_main, pool->queues[i]) == 0;
         }
         if (!started) {
             std::free(rec);
@@ -351,7 +319,7 @@ int gil_workerpool_stop(gil_workerpool* pool)
     }
     if (pool->mutex) {
         auto* m = static_cast<pthread_mutex_t*>(pool->mutex);
-        pthread_mutex_destroy(m);
+        gcore_mutex_destroy(m);
         std::free(m);
         pool->mutex = nullptr;
     }

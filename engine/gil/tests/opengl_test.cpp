@@ -166,6 +166,38 @@ TEST_F(TextureErrors, RefusedCombinationsNameTheirCause)
     gil_opengl_image_destroy(tex);
 }
 
+// Tables are never read back: a known format succeeds without copying, any
+// other fails.
+TEST_F(TextureErrors, TableReadBackChecksTheTableFormat)
+{
+    auto cpu = makeImage(8, 2);
+    gil_curve_table* curve = gil_curve_table_create_empty(GIL_TABLE_16);
+    gil_lut3d* lut = gil_lut3d_create(2, 2, 2);
+    ASSERT_TRUE(curve && lut);
+    struct Case {
+        const char* name;
+        int32_t* format;
+        uint32_t value;
+        int result;
+    } cases[] = {{"curve 16-bit", &curve->format, GIL_TABLE_16, 0},
+                 {"curve 0x4", &curve->format, 0x4, 1},
+                 {"lut float", reinterpret_cast<int32_t*>(&lut->format), GIL_TABLE_FLOAT, 0},
+                 {"lut 0x4", reinterpret_cast<int32_t*>(&lut->format), 0x4, 1}};
+    for (const Case& c : cases) {
+        *c.format = int32_t(c.value);
+        const gil_image* table = c.format == &curve->format ? reinterpret_cast<const gil_image*>(curve)
+                                                             : reinterpret_cast<const gil_image*>(lut);
+        EXPECT_EQ(gil_opengl_copy_gpu_to_cpu(table, cpu.get()), c.result) << c.name;
+        if (c.result) {
+            EXPECT_STREQ(gil_last_error()->message,
+                         "invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()") << c.name;
+        }
+    }
+    curve->format = int32_t(GIL_TABLE_16);
+    gil_curve_table_destroy(curve);
+    gil_lut3d_destroy(lut);
+}
+
 TEST_F(TextureErrors, PlanarAndSubsampledTexturesHaveTheirSizes)
 {
     gil_intrinsics in;

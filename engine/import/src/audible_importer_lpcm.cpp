@@ -73,9 +73,12 @@ TRStatus TRMediaPlayerImporterAudibleLPCM::importAudio(TRMediaPlayerPlayListRend
              order == node->requestedByteOrder &&
              (int32_t(channels) == node->requestedChannels || node->requestedChannels == 0 ||
               (node->requestedChannels == 2 && channels == 1));
-    if (usable && reader->readAudio(track, node->frameIndex, node->numFrames, chunk) == kTROk) {
+    if (usable) {
+        // A failed read or widening ends the import there.
+        if (reader->readAudio(track, node->frameIndex, node->numFrames, chunk) != kTROk) return kTROk;
         int32_t read = 0;
-        if (chunk->getChannelCount(&read) == kTROk && read == 1) chunk->toStereo(kTRAudioLayoutStereo);
+        if (chunk->getChannelCount(&read) == kTROk && read == 1 && chunk->toStereo(kTRAudioLayoutStereo) != kTROk)
+            return kTROk;
     }
 
     // Age the readers: the one just used ends at 1, and one that other

@@ -17,8 +17,8 @@ bool isLinearPcmCode(uint32_t codec) {
 
 TRMediaPlayerImporterAudible* TRMediaPlayerRendererAudibleImporters::findImporter(const std::string& key) {
     gcore::AutoLock hold(lock);
-    const auto it = members.find(key);
-    return it == members.end() ? nullptr : it->second.get();
+    const auto it = importers.find(key);
+    return it == importers.end() ? nullptr : it->second.get();
 }
 
 TRStatus TRMediaPlayerRendererAudibleImporters::importRenderInfoNodes(TRMediaPlayerPlayListRenderInfoAudible* info) {
@@ -56,8 +56,8 @@ TRStatus TRMediaPlayerRendererAudibleImporters::importAudibleNode(TRMediaPlayerP
     const std::string key = guidToString(node->entryGuid);
     if (key.empty()) return kTRNoSourceKey;
     gcore::AutoLock hold(lock);
-    auto it = members.find(key);
-    if (it == members.end()) {
+    auto it = importers.find(key);
+    if (it == importers.end()) {
         std::unique_ptr<TRMediaPlayerImporterAudible> made;
         if (isLinearPcmCode(node->dataFormat))
             made.reset(new (std::nothrow) TRMediaPlayerImporterAudibleLPCM(owner));
@@ -65,7 +65,7 @@ TRStatus TRMediaPlayerRendererAudibleImporters::importAudibleNode(TRMediaPlayerP
             made.reset(new (std::nothrow) TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport(owner, node));
         if (!made) return kTROutOfMemory;
         try {
-            it = members.emplace(key, std::move(made)).first;
+            it = importers.emplace(key, std::move(made)).first;
         } catch (const std::bad_alloc&) {
             return kTROutOfMemory;
         }

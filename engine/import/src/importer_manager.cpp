@@ -1,6 +1,7 @@
 #include "engine/import/importer_manager.h"
 
 #include "engine/import/decode_runtime.h"
+#include "engine/import/engine_utilities.h"
 #include "engine/import/h26x_importer.h"
 #include "engine/import/jpeg_importer.h"
 #include "engine/import/media_probe.h"
@@ -266,9 +267,11 @@ TRStatus TRMediaPlayerImporterManager::blackImages(TRMediaPlayerPlayListRenderIn
     } else {
         pool = imageManager;
     }
-    const uint32_t width = node->sourceWidth > 0 ? uint32_t(node->sourceWidth) : 16;
-    const uint32_t height = node->sourceHeight > 0 ? uint32_t(node->sourceHeight) : 16;
-    const uint32_t bits = bitDepth == 16 ? 16 : 8;
+    // The node's own size and the depth asked for, so that a black frame
+    // takes the place of the picture it stands for.
+    const uint32_t width = node->sourceWidth > 0 ? uint32_t(node->sourceWidth) : 0;
+    const uint32_t height = node->sourceHeight > 0 ? uint32_t(node->sourceHeight) : 0;
+    const uint32_t alpha = pixelFormatFlag(6) ? 1 : 0;
     for (int view = 0; view < (bothViews ? 2 : 1); ++view) {
         std::unique_ptr<TRMediaPlayerImage>& slot = view == 0 ? sync->leftEyeImage : sync->rightEyeImage;
         if (!slot) {
@@ -278,8 +281,8 @@ TRStatus TRMediaPlayerImporterManager::blackImages(TRMediaPlayerPlayListRenderIn
             image->setIdentifier(view == 0 ? node->leftEyeGuid : node->rightEyeGuid);
             slot.reset(image);
         }
-        if (TRStatus s = slot->allocate(width, height, 6, bits, 1, 1.0, 1.0); s != kTROk) return s;
-        if (TRStatus s = slot->fill(0.0, 0.0, 0.0, 1.0); s != kTROk) return s;
+        if (TRStatus s = slot->allocate(width, height, 6, bitDepth, alpha, 1.0, 1.0); s != kTROk) return s;
+        if (TRStatus s = slot->clear(); s != kTROk) return s;
     }
     return kTROk;
 }
@@ -385,8 +388,7 @@ TRStatus TRMediaPlayerImporterManager::importRenderInfo(TRMediaPlayerPlayListRen
     info->lockNodes();
     const bool both = info->stereo != 0;
     const uint32_t bits = uint32_t(info->bitDepth);
-    std::map<std::string, std::pair<TRMediaPlayerImporterPseudoSync*, TRMediaPlayerPlayListRenderInfoVisualNodeVideo*>>
-        requested;
+    std::map<std::string, TRMediaPlayerImporterPseudoSync*> requested;
     std::set<std::string> blanked;
     bool touched = false;
     TRStatus last = kTROk;
@@ -405,7 +407,7 @@ TRStatus TRMediaPlayerImporterManager::importRenderInfo(TRMediaPlayerPlayListRen
             last = importer->requestFrame(node, uint32_t(info->decodedPixelFormat), uint32_t(info->auxiliaryFormat),
                                           bits, uint32_t(node->decodeResolution), both);
             if (last == kTROk) {
-                requested[key] = {importer, node};
+                requested[key] = importer;
                 touched = true;
             }
         } else {
@@ -416,9 +418,19 @@ TRStatus TRMediaPlayerImporterManager::importRenderInfo(TRMediaPlayerPlayListRen
     }
     TRStatus failure = kTROk;
     for (auto& entry : requested) {
-        const TRStatus s = entry.second.first->waitForFrame();
+        const TRStatus s = entry.second->waitForFrame();
         if (s == kTROk) continue;
-        const TRStatus repaired = failSource(entry.first, entry.second.second, bits, both, s);
+        // The first node of the source takes the black images.
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync* first = nullptr;
+        for (const auto& owned : info->getNodes()) {
+            auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(owned.get());
+            if (node && importSourceKey(*node) == entry.first) {
+                first = node;
+                break;
+            }
+        }
+        if (!first) continue;
+        const TRStatus repaired = failSource(entry.first, first, bits, both, s);
         if (repaired != kTROk) failure = repaired;
     }
     if (failure != kTROk) last = failure;
@@ -478,7 +490,7 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
         found = d->asyncImporters.emplace(key, std::move(made)).first;
     }
     TRMediaPlayerImporterAsync* importer = found->second.get();
-    if (importer->checkFrameRange(0, 0) != kTROk) return;
+    if (importer->checkFrameRange(record.rangeFirst, record.rangeLast) != kTROk) return;
     const bool reduced = importer->supportsReducedDecode();
     if (!record.isStill) {
         uint32_t resolution = 0;

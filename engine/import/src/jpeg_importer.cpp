@@ -528,7 +528,8 @@ TRMediaPlayerImporterJPEGTurboJPEGAsync::~TRMediaPlayerImporterJPEGTurboJPEGAsyn
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::start() {
     if (!ready) return kTRNotValid;
-    if (!renderer && !imageManager) return kTRNotAllowed;
+    // The renderer form, or the two pools.
+    if (!renderer && !(imageManager && sampleBufferManager)) return kTROutOfMemory;
     return startStage(
         [&]() -> TRMediaPlayerAsyncManagerMainThreadData* {
             auto* d = new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData();

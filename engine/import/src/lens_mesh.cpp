@@ -55,10 +55,17 @@ void freeMeshPoints(void* points) { std::free(points); }
 
 }  // namespace
 
-std::unique_ptr<GeoMesh> GeoMesh::create(int32_t columns, int32_t rows) {
-    std::unique_ptr<GeoMesh> mesh(new GeoMesh);
+GeoMesh::Ptr GeoMesh::create(int32_t columns, int32_t rows) {
+    Ptr mesh(new GeoMesh);
     if (mesh->allocatePoints(columns, rows) != 0) return nullptr;
     return mesh;
+}
+
+void GeoMesh::destroy(GeoMesh* mesh) {
+    if (!mesh) return;
+    mesh->releasePoints();
+    mesh->releaseExtra();
+    delete mesh;
 }
 
 int GeoMesh::allocatePoints(int32_t columns, int32_t rows) {
@@ -287,7 +294,7 @@ std::shared_ptr<gil_image> buildLensMap(const TRLensMeshRequest& r) {
     const int32_t W = r.width, H = r.height;
     int32_t columns = 0, rows = 0;
     lensMeshGrid(W, &columns, &rows);
-    std::unique_ptr<GeoMesh> mesh = GeoMesh::create(columns, rows);
+    GeoMesh::Ptr mesh = GeoMesh::create(columns, rows);
     if (!mesh) return nullptr;
     mesh->init(W, H, 3 * W, 0, W, H, 3 * W, 0, r.fill);
     const int32_t sourceLens = meshSourceLens(r.srcLens), outputLens = meshOutputLens(r.lens);

@@ -26,23 +26,23 @@ namespace {
 
 std::atomic<int> g_rewriteFaultAfter{-1};
 
-// What the orientation update does, step by step: on standard output when it
-// writes (the export worker's own account of the job), in the log when it only reads.
+// What the orientation code does, step by step, on standard output (the
+// export worker's own account of the job); a read goes to the log as well.
 class Steps {
 public:
     explicit Steps(bool write) : m_write(write) {}
     void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
-        va_list args;
+        va_list args, again;
         va_start(args, format);
-        if (m_write) {
-            std::vprintf(format, args);
-            std::fflush(stdout);
-        } else {
-            char line[512];
-            std::vsnprintf(line, sizeof line, format, args);
-            KX_LOG_NOTICE("%s", line);
-        }
+        va_copy(again, args);
+        const int n = std::vsnprintf(nullptr, 0, format, args);
         va_end(args);
+        std::vector<char> line(size_t(n > 0 ? n : 0) + 1, '\0');
+        std::vsnprintf(line.data(), line.size(), format, again);
+        va_end(again);
+        std::fputs(line.data(), stdout);
+        std::fflush(stdout);
+        if (!m_write) KX_LOG_NOTICE("%s", line.data());
     }
 
 private:
@@ -129,7 +129,11 @@ bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, si
         return false;
     }
     for (;;) {
-        if (ifd < position || ifd > tiffSize) {
+        if (ifd < position) {
+            say("Could not locate first IFD, unknown error.\n");
+            return false;
+        }
+        if (ifd > tiffSize) {
             say("Could not locate first IFD within APP0 marker.\n");
             return false;
         }
@@ -428,24 +432,29 @@ bool updateJpegOrientation(const std::string& path, int32_t* orientation) {
 }
 
 bool readGpsCoordinates(const std::string& path, double* latitude, double* longitude) {
+    const Steps say(false);
     auto fail = [&](const char* why) {
-        if (why) KX_LOG_NOTICE("%s", why);
-        KX_LOG_NOTICE("Error parsing GPS coordinates for %s, returning NULL island (0,0)\n", path.c_str());
+        if (why) say("%s", why);
+        say("Error parsing GPS coordinates for %s, returning NULL island (0,0)\n", path.c_str());
         if (latitude) *latitude = 0;
         if (longitude) *longitude = 0;
         return false;
     };
     ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
-    if (!exif) return fail(nullptr);
+    if (!exif) {
+        say("libexif cannot find exif data in %s.\n", path.c_str());
+        return fail(nullptr);
+    }
     ExifContent* gps = exif->ifd[EXIF_IFD_GPS];
     const ExifByteOrder order = exif_data_get_byte_order(exif.get());
+    // 1 the letter given, 0 no reference tag, -1 another letter.
     auto sign = [&](int tag, char negative, char positive, double* out) {
         const ExifEntry* e = exif_content_get_entry(gps, ExifTag(tag));
-        if (!e || !e->data || e->size < 1) return false;
+        if (!e || !e->data || e->size < 1) return 0;
         if (e->data[0] == negative) *out = -1;
         else if (e->data[0] == positive) *out = 1;
-        else return false;
-        return true;
+        else return -1;
+        return 1;
     };
     auto degrees = [&](int tag, double* out) {
         const ExifEntry* e = exif_content_get_entry(gps, ExifTag(tag));
@@ -460,14 +469,19 @@ bool readGpsCoordinates(const std::string& path, double* latitude, double* longi
         return true;
     };
     double latSign = 1, lonSign = 1, lat = 0, lon = 0;
-    if (!sign(EXIF_TAG_GPS_LATITUDE_REF, 'S', 'N', &latSign))
-        return fail("Error, only North/South compass directions allowed.\n");
+    switch (sign(EXIF_TAG_GPS_LATITUDE_REF, 'S', 'N', &latSign)) {
+        case 0: return fail("Error, libexif did not find latitude compass direction.\n");
+        case -1: return fail("Error, only North/South compass directions allowed.\n");
+    }
     if (!degrees(EXIF_TAG_GPS_LATITUDE, &lat)) return fail("Error, libexif did not find lattitude.\n");
-    if (!sign(EXIF_TAG_GPS_LONGITUDE_REF, 'W', 'E', &lonSign))
-        return fail("Error, only East/West compass directions allowed.\n");
+    switch (sign(EXIF_TAG_GPS_LONGITUDE_REF, 'W', 'E', &lonSign)) {
+        case 0: return fail("Error, libexif did not find longitude compass direction.\n");
+        case -1: return fail("Error, only East/West compass directions allowed.\n");
+    }
     if (!degrees(EXIF_TAG_GPS_LONGITUDE, &lon)) return fail("Error, libexif did not find longitude.\n");
     if (latitude) *latitude = lat * latSign;
     if (longitude) *longitude = lon * lonSign;
+    say("%s has GPS coordinates (long,lat): ( %f , %f )\n", path.c_str(), lon * lonSign, lat * latSign);
     return true;
 }
 
@@ -480,7 +494,7 @@ int32_t exifOrientationAfterTurn(int32_t value, bool clockwise) {
     static constexpr int32_t kClockwise[9] = {0, 6, 7, 8, 5, 2, 3, 4, 1};
     static constexpr int32_t kCounter[9] = {0, 8, 5, 6, 7, 4, 1, 2, 3};
     if (value < 1 || value > 8) {
-        KX_LOG_NOTICE("Orientation %d is not an Exif orientation; using 1.\n", int(value));
+        Steps(false)("Orientation %d is not an Exif orientation; using 1.\n", int(value));
         return 1;
     }
     return clockwise ? kClockwise[value] : kCounter[value];
@@ -505,7 +519,7 @@ namespace {
 TRStatus turnJpeg(const std::string& path, bool clockwise) {
     int32_t value = 1;
     if (!accessExifOrientation(path, &value, false)) {
-        KX_LOG_NOTICE("No Exif Orientation data present.\n");
+        Steps(false)("No Exif Orientation data present.\n");
         return kTRFailed;
     }
     value = exifOrientationAfterTurn(value, clockwise);

@@ -121,9 +121,13 @@ const TessarinQuickTime64Atom::MediaInformationAtom* TRMediaPlayerMOVFileReader:
 }
 
 TRStatus TRMediaPlayerMOVFileReader::getAudioSampleSize(uint32_t track, uint32_t* size) {
-    uint16_t bits = 0;
-    if (TRStatus s = getAudioBitsPerSample(track, &bits); s != kTROk) return s;
-    if (size) *size = bits;
+    // The description's own field, which 24-bit and version-2 sound keep
+    // apart from the bits per sample.
+    const auto* m = soundInfo(track);
+    const auto* d = m ? dynamic_cast<const TessarinQuickTime64Atom::SoundSampleDescription*>(m->firstDescription())
+                      : nullptr;
+    if (!d) return kTRCannotOpen;
+    if (size) *size = d->SampleSize;
     return kTROk;
 }
 

@@ -51,9 +51,10 @@ TRMediaPlayerAsyncSampleFetcherVideo::~TRMediaPlayerAsyncSampleFetcherVideo() { 
 FetcherData* TRMediaPlayerAsyncSampleFetcherVideo::data() { return dynamic_cast<FetcherData*>(threadData); }
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::start() {
-    if (!renderer && !sampleBufferManager) return kTROutOfMemory;
     return startStage(
         [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
+            // Buffers come from the renderer's pool or the stage's own.
+            if (!renderer && !sampleBufferManager) return nullptr;
             auto* d = new (std::nothrow) FetcherData();
             if (!d) return nullptr;
             d->renderer = renderer;

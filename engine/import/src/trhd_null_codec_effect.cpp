@@ -214,8 +214,12 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
                 int r = step.shader ? gil_pipeline_shader_push_back(m_pipeline, step.shader->fragmentShader.c_str(),
                                                                     &program, &handle)
                                     : gil_pipeline_filter_push_back(m_pipeline, step.ids[k], &handle);
-                if (r != 0 && step.shader) logOnce(index, "shader does not compile or link");
-                result |= r;
+                // A filter's own push shows only in the pipeline's error state;
+                // a custom shader that does not build fails the frame.
+                if (r != 0 && step.shader) {
+                    logOnce(index, "shader does not compile or link");
+                    result |= r;
+                }
                 if (k == 0)
                     m_handles[size_t(index)] = handle;
                 else
@@ -226,7 +230,7 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
             for (int32_t k = 0; k < step.idCount; ++k) {
                 const int handle = k == 0 ? m_handles[size_t(index)] : m_secondHandle[index];
                 for (int32_t p = 0; p < step.paramCount; ++p)
-                    result |= gil_pipeline_filter_configure(m_pipeline, handle, step.params[p].key, step.params[p].pointer);
+                    gil_pipeline_filter_configure(m_pipeline, handle, step.params[p].key, step.params[p].pointer);
             }
             if (step.shader && m_programs[index] > 0) {
                 gil_pipeline_context_set(m_pipeline);
@@ -235,10 +239,7 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
         }
         if (phase == Phase::kConfigure && (type < 3 || type > 8)) m_colour = ColourState();
     }
-    if (phase == Phase::kPlan && previous != m_planIds) {
-        destroyPipeline();
-        m_buildFailed = false;
-    }
+    if (phase == Phase::kPlan && previous != m_planIds) destroyPipeline();
     return result;
 }
 
@@ -272,7 +273,6 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::apply(TRMediaPlayerImage* source, TRM
     if (m_bits == 16) in.format = out.format = GIL_FORMAT_16;
 
     int status = 0;
-    if (!m_pipeline && m_buildFailed) return kTRFailed;
     if (!m_pipeline) {
         m_handles.assign(chain->effects().size(), 0);
         m_secondHandle.clear();
@@ -291,11 +291,9 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::apply(TRMediaPlayerImage* source, TRM
             ++m_builds;
         }
         holder->unlock();
-        // A half-built pipeline is not kept; the same plan is not built
-        // again (a broken shader would recompile every frame).
+        // A half-built pipeline is not kept: the next frame builds again.
         if (status != 0) {
             destroyPipeline();
-            m_buildFailed = true;
             return kTRFailed;
         }
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "audio_test_util.h"
@@ -82,6 +83,16 @@ TEST_F(LpcmImporter, IdleReadersCloseAtTheFifthImportOfOtherFiles) {
     }
     EXPECT_EQ(kTROk, importer.closeAll());
     EXPECT_EQ(0u, importer.openReaderCount());
+
+    // A read that fails ends the import before the idle readers age: the
+    // movie header comes first and the samples are cut off.
+    const std::string cut = makeToneFile(dir, "cut.mov", 48000, 0.5, {"-c:a", "pcm_s16le", "-movflags", "+faststart"});
+    std::filesystem::resize_file(cut, 20000);
+    ASSERT_EQ(kTROk, importer.setRetention(0));
+    ASSERT_EQ(kTROk, importer.importAudio(first.get(), &chunk));
+    auto cutOff = audioNode(cut, 20000, 100);
+    ASSERT_EQ(kTROk, importer.importAudio(cutOff.get(), &chunk));
+    EXPECT_EQ(2u, importer.openReaderCount());
 }
 
 TEST_F(LpcmImporter, MissingArgumentsAnswerWithoutTheLock) {

@@ -12,11 +12,19 @@ namespace {
 #ifdef LOOK_FILE_FUZZER
 TEST(ImportFuzz, LookFileReaderRunsClean) {
     kztest::TempDir dir;
+    // Both byte orders at the sizes the short run's length holds, a gap after the header, and the files the
+    // reader turns down: a size outside 8 to 65, a cube cut short, a foreign or missing header.
+    const LookFileShape shapes[] = {{8, 64, false, nullptr, 0},  {8, 64, true, nullptr, 0},   {11, 64, false, nullptr, 0},
+                                    {10, 128, true, nullptr, 0}, {9, 64, false, nullptr, 4},  {8, 64, true, nullptr, 400},
+                                    {7, 64, false, nullptr, 0},  {66, 64, true, nullptr, 0},  {8, 64, false, "LOOK", 0},
+                                    {8, 4096, false, nullptr, 0}};
     std::vector<std::string> seeds;
-    for (bool big : {false, true}) {
-        seeds.push_back(dir.file(big ? "big.look" : "little.look"));
-        writeLookFile(seeds.back(), {8, 64, big, nullptr, 0}, testLattice(8));
+    for (const LookFileShape& shape : shapes) {
+        seeds.push_back(dir.file("seed" + std::to_string(seeds.size()) + ".look"));
+        writeLookFile(seeds.back(), shape, testLattice(shape.n > 11 ? 8 : shape.n));
     }
+    seeds.push_back(dir.file("header-only.look"));
+    kztest::writeFile(seeds.back(), std::string("TRLK", 4) + std::string(40, '\0'));
     const kztest::CommandResult r = kztest::runFuzzerBriefly(LOOK_FILE_FUZZER, seeds, 10, {"-max_len=16384"});
     EXPECT_EQ(0, r.exitCode) << r.output;
 }

@@ -81,8 +81,8 @@ TEST(ImportRecords, StillRecordBecomesAVideoRequest) {
     EXPECT_EQ(video.DecodeRes, 6);
     EXPECT_EQ(video.Stereo, 1);
     EXPECT_EQ(video.isStill, 1);
-    EXPECT_EQ(video.trackIndex, -1);
-    EXPECT_EQ(video.entryIndex, -1);
+    EXPECT_EQ(video.rangeFirst, -1);
+    EXPECT_EQ(video.rangeLast, -1);
     EXPECT_EQ(video.getKey(), still.getKey());
     EXPECT_EQ(guidToString(video.sourceKey), guidToString(still.sourceKey));
     EXPECT_NE(video.getUserData(), nullptr);

@@ -70,12 +70,14 @@ protected:
         for (auto* slot : {&node.leftEyeImage, &node.rightEyeImage})
             if (*slot) images.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(slot->release()));
     }
+    // Cleared: every byte 0.
     static bool isBlack(const TRMediaPlayerImage& image) {
         void* p = nullptr;
         image.getPixels(&p, nullptr);
         const auto* bytes = static_cast<const uint8_t*>(p);
-        for (int64_t i = 0; i < image.getPixelDataSize(); i += 4)
-            if (bytes[i] || bytes[i + 1] || bytes[i + 2] || bytes[i + 3] != 255) return false;
+        if (!bytes || image.getPixelDataSize() <= 0) return false;
+        for (int64_t i = 0; i < image.getPixelDataSize(); ++i)
+            if (bytes[i]) return false;
         return true;
     }
 
@@ -133,6 +135,33 @@ TEST_F(ImporterManagerTest, FailedSourceIsBlackForPlayersAndAnErrorForExport) {
     EXPECT_NE(kTROk, exporter.importNode(node.get(), 6, 0, 8, 1, false));
     EXPECT_FALSE(node->leftEyeImage);
     EXPECT_NE(kTROk, exporter.importNode(node.get(), 6, 0, 8, 1, false));
+}
+
+TEST_F(ImporterManagerTest, BlackImagesTakeTheNodesSizeAndTheRequestedDepth) {
+    struct Case {
+        uint32_t bits;
+        int32_t width, height;
+    };
+    for (const Case& c : {Case{8, 64, 32}, Case{16, 40, 24}, Case{10, 30, 18}}) {
+        TRMediaPlayerImporterManager manager(&images, &buffers, 2);
+        auto node = managerNode(managerSources()->brokenJpeg, kMgrJpeg);
+        node->sourceWidth = c.width;
+        node->sourceHeight = c.height;
+        ASSERT_EQ(kTROk, manager.importNode(node.get(), 6, 0, c.bits, 1, true)) << c.bits;
+        for (auto* image : {node->leftEyeImage.get(), node->rightEyeImage.get()}) {
+            ASSERT_TRUE(image) << c.bits;
+            int32_t format = 0, bits = 0, width = 0, height = 0;
+            image->getFormat(&format);
+            image->getBitDepth(&bits);
+            image->getDimensions(&width, &height);
+            EXPECT_EQ(6, format);
+            EXPECT_EQ(int32_t(c.bits), bits);
+            EXPECT_EQ(c.width, width);
+            EXPECT_EQ(c.height, height);
+            EXPECT_TRUE(isBlack(*image)) << c.bits;
+        }
+        giveBack(*node);
+    }
 }
 
 TEST_F(ImporterManagerTest, StillNodeGetsItsImagesBack) {

@@ -246,6 +246,21 @@ public:
     TRMediaPlayerSampleBufferManager buffers;
 };
 
+TEST(JpegAsyncImporter, StartsWithARendererOrBothPools) {
+    TRMediaPlayerImageManager images{nullptr};
+    TRMediaPlayerSampleBufferManager buffers;
+    struct Case {
+        TRMediaPlayerImageManager* images;
+        TRMediaPlayerSampleBufferManager* buffers;
+        TRStatus started;
+    } cases[] = {{&images, &buffers, kTROk}, {&images, nullptr, kTROutOfMemory}, {nullptr, nullptr, kTROutOfMemory}};
+    for (const Case& c : cases) {
+        TRMediaPlayerImporterJPEGTurboJPEGAsync importer(c.images, c.buffers, "photo", jpegStills()->photo);
+        ASSERT_TRUE(importer.isReady());
+        EXPECT_EQ(c.started, importer.start()) << bool(c.images) << bool(c.buffers);
+    }
+}
+
 TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
     JpegRecordingRenderer renderer;
     TRMediaPlayerImporterJPEGTurboJPEGAsync importer(&renderer, "photo", jpegStills()->photo);

@@ -141,6 +141,23 @@ TEST(MovFileReader, ReadAudioMatchesFfmpegAcrossChunks) {
     EXPECT_EQ(mono.toStereo(4), kTROk);
 }
 
+TEST(MovFileReader, SampleSizeIsTheSoundDescriptionsField) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string file = dir.file("deep.mov");
+    // 24-bit sound: its version-1 description keeps 16 in the sample-size field.
+    makeMedia({"-f", "lavfi", "-i", "sine=r=48000:d=0.2", "-c:a", "pcm_s24le", file});
+    TRMediaPlayerMOVFileReader reader;
+    ASSERT_EQ(reader.open(file), kTROk);
+    uint32_t size = 0;
+    uint16_t bits = 0;
+    ASSERT_EQ(reader.getAudioSampleSize(0, &size), kTROk);
+    ASSERT_EQ(reader.getAudioBitsPerSample(0, &bits), kTROk);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(bits, 24u);
+    EXPECT_EQ(reader.getAudioSampleSize(1, &size), kTRCannotOpen) << "no second track";
+}
+
 TEST(MovFileReader, RefusesRatesOtherThan48000) {
     REQUIRE_FFMPEG();
     kztest::TempDir dir;

@@ -710,6 +710,9 @@ KZTEST_CHILD_ROLE(EffectShaderGpu) {
         if (!effect) return 4;
         for (int i = 0; i < 2; ++i)
             if (effect->apply(&source, &destination, mapper.get()) != kTRFailed) return 5;
+        // A shader that does not compile is tried again at the next frame;
+        // one refused before compiling is never built.
+        if (effect->pipelinesBuilt() != (&fill == &refused[0] ? 2u : 0u)) return 9;
     }
     auto ownLines = [&] {
         size_t n = 0;

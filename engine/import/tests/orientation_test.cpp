@@ -181,6 +181,17 @@ TEST(JpegOrientation, ExistingExifAndGps) {
     const std::string withEntry = photoWithExif(dir, jpeg, true, true);
     const size_t size = kztest::readFile(withEntry).size();
     JpegOrientation record;
+    // A read says its steps and the position on standard output too.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(getJpegOrientation(withEntry, &record), kTROk);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Found orientation: 3.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(withEntry + " has GPS coordinates (long,lat): ( -70."), std::string::npos) << said;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(getJpegOrientation(plain, &record), kTROk);
+    const std::string saidPlain = testing::internal::GetCapturedStdout();
+    EXPECT_NE(saidPlain.find("libexif cannot find exif data in " + plain + ".\n"), std::string::npos) << saidPlain;
+    EXPECT_FALSE(record.hasLocation);
     ASSERT_EQ(getJpegOrientation(withEntry, &record), kTROk);
     EXPECT_EQ(record.orientation, 3);
     ASSERT_TRUE(record.hasLocation);

@@ -95,6 +95,8 @@ uint32_t convertFixedLength(FormatCopy* c, VisualEntry* entry, std::unique_ptr<V
 uint32_t convertTitle(FormatCopy* c, TRMediaPlayerPlayListEntryVisualTitle* title, std::unique_ptr<VisualEntry>* copy) {
     if (!c->resized && !c->retimed) return kPlayListOk;
     if (!title->isValid()) return kPlayListNotValid;
+    // The source's text is redrawn at its next use; its stored values stay as they are.
+    title->setImageStale(true);
     *copy = VisualEntry::clone(title);
     auto* made = dynamic_cast<TRMediaPlayerPlayListEntryVisualTitle*>(copy->get());
     if (!made) return kPlayListNotAvailable;

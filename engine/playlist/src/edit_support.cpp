@@ -1,6 +1,7 @@
 #include "edit_support.h"
 
 #include "engine/entries/entry_audible.h"
+#include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_visual.h"
 #include "entry_questions.h"
 
@@ -67,6 +68,18 @@ void restoreSection(const SavedSection& saved) {
 
 void renumber(PlayListTrackEntries& entries) {
     for (size_t i = 0; i < entries.size(); ++i) entries[i]->setEntryIndex(uint32_t(i));
+}
+
+void adoptPlayListTimeBase(TRMediaPlayerPlayListEntry* entry, uint32_t rate, uint32_t scale) {
+    auto* audible = dynamic_cast<TRMediaPlayerPlayListEntryAudible*>(entry);
+    if (!audible) return;
+    uint32_t r = 0, s = 0;
+    audible->getVideoFrameRate(&r, &s);
+    if (audible->isValid() && r && s) return;
+    if (auto* v = dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(audible))
+        v->setVideoFrameRate(rate, scale);
+    else if (auto* music = dynamic_cast<TRMediaPlayerPlayListEntryAudibleStandaloneAudio*>(audible))
+        music->setVideoFrameRate(rate, scale);
 }
 
 }  // namespace playlist_detail

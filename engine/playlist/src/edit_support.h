@@ -35,4 +35,8 @@ void restoreSection(const SavedSection& saved);
 // Gives every entry its position as index.
 void renumber(PlayListTrackEntries& entries);
 
+// A stand-alone sound or a silence that is not initialised or has no rate or
+// scale takes the play list's; a clip's sound keeps its own.
+void adoptPlayListTimeBase(TRMediaPlayerPlayListEntry* entry, uint32_t rate, uint32_t scale);
+
 }  // namespace playlist_detail

@@ -1,6 +1,7 @@
 // Transitions of an entry: a clip's picture and its attached sound dissolve
 // together and for as long as the neighbours leave room.
 #include <cmath>
+#include <vector>
 
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_visual.h"
@@ -43,6 +44,27 @@ uint32_t sectionSeconds(TRMediaPlayerPlayListEntry* entry, uint32_t rate, uint32
     if (uint32_t s = v->getPointOut(&out)) return s;
     return v->getDurationSeconds(rate, scale, in, out, seconds);
 }
+
+// Entry locks taken one after the other and released together, last first.
+class EntryLocks {
+public:
+    EntryLocks() = default;
+    EntryLocks(const EntryLocks&) = delete;
+    EntryLocks& operator=(const EntryLocks&) = delete;
+    ~EntryLocks() { release(); }
+    void take(TRMediaPlayerPlayListEntry* entry) {
+        if (!entry) return;
+        entry->lock();
+        m_held.push_back(entry);
+    }
+    void release() {
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) (*it)->unlock();
+        m_held.clear();
+    }
+
+private:
+    std::vector<TRMediaPlayerPlayListEntry*> m_held;
+};
 
 uint32_t setTransitionSeconds(TRMediaPlayerPlayListEntry* entry, double seconds) {
     TRMediaPlayerPlayListEntryTransition* t = ownTransition(entry);
@@ -117,14 +139,13 @@ uint32_t TRMediaPlayerPlayList::transitionPair(TRMediaPlayerPlayListEntry* visua
             a->setTransition(nullptr);
             a->setTransition(&sound);
             a->unlock();
-            v->lock();
-            uint32_t st = setTransitionSeconds(v, l);
-            v->unlock();
-            if (st) return st;
-            a->lock();
-            st = setTransitionSeconds(a, l);
-            a->unlock();
-            if (st) return st;
+            // Both lengths are set under both entries' locks, so that no reader
+            // sees the picture's dissolve with the sound's still at 0.
+            EntryLocks both;
+            both.take(v);
+            both.take(a);
+            if (uint32_t st = setTransitionSeconds(v, l)) return st;
+            if (uint32_t st = setTransitionSeconds(a, l)) return st;
         }
         m_visual.pending.insert(vt);
         m_audible.pending.insert(at);
@@ -222,39 +243,42 @@ uint32_t TRMediaPlayerPlayList::SetEntryTransitionsDurationAt(uint32_t track, ui
     const double frame = double(rate) / scale;
     double o = frames * frame;
     uint32_t soundTrack = 0, nextSoundTrack = 0;
+    // Declared before the tracks locks: the entries are unlocked after those are left.
+    EntryLocks entries;
     {
         gcore::AutoLock vl(m_visual.lock);
         gcore::AutoLock al(m_audible.lock);
         TRMediaPlayerPlayListEntry* e = m_visual.entryAt(track, index);
         TRMediaPlayerPlayListEntry* p = index ? m_visual.entryAt(track, index - 1) : nullptr;
         TRMediaPlayerPlayListEntry* q = m_visual.entryAt(track, index + 1);
-        TRMediaPlayerPlayListEntry *ep = nullptr, *qp = nullptr;
+        TRMediaPlayerPlayListEntry *pp = nullptr, *ep = nullptr, *qp = nullptr;
+        // A previous entry without a sound of its own (a placeholder) has no partner to lock.
+        if (p)
+            if (uint32_t s = GetAttachedEntry(p, &pp); s != kPlayListOk && s != kPlayListNotAvailable) return s;
         if (uint32_t s = GetAttachedEntry(e, &ep)) return s;
         if (uint32_t s = GetAttachedEntry(q, &qp)) return s;
         uint32_t ai = 0;
+        // The sound of the entry is laid out again with the picture, also where
+        // it lies on another track than the next entry's sound.
         if (uint32_t s = findEntry(ep, &soundTrack, &ai, false)) return s;
         if (uint32_t s = findEntry(qp, &nextSoundTrack, &ai, false)) return s;
+        for (TRMediaPlayerPlayListEntry* x : {e, ep, p, pp, q, qp}) entries.take(x);
         // Sizing needs both transitions to exist already.
         if (!e->hasTransition() || !ep->hasTransition()) return kPlayListNotAvailable;
         double de = 0, dq = 0, before = 0, after = 0;
         if (uint32_t s = sectionSeconds(e, rate, scale, &de)) return s;
-        if (uint32_t s = sectionSeconds(q, rate, scale, &dq)) return s;
         if (!neighbourSeconds(p, &before) || !neighbourSeconds(q, &after)) return kPlayListNotValid;
+        if (uint32_t s = sectionSeconds(q, rate, scale, &dq)) return s;
         if (de <= o + before) o = de - before;
         if (dq <= o + after) o = dq - after;
         if (o <= frame) return kPlayListNotAvailable;
-        e->lock();
-        uint32_t s = setTransitionSeconds(e, o);
-        e->unlock();
-        if (s) return s;
-        ep->lock();
-        s = setTransitionSeconds(ep, o);
-        ep->unlock();
-        if (s) return s;
+        if (uint32_t s = setTransitionSeconds(e, o)) return s;
+        if (uint32_t s = setTransitionSeconds(ep, o)) return s;
         m_visual.pending.insert(track);
         m_audible.pending.insert(soundTrack);
         m_audible.pending.insert(nextSoundTrack);
     }
+    entries.release();
     UpdateTrackLayout(1, track, true);
     UpdateTrackLayout(2, soundTrack, true);
     if (nextSoundTrack != soundTrack) UpdateTrackLayout(2, nextSoundTrack, true);

@@ -327,10 +327,12 @@ uint32_t TRMediaPlayerPlayList::GetLargestSourceFormat(PlayListFormat* format) {
         gcore::AutoLock hold(m_visual.lock);
         // Entries counted before the first free one are not forgotten here.
         forEachSource(m_visual, locked, [&](TRMediaPlayerPlayListEntryVisual* e, bool) {
+                // As in the suggestions, the code is the last entry's.
                 if (!e->isValid()) {
                     code = kPlayListNotValid;
                     return;
                 }
+                code = kPlayListOk;
                 uint32_t w = 0, h = 0, r = 0, s = 0;
                 int32_t rotation = 0;
                 e->getFrameSize(&w, &h);

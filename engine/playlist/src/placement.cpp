@@ -16,15 +16,6 @@ namespace {
 using PKind = PlayListTrackKind;
 uint32_t placementLayoutKind(PKind k) { return k == PKind::Visual ? 1 : 2; }
 
-// A stand-alone sound without a time base takes the play list's.
-void adoptTimeBase(TRMediaPlayerPlayListEntry* entry, uint32_t rate, uint32_t scale) {
-    auto* v = dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(entry);
-    if (!v) return;
-    uint32_t r = 0, s = 0;
-    v->getVideoFrameRate(&r, &s);
-    if (!v->isValid() || !r || !s) v->setVideoFrameRate(rate, scale);
-}
-
 // One step of the new track: an old entry kept, or a new one put in.
 struct Slot {
     size_t old = SIZE_MAX;                           // index in the old track
@@ -74,9 +65,13 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
         gcore::AutoLock hold(takeLock ? &set.lock : nullptr);
         if (!m_visual.pending.empty() || !m_audible.pending.empty()) return kPlayListLayoutPending;
         if (kind == PKind::Audible) {
-            adoptTimeBase(entry, rate, scale);
+            adoptPlayListTimeBase(entry, rate, scale);
             if (!entry->isValid()) return kPlayListNotValid;
         }
+        auto trackIt = set.tracks.find(track);
+        auto layoutIt = set.layouts.find(track);
+        const bool haveLayout = trackIt != set.tracks.end() && layoutIt != set.layouts.end();
+        const bool appends = !haveLayout || layoutIt->second.total <= frame;
         // The entry that joins the track: a copy, or the caller's own once all went well.
         std::unique_ptr<TRMediaPlayerPlayListEntry> own;
         if (copy) {
@@ -84,8 +79,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                 own = TRMediaPlayerPlayListEntryVisual::clone(entry);
             else
                 own = TRMediaPlayerPlayListEntryAudible::clone(entry);
-            if (!own) return kPlayListBadArgument;
-            if (kind == PKind::Audible) adoptTimeBase(own.get(), rate, scale);
+            if (!own) return appends ? kPlayListNotAvailable : kPlayListBadArgument;
+            if (kind == PKind::Audible) adoptPlayListTimeBase(own.get(), rate, scale);
         }
         TRMediaPlayerPlayListEntry* e = copy ? own.get() : entry;
         auto adopt = [&]() {
@@ -94,10 +89,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
             return std::move(own);
         };
 
-        auto trackIt = set.tracks.find(track);
-        auto layoutIt = set.layouts.find(track);
-        const bool haveLayout = trackIt != set.tracks.end() && layoutIt != set.layouts.end();
-        if (!haveLayout || layoutIt->second.total <= frame) {
+        if (appends) {
             const uint32_t gap = haveLayout ? frame - layoutIt->second.total : frame;
             std::unique_ptr<TRMediaPlayerPlayListEntry> filler;
             if (gap) {

@@ -31,7 +31,9 @@ uint32_t TRMediaPlayerPlayList::layOutAll(uint32_t track) {
             if (layout.total > m_frameLength) m_frameLength = layout.total;
             set->layouts[t.first] = std::move(layout);
         }
-        if (track & kAllTracksBit)
+        // Any number with the top bit lays out everything, but only -1
+        // takes every mark away.
+        if (track == uint32_t(-1))
             set->pending.clear();
         else
             set->pending.erase(track);

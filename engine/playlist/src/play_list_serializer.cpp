@@ -468,7 +468,10 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
         gcore::AutoLock visualHold(m_visual.lock);
         gcore::AutoLock audibleHold(m_audible.lock);
         gcore::AutoLock attachmentsHold(m_attachments.mutex());
-        if ((rc = root.read(node))) return fail(rc);
+        // A version-0 node of another kind has no numbered children, so its
+        // first required lookup fails.
+        if (!root.numbered || node->getValueType() == kTRValueEnumIndexMap)
+            if ((rc = root.read(node))) return fail(rc);
         TRMediaPlayerSerializedObject* child = nullptr;
         auto u32 = [&](uint32_t key, uint32_t* out) {
             uint32_t r = root.find(key, &child);

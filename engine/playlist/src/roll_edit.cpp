@@ -148,7 +148,9 @@ uint32_t TRMediaPlayerPlayList::RollVisualEntryAt(uint32_t track, uint32_t index
             if (!failure) failure = change(before, false, m);
         }
         moved = d < 0 ? -m : m;
-        // A part-way failure still changed the track and the sounds.
+        // A part-way failure still changed the track and the sounds. The sounds'
+        // tracks are laid out again too: a layout left as it was would play each
+        // moved sound at its old place, out of step with its picture.
         if (changed) {
             m_visual.pending.insert(track);
             gcore::AutoLock sounds(m_audible.lock);

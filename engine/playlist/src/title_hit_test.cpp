@@ -44,15 +44,17 @@ uint32_t TRMediaPlayerPlayList::FindTitleAtNormalizedPoint(double x, double y, u
         const auto* title = dynamic_cast<const TRMediaPlayerPlayListRenderInfoVisualNodeTitle*>(it->get());
         if (!title) continue;
         renderer.setStyle(title->style);
-        int32_t boxWidth = 0, boxHeight = 0, widest = 0, lines = 0, glyph = 0, ascent = 0, lead = 0, reserved = 0;
-        if (renderer.layoutText(title->text.c_str(), &boxWidth, &boxHeight, &widest, &lines, &glyph, &ascent, &lead,
+        // The text box: its widest line by its line total, inset by the first
+        // glyph's width and its left bearing.
+        int32_t boxWidth = 0, boxHeight = 0, widest = 0, lines = 0, glyph = 0, ascent = 0, bearing = 0, reserved = 0;
+        if (renderer.layoutText(title->text.c_str(), &boxWidth, &boxHeight, &widest, &lines, &glyph, &ascent, &bearing,
                                 &reserved) != kTROk)
             continue;
-        const double inset = double(lead) + double(reserved);
+        const double inset = double(glyph) + double(bearing);
         if (!insideHorizontally(hitMode, px, inset, title->originX, title->parallax,
-                                double(boxWidth) * title->horizontalScale))
+                                double(widest) * title->horizontalScale))
             continue;
-        if (!(title->originY <= py && py <= title->originY + double(boxHeight) * title->verticalScale)) continue;
+        if (!(title->originY <= py && py <= title->originY + double(lines) * title->verticalScale)) continue;
         const auto* hit = dynamic_cast<const TRMediaPlayerPlayListRenderInfoVisualNodeCollisionDetectionExtension*>(title);
         TRMediaPlayerPlayListEntry* candidate = hit ? hit->playListEntry : nullptr;
         if (passedPrevious)

@@ -6,6 +6,7 @@
 #include "engine/entries/entry_silence.h"
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/entry_visual.h"
+#include "edit_support.h"
 #include "engine/playlist/play_list.h"
 
 using Kind = PlayListTrackKind;
@@ -134,20 +135,12 @@ uint32_t TRMediaPlayerPlayList::insertEntry(Kind kind, const TRMediaPlayerPlayLi
         if (kind == Kind::Visual) {
             made = TRMediaPlayerPlayListEntryVisual::clone(entry);
         } else {
-            auto audible = TRMediaPlayerPlayListEntryAudible::clone(entry);
-            if (audible) {
-                uint32_t rate = 0, scale = 0;
-                audible->getVideoFrameRate(&rate, &scale);
-                // Variable-length sounds take the play list's time base; a
-                // clip's sound keeps its own.
-                if (!audible->isValid() || !rate || !scale) {
-                    uint32_t r, s;
-                    currentRateAndScale(&r, &s);
-                    if (auto* v = dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(audible.get()))
-                        v->setVideoFrameRate(r, s);
-                }
+            made = TRMediaPlayerPlayListEntryAudible::clone(entry);
+            if (made) {
+                uint32_t r, s;
+                currentRateAndScale(&r, &s);
+                playlist_detail::adoptPlayListTimeBase(made.get(), r, s);
             }
-            made = std::move(audible);
         }
         if (!made) return kPlayListNotAvailable;
         made->setEntryIndex(index);

@@ -185,10 +185,18 @@ protected:
         style.setHeight(40);
         TRMediaPlayerTitleRenderer r;
         r.setStyle(style);
+        // The box: the text's widest line by its line total, inset by the
+        // first glyph's width plus its left bearing.
+        auto box = [&r](const char* text, int32_t* width, int32_t* height, int32_t* inset) {
+            int32_t unused = 0, glyph = 0, bearing = 0;
+            ASSERT_EQ(kTROk, r.layoutText(text, &unused, &unused, width, height, &glyph, &unused, &bearing, &unused));
+            ASSERT_GT(*width, 0);
+            ASSERT_GT(glyph, 0);
+            *inset = glyph + bearing;
+        };
         int32_t unused = 0;
-        ASSERT_EQ(kTROk, r.layoutText("Lower", &lowerWidth, &lowerHeight, &unused, &unused, &unused, &unused,
-                                      &lead, &unused));
-        ASSERT_GT(lowerWidth, 0);
+        box("Lower", &lowerWidth, &lowerHeight, &lead);
+        box("Upper", &unused, &unused, &upperLead);
     }
     TRMediaPlayerPlayListEntry* at(double px, double py, uint32_t mode, const TRMediaPlayerPlayListEntry* previous,
                                    uint32_t* status) {
@@ -199,15 +207,16 @@ protected:
     std::unique_ptr<TestPlayList> p;
     TRMediaPlayerPlayListEntry* lower = nullptr;
     TRMediaPlayerPlayListEntry* upper = nullptr;
-    int32_t lowerWidth = 0, lowerHeight = 0, lead = 0;
+    int32_t lowerWidth = 0, lowerHeight = 0, lead = 0, upperLead = 0;
 };
 
 TEST_F(TitleHitTest, StepsDownThroughAStack) {
     uint32_t status = 0;
-    EXPECT_EQ(upper, at(120, 110, 2, nullptr, &status));
+    const double x = lead + 100 + lowerWidth / 2;
+    EXPECT_EQ(upper, at(x, 110, 2, nullptr, &status));
     EXPECT_EQ(0u, status);
-    EXPECT_EQ(lower, at(120, 110, 2, upper, &status));
-    EXPECT_EQ(nullptr, at(120, 110, 2, lower, &status));
+    EXPECT_EQ(lower, at(x, 110, 2, upper, &status));
+    EXPECT_EQ(nullptr, at(x, 110, 2, lower, &status));
     EXPECT_EQ(5u, status);
     EXPECT_EQ(nullptr, at(5, 5, 2, nullptr, &status));  // nothing there
     EXPECT_EQ(5u, status);
@@ -222,6 +231,7 @@ TEST_F(TitleHitTest, BothEdgesOfTheBoxCount) {
     EXPECT_EQ(lower, at(right, bottom, 2, upper, &status));
     EXPECT_EQ(0u, status);
     EXPECT_EQ(lower, at(lead + 100, 100, 2, upper, &status));
+    EXPECT_NE(lower, at(lead + 99, 100, 2, upper, &status));
     EXPECT_NE(lower, at(right + 1, 100, 2, upper, &status));
     EXPECT_NE(lower, at(right, bottom + 1, 2, upper, &status));
 }
@@ -233,8 +243,8 @@ TEST_F(TitleHitTest, ModesChooseTheParallaxShift) {
         bool hit;
     };
     // The upper title: offset 100, parallax 10.
-    const Row rows[] = {{lead + 90.0, 8, true}, {lead + 90.0, 16, false}, {lead + 90.0, 2, true},
-                        {lead + 110.0, 2, true}, {lead + 110.0, 16, true}};
+    const Row rows[] = {{upperLead + 90.0, 8, true},  {upperLead + 90.0, 16, false}, {upperLead + 90.0, 2, true},
+                        {upperLead + 110.0, 2, true}, {upperLead + 110.0, 16, true}, {upperLead + 89.0, 2, false}};
     for (const Row& row : rows) {
         uint32_t status = 0;
         EXPECT_EQ(row.hit, at(row.x, 110, row.mode, nullptr, &status) == upper) << row.x << " mode " << row.mode;

@@ -220,8 +220,13 @@ TEST_F(CopyMedia, FrameSizeScalesPositionsAndText) {
         t->setOrigin(0.2, 0.4);
         ASSERT_EQ(0u, source->InsertVisualEntry(t.get(), 1, 0, true, nullptr));
 
+        auto* sourceTitle = source->GetPlayListEntryVisual(1, 0);
+        ASSERT_EQ(kTROk, sourceTitle->setImageStale(false));
+
         TestPlayList target;
         ASSERT_EQ(0u, TRMediaPlayerPlayList::copyIntoFormat(&target, source.get(), c.w, c.h, 1001, 30000, 48000, 1.0));
+        // A title copied into another size marks the source's to be drawn again.
+        EXPECT_EQ(c.w != 1920, sourceTitle->isImageStale());
         double x, y, h, v;
         auto* a = target.GetPlayListEntryVisual(0, 0);
         a->getOrigin(&x, &y);

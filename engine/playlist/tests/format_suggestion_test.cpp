@@ -178,6 +178,27 @@ TEST_F(FormatSuggestion, LimitsAndTemplates) {
     EXPECT_EQ(1u, streams);
 }
 
+// A suggestion answers the code of the last source it looked at: an
+// uninitialised source before a sound one leaves 0, one at the end 1.
+TEST_F(FormatSuggestion, TheCodeIsThatOfTheLastSourceExamined) {
+    PlayListFormat f;
+    for (uint32_t broken : {0u, 1u}) {
+        SCOPED_TRACE(broken);
+        auto p = listOf({{s_hd, 0}, {s_uhd, 0}});
+        // A node of an unknown version leaves the entry uninitialised.
+        TRMediaPlayerSerializedObject node;
+        node.setClassName(TRMediaPlayerPlayListEntryVisualVideo::getClassName());
+        node.setVersion(5);
+        TRMediaPlayerPlayListEntryVisual* entry = p->GetPlayListEntryVisual(0, broken);
+        entry->deserialize(&node);
+        ASSERT_FALSE(entry->isValid());
+        const uint32_t expected = broken == 1 ? kPlayListNotValid : kPlayListOk;
+        EXPECT_EQ(expected, p->SuggestPlayListFormat(16, 9, &f, PlayListFormatOptions()));
+        EXPECT_EQ(expected, p->GetLargestSourceFormat(&f));
+        EXPECT_EQ(broken == 1 ? 1920u : 3840u, f.width);
+    }
+}
+
 TEST_F(FormatSuggestion, ARotatedSourceIsProposedUpright) {
     if (s_turned.empty()) GTEST_SKIP() << "no rotated clip";
     const kztest::CommandResult probe = kztest::runCommand(

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "edit_test_util.h"
+#include "engine/import/media_probe.h"
 
 namespace {
 
@@ -324,6 +325,55 @@ TEST(EditSequence, RandomEditsKeepTracksConsistent) {
         }
         expectConsistent(p.get());
         if (HasFatalFailure() || HasNonfatalFailure()) break;
+    }
+}
+
+// A colour of a kind that the entry table does not know, so that no copy of it can be made.
+class UncopyableColour : public TRMediaPlayerPlayListEntryVisualSolidColor {
+public:
+    explicit UncopyableColour(const TRMediaPlayerPlayListEntryVisualSolidColor& c)
+        : TRMediaPlayerPlayListEntryVisualSolidColor(c) {}
+    int32_t getEntryType() const override { return 1000; }
+};
+
+TEST(Placement, AnEntryThatCannotBeCopiedIsRefused) {
+    struct Case {
+        const char* name;
+        uint32_t frame;
+        uint32_t expected;
+    } cases[] = {{"appended after the track", 300, kPlayListNotAvailable},
+                 {"over an entry", 10, kPlayListBadArgument}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = makePlayList();
+        fillTrack(p.get(), {120, 80});
+        UncopyableColour entry(*colour(50));
+        EXPECT_EQ(c.expected, p->InsertVisualEntryAtFrame(&entry, 0, c.frame, true, true, false, true, nullptr));
+        EXPECT_EQ((V{120, 80}), visualLengths(p.get()));
+    }
+}
+
+TEST(Placement, AStandaloneSoundWithoutATimeBaseAndItsCopyTakeThePlayLists) {
+    kztest::TempDir dir;
+    const std::optional<std::string> made = musicClip(dir);
+    if (!made) GTEST_SKIP() << "no ffmpeg";
+    const std::string& clip = *made;
+    ASSERT_FALSE(clip.empty());
+    for (bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copied" : "taken over");
+        auto music = standaloneWithoutRate(clip);
+        ASSERT_NE(nullptr, music);
+        auto p = makePlayList();
+        TRMediaPlayerPlayListEntryAudible* placed = nullptr;
+        ASSERT_EQ(0u, p->InsertAudibleEntryAtFrame(music.get(), 0, 0, copy, true, false, false, &placed));
+        ASSERT_NE(nullptr, placed);
+        auto* given = copy ? music.get() : music.release();  // taken over: the play list owns it now
+        for (TRMediaPlayerPlayListEntryAudible* e : {static_cast<TRMediaPlayerPlayListEntryAudible*>(given), placed}) {
+            uint32_t rate = 0, scale = 0;
+            e->getVideoFrameRate(&rate, &scale);
+            EXPECT_EQ(kRate, rate);
+            EXPECT_EQ(kScale, scale);
+        }
     }
 }
 

@@ -2,12 +2,16 @@
 // Shared by the play-list tests: a concrete play-list kind and entries of a
 // chosen length at 29.97 frames per second.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_silence.h"
+#include "engine/entries/serialized_object.h"
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/transition.h"
+#include "engine/import/media_probe.h"
 #include "engine/playlist/play_list.h"
 #include "engine/playlist/play_list_extractable.h"
 #include "testsupport/testsupport.h"
@@ -139,4 +143,40 @@ inline std::string makeClip(const std::string& path, const std::string& rate, co
          "-i", "sine", "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
          "yuv420p", "-c:a", "aac", "-shortest", "-r", rate, "-video_track_timescale", rate.substr(0, rate.find('/')), path});
     return r.exitCode == 0 ? path : std::string();
+}
+
+// A 25 fps clip with sound for the stand-alone sound cases, made in dir once
+// the entry media services are in: none without ffmpeg, empty when it fails.
+inline std::optional<std::string> musicClip(const kztest::TempDir& dir) {
+    if (!kztest::haveProgram("ffmpeg")) {
+        kztest::reportMissingTool("ffmpeg");
+        return std::nullopt;
+    }
+    installEntryMediaServices();
+    return makeClip(dir.file("music.mp4"), "25/1", "64x36", 25);
+}
+
+// A stand-alone sound of the clip read back from a node whose VideoFrameRate
+// is 0, as a sound saved before it had a time base reads; null on failure.
+// Needs the entry media services (installEntryMediaServices).
+inline std::unique_ptr<TRMediaPlayerPlayListEntryAudibleStandaloneAudio> standaloneWithoutRate(const std::string& clip) {
+    auto music = TRMediaPlayerPlayListEntryAudibleStandaloneAudio::create(clip, 0);
+    if (!music) return nullptr;
+    TRMediaPlayerSerializedObject node;
+    if (music->serialize(&node) != kTROk) return nullptr;
+    // The audible base's values lie in the node of its "BaseClass", some levels down.
+    TRMediaPlayerSerializedObject* level = &node;
+    TRMediaPlayerSerializedObject* rate = nullptr;
+    while (level && !rate) {
+        TRSerializedProperties children;
+        level->getProperties(&children);
+        const auto found = children.find("VideoFrameRate");
+        rate = found == children.end() ? nullptr : found->second;
+        const auto base = children.find("BaseClass");
+        level = base == children.end() ? nullptr : base->second;
+    }
+    if (!rate || rate->setUInt32(0) != kTROk) return nullptr;
+    auto back = std::make_unique<TRMediaPlayerPlayListEntryAudibleStandaloneAudio>();
+    if (back->deserialize(&node) != kTROk || !back->isValid()) return nullptr;
+    return back;
 }

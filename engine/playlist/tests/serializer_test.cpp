@@ -465,6 +465,11 @@ TEST(Serializer, RefusedNodes) {
              c->setVersion(2);
              return c;
          }, 5, false},
+        {"version 0 with named children", [](TRMediaPlayerPlayList*, Node* n) {
+             NodeHolder c = copyTree(n);
+             c->setVersion(0);  // the old layout is numbered: the first required key is not found
+             return c;
+         }, 5, false},
         {"Entry1 missing", [](TRMediaPlayerPlayList*, Node* n) {
              return copyTree(n, [](const std::string& k) { return k == "Entry1" ? std::string("Entry3") : k; });
          }, 2, false},

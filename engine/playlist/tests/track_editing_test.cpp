@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/entries/entry_audible.h"
+#include "engine/import/media_probe.h"
 #include "playlist_test_util.h"
 
 namespace {
@@ -165,6 +166,26 @@ TEST(TrackEditing, ReplaceContents) {
     EXPECT_EQ(60u, total);
     EXPECT_EQ(key, entry->getGuid().toString());
     EXPECT_EQ(0u, p->findEntry(entry, &track, &index, true));
+}
+
+TEST(TrackEditing, AStandaloneSoundWithoutATimeBaseTakesThePlayLists) {
+    kztest::TempDir dir;
+    const std::optional<std::string> made = musicClip(dir);
+    if (!made) GTEST_SKIP() << "no ffmpeg";
+    const std::string& clip = *made;
+    ASSERT_FALSE(clip.empty());
+    auto music = standaloneWithoutRate(clip);
+    ASSERT_NE(nullptr, music);
+    uint32_t rate = 9, scale = 9;
+    music->getVideoFrameRate(&rate, &scale);
+    ASSERT_EQ(0u, rate);
+    auto p = makePlayList();
+    TRMediaPlayerPlayListEntryAudible* inserted = nullptr;
+    ASSERT_EQ(0u, p->InsertAudibleEntry(music.get(), 0, 0, false, &inserted));
+    ASSERT_NE(nullptr, inserted);
+    inserted->getVideoFrameRate(&rate, &scale);
+    EXPECT_EQ(kRate, rate);
+    EXPECT_EQ(kScale, scale);
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ TEST(TrackLayoutQueries, PendingLayoutAnswers22UntilLaidOut) {
     EXPECT_EQ(kPlayListLayoutPending, p->GetVisualTransitionRangeAt(0, 0, &start, &length, true));
     EXPECT_EQ(kPlayListNotAvailable, p->IsVisualEntryPlaceholderAt(0, 0, &flag));
     EXPECT_EQ(nullptr, p->GetPlayListEntryVisual(0, 0));
+    // Another number with the top bit set lays out every track but keeps
+    // the marks of the others.
+    EXPECT_EQ(0u, p->UpdateTrackLayout(0, 0x80000007u, true));
+    EXPECT_TRUE(p->HasPendingTrackLayout());
     EXPECT_EQ(0u, p->GetNumPlayableFrames(&frames));  // lays out first
     EXPECT_EQ(120u, frames);
     EXPECT_FALSE(p->HasPendingTrackLayout());

@@ -265,6 +265,12 @@ TEST_F(Roll, AttachedSoundFollowsAndIsLaidOut) {
     }
     EXPECT_EQ((V{70, 130}), visualLengths(p.get()));
     EXPECT_EQ(visualLengths(p.get()), audibleLengths(p.get()));  // the sound track was laid out too
+    // The second picture starts at 70, and so does its sound: a layout left as
+    // it was would still play the first clip's sound there.
+    TRMediaPlayerPlayListRenderInfoAudible info;
+    ASSERT_EQ(0u, p->GetRenderInfoAudible(70, &info));
+    ASSERT_EQ(1u, info.getNodeCount());
+    EXPECT_EQ(a1->getGuid(), TRMediaPlayerGUID(info.getNodes()[0]->entryGuid.guid, true));
     expectConsistent(p.get());
 }
 

@@ -57,7 +57,7 @@ int drawEye(gil_pipeline* pipeline, gil_composite_layer* layers, int32_t count, 
     if (count == 0) return 0;
     gil_image* target = output ? output->getGPUTexture() : nullptr;
     if (!target) return 1;
-    if (int r = gil_pipeline_composite_render(pipeline, layers, count, nullptr, 0, &target, nullptr)) return r;
+    if (int r = ::gil_pipeline_composite_render(pipeline, layers, count, nullptr, 0, &target, nullptr)) return r;
     output->markGpuChanged();
     return 0;
 }
@@ -159,7 +159,8 @@ gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMedia
 
 void destroyCompositePipelines(TRMediaPlayerCompositeLayers* layers) { layers->pipelineCache.clear(); }
 
-TRStatus renderLayers(TRMediaPlayerCompositeLayers* layers) {
-    return drawEyes(layers, {{layers->leftLayers, &layers->leftLayerCount, layers->leftOutput},
-                             {layers->rightLayers, &layers->rightLayerCount, layers->rightOutput}});
+TRStatus gil_pipeline_composite_render(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* leftOutput,
+                                       TRMediaPlayerImage* rightOutput) {
+    return drawEyes(layers, {{layers->leftLayers, &layers->leftLayerCount, leftOutput},
+                             {layers->rightLayers, &layers->rightLayerCount, rightOutput}});
 }

@@ -56,7 +56,7 @@ TRStatus compositeSlice(const TRMediaPlayerPlayListRenderInfoVisualNode* node, T
     if (gpuLayers) {
         if (addLeftLayer(gpuLayers, node, source) != kTROk) return kTRFailed;
         setLeftOutput(gpuLayers, destination);
-        return renderLayers(gpuLayers) == kTROk ? kTROk : kTRFailed;
+        return gil_pipeline_composite_render(gpuLayers, destination, nullptr) == kTROk ? kTROk : kTRFailed;
     }
     if (sourceDepth != 8) return kTRBadArgument;
     if (angle != 0.0 || mask) return kTRNotSupported;
@@ -299,9 +299,10 @@ TRStatus TRMediaPlayerCompositorManager::compositeRenderInfo(TRMediaPlayerPlayLi
     }
     if (status == kTROk && gpu &&
         (compositeLayers->leftLayerCount > 0 || compositeLayers->rightLayerCount > 0)) {
+        TRMediaPlayerImage* right = set->images.count(16) ? set->images[16] : nullptr;
         setLeftOutput(compositeLayers.get(), set->images[8]);
-        if (set->images.count(16)) setRightOutput(compositeLayers.get(), set->images[16]);
-        if (renderLayers(compositeLayers.get()) != kTROk) status = kTRFailed;
+        if (right) setRightOutput(compositeLayers.get(), right);
+        if (gil_pipeline_composite_render(compositeLayers.get(), set->images[8], right) != kTROk) status = kTRFailed;
     }
     compositeLayers->leftLayerCount = 0;
     compositeLayers->rightLayerCount = 0;

@@ -385,7 +385,7 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
     return 0;
 }
 
-uint32_t TRMediaPlayerCompositorManager::pulseThreadMain(void* argument) {
+uint32_t TRMediaPlayerCompositorManager::helperThreadMain(void* argument) {
     auto* data = static_cast<Data*>(argument);
     gcore::AutoLock hold(data->pulseLock);
     while (data->pulseRunning) {
@@ -402,7 +402,7 @@ uint32_t TRMediaPlayerCompositorManager::masterThreadMain(void* argument) {
     startSliceWorkers(data->workerCount, data->gpu, &workers, &workerThreads);
     data->pulseRunning = true;
     const bool pulse = data->pulseEnabled &&
-                       data->pulseThread.create(&pulseThreadMain, data, "trmp_comp_pulse") == 0;
+                       data->pulseThread.create(&helperThreadMain, data, "trmp_comp_pulse") == 0;
     while (data->masterRunning) {
         data->masterSemaphore.wait();
         if (!data->masterRunning) break;

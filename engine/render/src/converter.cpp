@@ -152,10 +152,10 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
 TRMediaPlayerConverterManager::TRMediaPlayerConverterManager(TRMediaPlayerConverterRendererInterface* owner)
     : TRMediaPlayerImageQueueStage(owner),
       m_router(owner),
-      m_workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
-      m_workers(new (std::nothrow) TRMediaPlayerConverterWorkers(m_workerCount)),
-      m_pipelineCache(new (std::nothrow) GilPipelineCache()) {
-    m_initialized = m_initialized && owner && m_workers && m_workers->isInitialized() && m_pipelineCache;
+      workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
+      workers(new (std::nothrow) TRMediaPlayerConverterWorkers(workerCount)),
+      pipelineCache(new (std::nothrow) GilPipelineCache()) {
+    m_initialized = m_initialized && owner && workers && workers->isInitialized() && pipelineCache;
 }
 
 TRMediaPlayerConverterManager::~TRMediaPlayerConverterManager() { stop(); }
@@ -170,7 +170,7 @@ TRStatus TRMediaPlayerConverterManager::start() {
                 data->targetFormat = targetFormat;
                 data->targetBitDepth = targetBitDepth;
                 data->targetIsRgba = targetIsRgba;
-                data->workerCount = m_workerCount;
+                data->workerCount = workerCount;
                 data->valid = data->valid && data->queue.isInitialised();
             }
             return data;
@@ -202,6 +202,7 @@ TRStatus TRMediaPlayerConverterManager::renderConversion(TRMediaPlayerPlayListRe
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTROk;
     const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
+    if (!renderInfo->initialised) return kTRNotValid;
     TRStatus status = kTROk;
     renderInfo->lockNodes();
     for (const auto& node : renderInfo->getNodes()) {
@@ -211,7 +212,7 @@ TRStatus TRMediaPlayerConverterManager::renderConversion(TRMediaPlayerPlayListRe
             auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get());
             if (!image) continue;
             TRMediaPlayerImageAsyncPipeline* result = image;
-            const TRStatus s = convertForRender(renderer, m_workers.get(), m_pipelineCache.get(), gpu, targetFormat,
+            const TRStatus s = convertForRender(renderer, workers.get(), pipelineCache.get(), gpu, targetFormat,
                                                 targetBitDepth, targetIsRgba, &result);
             if (result != image) {
                 eye->release();

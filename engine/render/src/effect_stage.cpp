@@ -72,7 +72,7 @@ void serveImage(TRMediaPlayerEffectManagerMainThreadData* data, TRMediaPlayerPla
     TRMediaPlayerImageAsyncPipeline* result = nullptr;
     TRStatus s = kTROk;
     {
-        std::lock_guard<std::mutex> hold(data->effectsLock);
+        gcore::AutoLock hold(data->effectsLock);
         TRMediaPlayerEffect* effect = nullptr;
         s = image->isConfigured() ? kTROk : kTRNotValid;
         if (s == kTROk) s = effectForImage(data, image, &effect);
@@ -91,7 +91,7 @@ void serveImage(TRMediaPlayerEffectManagerMainThreadData* data, TRMediaPlayerPla
 
 // Counts one more image past every cached effect; drops those idle too long.
 void sweepIdleEffects(TRMediaPlayerEffectManagerMainThreadData* data, int32_t limit) {
-    std::lock_guard<std::mutex> hold(data->effectsLock);
+    gcore::AutoLock hold(data->effectsLock);
     for (auto it = data->effects.begin(); it != data->effects.end();) {
         if (++it->second->idleCounter > limit) {
             it = data->effects.erase(it);
@@ -105,12 +105,12 @@ void sweepIdleEffects(TRMediaPlayerEffectManagerMainThreadData* data, int32_t li
 
 TRMediaPlayerEffectManager::TRMediaPlayerEffectManager(TRMediaPlayerEffectRendererInterface* owner)
     : TRMediaPlayerImageQueueStage(owner), m_router(owner) {
-    m_initialized = m_initialized && owner;
+    m_initialized = m_initialized && owner && m_effectsLock.native();
 }
 
 TRMediaPlayerEffectManager::~TRMediaPlayerEffectManager() {
     {
-        std::lock_guard<std::mutex> hold(m_effectsLock);
+        gcore::AutoLock hold(m_effectsLock);
         m_effects.clear();
     }
     stop();
@@ -125,7 +125,7 @@ TRStatus TRMediaPlayerEffectManager::start() {
                 data->router = m_router;
                 data->idleLimitFactor = idleLimitFactor;
                 data->effectsMade = &m_effectsMade;
-                data->valid = data->valid && data->queue.isInitialised();
+                data->valid = data->valid && data->queue.isInitialised() && data->effectsLock.native();
             }
             return data;
         },
@@ -139,7 +139,7 @@ TRStatus TRMediaPlayerEffectManager::cancel(const std::set<std::string>& nodeKey
 }
 
 size_t TRMediaPlayerEffectManager::cachedSyncEffects() {
-    std::lock_guard<std::mutex> hold(m_effectsLock);
+    gcore::AutoLock hold(m_effectsLock);
     return m_effects.size();
 }
 
@@ -147,7 +147,7 @@ size_t TRMediaPlayerEffectManager::cachedThreadEffects() {
     gcore::AutoLock stage(stageLock);
     auto* data = dynamic_cast<TRMediaPlayerEffectManagerMainThreadData*>(threadData);
     if (!data) return 0;
-    std::lock_guard<std::mutex> hold(data->effectsLock);
+    gcore::AutoLock hold(data->effectsLock);
     return data->effects.size();
 }
 
@@ -157,6 +157,9 @@ uint32_t TRMediaPlayerEffectManager::threadMain(void* argument) {
     TRMediaPlayerPlayListRenderInfoTimeMapper mapper;
     const int32_t limit = kEffectIdleImages * data->idleLimitFactor;
     while (data->waitForWork()) {
+        // A wake whose image was cancelled meanwhile finds the queue empty:
+        // nothing passed, so no effect ages.
+        if (data->queue.size() == 0) continue;
         TRMediaPlayerImageAsyncPipeline* image = data->takeFirstImage();
         if (image) serveImage(data, &mapper, image);
         sweepIdleEffects(data, limit);
@@ -167,7 +170,7 @@ uint32_t TRMediaPlayerEffectManager::threadMain(void* argument) {
 TRStatus TRMediaPlayerEffectManager::renderEffects(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTROk;
-    std::lock_guard<std::mutex> hold(m_effectsLock);
+    gcore::AutoLock hold(m_effectsLock);
     if (!renderInfo->initialised) return kTRNotValid;
     TRMediaPlayerImageManager* pool = renderer->isSetUp() ? renderer->getImageManager() : nullptr;
     std::set<std::string> used;

@@ -39,8 +39,9 @@ TRStatus waitAndResetEvent(gcore::AutoResetEvent* event) {
 TRStatus composeOnGPU(TRMediaPlayerBlendPipelineCache* cache, uint32_t mode, TRMediaPlayerImage* left,
                       TRMediaPlayerImage* right, TRMediaPlayerImage* output) {
     int index = 0;
+    // Without a pipeline the calls below fail with the library's own
+    // null-object messages.
     gil_pipeline* pipeline = cache->stereoPipeline(left, output, mode, &index);
-    if (!pipeline) return kTRFailed;
     for (TRMediaPlayerImage* image : {output, left, right})
         if (!image->getGPUTexture()) image->createGPUTexture();
     left->uploadToGPU();
@@ -269,9 +270,9 @@ TRMediaPlayerFinisherManagerMainThreadData::~TRMediaPlayerFinisherManagerMainThr
 TRMediaPlayerFinisherManager::TRMediaPlayerFinisherManager(TRMediaPlayerFinisherRendererInterface* owner)
     : TRMediaPlayerRendererVisualMember(owner),
       m_router(owner),
-      m_workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
+      workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
       blendPipelines(new (std::nothrow) TRMediaPlayerBlendPipelineCache()) {
-    const bool started = startImageConversionWorkers(m_workerCount, &jobs, &workerThreads);
+    const bool started = startImageConversionWorkers(workerCount, &jobs, &workerThreads);
     m_initialized = m_initialized && owner && started && blendPipelines;
 }
 
@@ -287,9 +288,9 @@ TRStatus TRMediaPlayerFinisherManager::start() {
             if (data) {
                 data->renderer = renderer;
                 data->router = m_router;
-                data->workerCount = m_workerCount;
-                data->swapEyes = m_swapEyes;
-                data->valid = data->valid && data->queue.isInitialised();
+                data->workerCount = workerCount;
+                data->swapEyes = swapEyes;
+                data->valid = data->valid && data->queue.isInitialised() && data->cancelLock.native();
             }
             return data;
         },
@@ -304,7 +305,7 @@ TRStatus TRMediaPlayerFinisherManager::stop() {
 TRStatus TRMediaPlayerFinisherManager::setSwapEyes(bool swap) {
     if (!m_initialized) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
-    m_swapEyes = swap;
+    swapEyes = swap;
     if (auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData)) data->swapEyes = swap;
     return kTROk;
 }
@@ -331,7 +332,7 @@ TRStatus TRMediaPlayerFinisherManager::cancelFrames(const std::set<uint32_t>& fr
         if (data->queue.takeByKey(frame, &set) == kTROk) releaseSet(renderer, set);
     }
     data->queue.unlock();
-    std::lock_guard<std::mutex> cancel(data->cancelLock);
+    gcore::AutoLock cancel(data->cancelLock);
     data->cancelledFrames.insert(frames.begin(), frames.end());
     return kTROk;
 }
@@ -339,7 +340,7 @@ TRStatus TRMediaPlayerFinisherManager::cancelFrames(const std::set<uint32_t>& fr
 TRStatus TRMediaPlayerFinisherManager::finishSync(TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!m_initialized) return kTRNotValid;
     if (!set) return kTRBadArgument;
-    const TRStatus s = finishSet(set, m_swapEyes, jobs, blendPipelines.get());
+    const TRStatus s = finishSet(set, swapEyes, jobs, blendPipelines.get());
     return s == kTRBadArgument ? kTROk : s;
 }
 
@@ -363,12 +364,16 @@ uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
             sleepMilliseconds(100);
             continue;
         }
-        const TRStatus finished = finishSet(set, data->swapEyes, jobs, nullptr);
-        // A set goes to the screen unless an output had no image or there were
-        // no workers; a rendering that failed still leaves its eyes to show.
-        bool deliver = finished != kTRBadArgument && set->deliverable;
+        // An output without image ends the work on the set: it goes back
+        // unfinished, and the cancel set waits for a finished frame. A
+        // rendering that failed still leaves its eyes to show.
+        if (finishSet(set, data->swapEyes, jobs, nullptr) == kTRBadArgument) {
+            releaseSet(data->renderer, set);
+            continue;
+        }
+        bool deliver = set->deliverable;
         if (set->deliverable) {
-            std::lock_guard<std::mutex> cancel(data->cancelLock);
+            gcore::AutoLock cancel(data->cancelLock);
             if (data->cancelledFrames.count(set->frameNumber)) deliver = false;
             data->cancelledFrames.clear();
         }

@@ -133,7 +133,7 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
 }
 
 TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererInterface* owner, int32_t renderMode)
-    : TRMediaPlayerImageQueueStage(owner), m_router(owner), m_renderMode(renderMode) {
+    : TRMediaPlayerImageQueueStage(owner), m_router(owner), renderMode(renderMode) {
     m_initialized = m_initialized && owner &&
                     (renderMode == kTRRenderModeFinal || renderMode == kTRRenderModePreview);
     if (m_initialized) {
@@ -146,8 +146,9 @@ TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererIn
 TRStatus TRMediaPlayerImageScaler::renderScaling(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTRBadArgument;
-    if (m_renderMode == kTRRenderModePreview) return kTROk;
+    if (renderMode == kTRRenderModePreview) return kTROk;
     const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
+    if (!renderInfo->initialised) return kTRNotValid;
     TRStatus status = kTROk;
     renderInfo->lockNodes();
     for (const auto& node : renderInfo->getNodes()) {
@@ -185,7 +186,7 @@ TRStatus TRMediaPlayerImageScaler::start() {
             if (data) {
                 data->renderer = renderer;
                 data->router = m_router;
-                data->renderMode = m_renderMode;
+                data->renderMode = renderMode;
                 data->valid = data->valid && data->queue.isInitialised();
             }
             return data;

@@ -131,7 +131,7 @@ TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayL
     // An unbound kit has no entry points to call.
     if (!kronos::isKronosBound()) return kTRNotSupported;
 
-    std::lock_guard<std::mutex> hold(m_lock);
+    gcore::AutoLock hold(m_lock);
     m_node = node;
     m_decodeClass = decodeClass;
     m_stereo = stereo;

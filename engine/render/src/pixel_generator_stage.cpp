@@ -10,24 +10,24 @@
 TRMediaPlayerPixelGeneratorManager::TRMediaPlayerPixelGeneratorManager(TRMediaPlayerPixelGeneratorImporter* importer,
                                                                        TRMediaPlayerRendererVisualInterface* owner,
                                                                        int32_t renderMode)
-    : TRMediaPlayerImporterManagerDependent(importer), TRMediaPlayerRendererVisualMember(owner), m_renderMode(renderMode) {
-    m_initialized = m_initialized && importer && owner;
+    : TRMediaPlayerImporterManagerDependent(importer), TRMediaPlayerRendererVisualMember(owner), renderMode(renderMode) {
+    m_initialized = m_initialized && importer && owner && generatorsLock.native();
 }
 
 TRMediaPlayerPixelGeneratorManager::~TRMediaPlayerPixelGeneratorManager() {
-    std::lock_guard<std::mutex> hold(generatorsLock);
+    gcore::AutoLock hold(generatorsLock);
     generators.clear();
 }
 
 size_t TRMediaPlayerPixelGeneratorManager::cachedGenerators() {
-    std::lock_guard<std::mutex> hold(generatorsLock);
+    gcore::AutoLock hold(generatorsLock);
     return generators.size();
 }
 
 TRStatus TRMediaPlayerPixelGeneratorManager::renderPixelGenerators(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTRBadArgument;
-    std::lock_guard<std::mutex> hold(generatorsLock);
+    gcore::AutoLock hold(generatorsLock);
     if (!renderInfo->initialised) return kTRNotValid;
     renderInfo->lockNodes();
     std::set<std::string> used;
@@ -48,7 +48,7 @@ TRStatus TRMediaPlayerPixelGeneratorManager::renderPixelGenerators(TRMediaPlayer
         // Generated frames are made at full size; the render's decode class goes into the scale factors.
         status = chooseDecodeResolution(node, uint32_t(renderInfo->decodeResolution), false);
         if (status != kTROk) continue;
-        status = found->second->generate(node, uint32_t(m_renderMode), uint32_t(renderInfo->generatedPixelFormat),
+        status = found->second->generate(node, uint32_t(renderMode), uint32_t(renderInfo->generatedPixelFormat),
                                          uint32_t(renderInfo->bitDepth), node->decodeResolution,
                                          renderInfo->stereo != 0);
         if (status == kTROk) used.insert(key);

@@ -109,7 +109,7 @@ TEST(Converter, StageRoutesConvertedImagesAndDropsTheRest) {
     const uint32_t start = renderer.pool.imagesInUseCount();
     {
         TRMediaPlayerConverterManager stage(&renderer);
-        EXPECT_EQ(4u, stage.workerCount());
+        EXPECT_EQ(4u, stage.getWorkerCount());
         ASSERT_EQ(kTROk, stage.start());
         TRMediaPlayerImageAsyncPipeline* same = formatImage(renderer.pool, 4, 4, 6, 1);
         TRMediaPlayerImageAsyncPipeline* yuv = formatImage(renderer.pool, 16, 10, 11, 2);
@@ -146,9 +146,16 @@ TEST(Converter, SynchronousPassConvertsTheNodes) {
 
         TRMediaPlayerConverterManager stage(&renderer);
         EXPECT_EQ(kTROk, stage.renderConversion(nullptr));
-        ASSERT_EQ(kTROk, stage.renderConversion(info.get()));
+        info->initialised = false;
+        EXPECT_EQ(kTRNotValid, stage.renderConversion(info.get())) << "a render info not set up is refused";
         info->lockNodes();
         int32_t format = 0;
+        eyeOf(0)->getFormat(&format);
+        EXPECT_EQ(12, format);
+        info->unlockNodes();
+        info->initialised = true;
+        ASSERT_EQ(kTROk, stage.renderConversion(info.get()));
+        info->lockNodes();
         eyeOf(0)->getFormat(&format);
         EXPECT_EQ(6, format);
         EXPECT_EQ(untouched, eyeOf(1).get());

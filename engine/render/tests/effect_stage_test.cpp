@@ -159,6 +159,11 @@ TEST_F(EffectStage, ThreadKeepsANodesEffectUntilTenOtherImagesPassed) {
     EXPECT_EQ(bytesOf(renderer.routed.back()), expected) << "the thread's output is the effect's own";
     pass(stage, nodeImage(kept, 2, one(exposureProperty())), true);
     EXPECT_EQ(stage.effectsMade(), 1u) << "consecutive images of one node share the effect";
+    // Wakes that find the queue empty (their images were cancelled) age no effect.
+    stage.wake(11);
+    kztest::eventually([&] { return stage.cachedThreadEffects() == 0; }, 300);
+    pass(stage, nodeImage(kept, 5, one(exposureProperty())), true);
+    EXPECT_EQ(stage.effectsMade(), 1u) << "empty wakes do not count as images passed";
     for (int i = 0; i < 9; ++i) pass(stage, nodeImage(TRMediaPlayerUUID(), 10 + i, one(exposureProperty())), true);
     pass(stage, nodeImage(kept, 3, one(exposureProperty())), true);
     EXPECT_EQ(stage.effectsMade(), 10u) << "nine images of other nodes keep it";

@@ -89,7 +89,7 @@ TEST(Finisher, SynchronousRenderingsFollowTheRowKernels) {
     const uint32_t start = renderer.pool.imagesInUseCount();
     TRMediaPlayerFinisherManager finisher(&renderer);
     ASSERT_TRUE(finisher.isInitialized());
-    EXPECT_EQ(4u, finisher.workerCount());
+    EXPECT_EQ(4u, finisher.getWorkerCount());
 
     auto* set = stereoSet(renderer.pool, 1, {8, 16, 32, 4096, 0x8000, 0x10000, 0x20000});
     const std::vector<uint8_t> left = bytesOfView(set, 8), right = bytesOfView(set, 16);
@@ -171,6 +171,31 @@ TEST(Finisher, StageDeliversReleasesCancelledFramesAndMatchesFinishSync) {
     EXPECT_EQ(start + 2 * 4 - 1, renderer.pool.imagesInUseCount()) << "only the delivered sets are out";
 }
 
+// A set dropped for an output without image is not a finished frame: the
+// cancel set waits for the next one that is.
+TEST(Finisher, SetWithoutOutputImageKeepsTheCancelledFrames) {
+    FinisherRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    TRMediaPlayerFinisherManager finisher(&renderer);
+    ASSERT_EQ(kTROk, finisher.start());
+    ASSERT_EQ(kTROk, finisher.cancelFrames({7}));
+    auto* broken = stereoSet(renderer.pool, 3, {8, 16});
+    broken->images[32] = nullptr;
+    ASSERT_EQ(kTROk, finisher.enqueueImageSet(broken));
+    finisher.wake(1);
+    ASSERT_TRUE(kztest::eventually([&] { return renderer.pool.imagesInUseCount() == start; }));
+    for (uint32_t frame : {7u, 8u}) {
+        ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 32})));
+        finisher.wake(1);
+    }
+    ASSERT_TRUE(kztest::eventually([&] {
+        const auto frames = renderer.deliveredFrames();
+        return !frames.empty() && frames.back() == 8;
+    }));
+    finisher.stop();
+    EXPECT_EQ((std::vector<uint32_t>{8}), renderer.deliveredFrames());
+}
+
 // A stage thread whose workers cannot be started hands every set back to
 // the pool and rests 100 ms after each, instead of spinning on the queue.
 TEST(Finisher, StageWithoutWorkersReturnsEverySetAndRests) {
@@ -239,7 +264,7 @@ TEST(Finisher, RedCyanEqualsFfmpegStereo3d) {
 
     FinisherRenderer renderer;
     TRMediaPlayerFinisherManager finisher(&renderer);
-    ASSERT_EQ(4u, finisher.workerCount());
+    ASSERT_EQ(4u, finisher.getWorkerCount());
     auto* set = new TRMediaPlayerImageSetAsyncPipeline();
     for (uint32_t key : {8u, 16u, 32u}) {
         TRMediaPlayerImageAsyncPipeline* image = comptest::poolImage(renderer.pool, eyeW, h, key);
@@ -262,7 +287,7 @@ TEST(Finisher, RedCyanEqualsFfmpegStereo3d) {
 int centredOnBothPaths() {
     FinisherRenderer renderer;
     TRMediaPlayerFinisherManager finisher(&renderer);
-    if (finisher.workerCount() != 1) return 2;
+    if (finisher.getWorkerCount() != 1) return 2;
     auto* set = stereoSet(renderer.pool, 1, {8, 16, 32, 0x20000});
     for (uint32_t key : {8u, 16u}) {
         TRMediaPlayerImage* eye = set->images[key];

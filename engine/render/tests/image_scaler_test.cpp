@@ -257,6 +257,10 @@ TEST(ImageScaler, SynchronousPassScalesAndTurnsTheNodes) {
         EXPECT_EQ(kTRBadArgument, preview.renderScaling(nullptr));
 
         TRMediaPlayerImageScaler finalMode(&renderer, kTRRenderModeFinal);
+        info->initialised = false;
+        EXPECT_EQ(kTRNotValid, finalMode.renderScaling(info.get())) << "a render info not set up is refused";
+        EXPECT_EQ(1, turned.cardinalRotation);
+        info->initialised = true;
         ASSERT_EQ(kTROk, finalMode.renderScaling(info.get()));
         EXPECT_EQ(withNodes, renderer.pool.imagesInUseCount());
         info->lockNodes();

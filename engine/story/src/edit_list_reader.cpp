@@ -993,8 +993,7 @@ bool readTitle(Reading& r, const cJSON* node, int32_t j) {
     }
     flag.reset();
     if (!readFlag(r, node, j, "use_implicit_alpha_for_compositing", &flag)) return false;
-    if (flag && title->setUseImplicitAlphaForCompositing(*flag) != kTROk)
-        return handlingInfo(r, j, "use_implicit_alpha_for_compositing");
+    if (flag) title->setUseImplicitAlphaForCompositing(*flag);
     if (std::optional<double> opacity = numberMember(node, "opacity")) {
         if (title->setOpacity(*opacity) != kTROk) return handlingInfo(r, j, "opacity");
     }

@@ -41,8 +41,10 @@ test('information texts', async () => {
     [{ type: 'photo' }, 'Photo']]) {
     assert.strictEqual(f.kind(r, p.d.info.strings), want, JSON.stringify(r));
   }
-  for (const [r, want] of [[{ type: 'burst', total_size: 2048, file_size_bytes: 5 }, '2.00 KB'], [{ type: 'video', file_size: 1536 }, '1.50 KB'],
-    [{ type: 'video', file_size_bytes: 0, file_size: 0 }, '']]) {
+  // Steps of 1000, as the desktop's file manager counts; a recording in chapter files counts them all.
+  for (const [r, want] of [[{ type: 'burst', total_size: 2048, file_size_bytes: 5 }, '2.05 KB'], [{ type: 'video', file_size: 1536 }, '1.54 KB'],
+    [{ type: 'video', file_size_bytes: 0, file_size: 0 }, ''], [{ type: 'video', file_size: 64000000000 }, '64.0 GB'],
+    [{ type: 'video', file_size_bytes: 2000000, item_count: 1, total_size: 3000000 }, '3.00 MB']]) {
     assert.strictEqual(f.size(r), want, JSON.stringify(r));
   }
   // The library's records carry the day in "date" and the whole recording time in "date_unformatted".
@@ -65,7 +67,7 @@ test('information dialog: video and photo views, cloud media hide bit rate and f
   assert.strictEqual(p.text('.media-info--row-resolution dd'), '2.7K\n30 FPS');
   assert.strictEqual(p.text('.media-info--row-length dd'), '1:15');
   assert.strictEqual(p.text('.media-info--row-bitrate dd'), '1 Mb/s');
-  assert.strictEqual(p.text('.media-info--row-size dd'), '9.54 MB');
+  assert.strictEqual(p.text('.media-info--row-size dd'), '10.0 MB');
   assert.ok(!rowShown('megapixels') && !rowShown('frames'));
   assert.strictEqual(p.text('.media-info--file'), '<b>KX010001-with-a-very-long-name-that-goes\u2026.MP4',
     'cut to 48 after a whole word, the extension kept');

@@ -27,8 +27,8 @@
   };
   var NAME_LIMIT = 48;
   var FIRST_YEAR = 1990;
-  // Sizes count in steps of 1024 here; the other desktop system counts in steps of 1000.
-  var SIZE_STEP = 1024;
+  // Sizes count in steps of 1000, as this desktop's file manager does: a "GB" is 10^9 bytes.
+  var SIZE_STEP = 1000;
 
   function num(v) { var n = Number(v); return isFinite(n) ? n : 0; }
   function isCloud(r) { return /^http/i.test(String((r && r.file_path) || '')); }
@@ -88,7 +88,10 @@
     },
     size: function (r, step) {
       var kind = kindOf(r);
-      if (kind === 'burst' || kind === 'timelapse') return format.bytes(r.total_size, step);
+      // A group (burst, time lapse, a recording kept in chapter files) is as large as all its files.
+      if (kind === 'burst' || kind === 'timelapse' || (num(r.item_count) > 0 && num(r.total_size) > 0)) {
+        return format.bytes(r.total_size, step);
+      }
       var size = num(r.file_size_bytes) || num(r.file_size);
       return size ? format.bytes(size, step) : '';
     },

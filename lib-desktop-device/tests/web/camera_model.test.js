@@ -163,12 +163,14 @@ test('settings: first-time values, all three dialog values or nothing, new offlo
     ['cam-2', 'Helmet', '/new/place', true, true]]);
 });
 
+// The bridge counts in 2^30 bytes; the page shows GB of 10^9, as printed on the card: a 64 GB card
+// (64,021,856,256 bytes) reaches the page as 59.625 and shows 64.
 test('storage texts and the clock offset', async () => {
   const M = (await page()).ZMR.classes.KavexCameraModel;
   const rows = [
-    [{ storage_capacity_gb: 64, storage_used_gb: 0.4 }, { used: '<1', free: '64', used_percent: 1, free_percent: 99, total: '64' }],
-    [{ storage_capacity_gb: 32, storage_used_gb: 31.6 }, { used: '32', free: '<1', used_percent: 99, free_percent: 1, total: '32' }],
-    [{ storage_capacity_gb: 128.2, storage_used_gb: 64.1 }, { used: '64', free: '64', used_percent: 50, free_percent: 50, total: '128' }],
+    [{ storage_capacity_gb: 59.625, storage_used_gb: 0.4 }, { used: '<1', free: '64', used_percent: 1, free_percent: 99, total: '64' }],
+    [{ storage_capacity_gb: 29.8125, storage_used_gb: 29.5 }, { used: '32', free: '<1', used_percent: 99, free_percent: 1, total: '32' }],
+    [{ storage_capacity_gb: 128.2, storage_used_gb: 64.1 }, { used: '69', free: '69', used_percent: 50, free_percent: 50, total: '138' }],
     [{}, { used: '<1', free: '<1', used_percent: 0, free_percent: 0, total: '0' }],
   ];
   for (const [rec, want] of rows) eq(M.storage(rec), want, JSON.stringify(rec));

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
-const { devicesPage, camera, until, DEVICES_WEB } = require('./devices_harness');
+const { devicesPage, camera, until, signal, DEVICES_WEB } = require('./devices_harness');
 
 const BODY = /<body>([\s\S]*)<\/body>/.exec(fs.readFileSync(path.join(DEVICES_WEB, 'kavex/html/devices.html'), 'utf8'))[1];
 const viewPage = (opts = {}) => devicesPage(Object.assign({ controller: true, body: BODY,
@@ -21,7 +21,7 @@ test('the page gets ready, shows device texts as text, storage and the first-tim
   await p.flush();
   assert.strictEqual($(p, '.devices--name').textContent, '<b>x</b>');
   assert.strictEqual($(p, '.devices--name b'), null);
-  assert.deepStrictEqual(texts(p, '.devices--storage span'), ['Used 10 GB (16%)', 'Free 54 GB (84%)', 'Total 64 GB']);
+  assert.deepStrictEqual(texts(p, '.devices--storage span'), ['Used 11 GB (16%)', 'Free 58 GB (84%)', 'Total 69 GB']);
   assert.ok($(p, '.devices--first-time-dialog'), 'a new camera asks how media comes off it');
   $(p, '.devices--first-time-dialog .devices--auto-delete').checked = true;
   await click(p, '.devices--first-time-dialog .devices--yes');
@@ -129,6 +129,96 @@ test('"userChangeView" shows the device it names; an unknown one changes nothing
     { device_id: 'remote-1', device_type: 'remote', friendly_name: 'Voice', state: 'Ready' }] });
   await p.flush();
   assert.strictEqual($(p, '.devices--name').textContent, 'Voice', 'an unchanged record does not take the page');
+});
+
+test('a card pulled during its import: the page stays on it with why and which files; back in, what is left counts', async () => {
+  const p = await viewPage();
+  p.plugin.onPluginShow.emit('{}');
+  const second = camera({ device_id: 'cam-2', friendly_name: 'Second' });
+  await p.emit('ConnectedDevices', { devices: [second, camera({ state: 'Offloading', files_for_import: 6 })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  assert.ok($(p, '.devices--cancel-import'), 'importing');
+  // The card goes first, then the import's end says what it did not copy.
+  await p.emit('ConnectedDevices', { devices: [second] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam', 'the page stays on the pulled card');
+  assert.strictEqual($(p, '.devices--gone').textContent, 'Not connected.');
+  const names = ['KAVX0002.MP4', 'KAVX0003.MP4', 'KAVX0004.MP4', 'KAVX0005.MP4', 'KAVX0006.MP4'];
+  await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 11018, imported_file_count: 1, files_for_import: 5,
+    error_files: names.map((n) => ({ file_name: n })) });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--result').textContent, 'The camera or its card was removed before the import ended.');
+  assert.strictEqual($(p, '.devices--not-imported').textContent, '5 files were not imported:');
+  eq(texts(p, '.devices--error-files li'), names);
+  // Another camera's news does not take the page from it.
+  await p.emit('ConnectedDevices', { devices: [camera({ device_id: 'cam-2', friendly_name: 'Second', state: 'Discovering' })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  assert.strictEqual(p.seen.of('userSwitchApp').length, 0);
+  // Back in: the camera counts what is left; its next import starts afresh.
+  await p.emit('ConnectedDevices', { devices: [second, camera({}, { files_for_import: 5 })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--gone'), null);
+  assert.strictEqual($(p, '.devices--files').textContent, '5 new files to import');
+  assert.strictEqual($(p, '.devices--result').textContent, 'The camera or its card was removed before the import ended.');
+  await p.emit('ConnectedDevices', { devices: [second, camera({ state: 'Offloading' }, { files_for_import: 5 })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--result'), null);
+
+  // Pulled again and closed: the page goes on to the other camera.
+  await p.emit('ConnectedDevices', { devices: [second] });
+  await p.flush();
+  await click(p, '.devices--close-result');
+  assert.strictEqual($(p, '.devices--name').textContent, 'Second');
+});
+
+test('a lost device service ends the import on the page with its reason; one file is one file', async () => {
+  const host = { serviceStateChanged: signal(), serviceStates: () => '{}' };
+  const p = await viewPage({ host });
+  const second = (state) => camera({ device_id: 'cam-2', friendly_name: 'Second', state });
+  await p.emit('ConnectedDevices', { devices: [second('Ready'), camera({ state: 'Offloading' }, { files_for_import: 1 })] });
+  await p.flush();
+  p.host.serviceStateChanged.emit('device', 'restarting');
+  await p.flush();
+  assert.strictEqual($(p, '.devices--result').textContent,
+    'The import stopped because the device service stopped. The files not yet imported stay on the camera.');
+  assert.strictEqual($(p, '.devices--cancel-import'), null, 'no import runs any more');
+  assert.strictEqual($(p, '.devices--files').textContent, '1 new file to import');
+  // The service back: both cameras are listed afresh, and the page stays with the camera it explains.
+  await p.emit('ConnectedDevices', { devices: [] });
+  await p.emit('ConnectedDevices', { devices: [second('Discovering'), camera({ state: 'Discovering' }, { files_for_import: 1 })] });
+  await p.emit('ConnectedDevices', { devices: [camera({}, { files_for_import: 1 }), second('Ready')] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  assert.match($(p, '.devices--result').textContent, /device service stopped/);
+  await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 0, imported_file_count: 1, files_for_import: 0 });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--result').textContent, 'Import finished: 1 file.');
+  await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 11019, imported_file_count: 2,
+    error_files: [{ file_name: 'KAVX0009.MP4' }] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--not-imported').textContent, '1 file was not imported:');
+});
+
+test('one file is one file in French too', async () => {
+  const p = await viewPage({ language: 'fr' });
+  await p.emit('ConnectedDevices', { devices: [camera({}, { files_for_import: 1 })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--files').textContent, '1 nouveau fichier à importer');
+  await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 0, imported_file_count: 1 });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--result').textContent, 'Importation terminée : 1 fichier.');
+});
+
+test('the welcome names the camera: a record without a name yet waits for the next', async () => {
+  const p = await viewPage();
+  await p.emit('ConnectedDevices', { devices: [camera({ friendly_name: '', device_model: '', is_new: true })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--first-time-dialog'), null);
+  await p.emit('ConnectedDevices', { devices: [camera({ friendly_name: '', device_model: 'VIRO5', is_new: true })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--dialog-title').textContent, 'WELCOME, VIRO5');
 });
 
 test('camera clock: both texts with the day offset, "Don\'t show" stored and honoured', async () => {

@@ -31,6 +31,8 @@ async function devicesPage(opts = {}) {
     settings,
     body: opts.body || '',
     globals: Object.assign({ KavexDeviceService: device }, opts.globals || {}),
+    host: opts.host,
+    language: opts.language,
     scripts: PAGE_SCRIPTS.map(fromHostWeb),
   });
   page.device = device;

@@ -21,6 +21,10 @@ public:
     // did not answer in time. Zemis it does not know are absent.
     virtual bool lookUp(const std::vector<std::string>& zemis,
                         std::map<std::string, KXMessageBus::KXSerializableMedia>* found) = 0;
+    // The members of the group the zemi heads whose files lie in the folder (the later
+    // chapters of a recording); false when the library did not answer.
+    virtual bool members(const std::string& zemi, const std::string& folder,
+                         std::vector<KXMessageBus::KXSerializableMedia>* found) = 0;
 };
 
 class MediaLibraryLookup : public KXServiceProxyClient, public ShareMediaLibrary {
@@ -34,6 +38,8 @@ public:
     void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
     bool lookUp(const std::vector<std::string>& zemis,
                 std::map<std::string, KXMessageBus::KXSerializableMedia>* found) override;
+    bool members(const std::string& zemi, const std::string& folder,
+                 std::vector<KXMessageBus::KXSerializableMedia>* found) override;
 
 private:
     std::mutex m_mutex;

@@ -49,6 +49,8 @@ public:
     int ReadBlock(uint64_t offset, uint64_t length, void* buffer, uint64_t* count);
 
     bool isOpen() const { return m_fd >= 0; }
+    // The errno of the first write that failed (ENOSPC: the disk is full); 0 when none did.
+    int writeError() const { return m_writeError; }
     // Extra open(2) flags used by the next open (O_DIRECT, O_DSYNC).
     void setOpenFlags(int flags) { m_openFlags = flags; }
     int openFlags() const { return m_openFlags; }
@@ -59,6 +61,7 @@ protected:
     uint32_t writeLoop(const void* buffer, uint64_t length);
 
     int m_fd = -1;
+    int m_writeError = 0;
     int m_openFlags = 0;
     bool m_readable = false;
     bool m_writable = false;
@@ -128,6 +131,7 @@ public:
     uint32_t Flush() override { return 0; }
     uint32_t Close() override { return m_file.Close(); }
     uint64_t BytesWritten() override { return m_file.Tell(); }
+    int writeError() const { return m_file.writeError(); }
 
 private:
     FileIO m_file;

@@ -6,6 +6,7 @@
 // lives in a private scratch folder, which is also the home.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "sdk-core/platform/bus_token.h"
 #include "sdk-core/platform/debug_setting.h"
 #include "sdk-core/platform/mount_events.h"
+#include "sdk-core/platform/set_aside.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/fuzz_scratch.h"
 
@@ -59,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings->RemoveValueForKey("Volume");
     }
     newUserSettings(settingsFolder)->ValueForKeyInt("FuzzCount");
+    // A damaged input is moved aside: gone again before the next one.
+    for (const SetAsideFile& moved : takeSetAsideFiles()) std::remove(moved.movedTo.c_str());
 
     DebugSetting debug(text);
     for (const char* key : {"useDebugMenu", "environment", "RemoteSettingsUrl", "serviceUrl"}) debug.getString(key);

@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "file_ops.h"
 #include "sdk-core/platform/base64.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/set_aside.h"
 #include "sdk-core/platform/text_utils.h"
 
 namespace {
@@ -65,7 +67,9 @@ bool parseHex(const rapidjson::Value& v, unsigned char* out, size_t size) {
     return true;
 }
 
-std::string resolveConfigPath();
+// Caller holds tokenMutex(). *ownKey: the path is the user's own key file,
+// which is made when it is missing.
+std::string resolveConfigPath(bool* ownKey = nullptr);
 
 // The user's key, made at the first start: written whole to a private temporary
 // file and linked into place, so a reader never sees half a key and, when two
@@ -95,8 +99,7 @@ void createUserKey(const std::string& path) {
     OPENSSL_cleanse(&text[0], text.size());
 }
 
-bool loadKey(KeyMaterial* km) {
-    std::string path = resolveConfigPath();
+bool readKey(const std::string& path, KeyMaterial* km) {
     std::ifstream in(path, std::ios::binary);
     if (path.empty() || !in) {
         KX_LOG_ERROR("busToken: configuration %s not found\n", path.empty() ? kConfigName : path.c_str());
@@ -112,6 +115,30 @@ bool loadKey(KeyMaterial* km) {
     OPENSSL_cleanse(&text[0], text.size());
     if (!ok) KX_LOG_ERROR("busToken: configuration %s is not valid\n", path.c_str());
     return ok;
+}
+
+// The user's own key file that no key can be read from is made again, like a
+// missing one: what the old one protected could not be read back anyway. The
+// old file is moved aside, never deleted; a lock beside it lets one program
+// do this while the others read what it made.
+void remakeUserKey(const std::string& path) {
+    const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    KeyMaterial check;
+    if (!readKey(path, &check)) {
+        KX_LOG_WARNING("busToken: %s holds no key; a new key is made\n", path.c_str());
+        if (access(path.c_str(), F_OK) != 0 || moveDamagedFileAside(path)) createUserKey(path);
+    }
+    if (lock >= 0) ::close(lock);
+}
+
+bool loadKey(KeyMaterial* km) {
+    bool own = false;
+    const std::string path = resolveConfigPath(&own);
+    if (readKey(path, km)) return true;
+    if (!own) return false;
+    remakeUserKey(path);
+    return readKey(path, km);
 }
 
 struct CtxFree {
@@ -150,8 +177,8 @@ std::string busTokenConfigPath() {
 
 namespace {
 
-// Caller holds tokenMutex().
-std::string resolveConfigPath() {
+std::string resolveConfigPath(bool* ownKey) {
+    if (ownKey) *ownKey = false;
     if (!overridePath().empty()) return overridePath();
     if (const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG"); env && *env) return env;
     KavexFileManager_Local files;
@@ -159,6 +186,7 @@ std::string resolveConfigPath() {
     if (!folder || folder->getPath().empty()) return {};
     std::string path = folder->getPath() + "/" + kConfigName;
     if (access(path.c_str(), F_OK) != 0) createUserKey(path);
+    if (ownKey) *ownKey = true;
     return path;
 }
 

@@ -1,7 +1,9 @@
 #include "sdk-core/platform/no_replace_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,18 +25,45 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A lock on the temporary file through a descriptor of its own, so that it lasts
+// past the writing descriptor's close until the file is published or removed. A
+// file system without locks gives -2: the file is written unlocked. -1: a sweep
+// took the file between its creation and the lock, and another name is needed.
+int lockTemporary(const std::string& name) {
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -2;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool swept = errno == EWOULDBLOCK;
+        close(fd);
+        return swept ? -1 : -2;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // O_EXCL under a fresh random name, so the mode (less the umask) is the caller's.
-int createTemporary(const std::string& folder, unsigned mode, std::string* tmp) {
+int createTemporary(const std::string& folder, unsigned mode, std::string* tmp, int* lockFd) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[8];
         if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r))
             return -1;
-        std::string name = folder + "/.kavex-part-";
+        std::string name = folder + "/" + kTemporaryPrefix;
         for (unsigned char c : r)
             name.push_back(kChars[c % (sizeof kChars - 1)]);
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
+            const int lock = lockTemporary(name);
+            if (lock == -1) {
+                close(fd);  // the sweep that locked it removes it
+                continue;
+            }
+            *lockFd = lock >= 0 ? lock : -1;
             *tmp = name;
             return fd;
         }
@@ -43,6 +72,44 @@ int createTemporary(const std::string& folder, unsigned mode, std::string* tmp) 
     }
     errno = EEXIST;
     return -1;
+}
+
+size_t sweepFolder(const std::string& folder, int depth) {
+    if (depth > 64)
+        return 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> folders, temporaries;
+    const size_t prefix = std::strlen(kTemporaryPrefix);
+    while (dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            continue;
+        const std::string path = folder + "/" + d->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            folders.push_back(path);
+        else if (S_ISREG(st.st_mode) && std::strncmp(d->d_name, kTemporaryPrefix, prefix) == 0)
+            temporaries.push_back(path);
+    }
+    closedir(dir);
+    size_t removed = 0;
+    for (const std::string& path : temporaries) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        // Locked: a live writer's. Otherwise it is removed while locked here, if it is still that file.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino && unlink(path.c_str()) == 0)
+            ++removed;
+        close(fd);
+    }
+    for (const std::string& sub : folders)
+        removed += sweepFolder(sub, depth + 1);
+    return removed;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -166,7 +233,7 @@ WriteFileResult NoReplaceFileWriter::open() {
         fail(WriteFileError::Exists, m_path + " already exists");
     else if (m_fd < 0) {
         const std::string folder = kzplatform::folderOf(m_path);
-        m_fd = kzplatform::createTemporary(folder, m_options.mode, &m_tmp);
+        m_fd = kzplatform::createTemporary(folder, m_options.mode, &m_tmp, &m_lockFd);
         if (m_fd < 0)
             fail(WriteFileError::CreateFailed, kzplatform::errnoText("cannot create a temporary file in", folder));
     }
@@ -219,9 +286,11 @@ WriteFileResult NoReplaceFileWriter::commit() {
     if (!m_result.ok()) {
         unlink(m_tmp.c_str());
         m_tmp.clear();
+        releaseLock();
         return m_result;
     }
     m_tmp.clear();
+    releaseLock();
     // The new name is durable only once its folder is synced; some file systems refuse, which costs nothing.
     int dir = ::open(kzplatform::folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -240,4 +309,16 @@ void NoReplaceFileWriter::abort() {
         unlink(m_tmp.c_str());
         m_tmp.clear();
     }
+    releaseLock();
+}
+
+void NoReplaceFileWriter::releaseLock() {
+    if (m_lockFd >= 0) {
+        close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+size_t removeStaleTemporaries(const std::string& folder) {
+    return folder.empty() ? 0 : kzplatform::sweepFolder(folder, 0);
 }

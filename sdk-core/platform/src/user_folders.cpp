@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -26,15 +27,46 @@ bool within(const std::string& path, const std::string& folder) {
     return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-std::vector<std::string> ownPlaces() {
-    std::vector<std::string> places;
-    const struct passwd* user = ::getpwuid(::getuid());
+// Some component of the path, from the given offset on, begins with a dot.
+bool hiddenComponentFrom(const std::string& path, size_t from) {
+    for (size_t slash = path.find('/', from); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (slash + 1 < path.size() && path[slash + 1] == '.') return true;
+    return from == 0 && !path.empty() && path[0] == '.';
+}
+
+std::string ownHome() {
     const char* home = std::getenv("HOME");
-    if ((!home || !*home) && user) home = user->pw_dir;
-    if (home) places.push_back(resolved(home));
-    if (user && user->pw_name && *user->pw_name) places.push_back(std::string("/run/media/") + user->pw_name);
+    if (!home || !*home)
+        if (const struct passwd* user = ::getpwuid(::getuid())) home = user->pw_dir;
+    return home ? resolved(home) : std::string();
+}
+
+// The drives mounted for the user and the desktop's mounts of cameras on MTP:
+// inside /run, yet the user's own.
+std::vector<std::string> ownMountPlaces() {
+    std::vector<std::string> places;
+    if (const struct passwd* user = ::getpwuid(::getuid()); user && user->pw_name && *user->pw_name)
+        places.push_back(std::string("/run/media/") + user->pw_name);
     places.push_back("/run/user/" + std::to_string(::getuid()) + "/gvfs");
     return places;
+}
+
+// The home folders of the other accounts of this machine, resolved; those that
+// hold the own home (a shared parent such as "/") are no other user's.
+std::vector<std::string> otherHomes(const std::string& home) {
+    static std::mutex lock;  // the account list is one stream per process
+    std::vector<std::string> homes;
+    std::lock_guard<std::mutex> hold(lock);
+    ::setpwent();
+    struct passwd entry, *found = nullptr;
+    char buffer[4096];
+    while (::getpwent_r(&entry, buffer, sizeof buffer, &found) == 0 && found) {
+        if (found->pw_uid == ::getuid() || !found->pw_dir || !*found->pw_dir) continue;
+        const std::string r = resolved(found->pw_dir);
+        if (!r.empty() && r != "/" && !within(home, r)) homes.push_back(r);
+    }
+    ::endpwent();
+    return homes;
 }
 
 }  // namespace
@@ -45,9 +77,24 @@ bool isUserMediaFolder(const std::string& path, std::string* real) {
     const std::string r = resolved(path);
     struct stat st;
     if (r.empty() || r == "/" || ::stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    bool allowed = true;
-    for (const char* system : kSystemFolders) allowed = allowed && !within(r, system);
-    for (const std::string& own : ownPlaces()) allowed = allowed || within(r, own);
-    if (allowed && real) *real = r;
-    return allowed;
+    const std::string home = ownHome();
+    // The home itself (or what holds it) is no media folder: it holds the
+    // user's keys and configuration.
+    if (!home.empty() && within(home, r)) return false;
+    if (hiddenComponentFrom(r, 0)) return false;
+    bool own = within(r, home);
+    for (const std::string& place : ownMountPlaces()) own = own || within(r, place);
+    if (!own) {
+        for (const char* system : kSystemFolders)
+            if (within(r, system)) return false;
+        for (const std::string& other : otherHomes(home))
+            if (within(r, other) || within(other, r)) return false;
+    }
+    if (real) *real = r;
+    return true;
+}
+
+bool liesInHiddenFolderBelow(const std::string& path, const std::string& root) {
+    if (!within(path, root)) return hiddenComponentFrom(path, 0);
+    return hiddenComponentFrom(path, root.size());
 }

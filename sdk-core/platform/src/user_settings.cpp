@@ -20,6 +20,7 @@
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/set_aside.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ constexpr size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
 // A writer holds the lock for one read-modify-write; waiting this long means it is stuck.
 constexpr auto kLockWaitLimit = std::chrono::seconds(19);
 
-enum class ReadResult { Ok, Missing, Failed };
+// Damaged: the file is there but holds no settings (no JSON object, too large,
+// no file at all); Failed: it could not be read now.
+enum class ReadResult { Ok, Missing, Failed, Damaged };
 
 class FdCloser {
 public:
@@ -72,9 +75,13 @@ ReadResult readSettingsFile(const std::string& path, rapidjson::Document* doc) {
         return ReadResult::Failed;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxSettingsFileSize) {
-        KX_LOG_ERROR("KXUserSettings: %s is not a readable settings file\n", path.c_str());
+    if (::fstat(fd.get(), &st) != 0) {
+        KX_LOG_ERROR("KXUserSettings: cannot read %s (%s)\n", path.c_str(), std::strerror(errno));
         return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxSettingsFileSize) {
+        KX_LOG_ERROR("KXUserSettings: %s is not a readable settings file\n", path.c_str());
+        return ReadResult::Damaged;
     }
     std::string text;
     char buf[65536];
@@ -89,18 +96,28 @@ ReadResult readSettingsFile(const std::string& path, rapidjson::Document* doc) {
         text.append(buf, size_t(n));
         if (text.size() > kMaxSettingsFileSize) {
             KX_LOG_ERROR("KXUserSettings: %s is too large\n", path.c_str());
-            return ReadResult::Failed;
+            return ReadResult::Damaged;
         }
     }
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ReadResult::Ok;  // new, empty file
     rapidjson::Document parsed;
     parsed.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (parsed.HasParseError() || !parsed.IsObject()) {
-        KX_LOG_ERROR("KXUserSettings: %s is not a JSON object; it is left as it is\n", path.c_str());
-        return ReadResult::Failed;
+        KX_LOG_ERROR("KXUserSettings: %s is not a JSON object\n", path.c_str());
+        return ReadResult::Damaged;
     }
     doc->Swap(parsed);
     return ReadResult::Ok;
+}
+
+// With the lock held: reads the file, and moves a damaged one aside so that
+// the settings start from the defaults and changes are kept again.
+ReadResult readOrSetAside(const std::string& path, rapidjson::Document* doc) {
+    const ReadResult result = readSettingsFile(path, doc);
+    if (result != ReadResult::Damaged) return result;
+    if (!setAsideDamagedFile(path)) return ReadResult::Failed;
+    doc->SetObject();
+    return ReadResult::Missing;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -210,7 +227,7 @@ struct KXUserSettings_Win::Impl {
             return false;
         }
         rapidjson::Document fresh;
-        if (readSettingsFile(path, &fresh) == ReadResult::Failed) {
+        if (readOrSetAside(path, &fresh) == ReadResult::Failed) {
             KX_LOG_ERROR("%s: settings file unreadable; key %s not written\n", who, key.c_str());
             return false;
         }
@@ -311,12 +328,20 @@ bool KXUserSettings_Win::GetAppSettings() {
     switch (readSettingsFile(m_settingsPath, &m_impl->doc)) {
         case ReadResult::Ok: return true;
         case ReadResult::Failed: return false;
-        case ReadResult::Missing: break;
+        case ReadResult::Missing:
+        case ReadResult::Damaged: break;
     }
     LockedFile lock(m_settingsPath);
     if (!lock.locked()) {
         KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, EWOULDBLOCK);
         return false;
+    }
+    // Looked at again under the lock: another program may have replaced it meanwhile.
+    switch (readOrSetAside(m_settingsPath, &m_impl->doc)) {
+        case ReadResult::Ok: return true;
+        case ReadResult::Failed:
+        case ReadResult::Damaged: return false;
+        case ReadResult::Missing: break;
     }
     // Created, never truncated: another process may have written it meanwhile.
     FdCloser fd(::open(m_settingsPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));

@@ -25,6 +25,30 @@ const std::string kKeyA = "00112233445566778899aabbccddeeff00112233445566778899a
 const std::string kKeyB = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 const std::string kIv = "0f0e0d0c0b0a09080706050403020100";
 
+// For a test of the user's own key: no override, and the configuration folder
+// given back as it was when the test ends.
+class OwnKeyFolders {
+public:
+    OwnKeyFolders() : m_override(saved("KAVEX_BUS_TOKEN_CONFIG")), m_config(saved("XDG_CONFIG_HOME")) {
+        unsetenv("KAVEX_BUS_TOKEN_CONFIG");
+    }
+    ~OwnKeyFolders() {
+        restore("KAVEX_BUS_TOKEN_CONFIG", m_override);
+        restore("XDG_CONFIG_HOME", m_config);
+    }
+
+private:
+    static std::string saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
+    static void restore(const char* name, const std::string& value) {
+        if (value.empty()) unsetenv(name);
+        else setenv(name, value.c_str(), 1);
+    }
+    std::string m_override, m_config;
+};
+
 class BusTokenTest : public ::testing::Test {
 protected:
     void SetUp() override { setBusTokenConfigPath(writeConfig(m_dir, "a.json", kKeyA, kIv)); }
@@ -37,11 +61,7 @@ protected:
 // Each user gets a key of their own at the first start; programs starting
 // together agree on one.
 TEST(BusTokenConfig, EachUserGetsOneKeyMadeAtFirstUse) {
-    const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG");
-    const std::string savedEnv = env ? env : "";
-    const char* cfg = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedCfg = cfg ? cfg : "";
-    unsetenv("KAVEX_BUS_TOKEN_CONFIG");
+    const OwnKeyFolders saved;
 
     kztest::TempDir userA, userB;
     setenv("XDG_CONFIG_HOME", userA.path().c_str(), 1);
@@ -84,10 +104,38 @@ TEST(BusTokenConfig, EachUserGetsOneKeyMadeAtFirstUse) {
     EXPECT_EQ(encryptBusToken("x"), "");
     EXPECT_NE(0, access(userB.file("given.json").c_str(), F_OK));
 
-    if (!savedEnv.empty()) setenv("KAVEX_BUS_TOKEN_CONFIG", savedEnv.c_str(), 1);
-    else unsetenv("KAVEX_BUS_TOKEN_CONFIG");
-    if (!savedCfg.empty()) setenv("XDG_CONFIG_HOME", savedCfg.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+}
+
+// The user's own key file that holds no key is made again like a missing one;
+// the old file is kept beside it.
+TEST(BusTokenConfig, AnUnreadableOwnKeyIsMadeAgain) {
+    const OwnKeyFolders saved;
+    const struct {
+        const char* name;
+        std::string content;  // empty: a folder in its place
+    } cases[] = {
+        {"truncated", "{\"busTokenKey\": \"0011"},
+        {"not JSON", "key=1"},
+        {"short key", "{\"busTokenKey\": \"" + kKeyA.substr(2) + "\", \"busTokenIV\": \"" + kIv + "\"}"},
+        {"a folder", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kztest::TempDir user;
+        setenv("XDG_CONFIG_HOME", user.path().c_str(), 1);
+        const std::string folder = user.path() + "/Kavex", path = folder + "/com.kavex.bustoken.json";
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+        if (c.content.empty())
+            ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+        else
+            kztest::writeFile(path, c.content);
+        EXPECT_EQ("p@ss", decryptBusToken(encryptBusToken("p@ss")));
+        EXPECT_TRUE(std::regex_match(kztest::readFile(path), std::regex("\\{\"busTokenKey\": \"[0-9a-f]{64}\".*\n")));
+        const std::string listed = kztest::runCommand({"ls", "-A", folder}).output;
+        EXPECT_TRUE(std::regex_search(listed, std::regex("^com\\.kavex\\.bustoken\\.json\\.damaged-[0-9]{8}-[0-9]{6}$",
+                                                         std::regex::multiline)))
+            << listed;
+    }
 }
 
 TEST_F(BusTokenTest, RoundTripsAndPadsToWholeBlocks) {

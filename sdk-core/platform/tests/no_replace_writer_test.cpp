@@ -162,4 +162,30 @@ TEST(NoReplaceWriter, PushedChunksArePublishedOnlyByCommit) {
     EXPECT_FALSE(taken.write("x", 1));
 }
 
+// A temporary file left by a writer that died is removed by the next sweep; the
+// file of a writer still at work, other dotted files and what a link leads to stay.
+TEST(NoReplaceWriter, ASweepRemovesOnlyTemporariesNoWriterHolds) {
+    kztest::TempDir dir, elsewhere;
+    const std::string day = dir.file("2024-05-01/Cam 1");
+    ASSERT_EQ(kztest::runCommand({"mkdir", "-p", day}).exitCode, 0);
+    ASSERT_TRUE(writeFile(day + "/.kavex-part-deadbeef", "left by a killed copy"));
+    ASSERT_TRUE(writeFile(dir.file(".kavex-part-old"), "also left"));
+    ASSERT_TRUE(writeFile(day + "/.hidden", "keep"));
+    ASSERT_TRUE(writeFile(elsewhere.file(".kavex-part-far"), "not below the folder"));
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), dir.file("link").c_str()), 0);
+    NoReplaceFileWriter live(day + "/clip.mp4");
+    ASSERT_TRUE(live.open().ok());
+    ASSERT_TRUE(live.write("abc", 3));
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 2u);
+    std::vector<std::string> left = namesIn(day);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], ".hidden");
+    EXPECT_EQ(left[1].rfind(".kavex-part-", 0), 0u) << "the live writer's file stays";
+    EXPECT_EQ(namesIn(elsewhere.path()), std::vector<std::string>{".kavex-part-far"});
+    EXPECT_TRUE(live.commit().ok());
+    EXPECT_EQ(readFile(day + "/clip.mp4"), "abc");
+    EXPECT_EQ(namesIn(day), (std::vector<std::string>{".hidden", "clip.mp4"}));
+    EXPECT_EQ(removeStaleTemporaries(dir.file("missing")), 0u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/set_aside.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
@@ -121,35 +122,59 @@ TEST_F(UserSettingsTest, StaleStoreKeepsOtherWriters) {
     EXPECT_EQ(r->ValueForKeyInt("FromB"), 2);
 }
 
-TEST_F(UserSettingsTest, DamagedFileIsNeverOverwritten) {
+// A damaged file is kept whole under a dated name beside it and listed once
+// for the user to be told; the settings start from the defaults, and changes
+// are kept from then on.
+TEST_F(UserSettingsTest, DamagedFileIsMovedAsideAndChangesPersist) {
     struct Case {
         const char* name;
         std::string content;
     } cases[] = {
         {"not JSON", "{\"AppVersion\": \"1.0\", oops"},
+        {"truncated", "{\n    \"AppVersion\": \"1.0\",\n    \"FirstR"},
         {"an array", "[1, 2]"},
         {"invalid UTF-8", "{\"a\": \"\xFF\"}"},
+        {"a folder in its place", ""},
     };
+    takeSetAsideFiles();
     for (const Case& c : cases) {
-        ASSERT_TRUE(kztest::writeFile(settingsFile(), c.content));
-        LogCapture log;
+        SCOPED_TRACE(c.name);
+        if (c.content.empty()) {
+            ::unlink(settingsFile().c_str());
+            ASSERT_EQ(0, ::mkdir(settingsFile().c_str(), 0700));
+            kztest::writeFile(settingsFile() + "/inside", "kept");
+        } else {
+            ASSERT_TRUE(kztest::writeFile(settingsFile(), c.content));
+        }
         auto s = open();
-        EXPECT_FALSE(s->loaded()) << c.name;
-        EXPECT_FALSE(s->ValueExistsForKey("AppVersion")) << c.name;
-        EXPECT_EQ(s->ValueForKeyString("AppVersion"), "") << c.name;
-        EXPECT_FALSE(s->SetValueForKey("AppVersion", "2.0")) << c.name;
-        EXPECT_FALSE(s->SetDefaultValueForKey("Other", true)) << c.name;
-        EXPECT_FALSE(s->RemoveValueForKey("AppVersion")) << c.name;
-        EXPECT_FALSE(s->Synchronize()) << c.name;
-        EXPECT_TRUE(log.contains("KXUserSettings_Win::SetValueForKey: NULL settings_json object")) << c.name;
-        EXPECT_EQ(kztest::readFile(settingsFile()), c.content) << c.name;
+        EXPECT_TRUE(s->loaded());
+        EXPECT_FALSE(s->ValueExistsForKey("AppVersion"));
+        EXPECT_TRUE(s->SetValueForKey("AppVersion", "2.0"));
+        EXPECT_EQ(open()->ValueForKeyString("AppVersion"), "2.0");
+        const std::vector<SetAsideFile> moved = takeSetAsideFiles();
+        ASSERT_EQ(1u, moved.size());
+        EXPECT_EQ(settingsFile(), moved[0].path);
+        EXPECT_EQ(0u, moved[0].movedTo.rfind(settingsFile() + ".damaged-", 0)) << moved[0].movedTo;
+        if (c.content.empty())
+            EXPECT_EQ("kept", kztest::readFile(moved[0].movedTo + "/inside"));
+        else
+            EXPECT_EQ(c.content, kztest::readFile(moved[0].movedTo));
+        ASSERT_EQ(0, kztest::runCommand({"rm", "-rf", moved[0].movedTo}).exitCode);
     }
-    // Reset is the way out; the damaged store itself stays without a document.
-    auto s = open();
-    EXPECT_TRUE(s->Reset());
-    EXPECT_FALSE(s->SetValueForKey("AppVersion", "2.0"));
-    EXPECT_TRUE(open()->SetValueForKey("AppVersion", "2.0"));
-    EXPECT_EQ(open()->ValueForKeyString("AppVersion"), "2.0");
+}
+
+// Two damaged moves in one second keep both old files.
+TEST_F(UserSettingsTest, SetAsideNamesNeverReplaceAnEarlierOne) {
+    takeSetAsideFiles();
+    for (const char* content : {"first oops", "second oops"}) {
+        ASSERT_TRUE(kztest::writeFile(settingsFile(), content));
+        EXPECT_TRUE(open()->loaded());
+    }
+    const std::vector<SetAsideFile> moved = takeSetAsideFiles();
+    ASSERT_EQ(2u, moved.size());
+    const std::string first = kztest::readFile(moved[0].movedTo), second = kztest::readFile(moved[1].movedTo);
+    EXPECT_EQ("first oops", first);
+    EXPECT_EQ("second oops", second);
 }
 
 TEST_F(UserSettingsTest, EmptyOrMissingFileIsAnEmptyStore) {

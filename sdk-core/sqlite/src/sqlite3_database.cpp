@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/sqlite/database_check.h"
 #include "sdk-core/sqlite/sqlite3_command.h"
 
 namespace {
@@ -41,6 +42,8 @@ KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCod
 
 void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result, bool writeAheadLog) {
     KX_LOG_INFO("KXDB: Creating SQLite3 database object for %s\n", path.c_str());
+    // A damaged file is moved aside and a new one made, rather than read and written on.
+    kxSetAsideDamagedDatabase(path);
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {

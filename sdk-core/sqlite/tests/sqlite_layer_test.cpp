@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "sdk-core/platform/set_aside.h"
 #include "sdk-core/sqlite/guid.h"
 #include "sdk-core/sqlite/sqlite3_command.h"
 #include "sdk-core/sqlite/sqlite3_database.h"
@@ -19,6 +24,20 @@ std::string cli(const std::string& file, const std::string& sql) {
     kztest::CommandResult r = kztest::runCommand({"sqlite3", file, sql});
     EXPECT_EQ(0, r.exitCode) << r.output;
     return r.output;
+}
+
+off_t fileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// One page of the file (4096 bytes at offset) overwritten with a pattern.
+void overwrite(const std::string& path, off_t offset) {
+    const std::string junk(4096, '\xa5');
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ssize_t(junk.size()), ::pwrite(fd, junk.data(), junk.size(), offset));
+    ::close(fd);
 }
 
 KXDBParameter text(const char* name, const std::string& v) { return std::make_shared<KXDBParameterObj>(name, v); }
@@ -248,6 +267,57 @@ TEST_F(SqliteLayer, ReadOnlyOpenWorksAfterAWriterWasKilledMidTransaction) {
     EXPECT_EQ(0, run("INSERT INTO t VALUES ('after')"));
     EXPECT_EQ("2\n", cli(path, "SELECT count(*) FROM t"));
     EXPECT_EQ("ok\n", cli(path, "PRAGMA integrity_check"));
+}
+
+// A damaged file is moved aside whole, with its log, under a dated name beside
+// it; the service gets a new, sound database in its place and the move is
+// listed for the user to be told. A sound file and its log stay as they are.
+TEST(SqliteLayerOpen, DamagedFileIsMovedAsideAndANewOneMade) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    } cases[] = {
+        {"truncated to half", [](const std::string& p) { ASSERT_EQ(0, ::truncate(p.c_str(), fileSize(p) / 2)); }},
+        {"page 1 overwritten", [](const std::string& p) { overwrite(p, 0); }},
+        {"page 3 overwritten", [](const std::string& p) { overwrite(p, 2 * 4096); }},
+        {"a folder in its place", [](const std::string& p) {
+             ASSERT_EQ(0, ::rename(p.c_str(), (p + ".old").c_str()));
+             ASSERT_EQ(0, ::mkdir(p.c_str(), 0700));
+             kztest::writeFile(p + "/inside", "kept");
+         }},
+        {"sound", [](const std::string&) {}},
+    };
+    takeSetAsideFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kztest::TempDir dir;
+        const std::string path = dir.file("svc.db");
+        cli(path, "PRAGMA journal_mode = WAL; CREATE TABLE t (x TEXT); CREATE INDEX tx ON t (x);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                  "INSERT INTO t SELECT printf('%0100d', i) FROM n;");
+        kztest::writeFile(path + "-wal", "a log the damaged file takes along");
+        c.damage(path);
+        const std::string before = kztest::readFile(path);
+        Db db;
+        ASSERT_EQ(0, KXSQLite3DatabaseObj::CreateKXDatabase(path, &db)->GetCode());
+        const std::vector<SetAsideFile> moved = takeSetAsideFiles();
+        if (std::string(c.name) == "sound") {
+            EXPECT_TRUE(moved.empty());
+            EXPECT_EQ("2000\n", cli(path, "SELECT count(*) FROM t"));
+            continue;
+        }
+        ASSERT_EQ(1u, moved.size());
+        EXPECT_TRUE(std::regex_match(moved[0].movedTo, std::regex(path + "\\.damaged-[0-9]{8}-[0-9]{6}")))
+            << moved[0].movedTo;
+        EXPECT_EQ(before, kztest::readFile(moved[0].movedTo));
+        EXPECT_EQ("a log the damaged file takes along", kztest::readFile(moved[0].movedTo + "-wal"));
+        EXPECT_EQ("ok\n", cli(path, "PRAGMA integrity_check"));
+        EXPECT_EQ("", cli(path, "SELECT name FROM sqlite_master WHERE name = 't'"));
+        EXPECT_EQ(1, db->GetSchemaVersion("KavexSystem"));
+        if (std::string(c.name) == "a folder in its place") {
+            EXPECT_EQ("kept", kztest::readFile(moved[0].movedTo + "/inside"));
+        }
+    }
 }
 
 TEST(SqliteLayerOpen, FailedOpenIsReportedAndObjectStillExists) {

@@ -58,6 +58,14 @@ void reportMissingTool(const std::string& what);
 // cannot run must fail rather than skip.
 bool onCi();
 
+// For a test that needs mounts of its own (a small tmpfs for a full disk):
+// runs the current test again, in this program, as root of a mount namespace
+// of its own ("unshare -rm", no real root needed), with the variable marker
+// set to "1" there; its failures become this test's. "" when it ran, else why
+// it could not (unshare missing or namespaces refused): the test skips with that.
+// The test checks getenv(marker) first and, when set, does its work.
+std::string runCurrentTestInMountNamespace(const std::string& marker);
+
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freeTcpPort();
 // True when something accepts TCP connections on 127.0.0.1:port.
@@ -139,6 +147,14 @@ bool runChildRole(int* exitCode);
 // environment (replacing this process's entries of those names); returns the
 // child's pid, or -1.
 int spawnChildRole(const std::string& role, const std::vector<std::string>& env = {});
+
+// Runs this executable again as the role, as root of a user and mount
+// namespace of its own ("unshare -rm": no real root needed, nothing it mounts
+// or binds reaches the machine), with the "NAME=value" entries in its
+// environment; *result gets its exit code and output. False, with the reason
+// printed, when this machine refuses such namespaces (the caller skips).
+bool runChildRoleInMountNamespace(const std::string& role, const std::vector<std::string>& env,
+                                  CommandResult* result);
 
 #define KZTEST_CHILD_ROLE(Name)                                                             \
     static int kzChildRole_##Name();                                                        \

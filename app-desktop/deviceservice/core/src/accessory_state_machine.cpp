@@ -241,7 +241,16 @@ void AccessoryStateMachineObj::DFUCompleted(DeviceOperationStatus status) {
             m_imageFolders.pop_back();
         }
         if (!m_firmwareFiles.empty()) {
-            if (!WriteLastImage()) EndUpdate(FirmwareCode::kFailed);
+            if (!WriteLastImage()) {
+                // The next image cannot be written: the update ends there, the
+                // pages are told, and the versions are read again.
+                m_updating = false;
+                SendFirmwareUpdateCompleted(FirmwareCode::kFailed);
+                SetDeviceState(DeviceState::Ready);
+                m_firmwareFiles.clear();
+                m_imageFolders.clear();
+                if (m_commandDelegate) m_commandDelegate->RequestDeviceVersions(m_dfuDevice);
+            }
             return;
         }
         EndUpdate(FirmwareCode::kDone);
@@ -252,7 +261,8 @@ void AccessoryStateMachineObj::DFUCompleted(DeviceOperationStatus status) {
         EndUpdate(kDfuStatuses[status - 1].code);
         return;
     }
-    // A status the table does not know is no success.
+    // A status the table does not know is no success: taken as one, it would end an
+    // update with images still unwritten as done.
     KX_LOG_ERROR("%s Unknown status %d\n", kAccessoryCompleted, status);
     EndUpdate(FirmwareCode::kFailed);
 }

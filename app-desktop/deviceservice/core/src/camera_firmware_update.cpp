@@ -99,22 +99,28 @@ void CameraStateMachineObj::EndFirmwareUpdate(uint32_t code) {
 }
 
 bool CameraStateMachineObj::BeginFirmwarePart() {
+    if (m_simulateOldViro3Firmware) {
+        KX_LOG_WARNING("Simulation of camera and firmware detected. Actual firmware update is not permitted "
+                       "when in simulation mode!\n");
+        return false;
+    }
     m_firmwareRebootCount = 0;
     m_firmwareFolderHandle = 0;
     SetDeviceState(DeviceState::UpdatingFirmware);
     SendFirmwareUpdateProgress(1, 0);
     GetFilesForFirmwareUpdate();
     m_firmwareFileCount = static_cast<uint32_t>(m_firmwareFiles.size());
+    // Without files the firmware part is over, and the rest of the operation goes on.
     if (m_firmwareFiles.empty()) {
         EndFirmwareUpdate(FirmwareCode::kNoFiles);
-        return false;
+        return true;
     }
     // The road and the space both come from the firmware record.
     if (m_firmwareInfo.empty()) {
         KX_LOG_ERROR("Thread %lu: Camera %s: No firmware information for the update\n", firmwareLogThread(),
                      m_deviceId.c_str());
         EndFirmwareUpdate(FirmwareCode::kNoFiles);
-        return false;
+        return true;
     }
     if (m_firmwareInfo.front()->UpdateType != kCardSwap) {
         m_firmwareUpdateState = FirmwareStep::kWaitingForCard;
@@ -232,6 +238,7 @@ void CameraStateMachineObj::SendLastFirmwareFile() {
         return;
     }
     KX_LOG_INFO("Thread %lu: Camera %s: %s; file found\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+    KX_LOG_INFO("Thread %lu: Camera %s: %s; data assigned\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
     // The camera streams the announced file from disk; it is never held whole in memory.
     const uint32_t size = static_cast<uint32_t>(opened.size());
     RunCameraCall([size](KavexDevice::KXCamera* camera) { camera->SendObject(nullptr, size); });

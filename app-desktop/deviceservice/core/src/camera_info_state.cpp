@@ -18,17 +18,6 @@ constexpr const char* kInfoClass = "KavexDeviceService::CameraStateMachineObj::"
 
 std::string infoFunction(const char* name) { return std::string(kInfoClass) + name; }
 
-// Length and the first bytes in hex: camera analytics are binary.
-std::string hexPrefix(const std::vector<uint8_t>& data, size_t maxBytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < data.size() && i < maxBytes; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 CameraInfoState::CameraInfoState(Links links)
@@ -254,9 +243,10 @@ void CameraInfoState::SetCameraAnalyticsData(const uint8_t* data, uint32_t lengt
         analytics = m_analytics;
         serial = m_deviceInfo.SerialNumber;
     }
-    KX_LOG_INFO("Thread %lu: Camera ID: %s: %s\nData: %zu bytes (%s...)\n",
-                static_cast<unsigned long>(LogThreadNumber()), m_links.deviceId.c_str(),
-                infoFunction("SetCameraAnalyticsData").c_str(), copy.size(), hexPrefix(copy, 16).c_str());
+    // The data as text: up to its first zero byte, as a C string is printed.
+    const std::string text(copy.begin(), std::find(copy.begin(), copy.end(), uint8_t(0)));
+    KX_LOG_INFO("Thread %lu: Camera ID: %s: %s\nData: %s\n", static_cast<unsigned long>(LogThreadNumber()),
+                m_links.deviceId.c_str(), infoFunction("SetCameraAnalyticsData").c_str(), text.c_str());
     if (analytics) analytics->reportCameraAnalytics(serial, copy.data(), static_cast<uint32_t>(copy.size()));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app-desktop/deviceservice/core/camera_index_counts.h"
@@ -118,7 +119,12 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
             m_cameraRules.m_usbId = m_deviceId;
         }
         if (m_cameraRules.m_id < 0) {
-            SaveRulesForNewCamera();
+            // A failed store keeps the rules unsaved, so that they are stored once
+            // the camera's device information arrives (EnsureRulesStored).
+            KXReturnCode saved = SaveRulesForNewCamera();
+            if (saved && saved->GetCode() != 0)
+                KX_DEVICE_LOG_ERROR(m_deviceId, "Failed to save and reload camera rules. Error chain is:\n%s",
+                                    saved->toString().c_str());
             KX_DEVICE_LOG_INFO(m_deviceId, "ID enumerator is now %d", m_cameraRules.m_id);
         }
     }
@@ -274,7 +280,7 @@ void CameraStateMachineObj::Describe(CameraSnapshot& s) {
     const KavexDevice::KXCameraStorageInfo storage = m_info->GetStorageInfo();
     s.maxCapacity = storage.MaxCapacity;
     s.freeSpaceInBytes = storage.FreeSpaceInBytes;
-    s.filesForImport = m_media.GetCountInState(FileState::Discovered);
+    s.filesForImport = FilesLeftToImport();
     s.filesForDelete = m_media.GetTotalFilesOffloaded();
     if (!m_firmwareInfo.empty()) s.firstFirmware = *m_firmwareInfo.front();
     s.updateToDelete = m_info->IsViro3ZoveMscCamera();
@@ -290,6 +296,11 @@ void CameraStateMachineObj::RefreshBatteryLevel() {
 }
 
 // ---- freezing ------------------------------------------------------------------------------
+
+bool CameraStateMachineObj::IsFrozen() const {
+    KX_DEVICE_LOG_INFO(m_deviceId, "State machine is frozen = %d.", m_frozen ? 1 : 0);
+    return m_frozen;
+}
 
 void CameraStateMachineObj::FreezeStateMachine(const std::string& targetVersion) {
     KX_DEVICE_LOG_INFO(m_deviceId, "Converting version %s to object for freeze.", targetVersion.c_str());
@@ -353,10 +364,13 @@ KavexDevice::KXCameraItem* CameraStateMachineObj::FindHeldItem(const KavexDevice
 }
 
 void CameraStateMachineObj::CleanUpDeviceItems() {
-    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("CleanUpDeviceItems").c_str());
+    const std::string fn = WithId("CleanUpDeviceItems");
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", fn.c_str());
     // A running copy or delete still refers to the items: those end first.
     if (m_state == DeviceState::Offloading || m_state == DeviceState::Deleting) return;
     ResetFolderData();
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s - failed files array", fn.c_str());
+    // The failed-file and delete lists go with the records, in one step under the list's lock.
     m_media.Clear();
     m_items.clear();
 }
@@ -409,11 +423,6 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         SetDeviceState(DeviceState::Ready);
         return;
     }
-    if (updateFirmware && m_simulateOldViro3Firmware) {
-        KX_LOG_WARNING("Simulation of camera and firmware detected. Actual firmware update is not permitted "
-                       "when in simulation mode!\n");
-        return;
-    }
     m_performUpdate = updateFirmware;
     m_performOffload = offloadMedia;
     m_performDelete = deleteMedia;
@@ -439,9 +448,11 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         EnsureRulesStored();
         m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
         MarkPreviouslyTransferred();
+        if (m_automaticOffload) MarkImportedBefore();
         if (m_cameraRules.GetOffloadLocation())
             KX_DEVICE_LOG_INFO(m_deviceId, "Offload Destination set to %s.", m_cameraRules.GetOffloadLocation()->getFullPath().c_str());
     }
+    m_automaticOffload = false;
     if (updateFirmware && !BeginFirmwarePart()) return;
     StartDeviceThread();
     ResumeDeviceOperation();
@@ -493,6 +504,7 @@ void CameraStateMachineObj::CancelCameraOperation(bool updateFirmware, bool offl
         m_firmwareUpdateState = 6;
         m_doneUpdatingFirmware = m_doneOffloadingMedia = true;
         SetDoneDeleting(true);
+        m_firmwareFiles.clear();
         SendFirmwareUpdateCompleted(error ? error->GetCode() : OffloadCode::kFirmwareCancelled);
     } else if (offloadMedia) {
         m_offloadCancelled = true;
@@ -604,7 +616,8 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
         KXCameraFileDTO* record = GetNextFileToOffload();
         const bool volumeGone = !location || !files().VolumeExists(location);
         if (!folder || !record || volumeGone || (checked && freeSpace <= 0)) {
-            if (record) --m_currentFileIndex;  // not handed out after all
+            // Not handed out after all: a full destination fails it with the rest.
+            if (record) --m_currentFileIndex;
             SetDeviceState(DeviceState::Ready);
             m_doneOffloadingMedia = true;
             if (m_links.analytics) {
@@ -617,6 +630,9 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             }
             int32_t code = 0;
             if (volumeGone) {
+                // Announced once more: the pages hear of the lost destination on its own.
+                SetDeviceState(DeviceState::Ready);
+                m_doneOffloadingMedia = true;
                 KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination is no longer available", WithId("AddOffloadNextMediaTask").c_str());
                 code = OffloadCode::kNoDestination;
             } else if (checked && freeSpace <= 0) {
@@ -648,6 +664,8 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             if (parent->destinationFolder)
                 record->parentFile = parent->destinationFolder->appendComponent(itemNameOf(parent->item));
         }
+        // Taken by an earlier import and deleted from the library since: an automatic import leaves it.
+        if (record->state == FileState::ImportedBefore) continue;
         const int32_t stateBefore = record->state;
         if (IsPreviouslyTransferred(record)) {
             m_deviceThread->postEvent(new NotifyAlreadyDownloadedWorker(this, record->item,
@@ -709,10 +727,52 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
         for (KXCameraFileDTO* record : folder->files) {
             if (m_destroying) return;
             record->parentFile = nullptr;
-            if (SetDestinationFolder(folder.get(), record) && IsPreviouslyTransferred(record))
+            // Only a file not yet dealt with is marked: one this camera's last import copied stays Transferred.
+            if (SetDestinationFolder(folder.get(), record) && record->state == FileState::Discovered &&
+                IsPreviouslyTransferred(record))
                 record->state = FileState::PreviouslyTransferred;
         }
     }
+}
+
+void CameraStateMachineObj::MarkFilesAlreadyImported() {
+    if (m_state != DeviceState::Ready && m_state != DeviceState::Discovering) return;
+    m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
+    MarkPreviouslyTransferred();
+    MarkImportedBefore();
+    ResetFolderData();
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s: %u files left to import", WithId("MarkFilesAlreadyImported").c_str(),
+                       FilesLeftToImport());
+}
+
+void CameraStateMachineObj::MarkImportedBefore() {
+    std::set<ImportedFile> taken;
+    if (!m_deviceDAL) return;
+    const KXReturnCode r = m_deviceDAL->GetImportedFiles(m_deviceId, &taken);
+    if (r && r->GetCode() != 0) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: %s", WithId("MarkImportedBefore").c_str(), r->toString().c_str());
+        return;
+    }
+    if (taken.empty()) return;
+    auto lock = m_media.Lock();
+    for (auto& record : m_media.Records()) {
+        if (m_destroying) return;
+        if (record->state != FileState::Discovered || !record->item) continue;
+        if (taken.count(ImportedFile{record->item->GetName(), CameraItemSize(record->item), record->item->GetCreationDate()}))
+            record->state = FileState::ImportedBefore;
+    }
+}
+
+void CameraStateMachineObj::RememberImported(const KXCameraFileDTO* record) {
+    if (!m_deviceDAL || !record->item) return;
+    const KXReturnCode r = m_deviceDAL->RememberImportedFile(
+        m_deviceId, ImportedFile{record->item->GetName(), CameraItemSize(record->item), record->item->GetCreationDate()});
+    if (r && r->GetCode() != 0)
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: %s", WithId("RememberImported").c_str(), r->toString().c_str());
+}
+
+uint32_t CameraStateMachineObj::FilesLeftToImport() {
+    return m_media.GetCountInState(FileState::Discovered) + m_media.GetCountInState(FileState::Failed);
 }
 
 // ---- one file's result ---------------------------------------------------------------------------
@@ -822,6 +882,10 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
                 SendOffloadCompleted(volume ? OffloadCode::kNoSpace : OffloadCode::kNoDestination);
                 ResetFolderData();
             }
+            const KavexFileURI target =
+                record->destinationFolder ? record->destinationFolder->appendComponent(itemNameOf(item)) : nullptr;
+            KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Failed to transfer %s with target %s", fn.c_str(), itemNameOf(item).c_str(),
+                                target ? target->getFullPath().c_str() : "");
             // What is at the target is never deleted here: the back-ends leave no
             // partial file, so a file there is someone else's.
         } else if (code == kAlreadyDownloadedCode) {
@@ -830,6 +894,7 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
             record->state = FileState::PreviouslyTransferred;
             KXCameraIndexCounts::instance().IncrementPreviouslyTransferredFiles(m_deviceId);
             KXCameraIndexCounts::instance().AddPreviouslyTransferredBytes(m_deviceId, CameraItemSize(item));
+            RememberImported(record);
             addMedia = true;
         } else if (!EnsureMediaTransferred(record)) {
             FailRecord(record, nullptr);
@@ -845,6 +910,7 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
             record->state = FileState::Transferred;
             KXCameraIndexCounts::instance().AddTransferredBytes(m_deviceId, record->bytesTransferred);
             CountTransferred(record);
+            RememberImported(record);
             addMedia = true;
         }
         if (addMedia) SendAddMedia(record);
@@ -951,6 +1017,23 @@ void CameraStateMachineObj::SendAddMedia(KXCameraFileDTO* record) {
 }
 
 void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
+    // A cut-off import names what it did not copy: the file in flight and those not reached.
+    if (code == OffloadCode::kDisconnected || code == OffloadCode::kNoDestination) {
+        const KXReturnCode why = makeReturnCode(code, code == OffloadCode::kDisconnected
+                                                          ? "The camera went away before the import ended"
+                                                          : "The import folder is no longer available");
+        for (KXCameraFileDTO* r : m_media.GetFilesInStateExcluding(FileState::Discovered, {})) {
+            // The copy in flight may have been published just before the cut: it is in.
+            if (r->item && IsPreviouslyTransferred(r)) {
+                r->state = FileState::Transferred;
+                CountTransferred(r);
+                RememberImported(r);
+                SendAddMedia(r);
+                continue;
+            }
+            FailRecord(r, why);
+        }
+    }
     std::vector<KXCameraFileDTO*> failed;
     {
         auto lock = m_media.Lock();
@@ -960,7 +1043,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         KXMessageBus::DeviceService::KXOffloadCompleteMsg m;
         m.setDeviceId(m_deviceId);
         m.setFilesOffloaded(m_media.GetCountInState(FileState::Transferred));
-        m.setFilesRemainingorOffload(m_media.GetTotalDiscoveredCount());
+        m.setFilesRemainingorOffload(FilesLeftToImport());
         m.setFilesRemainingForDelete(m_media.GetTotalDiscoveredOrTransferredCount());
         for (KXCameraFileDTO* r : failed) m.addErrorFile(itemNameOf(r->item));
         if (!failed.empty() && code == 0) code = OffloadCode::kSomeFilesFailed;

@@ -37,6 +37,7 @@ ClockCheck CheckCameraClock(const std::string& text, time_t now) {
     const double diff = std::difftime(nowT, *cameraT);
     if (diff > std::numeric_limits<int32_t>::max() || diff < std::numeric_limits<int32_t>::min()) return check;
     check.valid = true;
+    check.difference = diff;
     check.secondsOffset = static_cast<int32_t>(diff);
     const long hours = static_cast<long>(diff / 3600);
     check.askToSync = hours > 23 || hours < -23;

@@ -39,6 +39,12 @@ constexpr const char* kUpdateCamera =
     "UPDATE [tblCAMERAS] SET [CameraFriendlyName] = @cameraFriendlyName, [AutoOffload] = @autoOffload, "
     "[AutoDelete] = @autoDelete WHERE [USBID] = @usbId;";
 
+constexpr const char* kRememberImported =
+    "INSERT OR IGNORE INTO [tblIMPORTED_FILES] ([USBID], [FileName], [FileSize], [CreationDate]) "
+    "VALUES (@usbId, @name, @size, @created);";
+constexpr const char* kReadImported =
+    "SELECT [FileName], [FileSize], [CreationDate] FROM [tblIMPORTED_FILES] WHERE [USBID] = @usbId;";
+
 const std::string kSelf = "KavexDeviceService::DeviceDALObj::";
 
 bool ok(const KXReturnCode& r) { return r && r->GetCode() == 0; }
@@ -296,6 +302,47 @@ KXReturnCode DeviceDALObj::putRulesLocked(const KXCameraRules& rules) {
     }
     r = cmd->ExecuteNonQuery();
     if (!ok(r)) return makeReturnCode(kWriteFailed, "Could not write camera information.", r);
+    return makeReturnCode(0);
+}
+
+KXReturnCode DeviceDALObj::RememberImportedFile(const std::string& usbId, const ImportedFile& file) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_database) return makeReturnCode(kNotInitialized, kNotInitializedText);
+    KXDBCommand cmd = m_database->CreateCommand(kRememberImported);
+    cmd->AddParameter("@usbId", usbId);
+    cmd->AddParameter("@name", file.name);
+    cmd->AddParameter("@size", static_cast<int64_t>(file.size));
+    cmd->AddParameter("@created", file.created);
+    KXReturnCode r = cmd->ExecuteNonQuery();
+    if (!ok(r)) return makeReturnCode(kWriteFailed, "Could not remember the imported file.", r);
+    return r;
+}
+
+KXReturnCode DeviceDALObj::GetImportedFiles(const std::string& usbId, std::set<ImportedFile>* files) {
+    files->clear();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_database) return makeReturnCode(kNotInitialized, kNotInitializedText);
+    KXDBCommand cmd = m_database->CreateCommand(kReadImported);
+    cmd->AddParameter("@usbId", usbId);
+    KXDBReader reader;
+    KXReturnCode r = cmd->ExecuteReader(reader);
+    if (!ok(r) || !reader) return makeReturnCode(kReadFailed, "Could not read the imported files.", r);
+    KXDBRow row;
+    while ((r = reader->Read(row)) && r->GetCode() == 0 && row) {
+        ImportedFile f;
+        for (const KXDBRowEntity& e : row->GetEntities()) {
+            if (!e) continue;
+            if (e->GetName() == "FileName")
+                f.name = e->GetStringValue();
+            else if (e->GetName() == "FileSize")
+                f.size = static_cast<uint64_t>(e->GetInt64Value());
+            else if (e->GetName() == "CreationDate")
+                f.created = e->GetStringValue();
+        }
+        files->insert(std::move(f));
+    }
+    reader->Close();
+    if (!r || r->GetCode() != KXDBCode::kNoMoreRows) return makeReturnCode(kReadFailed, "Could not read the imported files.", r);
     return makeReturnCode(0);
 }
 

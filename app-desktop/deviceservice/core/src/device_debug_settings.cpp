@@ -57,15 +57,17 @@ DeviceDebugSettings ReadDeviceDebugSettings(const DebugSetting* document, const 
 
     s.simulateOldViro3Firmware = debugFlagOn(doc.getString("SimulateViro3OldFirmware"));
     if (s.simulateOldViro3Firmware) KX_LOG_INFO("%s: SimulateViro3OldFirmware\n", o);
-    if (!readIntegerKey(doc, "SimulateOffloadFailurePercentage", owner, s.simulateOffloadFailurePercentage)) {
-        // A broken percentage ends the reading: the later keys and the VIRO3 flag stay off.
-        const bool force = s.forceFirmwareUpdate;
-        s = DeviceDebugSettings();
-        s.forceFirmwareUpdate = force;
-        return s;
-    }
-    if (s.simulateOffloadFailurePercentage != 0)
+    const std::string percentage = doc.getString("SimulateOffloadFailurePercentage");
+    if (!percentage.empty()) {
+        if (!readDebugInteger(percentage, s.simulateOffloadFailurePercentage)) {
+            // A broken percentage ends the reading: the later keys and the VIRO3 flag stay off.
+            const bool force = s.forceFirmwareUpdate;
+            s = DeviceDebugSettings();
+            s.forceFirmwareUpdate = force;
+            return s;
+        }
         KX_LOG_INFO("%s: SimulateOffloadFailurePercentage (%d)\n", o, s.simulateOffloadFailurePercentage);
+    }
     s.simulateNotEnoughSpaceForFWUpdate = debugFlagOn(doc.getString("SimulateNoEnoughSpaceForFWUpdate"));
     if (s.simulateNotEnoughSpaceForFWUpdate) KX_LOG_INFO("%s: SimulateNotEnoughSpaceForFWUpdate\n", o);
     s.simulateReadOnlySDCard = debugFlagOn(doc.getString("SimulateReadOnlySDCard"));

@@ -13,6 +13,8 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/no_replace_writer.h"
+#include "sdk-core/platform/user_settings.h"
 
 namespace KavexDeviceService {
 
@@ -21,6 +23,14 @@ const char* const kLogic = "KavexDeviceService::DeviceLogicController::";
 
 std::string logicName(const char* op) { return std::string(kLogic) + op; }
 std::string idOf(KavexDevice::KXCamera* camera) { return camera ? camera->GetDeviceId() : std::string(); }
+
+// An offloaded file or a delete has come back from the camera.
+void logTransferEnd(KavexDevice::KXCamera* camera, const char* op, const KXReturnCode& result) {
+    if (result && result->GetCode() > 0)
+        KX_LOG_INFO("Camera %s: %s, error code = %d\n", idOf(camera).c_str(), logicName(op).c_str(), result->GetCode());
+    else
+        KX_LOG_INFO("Camera %s: %s\n", idOf(camera).c_str(), logicName(op).c_str());
+}
 std::string lowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -35,6 +45,7 @@ DeviceLogic::DeviceLogic(const DeviceServiceDelegates& delegates, DeviceLogicOpt
       m_options(std::move(options)), m_strand(std::make_unique<gcore::TaskThread>("DeviceLogic")) {}
 
 DeviceLogic::~DeviceLogic() {
+    if (m_sweeper.joinable()) m_sweeper.join();
     m_strand->stop();
     m_deviceStateController.reset();
     m_strand.reset();
@@ -75,6 +86,20 @@ KXReturnCode DeviceLogic::Initialize() {
         if (dbError && dbError->GetCode() != 0)
             result = makeReturnCode(11001, "Could not initialize database layer.", dbError);
     });
+    if (!m_sweeper.joinable()) {
+        m_sweeper = std::thread([] {
+            const KXUserSettings settings = newUserSettings();
+            const std::string chosen =
+                settings && settings->ValueExistsForKey("OffloadDirectoryURI") ? settings->ValueForKeyString("OffloadDirectoryURI")
+                                                                                : std::string();
+            const KavexFileURI folder =
+                chosen.empty() ? CameraStateMachineObj::GetDefaultOffloadLocation() : makeFileURI(chosen);
+            if (!folder) return;
+            const size_t removed = removeStaleTemporaries(folder->getFullPath());
+            if (removed)
+                KX_LOG_INFO("DeviceLogic: removed %zu unfinished copies left in %s\n", removed, folder->getFullPath().c_str());
+        });
+    }
     return result;
 }
 
@@ -262,6 +287,7 @@ void DeviceLogic::CameraItemsRemoved(Camera* camera, Items items) {
 }
 
 void DeviceLogic::UpdateDeleteFilesComplete(Camera* camera, KXReturnCode result) {
+    logTransferEnd(camera, "UpdateDeleteFilesComplete", result);
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->DeleteFilesComplete(result);
@@ -312,9 +338,22 @@ void DeviceLogic::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
                     logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str());
         return;
     }
+    // A running import or delete ends on its own: turning the camera Ready under it would drop
+    // the answer of the file in flight.
+    if (machine->GetDeviceState() == DeviceState::Offloading || machine->GetDeviceState() == DeviceState::Deleting) {
+        KX_LOG_INFO("Camera %s: %s ; an operation is running - nothing to do\n", id.c_str(),
+                    logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str());
+        return;
+    }
+    // What is already at its destination is not new: only what is left counts, and starts an automatic import.
+    machine->MarkFilesAlreadyImported();
     machine->SetDeviceState(DeviceState::Ready);
     std::vector<KXFirmwareInfo*> firmware = machine->GetFirmwareInfo();
-    if (firmware.empty()) return;
+    if (firmware.empty()) {
+        // A card imports whatever its firmware: only a camera waits for the update service's answer.
+        if (!camera->IsPTP()) ProcessDeviceRules(camera);
+        return;
+    }
     machine->SetDeviceState(DeviceState::Ready);
     if (firmware.front()->IsCritical && machine->GetDeviceType() == "camera") {
         KX_LOG_WARNING("Critical update - cannot offload!/n\n");
@@ -349,8 +388,8 @@ void DeviceLogic::CameraDidGetDateTime(Camera* camera, const std::string& dateTi
             KX_LOG_WARNING("[clk] !! Camera '%s' connected - camera time '%s' is not usable, skipping time check\n",
                            id.c_str(), dateTime.c_str());
         } else {
-            KX_LOG_INFO("[clk] -- Camera '%s' connected - camera time inaccurate by %ld hours, or %d seconds.\n", id.c_str(),
-                        static_cast<long>(check.secondsOffset / 3600), check.secondsOffset);
+            KX_LOG_INFO("[clk] -- Camera '%s' connected - camera time inaccurate by %ld hours, or %g seconds.\n", id.c_str(),
+                        static_cast<long>(check.difference / 3600), check.difference);
             if (machine) {
                 machine->m_clockSecondsOffset = check.secondsOffset;
                 machine->m_clockTimeLoaded = true;
@@ -413,13 +452,19 @@ void DeviceLogic::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceIn
         if (!machine->Info().HaveStorageInfo()) machine->SetDeviceState(DeviceState::Ready);
         SendConnectedDevicesMessage();
     }
+    // The last of catalogue, device and storage information to come makes the camera ready.
+    if (machine->m_contentCatalogComplete && machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo())
+        ContentCatalogCompleteAndHaveAllMetadata(camera);
 }
 
 void DeviceLogic::UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info) {
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->Info().SetStorageInfo(info);
-    if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
+    if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) {
+        SendConnectedDevicesMessage();
+        if (machine->m_contentCatalogComplete) ContentCatalogCompleteAndHaveAllMetadata(camera);
+    }
 }
 
 void DeviceLogic::UpdateFileCount(Camera* camera, uint32_t count) {
@@ -441,9 +486,7 @@ void DeviceLogic::ClearAnalyticsDataForCamera(Camera* camera) {
 }
 
 void DeviceLogic::UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) {
-    if (result && result->GetCode() > 0)
-        KX_LOG_INFO("Camera %s: %s, error code = %d\n", idOf(camera).c_str(), logicName("UpdateOffloadFileComplete").c_str(),
-                    result->GetCode());
+    logTransferEnd(camera, "UpdateOffloadFileComplete", result);
     if (auto machine = cameraMachine(camera)) machine->FileOffloaded(item, result);
 }
 
@@ -468,6 +511,7 @@ void DeviceLogic::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool u
     }
     machine->SetOffloadCallback(this);
     if (m_analytics) m_analytics->reportCameraImportStart(m_analyticsSessionId);
+    machine->SetAutomaticOffload(!userRequested);
     machine->BeginCameraOperation(false, userRequested || rules->m_autoOffload, rules->m_autoDelete);
 }
 

@@ -19,11 +19,19 @@ const char* const kDeviceSchemaStatements[kDeviceSchemaVersion] = {
     "CREATE VIEW [vwCAMERAS_WITH_ID] AS SELECT C.[USBID], T.[CameraType], T.[ModelCode], C.[CameraFriendlyName], C.[AutoOffload], C.[AutoDelete], C.rowid FROM [tblCAMERAS] C INNER JOIN [tblCAMERA_TYPES] T ON C.[CameraTypeId] = T.[ID]",
 };
 
+const char* const kDeviceImportsStatements[kDeviceImportsSchemaVersion] = {
+    "CREATE TABLE [tblIMPORTED_FILES] ([USBID] TEXT NOT NULL, [FileName] TEXT NOT NULL, [FileSize] INT NOT NULL, "
+    "[CreationDate] TEXT NOT NULL, PRIMARY KEY ([USBID], [FileName], [FileSize], [CreationDate]));",
+};
+
 std::vector<KXDBSchemaUpdate> DeviceSchemaUpdates(KXDBObj& database) {
     std::vector<KXDBSchemaUpdate> steps;
     for (int v = 1; v <= kDeviceSchemaVersion; ++v)
         steps.push_back(std::make_shared<KXDBSchemaUpdateObj>(kDeviceSchemaName, v,
                                                               database.CreateCommand(kDeviceSchemaStatements[v - 1])));
+    for (int v = 1; v <= kDeviceImportsSchemaVersion; ++v)
+        steps.push_back(std::make_shared<KXDBSchemaUpdateObj>(
+            kDeviceImportsSchemaName, v, database.CreateCommand(kDeviceImportsStatements[v - 1])));
     return steps;
 }
 

@@ -31,6 +31,9 @@ std::vector<KXFirmwareInfo> firmwareRecords(const KXFirmwareDataMsg& message) {
         info.ReleaseNotes = m.getReleaseNotes();
         info.License = m.getLicense();
         info.IsCritical = m.getIsCritical();
+        // Carried over, unlike HasInstallSpace and UpdateToDelete: the update
+        // service is the footprint's only source, and the firmware update's
+        // space check takes it before it falls back to the files' size.
         info.InstallFootprint = static_cast<float>(m.getInstallFootprint());
         out.push_back(std::move(info));
     }
@@ -257,12 +260,18 @@ void DeviceServiceMsgBusClient::DeviceBrowserDidAddDevice(KavexDevice::KXDeviceB
         }
     });
     if (ignored) return;
-    {
+    try {
         std::lock_guard<std::mutex> lock(m_camerasMutex);
         m_cameras.push_back(camera);
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("%s: Failed to add camera to array:\n%s\n", fn, e.what());
     }
-    camera->SetCameraDelegate(this);
-    camera->SetDownloadDelegate(this);
+    try {
+        camera->SetCameraDelegate(this);
+        camera->SetDownloadDelegate(this);
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("%s: Failed to set delegates:\n%s\n", fn, e.what());
+    }
     // Outside Execute: the camera answers the whole information chain on this thread.
     if (camera->IsKavexCamera()) {
         try {

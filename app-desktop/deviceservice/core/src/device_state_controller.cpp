@@ -145,7 +145,8 @@ void DeviceStateController::ResetDTOStates() {
     for (auto& entry : m_machines) {
         auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(entry.second);
         if (!camera) continue;
-        // A running offload keeps its records; the next one regroups them.
+        // A running offload or delete keeps its records: reset under it, they would
+        // change the kinds and counts it reports. The next offload regroups them.
         if (camera->GetDeviceState() == DeviceState::Offloading || camera->GetDeviceState() == DeviceState::Deleting) continue;
         camera->Media().ResetMediaStates();
     }

@@ -99,9 +99,9 @@ void BuildOffloadFolderList(OffloadFolderList& folders, const KXCameraFileList& 
 }
 
 std::string CameraFolderName(const std::string& friendlyName, int32_t id) {
-    const std::string name = friendlyName.empty() ? std::string(kUnknownCameraType) : friendlyName;
+    if (id > 0) return friendlyName + " " + std::to_string(id);
     // Without a stored row the camera has no number yet: the name alone.
-    return id > 0 ? name + " " + std::to_string(id) : name;
+    return friendlyName.empty() ? std::string(kUnknownCameraType) : friendlyName;
 }
 
 bool IsSafeFileName(const std::string& name) {

@@ -3,6 +3,7 @@
 #include "app-desktop/deviceservice/core/device_logic.h"
 #include "app-desktop/deviceservice/dfu/dfu_device_manager.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_config.h"
+#include "plugin/proxies/set_aside_alerts.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/log_files.h"
@@ -29,6 +30,8 @@ int KXProcessDevice::doWork() {
         accessories = std::make_unique<KavexDfu::DfuDeviceManager>(std::move(dfu));
         m_options.accessories = accessories.get();
     }
+    // Damaged files this program moves aside are told to the user once the alert service is ready.
+    SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<DeviceServiceMsgBusClient>(m_bus.get(), std::move(m_options));
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) {

@@ -79,12 +79,14 @@ TEST_F(DeviceDatabase, FreshFileHasTheSchemaTheSqliteProgramMakesOfTheThirteenSt
     open();
     std::string script;
     for (const char* statement : KavexDeviceService::kDeviceSchemaStatements) script += std::string(statement) + ";\n";
+    for (const char* statement : KavexDeviceService::kDeviceImportsStatements) script += std::string(statement) + ";\n";
     const std::string reference = dir.file("reference.db");
     sqlite(reference, script);
     EXPECT_EQ(deviceSchema(path), deviceSchema(reference));
     EXPECT_NE(deviceSchema(path).find("vwCAMERAS_WITH_ID"), std::string::npos);
-    EXPECT_EQ(sqlite(path, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME = 'Device';"),
-              "Device|13\n");
+    EXPECT_EQ(sqlite(path, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME LIKE 'Device%' "
+                           "ORDER BY SCHEMA_NAME;"),
+              "Device|13\nDeviceImports|1\n");
 
     // A second start finds nothing to do.
     dal.reset();
@@ -193,7 +195,8 @@ TEST_F(DeviceDatabase, RowIdZeroIsAnErrorNotATimeOfDay) {
 
 TEST_F(DeviceDatabase, EveryOperationWithoutADatabaseAnswers11010) {
     DeviceDALOptions options;
-    options.databasePath = makeFileURI(dir.path());  // a folder: SQLite cannot open it
+    kztest::writeFile(dir.file("file"), "");
+    options.databasePath = makeFileURI(dir.file("file/Devices.db"));  // below a file: SQLite cannot open it
     DeviceDALObj broken(options);
     EXPECT_EQ(broken.Initialize()->GetCode(), 11011);
     DeviceDALObj never;
@@ -222,4 +225,23 @@ TEST_F(DeviceDatabase, ConcurrentWritersEachGetTheirOwnTransaction) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(sqlite(path, "SELECT COUNT(*), COUNT(DISTINCT rowid) FROM tblCAMERAS;"), "100|100\n");
     EXPECT_EQ(sqlite(path, "SELECT COUNT(*) FROM tblCAMERA_TYPES;"), "1\n");
+}
+
+// What imports took is remembered per camera, each file once.
+TEST_F(DeviceDatabase, ImportedFilesAreRememberedPerCameraOnce) {
+    open();
+    using KavexDeviceService::ImportedFile;
+    const ImportedFile clip{"KAVX0001.MP4", 1234, "2022-01-02T03:04:05"};
+    const ImportedFile photo{"KAVX0002.JPG", 99, "2022-01-02T03:04:06"};
+    for (const ImportedFile& f : {clip, photo, clip}) EXPECT_EQ(dal->RememberImportedFile("KXIDA", f)->GetCode(), 0);
+    // The same name on another card, or reused with another size, is another file.
+    EXPECT_EQ(dal->RememberImportedFile("KXIDB", clip)->GetCode(), 0);
+    std::set<ImportedFile> taken;
+    ASSERT_EQ(dal->GetImportedFiles("KXIDA", &taken)->GetCode(), 0);
+    EXPECT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken.count(clip), 1u);
+    EXPECT_EQ(taken.count(ImportedFile{"KAVX0001.MP4", 1235, clip.created}), 0u);
+    ASSERT_EQ(dal->GetImportedFiles("KXIDC", &taken)->GetCode(), 0);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(sqlite(path, "SELECT count(*) FROM tblIMPORTED_FILES;"), "3\n");
 }

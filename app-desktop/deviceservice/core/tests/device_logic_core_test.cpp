@@ -112,10 +112,25 @@ KXFirmwareInfo firmware(bool critical) {
     return f;
 }
 
+// Connects a card for a card-swap update whose firmware folder holds one
+// file; answers the record to give its machine.
+KXFirmwareInfo cardSwapUpdate(Core& c, TestCamera& card) {
+    KavexFileManager_Local local;
+    const std::string version = local.firmwareDirectory()->getPath() + "/VR5.02/02.01.50";
+    EXPECT_EQ(kztest::runCommand({"sh", "-c", "mkdir -p '" + version + "' && echo fw > '" + version + "/a.bin'"}).exitCode, 0);
+    c.connect(card);
+    KXFirmwareInfo record = firmware(false);
+    record.UpdateType = "update_via_card_swap";
+    return record;
+}
+
 
 }  // namespace
 
-TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndFirmwareAndSparesCamerasWithCriticalUpdates) {
+// A camera waits for the update service's answer and spares itself for a critical update;
+// a card, which offloads whatever its firmware, starts once the page is ready, and the
+// late answer leaves its running offload alone.
+TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndACameraAlsoForFirmwareAndSparesCriticalUpdates) {
     for (bool ptp : {true, false}) {
         Core c;
         TestCamera camera("S1", ptp);
@@ -124,9 +139,8 @@ TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndFirmwareAndSpare
         c.logic->Execute([&] { c.logic->UpdateCameraRules(id, "Cam", false, true); });
         EXPECT_EQ(c.state(id), DeviceState::Ready);
         c.logic->Execute([&] { c.logic->SetUIReady(); });
-        EXPECT_EQ(c.state(id), DeviceState::Ready) << "no firmware information yet";
+        EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << "no firmware information yet";
         c.logic->Execute([&] { c.logic->UpdateFirmwareUpdateAvailable(id, {firmware(true)}); });
-        // A card offloads despite a critical update; a camera waits for the update.
         EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << ptp;
         c.logic->Execute([&] { c.logic->CancelOffload(id); });
         EXPECT_EQ(c.state(id), DeviceState::Ready);
@@ -489,13 +503,8 @@ TEST(DeviceLogicRules, ACompletedDeleteReadsTheCardsStorageAgain) {
 TEST(DeviceLogicFirmware, ACardRemovedDuringItsCardSwapUpdateEndsTheUpdate) {
     Core c;
     TestCamera card("S9", false);  // no root path yet: the update waits in its transfer step
-    KavexFileManager_Local local;
-    const std::string version = local.firmwareDirectory()->getPath() + "/VR5.02/02.01.50";
-    ASSERT_EQ(kztest::runCommand({"sh", "-c", "mkdir -p '" + version + "' && echo fw > '" + version + "/a.bin'"}).exitCode, 0);
-    c.connect(card);
+    const KXFirmwareInfo record = cardSwapUpdate(c, card);
     const std::string id = card.GetDeviceId();
-    KXFirmwareInfo record = firmware(false);
-    record.UpdateType = "update_via_card_swap";
     c.logic->Execute([&] {
         c.logic->StateController()->FindCameraMachine(id)->SetFirmwareInfo({record});
         c.logic->BeginFirmwareUpdate(id);
@@ -506,4 +515,26 @@ TEST(DeviceLogicFirmware, ACardRemovedDuringItsCardSwapUpdateEndsTheUpdate) {
     const std::vector<std::string> done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].find("\"ErrorCode\":11022"), std::string::npos) << done[0];
+}
+
+TEST(DeviceLogicFirmware, ACancelledUpdateLetsGoOfItsFirmwareFiles) {
+    Core c;
+    TestCamera card("S10", false);  // no root path: the update waits in its transfer step
+    const KXFirmwareInfo record = cardSwapUpdate(c, card);
+    const std::string id = card.GetDeviceId();
+    size_t before = 0, after = 0;
+    c.logic->Execute([&] {
+        auto machine = c.logic->StateController()->FindCameraMachine(id);
+        machine->SetFirmwareInfo({record});
+        c.logic->BeginFirmwareUpdate(id);
+        before = machine->GetFirmwareFiles().size();
+        machine->CancelCameraOperation(true, false, false, nullptr);
+        after = machine->GetFirmwareFiles().size();
+    });
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(after, 0u);
+    const std::vector<std::string> done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11024"), std::string::npos) << done[0];
+    EXPECT_EQ(c.state(id), DeviceState::Ready);
 }

@@ -84,6 +84,12 @@ TEST(OffloadFolders, EveryNameFromOutsideStaysOneComponentInsideTheLocation) {
         KavexFileURI folder = BuildDestinationPath(root, c.date, c.camera, "");
         EXPECT_EQ(folder ? folder->getFullPath() : std::string(), c.expected) << c.date << " / " << c.camera;
     }
+    struct Name {
+        const char* friendly;
+        int32_t id;
+        const char* folder;
+    } names[] = {{"Cam", 3, "Cam 3"}, {"", 3, " 3"}, {"Cam", -1, "Cam"}, {"", 0, "Camera"}};
+    for (const Name& n : names) EXPECT_EQ(CameraFolderName(n.friendly, n.id), n.folder) << n.friendly << n.id;
     EXPECT_TRUE(IsSafeFileName("KAVX0001.MP4"));
     for (const char* bad : {"../KAVX0001.MP4", "a/b.MP4", "..", ""}) EXPECT_FALSE(IsSafeFileName(bad)) << bad;
 }

@@ -1,6 +1,6 @@
 #include "app-desktop/deviceservice/firmware/device_state_name.h"
 
-#include "sdk-core/platform/text_utils.h"
+#include <cctype>
 
 namespace KavexDeviceService {
 
@@ -11,6 +11,11 @@ std::string DeviceStateName(int state) {
 
 }  // namespace KavexDeviceService
 
-std::string TextToLower(const std::string& text) { return toLowerText(text); }
+// Character by character through the C library, in the current C locale.
+std::string TextToLower(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
 
-bool TextEqualsIgnoreCase(std::string a, std::string b) { return toLowerText(a) == toLowerText(b); }
+bool TextEqualsIgnoreCase(std::string a, std::string b) { return TextToLower(a) == TextToLower(b); }

@@ -15,31 +15,27 @@
 
 namespace KavexDevice {
 
+// The browser's own two steps for a device, each run on a thread of its own.
+class ICDeviceBrowserPrivateDelegate {
+public:
+    virtual void DeviceBrowserDidAddDevice(KXDeviceDescription& description) = 0;
+    virtual void DeviceBrowserDidRemoveDevice(KXDeviceDescription& description) = 0;
+
+protected:
+    ~ICDeviceBrowserPrivateDelegate() = default;
+};
+
 namespace {
 
-// One add or remove step on a thread of its own; done once its body returned.
-class BrowserStepThread : public gcore::Thread {
-public:
-    BrowserStepThread(const char* name, std::function<void()> body) : m_body(std::move(body)) {
-        setThreadName(name);
-        m_finished = m_done.get_future().share();
-    }
-    int run(void*) override {
-        m_id = std::this_thread::get_id();
-        m_body();
-        m_done.set_value();
-        return 0;
-    }
-    std::shared_future<void> finished() const { return m_finished; }
-    bool isDone() const { return m_finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-    bool isCurrentThread() const { return m_id.load() == std::this_thread::get_id(); }
-
-private:
-    std::atomic<std::thread::id> m_id{};
-    std::function<void()> m_body;
-    std::promise<void> m_done;
-    std::shared_future<void> m_finished;
+// What an add step made (nothing when it failed); read once the step has reported.
+struct MadeCamera {
+    KXWinDeviceManager* manager = nullptr;
+    KXCamera* camera = nullptr;
 };
+
+// The record of the step running on this thread: the add step fills it, and the
+// remove step of the same arrival takes exactly that camera away.
+thread_local MadeCamera* t_stepCamera = nullptr;
 
 void destroyCamera(KXCamera* camera) {
     KXWinDeviceManager* owner = camera->GetOwner();
@@ -47,20 +43,104 @@ void destroyCamera(KXCamera* camera) {
     delete owner;
 }
 
-// What an add step made (nothing when it failed); read once the step has ended.
-struct MadeCamera {
-    KXWinDeviceManager* manager = nullptr;
-    KXCamera* camera = nullptr;
+// One add or remove step of a device on a thread of its own, started with the
+// device's description; done once its run has returned.
+class DeviceStepThread : public gcore::Thread {
+public:
+    DeviceStepThread(const char* name, ICDeviceBrowserPrivateDelegate* browser, std::shared_ptr<MadeCamera> made)
+        : m_browser(browser), m_made(std::move(made)) {
+        setThreadName(name);
+        m_finished = m_done.get_future().share();
+    }
+    int run(void* description) override {
+        m_id = std::this_thread::get_id();
+        t_stepCamera = m_made.get();
+        step(*static_cast<KXDeviceDescription*>(description));
+        m_done.set_value();
+        return 0;
+    }
+    // Ends what the step waits for once its work is done (nothing for most steps).
+    virtual void requestStop() {}
+    bool isDone() const { return m_finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    bool isCurrentStep() const { return m_id.load() == std::this_thread::get_id(); }
+    const std::shared_ptr<MadeCamera>& made() const { return m_made; }
+
+protected:
+    virtual void step(KXDeviceDescription& description) = 0;
+    ICDeviceBrowserPrivateDelegate* const m_browser;
+
+private:
+    std::shared_ptr<MadeCamera> m_made;
+    std::atomic<std::thread::id> m_id{};
+    std::promise<void> m_done;
+    std::shared_future<void> m_finished;
 };
 
-struct AddStep {
-    std::shared_ptr<BrowserStepThread> thread;
-    std::shared_ptr<MadeCamera> made;
+// Makes and reports the camera, then stays with its device, looking every
+// 500 ms, until it is told to stop or the device has left.
+class DeviceAddThread : public DeviceStepThread {
+public:
+    DeviceAddThread(ICDeviceBrowserPrivateDelegate* browser, std::shared_ptr<KXDeviceDescription> description)
+        : DeviceStepThread("DeviceAddThread", browser, std::make_shared<MadeCamera>()),
+          m_description(std::move(description)) {
+        m_reported = m_reportedPromise.get_future().share();
+    }
+    int startWithDescription() { return start(m_description.get()); }
+    void requestStop() override {
+        {
+            std::lock_guard<std::mutex> lock(m_stopMutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+    }
+    std::shared_future<void> reported() const { return m_reported; }
+
+protected:
+    void step(KXDeviceDescription& description) override {
+        m_browser->DeviceBrowserDidAddDevice(description);
+        m_reportedPromise.set_value();
+        std::unique_lock<std::mutex> lock(m_stopMutex);
+        while (!m_stop) {
+            // A stop wakes the wait at once, so quitting never waits out the interval.
+            m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stop; });
+            if (description.m_removed) break;
+        }
+    }
+
+private:
+    std::shared_ptr<KXDeviceDescription> m_description;
+    std::promise<void> m_reportedPromise;
+    std::shared_future<void> m_reported;
+    std::mutex m_stopMutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+};
+
+// Reports the removal once the add step of the same arrival has reported.
+class DeviceRemoveThread : public DeviceStepThread {
+public:
+    DeviceRemoveThread(ICDeviceBrowserPrivateDelegate* browser, std::shared_ptr<DeviceAddThread> adding,
+                       const KXDeviceDescription& description)
+        : DeviceStepThread("DeviceRemoveThread", browser, adding->made()),
+          m_adding(std::move(adding)),
+          m_description(description) {}
+    int startWithDescription() { return start(&m_description); }
+
+protected:
+    void step(KXDeviceDescription& description) override {
+        // The camera exists (or its add step failed) before it is removed.
+        m_adding->reported().wait();
+        m_browser->DeviceBrowserDidRemoveDevice(description);
+    }
+
+private:
+    std::shared_ptr<DeviceAddThread> m_adding;
+    KXDeviceDescription m_description;
 };
 
 }  // namespace
 
-class KXDeviceBrowser::PrivateImplementation : public ICameraListenerDelegate {
+class KXDeviceBrowser::PrivateImplementation : public ICameraListenerDelegate, public ICDeviceBrowserPrivateDelegate {
 public:
     PrivateImplementation(KXDeviceBrowser* browser, DeviceBrowserOptions options)
         : m_browser(browser), m_options(std::move(options)) {
@@ -73,11 +153,12 @@ public:
 
     ~PrivateImplementation() override {
         m_listener->Stop();
-        std::vector<std::shared_ptr<BrowserStepThread>> threads;
+        std::vector<std::shared_ptr<DeviceStepThread>> threads;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             threads.swap(m_threads);
         }
+        for (auto& t : threads) t->requestStop();
         for (auto& t : threads) t->join();
         for (auto& entry : m_managers) destroyCamera(entry.second->GetCamera());
         for (KXCamera* camera : m_kept) destroyCamera(camera);
@@ -85,28 +166,25 @@ public:
 
     void DidAddDevice(std::shared_ptr<KXDeviceDescription> description) override {
         KX_LOG_INFO("Device Browser: Did Device Add : %s\n", description->deviceId.c_str());
-        auto made = std::make_shared<MadeCamera>();
-        auto thread = std::make_shared<BrowserStepThread>(
-            "DeviceAddThread", [this, description, made] { DeviceBrowserDidAddDevice(*description, made.get()); });
+        const std::string id = description->deviceId;
+        auto thread = std::make_shared<DeviceAddThread>(this, std::move(description));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             reapFinished();
-            m_addThreads[description->deviceId] = AddStep{thread, made};
+            m_addThreads[id] = thread;
             m_threads.push_back(thread);
         }
-        if (thread->start(nullptr) != 0) {
-            KX_LOG_ERROR("Device Browser: DidAddDevice failed with Error code: %i : %s\n", 1,
-                         description->deviceId.c_str());
+        if (thread->startWithDescription() != 0) {
+            KX_LOG_ERROR("Device Browser: DidAddDevice failed with Error code: %i : %s\n", 1, id.c_str());
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_addThreads.erase(description->deviceId);
+            m_addThreads.erase(id);
             m_threads.pop_back();
         }
     }
 
     void DidRemoveDevice(const KXDeviceDescription& description) override {
         KX_LOG_INFO("Device Browser: Did Device Remove : %s\n", description.deviceId.c_str());
-        AddStep adding;
-        std::shared_ptr<BrowserStepThread> thread;
+        std::shared_ptr<DeviceRemoveThread> thread;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_addThreads.find(description.deviceId);
@@ -114,21 +192,19 @@ public:
                 KX_LOG_ERROR("Unable to find device add callback thread for device %s\n", description.deviceId.c_str());
                 return;
             }
-            adding = it->second;
+            it->second->requestStop();
+            thread = std::make_shared<DeviceRemoveThread>(this, it->second, description);
             m_addThreads.erase(it);
-            const KXDeviceDescription copy = description;
-            thread = std::make_shared<BrowserStepThread>("DeviceRemoveThread", [this, copy, adding] {
-                // The camera exists (or its add step failed) before it is removed.
-                adding.thread->finished().wait();
-                DeviceBrowserDidRemoveDevice(copy, *adding.made);
-            });
             m_threads.push_back(thread);
         }
-        if (thread->start(nullptr) != 0) KX_LOG_ERROR("Device Browser: DidRemoveDevice failed with Error code: %i\n", 1);
+        if (thread->startWithDescription() != 0)
+            KX_LOG_ERROR("Device Browser: DidRemoveDevice failed with Error code: %i\n", 1);
     }
 
-    void DeviceBrowserDidAddDevice(const KXDeviceDescription& description, MadeCamera* made) {
+    void DeviceBrowserDidAddDevice(KXDeviceDescription& description) override {
         KX_LOG_INFO("Device Browser Private: Device browser did add device\n");
+        MadeCamera unused;
+        MadeCamera* made = t_stepCamera ? t_stepCamera : &unused;
         KXCamera* camera = nullptr;
         try {
             auto* manager = new KXWinDeviceManager(description, m_options.access);
@@ -167,8 +243,9 @@ public:
 
     // Removes the camera that this device's own add step made: when the device came
     // back before this step ran, the slot already holds the newer camera, which stays.
-    void DeviceBrowserDidRemoveDevice(const KXDeviceDescription& description, MadeCamera made) {
+    void DeviceBrowserDidRemoveDevice(KXDeviceDescription& description) override {
         KX_LOG_INFO("Device Browser Private: Device Browser Did Remove Device\n");
+        const MadeCamera made = t_stepCamera ? *t_stepCamera : MadeCamera{};
         KXWinDeviceManager* manager = made.manager;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -246,11 +323,11 @@ public:
 
     // Waits for the add and remove steps under way; a step that asks is not waited for.
     void joinSteps() {
-        std::vector<std::shared_ptr<BrowserStepThread>> threads;
+        std::vector<std::shared_ptr<DeviceStepThread>> threads;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (auto it = m_threads.begin(); it != m_threads.end();) {
-                if ((*it)->isCurrentThread()) {
+                if ((*it)->isCurrentStep()) {
                     ++it;
                 } else {
                     threads.push_back(*it);
@@ -258,6 +335,7 @@ public:
                 }
             }
         }
+        for (auto& t : threads) t->requestStop();
         for (auto& t : threads) t->join();
     }
 
@@ -279,8 +357,8 @@ public:
     std::unique_ptr<CameraListener> m_listener;
     std::mutex m_mutex;  // guards the maps, the kept set and the thread list
     std::map<std::string, KXWinDeviceManager*> m_managers;
-    std::map<std::string, AddStep> m_addThreads;
-    std::vector<std::shared_ptr<BrowserStepThread>> m_threads;
+    std::map<std::string, std::shared_ptr<DeviceAddThread>> m_addThreads;
+    std::vector<std::shared_ptr<DeviceStepThread>> m_threads;
     std::set<KXCamera*> m_kept;  // reported removed (or replaced) but not deleted
     std::map<KXCamera*, std::thread::id> m_removing;  // removal steps running, by their thread
     std::set<KXCamera*> m_deleteAfterRemoval;

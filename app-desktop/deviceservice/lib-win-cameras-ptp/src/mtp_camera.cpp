@@ -651,7 +651,7 @@ void KXMtpCamera::SendObjectInfo(uint32_t parentHandle, uint32_t, std::string lo
         return;
     }
     bool ok = false;
-    {
+    try {
         DeviceLock lock(m_deviceMutex);
         m_device->SetLocalFilePath(localPath);
         RefreshStorageInfo();  // leaves the storage id in parameter 1
@@ -663,6 +663,9 @@ void KXMtpCamera::SendObjectInfo(uint32_t parentHandle, uint32_t, std::string lo
         if (!ok)
             KX_LOG_ERROR("SendObjectInfo failed for file %s: return code = %d, driver return = %d camera return = %d\n",
                          localPath.c_str(), hr, de, static_cast<int>(rc));
+    } catch (const KavexMtp::CException& e) {
+        KX_LOG_ERROR("SendObjectInfo exception %s\n", e.Message().c_str());
+        ok = false;
     }
     if (!delegate) return;
     if (ok)
@@ -703,8 +706,12 @@ void KXMtpCamera::Reboot() {
         return;
     }
     DeviceLock lock(m_deviceMutex);
-    SetParameters({});
-    Run(&DeviceOperations::Reboot);
+    try {
+        SetParameters({});
+        Run(&DeviceOperations::Reboot);
+    } catch (const KavexMtp::CException& e) {
+        KX_LOG_ERROR("Camera reboot failed: %s.\n", e.Message().c_str());
+    }
 }
 
 }  // namespace KavexDevice

@@ -80,7 +80,7 @@ test('drawer: containers by style, newest id first, escaped parameters, untransl
   assert.strictEqual(imported.querySelector('b'), null);
   assert.match(imported.querySelector('.alert--message').textContent, /1 of 1 Kavex files imported from <b onclick/);
   const upload = doc.getElementById('KavexUIAlert-6');
-  assert.strictEqual(upload.querySelector('.alert--progress-text').textContent, '1.500 / 3.0GB, 50% Complete');
+  assert.strictEqual(upload.querySelector('.alert--progress-text').textContent, '1.611 / 3.2GB, 50% Complete');
   assert.strictEqual(upload.querySelector('.alert--progress-fill').style.width, '50%');
   assert.ok(upload.querySelector('.alert--progress-cta').classList.contains('icon-pauseglyph'));
   assert.strictEqual(doc.querySelector('.alert-card--empty').style.display, 'none');
@@ -224,4 +224,19 @@ test('a service given up: its alert names it and Start Again answers the launche
   const answers = service.calls.filter((c) => c[0] === 'AlertResponse');
   assert.strictEqual(answers.length, 1);
   assert.deepStrictEqual(JSON.parse(answers[0][2]).context, 'media');
+});
+
+test('a library started anew: its alert says where the old one is kept, and Index Again answers the media service', async () => {
+  const { service, doc, settle } = await alertPage();
+  service.UpdatedAlertList.emit(JSON.stringify({ alerts: [{ id: '12', alert_id: 'ML134', alert_style: 1, generated: 10,
+    alert_parameters: { file_name: 'media.db', moved_to: '/h/.local/share/Kavex/Databases/media.db.damaged-20260101-120000' },
+    cta: [{ reply_topic: 'kavex/media/command/reindexlibrary', context: 'x', default: true }] }] }));
+  await settle();
+  assert.match(doc.querySelector('#KavexUIAlert-12 .alert--message').textContent,
+    /^Your media library was damaged .* kept as \/h\/\.local\/share\/Kavex\/Databases\/media\.db\.damaged-20260101-120000 /);
+  doc.querySelector('#KavexUIAlert-12 .alert--cta').click();
+  await settle();
+  const answers = service.calls.filter((c) => c[0] === 'AlertResponse');
+  assert.strictEqual(answers.length, 1);
+  assert.strictEqual(JSON.parse(answers[0][2]).reply_topic, 'kavex/media/command/reindexlibrary');
 });

@@ -6,18 +6,33 @@ const { connectedPage, until, signal } = require('./harness');
 const plain = (v) => JSON.parse(JSON.stringify(v));
 const GB = 1073741824;
 
+test('alert texts in French and German: one file is one file', async () => {
+  for (const [language, cases] of [
+    ['fr', [['DS113', { total_count: 1 }, '1 fichier a été supprimé.'], ['DS113', { total_count: 11 }, '11 fichiers ont été supprimés.'],
+      ['DS108', { current_file_count: 0, total_file_count: 6, camera_id: 'Cam' }, 'Importation de 1 fichier sur 6 depuis Cam.']]],
+    ['de', [['DS113', { total_count: 1 }, '1 Datei wurde gelöscht.'],
+      ['MFS127', { current_count: 3, total_count: 4, error_count: 1 },
+        '3 von 4 Dateien aus Ihren Ordnern hinzugefügt. 1 Datei konnte nicht hinzugefügt werden.']]]]) {
+    const { w } = await connectedPage({ language });
+    for (const [id, p, text] of cases) {
+      assert.strictEqual(w.KavexAlertLookup.get({ id: 's', alert_id: id, alert_parameters: p }).display.message, text, language + ' ' + id);
+    }
+  }
+});
+
 test('alert lookup: texts, progress units, singular, icons, escaped parameters', async () => {
   const { w } = await connectedPage();
   const L = w.KavexAlertLookup;
   const progress = L.get({ id: 'u1', alert_id: 'SS151', alert_style: 4,
     alert_parameters: { current_file_count: 0, total_file_count: 3, progress_bytes_current: 1.5 * GB, progress_bytes_total: 3 * GB } });
-  assert.strictEqual(progress.display.progress_text, '1.500 / 3.0GB, 50% Complete');
+  // Steps of 1000: what the desktop's file manager calls 1.61 GB.
+  assert.strictEqual(progress.display.progress_text, '1.611 / 3.2GB, 50% Complete');
   assert.strictEqual(progress.display.message, 'Uploading 1 of 3 items to your Kavex Vault');
   assert.strictEqual(progress.display.icon, 'icon icon-platform');
 
   const cases = [
     [{ progress_bytes_current: 512, progress_bytes_total: 2048 }, ['0', '2', 'KB', 25]],
-    [{ progress_bytes_current: 3 * 1048576 + 100, progress_bytes_total: 10.7 * 1048576 }, ['3.0', '10', 'MB', 28]],
+    [{ progress_bytes_current: 3 * 1048576 + 100, progress_bytes_total: 10.7 * 1048576 }, ['3.1', '11', 'MB', 28]],
     [{ progress_bytes_current: 5, progress_bytes_total: 4 }, [undefined, undefined, undefined, 100]],
     [{}, [0, 0, '', 0]],
   ];
@@ -29,6 +44,12 @@ test('alert lookup: texts, progress units, singular, icons, escaped parameters',
 
   const done = L.get({ id: 'u2', alert_id: 'SS154', alert_parameters: { total_file_count: 1 } });
   assert.strictEqual(done.display.message, '1 item uploaded to your Kavex Vault');
+  // One is singular; 11 and 21 are not.
+  for (const [id, p, text] of [['DS113', { total_count: 1 }, '1 file has been deleted.'],
+    ['DS113', { total_count: 11 }, '11 files have been deleted.'],
+    ['DS114', { success_count: 1, total_count: 21, camera_id: 'Cam' }, '1 of 21 Kavex files imported from Cam.']]) {
+    assert.strictEqual(L.get({ id: 's', alert_id: id, alert_parameters: p }).display.message, text, JSON.stringify(p));
+  }
   const imported = L.get({ id: 'u3', alert_id: 'DS114',
     alert_parameters: { success_count: 2, total_count: 2, camera_id: '<img src=x onerror=alert(1)>' } });
   assert.match(imported.display.message, /&lt;img src=x onerror=alert\(1\)&gt;/);

@@ -199,6 +199,20 @@ test('modal opens and closes once and switches menus', async () => {
   assert.deepStrictEqual(menu, [false, true]);
 });
 
+test('a modal that closes after another has opened leaves that one shown', async () => {
+  // As a failed clip save does: its error dialog opens, then the save dialog closes.
+  const page = await connectedPage({ body: '<div id="save" class="KavexUIBaseModal"></div><div id="error" class="KavexUIBaseModal"></div>' });
+  const { ZMR } = page;
+  const save = new ZMR.classes.KavexUIBaseModal('save');
+  const error = new ZMR.classes.KavexUIBaseModal('error');
+  save.open();
+  error.open();
+  save.close();
+  assert.strictEqual(page.w.location.hash, '#error-modal');
+  error.close();
+  assert.strictEqual(page.w.location.hash, '#close');
+});
+
 test('view: sign-out while hidden does nothing, in the foreground switches to login', async () => {
   const page = await connectedPage();
   const { ZMR, w, plugin, calls } = page;

@@ -347,7 +347,7 @@ TRStatus TRMediaPlayerImage::fill(double red, double green, double blue, double 
         if (!(v >= 0.0 && v <= 1.0)) return kTRBadArgument;
     if (m_format <= 16 && !isInterleavedRgb(m_format) && m_format != 14) return kTRNotAllowed;
     if (red == 0 && green == 0 && blue == 0 && alpha == 0) return clear();
-    if (!isInterleavedRgb(m_format)) return kTRNotAllowed;
+    if (!isInterleavedRgb(m_format)) return kTRNotValid;
     uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());
     if (!p) return kTRFailed;
     const uint32_t b = bytesPerSample(m_bitDepth);

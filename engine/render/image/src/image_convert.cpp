@@ -108,12 +108,16 @@ TRStatus TRMediaPlayerImage::convert(uint32_t format, uint32_t bitDepth) {
     if (layoutBytes > uint64_t(m_buffer.getUsedSize()) || (layoutBytes && !m_buffer.getData())) return kTRFailed;
 
     if (m_format == 3) {
-        // In place: R and B change places.
+        // In place: R and B change places and the image has one alpha
+        // channel. Pixels laid out with another alpha count would not be
+        // the four bytes that count claims, so they are not converted.
+        if (m_alphaChannels != 1) return kTRNotSupported;
         const uint32_t pixelBytes = interleavedPixelBytes();
         uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());
         for (uint64_t at = 0; at < layoutBytes; at += pixelBytes) std::swap(p[at], p[at + 2]);
         markCpuChanged();
         m_format = 6;
+        m_alphaChannels = 1;
         return kTROk;
     }
 

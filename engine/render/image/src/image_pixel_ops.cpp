@@ -193,7 +193,7 @@ bool TRMediaPlayerImage::isFullyTransparent() const {
 TRStatus TRMediaPlayerImage::alphaToColour(bool keepAlpha) {
     markCpuChanged();
     if (!m_initialised) return kTRNotValid;
-    if (!isInterleavedRgb(m_format)) return kTRNotAllowed;
+    if (!isInterleavedRgb(m_format)) return kTRNotValid;
     const int* pos = channelPositions(m_format);
     if (pos[3] < 0 || uint32_t(pos[3]) >= 3 + m_alphaChannels) return kTRNotValid;
     uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());

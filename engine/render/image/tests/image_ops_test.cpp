@@ -287,6 +287,14 @@ TEST(EngineImageOps, AlphaAndConversionTable) {
     ASSERT_EQ(kTROk, rgba.convert(6, 8));
     EXPECT_EQ((std::vector<uint8_t>{3, 2, 1, 4}), opsBytes(rgba));
     EXPECT_FALSE(rgba.hasSquarePixels());
+    rgba.getAlphaChannels(&alpha);
+    EXPECT_EQ(1, alpha);
+    // RGBA pixels without their alpha byte are not the BGRA pixels of one alpha channel.
+    TRMediaPlayerImage bare;
+    ASSERT_EQ(kTROk, bare.configureSquarePixels(1, 1, 3, 8, 0));
+    setBytes(bare, {1, 2, 3});
+    EXPECT_EQ(kTRNotSupported, bare.convert(6, 8));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), opsBytes(bare));
 
     uint16_t rgb16[3] = {};
     const uint8_t bgra[4] = {10, 20, 30, 40};
@@ -314,8 +322,9 @@ TEST(EngineImageOps, PlanarAndPackedImagesAreRefused) {
         EXPECT_EQ(kTRNotAllowed, im.flipVertical());
         EXPECT_EQ(kTRNotAllowed, other.copyDownscaledFrom(&im, 2));
         EXPECT_EQ(kTRNotAllowed, im.copyRegionTo(0, 0, 1, 1, &other));
-        EXPECT_EQ(kTRNotAllowed, im.fill(1, 0, 0, 1));
-        EXPECT_EQ(kTRNotAllowed, im.alphaToColour(false));
+        // Only a clear of packed 4:2:2; the planar formats are not filled at all.
+        EXPECT_EQ(format == 14 ? kTRNotValid : kTRNotAllowed, im.fill(1, 0, 0, 1));
+        EXPECT_EQ(kTRNotValid, im.alphaToColour(false));
         EXPECT_FALSE(im.isFullyTransparent());
     }
     // Alpha formats configured without their alpha channel.

@@ -126,7 +126,7 @@ TEST(EngineImage, FillRefusals) {
     ASSERT_EQ(kTROk, packed.configureSquarePixels(8, 8, 14, 8, 0));
     ASSERT_EQ(kTROk, bgra.configureSquarePixels(8, 8, 6, 8, 1));
     EXPECT_EQ(kTRNotAllowed, yuv420.fill(1, 1, 1, 1));
-    EXPECT_EQ(kTRNotAllowed, packed.fill(1, 1, 1, 1)) << "only a clear of packed 4:2:2";
+    EXPECT_EQ(kTRNotValid, packed.fill(1, 1, 1, 1)) << "only a clear of packed 4:2:2";
     std::memset(packed.getPixelData(), 7, size_t(packed.getPixelDataSize()));
     EXPECT_EQ(kTROk, packed.fill(0, 0, 0, 0));
     EXPECT_EQ(std::vector<uint8_t>(size_t(packed.getPixelDataSize()), 0), bytesOf(packed));

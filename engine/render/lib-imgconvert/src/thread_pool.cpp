@@ -39,8 +39,9 @@ ThreadPool::ThreadPool() = default;
 ThreadPool::~ThreadPool() { stop(); }
 
 int ThreadPool::create(int count, Routine routine, void* context) {
+    // A count below 1 is the caller's programming error.
     if (count < 1 || !routine || !m_workers.empty()) {
-        KX_LOG_ERROR("ThreadPool: refused a pool of %d threads", count);
+        KX_LOG_ERROR("0 < count && count <= THREAD_POOL_MAX");
         return 2;
     }
     if (count > THREAD_POOL_MAX)
@@ -55,6 +56,7 @@ int ThreadPool::create(int count, Routine routine, void* context) {
     for (int i = 0; i < count; ++i) {
         auto worker = std::make_unique<Worker>(*this);
         if (!worker->startEvent.isInitialised() || !worker->doneEvent.isInitialised()) {
+            KX_LOG_ERROR("event->handle != NULL");
             stop();
             return 1;
         }

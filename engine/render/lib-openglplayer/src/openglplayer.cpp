@@ -20,7 +20,7 @@ namespace {
 // with the last. Linux timers need no resolution request; the value is kept
 // for what the frame clock asks of it.
 struct PlayerProcessState {
-    std::mutex lock;
+    gcore::Mutex lock;
     int livePlayers = 0;
     bool serviceActive = false;
     unsigned resolutionMs = 0;
@@ -36,7 +36,7 @@ public:
     uint32_t startPeriodic(unsigned periodMs, Callback callback, void* user) override {
         auto timer = std::make_unique<gcore::PeriodicTimer>();
         if (timer->start(periodMs, callback, user) != 0) return 0;
-        std::lock_guard<std::mutex> hold(m_lock);
+        gcore::AutoLock hold(m_lock);
         uint32_t id = ++m_nextId;
         if (id == 0) id = ++m_nextId;
         m_timers[id] = std::move(timer);
@@ -45,7 +45,7 @@ public:
     void kill(uint32_t id) override {
         std::unique_ptr<gcore::PeriodicTimer> timer;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            gcore::AutoLock hold(m_lock);
             auto it = m_timers.find(id);
             if (it == m_timers.end()) return;
             timer = std::move(it->second);
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    gcore::Mutex m_lock;
     uint32_t m_nextId = 0;
     std::map<uint32_t, std::unique_ptr<gcore::PeriodicTimer>> m_timers;
 };
@@ -174,7 +174,7 @@ OpenGLPlayer::OpenGLPlayer(const OpenGLPlayerCreateInfo* info, const OpenGLPlaye
     }
     m_frameEvent.signal();
     PlayerProcessState& state = processState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    gcore::AutoLock hold(state.lock);
     if (state.livePlayers == 0) {
         state.resolutionMs = 1;
         state.serviceActive = true;
@@ -192,7 +192,7 @@ OpenGLPlayer::~OpenGLPlayer() {
     m_frameEvent.signal();
     if (m_counted) {
         PlayerProcessState& state = processState();
-        std::lock_guard<std::mutex> hold(state.lock);
+        gcore::AutoLock hold(state.lock);
         if (--state.livePlayers == 0 && state.serviceActive) {
             state.serviceActive = false;
             state.resolutionMs = 0;
@@ -203,7 +203,7 @@ OpenGLPlayer::~OpenGLPlayer() {
 
 int OpenGLPlayer::liveCount() {
     PlayerProcessState& state = processState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    gcore::AutoLock hold(state.lock);
     return state.livePlayers;
 }
 

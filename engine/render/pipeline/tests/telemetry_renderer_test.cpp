@@ -154,12 +154,12 @@ TEST(TelemetryRenderer, TheCacheHoldsTheEntriesOfTheLatestRender) {
 TEST(TelemetryRenderer, StereoAndFailingNodes) {
     StampingEngine fake;
     auto entry = fake.makeEntry();
-    auto broken = fake.makeEntry();
-    dynamic_cast<Kinetrax::FakeTelemetryEntry*>(broken->getOverlayEntry())->failDraw = true;
     GeneratorRig rig;
 
     OverlayFrame stereo(320, 180, 1, true);
-    OverlaySync* failing = stereo.add(broken.get(), 1000);
+    // An entry without an overlay of its own cannot draw (1).
+    OverlaySync* failing = stereo.add(nullptr, 1000);
+    failing->setTelemetryEntry(std::make_unique<TRMediaPlayerTelemetryEntry>());
     OverlaySync* missing = stereo.add(nullptr, 1000);
     OverlaySync* good = stereo.add(entry.get(), 1000);
     EXPECT_EQ(kTROk, rig.telemetry->renderTelemetryNodes(&stereo.info));
@@ -174,12 +174,14 @@ TEST(TelemetryRenderer, StereoAndFailingNodes) {
         int32_t format, depth;
         TRStatus status;
     };
-    for (const Case& c : {Case{broken.get(), 6, 8, kTRNotAllowed}, Case{nullptr, 6, 8, kTRFailed},
+    const TRMediaPlayerTelemetryEntry withoutOverlay;
+    for (const Case& c : {Case{&withoutOverlay, 6, 8, kTRNotValid}, Case{nullptr, 6, 8, kTRFailed},
                           Case{entry.get(), 7, 8, kTRNotSupported}, Case{entry.get(), 6, 16, kTRNotSupported}}) {
         OverlayFrame frame(320, 180, 1);
         frame.info.generatedPixelFormat = c.format;
         frame.info.bitDepth = c.depth;
-        OverlaySync* node = frame.add(c.entry, 1000);
+        OverlaySync* node = frame.add(c.entry == &withoutOverlay ? nullptr : c.entry, 1000);
+        if (c.entry == &withoutOverlay) node->setTelemetryEntry(std::make_unique<TRMediaPlayerTelemetryEntry>());
         EXPECT_EQ(c.status, rig.telemetry->renderTelemetryNodes(&frame.info)) << c.format << " " << c.depth;
         EXPECT_FALSE(node->leftEyeImage);
     }
@@ -194,8 +196,7 @@ TEST(TelemetryRenderer, StereoAndFailingNodes) {
 TEST(TelemetryRenderer, StageThreadReusesItsLastDrawing) {
     StampingEngine fake;
     auto entry = fake.makeEntry();
-    auto broken = fake.makeEntry();
-    dynamic_cast<Kinetrax::FakeTelemetryEntry*>(broken->getOverlayEntry())->failDraw = true;
+    auto other = fake.makeEntry();
     GeneratorRig rig;
     rig.p.stereo = true;
     rig.telemetry->playMode = 1;
@@ -207,7 +208,9 @@ TEST(TelemetryRenderer, StageThreadReusesItsLastDrawing) {
         info->height = 180;
         info->decodeResolution = 1;
         auto node = std::make_unique<OverlayNode>();
-        node->setTelemetryEntry(copyOf(frame == 3 ? *broken : *entry));
+        // Frame 3 shows another overlay in a pixel format that gauges are not drawn in: its drawing fails.
+        if (frame == 3) info->generatedPixelFormat = 7;
+        node->setTelemetryEntry(copyOf(frame == 3 ? *other : *entry));
         node->telemetryRenderPoint = times[frame];
         std::lock_guard<std::mutex> hold(keysLock);
         keys.push_back(guidToString(node->leftEyeGuid));

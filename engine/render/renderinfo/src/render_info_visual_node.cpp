@@ -184,8 +184,8 @@ void VideoNode::fillImportProperties(ImportProperties* p) {
     p->sourceFrameCount = sourceFrameCount;
     p->width = uint32_t(sourceWidth);
     p->height = uint32_t(sourceHeight);
-    p->trackIndex = trackIndex;
-    p->entryIndex = entryIndex;
+    p->rangeFirst = trackIndex;
+    p->rangeLast = entryIndex;
     p->scaleX = horizontalScale;
     p->scaleY = verticalScale;
     p->isStill = fromStillImage;

@@ -37,8 +37,8 @@ VideoImport& VideoImport::operator=(ImportProperties&& other) noexcept {
     DecodeRes = other.DecodeRes;
     Stereo = other.Stereo;
     sourceKey = other.sourceKey;
-    trackIndex = other.trackIndex;
-    entryIndex = other.entryIndex;
+    rangeFirst = other.rangeFirst;
+    rangeLast = other.rangeLast;
     userData = std::move(other.userData);
     return *this;
 }
@@ -63,7 +63,7 @@ VideoImport::ImportProperties(StillImport& still) {
     BD = still.BD;
     DecodeRes = still.DecodeRes;
     Stereo = still.Stereo;
-    trackIndex = entryIndex = -1;
+    rangeFirst = rangeLast = -1;
     userData = still.takeUserData();
 }
 
@@ -86,7 +86,7 @@ void VideoImport::reset() {
     CSpc = 6;
     formatVariant = 3;
     scaleX = scaleY = 1.0;
-    trackIndex = entryIndex = -1;
+    rangeFirst = rangeLast = -1;
 }
 
 std::string VideoImport::dumpText() const {

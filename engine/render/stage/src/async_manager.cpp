@@ -76,9 +76,10 @@ TRStatus TRMediaPlayerAsyncManager::stopStage() {
 
 TRStatus TRMediaPlayerAsyncManager::wake(int32_t count) {
     if (!m_initialized) return kTRNotValid;
-    if (count <= 0) return kTROk;
+    if (count == 0) return kTROk;
     gcore::AutoLock hold(threadLock);
     if (!m_threadStarted || !threadData) return kTRNotRunning;
-    threadData->workSemaphore.release(count);
+    // A negative count releases nothing.
+    if (count > 0) threadData->workSemaphore.release(count);
     return kTROk;
 }

@@ -121,6 +121,7 @@ TEST(AsyncStage, StartStopWakeAndSubmitRules) {
     EXPECT_EQ(kTRNotRunning, stage.stop()) << "never started";
     EXPECT_EQ(kTROk, stage.wake(0));
     EXPECT_EQ(kTRNotRunning, stage.wake(3));
+    EXPECT_EQ(kTRNotRunning, stage.wake(-1)) << "only a count of 0 skips the check";
     EXPECT_EQ(kTRNotRunning, stage.submit(&item));
     EXPECT_FALSE(stage.isRunning());
 

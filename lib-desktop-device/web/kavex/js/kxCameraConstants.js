@@ -10,7 +10,9 @@
       NO_CARD: ERROR_OFFSET + 17, CAMERA_UNPLUGGED: ERROR_OFFSET + 18, FILES_FAILED: ERROR_OFFSET + 19,
       NO_SPACE: ERROR_OFFSET + 20, FIRMWARE_FAILED: ERROR_OFFSET + 22, DELETE_FAILED: ERROR_OFFSET + 23,
       IMPORT_CANCELED: ERROR_OFFSET + 25, NO_VOLUME: ERROR_OFFSET + 26, VOLUME_FAILURE: ERROR_OFFSET + 51,
-      CARD_LOCKED: ERROR_OFFSET + 56, FIRMWARE_DONE: ERROR_OFFSET + 64
+      CARD_LOCKED: ERROR_OFFSET + 56, FIRMWARE_DONE: ERROR_OFFSET + 64,
+      // The page's own: the device service went while the camera was importing or deleting.
+      SERVICE_LOST: -1
     },
     // Battery a firmware update needs (fractions of 1), by model generation; older ones need none.
     BATTERY_FREE_GENERATIONS: 4,

@@ -44,6 +44,7 @@
       this.passive = !!(opts && opts.passive);
       this.className = 'KavexCameraModel';
       this.devices = {};
+      this.departed = {};       // records of devices gone since, for an answer that comes after them
       this.order = [];          // device ids in the order they connected
       this.pendingPower = {};   // power levels of devices not yet connected
       this.sessions = {};       // firmware analytics session per device
@@ -140,6 +141,7 @@
       this.order.slice().forEach(function (id) {
         if (listed[id]) return;
         var rec = self.devices[id];
+        self.departed[id] = rec;
         delete self.devices[id];
         delete self.settingsDraft[id];
         self.order.splice(self.order.indexOf(id), 1);
@@ -154,6 +156,7 @@
         rec = this.devices[id] = freshRecord();
         rec.focus_new_device = true;
         this.order.push(id);
+        delete this.departed[id];
       }
       DEVICE_FIELDS.forEach(function (k) { if (k in d) rec[k] = d[k]; });
       var card = d.device_card_info;
@@ -248,8 +251,9 @@
       this.takeProgress(data, 'importing', 'import_progress_percent', 'files_for_import');
     };
 
+    // Also for a camera that just left: a pulled card's import ends after the card is gone.
     P.onImportFinish = function (data) {
-      var rec = this.devices[data.device_id];
+      var rec = this.devices[data.device_id] || this.departed[data.device_id];
       if (!rec) return;
       var code = Number(data.error_code) || 0;
       rec.importing = false;
@@ -269,6 +273,19 @@
         rec.import_progress_percent = 100;
         publish(T.FINISH_IMPORT, result);
       }
+    };
+
+    // The device service went: a running import or delete has ended without its answer.
+    P.serviceLost = function () {
+      var self = this;
+      this.order.forEach(function (id) {
+        var rec = self.devices[id];
+        if (!rec.importing && !rec.deleting) return;
+        var was = rec.importing ? 'importing' : 'deleting';
+        rec.importing = rec.deleting = false;
+        rec.error_code = E.SERVICE_LOST;
+        publish(was === 'importing' ? T.FINISH_ERROR_IMPORT : T.FINISH_DELETE_ERROR, rec);
+      });
     };
 
     // Only a confirmed request deletes the camera's media.
@@ -429,10 +446,12 @@
     KavexCameraModel.catalogPercent = function (fraction) {
       return Math.max(0, Math.min(Math.floor(Number(fraction) * 100), 100)) || 0;
     };
-    // Storage texts: used and free GB ("<1" below one), shares in percent, total capacity.
+    // Storage texts: used and free GB ("<1" below one), shares in percent, total capacity. The bridge
+    // counts in 2^30 bytes; the page shows GB of 10^9 bytes, as the card's own label and the desktop do.
+    var GB_PER_BRIDGE_GB = 1073741824 / 1e9;
     KavexCameraModel.storage = function (rec) {
-      var cap = Number(rec.storage_capacity_gb) || 0;
-      var used = Number(rec.storage_used_gb) || 0;
+      var cap = (Number(rec.storage_capacity_gb) || 0) * GB_PER_BRIDGE_GB;
+      var used = (Number(rec.storage_used_gb) || 0) * GB_PER_BRIDGE_GB;
       var free = cap - used;
       var share = cap > 0 ? 100 * used / cap : 0;
       return { used: used < 1 ? '<1' : String(Math.round(used)), free: free < 1 ? '<1' : String(Math.round(free)),

@@ -11,6 +11,12 @@
     Object.keys(values || {}).forEach(function (k) { s = s.split('{' + k + '}').join(String(values[k])); });
     return s;
   }
+  // The text for a count: the key's "_ONE" form for one where the language has it.
+  function tn(key, count, values) {
+    var n = Number(count) || 0;
+    var one = key + '_ONE';
+    return t(n === 1 && typeof strings()[one] === 'string' ? one : key, Object.assign({ COUNT: n }, values || {}));
+  }
   function el(tag, cls, text) {
     var e = document.createElement(tag);
     if (cls) e.className = cls;
@@ -56,6 +62,8 @@
       this.dialog = null;
       this.lastSeen = {};        // each device's record as last shown, battery aside
       this.firstTimeAsked = {};  // new cameras already asked how media comes off them
+      this.gone = null;          // the shown camera's record after it left in the middle of an import
+      this.holdId = null;        // the camera whose cut-off import the page explains: others do not take the page
       Base.call(this, htmlPrefix);
       this.subscribeModel();
     }
@@ -73,12 +81,23 @@
         on(topic, function (rec) { this.deviceChanged(rec); });
       });
       on(T.DISCONNECT_CAMERA, this.deviceLeft);
+      // A new import or delete says anew what happened.
+      [T.BEGIN_IMPORT, T.BEGIN_DELETE].forEach(function (topic) {
+        on(topic, function (d) {
+          delete this.result[d.device_id];
+          if (this.holdId === d.device_id) this.holdId = null;
+        });
+      });
       [T.BEGIN_CATALOG, T.FINISH_CATALOG, T.DISCOVERY_PROGRESS, T.BEGIN_IMPORT, T.PUBLISH_PROGRESS, T.BEGIN_DELETE,
         T.POWER_LEVEL, T.UPDATE_SETTINGS].forEach(function (topic) {
         on(topic, function (d) { if (d.device_id === this.shownId) this.render(); });
       });
       [T.FINISH_IMPORT, T.FINISH_ERROR_IMPORT, T.CANCEL_IMPORT, T.FINISH_DELETE, T.FINISH_DELETE_ERROR].forEach(function (topic) {
-        on(topic, function (d) { this.result[d.device_id] = { topic: topic, code: d.error_code, rec: d }; this.render(); });
+        on(topic, function (d) {
+          this.result[d.device_id] = { topic: topic, code: d.error_code, rec: d };
+          if (d.device_id === this.shownId && this.cutOff(d.device_id)) this.holdId = d.device_id;
+          this.render();
+        });
       });
       on(T.SHOW_FIRMWARE, this.openFirmware);
       on(T.FIRMWARE_PROGRESS, this.firmwareProgress);
@@ -90,6 +109,7 @@
         if (menu && menu.setDeviceMenuOptions) menu.setDeviceMenuOptions();
         var model = this.model();
         if (typeof config.device_id === 'string' && model && model.device(config.device_id)) {
+          this.holdId = null;
           this.shownId = config.device_id;
           this.render();
         }
@@ -104,29 +124,62 @@
       return JSON.stringify(copy);
     }
 
-    // A device whose record changed (battery aside), or that the user asked to see, becomes the shown one.
+    function shownName(rec) { return rec.friendly_name || rec.device_model || ''; }
+
+    // A device whose record changed (battery aside), or that the user asked to see, becomes the shown one;
+    // not while the page explains another camera's cut-off import.
     P.deviceChanged = function (rec) {
       var text = withoutBattery(rec);
+      if (this.gone && this.gone.device_id === rec.device_id) this.gone = null;
       if (this.lastSeen[rec.device_id] !== text || rec.view_requested === true) {
         this.lastSeen[rec.device_id] = text;
-        this.shownId = rec.device_id;
+        if (!this.holdId || this.holdId === rec.device_id || rec.view_requested === true) {
+          if (this.holdId !== rec.device_id) this.holdId = null;
+          if (this.gone && this.gone.device_id !== rec.device_id) this.gone = null;
+          this.shownId = rec.device_id;
+        }
       }
-      if (rec.first_time_import && C.isCamera(rec) && !this.firstTimeAsked[rec.device_id] && !this.dialog) {
+      // The welcome names the camera: it waits for the record that carries a name.
+      if (rec.first_time_import && C.isCamera(rec) && shownName(rec) && !this.firstTimeAsked[rec.device_id] && !this.dialog) {
         this.firstTimeAsked[rec.device_id] = true;
         this.openFirstTime(rec);
       }
       this.render();
     };
 
+    // The camera on show that leaves while importing, or whose import the departure cut off, stays on the
+    // page with what happened until the user closes it.
     P.deviceLeft = function (rec) {
       delete this.lastSeen[rec.device_id];
-      var model = this.model();
-      var ids = model ? model.connectedIds() : [];
       if (this.keepAfterFailure === rec.device_id) { this.render(); return; }
       if (this.dialog && this.dialog.deviceId === rec.device_id) this.closeDialog();
-      if (this.shownId === rec.device_id) this.shownId = ids.length ? ids[0] : null;
+      if (this.shownId === rec.device_id && (rec.importing || this.cutOff(rec.device_id))) {
+        this.gone = rec;
+        this.holdId = rec.device_id;
+        this.render();
+        return;
+      }
+      this.showNextDevice(rec.device_id);
+    };
+
+    P.cutOff = function (id) {
+      var r = this.result[id];
+      return !!r && (Number(r.code) === E.CAMERA_UNPLUGGED || Number(r.code) === E.SERVICE_LOST);
+    };
+
+    P.showNextDevice = function (leftId) {
+      var model = this.model();
+      var ids = model ? model.connectedIds() : [];
+      if (this.shownId === leftId) this.shownId = ids.length ? ids[0] : null;
       this.render();
       if (!ids.length) this.leaveForLibrary();
+    };
+
+    P.closeGone = function () {
+      var id = this.gone ? this.gone.device_id : null;
+      this.gone = null;
+      this.holdId = null;
+      this.showNextDevice(id);
     };
 
     // The last device gone: the media library's all-media view, while this page is in front.
@@ -141,6 +194,10 @@
       var model = this.model();
       var rec = model && this.shownId ? model.device(this.shownId) : null;
       root.textContent = '';
+      if (!rec && this.gone && this.gone.device_id === this.shownId) {
+        this.renderGone(root, this.gone);
+        return;
+      }
       if (!rec) {
         root.appendChild(el('p', 'devices--empty', t('NO_DEVICE')));
         return;
@@ -169,7 +226,7 @@
       storage.appendChild(el('span', 'devices--total', t('STORAGE_TOTAL', { GB: s.total })));
       storage.appendChild(this.bar('devices--storage-bar', s.used_percent));
       root.appendChild(storage);
-      root.appendChild(el('p', 'devices--files', t('FILES_FOR_IMPORT', { COUNT: Number(rec.files_for_import) || 0 })));
+      root.appendChild(el('p', 'devices--files', tn('FILES_FOR_IMPORT', rec.files_for_import)));
       var actions = el('div', 'devices--actions');
       var self = this;
       if (rec.importing) {
@@ -204,19 +261,49 @@
       return bar;
     };
 
+    // A camera that left in the middle of its import: its name, that it is gone, what happened, and Close.
+    P.renderGone = function (root, rec) {
+      var self = this;
+      root.appendChild(el('h2', 'devices--name', shownName(rec)));
+      root.appendChild(el('p', 'devices--model', rec.device_model || ''));
+      root.appendChild(el('p', 'devices--gone', t('DEVICE_GONE')));
+      this.renderResult(root, rec);
+      var actions = el('div', 'devices--actions');
+      actions.appendChild(button('kxl-button--primary devices--close-result', t('CLOSE'), function () { self.closeGone(); }));
+      root.appendChild(actions);
+    };
+
+    var LISTED_FILES = 10;
     P.renderResult = function (root, rec) {
       var r = this.result[rec.device_id];
       if (!r) return;
-      var key;
-      switch (r.topic) {
-      case T.FINISH_IMPORT: key = 'IMPORT_FINISHED'; break;
-      case T.CANCEL_IMPORT: key = 'IMPORT_CANCELED'; break;
-      case T.FINISH_DELETE: key = 'DELETE_FINISHED'; break;
-      case T.FINISH_DELETE_ERROR: key = r.code === E.CARD_LOCKED ? 'ERROR_CARD_LOCKED' : 'ERROR_DELETE'; break;
-      default:
-        key = r.code === E.NO_SPACE ? 'ERROR_NO_SPACE' : r.code === E.NO_VOLUME ? 'ERROR_NO_VOLUME' : 'ERROR_IMPORT';
+      var code = Number(r.code) || 0;
+      var text;
+      if (code === E.SERVICE_LOST) {
+        text = t(r.topic === T.FINISH_DELETE_ERROR ? 'DELETE_SERVICE_LOST' : 'IMPORT_SERVICE_LOST');
+      } else {
+        switch (r.topic) {
+        case T.FINISH_IMPORT:
+          text = code === E.CAMERA_UNPLUGGED ? t('IMPORT_CARD_REMOVED') : tn('IMPORT_FINISHED', r.rec.imported_file_count);
+          break;
+        case T.CANCEL_IMPORT: text = t('IMPORT_CANCELED'); break;
+        case T.FINISH_DELETE: text = t('DELETE_FINISHED'); break;
+        case T.FINISH_DELETE_ERROR: text = t(code === E.CARD_LOCKED ? 'ERROR_CARD_LOCKED' : 'ERROR_DELETE'); break;
+        default:
+          text = t(code === E.NO_SPACE ? 'ERROR_NO_SPACE' : code === E.NO_VOLUME ? 'ERROR_NO_VOLUME' : 'ERROR_IMPORT');
+        }
       }
-      root.appendChild(el('p', 'devices--result', t(key, { COUNT: Number(r.rec.imported_file_count || r.rec.deleted_file_count) || 0 })));
+      root.appendChild(el('p', 'devices--result', text));
+      // The files the import did not take, by name.
+      var files = (Array.isArray(r.rec.error_files) ? r.rec.error_files : []).map(function (f) {
+        return f && typeof f.file_name === 'string' ? f.file_name : '';
+      }).filter(function (name) { return name !== ''; });
+      if (!files.length) return;
+      root.appendChild(el('p', 'devices--not-imported', tn('NOT_IMPORTED', files.length)));
+      var list = el('ul', 'devices--error-files');
+      files.slice(0, LISTED_FILES).forEach(function (name) { list.appendChild(el('li', '', name)); });
+      if (files.length > LISTED_FILES) list.appendChild(el('li', 'devices--more', tn('MORE_FILES', files.length - LISTED_FILES)));
+      root.appendChild(list);
     };
 
     P.renderFirmwareButton = function (root, rec) {
@@ -330,7 +417,7 @@
     P.openFirstTime = function (rec) {
       var self = this;
       var id = rec.device_id;
-      var box = this.openDialog(id, 'devices--first-time-dialog', t('FIRST_TIME_TITLE', { NAME: rec.friendly_name || '' }));
+      var box = this.openDialog(id, 'devices--first-time-dialog', t('FIRST_TIME_TITLE', { NAME: shownName(rec) }));
       if (!box) return;
       box.appendChild(el('p', '', t('FIRST_TIME_TEXT')));
       var autoImport = el('input', 'devices--auto-import');
@@ -479,6 +566,12 @@
         }
         self.closeDialog();
       })]);
+    };
+    // The device service gone: a camera's running import or delete ended without its answer.
+    P.serviceStateChanged = function (name, state) {
+      Base.prototype.serviceStateChanged.call(this, name, state);
+      var model = this.model();
+      if (String(name) === 'device' && (state === 'restarting' || state === 'stopped') && model) model.serviceLost();
     };
     ns.KavexCameraView = KavexCameraView;
   });

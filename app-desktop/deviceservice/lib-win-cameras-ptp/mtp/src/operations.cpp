@@ -133,15 +133,24 @@ struct LocalFile {
     }
 };
 
-// Opens a regular file (not a link) for reading and gives its size; a system error as an HRESULT otherwise.
-HRESULT openRegularFile(const std::string& path, LocalFile& file, uint64_t* size) {
+// Opens a file (not a link) for reading; a system error as an HRESULT otherwise.
+HRESULT openLocalFile(const std::string& path, LocalFile& file) {
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (file.fd < 0) return HResultFromErrno(errno);
+    return file.fd < 0 ? HResultFromErrno(errno) : S_OK;
+}
+
+// The size of an opened regular file; anything else (a device, a pipe) has none.
+HRESULT localFileSize(const LocalFile& file, uint64_t* size) {
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return HResultFromErrno(errno);
     if (!S_ISREG(st.st_mode)) return HResultFromErrno(EINVAL);
     *size = static_cast<uint64_t>(st.st_size);
     return S_OK;
+}
+
+HRESULT openRegularFile(const std::string& path, LocalFile& file, uint64_t* size) {
+    const HRESULT hr = openLocalFile(path, file);
+    return hr < 0 ? hr : localFileSize(file, size);
 }
 
 }  // namespace
@@ -181,9 +190,14 @@ struct OperationHandlers {
             info.AssociationType = 0;
             LocalFile file;
             uint64_t size = 0;
-            HRESULT hr = openRegularFile(path, file, &size);
+            HRESULT hr = openLocalFile(path, file);
             if (hr < 0) {
                 mtpLog().Log("Unable to open file.", hr);
+                return hr;
+            }
+            hr = localFileSize(file, &size);
+            if (hr < 0) {
+                mtpLog().Log("Unable to obtain file size.", hr);
                 return hr;
             }
             info.ObjectCompressedSize = size < 0xFFFFFFFFu ? static_cast<uint32_t>(size) : 0xFFFFFFFFu;

@@ -4,7 +4,8 @@
 // cancel, pause and resume arrive on the bus's network thread meanwhile and
 // reach the exporter under the worker's lock, which doWork never holds while
 // it waits. A cancel that comes before the exporter exists is kept and
-// applied as soon as it does. Status: 2 running, 0 done, 1 cancelled, 3 error.
+// applied as soon as it does. Status: 2 running, 0 done, 1 cancelled, 3 error;
+// a job that failed for a full disk also says so in an alert.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,8 @@ public:
 class KXExportWorker : public KXMsgBusClientWorker {
 public:
     static constexpr const char* kComponent = "exporter_worker";
+    // The alert of a job that failed because its output's disk is full ("folder": that output's folder).
+    static constexpr const char* kDiskFullAlert = "EX100";
 
     KXExportWorker(KXMsgBus* bus, const std::string& jobId);
     ~KXExportWorker() override;

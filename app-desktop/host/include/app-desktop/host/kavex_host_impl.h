@@ -36,6 +36,7 @@ class LauncherMsgBusClient;
 class DispatcherMsgBusClient;
 class KavexUrlSchemeHandler;
 class HostBusClient;
+class SetAsideFileAlerts;
 class HostSettingsProxyQt;
 class SystemStateMonitors;
 class AnalyticsProxyReports;
@@ -378,6 +379,7 @@ private:
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
     std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
+    std::unique_ptr<SetAsideFileAlerts> m_setAside;
     std::unique_ptr<HostBusClient> m_hostClient;
     std::unique_ptr<IdentityMsgBusProxy> m_identityProxy;
     std::unique_ptr<HostSettingsProxyQt> m_settings;

@@ -3,7 +3,8 @@
   'use strict';
   var TOPICS = { URL: 'topicURL', BATCH: 'kavex/veduviruvuz/command/openbatch', SHARE_PAUSE: 'kavex/share/command/pause',
     SHARE_RESUME: 'kavex/share/command/resume', SYNC_DOWNLOAD_PAUSE: 'kavex/sync/command/pause',
-    SYNC_DOWNLOAD_RESUME: 'kavex/sync/command/resume', SERVICE_RETRY: 'kavex/launcher/command/retryService' };
+    SYNC_DOWNLOAD_RESUME: 'kavex/sync/command/resume', SERVICE_RETRY: 'kavex/launcher/command/retryService',
+    LIBRARY_INDEX_AGAIN: 'kavex/media/command/reindexlibrary' };
   var PAUSE_RESUME = [TOPICS.SHARE_PAUSE, TOPICS.SHARE_RESUME, TOPICS.SYNC_DOWNLOAD_PAUSE, TOPICS.SYNC_DOWNLOAD_RESUME];
   var SINGLE_INSTANCE = ['AAU001', 'AAU005'];
   var NOTIFICATION_CODES = ['DS113', 'DS114', 'I124', 'I130', 'I131', 'I132', 'I133', 'I134', 'I135', 'MFS130', 'SS138',
@@ -17,7 +18,8 @@
   var CTA_ICON = { SS139: 'icon-exit', SS140: 'icon-exit', MFS128: 'icon-exit', SS151: 'icon-pauseglyph',
     SC101: 'icon-pauseglyph', SS152: 'icon-playglyph', SS153: 'icon-playglyph', SC102: 'icon-playglyph',
     SC103: 'icon-playglyph' };
-  var TB = 1099511627776, GB = 1073741824, MB = 1048576, KB = 1024;
+  // Steps of 1000, as the desktop's file manager counts: a "GB" is 10^9 bytes.
+  var TB = 1e12, GB = 1e9, MB = 1e6, KB = 1e3;
 
   function copy(o) { return o === undefined ? undefined : JSON.parse(JSON.stringify(o)); }
   function has(o, k) { return o && Object.prototype.hasOwnProperty.call(o, k) && o[k] !== undefined && o[k] !== null; }
@@ -25,9 +27,18 @@
   var Lookup = {
     TOPICS: TOPICS,
     strings: function () { return ZMR.getLocalizedStrings(ZMR.PLUGINS.DESKTOP) || {}; },
+    // The language's own singular forms ("plural=singular|..."), each phrase taken only where its
+    // count is 1 itself, not the end of 11 or 21.
     changeTextToSingular: function (text) {
-      return String(text).replace('1 files have', '1 file has').replace('1 files', '1 file')
-        .replace('1 items have', '1 item has').replace('1 items', '1 item');
+      var out = String(text);
+      String(Lookup.strings().SINGULAR_FORMS || '').split('|').forEach(function (pair) {
+        var cut = pair.indexOf('=');
+        if (cut <= 0) return;
+        var from = pair.substring(0, cut).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+        var to = pair.substring(cut + 1);
+        out = out.replace(new RegExp('(^|[^0-9])' + from, 'g'), function (m, before) { return before + to; });
+      });
+      return out;
     },
     // Parameter values are plain text: they are escaped, the translation around them is trusted markup.
     updateTextWithParams: function (text, params) {

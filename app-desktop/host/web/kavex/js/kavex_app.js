@@ -55,7 +55,7 @@
       'sk', 'sv', 'tr', 'vi'],
     DEFAULT_LANGUAGE: 'en',
     DEFAULT_LOCALE: 'en_US',
-    FILE_SIZE: { KB: 1024, MB: 1048576, GB: 1073741824, TB: 1099511627776 },
+    FILE_SIZE: { KB: 1e3, MB: 1e6, GB: 1e9, TB: 1e12 },
     IMPERIAL: 'imperial',
     METRIC: 'metric',
     ICONS: {

@@ -37,7 +37,8 @@
     };
     P.close = function () {
       if (!this._open) return;
-      window.location.hash = '#close';
+      // A modal opened meanwhile (an error shown as a dialog closes) stays shown.
+      if (window.location.hash === '#' + this.id() + '-modal') window.location.hash = '#close';
       this._open = false;
       ZMR.publish(ZMR._k.CLOSE_MODAL, { id: this.id() }, true);
       this._enableMenus(true);

@@ -7,6 +7,8 @@
 // StopIndexing on its event thread; a run calls the callback on a thread of
 // its own. The callback's flags are atomic for that reason.
 #include <atomic>
+#include <functional>
+#include <string>
 
 #include "sdk-core/platform/file_uri.h"
 
@@ -39,4 +41,12 @@ public:
     // then no run calls back; -1 when one is still busy past the deadline: it
     // may still use the callback, so the owner ends the process without freeing it.
     virtual int StopIndexing() = 0;
+
+    // Imports that did not end (the service was killed or quit in the middle, or the library disk was
+    // full) are taken up again through resume(folder, preventZeroAlert): once the service and the media
+    // service are both there, and a disk-full one once the disk has room again. resume asks for the run
+    // as a client would and may be called from any thread.
+    using Resume = std::function<void(const std::string& folder, bool preventZeroAlert)>;
+    virtual void setResume(Resume resume) { (void)resume; }
+    virtual void ResumeRecorded() {}
 };

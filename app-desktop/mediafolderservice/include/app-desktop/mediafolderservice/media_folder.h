@@ -8,6 +8,7 @@
 // disk listener's thread calls the disk callback; the media service client's
 // thread calls the KXMediaServiceCallback operations. m_lock guards the watch
 // list and the database and is never held while a message is sent or awaited.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,10 @@ public:
     // The tracker's rename and move reports: logged only.
     void WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath);
     void WatchFolderMovedCallback(const KavexWatchFolder& watchFolder);
+    // Imports not finished are asked for again through resume once serviceConnected has been called and
+    // the media service is ready (see FolderIndexer::setResume); again at each later announcement.
+    void setResume(FolderIndexer::Resume resume);
+    void serviceConnected();
     // Stops the disk listener and joins it (also done by the destructor).
     void stopListening();
     bool listening() const;
@@ -131,6 +136,8 @@ private:
     bool m_mediaReady = false;
     std::vector<MediaServiceNote> m_heldNotes;
     std::mutex m_sendLock;  // held while notes go out, to keep their order
+    std::atomic<bool> m_serviceConnected{false};
+    void resumeWhenReady();
 
     std::unique_ptr<FolderIndexer> m_indexer;
     std::unique_ptr<MediaServiceMsgBusProxy> m_mediaService;

@@ -288,9 +288,16 @@ public:
     // its thread until its jobs end, so none runs on the bus event thread.
     //
     // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache
-    // folder, decoded in process; when that fails, one exporter job makes the set.
+    // folder, decoded in process; when that fails, one exporter job makes the set,
+    // except when the disk is full (kThumbnailsDiskFull).
     int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out,
                               const std::string& rotation = "none");
+    // The same four pictures over a recording kept in several chapter files
+    // (in recording order), named after the recording's item, each made in
+    // place of the one there; *seconds is the recording's whole length. Only
+    // pictures that were made are listed; 0 when all four were.
+    int CreateRecordingThumbnails(const std::vector<std::string>& chapters, const std::string& name,
+                                  std::vector<ThumbnailEntry>* out, double* seconds);
     // One picture of the given size named after the item: in process for JPEG
     // photos and anything FFmpeg decodes, else through an exporter job. *out
     // is the file written, empty on failure.
@@ -315,8 +322,10 @@ public:
     bool setThumbnailResult(const std::string& jobId, int code) { return m_results.complete(jobId, code); }
     // 0 and the record when the item is stored, else the database's code.
     int LookupMedia(const std::string& zemiOrName, Media* out);
-    // Makes an item's pictures by its kind and records them on it.
-    void attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
+    // Makes an item's pictures by its kind and records them on it; the create call's result
+    // (kThumbnailsDiskFull: the cache folder's disk is full, nothing was tried through the exporter).
+    static constexpr int kThumbnailsDiskFull = 9;
+    int attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
                           const std::string& subtype, Media& media);
     // Full path of a file of that name in the service's cache folder; creates nothing.
     std::string cacheFilePath(const std::string& name) const;
@@ -362,13 +371,23 @@ protected:
 
 private:
     void addExistingMedia(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, uint64_t size);
+    // The zemi of the recording whose later chapter the video file is, when its first
+    // chapter is in the library beside it; empty otherwise.
+    std::string chapterParent(const std::string& path);
+    // A chaptered recording's item after a chapter joined it: its length over every
+    // chapter, pictures spread over the whole recording, stored and announced.
+    void refreshRecording(const std::string& zemi);
     bool hevcSupported();
     void deleteThumbnailFiles(const Media& media) const;
+    // The path is the cache folder or lies inside it (both resolved).
+    bool inCacheFolder(const std::string& path) const;
     void runAddMediaWorker();
     void runQueued(AddMediaQueue::Request request);
     // Marks missing local files "State" 1 and drops hidden records.
     void availabilityPass(MediaList* list) const;
     int readList(int rc, const std::vector<std::string>& texts, MediaList* out) const;
+    // The items whose parent is the zemi (a group's members), in the library's order.
+    MediaList groupMembers(const std::string& zemi) const;
     // The stored item with this identifier (or file name); false when there is none.
     bool storedMedia(const std::string& zemiOrName, Media* media);
     void announceLumitagChange(int rc, const std::string& zemi);

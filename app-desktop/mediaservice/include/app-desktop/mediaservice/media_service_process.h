@@ -68,6 +68,10 @@ private:
     void queueMediaUpdated(std::unique_ptr<KXMessageBus::MediaService::KXMsgMediaUpdated> message);
     void onTranscoderPresence(const std::string& payload);
     void handleMessage(const std::string& topic, KXMsgBusMessage* message);
+    // The user's answer to the alert about a library started anew: every
+    // watched folder is indexed again and the alert is settled.
+    void onReindexLibrary(const std::string& payload);
+    void indexWatchedFoldersAgain();
 
     // Guards the pending notice and the flusher's stop flag.
     std::mutex m_pendingMutex;
@@ -82,6 +86,11 @@ private:
     std::recursive_mutex m_presenceMutex;
     std::condition_variable_any m_presenceCond;
     bool m_transcoderPresent = false;
+
+    // The media folder service's watched folders as last listed, and whether an
+    // index of them all waits for that list; event thread only.
+    std::vector<std::string> m_watchedFolders;
+    bool m_reindexWaiting = false;
 
     std::unique_ptr<KXMediaService> m_service;
 };

@@ -11,7 +11,8 @@ class MediaTrash {
 public:
     // Roots are canonicalised here; none given: the user's home, /media, /mnt and /run/media.
     explicit MediaTrash(std::vector<std::string> roots = {});
-    // 0 moved; 2 missing; 5 outside the library roots; 6 the trash refused it.
+    // 0 moved; 2 missing; 5 outside the library roots, or in (or itself) a hidden
+    // folder below them; 6 the trash refused it.
     int moveToTrash(const std::string& path) const;
     bool isInsideRoots(const std::string& path) const;
     // The watched folders (which hold the offload folder) are library roots too; each call

@@ -146,7 +146,8 @@ public:
     int32_t getUndefinedSourceFrameHandling() const { return undefinedSourceFrameHandling; }
     TRStatus setCardinalRotation(int32_t value);
     TRStatus getCardinalRotation(int32_t* value) const;
-    TRStatus setUseImplicitAlphaForCompositing(bool flag);
+    // Stored as it comes, also on an entry that is not valid.
+    void setUseImplicitAlphaForCompositing(bool flag);
     bool getUseImplicitAlphaForCompositing() const { return useImplicitAlphaForCompositing; }
     uint32_t getNumStreams() const { return numStreams; }
     // The source's first timecode ("%d:%d:%d:%d") and its drop-frame flag.

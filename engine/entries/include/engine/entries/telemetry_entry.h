@@ -68,15 +68,18 @@ public:
     TRStatus getGaugePosition(int32_t index, float* x, float* y);
     TRStatus setGaugeScale(int32_t index, float value, bool absolute);
 
+    // At most 4095 characters: two tries with 4096 bytes, 4 when both fail.
     TRStatus toJson(std::string* text);
     // Draws every gauge over what an 8-bit B, G, R, A image holds, at a time
-    // in milliseconds; prints the draw time to standard output.
+    // in milliseconds; prints the draw time to standard output. 0 once the
+    // overlay has drawn, whatever it answered.
     TRStatus drawGauges(TRMediaPlayerImage* image, uint32_t milliseconds, double offsetX, double offsetY);
 
     // "TRMediaPlayerTelemetryEntry" version 0, the overlay's XML under "XMLString".
     TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
     // Needs a "Properties" node with a String "XMLString" child (5 otherwise);
-    // 4 when no overlay entry can be made or the overlay rejects the text.
+    // 4 when no overlay entry can be made. The overlay's own verdict on the
+    // text is not reported.
     TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
 
     // The overlay entry itself (not a copy), or null; callers hold the
@@ -84,8 +87,8 @@ public:
     Kinetrax::TelemetryEntry* getOverlayEntry() const { return overlayEntry.get(); }
     // Makes the overlay entry when there is none (the engine's); 4 when the engine gives none.
     TRStatus ensureOverlayEntry();
-    const TRMediaPlayerGUID& getRevision() const { return m_revision; }
-    bool isRevisionSet() const { return m_revisionSet; }
+    const TRMediaPlayerGUID& getRevision() const { return revision.guid; }
+    bool isRevisionSet() const { return revision.set; }
 
     // The process-wide telemetry lock (re-entrant, made once).
     static gcore::Mutex& telemetryLock();
@@ -101,7 +104,12 @@ private:
     TRStatus forward(Call call);
     TRStatus applyTemplateNamed(const std::string& name);
 
+    // A GUID and whether it is set; a new one is generated and set at construction.
+    struct Revision {
+        TRMediaPlayerGUID guid;
+        bool set = true;
+    };
+
     std::unique_ptr<Kinetrax::TelemetryEntry, OverlayDeleter> overlayEntry;
-    TRMediaPlayerGUID m_revision;
-    bool m_revisionSet = true;
+    Revision revision;
 };

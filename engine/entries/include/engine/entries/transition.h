@@ -57,14 +57,14 @@ public:
     bool hasLegacyTiming() const;
     double getFrontEntryNormalizedTransitionStart() const { return frontEntryNormalizedTransitionStart; }
     double getBackEntryNormalizedTransitionEnd() const { return backEntryNormalizedTransitionEnd; }
-    bool isValid() const { return m_valid; }
+    bool isValid() const { return valid; }
 
 protected:
     TRMediaPlayerPlayListEntryTransition() = default;
     TRMediaPlayerPlayListEntryTransition(const TRMediaPlayerPlayListEntryTransition&) = default;
     TRMediaPlayerPlayListEntryTransition& operator=(const TRMediaPlayerPlayListEntryTransition&) = default;
 
-    void setValid(bool valid) { m_valid = valid; }
+    void setValid(bool flag) { valid = flag; }
     using BaseReader = TRStatus (*)(TRMediaPlayerPlayListEntryTransition*, TRMediaPlayerSerializedObject*);
     // A concrete kind's node: its base part under "BaseClass" (read through
     // readBase, its family's deserializeBaseClass) and, for the J/L split,
@@ -78,8 +78,8 @@ private:
 
     double frontEntryNormalizedTransitionStart = 1.0;
     double backEntryNormalizedTransitionEnd = 0.0;
-    double m_durationSeconds = 0.0;
-    bool m_valid = true;
+    double durationSeconds = 0.0;
+    bool valid = true;
 };
 
 // Visual transitions: the dissolve is the one kind.

@@ -33,5 +33,8 @@ public:
     virtual TRStatus WriteVideoSample(TRMediaPlayerSampleBuffer* buffer) = 0;
     // The buffer's bytes as one chunk of count sample frames of sound track track.
     virtual TRStatus WriteAudioSamples(TRMediaPlayerSampleBuffer* buffer, uint32_t track, uint32_t count) = 0;
+    // Finishes the file and gives it its name.
     virtual TRStatus Close() = 0;
+    // Ends the file without keeping it: a cancelled or failed export leaves nothing.
+    virtual TRStatus Discard() { return Close(); }
 };

@@ -93,7 +93,8 @@ public:
 
     TRStatus SetExporter(TRMediaPlayerExporter* exporter) override;
     TRStatus Stop() override;
-    TRStatus Cancel() override { return Stop(); }
+    // Stops as Stop does, and the container drops the file.
+    TRStatus Cancel() override;
     TRStatus Abort(TRStatus code) override;
     TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
                             int32_t reserved) override;
@@ -149,6 +150,7 @@ private:
     std::atomic<bool> m_threadRunning{false};
     std::atomic<bool> m_writerRun{false};
     std::atomic<bool> m_externalAbort{false};
+    std::atomic<bool> m_cancelled{false};
     TRMediaPlayerAudioChunk* m_outputChunk = nullptr;  // guarded by m_accumulationLock
     gcore::Mutex m_accumulationLock;
     uint64_t m_filledSamples = 0;      // guarded by m_accumulationLock

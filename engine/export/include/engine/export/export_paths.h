@@ -4,6 +4,7 @@
 // firmware downloads), the user's pictures and videos folders, the offload
 // folder of the settings, the media folders the media library watches, and
 // the temporary folder. Read afresh on each call.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,3 +30,47 @@ void rememberCheckedExportFolder(const std::string& folder, const struct stat& s
 int openExportOutput(const std::string& path, unsigned mode = 0666);
 // The same output as a stdio stream for writing; null with errno on failure.
 std::FILE* openExportOutputStream(const std::string& path);
+
+// An export output that takes its name only when whole: the bytes go to a
+// temporary file beside it ("." + name + ".part<pid>-<n>", made by
+// openExportOutput), and commit() syncs it and gives it the name without
+// replacing anything. A failed or cancelled export abandons it (or lets it be
+// destroyed): the temporary goes, and nothing is left under the name. The
+// first failure is kept (errno: ENOSPC for a full disk) and told to
+// noteExportOutputError. One thread at a time.
+class ExportOutputFile {
+public:
+    explicit ExportOutputFile(std::string path);
+    ~ExportOutputFile();  // abandons what was not committed
+    ExportOutputFile(const ExportOutputFile&) = delete;
+    ExportOutputFile& operator=(const ExportOutputFile&) = delete;
+
+    // The temporary's descriptor (write only), or -1 with errno.
+    int open();
+    int fd() const { return m_fd; }
+    // Writes all of it (EINTR retried); false with the failure kept.
+    bool write(const void* data, size_t size);
+    // A write the caller made on fd() failed with err.
+    void failed(int err);
+    // 0 when the file has its name; else the errno (EEXIST: the name was taken meanwhile) and nothing is left.
+    int commit();
+    void abandon();
+    int error() const { return m_error; }
+    const std::string& path() const { return m_path; }
+    const std::string& temporary() const { return m_temporary; }
+
+private:
+    std::string m_path, m_temporary;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+// What made an output of this process's export fail, the first since the last take (an errno, and the
+// output's path), so that the program running the job can say why: ENOSPC or EDQUOT, a full disk. Thread-safe.
+struct ExportOutputFailure {
+    int error = 0;
+    std::string path;
+};
+void noteExportOutputError(int err, const std::string& path);
+ExportOutputFailure takeExportOutputFailure();
+inline bool isDiskFullError(int err) { return err == ENOSPC || err == EDQUOT; }

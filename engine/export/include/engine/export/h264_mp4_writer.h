@@ -12,8 +12,9 @@
 // missing frame or audio block, flags not 0, render requirement 2; 4 not
 // started; 5 a failed encoder or muxer call, an odd frame size, an image of
 // another size or format; 6 an encoder object that cannot be made; 8 started
-// already. A failed Start leaves no file; Cancel deletes the file, Abort
-// keeps what was written.
+// already. The file is written under a temporary name beside the output and
+// takes its name when Stop has finished it (Stop answers 5 when it could not);
+// a failed Start, Cancel and Abort leave nothing.
 //
 // Runs on the export driver's thread; not to be shared between threads.
 #include <cstdint>

@@ -23,9 +23,11 @@ public:
     TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG();
     ~TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG() override;
 
+    // Each still is written whole under a temporary name and then given its own. A cancelled or failed
+    // export removes the stills it wrote: it leaves nothing.
     TRStatus Stop() override;
-    TRStatus Cancel() override { return Stop(); }
-    TRStatus Abort(TRStatus) override { return Stop(); }
+    TRStatus Cancel() override;
+    TRStatus Abort(TRStatus) override;
     TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
                             int32_t reserved) override;
     bool SupportsAudio() override { return false; }
@@ -38,9 +40,12 @@ protected:
     TRStatus selectStillImage(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerImage** out);
     // Converts, compresses and writes one image to the current file name.
     TRStatus writeJpeg(const TRMediaPlayerImage* image);
+    // Removes the stills this export wrote.
+    void removeWritten();
 
 private:
     std::unique_ptr<TRMediaPlayerImage> m_rgb;
+    std::vector<std::string> m_written;  // the stills of this export, until it ends
     bool m_stillValid = false;
 };
 

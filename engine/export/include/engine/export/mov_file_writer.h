@@ -1,9 +1,10 @@
 #pragma once
 // The QuickTime container of the intermediate-codec export: a video track and
 // optional sound tracks described by the encoders, samples appended as they
-// come, the movie atom written at the end by Close (or the destructor). A
-// failed open still finishes what was written, so the file keeps a valid
-// header block and a movie atom of the tracks made so far.
+// come, the movie atom written at the end by Close. The file is written under
+// a temporary name beside its own (ExportOutputFile) and takes its name only
+// once Close has finished it; a failed open, Discard or the destructor leave
+// nothing.
 //
 // Codes: 0; 1 not valid; 2 a bad argument; 4 not open; 5 failure; 8 already open.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "engine/export/container_writer.h"
+#include "engine/export/export_paths.h"
 #include "engine/export/quicktime_property_writer.h"
 
 class TRMediaPlayerFileWriterMOV : public TRMediaPlayerFileWriter {
@@ -32,6 +34,7 @@ public:
     TRStatus WriteVideoSample(TRMediaPlayerSampleBuffer* buffer) override;
     TRStatus WriteAudioSamples(TRMediaPlayerSampleBuffer* buffer, uint32_t track, uint32_t count) override;
     TRStatus Close() override;
+    TRStatus Discard() override;
 
     bool IsValid() const { return m_valid; }
 
@@ -39,5 +42,6 @@ private:
     TRStatus failOpen(uint32_t result, const char* step);
 
     std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<ExportOutputFile> m_output;  // the file being written
     bool m_valid = false;
 };

@@ -18,6 +18,8 @@ public:
     void invoke() override;
     NormalizedExportProgressFileOutput* copy() const override { return new NormalizedExportProgressFileOutput(*this); }
     const std::string& path() const { return m_path; }
+    // A failed or cancelled export leaves no progress file: the one it made goes, and none is made after.
+    void discard();
 
     // The percentage written for a fraction: truncated toward zero, at most 100.
     static int percentOf(double fraction);

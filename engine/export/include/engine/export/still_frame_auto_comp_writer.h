@@ -19,8 +19,9 @@ public:
 
     // Writes the kept frame and lets it go: 1 when no frame arrived.
     TRStatus Stop() override;
-    TRStatus Cancel() override { return Stop(); }
-    TRStatus Abort(TRStatus) override { return Stop(); }
+    // The composed still is written by Stop only: a cancelled or failed export leaves none.
+    TRStatus Cancel() override;
+    TRStatus Abort(TRStatus) override;
     // Keeps a copy of the frame and reports progress; writes nothing.
     TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
                             int32_t reserved) override;

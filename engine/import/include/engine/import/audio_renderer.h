@@ -24,12 +24,26 @@ class TRMediaPlayerSampleBufferManager;
 class TRMediaPlayerSpatializer;
 class TRMediaPlayerFinisherAudible;
 
+// Where a stage holder keeps its members: the importer holder's map is its
+// importers, the other two keep plain members.
+template <class Key, class Member>
+struct TRMediaPlayerRendererAudibleMembers {
+    std::map<Key, std::unique_ptr<Member>>& map() { return members; }
+    std::map<Key, std::unique_ptr<Member>> members;
+};
+
+template <class Key, class Member>
+struct TRMediaPlayerRendererAudibleImporterMap {
+    std::map<Key, std::unique_ptr<Member>>& map() { return importers; }
+    std::map<Key, std::unique_ptr<Member>> importers;
+};
+
 // What the three stage holders share: members made on demand under a key,
 // kept across blocks and destroyed once unused for 2 x retention + 1 uses of
 // the stage. Member types need only be complete where a holder's
 // destructor is defined.
-template <class Key, class Member>
-class TRMediaPlayerRendererAudibleStage {
+template <class Key, class Member, class Storage = TRMediaPlayerRendererAudibleMembers<Key, Member>>
+class TRMediaPlayerRendererAudibleStage : public Storage {
 public:
     explicit TRMediaPlayerRendererAudibleStage(TRMediaPlayerRendererAudible* renderer) : owner(renderer) {
         valid = lock.native() != nullptr;
@@ -40,7 +54,7 @@ public:
 
     size_t memberCount() {
         gcore::AutoLock hold(lock);
-        return members.size();
+        return this->map().size();
     }
     // Members made so far.
     uint64_t createdCount() const { return created; }
@@ -53,22 +67,22 @@ protected:
     TRStatus clearMembers() {
         if (!valid) return kTRNotValid;
         gcore::AutoLock hold(lock);
-        members.clear();
+        this->map().clear();
         return kTROk;
     }
     // After one use of the stage (the lock held): every member's idle count
     // grows, and those that reach the limit go.
     void ageMembers() {
         const int32_t limit = 2 * retention + 1;
-        for (auto it = members.begin(); it != members.end();) {
+        auto& held = this->map();
+        for (auto it = held.begin(); it != held.end();) {
             if (++it->second->idleCount >= limit)
-                it = members.erase(it);
+                it = held.erase(it);
             else
                 ++it;
         }
     }
 
-    std::map<Key, std::unique_ptr<Member>> members;
     gcore::Mutex lock;
     uint64_t created = 0;
 };
@@ -76,7 +90,9 @@ protected:
 // The importer stage: one audible importer per source (the text of the
 // node's GUID), chosen by codec.
 class TRMediaPlayerRendererAudibleImporters
-    : public TRMediaPlayerRendererAudibleStage<std::string, TRMediaPlayerImporterAudible> {
+    : public TRMediaPlayerRendererAudibleStage<
+          std::string, TRMediaPlayerImporterAudible,
+          TRMediaPlayerRendererAudibleImporterMap<std::string, TRMediaPlayerImporterAudible>> {
 public:
     using TRMediaPlayerRendererAudibleStage::TRMediaPlayerRendererAudibleStage;
 

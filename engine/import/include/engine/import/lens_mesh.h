@@ -29,8 +29,15 @@ struct GeoMeshDescription {
 
 class GeoMesh {
 public:
+    struct Destroy {
+        void operator()(GeoMesh* mesh) const { GeoMesh::destroy(mesh); }
+    };
+    using Ptr = std::unique_ptr<GeoMesh, Destroy>;
+
     // A mesh with both point arrays allocated; null for a size not above 0.
-    static std::unique_ptr<GeoMesh> create(int32_t columns, int32_t rows);
+    static Ptr create(int32_t columns, int32_t rows);
+    // Frees the point arrays, the extra buffer and the record (null is fine).
+    static void destroy(GeoMesh* mesh);
     // Frees the old arrays and allocates new ones; -1 for a size not above 0.
     int allocatePoints(int32_t columns, int32_t rows);
     void releasePoints();

@@ -110,7 +110,6 @@ private:
     bool m_ready = false;
     gil_pipeline* m_pipeline = nullptr;
     bool m_pipelineGpu = false;
-    bool m_buildFailed = false;  // the current plan could not be built
     std::vector<int32_t> m_planIds;
     std::vector<int32_t> m_planIndexes;
     std::map<int32_t, bool> m_contributes;

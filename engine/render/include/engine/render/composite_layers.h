@@ -37,18 +37,21 @@ struct TRMediaPlayerCompositeLayers {
 // and its pixels uploaded; position as the CPU blend rounds it, the turn of
 // its rotation code and its scale. When the eye already holds a full batch,
 // that batch is first drawn onto the eye's output (set before; 1 without
-// one, or the draw's status as renderLayers gives it).
+// one, or the draw's status as gil_pipeline_composite_render gives it).
 TRStatus addLeftLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
                       TRMediaPlayerImage* image);
 TRStatus addRightLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
                        TRMediaPlayerImage* image);
 void setLeftOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image);
 void setRightOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image);
-// Draws each eye's layers onto its output (the left onto the left output,
-// the right onto the right one) under the shared context's lock, marks the
-// outputs held on the GPU and sets both layer counts to 0. 1 without a pipeline, 5
+// The compositor's composite render (beside the filter library's function
+// of that name, which it calls): draws the left layers onto leftOutput and,
+// when there are right layers, those onto rightOutput, with the composite
+// pipeline of leftOutput under the shared context's lock; marks the outputs
+// held on the GPU and sets both layer counts to 0. 1 without a pipeline, 5
 // when a draw fails.
-TRStatus renderLayers(TRMediaPlayerCompositeLayers* layers);
+TRStatus gil_pipeline_composite_render(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* leftOutput,
+                                       TRMediaPlayerImage* rightOutput);
 // The cached or new composite pipeline for an output's size; null when none
 // can be made.
 gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* output);

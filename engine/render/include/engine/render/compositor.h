@@ -176,7 +176,7 @@ public:
 private:
     static uint32_t threadMain(void* argument);
     static uint32_t masterThreadMain(void* argument);
-    static uint32_t pulseThreadMain(void* argument);
+    static uint32_t helperThreadMain(void* argument);
 
     TRMediaPlayerCompositorRendererInterface* m_frames;
     // The synchronous composite's workers; the master thread has its own.

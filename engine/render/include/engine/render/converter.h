@@ -98,7 +98,7 @@ public:
     TRStatus stop() override;
     // The synchronous path: every node's eye images not yet in the target are
     // converted; the nodes hold the results. 1 not initialised, 0 without a
-    // render info; in CPU mode the first worker failure ends the pass, in GPU
+    // render info (1 for one not set up); in CPU mode the first worker failure ends the pass, in GPU
     // mode a failed image makes the answer 5 and the pass goes on.
     TRStatus renderConversion(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
 
@@ -106,12 +106,12 @@ public:
     uint32_t targetBitDepth = 8;
     // The target has an alpha channel (formats 3, 4, 6, 7 and 16).
     bool targetIsRgba = true;
-    uint32_t workerCount() const { return m_workerCount; }
+    uint32_t getWorkerCount() const { return workerCount; }
 
 private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerConverterRendererInterface* m_router;
-    uint32_t m_workerCount;
-    std::unique_ptr<TRMediaPlayerConverterWorkers> m_workers;
-    std::unique_ptr<GilPipelineCache> m_pipelineCache;
+    uint32_t workerCount;
+    std::unique_ptr<TRMediaPlayerConverterWorkers> workers;
+    std::unique_ptr<GilPipelineCache> pipelineCache;
 };

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -31,7 +30,7 @@ using TRMediaPlayerEffectCache = std::map<std::string, std::unique_ptr<TRMediaPl
 class TRMediaPlayerEffectManagerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
     TRMediaPlayerEffectRendererInterface* router = nullptr;
-    std::mutex effectsLock;
+    gcore::Mutex effectsLock;
     TRMediaPlayerEffectCache effects;
     int32_t idleLimitFactor = 1;
     std::atomic<uint64_t>* effectsMade = nullptr;
@@ -69,7 +68,7 @@ public:
 private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerEffectRendererInterface* m_router;
-    std::mutex m_effectsLock;
+    gcore::Mutex m_effectsLock;
     TRMediaPlayerEffectCache m_effects;
     std::atomic<uint64_t> m_effectsMade{0};
     std::atomic<uint32_t> m_renderValue{0};

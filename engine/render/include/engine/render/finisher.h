@@ -7,7 +7,6 @@
 // same work for the synchronous render.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -113,8 +112,8 @@ public:
     // Every set still queued goes back to the pool.
     ~TRMediaPlayerFinisherManagerMainThreadData() override;
     TRMediaPlayerKeyedQueue<TRMediaPlayerImageSetAsyncPipeline> queue;
-    std::mutex cancelLock;
     std::set<uint32_t> cancelledFrames;  // guarded by cancelLock
+    gcore::Mutex cancelLock;
     TRMediaPlayerFinisherRendererInterface* router = nullptr;
     uint32_t workerCount = 4;
     std::atomic<bool> swapEyes{false};
@@ -137,15 +136,15 @@ public:
     // Makes the set's renderings now. 0, or 5 after a failed rendering or
     // eye exchange; the set stays the caller's.
     TRStatus finishSync(TRMediaPlayerImageSetAsyncPipeline* set);
-    uint32_t workerCount() const { return m_workerCount; }
+    uint32_t getWorkerCount() const { return workerCount; }
 
 private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerFinisherRendererInterface* m_router;
-    uint32_t m_workerCount;
+    uint32_t workerCount;
     // The synchronous path's workers; the stage thread has its own.
     TRMediaPlayerImageConversionJobs jobs;
     TRMediaPlayerImageConversionThreads workerThreads;
-    bool m_swapEyes = false;
+    bool swapEyes = false;
     std::unique_ptr<TRMediaPlayerBlendPipelineCache> blendPipelines;
 };

@@ -86,7 +86,7 @@ public:
 private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerScalerRendererInterface* m_router;
-    int32_t m_renderMode;
+    int32_t renderMode;
     // The synchronous path's own tools (the thread has its own).
     std::unique_ptr<TRMediaPlayerScalerTools> m_syncTools;
 };

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/import/importer.h"
 #include "engine/render/image/engine_status.h"
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
+#include "sdk-core/gcore/thread.h"
 
 class TRMediaPlayerImage;
 class TRMediaPlayerImageAsyncPipeline;
@@ -110,7 +110,8 @@ protected:
     // The source frames imported during one call: views 8 and 16 by source
     // frame index. The images belong to the pool; the generator releases them.
     std::map<uint32_t, TRMediaPlayerImageSet> frameCache;
-    std::mutex m_lock;
+    // Held for a whole generate call.
+    gcore::Mutex m_lock;
     uint32_t m_currentView = 8;
     uint8_t m_opticalFlowFlag = 0;
 };

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/render/image/engine_status.h"
@@ -40,8 +39,8 @@ public:
     size_t cachedGenerators();
 
 private:
-    int32_t m_renderMode;
-    std::mutex generatorsLock;
+    int32_t renderMode;
+    gcore::Mutex generatorsLock;
     // By node GUID text.
     std::map<std::string, std::unique_ptr<TRMediaPlayerPixelGeneratorOpticalFlowSync>> generators;
     std::atomic<uint64_t> m_generatorsMade{0};

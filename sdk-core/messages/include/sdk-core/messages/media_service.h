@@ -26,6 +26,11 @@ using KXSerializableCollectionArray = fields::RecordArray<KXSerializableCollecti
 
 namespace MediaService {
 
+// The answer to an add that the library could not store because its disk is
+// full (SQLite's full code): the file is not in the library, and an import stops.
+constexpr int kAddDiskFullCode = 13;
+constexpr const char* kAddDiskFullText = "The library disk is full";
+
 // ---- answers and notices, "kavex/media/command/mediainfo"
 
 #define KX_MEDIA_INFO_FIELDS(X)                                         \

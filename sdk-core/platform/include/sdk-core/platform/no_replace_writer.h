@@ -46,6 +46,15 @@ struct NoReplaceWriteOptions {
     size_t chunkSize = 1 << 20;
 };
 
+// The name prefix of the temporary files ("." keeps them out of folder listings).
+constexpr const char* kTemporaryPrefix = ".kavex-part-";
+
+// Removes the temporary files below the folder (sub-folders included, links not
+// followed) that no writer holds any more: each live writer keeps a lock on its
+// temporary file, which ends with the process, so what a killed program left is
+// found. The number removed.
+size_t removeStaleTemporaries(const std::string& folder);
+
 // Writes the source's bytes to a new file at path.
 WriteFileResult writeFileNoReplace(const std::string& path, const ChunkReader& source,
                                    const NoReplaceWriteOptions& options = {});
@@ -89,12 +98,14 @@ private:
     friend WriteFileResult kzplatform::writeThroughTemporary(const std::string&, const ChunkReader&,
                                                              const NoReplaceWriteOptions&, bool, int);
     bool fail(WriteFileError error, std::string message);
+    void releaseLock();
 
     std::string m_path;
     NoReplaceWriteOptions m_options;
     bool m_replace = false;  // the platform's own copy publishes over an existing file
     int m_exactMode = -1;    // >= 0: set with fchmod (no umask)
     int m_fd = -1;
+    int m_lockFd = -1;  // holds the temporary file's lock until it is published or removed
     std::string m_tmp;
     uint64_t m_written = 0;
     WriteFileResult m_result;

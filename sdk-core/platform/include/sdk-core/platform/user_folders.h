@@ -3,10 +3,19 @@
 // service may watch and what an export may write into. Stateless and thread-safe.
 #include <string>
 
-// True for an existing folder the user may keep media in: links resolved, not
-// "/", and not inside a system folder (/etc, /usr, /proc, /dev, /sys, /run,
-// /boot, /var, /opt, /root, /bin, /sbin, /lib...) unless it lies inside the
-// user's own places there: the home folder, the drives mounted for the user
-// (/run/media/<user>) and the desktop's mounts of cameras on MTP
-// (/run/user/<uid>/gvfs). *real gets the resolved path when given.
+// True for an existing folder a user could mean to keep media in, links
+// resolved: not "/", not the home folder itself (nor a folder that holds it),
+// not inside a hidden folder (a component beginning with "."), not another
+// account's home folder (nor one that holds it), and not inside a system folder
+// (/etc, /usr, /proc, /dev, /sys, /run, /boot, /var, /opt, /root, /bin, /sbin,
+// /lib...) unless it lies inside the user's own places there: the home folder,
+// the drives mounted for the user (/run/media/<user>) and the desktop's mounts
+// of cameras on MTP (/run/user/<uid>/gvfs). A second disk such as /mnt/media
+// is one. *real gets the resolved path when given.
 bool isUserMediaFolder(const std::string& path, std::string* real = nullptr);
+
+// True when a component of path below root begins with "." (root's own
+// components do not count; a path outside root counts whole). Paths are taken
+// as they are: callers pass resolved ones. Exports and trash moves never reach
+// into the user's hidden folders, whatever root lets them in.
+bool liesInHiddenFolderBelow(const std::string& path, const std::string& root);

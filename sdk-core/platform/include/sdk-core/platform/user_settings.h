@@ -10,9 +10,12 @@
 // two processes writing different keys keep both changes, and a reader sees
 // either the old or the new file, never a torn one.
 //
-// A file that exists but cannot be read or parsed gives a store without a
-// document: getters return the missing value, and that store never writes, so
-// a damaged file is left as it is for inspection.
+// A damaged file (no JSON object, larger than 16 MiB, or no file at all) is
+// moved aside under a dated name (setAsideDamagedFile, which also lists it for
+// the program to tell the user), and the settings start from the defaults, so
+// that changes are kept again. A file that cannot be read now (no permission,
+// an I/O error) gives a store without a document: getters return the missing
+// value, and that store never writes.
 //
 // Keys are matched without regard to ASCII letter case (the first match wins);
 // setting a key replaces the member in place and takes the new spelling.
@@ -109,8 +112,8 @@ public:
     bool loaded() const;
     const std::string& settingsPath() const { return m_settingsPath; }
 
-    // Loads the file into this object's document; false when there is none
-    // (no folder, unreadable or not a JSON object).
+    // Loads the file into this object's document (a damaged one moved aside
+    // first); false when there is none (no folder, or unreadable now).
     bool GetAppSettings();
     // The settings file's full path, also kept in settingsPath().
     std::string settingsFilePath();

@@ -17,6 +17,9 @@ constexpr int32_t Transferred = 1;             // copied in this offload and ver
 constexpr int32_t PreviouslyTransferred = 2;   // already at the destination
 constexpr int32_t Deleted = 3;                 // the camera no longer has it
 constexpr int32_t Failed = 4;
+// An earlier import took it and it is no longer at its destination (the user
+// deleted it): an automatic import leaves it on the camera.
+constexpr int32_t ImportedBefore = 5;
 }  // namespace FileState
 
 // The item's size in bytes; 0 for an item that is not a file.

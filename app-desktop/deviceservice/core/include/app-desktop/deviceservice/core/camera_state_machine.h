@@ -189,11 +189,17 @@ public:
     static KavexFileURI GetDefaultOffloadLocation();
 
     void BeginCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia);
+    // The next offload is the camera's automatic one, not the user's: files an earlier
+    // import took, since deleted from the library, stay on the camera.
+    void SetAutomaticOffload(bool automatic) { m_automaticOffload = automatic; }
+    // Between operations: the files already at their destination, and those an earlier
+    // import took, are not counted as new.
+    void MarkFilesAlreadyImported();
     void ResumeDeviceOperation();
     void CancelCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia, KXReturnCode error);
     void HandleCameraDisconnected();
 
-    bool IsFrozen() const { return m_frozen; }
+    bool IsFrozen() const;
     void FreezeStateMachine(const std::string& targetVersion);
     bool ThawStateMachine(const std::string& version);
     void UpdateDeviceFirmwareInfo(const std::string& version);
@@ -286,11 +292,18 @@ private:
     void CountTransferred(KXCameraFileDTO* record);
     void SendAddMedia(KXCameraFileDTO* record);
     void FailRecord(KXCameraFileDTO* record, KXReturnCode error);
+    // Discovered records an earlier import took become ImportedBefore.
+    void MarkImportedBefore();
+    void RememberImported(const KXCameraFileDTO* record);
+    // The files still to import: new ones and those that failed.
+    uint32_t FilesLeftToImport();
     void SetDoneDeleting(bool done);
     void StartDeviceThread();
     void StopDeviceThread();
     bool CanDelete();
     std::string WithId(const char* function) const;
+    // The firmware branch of a Begin: false when the whole operation ends there
+    // (the simulated old firmware, a card swap onto a read-only card).
     bool BeginFirmwarePart();
     void EndFirmwareUpdate(uint32_t code);
     bool FirmwareSpaceAvailable(uint64_t available, const char* where);
@@ -322,6 +335,7 @@ private:
     bool m_performOffload = false;
     bool m_performDelete = false;
     bool m_offloadCancelled = false;
+    bool m_automaticOffload = false;
     bool m_checkFreeSpace = false;
     bool m_firstDeleteTask = false;
     bool m_destroying = false;

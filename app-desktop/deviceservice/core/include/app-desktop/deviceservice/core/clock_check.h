@@ -14,7 +14,8 @@ std::optional<time_t> ParseCameraDateTime(const std::string& text, const std::tm
 
 struct ClockCheck {
     bool valid = false;        // parsed, and the difference fits int32
-    int32_t secondsOffset = 0; // computer minus camera (positive: camera behind)
+    double difference = 0;     // computer minus camera in seconds (positive: camera behind)
+    int32_t secondsOffset = 0; // the difference truncated
     bool askToSync = false;    // a day or more off, either way
 };
 

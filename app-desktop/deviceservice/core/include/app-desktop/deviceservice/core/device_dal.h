@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera_rules.h"
 #include "sdk-core/platform/file_uri.h"
@@ -34,6 +36,16 @@ constexpr int32_t kWriteFailed = 11015;
 constexpr int32_t kHydrateFailed = 11016;
 constexpr int32_t kIncompleteRules = 11057;
 }  // namespace DeviceDBCode
+
+// A file an import took from a camera, as the camera names it.
+struct ImportedFile {
+    std::string name;
+    uint64_t size = 0;
+    std::string created;  // the camera item's creation date text
+    bool operator<(const ImportedFile& o) const {
+        return std::tie(name, size, created) < std::tie(o.name, o.size, o.created);
+    }
+};
 
 struct DeviceDALOptions {
     KavexFileURI databasePath;  // null: "Devices.db" in the databases folder
@@ -70,6 +82,12 @@ public:
     KXReturnCode GetCameraTypeId(const std::string& cameraType, int64_t& id);
     // Inserts the type, or replaces the model code of the row with that type.
     KXReturnCode PutCameraType(const KavexDevice::KXCameraRules& rules, int64_t& id);
+
+    // What imports took from the camera, kept so that an automatic import does not
+    // take a file again once the user deleted it from the library. Remembering a
+    // file twice keeps one row.
+    KXReturnCode RememberImportedFile(const std::string& usbId, const ImportedFile& file);
+    KXReturnCode GetImportedFiles(const std::string& usbId, std::set<ImportedFile>* files);
 
     // The open connection (null before Initialize); for tests and benchmarks.
     std::shared_ptr<KXSQLite3DatabaseObj> database() const;

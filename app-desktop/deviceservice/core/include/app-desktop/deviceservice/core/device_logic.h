@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app-desktop/deviceservice/core/connected_devices_report.h"
 #include "app-desktop/deviceservice/core/device_dal.h"
@@ -135,6 +136,8 @@ private:
     std::unique_ptr<ConnectedDevicesReport> m_report;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics = nullptr;
     bool m_uiReady = false;
+    // Removes what copies cut off by an earlier run of the service left in the offload folder.
+    std::thread m_sweeper;
 };
 
 }  // namespace KavexDeviceService

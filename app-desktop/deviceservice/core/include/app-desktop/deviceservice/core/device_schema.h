@@ -13,7 +13,12 @@ constexpr int kDeviceSchemaVersion = 13;
 // Statement of version v is kDeviceSchemaStatements[v - 1].
 extern const char* const kDeviceSchemaStatements[kDeviceSchemaVersion];
 
-// The steps for UpdateSchema, made on the given connection.
+// The files imports took from each camera: a schema of its own, "DeviceImports", one step.
+constexpr const char* kDeviceImportsSchemaName = "DeviceImports";
+constexpr int kDeviceImportsSchemaVersion = 1;
+extern const char* const kDeviceImportsStatements[kDeviceImportsSchemaVersion];
+
+// The steps for UpdateSchema (both schemas), made on the given connection.
 std::vector<KXDBSchemaUpdate> DeviceSchemaUpdates(KXDBObj& database);
 
 }  // namespace KavexDeviceService

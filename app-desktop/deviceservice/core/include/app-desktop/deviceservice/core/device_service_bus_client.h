@@ -1,7 +1,8 @@
 #pragma once
 // The device service's one bus endpoint and the hub every part of the service
-// reports to. It subscribes thirteen topics, hands each command to the device
-// logic controller, is the delegate of the device browser, of every camera and
+// reports to. It subscribes the thirteen topics of its commands and statuses
+// and the media service's two answers, hands each command to the device logic
+// controller, is the delegate of the device browser, of every camera and
 // of the accessory firmware manager, and publishes for the controller. It holds
 // no device state beyond the list of connected cameras.
 //

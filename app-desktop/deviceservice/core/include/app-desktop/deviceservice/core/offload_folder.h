@@ -43,10 +43,11 @@ OffloadFolder* FindOrAddOffloadFolder(OffloadFolderList& folders, int32_t kind, 
 // numbered from 1 each, videos share one folder with chapters linked.
 void BuildOffloadFolderList(OffloadFolderList& folders, const KXCameraFileList& media);
 
-// The type stored for a camera that names none, and the folder name of one without a name.
+// The type stored for a camera that names none, and the folder name of one with
+// neither a name nor a number.
 constexpr const char* kUnknownCameraType = "Camera";
-// "<friendly name> <id>"; "Camera" stands in for an empty name, and a camera without
-// a stored number gets the name alone.
+// "<friendly name> <id>" (" <id>" for an empty name); a camera without a stored
+// number gets the name alone.
 std::string CameraFolderName(const std::string& friendlyName, int32_t id);
 // The folder of a file: location/day/camera folder[/sequence]. Null when a
 // component is not one safe path component (or the location is null).

@@ -1,7 +1,8 @@
 #pragma once
 // The device service's source of camera arrivals and removals. Its listener
 // (camera_listener.h) accepts devices; for each arrival an add thread makes the
-// device manager and its camera and reports the camera to the delegate; for each
+// device manager and its camera, reports the camera to the delegate and stays
+// until the device leaves or the browser stops; for each
 // removal a remove thread, once the add step has ended, waits (a bounded number
 // of polls) while the camera is busy, asks the delegate whether the camera may go
 // and deletes it when it may and is not busy. A camera kept alive is deleted

@@ -126,8 +126,9 @@ public:
     // 1 when there is no pixel memory.
     virtual TRStatus clear();
     // Every pixel set to one colour (each channel 0..1) of formats 2 to 7; all
-    // four 0 clears. 2 for a channel outside 0..1, 4 for a format it cannot
-    // fill, 5 without pixel memory.
+    // four 0 clears. 2 for a channel outside 0..1, 4 for a format up to 16
+    // it cannot even clear, 1 for any other format that only clears, 5
+    // without pixel memory.
     virtual TRStatus fill(double red, double green, double blue, double alpha);
     // Releases the pixel memory and forgets the layout; the identifier stays.
     virtual TRStatus reset();
@@ -151,6 +152,7 @@ public:
     // Formats 3, 4, 6, 7: every alpha sample is 0. False for any other.
     virtual bool isFullyTransparent() const;
     // Alpha copied into R, G and B; alpha then opaque unless keepAlpha.
+    // Formats 3, 4, 6 and 7 only; 1 for any other.
     virtual TRStatus alphaToColour(bool keepAlpha);
     // 6<->2, 3->6 and 11, 12, 13, 14 -> 6, all at depth 8; 21 for any other.
     virtual TRStatus convert(uint32_t format, uint32_t bitDepth);

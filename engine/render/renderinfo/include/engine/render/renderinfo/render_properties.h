@@ -67,8 +67,8 @@ public:
     int32_t DecodeRes = 0;
     uint8_t Stereo = 0;
     TRMediaPlayerUUID sourceKey;
-    int32_t trackIndex = -1;
-    int32_t entryIndex = -1;
+    int32_t rangeFirst = -1;
+    int32_t rangeLast = -1;
 
 private:
     std::unique_ptr<TRMediaPlayerImporterUserData> userData;

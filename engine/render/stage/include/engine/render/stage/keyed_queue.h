@@ -14,6 +14,7 @@
 // Status: 0 done, 1 not initialised, 2 missing out-parameter, 5 key already
 // queued (the queue and its numbering unchanged), 24 empty or key absent.
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -29,7 +30,7 @@ namespace trstage_detail {
 template <class K, class Stored>
 class KeyedQueueCore {
 public:
-    KeyedQueueCore() : m_initialised(m_lock.native() != nullptr) {}
+    KeyedQueueCore() : m_initialised(m_lock.native() != nullptr), cursor(ordered.begin()) {}
     ~KeyedQueueCore() { clear(); }
     KeyedQueueCore(const KeyedQueueCore&) = delete;
     KeyedQueueCore& operator=(const KeyedQueueCore&) = delete;
@@ -56,6 +57,7 @@ public:
         gcore::AutoLock hold(m_lock);
         ordered.clear();
         byKey.clear();
+        cursor = ordered.end();
     }
 
 protected:
@@ -80,9 +82,12 @@ protected:
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         if (!out) return kTRBadArgument;
+        if (take) cursor = ordered.begin();
         if (ordered.empty()) return kTREntryMissing;
         auto first = ordered.begin();
         *out = first->second;
+        // The cursor passes the entry handed out.
+        cursor = std::next(first);
         if (take) {
             byKey.erase(entryOf(first->second).getKey());
             ordered.erase(first);
@@ -90,16 +95,19 @@ protected:
         return kTROk;
     }
 
-    TRStatus byKeyStored(const K& key, Stored* out, bool take) {
+    // rewind: a take by key starts again at the first entry, as a take of
+    // the first one does.
+    TRStatus byKeyStored(const K& key, Stored* out, bool take, bool rewind = false) {
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
+        if (rewind) cursor = ordered.begin();
         if (!out) return kTRBadArgument;
         auto found = byKey.find(key);
         if (found == byKey.end()) return kTREntryMissing;
         auto item = ordered.find(found->second);
         *out = item->second;
         if (take) {
-            ordered.erase(item);
+            eraseOrdered(item);
             byKey.erase(found);
         }
         return kTROk;
@@ -121,12 +129,18 @@ protected:
         gcore::AutoLock hold(m_lock);
         auto found = byKey.find(key);
         if (found == byKey.end()) return kTREntryMissing;
-        ordered.erase(found->second);
+        eraseOrdered(ordered.find(found->second));
         byKey.erase(found);
         return kTROk;
     }
 
 private:
+    // Erases an item, moving the cursor on when it stands there.
+    void eraseOrdered(typename std::map<uint64_t, Stored>::iterator item) {
+        if (item == cursor) ++cursor;
+        ordered.erase(item);
+    }
+
     static auto& entryOf(Stored& item) {
         if constexpr (std::is_pointer<Stored>::value) return *item;
         else return item;
@@ -142,6 +156,8 @@ private:
     // items and the key index points at their numbers.
     std::map<uint64_t, Stored> ordered;
     std::map<K, uint64_t> byKey;
+    // Where the last take or peek left off: the entry after the one handed out.
+    typename std::map<uint64_t, Stored>::iterator cursor;
     uint64_t m_nextSequence = 0;
 };
 
@@ -156,7 +172,7 @@ public:
     TRStatus takeFirst(Entry** out) { return this->firstStored(out, true); }
     // The oldest entry, left in the queue.
     TRStatus peekFirst(Entry** out) { return this->firstStored(out, false); }
-    TRStatus takeByKey(const Key& key, Entry** out) { return this->byKeyStored(key, out, true); }
+    TRStatus takeByKey(const Key& key, Entry** out) { return this->byKeyStored(key, out, true, true); }
     // take false leaves the entry queued.
     TRStatus findByKey(const Key& key, Entry** out, bool take) { return this->byKeyStored(key, out, take); }
     TRStatus dropByKey(const Key& key) { return this->dropStored(key); }
@@ -178,7 +194,7 @@ public:
     TRStatus add(const Record& record) { return this->addStored(record); }
     TRStatus takeFirst(Record* out) { return this->firstStored(out, true); }
     TRStatus peekFirst(Record* out) { return this->firstStored(out, false); }
-    TRStatus takeByKey(const std::string& key, Record* out) { return this->byKeyStored(key, out, true); }
+    TRStatus takeByKey(const std::string& key, Record* out) { return this->byKeyStored(key, out, true, true); }
     TRStatus findByKey(const std::string& key, Record* out, bool take) { return this->byKeyStored(key, out, take); }
     TRStatus dropByKey(const std::string& key) { return this->dropStored(key); }
 };
