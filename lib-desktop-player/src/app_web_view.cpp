@@ -14,6 +14,7 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/app_touch_mediator.h"
 #include "plugin/kavex_host.h"
+#include "plugin/page_addresses.h"
 #include "plugin/qt_media_proxy.h"
 #include "sdk-core/msgbus/msgbus.h"
 
@@ -164,6 +165,13 @@ void AppWebView::hideOverlay() {
 
 void AppWebView::UpdateMediaURL(QString zemi) {
     if (QtMediaServiceMsgBusProxy* media = mediaBridge()) media->UpdateMediaURL(zemi);
+}
+
+QString AppWebView::hardwareHelpAddress() const {
+    // Only https addresses come out of the page addresses.
+    const QJsonObject addresses = QJsonDocument::fromJson(
+        QByteArray::fromStdString(PageAddresses::pageJson(PageAddresses::defaultPath(), "players"))).object();
+    return addresses.value("hardware_help").toString();
 }
 
 void AppWebView::reportHardwareFailure(const QString& renderer) {

@@ -45,6 +45,7 @@ public slots:
 protected:
     bool keysStepFrames() const override { return true; }
     void reportHardwareFailure(const QString& renderer) override;
+    QString hardwareHelpAddress() const override;
     void afterConnect(bool justConnected) override;
 
 private slots:

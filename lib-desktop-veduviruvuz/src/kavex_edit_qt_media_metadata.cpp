@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -123,6 +124,8 @@ QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
     json.Key("orientation");
     json.Int(m_orientation);
     json.EndObject();
+    std::printf("%s\n", text.GetString());
+    std::fflush(stdout);
     emit MediaMetadataReady(QString::fromUtf8(text.GetString(), int(text.GetSize())));
     return this;
 }

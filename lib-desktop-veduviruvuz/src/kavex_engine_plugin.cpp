@@ -4,8 +4,6 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -34,7 +32,6 @@
 #include "lib-desktop-veduviruvuz/qt_clipnshare.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/kavex_host.h"
-#include "plugin/page_addresses.h"
 #include "plugin/player_keys.h"
 #include "plugin/proxies/media_proxy.h"
 #include "plugin/proxies/share_proxy.h"
@@ -184,10 +181,7 @@ void KavexEnginePlugin::hardwareCheckFailed() {
     // Nobody could read a box without a screen.
     if (QGuiApplication::platformName() != "offscreen") {
         QString text = kHardwareText;
-        // Only https addresses come out of the page addresses.
-        const QJsonObject addresses = QJsonDocument::fromJson(
-            QByteArray::fromStdString(PageAddresses::pageJson(PageAddresses::defaultPath(), "players"))).object();
-        const QString help = addresses.value("hardware_help").toString();
+        const QString help = hardwareHelpAddress();
         if (!help.isEmpty()) text += QString(" <a href=\"%1\">here</a> to learn more.").arg(help.toHtmlEscaped());
         QMessageBox box(QMessageBox::Information, kHardwareCaption, text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::RichText);
@@ -285,6 +279,7 @@ bool KavexEnginePlugin::handleKeyEvent(QKeyEvent* event) {
     context.host = host();
     context.fullScreen = isFullScreenPlayer();
     context.steps = keysStepFrames();
+    context.typing = key == Qt::Key_Space && pageFocusIsTextField(this);
     context.exitFullScreen = [this] { exitFullScreenPlayer(); };
     return handlePlayerKey(key, context);
 }

@@ -596,11 +596,11 @@ void QtClipnShare::GetUnusedFileName(QString requestedPath) {
     std::string candidate = base + extension;
     for (unsigned n = 1; pathTaken(folder + candidate) && n < kMaxNumber; ++n)
         candidate = base + "-" + std::to_string(n) + extension;
-    rapidjson::StringBuffer out;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-    writer.StartObject();
-    writer.Key("unusedFileName");
+    // The answer's own spacing; the name goes through the JSON writer, so a
+    // quote in it cannot end the text.
+    rapidjson::StringBuffer quoted;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(quoted);
     writer.String(candidate.c_str(), static_cast<rapidjson::SizeType>(candidate.size()));
-    writer.EndObject();
-    emit UnusedFileNameReady(QString::fromUtf8(out.GetString(), static_cast<int>(out.GetSize())));
+    const std::string answer = std::string("{ \"unusedFileName\": ") + quoted.GetString() + " }";
+    emit UnusedFileNameReady(QString::fromStdString(answer));
 }

@@ -365,6 +365,28 @@ TEST_F(EnginePluginTest, KeysByModuleAndFullScreen) {
     }
 }
 
+// Outside full screen Space is taken from the page (it would scroll it or
+// press the focused button), but not from a text field that has the focus.
+TEST_F(EnginePluginTest, SpaceIsTakenFromThePageButNotFromItsTextFields) {
+    for (const Module* module : {&kPlayer, &kStory}) {
+        SCOPED_TRACE(module->name);
+        ASSERT_NE(load(*module), nullptr);
+        ASSERT_TRUE(showPage(*module));
+        eval("window.kzSpaces = 0; document.addEventListener('keydown', function (e) {"
+             " if (e.keyCode === 32) kzSpaces++; }, true);");
+        m_host.menuItems.clear();
+        QKeyEvent onPage(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QApplication::sendEvent(m_plugin->getWidget(), &onPage);
+        EXPECT_EQ(0, eval("kzSpaces").toInt());
+        eval("var f = document.createElement('input'); f.type = 'text'; document.body.appendChild(f); f.focus();");
+        QKeyEvent inField(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QApplication::sendEvent(m_plugin->getWidget(), &inField);
+        EXPECT_EQ(1, eval("kzSpaces").toInt());
+        EXPECT_TRUE(m_host.menuItems.empty());
+        unload();
+    }
+}
+
 TEST_F(EnginePluginTest, EscapeAndTheHostLeaveFullScreen) {
     ASSERT_NE(load(kPlayer), nullptr);
     ASSERT_TRUE(showPage(kPlayer));

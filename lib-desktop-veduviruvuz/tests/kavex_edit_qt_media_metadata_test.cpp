@@ -129,8 +129,11 @@ TEST(KavexEditMediaMetadata, ThePageReadsAClipAsFfprobeSeesIt) {
 
     // A path the page passes comes back as it was, whatever its characters.
     const std::string odd = dir.file("Caf\xc3\xa9 \"quoted\" \\ clip.mp4");
+    testing::internal::CaptureStdout();
     bridge.Metadata(QString::fromStdString(odd));
+    const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_EQ(2u, ready.seen.size());
+    EXPECT_EQ(ready.seen.back() + "\n", printed) << "the summary is printed as it is sent";
     ASSERT_TRUE(kztest::writeFile(dir.file("odd.json"), ready.seen.back()));
     EXPECT_EQ(odd, trimmed(kztest::runCommand({"jq", "-r", ".path", dir.file("odd.json")}).output));
     EXPECT_EQ("0 0 0 0", trimmed(kztest::runCommand({"jq", "-r", "[.num_frames, .frame_scale, .frame_rate,"

@@ -521,6 +521,7 @@ TEST_F(ClipnShareTest, ProposedPathsAreFreeAndStayInTheirFolder) {
     };
     const std::string names = dir.file("names/");
     EXPECT_EQ("a.b.mp4", unusedName(names + "a.b.mp4"));
+    EXPECT_EQ("{ \"unusedFileName\": \"a.b.mp4\" }", unused[0]) << "the answer's own spacing";
     ASSERT_TRUE(kztest::writeFile(names + "a.b.mp4", ""));
     EXPECT_EQ("a.b-1.mp4", unusedName(names + "a.b.mp4"));
     ASSERT_TRUE(kztest::writeFile(names + "plain", ""));

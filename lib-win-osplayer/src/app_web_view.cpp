@@ -176,6 +176,7 @@ bool AppWebView::handleKeyEvent(QKeyEvent* event) {
     context.host = host();
     context.fullScreen = isFullScreenPlayer();
     context.steps = true;
+    context.typing = key == Qt::Key_Space && pageFocusIsTextField(this);
     context.exitFullScreen = [this] { exitFullScreenPlayer(); };
     return handlePlayerKey(key, context);
 }

@@ -30,7 +30,8 @@ int KavexSimpleMFQtPlayer::CreatePlayer(unsigned long videoWindow) {
     }
     QSemaphore semaphore(0);
     m_messageLoop = new OSPlayerMessageLoop(this, &m_playback, &semaphore, videoWindow, m_options);
-    m_messageLoop->setTrace(m_trace);
+    // The pump's own debug lines are always on; the player's follow its switch.
+    m_messageLoop->setTrace(true);
     m_messageLoop->start(QThread::InheritPriority);
     semaphore.acquire();
     return m_playback.load() ? kSuccess : kPlayerFailed;

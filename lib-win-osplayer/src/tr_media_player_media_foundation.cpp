@@ -522,7 +522,7 @@ Result TRMediaPlayerMediaFoundation::Shutdown() {
         return kOk;
     if (failed(CloseSession()))
         LOG_ERROR("CloseSession failed while shutting down");
-    LOG_INFO("Posting quit message to the events loop");
+    LOG_INFO("Posting WM_QUIT message to hwnd events");
     {
         std::lock_guard<std::mutex> post(m_postLock);
         if (m_eventWindow)

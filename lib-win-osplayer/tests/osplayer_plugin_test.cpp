@@ -194,6 +194,21 @@ TEST_F(OSPlayerPlugin, EscapeAndSpaceActOnlyInFullScreenAndTheArrowsStep) {
     }
 }
 
+// Space outside full screen is taken from the page, not from a focused text field.
+TEST_F(OSPlayerPlugin, SpaceIsTakenFromThePageButNotFromItsTextFields) {
+    ASSERT_NE(load(), nullptr);
+    ASSERT_TRUE(showPage());
+    eval("window.kzSpaces = 0; document.addEventListener('keydown', function (e) {"
+         " if (e.keyCode === 32) kzSpaces++; }, true);");
+    QKeyEvent onPage(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(m_plugin->getWidget(), &onPage);
+    EXPECT_EQ(0, eval("kzSpaces").toInt());
+    eval("var f = document.createElement('input'); f.type = 'text'; document.body.appendChild(f); f.focus();");
+    QKeyEvent inField(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(m_plugin->getWidget(), &inField);
+    EXPECT_EQ(1, eval("kzSpaces").toInt());
+}
+
 }  // namespace
 
 // Event times of the plug-in's analytics: UTC to the microsecond, read once.

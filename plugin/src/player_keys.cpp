@@ -1,5 +1,8 @@
 #include "plugin/player_keys.h"
 
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 #include <Qt>
 
 #include "plugin/kavex_host.h"
@@ -10,8 +13,10 @@ bool handlePlayerKey(int key, const PlayerKeyContext& context) {
     };
     switch (key) {
     case Qt::Key_Space:
-        if (!context.fullScreen) return false;
-        trigger("playPauseMenuItem");
+        if (context.fullScreen)
+            trigger("playPauseMenuItem");
+        else if (context.typing)
+            return false;
         return true;
     case Qt::Key_Escape:
         if (context.fullScreen && context.exitFullScreen) context.exitFullScreen();
@@ -27,4 +32,15 @@ bool handlePlayerKey(int key, const PlayerKeyContext& context) {
     default:
         return false;
     }
+}
+
+bool pageFocusIsTextField(QWebView* view) {
+    if (!view || !view->page() || !view->page()->mainFrame()) return false;
+    return view->page()
+        ->mainFrame()
+        ->evaluateJavaScript(
+            "(function () { var e = document.activeElement; return !!e && (e.isContentEditable || "
+            "e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && "
+            "/^(text|search|email|number|password|url|tel)$/i.test(e.type))); })()")
+        .toBool();
 }

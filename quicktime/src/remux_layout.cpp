@@ -209,12 +209,13 @@ std::string createTemporaryFileBeside(const std::string& output) {
 }
 
 uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, const Inputs& in,
-                    const ChunkProgress& progress, const char* who, const FtypAtom* fileType) {
+                    const ChunkProgress& progress, const char* who, const FtypAtom* fileType, const Layout* layout) {
     if (!sink || ((src.video.present || src.audio.present) && !in.av) || (src.metadata.present && !in.metadata))
         return kWriterFailure;
     uint64_t estimate = 0;
-    if (uint32_t r = estimateMovieSize(src, extra, &estimate)) return r;
-    const std::vector<Chunk> plan = planChunks(src);
+    if (!layout)
+        if (uint32_t r = estimateMovieSize(src, extra, &estimate)) return r;
+    const std::vector<Chunk> plan = layout ? layout->plan : planChunks(src);
     uint64_t dataLength = src.timecode.present && src.video.present ? 4 : 0, total = 0;
     for (const auto* list : {&src.video.samples, &src.audio.samples, &src.metadata.samples}) {
         for (const Sample& s : *list) dataLength += s.size;
@@ -224,7 +225,7 @@ uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, co
     // The estimate is the first guess only: the movie atom as built is measured
     // against the space ahead of the data, and the data moves back when it does
     // not fit (or forward when far more was kept than needed).
-    uint64_t dataStart = estimate + kReserve;
+    uint64_t dataStart = layout ? layout->headerBytes : estimate + kReserve;
     std::unique_ptr<CGIBinWriter> writer;
     for (int attempt = 0;; ++attempt) {
         writer.reset(new CGIBinWriter(sink));
@@ -233,12 +234,13 @@ uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, co
         if (uint32_t r = addPlannedSamples(*writer, src, plan, dataStart)) return r;
         if (uint32_t r = attachAndFinish(*writer, src, extra)) return r;
         const uint64_t header = writer->HeaderBytes(dataLength);
-        const bool fits = header == dataStart || header + 8 <= dataStart;
-        if (fits && dataStart - header <= kSlack) break;
+        // A caller's room is kept as it is whenever it fits, with a free atom of 9 bytes or more.
+        const bool fits = layout ? header + 9 <= dataStart : header == dataStart || header + 8 <= dataStart;
+        if (fits && (layout || dataStart - header <= kSlack)) break;
         if (attempt == 3) {
             if (fits) break;
             KX_LOG_ERROR("%s failed: the movie atom does not fit ahead of its data\n", who);
-            return kNoFit;
+            return layout ? kWriterFailure | 1 : kNoFit;
         }
         KX_LOG_NOISE("%s: movie atom takes %llu bytes, %llu reserved; moving the data\n", who,
                      (unsigned long long)header, (unsigned long long)dataStart);

@@ -306,7 +306,9 @@ TRStatus readPresetSettings(TRExportJob* job) {
     if (TRStatus s = readSetting(job, preset, kPreset, "jpeg_import_resolution_hint", kJpegResolutions,
                                  &job->jpegImportResolution))
         return s;
-    if (TRStatus s = readSetting(job, preset, kPreset, "gil_runmode", kRunModes, &job->runMode)) return s;
+    // Jobs without a play list always run on the CPU: their run mode is not read.
+    if (job->rendersPlayList())
+        if (TRStatus s = readSetting(job, preset, kPreset, "gil_runmode", kRunModes, &job->runMode)) return s;
     if (TRStatus s = readSetting(job, preset, kPreset, "importer_affinity", kAffinities, &affinity)) return s;
     job->wantTelemetry = telemetry == 1;
     job->importerAffinityAuto = affinity == 0;

@@ -1,9 +1,7 @@
 #include "engine/export/exporter.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
 #include "engine/import/audio_chunk.h"
 #include "engine/entries/entry.h"
@@ -410,22 +408,23 @@ public:
 
     // The next frame in order; null once none will come.
     std::unique_ptr<RenderedFrame> take() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [this] { return !m_ready.empty() || m_done; });
+        gcore::AutoLock hold(m_lock);
+        while (m_ready.empty() && !m_done)
+            if (m_changed.wait(m_lock) != 0) break;
         if (m_ready.empty()) return nullptr;
         std::unique_ptr<RenderedFrame> r = std::move(m_ready.front());
         m_ready.pop_front();
-        m_changed.notify_all();
+        m_changed.broadcast();
         return r;
     }
 
     // Stops rendering, joins the thread and gives back what it rendered.
     void finish() {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            gcore::AutoLock hold(m_lock);
             m_stop = true;
+            m_changed.broadcast();
         }
-        m_changed.notify_all();
         if (m_started) join();
         m_started = false;
         for (auto& r : m_ready) m_owner->releaseFrame(*r);
@@ -433,7 +432,7 @@ public:
     }
 
     bool begin() {
-        m_started = start(nullptr) == 0;
+        m_started = m_lock.native() && m_changed.valid() && start(nullptr) == 0;
         return m_started;
     }
 
@@ -441,30 +440,31 @@ public:
         for (;;) {
             uint32_t frame = 0;
             {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_changed.wait(hold, [this] { return m_stop || m_ready.size() < kAhead; });
-                if (m_stop || m_next >= m_end) break;
+                gcore::AutoLock hold(m_lock);
+                bool waited = true;
+                while (waited && !m_stop && m_ready.size() >= kAhead) waited = m_changed.wait(m_lock) == 0;
+                if (!waited || m_stop || m_next >= m_end) break;
                 frame = m_next++;
             }
             std::unique_ptr<RenderedFrame> r = m_owner->renderFrame(frame, m_audioOn);
             const bool failed = r->status != kTROk;
             {
-                std::lock_guard<std::mutex> hold(m_lock);
+                gcore::AutoLock hold(m_lock);
                 m_ready.push_back(std::move(r));
+                m_changed.broadcast();
             }
-            m_changed.notify_all();
             if (failed) break;
         }
-        std::lock_guard<std::mutex> hold(m_lock);
+        gcore::AutoLock hold(m_lock);
         m_done = true;
-        m_changed.notify_all();
+        m_changed.broadcast();
         return 0;
     }
 
 private:
     TRMediaPlayerExporter* m_owner;
-    std::mutex m_lock;  // guards the fields below
-    std::condition_variable m_changed;
+    gcore::Mutex m_lock;  // guards the fields below
+    gcore::Condition m_changed;
     std::deque<std::unique_ptr<RenderedFrame>> m_ready;
     uint32_t m_next, m_end;
     const bool m_audioOn;

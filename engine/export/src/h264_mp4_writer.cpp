@@ -254,6 +254,7 @@ TRStatus Writer::Start() {
     if (enc.format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "profile", "main", 0);
+    av_dict_set(&options, "level", "5.1", 0);
     // The fastest presets turn CABAC off, which would make the stream Baseline.
     av_dict_set(&options, "x264-params", "cabac=1", 0);
     if (const char* preset = presetName(m_presetLevel)) av_dict_set(&options, "preset", preset, 0);

@@ -237,8 +237,7 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
 
     if (!job->rendersPlayList()) {
         bool keep = false;
-        const TRStatus s = finishSingleSource(job, progress, finished, &keep);
-        if (s == kTROk && progressFile && job->format != kTRExportFormatOrientation) tell(progressFile.get(), 1.0);
+        const TRStatus s = finishSingleSource(job, progress, progressFile.get(), finished, &keep);
         return keep ? kTROk : (s == kTROk ? kTRFailed : s);
     }
 
@@ -352,6 +351,7 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
 
 TRStatus TRMediaPlayerExporterHeadless::finishSingleSource(TRExportJob* job,
                                                            const GlobalCallerCallType_double_Procedure* progress,
+                                                           const GlobalCallerCallType_double_Procedure* progressFile,
                                                            const GlobalCallerCallType_uint32_t_Procedure* finished,
                                                            bool* keep) {
     if (job->format == kTRExportFormatOrientation) {
@@ -368,7 +368,10 @@ TRStatus TRMediaPlayerExporterHeadless::finishSingleSource(TRExportJob* job,
         return kTROk;
     }
     const TRStatus status = finishWaveform(job);
-    if (status == kTROk) tell(progress, 1.0);
+    if (status == kTROk) {
+        tell(progress, 1.0);
+        tell(progressFile, 1.0);
+    }
     tell(finished, uint32_t(status));
     m_driver->SignalExportComplete();
     if (status != kTROk) HEADLESS_LOG_FAILURE("Create", status);

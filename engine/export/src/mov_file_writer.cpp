@@ -77,10 +77,13 @@ TRStatus TRMediaPlayerFileWriterMOV::OpenWithAudio(const std::string& path, uint
     if (sampleRate != 44100 && sampleRate != 48000) return kTRBadArgument;
     if (TRQuickTimeWriter::bytesPerSoundSample(bitsPerSample) == 0) return kTRBadArgument;
     const uint32_t bytesPerSample = TRQuickTimeWriter::bytesPerSoundSample(bitsPerSample);
-    // 2 for a video depth it does not take (nothing opened yet), else 5.
+    // Its own refusals too (a video depth it does not take) are this open's failure.
     if (TRStatus s = OpenVideoOnly(path, width, height, frameDuration, timeScale, bitDepth, pictureAspectRatio,
-                                   videoEncoder))
-        return s;
+                                   videoEncoder)) {
+        KX_LOG_ERROR("TRMediaPlayerFileWriterMOV: the video track was not opened (%d)\n", int(s));
+        Discard();
+        return kTRFailed;
+    }
     // A byte order other than 1 or 2 is refused here, once the file exists.
     if (uint32_t r = m_writer->AddSoundTracks(trackCount, uint16_t(channelCount), bytesPerSample,
                                               uint16_t(bitsPerSample), sampleRate, audioEncoder->GetCodecType(),

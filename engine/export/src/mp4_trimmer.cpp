@@ -65,9 +65,9 @@ private:
 
     const Sources& m_src;
     double m_start, m_end;
+    double m_secondsPerFrame = 0;
     size_t m_first = 0, m_last = 0;
     double m_shownFrom = 0;  // seconds of the first kept picture on the source's timeline
-    double m_shownTo = 0;
 };
 
 int Trim::chooseVideo(Sources* out) {
@@ -76,6 +76,7 @@ int Trim::chooseVideo(Sources* out) {
     const double spf = double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration) /
                        v.setup.timeScale;
     if (spf <= 0) return kBadArguments;
+    m_secondsPerFrame = spf;
     const size_t firstFrame = std::min(count - 1, size_t(std::min(m_start / spf, double(count))));
     const size_t lastFrame = std::min(count - 1, size_t(std::min(m_end / spf, double(count))));
 
@@ -138,9 +139,6 @@ int Trim::chooseVideo(Sources* out) {
     o.editMediaTime = std::max<int64_t>(firstOffset, 0);
     const double scale = v.setup.timeScale;
     m_shownFrom = (double(base) + double(firstOffset) - double(v.editMediaTime)) / scale;
-    uint64_t kept = 0;
-    for (const Sample& s : o.samples) kept += s.duration;
-    m_shownTo = m_shownFrom + double(kept) / scale;
     return 0;
 }
 
@@ -150,11 +148,11 @@ void Trim::chooseSound(Sources* out) {
     o.setup = a.setup;
     o.timeScale = a.timeScale;
     o.esds = a.esds;
+    if (a.samples.empty()) return;
     // The packet at or before the first picture's time; its edit skips the
     // difference, so picture and sound start together.
     const double scale = a.timeScale;
     const double from = m_shownFrom * scale + double(a.editMediaTime);
-    const double to = m_shownTo * scale + double(a.editMediaTime);
     auto after = [&](double t) {
         return size_t(std::upper_bound(a.samples.begin(), a.samples.end(), t,
                                        [](double x, const Sample& s) { return x < double(s.time); }) -
@@ -162,7 +160,11 @@ void Trim::chooseSound(Sources* out) {
     };
     const size_t firstAfter = after(std::max(from, 0.0));
     const size_t first = firstAfter ? firstAfter - 1 : 0;
-    const size_t end = std::max(after(to), first + 1);
+    // The last packet holds the last kept picture's time, at most the sound's last sample.
+    const uint64_t length = a.samples.back().time + a.samples.back().duration;
+    const double last = std::min(std::round(scale * double(m_last) * m_secondsPerFrame),
+                                 double(length ? length - 1 : 0));
+    const size_t end = std::max(after(last), first + 1);
     const uint64_t base = a.samples[first].time;
     for (size_t i = first; i < end && i < a.samples.size(); ++i) {
         Sample s = a.samples[i];
@@ -205,6 +207,61 @@ int load(const std::string& input, FileIO& file, Sources* src) {
     return 0;
 }
 
+// Groups of half a second: the pictures while they cover less than half a
+// second, then the sound packets while they do, at 1024 samples a packet.
+std::vector<Chunk> halfSecondGroups(const Sources& kept) {
+    const VideoSource& v = kept.video;
+    const double spf = double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration) /
+                       v.setup.timeScale;
+    const double rate = kept.audio.setup.sampleRate;
+    const size_t frames = v.samples.size(), packets = kept.audio.samples.size();
+    std::vector<Chunk> groups;
+    for (size_t vi = 0, ai = 0; vi < frames || ai < packets;) {
+        Chunk g;
+        while (vi < frames && g.video.size() * spf < 0.5) g.video.push_back(uint32_t(vi++));
+        while (ai < packets && g.audio.size() * 1024 / rate < 0.5) g.audio.push_back(uint32_t(ai++));
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+struct PassEntry {
+    uint64_t offset;
+    uint32_t size;
+};
+
+// The header's size with placeholder entries in a writer without a file, set
+// up with the same tracks, atoms and tables as the output.
+uint32_t passSize(const Sources& kept, std::initializer_list<PassEntry> video, std::initializer_list<PassEntry> sound,
+                  uint64_t timecodeAt, uint64_t* size) {
+    CGIBinWriter w;
+    if (uint32_t r = setupTracks(w, kept)) return r;
+    for (const PassEntry& e : video)
+        if (uint32_t r = w.AddVideoSample(e.offset, e.size)) return r;
+    for (const PassEntry& e : sound)
+        if (uint32_t r = w.AddAudioSample(e.offset, e.size, 1024)) return r;
+    if (kept.timecode.present && kept.video.present)
+        if (uint32_t r = w.AddTimecodeSample(timecodeAt)) return r;
+    if (uint32_t r = attachAndFinish(w, kept, 0)) return r;
+    *size = w.movie().GetSize() + 48;
+    return 0;
+}
+
+// The header block reserved ahead of the data: a base pass, and one more
+// video or sound entry to price each; 131075 when an entry costs nothing.
+uint32_t reservedHeaderSize(const Sources& kept, uint64_t* reserved) {
+    uint64_t a = 0, b = 0, c = 0;
+    if (uint32_t r = passSize(kept, {{0, 1000}, {1000, 1024}}, {{2024, 300}, {2324, 350}}, 2674, &a)) return r;
+    if (uint32_t r = passSize(kept, {{0, 1000}, {1000, 1024}, {2024, 1056}}, {{3080, 300}, {3380, 350}}, 3730, &b))
+        return r;
+    if (b <= a) return kWriterFailure | 3;
+    if (uint32_t r = passSize(kept, {{0, 1000}, {1000, 1024}}, {{2024, 300}, {2324, 350}, {2674, 375}}, 3049, &c))
+        return r;
+    if (c <= a) return kWriterFailure | 3;
+    *reserved = a + (c - a) * kept.audio.samples.size() + (b - a) * kept.video.samples.size() + 1024;
+    return 0;
+}
+
 }  // namespace
 
 int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
@@ -230,6 +287,10 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     }
     Sources kept;
     if (int r = Trim(src, start, end).choose(&kept)) return r;
+    Layout layout;
+    if (kept.audio.present && kept.audio.setup.sampleRate == 0) return kBadArguments;
+    layout.plan = halfSecondGroups(kept);
+    if (uint32_t r = reservedHeaderSize(kept, &layout.headerBytes)) return int(r);
 
     // Written beside its name and given it only when whole.
     ExportOutputFile out(output);
@@ -245,7 +306,8 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     fileType.MajorBrand = fourcc("avc1");
     fileType.MinorVersion = 1;
     fileType.CompatibleBrands = {fourcc("avc1")};
-    int status = int(writeMovie(&sink, kept, 0, Inputs{&source, nullptr}, nullptr, "MP4TrimmerCGIBin", &fileType));
+    int status =
+        int(writeMovie(&sink, kept, 0, Inputs{&source, nullptr}, nullptr, "MP4TrimmerCGIBin", &fileType, &layout));
     if (file.Close() && status == 0) status = int(kWriterFailure | 1);
     if (const int err = file.writeError()) out.failed(err);
     if (status == 0 && out.commit() != 0) status = int(kWriterFailure | 3);

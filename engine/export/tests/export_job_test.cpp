@@ -247,6 +247,8 @@ TEST(ExportJob, AcceptedVariantsRead) {
          }},
         {"UnknownMembersIgnored",
          [] { return jpeg("/tmp/a.jpg", [](cJSON* j) { cJSON_AddStringToObject(P(j), "current_date", "2026-12-18"); }); }},
+        {"RunModeUnreadWithoutAPlayList",
+         [] { return waveform("/tmp/w.cache", [](cJSON* j) { set(P(j), "gil_runmode", cJSON_CreateString("gpu")); }); }},
         {"AudioChannelsWithMore",
          [] { return waveform("/tmp/w.cache", [](cJSON* j) { set(FP(j), "audio_channels", cJSON_Parse("[0,1,5]")); }); }},
         {"AnalysisWithoutVersion",

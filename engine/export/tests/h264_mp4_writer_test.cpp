@@ -268,6 +268,7 @@ TEST(H264Mp4Writer, ExportOfAClipMatchesItsSource) {
     ASSERT_TRUE(v && a);
     EXPECT_EQ("h264", text(v, "codec_name"));
     EXPECT_EQ("Main", text(v, "profile"));
+    EXPECT_EQ("51", text(v, "level")) << "level 5.1 whatever the size";
     EXPECT_EQ("yuv420p", text(v, "pix_fmt"));
     EXPECT_EQ("1920", text(v, "width"));
     EXPECT_EQ("1080", text(v, "height"));

@@ -311,8 +311,15 @@ TEST_F(WaveformJobs, TheCacheFileIsWrittenAndWaitReturnsAtOnce) {
     Tree job = singleSourceJob("single_source_audio_waveform_data", dir.file("wave.cache"), song);
     cJSON_AddStringToObject(job.get(), "export_progress_file_path", dir.file("progress").c_str());
     Listeners heard;
-    jobtest::Created c = create(jobtest::print(job.get()), &heard.progressListener, &heard.finishedListener);
+    // A host that reads the progress file when told the job ended must see it done.
+    std::string progressWhenFinished;
+    GlobalCallerCallType_uint32_t_Procedure finished{this, [&](uint32_t v) {
+                                                         progressWhenFinished = kztest::readFile(dir.file("progress"));
+                                                         heard.finished.push(v);
+                                                     }};
+    jobtest::Created c = create(jobtest::print(job.get()), &heard.progressListener, &finished);
     ASSERT_NE(nullptr, c.exporter) << c.printed;
+    EXPECT_EQ("100\n", progressWhenFinished);
     EXPECT_EQ("100\n", kztest::readFile(dir.file("progress")));
     EXPECT_EQ(std::vector<uint32_t>{0}, heard.finished.get());
     EXPECT_EQ(std::vector<double>{1.0}, heard.progress.get());

@@ -71,8 +71,8 @@ protected:
     std::string path = dir.file("out.mov");
 
     TRStatus openWithAudio(TRMediaPlayerFileWriterMOV& w, uint32_t rate = 48000, uint32_t bits = 16,
-                           uint32_t order = 1) {
-        return w.OpenWithAudio(path, 320, 180, kFrameDuration, kTimeScale, 8, 1.0, &enc.video, 1, 2, rate, bits,
+                           uint32_t order = 1, uint32_t depth = 8) {
+        return w.OpenWithAudio(path, 320, 180, kFrameDuration, kTimeScale, depth, 1.0, &enc.video, 1, 2, rate, bits,
                                order, &enc.audio);
     }
 };
@@ -205,21 +205,22 @@ TEST_F(MovFileWriterTest, MediaDataPast4GiBTakesTheWideAtomForA64BitHeader) {
 TEST_F(MovFileWriterTest, OpenRefusals) {
     struct Case {
         const char* what;
-        uint32_t rate, bits, order;
+        uint32_t rate, bits, order, depth;
         TRStatus expected;
         bool fileLeft;
     };
     const Case cases[] = {
-        {"22050 Hz", 22050, 16, 1, kTRBadArgument, false},
-        {"20 bits", 48000, 20, 1, kTRBadArgument, false},
-        {"byte order 3", 48000, 16, 3, kTRFailed, false},
-        {"44100 Hz, 24 bits", 44100, 24, 1, kTROk, true},
+        {"22050 Hz", 22050, 16, 1, 8, kTRBadArgument, false},
+        {"20 bits", 48000, 20, 1, 8, kTRBadArgument, false},
+        {"byte order 3", 48000, 16, 3, 8, kTRFailed, false},
+        {"a video depth of 9 bits", 48000, 16, 1, 9, kTRFailed, false},
+        {"44100 Hz, 24 bits", 44100, 24, 1, 8, kTROk, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(path.c_str());
         TRMediaPlayerFileWriterMOV w;
-        EXPECT_EQ(openWithAudio(w, c.rate, c.bits, c.order), c.expected);
+        EXPECT_EQ(openWithAudio(w, c.rate, c.bits, c.order, c.depth), c.expected);
         if (c.expected != kTROk) {
             Sample s(pattern(10, 1));
             EXPECT_EQ(w.WriteVideoSample(&s.buffer), kTRNotAllowed) << "the file is closed";

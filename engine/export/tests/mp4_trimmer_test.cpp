@@ -198,6 +198,8 @@ TEST(Mp4Trimmer, KeptPacketsAreRunsOfTheSourceCutOnKeyFrames) {
         EXPECT_EQ(cut.firstKept, runStart(video, v));
         EXPECT_EQ(size_t(cut.lastKept - cut.firstKept + 1), v.size());
         EXPECT_GE(runStart(sound, a), 0) << "the sound is a run of the source's packets";
+        // The sound ends with the packet that holds the last kept picture's time.
+        EXPECT_EQ(std::llround(48000 * cut.lastKept * kFrame) / 1024, runStart(sound, a) + int(a.size()) - 1);
         // Sound and picture cover the same time, to within a packet.
         const double pictureSeconds = v.size() * kFrame, soundSeconds = a.size() * 1024 / 48000.0;
         EXPECT_NEAR(pictureSeconds, soundSeconds, 2 * 1024 / 48000.0);
@@ -232,6 +234,11 @@ TEST(Mp4Trimmer, LayoutTimecodeAndUserData) {
     ASSERT_NE(std::string::npos, mdat);
     EXPECT_LT(moov, free);
     EXPECT_LT(free, mdat);
+    // The room ahead of the data is counted per kept entry, with 1 KiB to spare.
+    const uint32_t freeSize = uint32_t(uint8_t(bytes[free]) << 24 | uint8_t(bytes[free + 1]) << 16 |
+                                       uint8_t(bytes[free + 2]) << 8 | uint8_t(bytes[free + 3]));
+    EXPECT_GE(freeSize, 9u);
+    EXPECT_LE(freeSize, 1024u + 48u) << "free atom of " << freeSize << " bytes";
     EXPECT_EQ("01:00:01;00", probeValue(path, "stream_tags=timecode", "v:0")) << "cut from frame 30";
     EXPECT_EQ("Harbour run", probeValue(path, "format_tags=title"));
     // A trimmed ".mp4" is branded as one: 'avc1', version 1, 'avc1' alone compatible.
@@ -243,6 +250,23 @@ TEST(Mp4Trimmer, LayoutTimecodeAndUserData) {
         EXPECT_EQ(tags(c.plain), tags(path));
         EXPECT_NE("", tags(path));
     }
+}
+
+// Two minutes of half-second groups: their chunk tables outgrow the room the
+// per-entry estimate keeps, and the data moves back behind the movie atom.
+TEST(Mp4Trimmer, ALongCutStillHasItsMovieAheadOfTheData) {
+    REQUIRE_CLIPS();
+    kztest::TempDir out;
+    const std::string source = out.file("long.mp4"), path = out.file("cut.mp4");
+    ASSERT_TRUE(kzmedia::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30000/1001:duration=120", "-f",
+                                 "lavfi", "-i", "anoisesrc=sample_rate=48000:duration=120:seed=7", "-map", "0:v",
+                                 "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-c:a", "aac",
+                                 source}));
+    ASSERT_EQ(0, trim(source, 0, 120, path));
+    const std::string bytes = kztest::readFile(path);
+    EXPECT_LT(kztest::topLevelAtomOffset(bytes, "moov"), kztest::topLevelAtomOffset(bytes, "mdat"));
+    EXPECT_EQ(packets(source, "0:v"), packets(path, "0:v"));
+    EXPECT_EQ("", kztest::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}).output);
 }
 
 TEST(Mp4Trimmer, SoundTracksAndKeyFrameTables) {

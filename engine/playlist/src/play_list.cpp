@@ -321,17 +321,18 @@ uint32_t TRMediaPlayerPlayList::GetOpticallyFlowConform(bool* flag) const {
 void TRMediaPlayerPlayList::SetModified(bool value) {
     // While an asset-editing list works on this one, it owns the flag.
     if (m_modifiedSuppressed) return;
-    if (!value) {
-        // A clear asked for by a changed listener wins once the call is over.
-        m_modified = false;
-        if (m_inModifiedNotification) m_clearModifiedPending = true;
-        return;
-    }
+    if (!value) return ClearModified();
     m_inModifiedNotification = true;
     const bool rise = !m_modified.exchange(true);
     if (rise) NotifyPlayListChangedListeners();
     if (m_clearModifiedPending.exchange(false)) m_modified = false;
     m_inModifiedNotification = false;
+}
+
+void TRMediaPlayerPlayList::ClearModified() {
+    // A clear asked for by a changed listener wins once the call is over.
+    m_modified = false;
+    if (m_inModifiedNotification) m_clearModifiedPending = true;
 }
 
 uint32_t TRMediaPlayerPlayList::SetTemplateLockState(uint32_t state) {

@@ -109,7 +109,7 @@ bool TRMediaPlayerPlayListAssetEditingStoryboard::isParentChanged() {
 void TRMediaPlayerPlayListAssetEditingStoryboard::clearParentChanged() {
     if (!IsValid()) return;
     gcore::AutoLock hold(m_editingLock);
-    if (getParent()) getParent()->SetModified(false);
+    if (getParent()) getParent()->ClearModified();
 }
 
 void TRMediaPlayerPlayListAssetEditingStoryboard::setParentChanged(bool changed) {
@@ -209,18 +209,15 @@ void TRMediaPlayerPlayListAssetEditingStoryboard::notifyRangeState(int32_t state
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::getSourcePosition(int32_t* kind, uint32_t* track,
                                                                       uint32_t* index, bool lock) {
     if (!IsValid()) return kPlayListNotValid;
-    if (!kind || !track || !index) return kPlayListBadArgument;
     gcore::AutoLock hold(lock ? &m_editingLock : nullptr);
     if (!m_sources.source.entry) return kRefused;
-    *kind = int32_t(GetPlayListType());
-    *track = 0;
-    *index = 0;
-    if (TRMediaPlayerPlayList* parent = getParent()) {
-        uint32_t t = 0, i = 0;
+    // Each output is optional: a caller may ask for the kind alone.
+    uint32_t t = 0, i = 0;
+    if (TRMediaPlayerPlayList* parent = getParent())
         if (uint32_t rc = parent->findEntry(m_sources.source.entry, &t, &i, true)) return rc;
-        *track = t;
-        *index = i;
-    }
+    if (kind) *kind = int32_t(GetPlayListType());
+    if (track) *track = t;
+    if (index) *index = i;
     return kPlayListOk;
 }
 

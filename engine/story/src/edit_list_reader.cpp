@@ -22,6 +22,7 @@
 #include "engine/entries/entry_still_image_set.h"
 #include "engine/entries/entry_title.h"
 #include "engine/entries/entry_video.h"
+#include "engine/entries/media_services.h"
 #include "engine/entries/numeric.h"
 #include "engine/entries/string_attribute.h"
 #include "engine/entries/title_fonts.h"
@@ -390,6 +391,16 @@ bool readTransition(const Reading& r, const cJSON* node, int32_t j, Visual* pict
     return true;
 }
 
+// True only when the file plainly has no sound: a file whose sound exists but
+// cannot be read is an error, not a silent clip.
+bool hasNoAudioStream(const std::string& path) {
+    const TRMediaServices* services = trMediaServices();
+    if (!services || !services->probeAudioTracks) return false;
+    std::vector<AudioTrackInfo> tracks;
+    const TRStatus s = services->probeAudioTracks(path, &tracks);
+    return (s == kTROk && tracks.empty()) || s == kTRNotAllowed;
+}
+
 // A silence of one second, fitted to the picture.
 std::unique_ptr<Silence> fittedSilence(Visual* picture) {
     std::unique_ptr<Silence> silence = Silence::create(kSilenceRate, kSilenceRate);
@@ -669,6 +680,11 @@ bool readVideo(Reading& r, const cJSON* node, int32_t j) {
         if (fromCache) audio = r.cache->lookupAudible(*path);
         if (!audio) audio = ClipAudio::create(*path, 0);
         if (!audio) {
+            if (!hasNoAudioStream(*path)) {
+                r.say("Error in %s%d entryIndex:%d - total failure in dealing with audio component of file.\n",
+                      r.context, r.track, j);
+                return false;
+            }
             audio = fittedSilence(video.get());
             if (!audio) {
                 r.say("Error in %s%d entryIndex:%d - initializing silence.\n", r.context, r.track, j);
@@ -845,7 +861,7 @@ bool readStillImageSet(Reading& r, const cJSON* node, int32_t j) {
     }
     uint32_t width = 0, height = 0;
     if (!readEntryProperties(r, j, set.get(), &width, &height)) return false;
-    if (!readTemplateState(r, node, j, set.get(), audio.get())) return false;
+    // A still image set has no template keys: they are a clip's.
     return finishMediaEntry(r, node, j, set.get(), audio.get());
 }
 

@@ -125,7 +125,7 @@ uint32_t AudibleList::syncParentPlayhead() {
     double in = 0.0, p = 0.0;
     if (!source->isValid() || parent->findEntry(source, &track, &index, true) ||
         parent->GetFrameRateAndScale(&rate, &scale) ||
-        parent->GetAudibleEntryPlacement(track, index, &first, &count, true) || source->getPointIn(&in) ||
+        parent->GetAudibleEntryEffectivePlacement(track, index, &first, &count, true) || source->getPointIn(&in) ||
         source->mapThroughSpeedRamp(rate, scale, &whole) || GetNormalizedPlayheadLocation(&p))
         return kPlayListOk;
     const double h = whole ? std::round((p - in) * (double(whole) - 1.0)) : 0.0;
@@ -137,6 +137,16 @@ uint32_t AudibleList::syncParentPlayhead() {
     board->SetFrameIndexPlayheadLocationAndSync(uint32_t(frame), true, false);
     editingLock().lock();
     return kPlayListOk;
+}
+
+// The silence's own rate, so that a changed source rate is the list's too.
+uint32_t VariableAudibleList::GetAudioSampleRate(uint32_t* rate) const {
+    if (!IsValid()) return kPlayListNotValid;
+    if (!rate) return kPlayListBadArgument;
+    auto* source = asSilenceLike(m_sources.source.entry);
+    if (!source) return TRMediaPlayerPlayList::GetAudioSampleRate(rate);
+    if (!source->isValid()) return kPlayListNotValid;
+    return source->getAudioSampleRate(rate);
 }
 
 uint32_t VariableAudibleList::getSourceFrameCount(uint32_t* count) const {
@@ -384,7 +394,7 @@ namespace {
 
 // The stand-alone music file of a list, or the answer when there is none.
 template <typename Fn>
-uint32_t withMusicFile(MusicList* list, TRMediaPlayerPlayListEntry* entry, bool haveOutput, Fn fn) {
+uint32_t withMusicFile(const MusicList* list, TRMediaPlayerPlayListEntry* entry, bool haveOutput, Fn fn) {
     if (!list->IsValid()) return kPlayListNotValid;
     if (!haveOutput) return kPlayListBadArgument;
     auto* music = dynamic_cast<TRMediaPlayerPlayListEntryAudibleStandaloneAudio*>(entry);
@@ -394,6 +404,14 @@ uint32_t withMusicFile(MusicList* list, TRMediaPlayerPlayListEntry* entry, bool 
 }
 
 }  // namespace
+
+// The music plays at its file's rate, whatever the list was made with.
+uint32_t MusicList::GetAudioSampleRate(uint32_t* rate) const {
+    return withMusicFile(this, m_sources.source.entry, rate != nullptr,
+                         [&](TRMediaPlayerPlayListEntryAudibleStandaloneAudio* m) -> uint32_t {
+                             return m->getAudioSampleRate(rate);
+                         });
+}
 
 uint32_t MusicList::getSourceFileName(std::string* name) {
     gcore::AutoLock hold(editingLock());

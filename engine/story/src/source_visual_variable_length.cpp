@@ -251,8 +251,9 @@ uint32_t VariableList::getSourceMaximumFrames(uint32_t* frames) const {
     uint32_t room = 0;
     if (TRMediaPlayerPlayList* parent = getParent()) {
         uint32_t total = 0, track = 0, index = 0, start = 0, length = 0;
+        // The room is counted from the first frame of the entry's span.
         if (parent->GetNumPlayableFrames(&total) || parent->findEntry(m_sources.source.entry, &track, &index, true) ||
-            parent->GetVisualEntryPlacement(track, index, &start, &length, true))
+            parent->GetVisualEntryEffectivePlacement(track, index, &start, &length, true))
             return kFailed;
         room = total >= start + 1 ? total - start - 1 : 0;
     }
@@ -323,13 +324,15 @@ uint32_t VariableList::syncParentPlayhead() {
     TRMediaPlayerPlayListExtractable* parent = extractableParent();
     TRMediaPlayerPlayListEntry* source = m_sources.source.entry;
     if (!getParent() || !source) return kRefused;
-    uint32_t track = 0, index = 0, start = 0, length = 0, own = 0;
+    uint32_t track = 0, index = 0, start = 0, length = 0, spanStart = 0, spanCount = 0, own = 0;
     double in = 0.0, p = 0.0;
+    // W is the span's count (transitions included); S and U are the placement's.
     if (getParent()->findEntry(source, &track, &index, true) ||
+        getParent()->GetVisualEntryEffectivePlacement(track, index, &spanStart, &spanCount, true) ||
         getParent()->GetVisualEntryPlacement(track, index, &start, &length, true) || source->getPointIn(&in) ||
         GetNumPlayableFrames(&own) || GetNormalizedPlayheadLocation(&p))
         return kPlayListOk;
-    const double span = own ? double(length) / own : 0.0;
+    const double span = own ? double(spanCount) / own : 0.0;
     const double r = std::trunc((p - span * in) * own);
     const double t = std::max(0.0, double(start) + r);
     const uint32_t frame = uint32_t(std::min(double(start) + length, std::max(t, double(start))));

@@ -403,7 +403,8 @@ uint32_t VideoList::isAttachedAudioMuted(bool* flag) {
 
 // ---- speed
 
-uint32_t VideoList::speedEdit(SpeedRefusal refusal, const SpeedStep& step, bool restorePlayhead) {
+uint32_t VideoList::speedEdit(SpeedRefusal refusal, const SpeedStep& step, bool restorePlayhead,
+                              const std::function<bool()>& marksParent) {
     if (!IsValid()) return kPlayListNotValid;
     if (refusal == SpeedRefusal::TemplateLock && isParentTemplateLocked()) return kTemplateLocked;
     if (refusal == SpeedRefusal::AttributeCheck && !isEditableCheck(true)) return kRefused;
@@ -450,7 +451,7 @@ uint32_t VideoList::speedEdit(SpeedRefusal refusal, const SpeedStep& step, bool 
             }
             if (!laid) laid = UpdateTrackLayout(0, 0, true);
             if (!rc) rc = laid;
-            if (!rc && parent) markParentChanged();
+            if (!rc && parent && (!marksParent || marksParent())) markParentChanged();
         } else if (onTrack) {
             parent->RestoreAssociationSnapShot();
         }
@@ -636,11 +637,18 @@ uint32_t VideoList::removeSpeedNodeAtPlayhead() {
     bool unused = false;
     if (!IsValid()) return kPlayListNotValid;
     if (uint32_t rc = playheadPosition(&p, &unused)) return rc;
-    const uint32_t rc =
-        speedEdit(SpeedRefusal::TemplateLock, [&](TRMediaPlayerPlayListEntry* e, uint32_t rate, uint32_t scale) {
+    auto nodesLeft = [this] {
+        uint32_t count = 0;
+        return m_sources.source.entry && m_sources.source.entry->getSpeedNodeCount(&count) == 0 ? count : 0u;
+    };
+    // Down to one node the change is the multiplier's reset that follows.
+    const uint32_t rc = speedEdit(
+        SpeedRefusal::TemplateLock,
+        [&](TRMediaPlayerPlayListEntry* e, uint32_t rate, uint32_t scale) {
             return e->templateSourceIgnoresSpeedApplies() ? e->removeSpeedNodeAtSourcePosition(rate, scale, p)
                                                           : e->removeSpeedNodeAtOutputPosition(rate, scale, p);
-        });
+        },
+        true, [&] { return nodesLeft() > 1; });
     if (rc) return rc;
     uint32_t count = 0;
     if (getSpeedNodeCount(&count) == 0 && count == 1) return setSpeedMultiplier(1.0);

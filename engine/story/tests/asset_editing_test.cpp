@@ -2,7 +2,9 @@
 // storyboards read from documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "engine/entries/entry_audible.h"
@@ -529,6 +531,47 @@ TEST(AssetEditingVariableLength, ParentPlayheadIsPlacedWithinTheDuration) {
     EXPECT_EQ((std::vector<int32_t>{1, 0}), heard);
 }
 
+// A card after a dissolve: its span starts where the dissolve does, before
+// its placement, and the room and the parent's playhead count from the span.
+TEST(AssetEditingVariableLength, RoomAndParentPlayheadCountFromTheSpan) {
+    REQUIRE_STORY_MEDIA();
+    // Two hours behind, so that the room from the card on is more than the hour a card may take anyway.
+    Reading r = readDocument(videoTrackDocument(R"({"version":1,"type":"solid_color","playback_duration_seconds":1},
+        {"version":1,"type":"solid_color","playback_duration_seconds":10},
+        {"version":1,"type":"solid_color","playback_duration_seconds":7200})",
+                                                true));
+    ASSERT_TRUE(r.board) << r.printed;
+    Slot first = slotAt(*r.board, 0), second = slotAt(*r.board, 1);
+    first.visual->setTransition(visualDissolve(1.0).get());
+    first.audible->setTransition(audibleDissolve(1.0).get());
+    second.visual->setPointIn(0.5);
+    ASSERT_EQ(0u, r.board->UpdateTrackLayout(0, 0, true));
+    auto* list = extract<Color>(*r.board, second.visual, 13);
+    ASSERT_NE(nullptr, list);
+    uint32_t total = 0, start = 0, length = 0, spanStart = 0, spanCount = 0, own = 0;
+    ASSERT_EQ(0u, r.board->GetNumPlayableFrames(&total));
+    ASSERT_EQ(0u, r.board->GetVisualEntryPlacement(0, 1, &start, &length, true));
+    ASSERT_EQ(0u, r.board->GetVisualEntryEffectivePlacement(0, 1, &spanStart, &spanCount, true));
+    ASSERT_NE(start, spanStart);
+    ASSERT_NE(length, spanCount);
+    uint32_t maximum = 0;
+    EXPECT_EQ(0u, list->getSourceMaximumFrames(&maximum));
+    EXPECT_EQ(total - spanStart - 1, maximum);
+
+    ASSERT_EQ(0u, list->GetNumPlayableFrames(&own));
+    ASSERT_EQ(0u, list->SetNormalizedPlayheadLocation(0.75, false));
+    double p = 0;
+    list->GetNormalizedPlayheadLocation(&p);
+    EXPECT_EQ(0u, list->syncParentPlayhead());
+    const double r0 = std::trunc((p - double(spanCount) / own * 0.5) * own);
+    const double t = std::max(0.0, start + r0);
+    uint32_t frame = 0;
+    r.board->GetFrameIndexPlayheadLocation(&frame);
+    EXPECT_EQ(uint32_t(std::min(double(start) + length, std::max(t, double(start)))), frame);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
 TEST(AssetEditingVariableLength, ColourEditsAndLimitsInTheStoryboard) {
     REQUIRE_STORY_MEDIA();
     Reading r = readDocument(videoTrackDocument(std::string(kCardDoc) + "}," + kCardDoc + "}", true));
@@ -703,6 +746,71 @@ TEST(AssetEditingParent, ASilenceOfNewLengthIsTheDocumentWithThatLength) {
     Reading written = readDocument(silencesDocument("2.5"));
     ASSERT_TRUE(written.board) << written.printed;
     EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+// After a dissolve the silence's span starts before its placement: the
+// parent's playhead goes to the span.
+TEST(AssetEditingAudible, ParentPlayheadCountsFromTheSpanOfTheSilence) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = musicOfSilences();
+    ASSERT_TRUE(r.board) << r.printed;
+    ASSERT_EQ(0u, r.board->UpdateTrackLayout(0, 0, true));
+    auto* list = extractAudible<Silence>(*r.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    uint32_t placed = 0, placedLength = 0, span = 0, spanLength = 0;
+    ASSERT_EQ(0u, r.board->GetAudibleEntryPlacement(1, 1, &placed, &placedLength, true));
+    ASSERT_EQ(0u, r.board->GetAudibleEntryEffectivePlacement(1, 1, &span, &spanLength, true));
+    ASSERT_NE(placed, span);
+    ASSERT_EQ(0u, list->SetNormalizedPlayheadLocation(0.0, false));
+    EXPECT_EQ(0u, list->syncParentPlayhead());
+    uint32_t frame = 0;
+    r.board->GetFrameIndexPlayheadLocation(&frame);
+    EXPECT_EQ(span, frame);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+// The silence's list plays at the silence's rate; the position's outputs are each optional.
+TEST(AssetEditingAudible, TheSilencesRateIsTheLists) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = musicOfSilences();
+    ASSERT_TRUE(r.board) << r.printed;
+    auto* list = extractAudible<Silence>(*r.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    uint32_t rate = 0;
+    EXPECT_EQ(0u, list->GetAudioSampleRate(&rate));
+    EXPECT_EQ(48000u, rate);
+    EXPECT_EQ(0u, list->setSourceSampleRate(44100));
+    EXPECT_EQ(0u, list->GetAudioSampleRate(&rate));
+    EXPECT_EQ(44100u, rate);
+    EXPECT_EQ(2u, list->GetAudioSampleRate(nullptr));
+    int32_t kind = 0;
+    uint32_t index = 9;
+    EXPECT_EQ(0u, list->getSourcePosition(&kind, nullptr, nullptr, true));
+    EXPECT_EQ(16, kind);
+    EXPECT_EQ(0u, list->getSourcePosition(nullptr, nullptr, &index, true));
+    EXPECT_EQ(1u, index);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+// An asset-editing list's clear reaches the parent even while its
+// notifications are suspended.
+TEST(AssetEditingParent, AClearWhileNotificationsAreSuspendedClearsTheChange) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = musicOfSilences();
+    ASSERT_TRUE(r.board) << r.printed;
+    auto* list = extractAudible<Silence>(*r.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    r.board->SetModified(true);
+    list->setParentNotificationsSuspended(true);
+    list->clearParentChanged();
+    EXPECT_FALSE(list->isParentChanged());
+    list->setParentChanged(true);  // a set stays suppressed
+    EXPECT_FALSE(r.board->IsModified());
+    list->setParentNotificationsSuspended(false);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
 }
 
 TEST(AssetEditingAudible, AFailedParentLayoutLeavesNoLockHeld) {

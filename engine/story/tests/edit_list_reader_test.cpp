@@ -12,6 +12,7 @@
 #include "engine/entries/title_fonts.h"
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_visual.h"
+#include "engine/entries/media_services.h"
 #include "story_test_util.h"
 
 namespace {
@@ -116,6 +117,17 @@ TEST(EditListDocument, RulesOfTheDocument) {
         {"still rate as seconds", videoTrackDocument(still(R"("file_path_sequence_explicit":["$IMG98"],
             "frame_duration_seconds":0.5)")),
          true, nullptr},
+        {"a still image set knows no template keys",
+         videoTrackDocument(still(R"("file_path_sequence_explicit":["$IMG98"],"frame_rate_precise":1,
+            "frame_scale_precise":2,"template_restriction":"replacement_required",
+            "template_source_ignores_speed":"maybe")")),
+         true, [](Board& b) {
+             withVisual(b, 0, 0, [](TRMediaPlayerPlayListEntryVisual* e) {
+                 int32_t restriction = 9;
+                 e->getTemplateRestriction(&restriction);
+                 EXPECT_EQ(0, restriction);
+             });
+         }},
         {"still rate in both forms", videoTrackDocument(still(R"("file_path_sequence_explicit":["$IMG98"],
             "frame_duration_seconds":0.5,"frame_rate_precise":1)")),
          false, nullptr},
@@ -401,6 +413,22 @@ TEST(EditListEntries, SoundOfClipsTransitionsAndGainRamps) {
     EXPECT_EQ(in, out);
     r.board->UnlockAudibleTracks();
     r.board->UnlockVisualTracks();
+}
+
+// A clip whose sound is there but cannot be read is no silent clip: the
+// reading ends, where a clip without sound gets its silence (above).
+TEST(EditListEntries, AClipWhoseSoundCannotBeMadeEndsTheReading) {
+    REQUIRE_STORY_MEDIA();
+    TRMediaServices unreadableSound = *trMediaServices();
+    unreadableSound.probeAudioTracks = [](const std::string&, std::vector<AudioTrackInfo>*) { return kTRCannotOpen; };
+    trSetMediaServices(&unreadableSound);
+    Reading r = readDocument(videoTrackDocument(std::string(kClip) + "}", true));
+    trSetMediaServices(nullptr);
+    installEntryMediaServices();
+    EXPECT_EQ(nullptr, r.board);
+    EXPECT_NE(std::string::npos, r.printed.find("Error in VideoTracks::Track::0 entryIndex:0 - total failure in dealing "
+                                                "with audio component of file.\n"))
+        << r.printed;
 }
 
 }  // namespace

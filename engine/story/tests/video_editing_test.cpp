@@ -265,7 +265,18 @@ TEST(AssetEditingVideo, RemovingTheLastButOneNodeAtThePlayheadResetsTheMultiplie
     ASSERT_EQ(0u, c.list->mapPositionInverse(0.5, &at));
     ASSERT_EQ(0u, c.list->SetNormalizedPlayheadLocation(at, true));
     EXPECT_TRUE(c.list->hasSpeedNodeAtPlayhead());
+    // A page that takes each change (clears it) hears this edit once: the
+    // removal leaves the change to the multiplier's reset.
+    int changes = 0;
+    GlobalCallerCallTypeProcedure changed(&changes, [&] {
+        ++changes;
+        c.list->clearParentChanged();
+    });
+    c.list->clearParentChanged();
+    c.board().AddPlayListChangedListener(&changed);
     EXPECT_EQ(0u, c.list->removeSpeedNodeAtPlayhead());
+    c.board().RemovePlayListChangedListener(&changed);
+    EXPECT_EQ(1, changes);
     uint32_t count = 0;
     double multiplier = 0;
     EXPECT_EQ(0u, c.list->getSpeedNodeCount(&count));

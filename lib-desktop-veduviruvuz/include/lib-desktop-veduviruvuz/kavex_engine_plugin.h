@@ -108,6 +108,9 @@ protected:
     // Before the failure box of the graphics check; renderer: the shared
     // context's renderer and version text.
     virtual void reportHardwareFailure(const QString& renderer) {}
+    // The https help page the graphics check's failure box links to; the
+    // storyteller's box has no link.
+    virtual QString hardwareHelpAddress() const { return QString(); }
     // Clears the output's hidden state (showPlugin of both classes).
     void showOutput();
 

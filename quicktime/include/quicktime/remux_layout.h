@@ -48,10 +48,21 @@ using ChunkProgress = std::function<void(uint64_t written, uint64_t total)>;
 // output by rename; empty when none could be made.
 std::string createTemporaryFileBeside(const std::string& output);
 
-// fileType, when given, replaces the writer's default file-type atom.
+// A caller's own grouping and room ahead of the data, in place of the
+// re-mux's plan and estimate.
+struct Layout {
+    std::vector<Chunk> plan;
+    // The header block (file type, movie atom, a "free" atom of at least 9
+    // bytes, media data header); the data, the timecode sample first, begins there.
+    uint64_t headerBytes = 0;
+};
+
+// fileType, when given, replaces the writer's default file-type atom. With a
+// layout, a movie atom that outgrows the room is measured and the data moved
+// back behind it; kWriterFailure | 1 when it still does not fit.
 uint32_t writeMovie(TessarinQuickTime64Atom::StdOutFileWriter* sink, const Sources& src, double extraMetadataSeconds,
                     const Inputs& inputs, const ChunkProgress& progress, const char* who,
-                    const TessarinQuickTime64Atom::FtypAtom* fileType = nullptr);
+                    const TessarinQuickTime64Atom::FtypAtom* fileType = nullptr, const Layout* layout = nullptr);
 
 }  // namespace remux
 }  // namespace kxshare

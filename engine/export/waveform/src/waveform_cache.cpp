@@ -139,9 +139,8 @@ TRStatus waveformJsonFromCache(const std::string& path, uint32_t bins, std::stri
     {
         WaveformCache& c = cache();
         gcore::AutoLock hold(c.lock);
-        if (path != c.sourcePath) {
-            if (TRStatus s = loadLocked(c, path); s != kTROk) return s;
-        }
+        // A load that fails leaves no values: any bin count is then too many.
+        if (path != c.sourcePath) loadLocked(c, path);
         count = c.count;
         if (bins > count) return kTRWaveformTooManyBins;
         // Copied under the lock: a store or load on another thread frees the values.

@@ -160,6 +160,9 @@ TEST_F(WaveformCache, LoadBelievesNoCountTheFileCannotHold) {
         std::string text;
         EXPECT_EQ(kTRWaveformTooManyBins, waveformJsonFromCache(path, 1, text));
     }
+    // Read for the JSON at once, a file it cannot load leaves no values: too few for any bin.
+    std::string none;
+    EXPECT_EQ(kTRWaveformTooManyBins, waveformJsonFromCache(dir.file("never-written.dat"), 1, none));
 
     // The hook sees the cache's allocations: a true large file is allocated in full.
     const std::vector<float> many(300000, 0.5f);

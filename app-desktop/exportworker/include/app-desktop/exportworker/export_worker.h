@@ -86,7 +86,7 @@ struct WorkerArguments {
 };
 WorkerArguments parseWorkerArguments(const std::vector<std::string>& args);
 
-// The program: argv as given. Always 0.
+// The program: argv as given. 0, or 1 when the job was refused or ended in error.
 int runExportWorker(int argc, char** argv);
 
 }  // namespace KXExport

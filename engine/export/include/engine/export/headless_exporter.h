@@ -98,6 +98,7 @@ private:
     TRStatus build(TRExportJob* job, const GlobalCallerCallType_double_Procedure* progress,
                    const GlobalCallerCallType_uint32_t_Procedure* finished);
     TRStatus finishSingleSource(TRExportJob* job, const GlobalCallerCallType_double_Procedure* progress,
+                                const GlobalCallerCallType_double_Procedure* progressFile,
                                 const GlobalCallerCallType_uint32_t_Procedure* finished, bool* keep);
     TRStatus finishWaveform(TRExportJob* job);
 

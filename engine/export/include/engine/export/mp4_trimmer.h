@@ -6,7 +6,15 @@
 // output starts at the last key frame at or before the start (the first key
 // frame when none comes before it) and ends just before the second key frame
 // at or after the end. A video track without a sync-sample table has every
-// frame as a key frame. Only the first sound track is kept.
+// frame as a key frame. Only the first sound track is kept: from the packet at
+// or before the first kept picture (its edit skips the difference, so the two
+// start together) to the packet at the last kept picture's time.
+//
+// The header block is reserved ahead of the data from three measuring passes
+// (a base, one more video entry, one more sound entry) and the kept entry
+// counts, with 1 KiB to spare; a movie atom whose chunk tables outgrow that
+// room is measured and the data moved back behind it. Samples go out in
+// half-second groups, pictures first.
 //
 // The output is written under a temporary name in its folder and renamed on
 // success; a failure leaves neither. Arguments and the input are checked
@@ -19,5 +27,7 @@
 // (either order), the output path. 0 success; 1 bad arguments, an input path
 // without ".mp4", an output that is the input, inconsistent source tables;
 // 65536 + n a failure of the atom library while reading (65538: no usable
-// sound track); 131072 + n while writing or moving the output into place.
+// sound track); 131072 + n while writing or moving the output into place
+// (131075 when a measuring pass does not grow, 131073 when the header does
+// not fit its room).
 int MP4TrimmerCGIBin(const std::vector<std::string>& args);

@@ -435,6 +435,9 @@ public:
     // A rise of the flag tells the changed listeners once. While
     // notifications are suppressed neither a rise nor a clear changes it.
     void SetModified(bool value);
+    // Clears the changed flag even while notifications are suppressed: an
+    // asset-editing list's clear is no notification.
+    void ClearModified();
     bool IsModified() const { return m_modified.load(); }
     // Set and cleared by the asset-editing play lists on the list they edit.
     void SetModifiedNotificationsSuppressed(bool suppressed) { m_modifiedSuppressed = suppressed; }

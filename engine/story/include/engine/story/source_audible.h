@@ -87,6 +87,8 @@ public:
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* music,
         uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
     uint32_t GetPlayListType() const override { return 15; }
+    // The stand-alone source's rate: 5 for another kind of source.
+    uint32_t GetAudioSampleRate(uint32_t* rate) const override;
     virtual uint32_t getSourceFileName(std::string* name);
     virtual uint32_t getSourceDataFormat(int32_t* format);
     virtual uint32_t getSourceTrackIndex(int32_t* index);
@@ -99,6 +101,8 @@ public:
 
     uint32_t getSourceFrameCount(uint32_t* count) const override;
     uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
+    // The source's rate, which follows setSourceSampleRate.
+    uint32_t GetAudioSampleRate(uint32_t* rate) const override;
 
     virtual uint32_t setSourceSampleRate(uint32_t rate);
     // Within the room the two transitions need (clamped up to it on request).

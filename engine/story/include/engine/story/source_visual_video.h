@@ -150,7 +150,10 @@ protected:
     enum class SpeedRefusal { None, TemplateLock, AttributeCheck };
     // The speed-edit frame around one step applied to source, copy, audio
     // and audio copy; on success the playhead is set again where it was.
-    uint32_t speedEdit(SpeedRefusal refusal, const SpeedStep& step, bool restorePlayhead = true);
+    // marksParent, when given, says after the step whether the edit marks
+    // the parent changed.
+    uint32_t speedEdit(SpeedRefusal refusal, const SpeedStep& step, bool restorePlayhead = true,
+                       const std::function<bool()>& marksParent = nullptr);
     // fn(source, copy) under the editing lock, once both are videos.
     template <typename Fn>
     uint32_t sourceAndCopy(Fn fn);

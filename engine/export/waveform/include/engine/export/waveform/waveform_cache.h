@@ -40,7 +40,7 @@ void clearWaveformCache();
 // was not loaded from that path) with bins values:
 // {"version":1.0,"waveform":{"version":1.0,"size":<bins>,"values":[...]}}.
 // Fewer bins than cached values: sums of equal runs, scaled so the largest is
-// 1.0; as many: the values as stored. 0; the load's status; 43 for more bins
-// than values; 2 for no bins out of cached values; 6 when the text cannot be
+// 1.0; as many: the values as stored. 0; 43 for more bins than values (a
+// file that cannot be loaded leaves none); 2 for no bins out of cached values; 6 when the text cannot be
 // written (text is then "{}"). On other failures text is left alone.
 TRStatus waveformJsonFromCache(const std::string& path, uint32_t bins, std::string& text);
