@@ -393,6 +393,17 @@ test('controls: autoplay through the menu bar, highlights on the play head, gaug
   eq(page.lastDocument().playlist.video_tracks['0'].entries[0].telemetry_entry.gauges, [{ gauge_name: 'Kavex Map', visible: true }]);
 });
 
+// The media library opens a video without asking it to play: the "Automatically play videos" setting
+// decides, and an explicit ask (Play in the menu bar) plays whatever the setting.
+test('a shown video starts by itself when asked, or when the user\'s setting says so', async () => {
+  for (const c of [{ asked: false, setting: false, plays: false }, { asked: false, setting: true, plays: true },
+    { asked: true, setting: false, plays: true }]) {
+    const page = await viewPage({ settings: { auto_play: c.setting } });
+    show(page, [media({ zemi: 'v' })], { autoplay: c.asked });
+    assert.strictEqual(page.bridges.KavexEditPlayer.called('SetPlaySpeed').some((a) => a[0] === 1), c.plays, JSON.stringify(c));
+  }
+});
+
 test('the media library\'s date and delete dialogs act on the shown medium', async () => {
   const page = await viewPage();
   show(page, [media({ zemi: 'v', date: '2024-05-01T10:00:00' }), media({ zemi: 'w' })]);
