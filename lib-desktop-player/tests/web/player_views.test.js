@@ -174,16 +174,16 @@ test('trim mode: the clip starts a second before the play head; the strip and it
   assert.strictEqual(page.q('.clip-timeline--image[data-index="3"]').getAttribute('src'), 'data:image/jpeg;base64,QUJD');
   assert.strictEqual(page.q('.clip-timeline--image[data-index="4"]').getAttribute('src'), null);
 
-  // Edges are kept in thousandths of the strip.
+  // Edges are placed at thousandths of the strip, on the source's frames.
   page.rect('.clip-timeline--strip', { left: 0, width: 1000 });
   const doc = page.w.document;
   page.mouse(page.q('.clip-timeline--left'), 'mousedown', 0);
   page.mouse(doc, 'mousemove', 250.97);
-  eq(page.of('userResizeClipStart').pop(), { left: 0.25, right: 1, duration: 30, point_in: 10 });
+  eq(page.of('userResizeClipStart').pop(), { left: 0.25, right: 1, duration: 30, point_in: 10, edge: 'left' });
   page.mouse(doc, 'mouseup', 250.97);
   page.mouse(page.q('.clip-timeline--right'), 'mousedown', 1000);
   page.mouse(doc, 'mouseup', 500.4);
-  eq(page.of('userResizeClipEnd').pop(), { left: 0.25, right: 0.5, duration: 10, point_in: 10 });
+  eq(page.of('userResizeClipEnd').pop(), { left: 0.25, right: 0.5, duration: 10, point_in: 10, edge: 'right' });
   eq(page.of('userSetEditPoints').pop(), { duration: 10, point_in: 10 });
   assert.strictEqual(page.of('userMuteVolume').length, page.of('userUnmuteVolume').length);
   assert.ok(page.of('userStartVideo').length >= 2, 'the clip plays after each resize');
@@ -195,6 +195,53 @@ test('trim mode: the clip starts a second before the play head; the strip and it
   page.mouse(doc, 'mouseup', 300);
   eq(page.of('userSetClipPlayhead').pop(), { position: 0.3 });
   assert.ok(Math.abs(page.of('userSetPlayhead').pop().position - 0.2) < 1e-9);
+});
+
+// On a long source a pixel of the strip spans seconds: after a drag, the frame steps move the edge dragged
+// last one frame at a time (never closer than a second to the other), the picture on the clip's frame at
+// that edge; a click in the strip makes the steps move the play head again.
+test('trim mode: frame steps move the edge dragged last, frame by frame', async () => {
+  const page = await viewPage();
+  page.physical['/media/long.mp4'] = { num_frames: 216000, frame_rate: 1001, frame_scale: 30000 };
+  show(page, [media({ zemi: 'v', file_path: '/media/long.mp4', duration: 7207 })]);
+  const p = page.bridges.KavexEditPlayer;
+  const fs = 1001 / 30000;
+  page.click('.KavexUIPlayerClipButton button');
+  page.rect('.clip-timeline--strip', { left: 0, width: 888.9 });
+  const doc = page.w.document;
+  const drag = (edge, x) => {
+    page.mouse(page.q('.clip-timeline--' + edge), 'mousedown', x);
+    page.mouse(doc, 'mouseup', x);
+  };
+  const frames = () => {
+    const e = page.of('userSetEditPoints').pop();
+    return [Math.round(e.point_in / fs), Math.round((e.point_in + e.duration) / fs)];
+  };
+  drag('left', 444.45);
+  drag('right', 445.35);
+  eq(frames(), [108000, 108216], 'a thousandth of the strip: 216 frames, 7.2 s');
+  assert.ok(page.q('.clip-timeline--right').classList.contains('is-active'));
+  const steps = (topic, n) => { for (let i = 0; i < n; i++) page.publish(topic, {}); };
+  steps('userStepBack', 5);
+  eq(frames(), [108000, 108211]);
+  eq(p.last('SetFrameIndexPlayheadLocation'), [210], 'the clip\'s last frame shows');
+  const entry = page.lastDocument().playlist.video_tracks['0'].entries[0];
+  assert.ok(Math.abs(entry.playback_duration_seconds - 211 * fs) < 1e-9);
+  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '00:07');
+  steps('userStepBack', 400);
+  eq(frames(), [108000, 108030], 'a second of clip stays');
+  // The left edge, then the menu bar's step, as the arrow keys give it.
+  drag('left', 444.45);
+  page.publish('userClickedMenu', { target: 'KavexPlayerPlugin', action: { objectName: 'stepBackwardMenuItem' } });
+  eq(frames(), [107999, 108030]);
+  eq(p.last('SetFrameIndexPlayheadLocation'), [0]);
+  // A click in the strip: the steps go back to the play head.
+  page.mouse(page.q('.clip-timeline--strip'), 'mousedown', 444.5);
+  page.mouse(doc, 'mouseup', 444.5);
+  const before = page.of('userSetEditPoints').length;
+  page.publish('userStepForward', {});
+  assert.strictEqual(page.of('userSetEditPoints').length, before);
+  assert.ok(!page.q('.clip-timeline--left').classList.contains('is-active'));
 });
 
 test('save dialogs take only a non-empty title, as typed, and say where the file went', async () => {

@@ -214,4 +214,54 @@ TEST_F(StoryRealView, AChapteredRecordingGivesAMomentFromItsSecondChapterShownWh
     EXPECT_NEAR(edges[4].toDouble(), edges[5].toDouble(), 2) << edges.join(' ').toStdString();
 }
 
+
+// A story of three moments kept from before, then a long recording's first and last chapter files
+// (26 and 16 minutes) selected into it: clearing the storyboard empties it and the page goes on.
+TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWorking) {
+    std::vector<QJsonObject> clips;
+    for (int i = 0; i < 3; ++i)
+        clips.push_back(m_run.library().addClip(m_run.dir().file("KAVX000" + std::to_string(i + 1) + ".MP4"),
+                                                "320x180", 30, 4, 120 * i));
+    for (const QJsonObject& m : clips) ASSERT_FALSE(m.isEmpty());
+    ASSERT_TRUE(m_page->openWith(clips)) << m_page->describe() << "\n" << m_page->log().toStdString();
+    ASSERT_TRUE(m_page->dismissStartDialogs()) << m_page->describe();
+    for (int row = 1; row <= 3; ++row) {
+        ASSERT_TRUE(m_page->click(QString(".source-bin--rows > :nth-child(%1) .source-item--thumbs").arg(row)));
+        ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == row; }, 20000)) << m_page->describe();
+    }
+
+    // The recording's first and last chapters by the camera's naming, one frame a second.
+    std::vector<QJsonObject> chapters;
+    for (const auto& [name, seconds] : std::vector<std::pair<std::string, double>>{{"KAVX0009.MP4", 1559},
+                                                                                  {"KX040009.MP4", 960}}) {
+        chapters.push_back(m_run.library().addClip(m_run.dir().file(name), "320x240", 1, seconds, 60));
+        ASSERT_FALSE(chapters.back().isEmpty()) << name;
+    }
+    ASSERT_TRUE(m_page->openWith({clips[0], clips[1], clips[2], chapters[0], chapters[1]}))
+        << m_page->describe() << "\n" << m_page->log().toStdString();
+    EXPECT_EQ(3, playableMoments()) << "the story's moments stay";
+    // "Adding Media" shows for two seconds at least, over the page.
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#close"; }, 60000))
+        << m_page->js("location.hash").toString().toStdString();
+
+    m_page->record({"userResetVeduviruvuzConfirm", "userOpenModal", "userCloseModal"});
+    ASSERT_TRUE(m_page->click(".KavexUIStoryboardClear"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#story-confirm-clear-modal"; }))
+        << m_page->js("location.hash").toString().toStdString() << " "
+        << m_page->js("(function () { var e = document.querySelector('.KavexUIStoryboardClear'); var b = e.getBoundingClientRect();"
+                      " var at = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);"
+                      " return JSON.stringify([b.left, b.top, b.width, b.height, at && at.className, e.innerHTML]); })()")
+               .toString()
+               .toStdString()
+        << pageview::text(m_page->seen("userResetVeduviruvuzConfirm")).toStdString()
+        << pageview::text(m_page->seen("userOpenModal")).toStdString()
+        << pageview::text(m_page->seen("userCloseModal")).toStdString() << m_page->js("document.querySelector('#story-confirm-clear') && document.querySelector('#story-confirm-clear').outerHTML.substring(0, 300)").toString().toStdString();
+    ASSERT_TRUE(m_page->click("#story-confirm-clear .modal--ok"));
+    EXPECT_TRUE(hosttest::processUntil([&] { return playableMoments() == 0; }, 20000)) << m_page->describe();
+    // The page lives on: a few seconds of its timers and the engine's, then it still answers.
+    hosttest::processUntil([] { return false; }, 5000);
+    EXPECT_EQ(5, m_page->model("story.state.sources().length").toInt()) << m_page->describe();
+    EXPECT_EQ(0, playableMoments());
+}
+
 }  // namespace storyrealview

@@ -34,6 +34,8 @@
       this.savedTelemetryEntry = null;
       this.trimMode = false;
       this.edit = null;
+      // The clip edge ("left" or "right") the user dragged last: frame steps move it.
+      this.trimEdge = null;
       this.flags = { autoplay: false, autorotate: false, clipmode: false };
       this.origin = '';
       this.moveToNext = false;
@@ -117,6 +119,8 @@
       on(C.UNMUTE_VOLUME, function () { this.call(this.Audiblizer(), 'SetNormalizedVolume', this.volume); });
       on(C.START_EDIT, this.startEdit);
       on(C.SET_EDIT_POINTS, this.setEditPoints);
+      on(C.RESIZE_CLIP_END, function (d) { this.trimEdge = d && (d.edge === 'left' || d.edge === 'right') ? d.edge : null; });
+      on(C.USER_SET_CLIP_PLAYHEAD, function () { this.trimEdge = null; });
       on(C.STOP_EDIT, this.stopEdit);
       on(C.START_CLIP_SAVE, this.startClipSave);
       on(C.SAVE_EDIT, this.onSaveEdit);
@@ -491,12 +495,37 @@
     P.step = function (direction) {
       this.autoStop();
       if (!this.playlist || !this.source) return;
+      if (this.trimMode && this.trimEdge && this.edit) {
+        this.stepEdge(direction);
+        return;
+      }
       var player = this.Player();
       // The engine's reports come queued from its threads, behind or ahead of where it stopped: step from its own frame.
       var current = num(this.call(player, 'GetFrameIndexPlayheadLocation'), -1);
       if (current >= 0) this.frameIndex = current;
       var count = num(this.source.playback_frame_count, 0);
       var index = direction > 0 ? (count > 0 ? Math.min(this.frameIndex + 1, count - 1) : 0) : Math.max(this.frameIndex - 1, 0);
+      this.call(player, 'SetFrameIndexPlayheadLocation', index);
+      this.call(player, 'RefreshVideo');
+      this.call(player, 'RefreshAudio');
+      this.frameIndex = index;
+      this.location = count > 0 ? index / count : 0;
+      this.publish(C.MODEL_SET_PLAYHEAD, { position: this.location, reset: false, step: true });
+    };
+
+    // The edge dragged last moves a frame, keeping a second of clip; the picture shows the clip's frame at it.
+    P.stepEdge = function (direction) {
+      var grid = Playlist.clipFrames(this.source);
+      if (!(grid.seconds > 0)) return;
+      var first = Math.round(num(this.edit.point_in, 0) / grid.seconds);
+      var end = first + Math.round(num(this.edit.duration, 0) / grid.seconds);
+      var step = direction > 0 ? 1 : -1;
+      if (this.trimEdge === 'left') first = Math.max(0, Math.min(first + step, end - grid.shortest));
+      else end = Math.min(grid.frames, Math.max(end + step, first + grid.shortest));
+      this.publish(C.SET_EDIT_POINTS, { point_in: first * grid.seconds, duration: (end - first) * grid.seconds }, true);
+      var count = end - first;
+      var index = this.trimEdge === 'left' ? 0 : count - 1;
+      var player = this.Player();
       this.call(player, 'SetFrameIndexPlayheadLocation', index);
       this.call(player, 'RefreshVideo');
       this.call(player, 'RefreshAudio');
@@ -515,6 +544,7 @@
     P.startEdit = function () {
       if (!this.playlist || this.trimMode) return;
       this.trimMode = true;
+      this.trimEdge = null;
       this.savedPlaylist = this.playlist;
       this.savedTelemetryEntry = this.playlist.getTelemetryTrackEntry();
       this.playlist = this.playlist.clone();
@@ -539,6 +569,7 @@
       this.report(d.cancel === true ? 'clip_cancel' : 'clip_finish', {});
       this.call(this.Player(), 'AnalyticsReportClipStop');
       this.trimMode = false;
+      this.trimEdge = null;
       this.freezeGauges(false);
       this.call(this.Menu(), 'setTrimModeMenuOptions', false);
       if (this.moveToNext) {
