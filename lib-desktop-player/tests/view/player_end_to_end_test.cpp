@@ -198,7 +198,7 @@ TEST_F(PlayerPageEndToEnd, AClipTrimmedToTheEndOfAChapteredRecordingKeepsItsLast
     }, 30000));
     ASSERT_TRUE(m_page->show(playerview::showRequest(first, {first}))) << m_page->log().toStdString();
     ASSERT_EQ(frames, model("source.frame_count").toInt());
-    m_page->record({"modelCompletedClipSave", "modelStartClipSave", "modelClipProgress"});
+    m_page->record({"modelCompletedClipSave"});
 
     // The play head on the frame at 20 s: the clip box starts a second before it and ends at the end.
     const double frameSeconds = 1001.0 / 30000;

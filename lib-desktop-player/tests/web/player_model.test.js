@@ -388,7 +388,7 @@ test('playback: the engine\'s stops, loops, steps and play-head reports', async 
   p.PlaybackStoppedInternally.emit(natural);
   page.settle();
   eq(p.last('SetPlaySpeed'), [0]);
-  eq(page.of(T.SET_PLAYHEAD).pop(), { position: 0, reset: true });
+  eq(page.of(T.SET_PLAYHEAD).pop(), { position: 0, reset: true, ended: true });
 
   // While stopped, reports of the seek are not the user's position.
   page.publish('userSetPlayhead', { position: 0.75 });

@@ -70,13 +70,16 @@ test('the page starts once its strings are read and the other pages\' have been 
   assert.deepStrictEqual(page.calls.filter((c) => c[0] === 'uiReady'), [['uiReady', 'KavexPlayerPlugin']]);
 });
 
-test('times: the play head as m:ss or h:mm:ss, the clip as mm:ss', async () => {
+// A time in the medium counts the whole seconds gone; a length is the nearest whole second.
+test('times: the play head as m:ss or h:mm:ss, lengths rounded, the clip as mm:ss', async () => {
   const page = await viewPage();
   const UI = page.w.KavexPlayerUI;
-  const cases = [[3725, '1:02:05', '01:02:05'], [65, '1:05', '01:05'], [0, '0:00', '00:00'], [59.99, '0:59', '00:59'],
-    [3600, '1:00:00', '01:00:00']];
-  for (const [s, play, clip] of cases) {
+  const cases = [[3725, '1:02:05', '1:02:05', '01:02:05'], [65, '1:05', '1:05', '01:05'], [0, '0:00', '0:00', '00:00'],
+    [59.99, '0:59', '1:00', '01:00'], [8.976, '0:08', '0:09', '00:09'], [3600, '1:00:00', '1:00:00', '01:00:00'],
+    [29.4, '0:29', '0:29', '00:29']];
+  for (const [s, play, length, clip] of cases) {
     assert.strictEqual(UI.formatTime(s), play, 'play head ' + s);
+    assert.strictEqual(UI.formatLength(s), length, 'length ' + s);
     assert.strictEqual(UI.formatClipTime(s), clip, 'clip ' + s);
   }
   show(page, [media({ zemi: 'long', duration: 4000 })]);
@@ -86,7 +89,54 @@ test('times: the play head as m:ss or h:mm:ss, the clip as mm:ss', async () => {
   assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '1:02:05');
   assert.strictEqual(page.text('.KavexUIPlayerDuration'), '1:06:40');
   page.ZMR.publish('userSetEditPoints', { point_in: 0, duration: 65.7 }, true);
-  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '01:05');
+  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '01:06');
+});
+
+// A recording of 899 frames at 29.97 lasts 29.996 s: "0:30". Played to its end it says 0:30 / 0:30 with the
+// knob at the end, and plays again from the start.
+test('the end of play shows the whole length, and play starts again from the start', async () => {
+  const page = await viewPage();
+  page.physical[MEDIA.video] = { num_frames: 899, frame_rate: 1001, frame_scale: 30000 };
+  show(page, [media({ zemi: 'v' })]);
+  const p = page.bridges.KavexEditPlayer;
+  assert.strictEqual(page.text('.KavexUIPlayerDuration'), '0:30');
+  page.click('.KavexUIPlayerPlayButton button');
+  p.NormalizedPlayheadLocation.emit(898 / 899);
+  page.settle();
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '0:29');
+  p.PlaybackStoppedInternally.emit(JSON.stringify({ event: 'natural_end_of_playlist' }));
+  page.settle();
+  eq([page.text('.KavexUIPlayerTimecode'), page.text('.KavexUIPlayerDuration')], ['0:30', '0:30']);
+  assert.strictEqual(page.q('.playhead--handle').style.left, '100%');
+  assert.ok(!page.q('.KavexUIPlayerPlayButton').classList.contains('playing'));
+  eq(p.last('SetNormalizedPlayheadLocation'), [0]);
+  page.click('.KavexUIPlayerPlayButton button');
+  eq(p.last('SetPlaySpeed'), [1]);
+  p.NormalizedPlayheadLocation.emit(0.01);
+  page.settle();
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '0:00');
+});
+
+// A seek while playing stops the play; a report of the engine that came in before the seek had reached the
+// model is stale by the time it reaches the views: the label and the knob stay where the user put them.
+test('a seek while playing leaves the label and the knob at the place sought', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v' })]);
+  const p = page.bridges.KavexEditPlayer;
+  page.click('.KavexUIPlayerPlayButton button');
+  p.NormalizedPlayheadLocation.emit(0.1);
+  page.settle();
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '0:04');
+  page.rect('.playhead--track', { left: 0, width: 1000 });
+  const track = page.q('.playhead--track');
+  track.dispatchEvent(new page.w.MouseEvent('mousedown', { bubbles: true, clientX: 700, clientY: 5 }));
+  page.w.document.dispatchEvent(new page.w.MouseEvent('mouseup', { bubbles: true, clientX: 700, clientY: 5 }));
+  // Queued in the engine before it stopped, delivered after the click.
+  p.NormalizedPlayheadLocation.emit(0.11);
+  page.settle();
+  eq([page.text('.KavexUIPlayerTimecode'), page.q('.playhead--handle').style.left], ['0:28', '70%']);
+  eq(p.last('SetNormalizedPlayheadLocation'), [0.7]);
+  eq(p.last('SetPlaySpeed'), [0]);
 });
 
 test('the export drop-down: labels, the recommended entry, the custom sizes and rates', async () => {

@@ -252,8 +252,10 @@ test('saving: the cover thumbnail, the file name, the export job and its request
   eq(gen.last('queueThumbnailPixmapRequest'), ['KavexStoryPreviewModel0', 'KavexStoryPreviewModel', 270, 0], '18 s: half of 540 frames');
   page.plugin.thumbnailGenerationReady.emit('KavexStoryPreviewModel0', 'QUJD');
   page.settle();
-  // The dialog's length is the file's: the 15 s song and the 3 s outro in whole frames at 29.97 per second.
-  eq(page.of('modelStartSaveStoryboard'), [{ thumbnail: { jpgbytes: 'QUJD' }, edit: { duration: 539 * 1001 / 30000 } }]);
+  // The dialog's length is the file's: the 15 s song and the 3 s outro in whole frames at 29.97 per second;
+  // its format the largest of the moments' media (not the outro's) at their rate.
+  eq(page.of('modelStartSaveStoryboard'), [{ thumbnail: { jpgbytes: 'QUJD' }, edit: { duration: 539 * 1001 / 30000 },
+    format: { width: 1920, height: 1080, rate: 1001, scale: 30000 } }]);
 
   // An empty title names the file "video"; an answer for a request nobody made is ignored.
   page.state.answerExportPaths = false;

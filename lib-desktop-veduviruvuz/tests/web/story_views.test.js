@@ -323,8 +323,8 @@ test('saving through the player pages\' dialog: the story\'s cover and length, i
   page.settle(5);
   assert.ok(page.modalOpen('clip-save'));
   eq([page.text('#clip-save .kxl-modal--header'), page.q('.clip-save--thumbnail').getAttribute('src'), page.text('.clip-save--length')],
-    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:14'], 'the file\'s length: 15 s at 29.97 frames a second are 449 frames');
-  assert.strictEqual(page.text('.timeline--length'), '0:14', 'the editor says the same');
+    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:15'], 'the file\'s length: 15 s at 29.97 frames a second are 449 frames, 14.98 s');
+  assert.strictEqual(page.text('.timeline--length'), '0:15', 'the editor says the same');
   page.q('.clip-save--title').value = 'Summer <b>trip</b>';
   page.click('.clip-save--save');
   eq(page.of('userSaveEdit').pop().title, 'Summer <b>trip</b>');

@@ -41,6 +41,8 @@
       this.moveToNext = false;
       this.pendingRotation = null;
       this.ignorePlayhead = false;
+      // Counts the user's moves of the play head: an engine report from before the last one is old news.
+      this.seekSerial = 0;
       this.playSpeed = 0;
       this.volume = 0.5;
       this.location = 0;
@@ -448,6 +450,7 @@
 
     P.setPlayhead = function (position) {
       var p = Math.max(0, Math.min(1, num(position, 0)));
+      this.seekSerial++;
       if (this.playSpeed === 0) this.ignorePlayhead = true;
       var player = this.Player();
       this.call(player, 'SetNormalizedPlayheadLocation', p);
@@ -456,10 +459,15 @@
       this.location = p;
     };
 
+    // The engine's reports come queued from its threads: one that arrived before a seek, a step or a reset
+    // the views have still to hear of would take them back to where the play head was, so it is dropped.
     P.onEnginePlayhead = function (value) {
       if (this.ignorePlayhead) return;
-      this.location = num(value, this.location);
-      this.publish(C.MODEL_SET_PLAYHEAD, { position: this.location, reset: false });
+      var self = this, serial = this.seekSerial;
+      var position = this.location = num(value, this.location);
+      setTimeout(function () {
+        if (serial === self.seekSerial) self.publish(C.MODEL_SET_PLAYHEAD, { position: position, reset: false }, true);
+      }, 0);
     };
 
     P.onPlayableFrameCount = function (n) {
@@ -482,7 +490,8 @@
       this.stop();
       this.setPlayhead(0);
       this.publish(C.MODEL_STOP_VIDEO, {});
-      this.publish(C.MODEL_SET_PLAYHEAD, { position: 0, reset: true });
+      // The next play starts from the start; until then the views show the end the picture stopped on.
+      this.publish(C.MODEL_SET_PLAYHEAD, { position: 0, reset: true, ended: true });
     };
 
     P.restart = function () {
@@ -505,6 +514,7 @@
       if (current >= 0) this.frameIndex = current;
       var count = num(this.source.playback_frame_count, 0);
       var index = direction > 0 ? (count > 0 ? Math.min(this.frameIndex + 1, count - 1) : 0) : Math.max(this.frameIndex - 1, 0);
+      this.seekSerial++;
       this.call(player, 'SetFrameIndexPlayheadLocation', index);
       this.call(player, 'RefreshVideo');
       this.call(player, 'RefreshAudio');
@@ -525,6 +535,7 @@
       this.publish(C.SET_EDIT_POINTS, { point_in: first * grid.seconds, duration: (end - first) * grid.seconds }, true);
       var count = end - first;
       var index = this.trimEdge === 'left' ? 0 : count - 1;
+      this.seekSerial++;
       var player = this.Player();
       this.call(player, 'SetFrameIndexPlayheadLocation', index);
       this.call(player, 'RefreshVideo');
