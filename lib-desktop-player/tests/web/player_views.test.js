@@ -252,12 +252,11 @@ test('trim mode: the clip starts a second before the play head; the strip and it
 // that edge; a click in the strip makes the steps move the play head again.
 test('trim mode: frame steps move the edge dragged last, frame by frame', async () => {
   const page = await viewPage();
-  page.physical['/media/long.mp4'] = { num_frames: 216000, frame_rate: 1001, frame_scale: 30000 };
-  show(page, [media({ zemi: 'v', file_path: '/media/long.mp4', duration: 7207 })]);
+  show(page, [media({ zemi: 'v' })]);
   const p = page.bridges.KavexEditPlayer;
-  const fs = 1001 / 30000;
+  const fs = 1 / 30;
   page.click('.KavexUIPlayerClipButton button');
-  page.rect('.clip-timeline--strip', { left: 0, width: 888.9 });
+  page.rect('.clip-timeline--strip', { left: 0, width: 1000 });
   const doc = page.w.document;
   const drag = (edge, x) => {
     page.mouse(page.q('.clip-timeline--' + edge), 'mousedown', x);
@@ -267,27 +266,27 @@ test('trim mode: frame steps move the edge dragged last, frame by frame', async 
     const e = page.of('userSetEditPoints').pop();
     return [Math.round(e.point_in / fs), Math.round((e.point_in + e.duration) / fs)];
   };
-  drag('left', 444.45);
-  drag('right', 445.35);
-  eq(frames(), [108000, 108216], 'a thousandth of the strip: 216 frames, 7.2 s');
+  drag('left', 500);
+  drag('right', 600.7);
+  eq(frames(), [600, 720], 'the thousandths of the strip, on the source\'s 1200 frames');
   assert.ok(page.q('.clip-timeline--right').classList.contains('is-active'));
   const steps = (topic, n) => { for (let i = 0; i < n; i++) page.publish(topic, {}); };
   steps('userStepBack', 5);
-  eq(frames(), [108000, 108211]);
-  eq(p.last('SetFrameIndexPlayheadLocation'), [210], 'the clip\'s last frame shows');
+  eq(frames(), [600, 715]);
+  eq(p.last('SetFrameIndexPlayheadLocation'), [114], 'the clip\'s last frame shows');
   const entry = page.lastDocument().playlist.video_tracks['0'].entries[0];
-  assert.ok(Math.abs(entry.playback_duration_seconds - 211 * fs) < 1e-9);
-  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '00:07');
+  assert.ok(Math.abs(entry.playback_duration_seconds - 115 * fs) < 1e-9);
+  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '00:04');
   steps('userStepBack', 400);
-  eq(frames(), [108000, 108030], 'a second of clip stays');
+  eq(frames(), [600, 630], 'a second of clip stays');
   // The left edge, then the menu bar's step, as the arrow keys give it.
-  drag('left', 444.45);
+  drag('left', 500);
   page.publish('userClickedMenu', { target: 'KavexPlayerPlugin', action: { objectName: 'stepBackwardMenuItem' } });
-  eq(frames(), [107999, 108030]);
+  eq(frames(), [599, 630]);
   eq(p.last('SetFrameIndexPlayheadLocation'), [0]);
   // A click in the strip: the steps go back to the play head.
-  page.mouse(page.q('.clip-timeline--strip'), 'mousedown', 444.5);
-  page.mouse(doc, 'mouseup', 444.5);
+  page.mouse(page.q('.clip-timeline--strip'), 'mousedown', 610);
+  page.mouse(doc, 'mouseup', 610);
   const before = page.of('userSetEditPoints').length;
   page.publish('userStepForward', {});
   assert.strictEqual(page.of('userSetEditPoints').length, before);

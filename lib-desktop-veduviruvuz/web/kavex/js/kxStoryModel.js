@@ -180,9 +180,13 @@
       var lat = parseFloat(m.latMin);
       m.has_telemetry = isFinite(lat) && lat !== 0;
       if (m.type === K.VIDEO) {
-        if (!(num(m.duration, 0) > 0) && !m.is_cloud) {
+        // The library keeps a video's length in whole seconds: the file's own frames give the rest of its last
+        // second (8.976 s, not 8), when they are that file's.
+        if (!m.is_cloud) {
           var f = this.fileMetadata(m.file_path);
-          if (f && f.frame_scale > 0) {
+          var seconds = f && f.frame_scale > 0 && f.frame_rate > 0 ? f.num_frames * f.frame_rate / f.frame_scale : 0;
+          var stored = num(m.duration, 0);
+          if (seconds > 0 && (!(stored > 0) || Math.abs(seconds - stored) < 1)) {
             m.duration = f.num_frames * f.frame_rate / f.frame_scale;
             m.frame_count = f.num_frames;
             m.frame_rate = f.frame_rate;
