@@ -248,6 +248,27 @@ test('a frame is saved as a still of the play-head position', async () => {
   eq(page.model.context.zemis, ['v', 'f', 'w']);
 });
 
+// A clip or a frame of a medium in the user's media folder goes beside it; of one elsewhere (a stick, a
+// watched folder) to the media folder's edits, never onto the stick.
+test('clips and frames of media outside the user\'s media folder go to its edits', async () => {
+  const home = '/home/u/Pictures/Kavex';
+  const cases = [
+    { path: home + '/2024-05-01/VIRO5/KAVX0003.MP4', url: home + '/2024-05-01/VIRO5/KAVX0003.MP4', create: false },
+    { path: '/media/u/STICK/DCIM/KAVX0003.MP4', url: home + '/edits/', create: true },
+    { path: home + 'Elsewhere/KAVX0003.MP4', url: home + '/edits/', create: true },
+  ];
+  for (const c of cases) {
+    const page = await modelPage({ settings: { GetOffloadDirectory: () => home + '/' } });
+    const clip = page.b.KavexClipnShare;
+    show(page, [media({ zemi: 'v', file_path: c.path })]);
+    page.publish('userStartEdit', {});
+    page.publish('userSaveEdit', { title: 'Ride', edit: { point_in: 1, duration: 2 }, custom_export_options: {} });
+    page.publish('userSubmitExtractFrame', { title: 'Jump' });
+    eq(clip.called('GetExportFilePathFromURL').map((a) => [a[0], a[2], a[4]]),
+      [[c.url, '', c.create], [c.url, '.jpg', c.create]], c.path);
+  }
+});
+
 test('moving through the media: wrapping both ways, not after a delete; a missing record leaves', async () => {
   const page = await modelPage();
   const list = ['a', 'b', 'c'].map((z) => media({ zemi: z }));

@@ -607,11 +607,23 @@
       this.saveMetaDataOnTransition();
     };
 
+    // A clip or a frame goes beside its source when the source lies in the user's media folder; one from
+    // anywhere else (a stick, a folder the library watches) goes to the folder of edits there, as a story does,
+    // and is not written onto the stick.
+    P.exportFolderOf = function (path) {
+      var settings = this.AppSettings();
+      var offload = settings && typeof settings.GetOffloadDirectory === 'function' ? String(settings.GetOffloadDirectory() || '') : '';
+      var folder = offload.replace(/[\/\\]+$/, '');
+      if (folder === '' || String(path).indexOf(folder + '/') === 0) return null;
+      return folder + '/' + C.EXPORT_FOLDER + '/';
+    };
+
     P.requestExportPath = function (title, extension, next) {
       var id = this.nextId('exportPaths');
       this.requests.exportPaths[id] = next;
-      this.call(this.ClipnShare(), 'GetExportFilePathFromURL', this.source.path, String(title === undefined ? '' : title),
-        extension, id, false);
+      var edits = this.exportFolderOf(this.source.path);
+      this.call(this.ClipnShare(), 'GetExportFilePathFromURL', edits || this.source.path,
+        String(title === undefined ? '' : title), extension, id, edits !== null);
     };
 
     P.onExportPath = function (path, id) {
