@@ -238,15 +238,22 @@ TEST_F(PlayerPageEndToEnd, AClipTrimmedToTheEndOfAChapteredRecordingKeepsItsLast
     EXPECT_NEAR(seconds, sqlite("SELECT duration FROM media WHERE zemi='" + zemi + "'"), 1.0);
 }
 
+// A 1080p recording started at 10:00:00: a clip of it from 1.5 s in, in a custom format, made at
+// 10:00:01; a frame 1.5 s in taken at 10:00:01 too, as its Exif says.
 TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
-    const QJsonObject source = addClip("KAVX0020.MP4", "1920x1080", "60", 2);
+    const std::string sourcePath = m_dir.file("KAVX0020.MP4");
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
+                                     "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                     "-metadata", "creation_time=2024-05-01T10:00:00Z", sourcePath})
+                     .exitCode);
+    const QJsonObject source = add(sourcePath, "video");
     ASSERT_FALSE(source.isEmpty());
     ASSERT_TRUE(m_page->show(playerview::showRequest(source, {source}))) << m_page->log().toStdString();
     m_page->record({"modelCompletedClipSave", "modelCompletedExtractFrame", "userSelectExport", "userSaveEdit",
                     "modelStartClipSave"});
 
     // "Custom", 720p at 60 frames a second.
-    ASSERT_TRUE(trim(0.5, 1.5));
+    ASSERT_TRUE(trim(1.5, 2.5));
     ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000));
     ASSERT_TRUE(m_page->settle());
     auto choose = [&](const char* select, const char* value) {
@@ -269,6 +276,11 @@ TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     ASSERT_FALSE(clip.isEmpty()) << m_page->log().toStdString();
     const std::string out = clip.value("media").toObject().value("file_path").toString().toStdString();
     EXPECT_EQ("1280\n720\n60000/1001\n", ffprobe(out, "stream=width,height,r_frame_rate"));
+    EXPECT_EQ("2024-05-01T10:00:01.000000Z\n",
+              kztest::runCommand({"ffprobe", "-v", "error", "-show_entries", "format_tags=creation_time", "-of",
+                                  "default=noprint_wrappers=1:nokey=1", out})
+                  .output)
+        << "the clip's own start";
 
     // Leaving the dialog goes to the clip; back to the source, a frame of it as a photo.
     ASSERT_TRUE(m_page->click("#clip-save .clip-save--close"));
@@ -285,6 +297,7 @@ TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     EXPECT_EQ(m_dir.file("still.jpg"), jpeg);
     EXPECT_EQ("Kavex", exiftool({"-Make", jpeg}));
     EXPECT_EQ("1920x1080", exiftool({"-ImageSize", jpeg}));
+    EXPECT_EQ("2024:05:01 10:00:01", exiftool({"-DateTimeOriginal", jpeg}));
 }
 
 }  // namespace
