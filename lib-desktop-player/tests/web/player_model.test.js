@@ -409,7 +409,12 @@ test('playback: the engine\'s stops, loops, steps and play-head reports', async 
   p.PlaybackStoppedInternally.emit(natural);
   page.settle();
   eq(p.last('SetPlaySpeed'), [0]);
-  eq(page.of(T.SET_PLAYHEAD).pop(), { position: 0, reset: true, ended: true });
+  eq(page.of(T.SET_PLAYHEAD).pop(), { position: 1, reset: true, ended: true });
+  eq(p.called('SetNormalizedPlayheadLocation'), [], 'the picture stays on the last frame');
+  page.publish('userStartVideo', {});
+  eq(p.calls.slice(-3).map((c) => c.slice(0, 2)), [['SetNormalizedPlayheadLocation', 0], ['GetFrameIndexPlayheadLocation'],
+    ['SetPlaySpeed', 1]], 'the next play starts from the start');
+  page.publish('userStopVideo', {});
 
   // While stopped, reports of the seek are not the user's position.
   page.publish('userSetPlayhead', { position: 0.75 });

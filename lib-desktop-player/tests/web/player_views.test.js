@@ -92,8 +92,8 @@ test('times: the play head as m:ss or h:mm:ss, lengths rounded, the clip as mm:s
   assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '01:06');
 });
 
-// A recording of 899 frames at 29.97 lasts 29.996 s: "0:30". Played to its end it says 0:30 / 0:30 with the
-// knob at the end, and plays again from the start.
+// A recording of 899 frames at 29.97 lasts 29.996 s: "0:30". Played to its end it stays on its last frame,
+// saying 0:30 / 0:30 with the knob at the end, and plays again from the start.
 test('the end of play shows the whole length, and play starts again from the start', async () => {
   const page = await viewPage();
   page.physical[MEDIA.video] = { num_frames: 899, frame_rate: 1001, frame_scale: 30000 };
@@ -109,8 +109,8 @@ test('the end of play shows the whole length, and play starts again from the sta
   eq([page.text('.KavexUIPlayerTimecode'), page.text('.KavexUIPlayerDuration')], ['0:30', '0:30']);
   assert.strictEqual(page.q('.playhead--handle').style.left, '100%');
   assert.ok(!page.q('.KavexUIPlayerPlayButton').classList.contains('playing'));
-  eq(p.last('SetNormalizedPlayheadLocation'), [0]);
   page.click('.KavexUIPlayerPlayButton button');
+  eq(p.last('SetNormalizedPlayheadLocation'), [0]);
   eq(p.last('SetPlaySpeed'), [1]);
   p.NormalizedPlayheadLocation.emit(0.01);
   page.settle();

@@ -43,6 +43,8 @@
       this.ignorePlayhead = false;
       // Counts the user's moves of the play head: an engine report from before the last one is old news.
       this.seekSerial = 0;
+      // Played to the end and not moved since: the next play starts from the start.
+      this.atEnd = false;
       this.playSpeed = 0;
       this.volume = 0.5;
       this.location = 0;
@@ -439,6 +441,7 @@
     };
     P.start = function () {
       if (!this.playlist) return;
+      if (this.atEnd) this.setPlayhead(0);
       this.setSpeed(1);
       this.publish(C.MODEL_START_VIDEO, {});
     };
@@ -451,6 +454,7 @@
     P.setPlayhead = function (position) {
       var p = Math.max(0, Math.min(1, num(position, 0)));
       this.seekSerial++;
+      this.atEnd = false;
       if (this.playSpeed === 0) this.ignorePlayhead = true;
       var player = this.Player();
       this.call(player, 'SetNormalizedPlayheadLocation', p);
@@ -487,11 +491,14 @@
         this.start();
         return;
       }
+      // Played to its end: the picture stays on the last frame, and the views with it (0:30 / 0:30); the
+      // next play starts from the start.
       this.stop();
-      this.setPlayhead(0);
+      this.seekSerial++;
+      this.atEnd = true;
+      this.location = 1;
       this.publish(C.MODEL_STOP_VIDEO, {});
-      // The next play starts from the start; until then the views show the end the picture stopped on.
-      this.publish(C.MODEL_SET_PLAYHEAD, { position: 0, reset: true, ended: true });
+      this.publish(C.MODEL_SET_PLAYHEAD, { position: 1, reset: true, ended: true });
     };
 
     P.restart = function () {
@@ -515,6 +522,7 @@
       var count = num(this.source.playback_frame_count, 0);
       var index = direction > 0 ? (count > 0 ? Math.min(this.frameIndex + 1, count - 1) : 0) : Math.max(this.frameIndex - 1, 0);
       this.seekSerial++;
+      this.atEnd = false;
       this.call(player, 'SetFrameIndexPlayheadLocation', index);
       this.call(player, 'RefreshVideo');
       this.call(player, 'RefreshAudio');
