@@ -218,8 +218,7 @@ TEST_F(PlayerPageRealView, AChapteredRecordingPlaysStepsAcrossItsBorderAndEndsAs
     double furthest = 0;
     for (const QJsonValue& v : m_page->seen("modelSetPlayhead")) furthest = std::max(furthest, v.toObject().value("position").toDouble());
     EXPECT_GT(furthest, double(frames - 5) / frames) << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
-    EXPECT_TRUE(hosttest::processUntil([&] { return engineFrame() == frames - 1; })) << engineFrame();
-    EXPECT_TRUE(outputShowsEngineFrame(recording));
+    EXPECT_TRUE(shows(m_page->output()->nativeHandle(), QRect(), recording, frames - 1));
     EXPECT_EQ("0:03", m_page->js("document.querySelector('.KavexUIPlayerTimecode').textContent").toString().trimmed().toStdString());
     m_page->clearSeen();
     ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));

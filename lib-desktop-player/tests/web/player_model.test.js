@@ -251,21 +251,22 @@ test('a frame is saved as a still of the play-head position', async () => {
 // A clip or a frame of a medium in the user's media folder goes beside it; of one elsewhere (a stick, a
 // watched folder) to the media folder's edits, never onto the stick.
 test('clips and frames of media outside the user\'s media folder go to its edits', async () => {
-  const home = '/home/u/Pictures/Kavex';
+  // The medium's folder as the user's media folder, one beside it, and one elsewhere.
+  const folder = MEDIA.video.substring(0, MEDIA.video.lastIndexOf('/'));
   const cases = [
-    { path: home + '/2024-05-01/VIRO5/KAVX0003.MP4', url: home + '/2024-05-01/VIRO5/KAVX0003.MP4', create: false },
-    { path: '/media/u/STICK/DCIM/KAVX0003.MP4', url: home + '/edits/', create: true },
-    { path: home + 'Elsewhere/KAVX0003.MP4', url: home + '/edits/', create: true },
+    { home: folder, url: MEDIA.video, create: false },
+    { home: folder.substring(0, folder.length - 1), url: folder.substring(0, folder.length - 1) + '/edits/', create: true },
+    { home: '/home/u/Pictures/Kavex', url: '/home/u/Pictures/Kavex/edits/', create: true },
   ];
   for (const c of cases) {
-    const page = await modelPage({ settings: { GetOffloadDirectory: () => home + '/' } });
+    const page = await modelPage({ settings: { GetOffloadDirectory: () => c.home + '/' } });
     const clip = page.b.KavexClipnShare;
-    show(page, [media({ zemi: 'v', file_path: c.path })]);
+    show(page, [media({ zemi: 'v' })]);
     page.publish('userStartEdit', {});
     page.publish('userSaveEdit', { title: 'Ride', edit: { point_in: 1, duration: 2 }, custom_export_options: {} });
     page.publish('userSubmitExtractFrame', { title: 'Jump' });
     eq(clip.called('GetExportFilePathFromURL').map((a) => [a[0], a[2], a[4]]),
-      [[c.url, '', c.create], [c.url, '.jpg', c.create]], c.path);
+      [[c.url, '', c.create], [c.url, '.jpg', c.create]], c.home);
   }
 });
 
