@@ -1,6 +1,6 @@
 """The local cloud: the cloud REST service for one machine, on loopback.
 
-    python3 localcloud.py --data DIR --run DIR --config-out FILE [--config-in FILE] [--music DIR] [--port N]
+    python3 localcloud.py --data DIR --run DIR --config-out FILE [--config-in FILE] [--music DIR] [--songs DIR] [--port N]
 
 DIR of --data keeps accounts, tokens and media across runs (LocalCloud.db and
 the files); DIR of --run gets this run's certificate authority and the
@@ -96,6 +96,8 @@ def main():
     parser.add_argument("--config-out", required=True)
     parser.add_argument("--config-in")
     parser.add_argument("--music")
+    # The songs made at build time lie beside this script.
+    parser.add_argument("--songs", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "songs"))
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--max-connections", type=int, default=web.MAX_CONNECTIONS)
     parser.add_argument("--idle-seconds", type=float, default=web.IDLE_SECONDS)
@@ -149,7 +151,7 @@ def main():
     media = Media(store, accounts, args.data, web.Signer(key), base_url, log)
     media.routes(router)
     Pages(store, accounts, media).routes(router)
-    Music(accounts, args.music, os.path.join(args.data, "Music"), key, base_url).routes(router)
+    Music(accounts, args.music, os.path.join(args.data, "Music"), key, base_url, args.songs).routes(router)
 
     def stop(*_):
         threading.Thread(target=server.shutdown, daemon=True).start()

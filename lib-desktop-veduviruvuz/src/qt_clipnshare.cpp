@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,9 @@ struct ExportFacts {
     double durationSeconds = 0;
     double videoBitRate = 0;
     bool currentDate = false;
+    // Where the export starts in its first entry's file, how long its entries play together, and the
+    // position of a still in them (0 to 1).
+    double pointInSeconds = 0, totalSeconds = 0, stillPosition = 0;
 };
 
 ExportFacts readExportFacts(const JsonValue& exportInfo) {
@@ -106,9 +110,12 @@ ExportFacts readExportFacts(const JsonValue& exportInfo) {
     f.videoBitRate = bitRate > 0 ? bitRate : 0;
     const JsonValue* track = clipMember(clipMember(clipMember(&exportInfo, "playlist"), "video_tracks"), "0");
     const JsonValue* entries = clipMember(track, "entries");
+    f.stillPosition = clipNumber(preset, "point_in_normalized");
     if (entries && entries->IsArray() && !entries->Empty()) {
         const JsonValue& first = (*entries)[0];
         f.durationSeconds = clipNumber(&first, "playback_duration_seconds");
+        f.pointInSeconds = clipNumber(&first, "point_in_seconds");
+        for (const JsonValue& e : entries->GetArray()) f.totalSeconds += clipNumber(&e, "playback_duration_seconds");
         const JsonValue* path = clipMember(&first, "file_path");
         f.sourcePath = path && path->IsString()
                            ? clipText(&first, "file_path")
@@ -197,6 +204,21 @@ uint32_t movieTimeNow() {
     struct tm local;
     localtime_r(&now, &local);
     return static_cast<uint32_t>(static_cast<int64_t>(timegm(&local)) + kMovieEpochOffset);
+}
+
+// When the frame at offsetSeconds into the movie was taken, in Exif form, from the movie's creation time
+// (its headers keep local wall-clock time); empty when the movie has none.
+std::string captureTimeOf(const std::string& movie, double offsetSeconds) {
+    uint32_t creation = 0, modification = 0;
+    if (movie.empty() || TessarinQuickTime64Atom::QuickTimeFileGetTimes(movie, &creation, &modification) != 0 ||
+        creation <= kMovieEpochOffset ||
+        !(offsetSeconds >= 0) || offsetSeconds > 1e9)
+        return std::string();
+    const time_t at = static_cast<time_t>(int64_t(creation) - kMovieEpochOffset + int64_t(std::floor(offsetSeconds)));
+    struct tm wall;
+    char text[32];
+    if (!gmtime_r(&at, &wall) || std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &wall) != 19) return std::string();
+    return text;
 }
 
 // Linux keeps no settable birth time: the exported file gets the source's
@@ -339,12 +361,23 @@ void QtClipnShare::ClipnShare(QString jsonData) {
         KX_LOG_ERROR("QtClipnShare::ClipnShare: the request has no \"exportInfo\" object\n");
         return;
     }
+    // A still carries the time its frame was taken.
+    const ExportFacts facts = readExportFacts(*exportInfo);
+    if (facts.format == "single_jpeg") {
+        JsonValue* preset = const_cast<JsonValue*>(clipMember(exportInfo, "export_preset"));
+        const std::string when =
+            captureTimeOf(facts.sourcePath, facts.pointInSeconds + facts.stillPosition * facts.totalSeconds);
+        if (preset && preset->IsObject() && !clipMember(preset, "date_time_original") && !when.empty())
+            preset->AddMember("date_time_original",
+                              JsonValue(when.c_str(), static_cast<rapidjson::SizeType>(when.size()), request.GetAllocator()),
+                              request.GetAllocator());
+    }
     JobRecord job;
     job.exportText = prettyJson(exportInfo);
     job.shareText = prettyJson(clipMember(&request, "shareInfo"));
     job.exportSource = clipText(&request, "exportSource");
     job.sourceZemi = clipText(&request, "sourceZemi");
-    job.sourcePath = readExportFacts(*exportInfo).sourcePath;
+    job.sourcePath = facts.sourcePath;
 
     JsonValue* analytics = nullptr;
     if (auto it = request.FindMember("analyticsInfo"); it != request.MemberEnd()) analytics = &it->value;
@@ -489,10 +522,13 @@ void QtClipnShare::jobDone(const JobRecord& job) {
         const uint32_t now = movieTimeNow();
         QuickTimeFileSetTimes(path, now, now);
     } else {
+        // A clip was made when its first frame was: its source's creation and its start in it.
         uint32_t creation = 0, modification = 0;
-        if (!job.sourcePath.empty() && QuickTimeFileGetTimes(job.sourcePath, &creation, &modification) == 0 &&
-            creation != 0 && modification != 0)
-            QuickTimeFileSetTimes(path, creation - 1, modification);
+        const double start = f.pointInSeconds > 0 && f.pointInSeconds < 4e9 ? std::floor(f.pointInSeconds) : 0;
+        if (endsWithMp4(path) && !job.sourcePath.empty() &&
+            QuickTimeFileGetTimes(job.sourcePath, &creation, &modification) == 0 && creation != 0 && modification != 0)
+            QuickTimeFileSetTimes(path, static_cast<uint32_t>(std::min<double>(creation + start, 4294967295.0)),
+                                  modification);
         // After the header rewrite, which would otherwise leave its own time.
         if (!job.sourcePath.empty()) copyModificationTime(job.sourcePath, path);
         if (!job.sourceZemi.empty())

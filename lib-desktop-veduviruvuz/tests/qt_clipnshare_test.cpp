@@ -105,6 +105,7 @@ struct ExportCase {
     std::string source = "/media/KAVX0001.MP4";
     bool sequenceSource = false;  // named as the first picture of a sequence
     double seconds = 65;
+    double pointIn = 0;
     int width = 1280, height = 720;
 };
 
@@ -116,7 +117,8 @@ std::string exportInfo(const ExportCase& s) {
            R"({"0":{"entries":[{"type":"video",)" +
            (s.sequenceSource ? R"("file_path_sequence_implicit":{"initial_file_path":")" + s.source + "\"}"
                              : R"("file_path":")" + s.source + "\"") +
-           R"(,"playback_duration_seconds":)" + std::to_string(s.seconds) + "}]}}}}";
+           R"(,"point_in_seconds":)" + std::to_string(s.pointIn) + R"(,"playback_duration_seconds":)" +
+           std::to_string(s.seconds) + "}]}}}}";
 }
 
 // A request; extra holds further members, each led by a comma.
@@ -300,8 +302,9 @@ TEST_F(ClipnShareTest, FinalStatusesEndTheJobAndReportTheError) {
 }
 
 // A finished export is added by kind: a story with the time of now in its
-// movie headers and no sibling, a clip with its source's times less one second
-// and the source as its sibling, anything but an MP4 as an exported photo.
+// movie headers and no sibling, a clip made when its first frame was (its
+// source's creation and its start, 3.6 s in) with the source's modification and
+// the source as its sibling, anything but an MP4 as an exported photo.
 TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
     if (!haveTools({"ffmpeg", "exiftool"})) GTEST_SKIP();
     const std::string source = dir.file("KAVX0001.MP4");
@@ -328,6 +331,7 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         job.currentDate = row.currentDate;
         job.source = source;
         job.sequenceSource = !*row.zemi;
+        job.pointIn = 3.6;
         if (std::string(row.type) == "video")
             ASSERT_TRUE(kztest::makeTestMp4(job.out, 0.5, 160, 120, 30, false));
         else
@@ -363,7 +367,7 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         ASSERT_EQ(0, stat(job.out.c_str(), &st));
         EXPECT_EQ(1609556645, st.st_mtim.tv_sec) << "the source's modification time";
         if (std::string(row.type) == "video") {
-            EXPECT_EQ("2020:05:06 07:08:08\n2020:05:06 07:08:09\n",
+            EXPECT_EQ("2020:05:06 07:08:12\n2020:05:06 07:08:09\n",
                       kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", job.out})
                           .output);
         }

@@ -1,4 +1,5 @@
-"""The music catalogue: the shipped song as its one track, behind signed cookies."""
+"""The music catalogue behind signed cookies: the shipped song and the songs made at build time (each in a
+folder of its own, listed by that folder's catalogue), every one with its tempo and the beats of its cuts."""
 import hashlib
 import hmac
 import json
@@ -30,28 +31,36 @@ def make_package(song_folder, target):
 
 
 class Music:
-    def __init__(self, accounts, shipped, folder, key, base_url):
+    def __init__(self, accounts, shipped, folder, key, base_url, songs=None):
         self.accounts = accounts
         self.key = key
         self.catalogue = {"version": "1", "templates": []}
         self.packages = {}
+        # The shipped song's folder is its package; a song folder of the catalogue beside it is the song's.
         if shipped and os.path.isfile(os.path.join(shipped, "catalog_info.json")):
-            self.load(shipped, folder, base_url)
+            self.load(shipped, folder, base_url, lambda name: shipped)
+        if songs and os.path.isfile(os.path.join(songs, "catalog_info.json")):
+            self.load(songs, folder, base_url, lambda name: os.path.join(songs, name[:-len(".zip")]))
 
-    def load(self, shipped, folder, base_url):
-        with open(os.path.join(shipped, "catalog_info.json"), encoding="utf-8") as f:
+    def load(self, listing, folder, base_url, song_folder):
+        with open(os.path.join(listing, "catalog_info.json"), encoding="utf-8") as f:
             catalogue = json.load(f)
         os.makedirs(folder, mode=0o700, exist_ok=True)
+        known = {str(t.get("id")) for t in self.catalogue["templates"]}
         for template in catalogue.get("templates", []):
             name = os.path.basename(template.get("package_url", ""))
-            if not re.fullmatch(r"[A-Za-z0-9_.-]+\.zip", name):
+            source = song_folder(name)
+            if not re.fullmatch(r"[A-Za-z0-9_.-]+\.zip", name) or name in self.packages or \
+                    str(template.get("id")) in known or not os.path.isdir(source):
                 continue
             package = os.path.join(folder, name)
-            make_package(shipped, package)
+            make_package(source, package)
             self.packages[name] = package
             template["package_url"] = "%s/music/packages/%s" % (base_url, name)
             template["package_size"] = os.path.getsize(package)
-        self.catalogue = catalogue
+            known.add(str(template.get("id")))
+            self.catalogue["templates"].append(template)
+        self.catalogue["version"] = str(catalogue.get("version", self.catalogue["version"]))
 
     def routes(self, r):
         r.add("GET", r"/music/authorize", self.authorize)

@@ -1,11 +1,12 @@
 // The local cloud answered through the SDK's own calls, as the programs make
 // them: accounts and sign-in, token renewal by refresh token and by device,
 // devices, media uploaded in parts and read back (curl, cmp, ffprobe),
-// metadata, moments, collections, search, the music catalogue; accounts and
+// metadata, moments, collections, search, the music catalogue and its songs; accounts and
 // media kept across a restart, and one user's media closed to another.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -485,25 +486,76 @@ TEST_F(LocalCloudMedia, MetadataMomentsSearchCollectionsAndDeletion) {
     EXPECT_EQ(2, kztest::sqliteNumber(cloud->database(), "SELECT count(*) FROM media"));
 }
 
-TEST_F(LocalCloudMedia, TheMusicCatalogueHoldsTheShippedSongBehindItsCookies) {
+// Each song of the catalogue as its package gives it: a cut per length it lists, as long as it says,
+// loudest on the beats of its tempo, the marks of each cut on those beats.
+const char* const kSongCheck = R"(
+import json, os, subprocess, sys
+import numpy as np
+folder, bpm, lengths = sys.argv[1], float(sys.argv[2]), [float(d) for d in sys.argv[3].split(",")]
+names = [n for n in os.listdir(folder) if n.endswith(".json")]
+t = json.load(open(os.path.join(folder, names[0])))
+assert t["beats_per_minute"] == bpm, t["beats_per_minute"]
+assert [x["duration_seconds"] for x in t["tracks"]] == lengths, [x["duration_seconds"] for x in t["tracks"]]
+step = 60.0 / bpm
+for track in t["tracks"]:
+    d = track["duration_seconds"]
+    assert track["beat_description_precise"][0]["beats_per_minute_precise"] == bpm
+    sets = [[m["music_seconds"] for m in s] for s in track["marks"]]
+    assert [len(s) for s in sets] == list(range(1, len(sets) + 1)) and len(sets) >= 3, (d, [len(s) for s in sets])
+    for s in sets:
+        assert s == sorted(set(s)) and s[-1] < d, (d, s)
+        assert all(abs(m / step - round(m / step)) < 1e-6 for m in s), (d, s)
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(folder, track["music_source_file_short_name"]),
+                          "-f", "s16le", "-ac", "1", "-ar", "22050", "-"], capture_output=True, check=True).stdout
+    x = np.frombuffer(raw, dtype=np.int16).astype(float)
+    assert abs(len(x) / 22050 - d) < 0.2, (d, len(x) / 22050)
+    rms = lambda at: np.sqrt(np.mean(x[int(at * 22050):int(at * 22050) + 660] ** 2))
+    beats = [k * step for k in range(int((d - 2) / step))]
+    on, off = np.median([rms(b) for b in beats]), np.median([rms(b + step / 2) for b in beats])
+    assert on > 3 * off, (d, on, off)
+print("ok")
+)";
+
+TEST_F(LocalCloudMedia, TheMusicCatalogueOffersSongsOfTheirOwnTempoBehindItsCookies) {
     KXSDKMorvane::MusicService music;
     music.settings = user.get();
     music.use_get_for_cookies = true;
     KXSDKMorvane::CallResult r = music.getCatalogue();
     ASSERT_EQ(KXSDKMorvane::MusicService::kOk, r.status) << r.body;
-    ASSERT_EQ(1u, music.songs.size());
-    const auto& song = music.songs[0];
-    EXPECT_EQ("Theme", song.title);
-    EXPECT_TRUE(song.is_default);
-    EXPECT_EQ(0u, song.package_url.rfind(cloud->url("/music/"), 0)) << song.package_url;
+    ASSERT_GE(music.songs.size(), 4u) << r.body;
+    // The shipped song is the default, as the music service has it without a cloud.
+    const auto& theme = music.songs[0];
+    EXPECT_EQ("Theme", theme.title);
+    EXPECT_TRUE(theme.is_default);
+    std::set<int32_t> tempos;
+    std::set<std::string> ids;
+    for (const auto& song : music.songs) {
+        SCOPED_TRACE(song.title);
+        EXPECT_TRUE(song.active);
+        EXPECT_EQ(&song == &theme, song.is_default);
+        EXPECT_EQ(0u, song.package_url.rfind(cloud->url("/music/"), 0)) << song.package_url;
+        tempos.insert(song.bpm);
+        ids.insert(song.id);
 
-    int32_t size = song.package_size;
-    const std::string zip = m_dir.file("theme.zip");
-    r = music.downloadTemplate(song.package_url, &size, zip);
-    ASSERT_EQ(KXSDKMorvane::MusicService::kOk, r.status);
-    ASSERT_EQ(0, kztest::runCommand({"unzip", "-q", zip, "-d", m_dir.file("song")}).exitCode);
-    EXPECT_EQ(0, kztest::runCommand({"cmp", std::string(LOCAL_CLOUD_MUSIC) + "/theme.mp3", m_dir.file("song/theme.mp3")})
-                     .exitCode);
+        int32_t size = song.package_size;
+        const std::string zip = m_dir.file(song.id + ".zip"), folder = m_dir.file("song" + song.id);
+        r = music.downloadTemplate(song.package_url, &size, zip);
+        ASSERT_EQ(KXSDKMorvane::MusicService::kOk, r.status);
+        EXPECT_EQ(song.package_size, size);
+        ASSERT_EQ(0, kztest::runCommand({"unzip", "-q", zip, "-d", folder}).exitCode);
+        if (&song == &theme) {
+            EXPECT_EQ(0, kztest::runCommand({"cmp", std::string(LOCAL_CLOUD_MUSIC) + "/theme.mp3", folder + "/theme.mp3"})
+                             .exitCode);
+            continue;
+        }
+        std::string lengths;
+        for (int32_t d : song.durations) lengths += (lengths.empty() ? "" : ",") + std::to_string(d);
+        const kztest::CommandResult checked =
+            kztest::runCommand({"/usr/bin/python3", "-c", kSongCheck, folder, std::to_string(song.bpm), lengths});
+        EXPECT_EQ("ok\n", checked.output) << checked.output;
+    }
+    EXPECT_EQ(music.songs.size(), tempos.size()) << "every song has a tempo of its own";
+    EXPECT_EQ(music.songs.size(), ids.size());
 
     EXPECT_EQ(403, fetch(cloud->url("/music/MusicServiceCatalog.json")).status) << "no cookies";
     EXPECT_EQ(403, fetch(cloud->url("/music/MusicServiceCatalog.json"),

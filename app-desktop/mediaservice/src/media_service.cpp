@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <ctime>
@@ -434,7 +435,8 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
         }
         if (reader.GetDuration(seconds) != 0) *seconds = 0;
         if (!request.getParentzemi().empty()) media.setParentZemi(request.getParentzemi());
-        media.setDurationNumber(uint64_t(*seconds));
+        // Whole seconds, the nearest: a file of 8.976 s lasts 9.
+        media.setDurationNumber(uint64_t(std::llround(std::max(0.0, *seconds))));
         if (*seconds > 0)
             media.setBitRateBitsPerSecondKey(std::to_string(uint32_t(double(media.getSizeNumber()) * 8.0 / *seconds)));
         uint32_t created = 0;
@@ -642,7 +644,7 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
                        path.c_str());
         return;
     }
-    parent.setDurationNumber(uint64_t(double(parent.getDurationNumber()) + seconds));
+    parent.setDurationNumber(uint64_t(std::llround(std::max(0.0, double(parent.getDurationNumber()) + seconds))));
     if (m_store->updateMedia(recordText(parent)) != 0)
         KX_LOG_ERROR("KXMediaService::AddMedia: duration of parent %s not updated\n", parentZemi.c_str());
     m_callback->onMediaUpdated(0, {parent});

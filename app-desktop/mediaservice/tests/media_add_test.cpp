@@ -66,7 +66,8 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
         return kztest::runCommand(argv).exitCode == 0;
     };
     ASSERT_TRUE(make(clip, {"-c:v", "libx264"}, "2"));
-    ASSERT_TRUE(make(member, {"-c:v", "libx264"}, "3"));
+    // 2.96 s: the library's whole seconds are the nearest, 3.
+    ASSERT_TRUE(make(member, {"-c:v", "libx264"}, "2.96"));
     const bool haveHevc = make(hevc, {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=none"}, "1");
     const std::string db = dir.file("media.db");
     Added answers;
@@ -99,13 +100,14 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     EXPECT_EQ(answers.last.getState(), 3);
     EXPECT_EQ(sql(db, "SELECT path FROM media_derivatives WHERE type='copy';"), clip + "\n");
 
-    // A member: added, then its parent announced with the summed duration.
+    // A member: added, then its parent announced with the summed duration, 4.96 s to the nearest second.
     answers.events.clear();
     service.AddMedia(request(member, "video", zemi));
     ASSERT_EQ(answers.events.size(), 2u);
     EXPECT_EQ(answers.events[0], "added 0 ");
     EXPECT_EQ(answers.events[1], "updated 0 " + zemi);
     EXPECT_EQ(sql(db, "SELECT duration FROM media WHERE zemi='" + zemi + "';"), "5\n");
+    EXPECT_EQ(sql(db, "SELECT duration FROM media WHERE filename='" + member + "';"), "3\n");
     // The same member again is a duplicate: the parent's duration stays.
     service.AddMedia(request(member, "video", zemi));
     EXPECT_EQ(sql(db, "SELECT duration FROM media WHERE zemi='" + zemi + "';"), "5\n");

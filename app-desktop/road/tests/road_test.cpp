@@ -162,10 +162,11 @@ protected:
 TEST_F(Road, FromSignUpThroughEveryPageAndBackInASecondRun) {
     ASSERT_TRUE(run("first_run.js", "first run"));
 
-    // The trimmed clip: H.264, 1.5 s to a frame, every frame there.
+    // The trimmed clip: H.264, 1.5 s to a frame, every frame there; its source is on the card, outside the
+    // user's media folder, so it went to that folder's edits and not onto the card.
     const std::string clip = sqlite(mediaDatabase(), "SELECT filename FROM media WHERE subtype = 'clip'");
     ASSERT_FALSE(clip.empty());
-    EXPECT_EQ(m_card + "/road clip.mp4", clip);
+    EXPECT_EQ(m_home + "/Pictures/Kavex/edits/road clip.mp4", clip);
     EXPECT_EQ("h264", probe(clip, {"-select_streams", "v:0", "-show_entries", "stream=codec_name"}));
     const double fps = frameRate(clip);
     ASSERT_GT(fps, 0);

@@ -289,6 +289,7 @@ TRStatus readPresetSettings(TRExportJob* job) {
     const cJSON* preset = job->preset;
     job->pointIn = numberMember(preset, "point_in_normalized");
     job->pointOut = numberMember(preset, "point_out_normalized");
+    if (std::optional<std::string> when = stringMember(preset, "date_time_original")) job->captureTime = *when;
     if (std::optional<std::string> hint = stringMember(preset, "3D_hint")) {
         std::optional<int32_t> bits = lookup(kRenderRequirements, *hint);
         if (!bits) return fail(job, kBreach, "Error - unsupported 3D_hint in %s - setting:%s\n", kPreset, hint->c_str());

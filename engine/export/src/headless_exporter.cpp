@@ -65,8 +65,10 @@ struct Registry {
 
     Registry() {
         using WriterPtr = std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter>;
-        auto jpeg = [](const TRExportJob&) -> WriterPtr {
-            return WriterPtr(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG());
+        auto jpeg = [](const TRExportJob& job) -> WriterPtr {
+            auto* writer = new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG();
+            if (writer) writer->setCaptureTime(job.captureTime);
+            return WriterPtr(writer);
         };
         writers[kTRExportFormatSingleJpeg] = {jpeg, kWriterNotCreatedStill};
         writers[kTRExportFormatMultipleJpeg] = {jpeg, kWriterNotCreatedStill};

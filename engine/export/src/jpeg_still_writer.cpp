@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -111,9 +112,24 @@ bool addMake(ExifData* data) {
     return ok;
 }
 
+bool setText(ExifData* data, int ifd, ExifTag tag, const std::string& text) {
+    ExifEntry* e = TRMediaPlayerFileUtilities::getOrCreateExifEntry(data, ifd, tag);
+    if (!e || !e->data || e->format != EXIF_FORMAT_ASCII || e->size < text.size() + 1) return false;
+    std::memcpy(e->data, text.c_str(), text.size() + 1);
+    return true;
+}
+
 }  // namespace
 
-std::vector<uint8_t> buildStillExif(int32_t width, int32_t height) {
+bool isExifDateTime(const std::string& text) {
+    static const char kForm[] = "dddd:dd:dd dd:dd:dd";
+    if (text.size() != sizeof kForm - 1) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (kForm[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != kForm[i]) return false;
+    return true;
+}
+
+std::vector<uint8_t> buildStillExif(int32_t width, int32_t height, const std::string& captureTime) {
     std::unique_ptr<ExifData, ExifDataDeleter> data(exif_data_new());
     if (!data) return {};
     exif_data_set_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
@@ -124,6 +140,10 @@ std::vector<uint8_t> buildStillExif(int32_t width, int32_t height) {
         !setLong(data.get(), EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, uint32_t(height)) ||
         !setLong(data.get(), EXIF_IFD_EXIF, EXIF_TAG_COLOR_SPACE, 1) ||
         !setLong(data.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION, 1) || !addMake(data.get()))
+        return {};
+    if (isExifDateTime(captureTime) &&
+        (!setText(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, captureTime) ||
+         !setText(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_DIGITIZED, captureTime)))
         return {};
     unsigned char* bytes = nullptr;
     unsigned int size = 0;
@@ -223,7 +243,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(co
     }
     std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
 
-    const std::vector<uint8_t> exif = buildStillExif(width, height);
+    const std::vector<uint8_t> exif = buildStillExif(width, height, m_captureTime);
     if (exif.empty() || exif.size() > kMaxExifBytes) return kTROutOfMemory;
     if (!compressRows(static_cast<const uint8_t*>(pixels), space, components, uint32_t(width), uint32_t(height),
                       size_t(rowBytes), rowOrder == 2, exif.data(), exif.size(), file.get())) {

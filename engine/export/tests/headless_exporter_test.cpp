@@ -159,11 +159,14 @@ TEST(HeadlessExporter, JpegJobsOfARenderedClip) {
     Tree single = sized(renderJob("single_jpeg", dir.file("still.jpg"), jobtest::clipPlayList(exporttest::testClip(), 1.0)));
     cJSON_AddNumberToObject(preset(single), "point_in_normalized", 0.5);
     cJSON_AddStringToObject(preset(single), "jpeg_import_resolution_hint", "screennail");
+    // The time the frame was taken, as clip-and-share gives it.
+    cJSON_AddStringToObject(preset(single), "date_time_original", "2024:05:01 10:00:02");
     jobtest::Created s = create(jobtest::print(single.get()));
     ASSERT_NE(nullptr, s.exporter) << s.printed;
     EXPECT_EQ(kTROk, s.exporter->Wait());
-    EXPECT_EQ("1280 720 1 Kavex\n",
-              kztest::runCommand({"exiftool", "-q", "-n", "-p", "$ImageWidth $ImageHeight $Orientation $Make",
+    EXPECT_EQ("1280 720 1 Kavex 2024:05:01 10:00:02 2024:05:01 10:00:02\n",
+              kztest::runCommand({"exiftool", "-q", "-n", "-p",
+                                  "$ImageWidth $ImageHeight $Orientation $Make $DateTimeOriginal $CreateDate",
                                   dir.file("still.jpg")})
                   .output);
 

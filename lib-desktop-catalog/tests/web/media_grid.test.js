@@ -210,3 +210,17 @@ test('sidebar cameras: the connected cameras from the device bridge, names as te
   devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'Ride')] }));
   await until(w, () => names()[1] === 'Ride');
 });
+
+// Whether a video starts by itself is the user's "Automatically play videos" setting, which the player
+// reads: opening from the grid (double-click, or View in the context menu) asks for nothing more.
+test('opening a video from the grid leaves playing to the player\'s setting', async () => {
+  const page = await gridPage();
+  page.add([media({ zemi: 'v', type: 'video' }), media({ zemi: 'p', type: 'photo' })]);
+  await until(page.w, () => page.thumbs().length === 2);
+  for (const zemi of ['v', 'p']) {
+    const t = page.w.document.querySelector(`#grid .media-thumb[data-zemi="${zemi}"]`);
+    t.dispatchEvent(new page.w.MouseEvent('dblclick', { bubbles: true }));
+  }
+  await until(page.w, () => page.seen.of('userOpenMedia').length === 2);
+  eq(page.seen.of('userOpenMedia').map((d) => [d.zemi, d.autoplay === true]), [['v', false], ['p', false]]);
+});

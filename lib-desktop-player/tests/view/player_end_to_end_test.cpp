@@ -3,6 +3,7 @@
 // (sqlite3) and the files (exiftool), and clips and frame grabs exported through
 // clip-and-share, the host's job dispatcher and launcher and the real export
 // worker, then filed by the media service and followed by the page (ffprobe).
+#include <cmath>
 #include <memory>
 #include <regex>
 #include <string>
@@ -182,15 +183,77 @@ TEST_F(PlayerPageEndToEnd, ARangeAcrossAChapterBorderIsSavedAsOneClip) {
     EXPECT_GT(firstFrame + made.frameCount(), recording.chapter(0).frameCount() + 10) << "well into the second chapter";
 }
 
+// A camera's recording of 20 s and 10 s in two chapter files, trimmed from 19 s to its end as the clip
+// box first lies: the clip holds every frame of that range, its own last frame the recording's, and the
+// save dialog, the library and the file give it one length.
+TEST_F(PlayerPageEndToEnd, AClipTrimmedToTheEndOfAChapteredRecordingKeepsItsLastFrame) {
+    const pageview::CodedRecording recording(m_dir.path(), 320, 240, "30000/1001", {20.0, 10.0});
+    ASSERT_TRUE(recording.made());
+    const int frames = recording.frameCount();
+    const QJsonObject first = add(recording.path(), "video");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(m_library.addChapter(recording.chapter(1).path(), first.value("zemi").toString()));
+    ASSERT_TRUE(kztest::eventually([&] {
+        return sqlite("SELECT count(*) FROM media WHERE parent_zemi='" + first.value("zemi").toString().toStdString() + "'") == 1;
+    }, 30000));
+    ASSERT_TRUE(m_page->show(playerview::showRequest(first, {first}))) << m_page->log().toStdString();
+    ASSERT_EQ(frames, model("source.frame_count").toInt());
+    m_page->record({"modelCompletedClipSave"});
+
+    // The play head on the frame at 20 s: the clip box starts a second before it and ends at the end.
+    const double frameSeconds = 1001.0 / 30000;
+    const int playhead = int(20 / frameSeconds);
+    m_page->publish("userSetPlayhead", QString("{position: %1}").arg(double(playhead) / frames, 0, 'g', 17));
+    ASSERT_TRUE(m_page->settle());
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerClipButton button"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return model("trimMode").toBool() && !model("edit").isNull(); }));
+    ASSERT_TRUE(m_page->settle());
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerClipSaveButton button"));
+    ASSERT_TRUE(saveAs("to the end"));
+    const QJsonObject clip = saved();
+    ASSERT_FALSE(clip.isEmpty()) << m_page->log().toStdString();
+    const std::string out = clip.value("media").toObject().value("file_path").toString().toStdString();
+
+    const int firstFrame = playhead - int(std::ceil(1 / frameSeconds - 1e-9));
+    const int expected = frames - firstFrame;
+    EXPECT_EQ(std::to_string(expected) + "\n", kztest::runCommand({"ffprobe", "-v", "error", "-count_frames",
+                                                                    "-select_streams", "v:0", "-show_entries",
+                                                                    "stream=nb_read_frames", "-of",
+                                                                    "default=noprint_wrappers=1:nokey=1", out})
+                                                    .output);
+    const pageview::CodedMedia made = pageview::CodedMedia::read(out, 320, 240);
+    ASSERT_TRUE(made.made());
+    EXPECT_LE(pageview::distance(made.frame(made.frameCount() - 1), recording.frame(frames - 1)),
+              pageview::CodedMedia::kTolerance)
+        << "the recording's last frame ends the clip";
+    EXPECT_LE(pageview::distance(made.frame(0), recording.frame(firstFrame)), pageview::CodedMedia::kTolerance)
+        << "the clip starts on the frame a second before the play head";
+
+    // One length: the dialog's, the library's and the file's, in whole seconds as they show it.
+    const double seconds = expected * frameSeconds;
+    const QString shown = m_page->js("document.querySelector('#clip-save .clip-save--length').textContent").toString();
+    EXPECT_EQ(QString("00:%1").arg(int(std::lround(seconds)), 2, 10, QChar('0')), shown);
+    const std::string zemi = clip.value("media").toObject().value("guid").toString().toStdString();
+    EXPECT_NEAR(seconds, std::atof(ffprobe(out, "format=duration").c_str()), frameSeconds + 1e-3);
+    EXPECT_NEAR(seconds, sqlite("SELECT duration FROM media WHERE zemi='" + zemi + "'"), 1.0);
+}
+
+// A 1080p recording started at 10:00:00: a clip of it from 1.5 s in, in a custom format, made at
+// 10:00:01; a frame 1.5 s in taken at 10:00:01 too, as its Exif says.
 TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
-    const QJsonObject source = addClip("KAVX0020.MP4", "1920x1080", "60", 2);
+    const std::string sourcePath = m_dir.file("KAVX0020.MP4");
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
+                                     "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                     "-metadata", "creation_time=2024-05-01T10:00:00Z", sourcePath})
+                     .exitCode);
+    const QJsonObject source = add(sourcePath, "video");
     ASSERT_FALSE(source.isEmpty());
     ASSERT_TRUE(m_page->show(playerview::showRequest(source, {source}))) << m_page->log().toStdString();
     m_page->record({"modelCompletedClipSave", "modelCompletedExtractFrame", "userSelectExport", "userSaveEdit",
                     "modelStartClipSave"});
 
     // "Custom", 720p at 60 frames a second.
-    ASSERT_TRUE(trim(0.5, 1.5));
+    ASSERT_TRUE(trim(1.5, 2.5));
     ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000));
     ASSERT_TRUE(m_page->settle());
     auto choose = [&](const char* select, const char* value) {
@@ -213,6 +276,11 @@ TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     ASSERT_FALSE(clip.isEmpty()) << m_page->log().toStdString();
     const std::string out = clip.value("media").toObject().value("file_path").toString().toStdString();
     EXPECT_EQ("1280\n720\n60000/1001\n", ffprobe(out, "stream=width,height,r_frame_rate"));
+    EXPECT_EQ("2024-05-01T10:00:01.000000Z\n",
+              kztest::runCommand({"ffprobe", "-v", "error", "-show_entries", "format_tags=creation_time", "-of",
+                                  "default=noprint_wrappers=1:nokey=1", out})
+                  .output)
+        << "the clip's own start";
 
     // Leaving the dialog goes to the clip; back to the source, a frame of it as a photo.
     ASSERT_TRUE(m_page->click("#clip-save .clip-save--close"));
@@ -229,6 +297,7 @@ TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     EXPECT_EQ(m_dir.file("still.jpg"), jpeg);
     EXPECT_EQ("Kavex", exiftool({"-Make", jpeg}));
     EXPECT_EQ("1920x1080", exiftool({"-ImageSize", jpeg}));
+    EXPECT_EQ("2024:05:01 10:00:01", exiftool({"-DateTimeOriginal", jpeg}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -207,7 +208,8 @@ TEST_F(PlayerPageRealView, AChapteredRecordingPlaysStepsAcrossItsBorderAndEndsAs
         EXPECT_TRUE(outputShowsEngineFrame(recording));
     }
 
-    // Played from the second chapter on to the recording's end, where it stops and goes back to the start.
+    // Played from the second chapter on to the recording's end, where it stops on the last frame and says
+    // 0:03 / 0:03; played again, it starts from the start.
     m_page->record({"modelSetPlayhead", "modelStopVideo"});
     ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
     // (The engine's playback wants the plain event loop a wait of processUntil runs.)
@@ -216,7 +218,17 @@ TEST_F(PlayerPageRealView, AChapteredRecordingPlaysStepsAcrossItsBorderAndEndsAs
     double furthest = 0;
     for (const QJsonValue& v : m_page->seen("modelSetPlayhead")) furthest = std::max(furthest, v.toObject().value("position").toDouble());
     EXPECT_GT(furthest, double(frames - 5) / frames) << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
-    EXPECT_TRUE(hosttest::processUntil([&] { return engineFrame() == 0; })) << engineFrame();
+    EXPECT_TRUE(shows(m_page->output()->nativeHandle(), QRect(), recording, frames - 1));
+    EXPECT_EQ("0:03", m_page->js("document.querySelector('.KavexUIPlayerTimecode').textContent").toString().trimmed().toStdString());
+    m_page->clearSeen();
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        const QJsonArray seen = m_page->seen("modelSetPlayhead");
+        return std::any_of(seen.begin(), seen.end(), [](const QJsonValue& v) {
+            return v.toObject().value("position").toDouble() < 0.5;
+        });
+    }, 60000)) << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
 }
 
 // A camera writes the turn of a portrait photo into its file (Exif orientation 6): the viewer shows it

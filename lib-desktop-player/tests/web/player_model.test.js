@@ -248,6 +248,28 @@ test('a frame is saved as a still of the play-head position', async () => {
   eq(page.model.context.zemis, ['v', 'f', 'w']);
 });
 
+// A clip or a frame of a medium in the user's media folder goes beside it; of one elsewhere (a stick, a
+// watched folder) to the media folder's edits, never onto the stick.
+test('clips and frames of media outside the user\'s media folder go to its edits', async () => {
+  // The medium's folder as the user's media folder, one beside it, and one elsewhere.
+  const folder = MEDIA.video.substring(0, MEDIA.video.lastIndexOf('/'));
+  const cases = [
+    { home: folder, url: MEDIA.video, create: false },
+    { home: folder.substring(0, folder.length - 1), url: folder.substring(0, folder.length - 1) + '/edits/', create: true },
+    { home: '/home/u/Pictures/Kavex', url: '/home/u/Pictures/Kavex/edits/', create: true },
+  ];
+  for (const c of cases) {
+    const page = await modelPage({ settings: { GetOffloadDirectory: () => c.home + '/' } });
+    const clip = page.b.KavexClipnShare;
+    show(page, [media({ zemi: 'v' })]);
+    page.publish('userStartEdit', {});
+    page.publish('userSaveEdit', { title: 'Ride', edit: { point_in: 1, duration: 2 }, custom_export_options: {} });
+    page.publish('userSubmitExtractFrame', { title: 'Jump' });
+    eq(clip.called('GetExportFilePathFromURL').map((a) => [a[0], a[2], a[4]]),
+      [[c.url, '', c.create], [c.url, '.jpg', c.create]], c.home);
+  }
+});
+
 test('moving through the media: wrapping both ways, not after a delete; a missing record leaves', async () => {
   const page = await modelPage();
   const list = ['a', 'b', 'c'].map((z) => media({ zemi: z }));
@@ -388,7 +410,12 @@ test('playback: the engine\'s stops, loops, steps and play-head reports', async 
   p.PlaybackStoppedInternally.emit(natural);
   page.settle();
   eq(p.last('SetPlaySpeed'), [0]);
-  eq(page.of(T.SET_PLAYHEAD).pop(), { position: 0, reset: true });
+  eq(page.of(T.SET_PLAYHEAD).pop(), { position: 1, reset: true, ended: true });
+  eq(p.called('SetNormalizedPlayheadLocation'), [], 'the picture stays on the last frame');
+  page.publish('userStartVideo', {});
+  eq(p.calls.slice(-3).map((c) => c.slice(0, 2)), [['SetNormalizedPlayheadLocation', 0], ['GetFrameIndexPlayheadLocation'],
+    ['SetPlaySpeed', 1]], 'the next play starts from the start');
+  page.publish('userStopVideo', {});
 
   // While stopped, reports of the seek are not the user's position.
   page.publish('userSetPlayhead', { position: 0.75 });

@@ -70,13 +70,16 @@ test('the page starts once its strings are read and the other pages\' have been 
   assert.deepStrictEqual(page.calls.filter((c) => c[0] === 'uiReady'), [['uiReady', 'KavexPlayerPlugin']]);
 });
 
-test('times: the play head as m:ss or h:mm:ss, the clip as mm:ss', async () => {
+// A time in the medium counts the whole seconds gone; a length is the nearest whole second.
+test('times: the play head as m:ss or h:mm:ss, lengths rounded, the clip as mm:ss', async () => {
   const page = await viewPage();
   const UI = page.w.KavexPlayerUI;
-  const cases = [[3725, '1:02:05', '01:02:05'], [65, '1:05', '01:05'], [0, '0:00', '00:00'], [59.99, '0:59', '00:59'],
-    [3600, '1:00:00', '01:00:00']];
-  for (const [s, play, clip] of cases) {
+  const cases = [[3725, '1:02:05', '1:02:05', '01:02:05'], [65, '1:05', '1:05', '01:05'], [0, '0:00', '0:00', '00:00'],
+    [59.99, '0:59', '1:00', '01:00'], [8.976, '0:08', '0:09', '00:09'], [3600, '1:00:00', '1:00:00', '01:00:00'],
+    [29.4, '0:29', '0:29', '00:29']];
+  for (const [s, play, length, clip] of cases) {
     assert.strictEqual(UI.formatTime(s), play, 'play head ' + s);
+    assert.strictEqual(UI.formatLength(s), length, 'length ' + s);
     assert.strictEqual(UI.formatClipTime(s), clip, 'clip ' + s);
   }
   show(page, [media({ zemi: 'long', duration: 4000 })]);
@@ -86,7 +89,54 @@ test('times: the play head as m:ss or h:mm:ss, the clip as mm:ss', async () => {
   assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '1:02:05');
   assert.strictEqual(page.text('.KavexUIPlayerDuration'), '1:06:40');
   page.ZMR.publish('userSetEditPoints', { point_in: 0, duration: 65.7 }, true);
-  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '01:05');
+  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '01:06');
+});
+
+// A recording of 899 frames at 29.97 lasts 29.996 s: "0:30". Played to its end it stays on its last frame,
+// saying 0:30 / 0:30 with the knob at the end, and plays again from the start.
+test('the end of play shows the whole length, and play starts again from the start', async () => {
+  const page = await viewPage();
+  page.physical[MEDIA.video] = { num_frames: 899, frame_rate: 1001, frame_scale: 30000 };
+  show(page, [media({ zemi: 'v' })]);
+  const p = page.bridges.KavexEditPlayer;
+  assert.strictEqual(page.text('.KavexUIPlayerDuration'), '0:30');
+  page.click('.KavexUIPlayerPlayButton button');
+  p.NormalizedPlayheadLocation.emit(898 / 899);
+  page.settle();
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '0:29');
+  p.PlaybackStoppedInternally.emit(JSON.stringify({ event: 'natural_end_of_playlist' }));
+  page.settle();
+  eq([page.text('.KavexUIPlayerTimecode'), page.text('.KavexUIPlayerDuration')], ['0:30', '0:30']);
+  assert.strictEqual(page.q('.playhead--handle').style.left, '100%');
+  assert.ok(!page.q('.KavexUIPlayerPlayButton').classList.contains('playing'));
+  page.click('.KavexUIPlayerPlayButton button');
+  eq(p.last('SetNormalizedPlayheadLocation'), [0]);
+  eq(p.last('SetPlaySpeed'), [1]);
+  p.NormalizedPlayheadLocation.emit(0.01);
+  page.settle();
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '0:00');
+});
+
+// A seek while playing stops the play; a report of the engine that came in before the seek had reached the
+// model is stale by the time it reaches the views: the label and the knob stay where the user put them.
+test('a seek while playing leaves the label and the knob at the place sought', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v' })]);
+  const p = page.bridges.KavexEditPlayer;
+  page.click('.KavexUIPlayerPlayButton button');
+  p.NormalizedPlayheadLocation.emit(0.1);
+  page.settle();
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '0:04');
+  page.rect('.playhead--track', { left: 0, width: 1000 });
+  const track = page.q('.playhead--track');
+  track.dispatchEvent(new page.w.MouseEvent('mousedown', { bubbles: true, clientX: 700, clientY: 5 }));
+  page.w.document.dispatchEvent(new page.w.MouseEvent('mouseup', { bubbles: true, clientX: 700, clientY: 5 }));
+  // Queued in the engine before it stopped, delivered after the click.
+  p.NormalizedPlayheadLocation.emit(0.11);
+  page.settle();
+  eq([page.text('.KavexUIPlayerTimecode'), page.q('.playhead--handle').style.left], ['0:28', '70%']);
+  eq(p.last('SetNormalizedPlayheadLocation'), [0.7]);
+  eq(p.last('SetPlaySpeed'), [0]);
 });
 
 test('the export drop-down: labels, the recommended entry, the custom sizes and rates', async () => {
@@ -174,16 +224,16 @@ test('trim mode: the clip starts a second before the play head; the strip and it
   assert.strictEqual(page.q('.clip-timeline--image[data-index="3"]').getAttribute('src'), 'data:image/jpeg;base64,QUJD');
   assert.strictEqual(page.q('.clip-timeline--image[data-index="4"]').getAttribute('src'), null);
 
-  // Edges are kept in thousandths of the strip.
+  // Edges are placed at thousandths of the strip, on the source's frames.
   page.rect('.clip-timeline--strip', { left: 0, width: 1000 });
   const doc = page.w.document;
   page.mouse(page.q('.clip-timeline--left'), 'mousedown', 0);
   page.mouse(doc, 'mousemove', 250.97);
-  eq(page.of('userResizeClipStart').pop(), { left: 0.25, right: 1, duration: 30, point_in: 10 });
+  eq(page.of('userResizeClipStart').pop(), { left: 0.25, right: 1, duration: 30, point_in: 10, edge: 'left' });
   page.mouse(doc, 'mouseup', 250.97);
   page.mouse(page.q('.clip-timeline--right'), 'mousedown', 1000);
   page.mouse(doc, 'mouseup', 500.4);
-  eq(page.of('userResizeClipEnd').pop(), { left: 0.25, right: 0.5, duration: 10, point_in: 10 });
+  eq(page.of('userResizeClipEnd').pop(), { left: 0.25, right: 0.5, duration: 10, point_in: 10, edge: 'right' });
   eq(page.of('userSetEditPoints').pop(), { duration: 10, point_in: 10 });
   assert.strictEqual(page.of('userMuteVolume').length, page.of('userUnmuteVolume').length);
   assert.ok(page.of('userStartVideo').length >= 2, 'the clip plays after each resize');
@@ -195,6 +245,52 @@ test('trim mode: the clip starts a second before the play head; the strip and it
   page.mouse(doc, 'mouseup', 300);
   eq(page.of('userSetClipPlayhead').pop(), { position: 0.3 });
   assert.ok(Math.abs(page.of('userSetPlayhead').pop().position - 0.2) < 1e-9);
+});
+
+// On a long source a pixel of the strip spans seconds: after a drag, the frame steps move the edge dragged
+// last one frame at a time (never closer than a second to the other), the picture on the clip's frame at
+// that edge; a click in the strip makes the steps move the play head again.
+test('trim mode: frame steps move the edge dragged last, frame by frame', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v' })]);
+  const p = page.bridges.KavexEditPlayer;
+  const fs = 1 / 30;
+  page.click('.KavexUIPlayerClipButton button');
+  page.rect('.clip-timeline--strip', { left: 0, width: 1000 });
+  const doc = page.w.document;
+  const drag = (edge, x) => {
+    page.mouse(page.q('.clip-timeline--' + edge), 'mousedown', x);
+    page.mouse(doc, 'mouseup', x);
+  };
+  const frames = () => {
+    const e = page.of('userSetEditPoints').pop();
+    return [Math.round(e.point_in / fs), Math.round((e.point_in + e.duration) / fs)];
+  };
+  drag('left', 500);
+  drag('right', 600.7);
+  eq(frames(), [600, 720], 'the thousandths of the strip, on the source\'s 1200 frames');
+  assert.ok(page.q('.clip-timeline--right').classList.contains('is-active'));
+  const steps = (topic, n) => { for (let i = 0; i < n; i++) page.publish(topic, {}); };
+  steps('userStepBack', 5);
+  eq(frames(), [600, 715]);
+  eq(p.last('SetFrameIndexPlayheadLocation'), [114], 'the clip\'s last frame shows');
+  const entry = page.lastDocument().playlist.video_tracks['0'].entries[0];
+  assert.ok(Math.abs(entry.playback_duration_seconds - 115 * fs) < 1e-9);
+  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '00:04');
+  steps('userStepBack', 400);
+  eq(frames(), [600, 630], 'a second of clip stays');
+  // The left edge, then the menu bar's step, as the arrow keys give it.
+  drag('left', 500);
+  page.publish('userClickedMenu', { target: 'KavexPlayerPlugin', action: { objectName: 'stepBackwardMenuItem' } });
+  eq(frames(), [599, 630]);
+  eq(p.last('SetFrameIndexPlayheadLocation'), [0]);
+  // A click in the strip: the steps go back to the play head.
+  page.mouse(page.q('.clip-timeline--strip'), 'mousedown', 610);
+  page.mouse(doc, 'mouseup', 610);
+  const before = page.of('userSetEditPoints').length;
+  page.publish('userStepForward', {});
+  assert.strictEqual(page.of('userSetEditPoints').length, before);
+  assert.ok(!page.q('.clip-timeline--left').classList.contains('is-active'));
 });
 
 test('save dialogs take only a non-empty title, as typed, and say where the file went', async () => {
@@ -391,6 +487,17 @@ test('controls: autoplay through the menu bar, highlights on the play head, gaug
   page.settle();
   eq(page.of('userSelectGauge').pop(), { gauges: [{ gauge_name: 'Kavex Map', visible: true }] });
   eq(page.lastDocument().playlist.video_tracks['0'].entries[0].telemetry_entry.gauges, [{ gauge_name: 'Kavex Map', visible: true }]);
+});
+
+// The media library opens a video without asking it to play: the "Automatically play videos" setting
+// decides, and an explicit ask (Play in the menu bar) plays whatever the setting.
+test('a shown video starts by itself when asked, or when the user\'s setting says so', async () => {
+  for (const c of [{ asked: false, setting: false, plays: false }, { asked: false, setting: true, plays: true },
+    { asked: true, setting: false, plays: true }]) {
+    const page = await viewPage({ settings: { auto_play: c.setting } });
+    show(page, [media({ zemi: 'v' })], { autoplay: c.asked });
+    assert.strictEqual(page.bridges.KavexEditPlayer.called('SetPlaySpeed').some((a) => a[0] === 1), c.plays, JSON.stringify(c));
+  }
 });
 
 test('the media library\'s date and delete dialogs act on the shown medium', async () => {

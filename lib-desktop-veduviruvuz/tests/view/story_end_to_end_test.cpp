@@ -10,6 +10,7 @@
 #include <QWebView>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -152,8 +153,9 @@ TEST_F(StoryEndToEnd, AThreeMomentStoryWithItsOutroIsSavedFiledAndShownAmongTheE
     const double outro = std::atof(probe(m_run.outroFile(), {"-show_entries", "format=duration"}).c_str());
     const double length = std::atof(probe(out, {"-show_entries", "format=duration"}).c_str());
     EXPECT_NEAR(storyview::Song::kSeconds + outro, length, 1.0 / fps + 1e-3);
-    // One length everywhere, the file's: the editor and the save dialog said it before it was made.
-    const int whole = int(length);
+    // One length everywhere, the file's to the nearest second: the editor and the save dialog said it before
+    // it was made.
+    const int whole = int(std::lround(length));
     EXPECT_EQ(std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60), editorLength)
         << length << " s";
     EXPECT_EQ((whole / 60 < 10 ? "0" : "") + std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") +

@@ -214,4 +214,132 @@ TEST_F(StoryRealView, AChapteredRecordingGivesAMomentFromItsSecondChapterShownWh
     EXPECT_NEAR(edges[4].toDouble(), edges[5].toDouble(), 2) << edges.join(' ').toStdString();
 }
 
+
+// A story of three moments kept from before, then a long recording's first and last chapter files
+// (26 and 16 minutes) selected into it: clearing the storyboard empties it and the page goes on.
+TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWorking) {
+    std::vector<QJsonObject> clips;
+    for (int i = 0; i < 3; ++i)
+        clips.push_back(m_run.library().addClip(m_run.dir().file("KAVX000" + std::to_string(i + 1) + ".MP4"),
+                                                "320x180", 30, 4, 120 * i));
+    for (const QJsonObject& m : clips) ASSERT_FALSE(m.isEmpty());
+    ASSERT_TRUE(m_page->openWith(clips)) << m_page->describe() << "\n" << m_page->log().toStdString();
+    ASSERT_TRUE(m_page->dismissStartDialogs()) << m_page->describe();
+    for (int row = 1; row <= 3; ++row) {
+        ASSERT_TRUE(m_page->click(QString(".source-bin--rows > :nth-child(%1) .source-item--thumbs").arg(row)));
+        ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == row; }, 20000)) << m_page->describe();
+    }
+
+    // A two-hour recording in five chapter files by the camera's naming, one frame a second; the library
+    // holds its first and last chapters as media of their own, as a camera's import left them.
+    std::vector<QJsonObject> chapters;
+    for (const std::string& name : {"KAVX0009.MP4", "KX010009.MP4", "KX020009.MP4", "KX030009.MP4", "KX040009.MP4"}) {
+        const bool last = name == "KX040009.MP4";
+        ASSERT_TRUE(pageview::MediaLibrary::makeClip(m_run.dir().file(name), "320x240", 1, last ? 960 : 1559, 60)) << name;
+        if (name == "KAVX0009.MP4" || last) {
+            chapters.push_back(m_run.library().add(m_run.dir().file(name), "video"));
+            ASSERT_FALSE(chapters.back().isEmpty()) << name;
+        }
+    }
+    ASSERT_TRUE(m_page->openWith({clips[0], clips[1], clips[2], chapters[0], chapters[1]}))
+        << m_page->describe() << "\n" << m_page->log().toStdString();
+    EXPECT_EQ(3, playableMoments()) << "the story's moments stay";
+    // "Adding Media" shows for two seconds at least, over the page.
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#close"; }, 60000))
+        << m_page->js("location.hash").toString().toStdString();
+
+    // Cleared as the story stands, then again in the states it passes through: moments from the long
+    // sources, and the preview playing.
+    const auto clear = [&](const char* state) {
+        SCOPED_TRACE(state);
+        ASSERT_TRUE(m_page->click(".KavexUIStoryboardClear"));
+        ASSERT_TRUE(hosttest::processUntil(
+            [&] { return m_page->js("location.hash").toString() == "#story-confirm-clear-modal"; }))
+            << m_page->js("location.hash").toString().toStdString();
+        ASSERT_TRUE(m_page->click("#story-confirm-clear .modal--ok"));
+        EXPECT_TRUE(hosttest::processUntil([&] { return playableMoments() == 0; }, 20000)) << m_page->describe();
+        // The page lives on: a few seconds of its timers and the engine's, then it still answers.
+        hosttest::processUntil([] { return false; }, 3000);
+        EXPECT_EQ(5, m_page->model("story.state.sources().length").toInt()) << m_page->describe();
+    };
+    clear("the story kept from before");
+    const auto momentsFrom = [&](const std::vector<int>& rows) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(m_page->click(QString(".source-bin--rows > :nth-child(%1) .source-item--thumbs").arg(rows[i])));
+            ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == int(i) + 1; }, 20000))
+                << m_page->describe();
+        }
+    };
+    momentsFrom({1, 2, 3});
+    clear("moments of the long sources");
+    momentsFrom({1, 4, 5});
+    ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));
+    hosttest::processUntil([] { return false; }, 1500);
+    ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));
+    clear("after a preview");
+}
+
+
+// A 1080p moment beside two small ones (320 by 180) and the 320 by 180 outro: the preview shows the 1080p
+// picture whole in the player frame, on the frame picked, as the saved file does; the save dialog's
+// format follows the sources (the largest of them), not the outro, and its custom size is that one too.
+TEST_F(StoryRealView, ALargeMomentAmongSmallOnesIsPreviewedWholeAndSavedInTheSourcesFormat) {
+    const CodedMedia large = CodedMedia::clip(m_run.dir().file("KAVX0031.MP4"), 1920, 1080, "30", 3);
+    ASSERT_TRUE(large.made());
+    std::vector<QJsonObject> media{m_run.library().add(large.path(), "video")};
+    for (int i = 0; i < 2; ++i)
+        media.push_back(m_run.library().addClip(m_run.dir().file("KAVX003" + std::to_string(i + 2) + ".MP4"),
+                                                "320x180", 30, 4, 90 * (i + 1)));
+    for (const QJsonObject& m : media) ASSERT_FALSE(m.isEmpty());
+    ASSERT_TRUE(m_page->openWith(media)) << m_page->describe() << "\n" << m_page->log().toStdString();
+    ASSERT_TRUE(m_page->dismissStartDialogs()) << m_page->describe();
+    // Rows newest first: the two small clips, then the large one; its moment half-way.
+    for (int row : {3, 1, 2}) {
+        ASSERT_TRUE(m_page->click(QString(".source-bin--rows > :nth-child(%1) .source-item--thumbs").arg(row)));
+        ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == (row == 3 ? 1 : row == 1 ? 2 : 3); }, 20000))
+            << m_page->describe();
+    }
+    ASSERT_TRUE(m_page->settle());
+    const QJsonObject moment =
+        QJsonDocument::fromJson(m_page->js("JSON.stringify(KavexApp.controller.models.storyboard.getPlayableMoments()"
+                                           ".filter(function (m) { return m.zemi === '" +
+                                           media[0].value("zemi").toString() + "'; })[0])")
+                                    .toString()
+                                    .toUtf8())
+            .object();
+    ASSERT_FALSE(moment.isEmpty()) << m_page->describe();
+    const int picked = int(moment.value("position").toDouble() * moment.value("source_duration").toDouble() * 30);
+    const QString scrub = QString("{position: %1}").arg((moment.value("music_seconds").toDouble() + 0.01) /
+                                                        storyview::Song::kSeconds);
+    XWindow placed;
+    Quarters seen{};
+    int nearest = -1, howNear = 256, tries = 0;
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        // Scrubbed to its mark (again now and then: a scrub while the page is busy may come before its lists).
+        if (tries++ % 20 == 0) m_page->publish("userScrubStoryboard", scrub);
+        placed = m_page->carrier();
+        const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("large.png"));
+        if (shot.isNull() || shot.width() != placed.width) return false;
+        seen = pageview::quartersOf(shot, pageview::fitted(large.size(), shot.size()));
+        nearest = large.nearest(seen, &howNear);
+        return std::abs(nearest - picked) <= 1 && howNear <= CodedMedia::kTolerance;
+    }, 30000)) << "picked frame " << picked << ", seen " << pageview::describe(seen) << ", nearest " << nearest << " ("
+               << howNear << " off)";
+
+    // The save dialog: the sources' format, and the custom size preselected at it.
+    m_page->record({"userSelectExport"});
+    ASSERT_TRUE(m_page->click(".KavexUIStorySaveButton"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000))
+        << m_page->js("location.hash").toString().toStdString();
+    ASSERT_TRUE(m_page->settle());
+    EXPECT_EQ("1080p 30 fps", m_page->js("(function () { var s = document.querySelector('#clip-save .export--format');"
+                                         " return s.options[s.selectedIndex].textContent; })()")
+                                  .toString()
+                                  .toStdString());
+    EXPECT_EQ("1920x1080", m_page->js("document.querySelector('#clip-save .export--resolution').value").toString().toStdString());
+    const QJsonObject chosen = m_page->waitSeen("userSelectExport").toObject();
+    EXPECT_EQ(1080, chosen.value("height").toInt()) << pageview::text(chosen).toStdString();
+    EXPECT_EQ(1920, chosen.value("width").toInt());
+}
+
 }  // namespace storyrealview

@@ -128,6 +128,52 @@ test('the stored story comes back on reload; ids stay distinct; a removed source
   eq(last(second).moments.map((m) => m.zemi).sort(), ['b', 'c']);
 });
 
+// A stick pulled out makes its media unavailable: their moments leave the storyboard but stay stored in
+// their places, also over a reload while the stick is out, and come back when the stick does.
+test('moments of media on a stick that went away come back with the stick, in their places', async () => {
+  const songs = [song(1, { item: { default: true }, tracks: { 30: [[10], [8, 20], [5, 15, 25]] } })];
+  const records = [media({ guid: 'a' }), media({ guid: 's', file_path: '/media/stick/KX010009.MP4' })];
+  const first = await openedStory({ songs, media: records, watch: ['userUpdateStoryboard'] });
+  first.publish('userAddMoment', moment('a', 0.2));
+  first.publish('userAddMoment', moment('s', 0.5));
+  first.publish('userAddMoment', moment('a', 0.8));
+  const order = first.models.storyboard.order.slice();
+  const stick = order[1];
+  const update = (page, state) => page.bridges.KavexMediaService.UpdateMedia.emit(JSON.stringify({ media: [
+    Object.assign({}, records[1], { state })] }));
+  const stored = (page) => JSON.parse(page.settings._storage.veduviruvuz_state);
+
+  update(first, 'unavailable');
+  first.settle(10);
+  eq(first.models.storyboard.order, [order[0], order[2]], 'off the storyboard');
+  eq(stored(first).moment_order.map((m) => m.id), order, 'kept where they were');
+  eq(stored(first).source_zemis, ['s', 'a']);
+
+  // A reload while the stick is out: the media service gives its media as unavailable.
+  const second = await storyPage({ storage: first.settings._storage });
+  second.addSongs(...songs);
+  second.addMedia(records[0], Object.assign({}, records[1], { state: 'unavailable' }));
+  second.start();
+  second.open({ source: 'RECENTLY_ADDED', media: [] });
+  eq(second.models.story.selected().map((m) => m.zemi), ['a']);
+  eq(second.models.storyboard.order, [order[0], order[2]]);
+  second.publish('userAddMoment', moment('a', 0.5));
+  eq(stored(second).moment_order.map((m) => m.zemi), ['a', 's', 'a', 'a'], 'still kept, a new one beside them');
+
+  // The stick is back.
+  second.addMedia(records[1]);
+  update(second, 'available');
+  second.settle(10);
+  eq(second.models.story.selected().map((m) => m.zemi), ['s', 'a']);
+  eq(second.models.storyboard.order.slice(0, 3), order, 'back in their places');
+  eq(second.models.storyboard.getMoment(stick).position, 0.5);
+  eq(stored(second).moment_order.map((m) => m.id).slice(0, 3), order);
+  // Removed for good only when the library says so.
+  second.bridges.KavexMediaService.RemoveMedia.emit(JSON.stringify({ media: [records[1]] }));
+  second.settle(10);
+  eq(stored(second).moment_order.map((m) => m.zemi), ['a', 'a', 'a']);
+});
+
 test('moment ids: 10,000 over two reloads are distinct; a stored random id lifts the counter', async () => {
   const page = await storyPage();
   page.start();

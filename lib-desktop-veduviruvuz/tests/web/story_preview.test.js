@@ -94,7 +94,8 @@ test('a video outro, 16 by 9 without a majority of 4:3, and the source bin\'s ow
   const keyed = page.player.called('SetPlayList').filter((c) => c.length === 5);
   eq(keyed.map((c) => [c[0], c[2], c[3], c[4]]), [['a', false, 16, 9]]);
   const source = entries(JSON.parse(keyed[0][1]))[0];
-  eq([source.point_in_seconds, source.playback_duration_seconds, source.effects], [0, 40, []]);
+  // The library says 40 s; the file's 1200 frames at 29.97 a second last 40.04 s.
+  eq([source.point_in_seconds, source.playback_duration_seconds, source.effects], [0, 1200 * 1001 / 30000, []]);
   eq([page.player.last('SetPlaySpeed'), page.player.last('SetNormalizedPlayheadLocation')], [[0], [0.5]]);
   page.publish('userSetPlayhead', { position: 0.5, zemi: 'b' });
   eq(page.player.called('SetPlayList').filter((c) => c.length === 5).map((c) => c[0]), ['a', 'b']);
@@ -252,8 +253,10 @@ test('saving: the cover thumbnail, the file name, the export job and its request
   eq(gen.last('queueThumbnailPixmapRequest'), ['KavexStoryPreviewModel0', 'KavexStoryPreviewModel', 270, 0], '18 s: half of 540 frames');
   page.plugin.thumbnailGenerationReady.emit('KavexStoryPreviewModel0', 'QUJD');
   page.settle();
-  // The dialog's length is the file's: the 15 s song and the 3 s outro in whole frames at 29.97 per second.
-  eq(page.of('modelStartSaveStoryboard'), [{ thumbnail: { jpgbytes: 'QUJD' }, edit: { duration: 539 * 1001 / 30000 } }]);
+  // The dialog's length is the file's: the 15 s song and the 3 s outro in whole frames at 29.97 per second;
+  // its format the largest of the moments' media (not the outro's) at their rate.
+  eq(page.of('modelStartSaveStoryboard'), [{ thumbnail: { jpgbytes: 'QUJD' }, edit: { duration: 539 * 1001 / 30000 },
+    format: { width: 1920, height: 1080, rate: 1001, scale: 30000 } }]);
 
   // An empty title names the file "video"; an answer for a request nobody made is ignored.
   page.state.answerExportPaths = false;

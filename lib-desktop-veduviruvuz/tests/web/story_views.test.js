@@ -124,6 +124,17 @@ test('texts from data stay text: file names, song titles and genres, outro banne
   assert.ok(page.qa('.bumper--banner').some((i) => /^file:\/\/.*%22%3E%3Cscript%3E/.test(i.getAttribute('src') || '')));
 });
 
+// The library keeps whole seconds (8 for a file of 8.976 s): the source bin tells the file's length rounded,
+// and its whole medium plays to the file's last frame.
+test('a source lasts its file: 8.976 s is 0:09, and its list plays all of it', async () => {
+  const page = await viewStory({ media: [media({ guid: 'a', duration: 8 })],
+    physical: { [MEDIA.video]: { num_frames: 269, frame_rate: 1001, frame_scale: 30000 } } });
+  assert.strictEqual(page.text('.source-item--duration'), '0:09');
+  page.publish('userSetPlayhead', { position: 0.5, zemi: 'a' });
+  const list = JSON.parse(page.bridges.KavexEditPlayer.called('SetPlayList').filter((c) => c.length === 5).pop()[1]);
+  assert.strictEqual(list.playlist.video_tracks['0'].entries[0].playback_duration_seconds, 269 * 1001 / 30000);
+});
+
 test('the source bin: scrubbing publishes on every second frame; a click marks a moment unless the limit is reached', async () => {
   const page = await viewStory({ songs: [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10]] } })] });
   const item = row(page, 0);
@@ -323,8 +334,8 @@ test('saving through the player pages\' dialog: the story\'s cover and length, i
   page.settle(5);
   assert.ok(page.modalOpen('clip-save'));
   eq([page.text('#clip-save .kxl-modal--header'), page.q('.clip-save--thumbnail').getAttribute('src'), page.text('.clip-save--length')],
-    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:14'], 'the file\'s length: 15 s at 29.97 frames a second are 449 frames');
-  assert.strictEqual(page.text('.timeline--length'), '0:14', 'the editor says the same');
+    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:15'], 'the file\'s length: 15 s at 29.97 frames a second are 449 frames, 14.98 s');
+  assert.strictEqual(page.text('.timeline--length'), '0:15', 'the editor says the same');
   page.q('.clip-save--title').value = 'Summer <b>trip</b>';
   page.click('.clip-save--save');
   eq(page.of('userSaveEdit').pop().title, 'Summer <b>trip</b>');

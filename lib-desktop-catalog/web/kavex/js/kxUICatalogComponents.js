@@ -182,7 +182,7 @@
       if (!first || !model) return;
       switch (item) {
       case 'show_info': model.showInfo(model.metadata[first.zemi] || first); break;
-      case 'view': ZMR.publish(ZMR._k.USER_OPEN_MEDIA, { zemi: first.zemi, autoplay: first.type !== 'photo' }); break;
+      case 'view': ZMR.publish(ZMR._k.USER_OPEN_MEDIA, { zemi: first.zemi }); break;
       case 'share': model.openShare(); break;
       case 'show_in_folder':
         if (host && host.showInFolder) host.showInFolder(first.file_path);

@@ -403,7 +403,8 @@
       var t = this.thumbOf(e.target);
       if (!t) return;
       var m = this.cache.getItem(t.getAttribute('data-zemi'));
-      if (m) ZMR.publish(K.USER_OPEN_MEDIA, { zemi: m.zemi, autoplay: m.type !== 'photo', media: m, state: m.state, file_path: m.file_path });
+      // The player starts a video by itself only when the user's "AutoPlayVideos" setting says so.
+      if (m) ZMR.publish(K.USER_OPEN_MEDIA, { zemi: m.zemi, media: m, state: m.state, file_path: m.file_path });
     };
 
     P.onItemsContextMenu = function (e) {

@@ -59,6 +59,8 @@
     // Export limits the engine recommends within.
     EXPORT_MAX_RATE: [1001, 240000], EXPORT_MAX_SIZE: [4000, 3000], EXPORT_MIN_RATE: [1001, 24000],
     FRAME_RATES: [240, 200, 120, 100, 60, 50, 48, 30, 25, 24],
+    // The folder of the user's media folder that edits go to.
+    EXPORT_FOLDER: 'edits',
     STRIP_THUMBNAILS: 10,
     FILE_DIALOG_DELAY_MS: 50,
     // Output placement: how long and how often the area is measured after its container changed.

@@ -34,11 +34,17 @@
       this.savedTelemetryEntry = null;
       this.trimMode = false;
       this.edit = null;
+      // The clip edge ("left" or "right") the user dragged last: frame steps move it.
+      this.trimEdge = null;
       this.flags = { autoplay: false, autorotate: false, clipmode: false };
       this.origin = '';
       this.moveToNext = false;
       this.pendingRotation = null;
       this.ignorePlayhead = false;
+      // Counts the user's moves of the play head: an engine report from before the last one is old news.
+      this.seekSerial = 0;
+      // Played to the end and not moved since: the next play starts from the start.
+      this.atEnd = false;
       this.playSpeed = 0;
       this.volume = 0.5;
       this.location = 0;
@@ -117,6 +123,8 @@
       on(C.UNMUTE_VOLUME, function () { this.call(this.Audiblizer(), 'SetNormalizedVolume', this.volume); });
       on(C.START_EDIT, this.startEdit);
       on(C.SET_EDIT_POINTS, this.setEditPoints);
+      on(C.RESIZE_CLIP_END, function (d) { this.trimEdge = d && (d.edge === 'left' || d.edge === 'right') ? d.edge : null; });
+      on(C.USER_SET_CLIP_PLAYHEAD, function () { this.trimEdge = null; });
       on(C.STOP_EDIT, this.stopEdit);
       on(C.START_CLIP_SAVE, this.startClipSave);
       on(C.SAVE_EDIT, this.onSaveEdit);
@@ -433,6 +441,7 @@
     };
     P.start = function () {
       if (!this.playlist) return;
+      if (this.atEnd) this.setPlayhead(0);
       this.setSpeed(1);
       this.publish(C.MODEL_START_VIDEO, {});
     };
@@ -444,6 +453,8 @@
 
     P.setPlayhead = function (position) {
       var p = Math.max(0, Math.min(1, num(position, 0)));
+      this.seekSerial++;
+      this.atEnd = false;
       if (this.playSpeed === 0) this.ignorePlayhead = true;
       var player = this.Player();
       this.call(player, 'SetNormalizedPlayheadLocation', p);
@@ -452,10 +463,15 @@
       this.location = p;
     };
 
+    // The engine's reports come queued from its threads: one that arrived before a seek, a step or a reset
+    // the views have still to hear of would take them back to where the play head was, so it is dropped.
     P.onEnginePlayhead = function (value) {
       if (this.ignorePlayhead) return;
-      this.location = num(value, this.location);
-      this.publish(C.MODEL_SET_PLAYHEAD, { position: this.location, reset: false });
+      var self = this, serial = this.seekSerial;
+      var position = this.location = num(value, this.location);
+      setTimeout(function () {
+        if (serial === self.seekSerial) self.publish(C.MODEL_SET_PLAYHEAD, { position: position, reset: false }, true);
+      }, 0);
     };
 
     P.onPlayableFrameCount = function (n) {
@@ -475,10 +491,14 @@
         this.start();
         return;
       }
+      // Played to its end: the picture stays on the last frame, and the views with it (0:30 / 0:30); the
+      // next play starts from the start.
       this.stop();
-      this.setPlayhead(0);
+      this.seekSerial++;
+      this.atEnd = true;
+      this.location = 1;
       this.publish(C.MODEL_STOP_VIDEO, {});
-      this.publish(C.MODEL_SET_PLAYHEAD, { position: 0, reset: true });
+      this.publish(C.MODEL_SET_PLAYHEAD, { position: 1, reset: true, ended: true });
     };
 
     P.restart = function () {
@@ -491,12 +511,40 @@
     P.step = function (direction) {
       this.autoStop();
       if (!this.playlist || !this.source) return;
+      if (this.trimMode && this.trimEdge && this.edit) {
+        this.stepEdge(direction);
+        return;
+      }
       var player = this.Player();
       // The engine's reports come queued from its threads, behind or ahead of where it stopped: step from its own frame.
       var current = num(this.call(player, 'GetFrameIndexPlayheadLocation'), -1);
       if (current >= 0) this.frameIndex = current;
       var count = num(this.source.playback_frame_count, 0);
       var index = direction > 0 ? (count > 0 ? Math.min(this.frameIndex + 1, count - 1) : 0) : Math.max(this.frameIndex - 1, 0);
+      this.seekSerial++;
+      this.atEnd = false;
+      this.call(player, 'SetFrameIndexPlayheadLocation', index);
+      this.call(player, 'RefreshVideo');
+      this.call(player, 'RefreshAudio');
+      this.frameIndex = index;
+      this.location = count > 0 ? index / count : 0;
+      this.publish(C.MODEL_SET_PLAYHEAD, { position: this.location, reset: false, step: true });
+    };
+
+    // The edge dragged last moves a frame, keeping a second of clip; the picture shows the clip's frame at it.
+    P.stepEdge = function (direction) {
+      var grid = Playlist.clipFrames(this.source);
+      if (!(grid.seconds > 0)) return;
+      var first = Math.round(num(this.edit.point_in, 0) / grid.seconds);
+      var end = first + Math.round(num(this.edit.duration, 0) / grid.seconds);
+      var step = direction > 0 ? 1 : -1;
+      if (this.trimEdge === 'left') first = Math.max(0, Math.min(first + step, end - grid.shortest));
+      else end = Math.min(grid.frames, Math.max(end + step, first + grid.shortest));
+      this.publish(C.SET_EDIT_POINTS, { point_in: first * grid.seconds, duration: (end - first) * grid.seconds }, true);
+      var count = end - first;
+      var index = this.trimEdge === 'left' ? 0 : count - 1;
+      this.seekSerial++;
+      var player = this.Player();
       this.call(player, 'SetFrameIndexPlayheadLocation', index);
       this.call(player, 'RefreshVideo');
       this.call(player, 'RefreshAudio');
@@ -515,6 +563,7 @@
     P.startEdit = function () {
       if (!this.playlist || this.trimMode) return;
       this.trimMode = true;
+      this.trimEdge = null;
       this.savedPlaylist = this.playlist;
       this.savedTelemetryEntry = this.playlist.getTelemetryTrackEntry();
       this.playlist = this.playlist.clone();
@@ -539,6 +588,7 @@
       this.report(d.cancel === true ? 'clip_cancel' : 'clip_finish', {});
       this.call(this.Player(), 'AnalyticsReportClipStop');
       this.trimMode = false;
+      this.trimEdge = null;
       this.freezeGauges(false);
       this.call(this.Menu(), 'setTrimModeMenuOptions', false);
       if (this.moveToNext) {
@@ -565,11 +615,23 @@
       this.saveMetaDataOnTransition();
     };
 
+    // A clip or a frame goes beside its source when the source lies in the user's media folder; one from
+    // anywhere else (a stick, a folder the library watches) goes to the folder of edits there, as a story does,
+    // and is not written onto the stick.
+    P.exportFolderOf = function (path) {
+      var settings = this.AppSettings();
+      var offload = settings && typeof settings.GetOffloadDirectory === 'function' ? String(settings.GetOffloadDirectory() || '') : '';
+      var folder = offload.replace(/[\/\\]+$/, '');
+      if (folder === '' || String(path).indexOf(folder + '/') === 0) return null;
+      return folder + '/' + C.EXPORT_FOLDER + '/';
+    };
+
     P.requestExportPath = function (title, extension, next) {
       var id = this.nextId('exportPaths');
       this.requests.exportPaths[id] = next;
-      this.call(this.ClipnShare(), 'GetExportFilePathFromURL', this.source.path, String(title === undefined ? '' : title),
-        extension, id, false);
+      var edits = this.exportFolderOf(this.source.path);
+      this.call(this.ClipnShare(), 'GetExportFilePathFromURL', edits || this.source.path,
+        String(title === undefined ? '' : title), extension, id, edits !== null);
     };
 
     P.onExportPath = function (path, id) {

@@ -402,15 +402,15 @@
     var total = files.reduce(function (n, c) { return n + c.frames; }, 0) * frameSeconds;
     var from = Math.max(0, num(data.point_in, 0));
     var to = has(data, 'duration') ? from + Math.max(0, num(data.duration, 0)) : total;
-    // A range over a border starts on a frame, moved by less than half a frame with its length kept: the part
-    // before the border then holds whole frames, and no frame is lost or shown twice where the chapters meet.
+    // A range over a border starts and ends on the frames nearest its ends: the parts on either side then
+    // hold whole frames, no frame is lost or shown twice where the chapters meet, and a range to the end
+    // keeps the recording's last frame.
     var border = 0;
     for (var k = 0; k < files.length - 1; k++) {
       border += files[k].frames * frameSeconds;
       if (from < border - 1e-6 && to > border + 1e-6) {
-        var snapped = Math.round(from / frameSeconds) * frameSeconds;
-        to += snapped - from;
-        from = snapped;
+        from = Math.round(from / frameSeconds) * frameSeconds;
+        to = Math.round(to / frameSeconds) * frameSeconds;
         break;
       }
     }
@@ -429,6 +429,16 @@
       offset = ends;
     });
     return added;
+  };
+
+  // The frames a clip of the source is cut on: their number, the seconds of one, and how many make the
+  // shortest clip (a second, or the whole of a shorter source).
+  KavexPlayerPlaylist.clipFrames = function (source) {
+    var frames = Math.max(1, Math.round(num(source && source.frame_count, 1)));
+    var duration = num(source && source.duration, 0);
+    var seconds = duration > 0 ? duration / frames : 0;
+    var shortest = seconds > 0 ? Math.min(frames, Math.max(1, Math.ceil(Math.min(1, duration) / seconds - 1e-6))) : 1;
+    return { frames: frames, seconds: seconds, shortest: shortest };
   };
 
   // Size, rate and the short-sequence rule shared by the export and the playback presets.

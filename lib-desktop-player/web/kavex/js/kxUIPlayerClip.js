@@ -89,23 +89,28 @@
       }
     });
 
-    // The film strip of the whole source with the clip box over it.
+    // The film strip of the whole source with the clip box over it. The box's edges lie on the source's
+    // frames: a drag places an edge on the frame nearest the pointer's thousandth of the strip, and the
+    // frame steps then move the edge dragged last one frame at a time (the model does that and publishes
+    // the new edit points, which place the box).
     define('KavexUIPlayerClipTimeline', {
       init: function () {
         var self = this;
         this.source = null;
         this.position = 0;
         this.active = false;
-        this.left = 0;
-        this.right = 1;
+        this.first = 0;
+        this.end = 0;
         this.drag = null;
+        this.edge = null;
         this.on(C.SET_SOURCE, function (s) { self.source = s; self.active = false; });
         this.on(C.UPDATE_SOURCE, function (s) { if (!self.active) self.source = s; });
         this.on(C.MODEL_SET_PLAYHEAD, function (d) { self.onPlayhead(d); });
         this.on(C.USER_SET_PLAYHEAD, function (d) { if (!self.active && d) self.position = num(d.position, 0); });
-        this.on(C.USER_SET_CLIP_PLAYHEAD, function (d) { if (d) self.placeMarker(num(d.position, 0)); });
+        this.on(C.USER_SET_CLIP_PLAYHEAD, function (d) { if (d) { self.placeMarker(num(d.position, 0)); self.markEdge(null); } });
+        this.on(C.SET_EDIT_POINTS, function (d) { self.onEditPoints(d); });
         this.on(C.START_EDIT, function () { self.start(); });
-        this.on(C.STOP_EDIT, function () { self.active = false; self.drag = null; });
+        this.on(C.STOP_EDIT, function () { self.active = false; self.drag = null; self.markEdge(null); });
         this.on(C.PUSH_THUMBNAILS, function (d) { self.onThumbnail(d); });
         this.on(C.START_CLIP_SAVE, function () { self.drag = null; });
         this.on(C.START_SHARE, function () { self.drag = null; });
@@ -113,6 +118,10 @@
         this.on(C.MODEL_SET_LUMITAGS, function (s) { if (s) { self.source = s; self.renderTags(); } });
       },
       duration: function () { return num(this.source && this.source.duration, 0); },
+      // The whole source's frames, the length of one, and those of the shortest clip.
+      frames: function () { return global.KavexPlayerPlaylist.clipFrames(this.source).frames; },
+      frameSeconds: function () { return global.KavexPlayerPlaylist.clipFrames(this.source).seconds; },
+      gapFrames: function () { return global.KavexPlayerPlaylist.clipFrames(this.source).shortest; },
       rendered: function () {
         var self = this;
         var strip = this.q('.clip-timeline--strip');
@@ -125,6 +134,7 @@
             e.stopPropagation();
             if (!self.active) return;
             self.drag = which;
+            self.markEdge(which);
             ZMR.publish(C.MUTE_VOLUME, {});
           });
         };
@@ -153,22 +163,36 @@
       // The play list's frames at tenths of the source, the box from the play head to the end.
       start: function () {
         var s = this.source;
-        var d = this.duration();
         if (!s) return;
         this.active = true;
         this.drag = null;
+        this.markEdge(null);
         var n = Math.max(1, num(s.playback_frame_count, num(s.frame_count, 1)));
         var frames = [];
         for (var i = 0; i < C.STRIP_THUMBNAILS; i++) frames.push(Math.floor(i * 0.1 * (n - 1)));
         this.renderStrip(frames.length);
         ZMR.publish(C.REQUEST_THUMBNAILS, { frame_index: frames, fromSource: true, _ui_initiated: true });
-        // A clip started in the last second still lasts a second.
-        var pointIn = Math.max(0, this.position * d - 1);
-        this.left = d > 0 ? thousandths(pointIn / d) : 0;
-        this.right = 1;
+        // A clip started in the last second still lasts a second: it starts on the frame shown a second
+        // before the play head and ends with the source's last frame.
+        var fs = this.frameSeconds();
+        var pointIn = Math.max(0, this.position * this.duration() - 1);
+        this.first = fs > 0 ? Math.min(this.frames() - this.gapFrames(), Math.floor(pointIn / fs + 1e-6)) : 0;
+        this.end = this.frames();
         this.placeBox();
-        this.placeMarker(this.left);
-        ZMR.publish(C.SET_EDIT_POINTS, { duration: d - pointIn, point_in: pointIn });
+        this.placeMarker(this.first / this.frames());
+        var pts = this.points();
+        ZMR.publish(C.SET_EDIT_POINTS, { duration: pts.duration, point_in: pts.point_in });
+      },
+      // Edit points from anywhere (a frame step of an edge) place the box on their frames.
+      onEditPoints: function (d) {
+        var fs = this.frameSeconds();
+        if (!this.active || !d || !(fs > 0)) return;
+        var first = Math.round(num(d.point_in, 0) / fs);
+        var end = first + Math.round(num(d.duration, 0) / fs);
+        if (first === this.first && end === this.end) return;
+        this.first = Math.max(0, Math.min(first, this.frames()));
+        this.end = Math.max(this.first, Math.min(end, this.frames()));
+        this.placeBox();
       },
       renderStrip: function (count) {
         var strip = this.q('.clip-timeline--images');
@@ -206,8 +230,18 @@
       placeBox: function () {
         var box = this.q('.clip-timeline--box');
         if (!box) return;
-        box.style.left = (this.left * 100).toFixed(1) + '%';
-        box.style.width = ((this.right - this.left) * 100).toFixed(1) + '%';
+        var n = this.frames();
+        box.style.left = (this.first / n * 100).toFixed(3) + '%';
+        box.style.width = ((this.end - this.first) / n * 100).toFixed(3) + '%';
+      },
+      // The edge dragged last is the one the frame steps move.
+      markEdge: function (which) {
+        this.edge = which;
+        var self = this;
+        ['left', 'right'].forEach(function (w) {
+          var h = self.q('.clip-timeline--' + w);
+          if (h) h.classList.toggle('is-active', w === which);
+        });
       },
       placeMarker: function (p) {
         var m = this.q('.clip-timeline--playhead');
@@ -216,19 +250,20 @@
       onPlayhead: function (d) {
         if (!d) return;
         if (!this.active) { this.position = num(d.position, 0); return; }
-        this.placeMarker(this.left + num(d.position, 0) * (this.right - this.left));
+        var n = this.frames();
+        this.placeMarker((this.first + num(d.position, 0) * (this.end - this.first)) / n);
       },
       points: function () {
-        var d = this.duration();
-        return { left: this.left, right: this.right, duration: d * (this.right - this.left), point_in: this.left * d };
+        var n = this.frames(), fs = this.frameSeconds();
+        return { left: this.first / n, right: this.end / n, duration: (this.end - this.first) * fs, point_in: this.first * fs,
+          edge: this.edge };
       },
       // At least a second of clip stays between the edges.
       resize: function (e, done) {
-        var d = this.duration();
-        var gap = d > 0 ? Math.min(1, d) / d : 0;
-        var p = thousandths(this.fraction(e));
-        if (this.drag === 'left') this.left = Math.max(0, Math.min(p, thousandths(this.right - gap)));
-        else this.right = Math.min(1, Math.max(p, Math.ceil(1000 * (this.left + gap)) / 1000));
+        var n = this.frames(), gap = this.gapFrames();
+        var at = Math.round(thousandths(this.fraction(e)) * n);
+        if (this.drag === 'left') this.first = Math.max(0, Math.min(at, this.end - gap));
+        else this.end = Math.min(n, Math.max(at, this.first + gap));
         this.placeBox();
         var pts = this.points();
         if (!done) {
@@ -245,9 +280,10 @@
       seek: function (e) {
         var p = this.fraction(e);
         this.placeMarker(p);
-        var width = this.right - this.left;
+        var n = this.frames();
+        var left = this.first / n, width = (this.end - this.first) / n;
         ZMR.publish(C.USER_SET_CLIP_PLAYHEAD, { position: p });
-        ZMR.publish(C.USER_SET_PLAYHEAD, { position: width > 0 ? clamp01((p - this.left) / width) : 0 });
+        ZMR.publish(C.USER_SET_PLAYHEAD, { position: width > 0 ? clamp01((p - left) / width) : 0 });
       }
     });
   });

@@ -13,11 +13,12 @@
     PREFIX: PREFIX,
     // Plain text from the player's strings, {NAME} filled in; it enters the page as text.
     text: function (path, params) { return ZMR.getText(path, params, PLAYER); },
-    // m:ss, or h:mm:ss from one hour.
+    // m:ss, or h:mm:ss from one hour: a time in the medium in whole seconds gone, a length to the nearest second.
     formatTime: function (seconds) { return global.KavexDate.formatClock(seconds); },
-    // mm:ss, or hh:mm:ss from one hour.
+    formatLength: function (seconds) { return global.KavexDate.formatLength(seconds); },
+    // A clip's length as mm:ss, or hh:mm:ss from one hour, to the nearest second.
     formatClipTime: function (seconds) {
-      var s = Math.max(0, Math.floor(num(seconds, 0)));
+      var s = Math.max(0, Math.round(num(seconds, 0)));
       var h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), sec = s % 60;
       return (h > 0 ? pad2(h) + ':' : '') + pad2(m) + ':' + pad2(sec);
     },
@@ -191,7 +192,8 @@
         this.frame = null;
         this.on(C.MODEL_SET_PLAYHEAD, function (d) {
           if (!d || self.dragging) return;
-          self.moveTo(num(d.position, 0), self.playing && !d.reset && !d.step);
+          // At the end of play the picture keeps the last frame: the knob stays at the end.
+          self.moveTo(d.ended ? 1 : num(d.position, 0), self.playing && !d.reset && !d.step);
         });
         this.on(C.USER_START_VIDEO, function () { self.playing = true; });
         this.on(C.STOP_VIDEO, function () { self.playing = false; });
@@ -320,7 +322,8 @@
         this.duration = 0;
         this.clip = null;
         var at = function (d) { if (d && d.position !== undefined) self.set(self.sourceSeconds(num(d.position, 0))); };
-        this.on(C.MODEL_SET_PLAYHEAD, at);
+        // At the end of play the label says the whole length, as the length beside it does.
+        this.on(C.MODEL_SET_PLAYHEAD, function (d) { if (d && d.ended) self.setText(UI.formatLength(self.duration)); else at(d); });
         this.on(C.USER_SET_PLAYHEAD, at);
         this.on(C.SET_SOURCE, function (s) { self.duration = num(s && s.duration, 0); self.clip = null; self.set(0); });
         this.on(C.START_EDIT, function () { self.clip = { point_in: 0, duration: self.duration }; self.set(0); });
@@ -336,9 +339,10 @@
       sourceSeconds: function (position) {
         return this.clip ? this.clip.point_in + position * this.clip.duration : position * this.duration;
       },
-      set: function (seconds) {
+      set: function (seconds) { this.setText(UI.formatTime(seconds)); },
+      setText: function (text) {
         var el = this.domElement();
-        if (el) el.textContent = UI.formatTime(seconds);
+        if (el) el.textContent = text;
       }
     });
 
@@ -353,7 +357,7 @@
       },
       set: function () {
         var el = this.domElement();
-        if (el) el.textContent = UI.formatTime(this.duration);
+        if (el) el.textContent = UI.formatLength(this.duration);
       }
     });
 

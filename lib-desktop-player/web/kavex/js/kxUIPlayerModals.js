@@ -39,7 +39,7 @@
         var self = this;
         this.formats = null;
         this.on(C.MODEL_START_CLIP_SAVE, function () { self.fill(); });
-        this.on(C.START_SAVE_STORYBOARD, function () { self.fill(); });
+        this.on(C.START_SAVE_STORYBOARD, function (d) { self.fill(d && d.format); });
         this.on(C.DISPLAY_EXPORT_OPTIONS, function (d) { self.showCustom(!!d && d.key === C.CUSTOM_KEY); });
       },
       rendered: function () {
@@ -63,8 +63,14 @@
           scale: this.channelValue(23), highestRate: this.channelValue(28), highestScale: this.channelValue(29),
           highestWidth: this.channelValue(30), highestHeight: this.channelValue(31) };
       },
-      fill: function () {
+      // The suggested format is the engine's, or the one the save names (a story's, from its moments' media).
+      fill: function (suggested) {
         var f = this.formats = this.read();
+        if (suggested && num(suggested.width, 0) > 0 && num(suggested.height, 0) > 0) {
+          ['width', 'height', 'rate', 'scale'].forEach(function (k) { f[k] = num(suggested[k], f[k]); });
+          f.highestHeight = Math.max(num(f.highestHeight, 0), f.height);
+          if (fps(f.rate, f.scale) > fps(f.highestRate, f.highestScale)) { f.highestRate = f.rate; f.highestScale = f.scale; }
+        }
         var format = this.q('.export--format');
         if (format) {
           format.textContent = '';
@@ -82,9 +88,13 @@
           ExportOptions.resolutions(f).forEach(function (r) {
             res.appendChild(option(r.width + 'x' + r.height, r.label));
           });
-          var pick = ExportOptions.resolutions(f).filter(function (r) { return r.height === f.height; });
+          // The suggested size, or the nearest offered below it (the smallest when none is).
+          var offered = ExportOptions.resolutions(f);
+          var pick = offered.filter(function (r) { return r.height === f.height; });
           var exact = pick.filter(function (r) { return r.width === f.width; });
-          if (exact.length || pick.length) res.value = (exact[0] || pick[0]).width + 'x' + (exact[0] || pick[0]).height;
+          var below = offered.filter(function (r) { return r.height <= f.height; });
+          var chosen = exact[0] || pick[0] || below[0] || offered[offered.length - 1];
+          if (chosen) res.value = chosen.width + 'x' + chosen.height;
         }
         var rate = this.q('.export--rate');
         if (rate) {

@@ -14,6 +14,8 @@
   function isCloudPath(path) { return /^https?:/i.test(String(path || '')); }
 
   var REQUEST_ID = 'KavexStoryModel';
+  // The library's state of a medium whose file cannot be reached now.
+  var UNAVAILABLE = 'unavailable';
 
   ZMR.createClass('grandchild', 'KavexStoryModel', function (ns) {
     var Base = ns.KavexModel;
@@ -26,6 +28,8 @@
       this.state = ns.KavexStoryState.instance();
       this.metadata = {};
       this.added = [];
+      // Media whose files came back, until the media service has answered for them.
+      this.returning = [];
       this.player = null;
       this.thumbSequence = 0;
       this.thumbRegistered = {};
@@ -59,7 +63,11 @@
       var on = ZMR.subscriberOf(self);
       on(C.PLAYER_READY, function (b) { this.player = b; });
       on(C.USER_ADD_ITEM, function (d) { this.addMedia(Array.isArray(d.media) ? d.media : []); });
-      on(C.USER_REMOVE_ITEM, function (d) { if (d.confirmed === true) this.removeSource(d.zemi); });
+      on(C.USER_REMOVE_ITEM, function (d) {
+        if (d.confirmed !== true) return;
+        if (d.away === true) this.dropSource(d.zemi);
+        else this.removeSource(d.zemi);
+      });
       on(C.USER_REMOVE_MEDIA, function (d) { ZMR.publish(C.USER_REMOVE_ITEM, { zemi: d.zemi, confirmed: true }, true); });
       on(C.USER_DOWNLOAD_MEDIA, function (d) {
         if (d.zemi !== undefined) this.call(this.MediaServiceAPI(), 'downloadCloudMedia', JSON.stringify([String(d.zemi)]));
@@ -68,7 +76,8 @@
       on(K.USER_VIEW_MEDIA, function () { ZMR.publish(K.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY }); });
     };
 
-    P.bundle = function (dirty) {
+    // returned: media back from away, whose stored moments the storyboard puts back.
+    P.bundle = function (dirty, returned) {
       var self = this;
       return {
         getAllMetadata: function () { return copy(self.metadata); },
@@ -79,10 +88,11 @@
         dirty: (dirty || []).slice(),
         getSelectedMedia: function () { return self.selected(); },
         getAddedMedia: function () { return self.added.slice(); },
+        returned: (returned || []).slice(),
         getStoryAnalytics: function () { return self.analytics; }
       };
     };
-    P.publishBundle = function (dirty) { ZMR.publish(C.MODEL_PUBLISH_MEDIA, this.bundle(dirty), true); };
+    P.publishBundle = function (dirty, returned) { ZMR.publish(C.MODEL_PUBLISH_MEDIA, this.bundle(dirty, returned), true); };
 
     P.selected = function () {
       var self = this;
@@ -149,9 +159,19 @@
       records.forEach(function (r) { if (idOf(r)) arrived[idOf(r)] = true; });
       this.state.sources().forEach(function (z) { if (!arrived[z]) self.state.removeSource(z); });
       var downloads = [];
+      var returned = this.returning.filter(function (z) { return arrived[z]; });
+      this.returning = [];
       records.forEach(function (r) {
         var z = idOf(r);
         if (!z) return;
+        // A file that is away keeps its place in the story without showing in it.
+        var away = r.state === UNAVAILABLE;
+        self.state.setAway(z, away);
+        if (away) {
+          delete self.metadata[z];
+          returned = returned.filter(function (x) { return x !== z; });
+          return;
+        }
         var m = self.normalise(r);
         self.metadata[z] = m;
         if (!m.is_cloud) self.call(self.ThumbnailGenerator(), 'addPlaylistSource', String(m.file_path));
@@ -164,7 +184,7 @@
       });
       if (downloads.length) this.call(this.MediaServiceAPI(), 'downloadCloudMedia', JSON.stringify(downloads.reverse()));
       this.state.save();
-      this.publishBundle([]);
+      this.publishBundle([], returned);
       this.analytics.openFinish(records.map(function (r) { return self.metadata[idOf(r)]; }).filter(Boolean));
     };
 
@@ -180,9 +200,13 @@
       var lat = parseFloat(m.latMin);
       m.has_telemetry = isFinite(lat) && lat !== 0;
       if (m.type === K.VIDEO) {
-        if (!(num(m.duration, 0) > 0) && !m.is_cloud) {
+        // The library keeps a video's length in whole seconds: the file's own frames give the rest of its last
+        // second (8.976 s, not 8), when they are that file's.
+        if (!m.is_cloud) {
           var f = this.fileMetadata(m.file_path);
-          if (f && f.frame_scale > 0) {
+          var seconds = f && f.frame_scale > 0 && f.frame_rate > 0 ? f.num_frames * f.frame_rate / f.frame_scale : 0;
+          var stored = num(m.duration, 0);
+          if (seconds > 0 && (!(stored > 0) || Math.abs(seconds - stored) < 1)) {
             m.duration = f.num_frames * f.frame_rate / f.frame_scale;
             m.frame_count = f.num_frames;
             m.frame_rate = f.frame_rate;
@@ -240,23 +264,36 @@
 
     // ---- the service's updates
 
+    // A medium whose file went away (a stick pulled out) leaves the story's view and keeps its moments stored;
+    // when it is available again it comes back with them. Any other state removes it.
     P.onUpdateMedia = function (json) {
       var self = this;
-      var dirty = [];
+      var dirty = [], back = [];
       recordsOf(json).forEach(function (r) {
         var z = idOf(r);
         var known = self.metadata[z];
-        if (!known) return;
+        if (!known) {
+          if (self.state.isAway(z) && (r.state === undefined || r.state === 'available')) back.push(z);
+          return;
+        }
         var merged = copy(known);
         Object.keys(r).forEach(function (k) { merged[k] = r[k]; });
         if (merged.state === undefined || merged.state === 'available') {
           self.metadata[z] = self.normalise(merged);
           dirty.push(z);
+        } else if (merged.state === UNAVAILABLE) {
+          self.state.setAway(z, true);
+          ZMR.publish(C.USER_REMOVE_ITEM, { zemi: z, confirmed: true, away: true }, true);
         } else {
           ZMR.publish(C.USER_REMOVE_MEDIA, { zemi: z }, true);
         }
       });
       if (dirty.length) this.publishBundle(dirty);
+      if (back.length) {
+        back.forEach(function (z) { self.state.setAway(z, false); });
+        this.returning = this.returning.concat(back);
+        this.call(this.MediaServiceAPI(), 'getMediaSet', REQUEST_ID, JSON.stringify(this.state.sources()));
+      }
     };
 
     P.onSyncStatus = function (json) {
@@ -279,8 +316,12 @@
     };
 
     P.removeSource = function (zemi) {
+      this.state.removeSource(String(zemi));
+      this.dropSource(zemi);
+    };
+    // Out of the story's view; the state keeps what it holds of it.
+    P.dropSource = function (zemi) {
       var z = String(zemi);
-      this.state.removeSource(z);
       var m = this.metadata[z];
       delete this.metadata[z];
       delete this.thumbRegistered[z];

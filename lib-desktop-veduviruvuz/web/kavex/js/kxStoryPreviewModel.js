@@ -342,6 +342,33 @@
       return best !== null && best <= 1.34 ? { width: 4, height: 3 } : { width: 16, height: 9 };
     };
 
+    // The story's picture: the largest of its moments' media in the story's aspect, at the fastest of their
+    // rates. The preview plays it and the save dialog offers it first, so that neither follows the outro (a
+    // small filler clip) and a large source is never squeezed into a small preview.
+    P.storyFormat = function (moments) {
+      var self = this;
+      var best = null, fps = 0;
+      moments.forEach(function (m) {
+        var media = self.mediaOf(m.zemi);
+        if (!media) return;
+        var w = num(media.width, 0), h = num(media.height, 0);
+        var turn = self.rotationOf(media);
+        if (turn === 'ninety_degrees' || turn === 'two_hundred_seventy_degrees') { var t = w; w = h; h = t; }
+        if (w > 0 && h > 0 && (!best || w * h > best.width * best.height)) best = { width: w, height: h };
+        var rate = num(media.frame_rate, 0), scale = num(media.frame_scale, 0);
+        if (media.type !== K.PHOTO && rate > 0 && scale > 0) fps = Math.max(fps, scale / rate);
+      });
+      if (!best) return null;
+      var a = this.aspect;
+      var width = best.width, height = width * a.height / a.width;
+      if (height > best.height) { height = best.height; width = height * a.width / a.height; }
+      var most = PC.EXPORT_MAX_SIZE, shrink = Math.min(1, most[0] / width, most[1] / height);
+      width = Math.max(16, Math.round(width * shrink / 16) * 16);
+      height = Math.max(4, Math.round(height * shrink / 4) * 4);
+      var whole = Math.max(PC.FRAME_RATES[PC.FRAME_RATES.length - 1], Math.min(PC.FRAME_RATES[0], Math.round(fps) || 30));
+      return { width: width, height: height, frame_rate: 1001, frame_scale: whole * 1000 };
+    };
+
     // opts: moments (default the playable ones), effects, outro, audioIn and audioDuration (default the track).
     P.buildStory = function (opts) {
       var self = this;
@@ -359,6 +386,8 @@
       if (o.outro || o.outroOnly) this.addOutroEntry(list);
       if (list.data().playlist.video_tracks['0'].entries.length === 0) return null;
       this.aspect = moments.length ? this.aspectOf(moments) : { width: 16, height: 9 };
+      var format = moments.length ? this.storyFormat(moments) : null;
+      if (format) list.addPlaybackPreset(format);
       return list;
     };
 
@@ -702,8 +731,10 @@
     P.onThumbnail = function (id, jpg) {
       if (String(id) !== this.saveThumbnail) return;
       this.saveThumbnail = null;
+      var f = this.storyFormat(this.playable());
       ZMR.publish(PC.START_SAVE_STORYBOARD, { thumbnail: { jpgbytes: String(jpg || '') },
-        edit: { duration: this.storyDuration() } });
+        edit: { duration: this.storyDuration() },
+        format: f ? { width: f.width, height: f.height, rate: f.frame_rate, scale: f.frame_scale } : undefined });
       this.stop();
     };
 

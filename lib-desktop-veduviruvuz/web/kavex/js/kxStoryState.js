@@ -22,6 +22,9 @@
       this.className = 'KavexStoryState';
       this.state = defaults();
       this.restored = false;
+      // Sources whose files are away (on a stick that was pulled out): their moments stay stored, in their
+      // places, for when the files are back.
+      this.away = {};
       this.defaultSongId = false;
       this.defaultSongGuid = '';
       this.load();
@@ -144,14 +147,25 @@
       this.save();
     };
 
-    // The storyboard order, rewritten whole. Stored records keep what the source bin published.
+    // The storyboard order, rewritten whole. Stored records keep what the source bin published; the records
+    // of sources that are away keep their places.
     P.setOrder = function (records) {
-      this.state.moment_order = (records || []).map(function (m) {
+      var away = this.away;
+      var next = (records || []).map(function (m) {
         return { id: m.id, position: m.position, frame: m.frame, total_frames: m.total_frames, zemi: m.zemi,
           duration: m.duration };
       });
+      this.state.moment_order.forEach(function (m, i) {
+        if (away[String(m.zemi)]) next.splice(Math.min(i, next.length), 0, copy(m));
+      });
+      this.state.moment_order = next;
       this.save();
     };
+    P.setAway = function (zemi, isAway) {
+      if (isAway) this.away[String(zemi)] = true;
+      else delete this.away[String(zemi)];
+    };
+    P.isAway = function (zemi) { return this.away[String(zemi)] === true; };
 
     // The storyboard only, or everything back to the defaults (the id counter keeps counting).
     P.reset = function (storyboardOnly) {

@@ -9,7 +9,9 @@
     // Plain text from the storyteller's strings, {NAME} filled in; it enters the page as text.
     text: function (path, params) { return ZMR.getText(path, params, STORY); },
     // m:ss, or h:mm:ss from one hour.
+    // A time in the story in whole seconds gone; a length to the nearest second.
     formatTime: function (seconds) { return global.KavexDate.formatClock(seconds); },
+    formatLength: function (seconds) { return global.KavexDate.formatLength(seconds); },
     // Base64 JPEG text as an image address; anything else is refused.
     jpegUrl: function (base64) { return ZMR.classes.KavexUrl.jpegUrl(base64); },
     // Local files only: the page loads nothing from the network.

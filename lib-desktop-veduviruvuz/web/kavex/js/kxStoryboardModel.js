@@ -86,7 +86,11 @@
     P.initializeListeners = function () {
       var self = this;
       var on = ZMR.subscriberOf(self);
-      on(C.MODEL_PUBLISH_MEDIA, function (b) { this.media = b; this.restore(); });
+      on(C.MODEL_PUBLISH_MEDIA, function (b) {
+        this.media = b;
+        this.restore();
+        if (b && Array.isArray(b.returned) && b.returned.length) this.bringBack(b.returned);
+      });
       on(C.MODEL_PUBLISH_MUSIC, function (b) { this.music = b; });
       on(C.USER_CHANGE_TRACK, this.onChangeTrack);
       on(C.USER_ADD_MOMENT, function (d) { this.addMoment(d); });
@@ -324,6 +328,24 @@
       this.state.restored = true;
       this.state.setOrder(this.order.map(function (id) { return self.moments[id]; }));
       ZMR.publish(C.STATE_RESTORED, { moments: this.order.length });
+    };
+
+    // The stored moments of media back from away, replayed outside the undo stack into their stored places.
+    P.bringBack = function (zemis) {
+      if (!this.state.restored) return;
+      var self = this;
+      var stored = this.state.order();
+      var wanted = stored.map(function (r) { return Number(r.id); });
+      var records = stored.filter(function (r) { return zemis.indexOf(String(r.zemi)) >= 0 && !self.moments[r.id]; });
+      if (records.length === 0) return;
+      records.forEach(function (r) {
+        r.is_undo = true;
+        ZMR.publish(C.USER_ADD_MOMENT, r, true);
+      });
+      var present = this.moments;
+      var placed = wanted.filter(function (id) { return present[id]; });
+      this.order = placed.concat(this.order.filter(function (id) { return placed.indexOf(id) < 0; }));
+      this.recompute(C.USER_ADD_MOMENT, { is_undo: true });
     };
 
     P.onReset = function (d) {

@@ -153,7 +153,7 @@
         var b = editor();
         var m = b ? b.getMomentPlayerObject() : null;
         var t = this.q('.manual-moment--length');
-        if (t && m) t.textContent = UI.formatTime(m.duration);
+        if (t && m) t.textContent = UI.formatLength(m.duration);
       },
       onMousemove: function (e) {
         var el = this.domElement();

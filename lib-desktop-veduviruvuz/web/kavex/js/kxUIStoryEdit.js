@@ -172,7 +172,7 @@
           strip.appendChild(img);
         });
         var d = this.q('.source-item--duration');
-        if (d) d.textContent = this.singlePhoto() ? '' : UI.formatTime(m.duration);
+        if (d) d.textContent = this.singlePhoto() ? '' : UI.formatLength(m.duration);
         var name = this.q('.source-item--name');
         if (name) name.textContent = String(m.file_name || String(m.file_path || '').replace(/^.*[\/\\]/, ''));
         var tags = this.q('.source-item--lumitags');
@@ -574,7 +574,7 @@
         var song = t ? num(t.duration_seconds, 0) : 0;
         var story = this.player && this.player.getStoryDuration ? this.player.getStoryDuration() : song;
         var length = this.q('.timeline--length');
-        if (length) length.textContent = t ? UI.formatTime(story) : '';
+        if (length) length.textContent = t ? UI.formatLength(story) : '';
         var cuts = this.q('.timeline--cuts');
         if (!cuts) return;
         cuts.textContent = '';

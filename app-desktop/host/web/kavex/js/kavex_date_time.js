@@ -16,6 +16,11 @@
       var pad2 = function (v) { return (v < 10 ? '0' : '') + v; };
       return h > 0 ? h + ':' + pad2(m) + ':' + pad2(sec) : m + ':' + pad2(sec);
     },
+    // A length in the same form, to the nearest second: a file of 8.976 s lasts 0:09.
+    formatLength: function (seconds) {
+      var n = Number(seconds);
+      return global.KavexDate.formatClock(isFinite(n) ? Math.round(n) : 0);
+    },
     formatDateFromNow: function (origin, secondsOption) {
       var age = Math.max(0, global.KavexDate.now() - Math.floor(Number(origin) || 0));
       var days = Math.floor(age / 86400), hours = Math.floor(age / 3600), mins = Math.floor(age / 60);

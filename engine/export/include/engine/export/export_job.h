@@ -71,6 +71,8 @@ struct TRExportJob {
     const cJSON* properties = nullptr;  // inside document, or none
 
     std::optional<double> pointIn, pointOut;
+    // "date_time_original": the capture time a still's Exif gets ("YYYY:MM:DD HH:MM:SS"), empty without one.
+    std::string captureTime;
     int32_t renderRequirements = 8;
     int32_t jpegImportResolution = 1;
     bool wantTelemetry = true;

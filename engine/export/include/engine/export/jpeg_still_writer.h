@@ -33,6 +33,8 @@ public:
     bool SupportsAudio() override { return false; }
     bool IsValid() override;
     TRStatus Start() override;
+    // The still's capture time ("YYYY:MM:DD HH:MM:SS") for its Exif; none when empty.
+    void setCaptureTime(const std::string& when) { m_captureTime = when; }
 
 protected:
     // Checks the writer and the set, then selects and checks the frame's
@@ -47,9 +49,13 @@ private:
     std::unique_ptr<TRMediaPlayerImage> m_rgb;
     std::vector<std::string> m_written;  // the stills of this export, until it ends
     bool m_stillValid = false;
+    std::string m_captureTime;
 };
 
 // The Exif block of an exported still (the bytes after the APP1 length: "Exif",
-// two zeros, then the TIFF structure); empty when libexif cannot build it.
-std::vector<uint8_t> buildStillExif(int32_t width, int32_t height);
+// two zeros, then the TIFF structure), with the capture time as its original and
+// digitized times when one is given; empty when libexif cannot build it.
+std::vector<uint8_t> buildStillExif(int32_t width, int32_t height, const std::string& captureTime = std::string());
+// Whether the text is an Exif date and time, "YYYY:MM:DD HH:MM:SS".
+bool isExifDateTime(const std::string& text);
 
