@@ -143,6 +143,8 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
             if (m_bus) m_bus->log("Error Starting Kinetrax");
         }
     }
+    // Before the bus connects, so that no page lists the chapters apart.
+    m_recordingsToRefresh = linkSplitRecordings();
     m_worker = std::thread([this] { runAddMediaWorker(); });
     m_deleteThread = std::thread([this] { runDeleteFileQueue(); });
     // Deletions left by an earlier run are finished at once.
@@ -203,6 +205,10 @@ void KXMediaService::enqueue(AddMediaQueue::Request request) {
 }
 
 void KXMediaService::runAddMediaWorker() {
+    // Their length and pictures, before any request.
+    for (const std::string& zemi : m_recordingsToRefresh)
+        if (!m_stopping) refreshRecording(zemi);
+    m_recordingsToRefresh.clear();
     std::unique_lock<std::mutex> lock(m_workerMutex);
     while (!m_stopping) {
         if (m_queue.empty()) {
@@ -683,6 +689,29 @@ std::string KXMediaService::chapterParent(const std::string& path) {
     if (first.empty() || !storedMedia((file.parent_path() / first).string(), &head)) return {};
     // A first chapter that is itself a member names its group.
     return head.getParentZemi().empty() ? head.getZemi() : head.getParentZemi();
+}
+
+std::vector<std::string> KXMediaService::linkSplitRecordings() {
+    std::vector<std::string> files;
+    if (m_store->getUngroupedVideoFiles(&files) != 0) return {};
+    std::vector<std::string> recordings;
+    for (const std::string& path : files) {
+        if (firstChapterName(fs::path(path).filename().string()).empty()) continue;
+        const std::string recording = chapterParent(path);
+        Media chapter;
+        if (recording.empty() || !storedMedia(path, &chapter) || chapter.getZemi().empty() ||
+            chapter.getZemi() == recording)
+            continue;
+        if (m_store->joinGroup(recordText(chapter), recording) != 0) {
+            KX_LOG_ERROR("KXMediaService: chapter %s not joined to its recording %s\n", path.c_str(), recording.c_str());
+            continue;
+        }
+        KX_LOG_INFO("KXMediaService: %s, an item of its own so far, joined its recording %s\n", path.c_str(),
+                    recording.c_str());
+        deleteThumbnailFiles(chapter);
+        if (std::find(recordings.begin(), recordings.end(), recording) == recordings.end()) recordings.push_back(recording);
+    }
+    return recordings;
 }
 
 void KXMediaService::refreshRecording(const std::string& zemi) {
