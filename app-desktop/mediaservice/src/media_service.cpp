@@ -727,15 +727,29 @@ void KXMediaService::refreshRecording(const std::string& zemi) {
     std::sort(chapters.begin(), chapters.end(),
               [](const std::string& a, const std::string& b) { return fs::path(a).filename() < fs::path(b).filename(); });
     chapters.insert(chapters.begin(), head.getUrl());
+    // Named by how many files they span: a page still showing the pictures of
+    // fewer chapters loads these, as their address is new.
     std::vector<ThumbnailEntry> pictures;
     double seconds = 0;
-    const int rc = CreateRecordingThumbnails(chapters, zemi, &pictures, &seconds);
-    if (rc != 0)
-        KX_LOG_WARNING("KXMediaService: pictures of recording %s not all made (%d); the others stay\n", zemi.c_str(), rc);
+    const int rc = CreateRecordingThumbnails(chapters, zemi + "-" + std::to_string(chapters.size()), &pictures, &seconds);
+    std::vector<std::string> made, replaced;
+    for (const ThumbnailEntry& p : pictures) made.push_back(p.path);
+    if (rc != 0) {
+        KX_LOG_WARNING("KXMediaService: pictures of recording %s not all made (%d); the earlier ones stay\n",
+                       zemi.c_str(), rc);
+        deleteCacheFiles(made);
+    } else {
+        for (const auto& t : head.getThumbnails())
+            if (std::find(made.begin(), made.end(), t.getUrl()) == made.end()) replaced.push_back(t.getUrl());
+        usePictures(pictures, "video", head);
+    }
     if (seconds > 0) head.setDurationNumber(uint64_t(seconds));
     if (m_stopping) return;
-    if (m_store->updateMedia(recordText(head)) != 0)
+    if (m_store->updateMedia(recordText(head)) != 0) {
         KX_LOG_ERROR("KXMediaService: recording %s not updated\n", zemi.c_str());
+        return;
+    }
+    deleteCacheFiles(replaced);
     m_callback->onMediaUpdated(0, {head});
 }
 
@@ -750,14 +764,19 @@ bool KXMediaService::inCacheFolder(const std::string& path) const {
 }
 
 void KXMediaService::deleteThumbnailFiles(const Media& media) const {
+    if (media.getZemi().empty()) return;
     std::vector<std::string> files = {media.getThumbnail().getUrl()};
     for (const auto& t : media.getThumbnails()) files.push_back(t.getUrl());
     files.push_back(cacheFilePath(media.getZemi() + "_270x480.jpg"));
+    deleteCacheFiles(files);
+}
+
+void KXMediaService::deleteCacheFiles(const std::vector<std::string>& files) const {
     std::error_code ec;
     const fs::path cache = fs::weakly_canonical(m_cacheFolder, ec);
     for (std::string f : files) {
         if (f.compare(0, 7, "file://") == 0) f = f.substr(7);
-        if (f.empty() || media.getZemi().empty()) continue;
+        if (f.empty()) continue;
         // Only files of the service's own cache folder are deleted; a record's
         // URL never reaches anything else.
         const fs::path c = fs::canonical(f, ec);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -412,10 +413,14 @@ TEST_F(MediaServiceProcess, AChapterKeptApartByAnEarlierVersionJoinsItsRecording
     }
     ASSERT_EQ(query("SELECT filename, parent_zemi, duration FROM media ORDER BY filename"),
               first + "||2\n" + second + "||1\n");
-    const std::string ownPictures =
-        query("SELECT path FROM media_derivatives d JOIN media m ON m.media_id = d.media_id WHERE m.filename = '" +
-              second + "' AND d.type = 'thumb'");
-    ASSERT_FALSE(ownPictures.empty());
+    auto pictures = [&](const std::string& file) {
+        return query("SELECT path FROM media_derivatives d JOIN media m ON m.media_id = d.media_id WHERE m.filename = '" +
+                     file + "' AND d.type = 'thumb'");
+    };
+    // Both items' pictures of the old way go; the recording's new ones have new
+    // addresses, so that a page showing the old ones loads them.
+    const std::string oldPictures = pictures(second) + pictures(first);
+    ASSERT_EQ(std::count(oldPictures.begin(), oldPictures.end(), '\n'), 8);
     int status = stopService();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
@@ -439,9 +444,17 @@ TEST_F(MediaServiceProcess, AChapterKeptApartByAnEarlierVersionJoinsItsRecording
     EXPECT_EQ(query("SELECT count(*) FROM media_derivatives d JOIN media m ON m.media_id = d.media_id WHERE "
                     "m.filename = '" + second + "'"),
               "0\n");
-    std::istringstream own(ownPictures);
-    for (std::string picture; std::getline(own, picture);)
+    std::istringstream gone(oldPictures);
+    for (std::string picture; std::getline(gone, picture);)
         EXPECT_FALSE(std::filesystem::exists(picture)) << picture;
+    const std::string now = pictures(first);
+    std::istringstream made(now);
+    size_t count = 0;
+    for (std::string picture; std::getline(made, picture); ++count) {
+        EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
+        EXPECT_EQ(oldPictures.find(picture), std::string::npos) << picture;
+    }
+    EXPECT_EQ(count, 4u) << now;
     std::string late = query("SELECT path FROM media_derivatives d JOIN media m ON m.media_id = d.media_id "
                              "WHERE m.filename = '" + first + "' AND d.type = 'thumb' ORDER BY d.position DESC LIMIT 1");
     ASSERT_FALSE(late.empty());

@@ -382,6 +382,10 @@ private:
     std::vector<std::string> linkSplitRecordings();
     bool hevcSupported();
     void deleteThumbnailFiles(const Media& media) const;
+    // Those of the files that lie in the cache folder ("file://" allowed).
+    void deleteCacheFiles(const std::vector<std::string>& files) const;
+    // The item's pictures and main picture (a video's middle one, else its first).
+    static void usePictures(const std::vector<ThumbnailEntry>& entries, const std::string& type, Media& media);
     // The path is the cache folder or lies inside it (both resolved).
     bool inCacheFolder(const std::string& path) const;
     void runAddMediaWorker();
