@@ -696,7 +696,10 @@ std::vector<std::string> KXMediaService::linkSplitRecordings() {
     if (m_store->getUngroupedVideoFiles(&files) != 0) return {};
     std::vector<std::string> recordings;
     for (const std::string& path : files) {
-        if (firstChapterName(fs::path(path).filename().string()).empty()) continue;
+        const std::string first = firstChapterName(fs::path(path).filename().string());
+        // Both files must be there (their drive may be away) for the whole length; else at a later start.
+        if (first.empty() || !mediaFileExists(path) || !mediaFileExists((fs::path(path).parent_path() / first).string()))
+            continue;
         const std::string recording = chapterParent(path);
         Media chapter;
         if (recording.empty() || !storedMedia(path, &chapter) || chapter.getZemi().empty() ||
@@ -727,6 +730,13 @@ void KXMediaService::refreshRecording(const std::string& zemi) {
     std::sort(chapters.begin(), chapters.end(),
               [](const std::string& a, const std::string& b) { return fs::path(a).filename() < fs::path(b).filename(); });
     chapters.insert(chapters.begin(), head.getUrl());
+    for (const std::string& chapter : chapters)
+        if (!mediaFileExists(chapter)) {
+            // Its length would be that of the files that are there.
+            KX_LOG_WARNING("KXMediaService: chapter %s of recording %s is missing; its length and pictures stay\n",
+                           chapter.c_str(), zemi.c_str());
+            return;
+        }
     // Named by how many files they span: a page still showing the pictures of
     // fewer chapters loads these, as their address is new.
     std::vector<ThumbnailEntry> pictures;
