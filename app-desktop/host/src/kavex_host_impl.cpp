@@ -168,6 +168,11 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     }
     if (!m_glContext) m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
+    // The intake lives from here on, so the application can hand it exported media before the bus exists;
+    // nothing reaches it before the event loop runs.
+    m_intake = std::make_shared<KXMediaIntake>([this](const std::string& topic, const std::string& payload) {
+        return m_bus && m_bus->isConnected() && m_bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
+    });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);
         m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
@@ -246,7 +251,7 @@ void KavexHostImpl::pluginPreferencesSchema(std::string& output) {
         "[0.0, 1.0], and the number of members would be infinite','type':'array','items':{'type':'number'},"
         "'minItems':2,'maxItems':2,'uniqueItems':true},"
         "'value_set':{'description':'set of possible values explicitly listed in the form of an array. e.g. "
-        "[0, 1, 3, 5, 7] or [\\\\'low\\\\', \\\\'medium\\\\', \\\\'high\\\\']','type':'array','minItems':1,"
+        "[0, 1, 3, 5, 7] or [\\'low\\', \\'medium\\', \\'high\\']','type':'array','minItems':1,"
         "'uniqueItems':true}},'required':['value','type']}},'required':['version']}";
     quoteJSON(schema, output, '\'');
 }
@@ -362,16 +367,15 @@ void KavexHostImpl::requestServices() {
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
         handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
         handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
-        KXMsgBus* bus = m_bus.get();
-        m_intake = std::make_shared<KXMediaIntake>([bus](const std::string& topic, const std::string& payload) {
-            return bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
-        });
         std::shared_ptr<KXMediaIntake> intake = m_intake;
-        handlers.mediaReady = [intake] { intake->setMediaServiceReady(true); };
-        // Already on the connection's thread, not the UI's.
-        handlers.exporterReady = [intake] {
-            intake->parseExportsDirectory(
-                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Kavex/exports");
+        // On the connection's thread: the markers are read on a pool thread, as for any folder change.
+        // Markers left while the media service was not ready go out once it is.
+        handlers.mediaReady = [this, intake] {
+            intake->setMediaServiceReady(true);
+            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
+        };
+        handlers.exporterReady = [this] {
+            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
         };
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
         m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
@@ -1047,6 +1051,10 @@ void KavexHostImpl::startCrashDumpUpload() {
 }
 void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) {
     if (m_menus) m_menus->restoreMenuShortcut(id, shortcut);
+}
+
+QString KavexHostImpl::exportsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kavex/exports/";
 }
 
 void KavexHostImpl::ParseExportsDirectory(QString path) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QWebPage>
 #include <QWebView>
@@ -275,6 +278,13 @@ TEST_F(PluginHostTest, ResourceKeysAndQuoting) {
     m_host->pluginPreferencesSchema(out);
     EXPECT_NE(out.find("\"title\":\"KavexDestopApp Plugin Preferences Schema\""), std::string::npos) << out;
     EXPECT_EQ(out.find('\''), std::string::npos);
+    // The document itself parses, down to the quoted example inside the value_set description.
+    QJsonParseError error;
+    const QJsonDocument schema = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << " at " << error.offset;
+    const QJsonObject property = schema["properties"]["<preference_property>"]["properties"].toObject();
+    EXPECT_TRUE(property["value_set"]["description"].toString().endsWith("[\"low\", \"medium\", \"high\"]"));
+    EXPECT_EQ(schema["required"].toArray(), QJsonArray{"version"});
 }
 
 // The run's broker is watched: a broker that dies is started again on its port and

@@ -410,7 +410,7 @@ bool startsWithHttp(const std::string& url) {
 
 bool KXMediaService::hevcSupported() {
     if (m_hevc == 0) {
-        const bool yes = m_hevcProbe ? m_hevcProbe() : IsHevcDecoderAvailable();
+        const bool yes = m_hevcProbe ? m_hevcProbe() : isHevcDecoderAvailable();
         m_hevc = yes ? 1 : 2;
         KX_LOG_INFO("HEVC is%s supported.\n", yes ? "" : " NOT");
     }
@@ -437,9 +437,10 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
             media.setBitRateBitsPerSecondKey(std::to_string(uint32_t(double(media.getSizeNumber()) * 8.0 / *seconds)));
         uint32_t created = 0;
         reader.GetCreationTime(&created);
-        if (created > 2082844800u)
-            *creation = utcText(std::time_t(created - 2082844800u));
-        else if (created == 0)
+        // Seconds since 1904; a time before 1970 is a date too.
+        if (created != 0)
+            *creation = utcText(std::time_t(int64_t(created) - 2082844800));
+        else
             *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
         uint32_t count = 0;
@@ -518,10 +519,26 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
         *creation = reader.captureDateText();
         if (creation->empty()) *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
-        if (reader.makerCamera) {
-            media.setCameraModel(reader.modelName);
-            media.setCameraFirmwareVersion(reader.firmwareText);
-        }
+        // The reader's codes count from 1 (0: not set); the record's count from 0.
+        media.setCameraModel(reader.modelName);
+        media.setCameraFirmwareVersion(reader.firmwareText);
+        media.setPhotoType(reader.photoType - 1);
+        media.setPhotoInterval(reader.photoInterval - 1);
+        media.setExposureSeconds(reader.exposureSeconds);
+        media.setClarisk(int32_t(reader.clariskFlag));
+        media.setClariskSharpness(reader.sharpness - 1);
+        media.setClariskNeutralColor(int32_t(reader.neutralColour));
+        media.setClariskISOLimit(reader.isoLimit);
+        media.setClariskEVCompensation(int32_t(reader.evCompensation));
+        media.setClariskWhiteBalance(reader.whiteBalance - 1);
+        const uint32_t w0 = reader.settingsWordCount > 0 ? reader.settingsWords[0] : 0;
+        const uint32_t w1 = reader.settingsWordCount > 1 ? reader.settingsWords[1] & 0xFF : 0;
+        media.setMeteringMode(int32_t((w0 >> 17) & 7));
+        media.setMode3D(int32_t((w0 >> 28) & 3));
+        media.setCameraRAW(int32_t(w0 >> 31));
+        media.setBroadcastRange(int32_t(w1 & 1));
+        media.setLowLight(int32_t((w1 >> 4) & 1));
+        media.setFieldOfView(reader.fieldOfViewClass);
         if (reader.gpsValid) {
             media.setLatMin(sixDecimals(reader.latitude));
             media.setLatMax(sixDecimals(reader.latitude));

@@ -971,7 +971,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
             if (name.rfind("KY", 0) != 0) continue;
             hasHevc = true;
             if (m_hevcSupported == -1) {
-                const bool supported = m_links.hevcProbe ? m_links.hevcProbe() : IsHevcDecoderAvailable();
+                const bool supported = m_links.hevcProbe ? m_links.hevcProbe() : isHevcDecoderAvailable();
                 m_hevcSupported = supported ? 1 : 0;
                 KX_LOG_INFO("HEVC is%s supported.\n", supported ? "" : " NOT");
             }

@@ -157,8 +157,10 @@ public:
     std::pair<int, int> checkInstallMetrics();
     // The web inspector opened for a plug-in's page with "-webdebug", or null.
     QWidget* inspectorFor(const QString& pluginName) const;
-    // Null before the services are requested.
+    // Made with the window; requests go out once the bus is connected and the media service ready.
     std::shared_ptr<KXMediaIntake> mediaIntake() const { return m_intake; }
+    // Where exporters drop their markers: "Kavex/exports/" under the generic data location.
+    static QString exportsFolder();
     // Allowed roots of readFile (canonical folders).
     QStringList readableRoots() const;
 

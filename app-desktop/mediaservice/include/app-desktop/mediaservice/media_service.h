@@ -145,7 +145,7 @@ struct MediaServiceOptions {
     TelemetryEngine* telemetry = nullptr;  // not owned; none: no telemetry
     std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
     std::vector<std::string> libraryRoots;   // folders whose files may be trashed; empty: the defaults
-    std::function<bool()> hevcDecoderProbe;  // none: IsHevcDecoderAvailable()
+    std::function<bool()> hevcDecoderProbe;  // none: isHevcDecoderAvailable()
     std::string cacheFolder;                 // empty: "cache" in the user's application-data folder
     // How long a request waits for the exporter's answer to one picture job,
     // to the picture-set job that stands in for a failed video grab, and for
