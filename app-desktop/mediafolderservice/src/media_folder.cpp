@@ -21,7 +21,7 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Local().volumeKind(uri); }
+std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Win().volumeKind(uri); }
 
 }  // namespace
 

@@ -151,7 +151,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     }
     // A missing folder (its volume unmounted, say) ends like an empty one: what
     // the library holds there must not be taken for deleted files.
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     run.folder = makeFileURI(run.path);
     bool isFolder = false;
     if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
@@ -213,7 +213,7 @@ bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<std::p
 void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run,
                                                      const std::vector<std::pair<std::string, std::string>>& records) {
     KX_LOG_INFO("%s folder %s\n", "MediaFolder_Win::IndexRemoveFilesNotInFolder", run.path.c_str());
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     uint64_t videos = 0, pictures = 0;
     for (const auto& record : records) {
         const std::string& url = record.first;
@@ -308,7 +308,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         }
     }
     KX_LOG_INFO("%s folder %s\n", kWorker, run.path.c_str());
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     const uint64_t capacity = files.totalSpace(run.folder);
     Counters c;
     Grouping g;

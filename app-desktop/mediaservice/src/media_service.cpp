@@ -90,7 +90,7 @@ size_t AddMediaQueue::size() const {
 // ---- life
 
 std::string KXMediaService::defaultDatabasePath() {
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     KavexFileURI appData = files.appDataDirectory();
     std::string folder = (appData ? appData->getAbsolutePath() : std::string(".")) + "/Databases";
     std::string partial;
@@ -120,7 +120,7 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
     }
     if (m_bus && m_bus->getBus()) m_workers.reset(new KXMsgBusClientWorkerManager(m_bus->getBus(), "media"));
     if (m_cacheFolder.empty()) {
-        KavexFileManager_Local files;
+        KavexFileManager_Win files;
         KavexFileURI appData = files.appDataDirectory();
         m_cacheFolder = (appData ? appData->getAbsolutePath() : std::string(".")) + "/cache";
     }

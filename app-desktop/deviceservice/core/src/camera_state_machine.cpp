@@ -59,7 +59,7 @@ DeviceStateMachineObj::DeviceStateMachineObj(std::string deviceId, MachineLinks 
       m_sendDelegate(m_links.send),
       m_connectedDevicesDelegate(m_links.connected),
       m_fileManager(m_links.files) {
-    if (!m_fileManager) m_fileManager = std::make_shared<KavexFileManager_Local>();
+    if (!m_fileManager) m_fileManager = std::make_shared<KavexFileManager_Win>();
     m_forceFirmwareUpdate = LoadDeviceDebugSettings("KavexDeviceService::DeviceStateMachineObj", false).forceFirmwareUpdate;
     SetAnalyticsInterface(m_links.analytics);
 }
@@ -227,7 +227,7 @@ void CameraStateMachineObj::KeepRules(const KavexDevice::KXCameraRules& rules) {
 }
 
 KavexFileURI CameraStateMachineObj::GetDefaultOffloadLocation() {
-    KavexFileManager_Local local;
+    KavexFileManager_Win local;
     const KavexFileURI pictures = local.picturesDirectory();
     return pictures ? pictures->appendComponent("Kavex") : nullptr;
 }

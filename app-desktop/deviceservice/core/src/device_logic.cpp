@@ -461,7 +461,7 @@ void DeviceLogic::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool u
     if (!rules) return;
     const KavexFileURI folder = rules->GetOffloadLocation();
     std::shared_ptr<KavexFileManager> files = m_options.files;
-    if (!files) files = std::make_shared<KavexFileManager_Local>();
+    if (!files) files = std::make_shared<KavexFileManager_Win>();
     if (folder && !files->VolumeExists(folder)) {
         machine->SendOffloadCompleted(OffloadCode::kNoDestination);
         return;

@@ -386,7 +386,7 @@ TEST(DeviceStateLookup, AFrozenCameraFoundByItsIdAsAnAccessoryStopsOfferingEvery
 
 namespace {
 // Two volumes told apart by folder name; each answers a fixed free count.
-class TwoVolumes : public KavexFileManager_Local {
+class TwoVolumes : public KavexFileManager_Win {
 public:
     static bool onB(const KavexFileURI& u) { return u->getPath().find("/volB") != std::string::npos; }
     bool onSameVolume(const KavexFileURI& a, const KavexFileURI& b) const override { return onB(a) == onB(b); }
@@ -489,7 +489,7 @@ TEST(DeviceLogicRules, ACompletedDeleteReadsTheCardsStorageAgain) {
 TEST(DeviceLogicFirmware, ACardRemovedDuringItsCardSwapUpdateEndsTheUpdate) {
     Core c;
     TestCamera card("S9", false);  // no root path yet: the update waits in its transfer step
-    KavexFileManager_Local local;
+    KavexFileManager_Win local;
     const std::string version = local.firmwareDirectory()->getPath() + "/VR5.02/02.01.50";
     ASSERT_EQ(kztest::runCommand({"sh", "-c", "mkdir -p '" + version + "' && echo fw > '" + version + "/a.bin'"}).exitCode, 0);
     c.connect(card);
