@@ -177,6 +177,7 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
         m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);
         m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
     }
+    emit dpiScalingChanged();
 }
 
 KavexHostImpl::~KavexHostImpl() {
@@ -203,14 +204,14 @@ void KavexHostImpl::teardown() {
     m_analyticsRelay.setSink(nullptr);
     m_analytics.reset();
     m_analyticsReports.reset();
-    m_settings.reset();
+    m_pSettings.reset();
     m_identityProxy.reset();
     m_hostClient.reset();
     m_bus.reset();
     m_broker.reset();
 }
 
-QObject* KavexHostImpl::settingsObject() { return m_settings.get(); }
+QObject* KavexHostImpl::settingsObject() { return m_pSettings.get(); }
 
 KXModalWebPopup* KavexHostImpl::popup() const { return m_popup.data(); }
 
@@ -343,7 +344,17 @@ bool KavexHostImpl::credentialsStored() {
 }
 
 void KavexHostImpl::loadSettingsFile() {
+    static const char* fn = "KavexHostImpl::loadSettingsFile";
+    if (m_bus && !m_pSettings) {
+        m_pSettings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
+        KX_LOG_INFO("%s: Created SettingsProxyQt\n", fn);
+    }
+    if (!m_pSettings) {
+        KX_LOG_ERROR("%s: ERROR: Unable to access SettingsProxyQt\n", fn);
+        return;
+    }
     KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+    if (!store) return;
     HostSettingsInput input;
     input.appVersion = m_appVersion.toStdString();
     input.userAgent = KXUserAgent(input.appVersion).userAgentString();
@@ -351,8 +362,7 @@ void KavexHostImpl::loadSettingsFile() {
                                ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                : m_options.picturesFolder.toStdString();
     input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
-    if (!store) return;
-    HostSettingsState st = runHostSettingsStep(*store, input);
+    HostSettingsState st = runHostSettingsStep(*store, *m_pSettings, input);
     m_firstRun = st.firstRun;
     m_launchCount = st.launchCount;
     m_offloadFolderToIndex = st.indexOffloadFolderOnce ? st.offloadFolder : std::string();
@@ -385,8 +395,6 @@ void KavexHostImpl::requestServices() {
         m_analyticsReports = std::make_unique<AnalyticsProxyReports>(m_analytics.get());
         m_analyticsRelay.setSessionId(m_analytics->newSessionId());
         m_analyticsRelay.setSink(m_analyticsReports.get());
-        if (!m_settings)
-            m_settings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
         m_bus->setPort(m_msgbusPort);
         if (m_bus->connect() != 0) {
             KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");
@@ -404,7 +412,7 @@ void KavexHostImpl::requestServices() {
                 auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.identityWaitMs);
                 m_identityWait.wait_until(g, until, [this] { return m_identityAnswered; });
             }
-            m_settings->sendLocaleToServices();
+            m_pSettings->sendLocaleToServices();
             for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
                 request.addService(s);
             m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
@@ -512,9 +520,9 @@ KavexPlugin* KavexHostImpl::getPlugin(const QString& name) const {
 }
 
 void KavexHostImpl::showStartPlugin() {
-    if (m_settings) {
+    if (m_pSettings) {
         KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-        if (store && !store->ValueExistsForKey("AutoLaunchZMR")) m_settings->SetAutoLaunch(true);
+        if (store && !store->ValueExistsForKey("AutoLaunchZMR")) m_pSettings->SetAutoLaunch(true);
     }
     if (credentialsStored()) {
         showPluginWidget(kCatalogPlugin, "{}", true);
@@ -1091,25 +1099,30 @@ std::pair<int, int> KavexHostImpl::checkInstallMetrics() {
         // A negative count is no install; it is cleared like any other.
         counts[i] = std::max(0, value);
         if (value == 0) continue;
-        if (!store->SetValueForKey(names[i], int32_t(0)) ||
-            !store->SetValueForKey(total, int32_t(store->ValueForKeyInt(total) + counts[i])))
-            KX_LOG_ERROR("KavexHostImpl::checkInstallMetrics: Error resetting install metrics value\n");
+        // The store answers a failed write as false: its result code is 1.
+        const int failed = store->SetValueForKey(names[i], int32_t(0)) &&
+                                   store->SetValueForKey(total, int32_t(store->ValueForKeyInt(total) + counts[i]))
+                               ? 0
+                               : 1;
+        if (failed)
+            KX_LOG_ERROR("%s: Error resetting install metrics value, error [%d]\n", "KavexHostImpl::checkInstallMetrics",
+                         failed);
     }
     return {counts[0], counts[1]};
 }
 
 void KavexHostImpl::updateSettingsFile() {
-    KX_LOG_INFO("KavexHostImpl::updateSettingsFile: m_firstRun=%d, m_pSettings=%d\n", int(m_firstRun), int(bool(m_settings)));
+    KX_LOG_INFO("KavexHostImpl::updateSettingsFile: m_firstRun=%d, m_pSettings=%d\n", int(m_firstRun), int(bool(m_pSettings)));
     if (!m_firstRun) return;
     m_firstRun = false;
-    if (!m_settings) return;
-    m_settings->setBoolSetting("FirstRun", false);
-    m_settings->SetAutoDownUpdates(true);
+    if (!m_pSettings) return;
+    m_pSettings->setBoolSetting("FirstRun", false);
+    m_pSettings->SetAutoDownUpdates(true);
     AddOffloadDirectoryToWatchFolderList();
 }
 
 void KavexHostImpl::AddOffloadDirectoryToWatchFolderList() {
-    KavexFileURI folder = m_settings ? m_settings->GetOffloadDirectoryURI() : KavexFileURI();
+    KavexFileURI folder = m_pSettings ? m_pSettings->GetOffloadDirectoryURI() : KavexFileURI();
     if (!folder) return;
     KX_LOG_INFO("KavexHostImpl::AddOffloadDirectoryToWatchFolderList: adding OffloadDirectoryPath(%s) to index "
                 "folders (currPlugin = %d)\n",
@@ -1178,7 +1191,7 @@ QString KavexHostImpl::getSourceFile() {
     return chosen.isEmpty() ? QString() : QString::fromStdString(makeFileURI(chosen.toStdString())->getAbsolutePath());
 }
 
-QString KavexHostImpl::getSettingsOffloadFolder() { return m_settings ? m_settings->GetOffloadDirectory() : QString(); }
+QString KavexHostImpl::getSettingsOffloadFolder() { return m_pSettings ? m_pSettings->GetOffloadDirectory() : QString(); }
 
 QString KavexHostImpl::getOffloadFolder() {
     KX_LOG_INFO("%s\n", "KavexHostImpl::getOffloadFolder");
@@ -1187,7 +1200,7 @@ QString KavexHostImpl::getOffloadFolder() {
         qDebug() << "Loading Test Offload Folder:" << m_testPaths.offloadFolder;
         chosen = m_testPaths.offloadFolder;
     } else {
-        KavexFileURI start = m_settings ? m_settings->GetOffloadDirectoryURI() : KavexFileURI();
+        KavexFileURI start = m_pSettings ? m_pSettings->GetOffloadDirectoryURI() : KavexFileURI();
         chosen = m_chooser->chooseFolder(start ? QString::fromStdString(start->getAbsolutePath()) : QString());
         if (!chosen.isEmpty())
             KX_LOG_INFO("%s: Got offload directory '%s'\n", "KavexHostImpl::getOffloadFolder", chosen.toUtf8().constData());
@@ -1199,7 +1212,7 @@ QString KavexHostImpl::getOffloadFolder() {
     KavexFileURI folder = makeFileURI(chosen.toStdString());
     const QString path = QString::fromStdString(folder->getAbsolutePath());
     if (m_currentPlugin) m_currentPlugin->offloadDirectoryChanged(folder);
-    if (m_settings) m_settings->SetOffloadDirectory(path);
+    if (m_pSettings) m_pSettings->SetOffloadDirectory(path);
     if (!m_testPaths.testMode)
         KX_LOG_INFO("%s: Setting offload directory as Watch Folder\n", "KavexHostImpl::getOffloadFolder");
     setWatchFolder(folder, true);

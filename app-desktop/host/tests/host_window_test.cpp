@@ -22,13 +22,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostWindowTest : public ::testing::Test {
+class HostWindowTest : public hosttest::HostEnv {
 protected:
-    void SetUp() override { hosttest::qtApp(); }
+    void SetUp() override {
+        HostEnv::SetUp();
+        hosttest::qtApp();
+        // The settings step needs the host's bus connection, so some tests start the run's broker.
+        fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
+    }
     KavexHostImpl::Options options() {
         KavexHostImpl::Options o;
         o.settingsFolder = QString::fromStdString(m_settings.path());
         o.startMonitors = false;
+        o.identityWaitMs = 100;
         return o;
     }
     std::string stored(const char* key) { return newUserSettings(m_settings.path())->ValueForKeyString(key); }
@@ -43,6 +49,8 @@ TEST_F(HostWindowTest, VersionStyleAndUserAgentComeFromTheBuild) {
     // No Qt style sheet: the pages' controls would be drawn through the style-sheet style.
     EXPECT_EQ(host.styleSheet(), "");
     EXPECT_EQ(host.centralWidget()->palette().color(QPalette::Base), QColor(2, 2, 2));
+    // The settings step writes through the settings object, made on the host's bus connection.
+    ASSERT_EQ(host.loadLauncher(), 0);
     host.requestServices();
     EXPECT_EQ(stored("AppVersion"), "2.6.1.780");
     EXPECT_EQ(stored("KavexUserAgentString").rfind("Kavex Desktop App/2.6.1.780 (", 0), 0u) << stored("KavexUserAgentString");
@@ -70,6 +78,7 @@ TEST_F(HostWindowTest, OlderEditorIsOfferedOnlyWhenItsProgramIsInstalled) {
         KavexHostImpl::Options o = options();
         o.vestraFolder = r.folder;
         KavexHostImpl host(o);
+        ASSERT_EQ(host.loadLauncher(), 0);
         host.requestServices();
         EXPECT_EQ(newUserSettings(m_settings.path())->ValueForKeyBool("KavexVestraInstalled"), r.installed) << r.what;
         SettingsProxyQt pageSettings(nullptr, m_settings.path(), nullptr);

@@ -382,7 +382,7 @@ private:
     std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
     std::unique_ptr<HostBusClient> m_hostClient;
     std::unique_ptr<IdentityMsgBusProxy> m_identityProxy;
-    std::unique_ptr<HostSettingsProxyQt> m_settings;
+    std::unique_ptr<HostSettingsProxyQt> m_pSettings;
     std::unique_ptr<SystemStateMonitors> m_monitors;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
