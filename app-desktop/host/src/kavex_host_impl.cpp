@@ -972,7 +972,7 @@ void KavexHostImpl::shutDown() {
     }
     for (auto& [name, plugin] : m_plugins) plugin->shutdown();
     m_monitors.reset();
-    if (!m_bus || !m_bus->isConnected()) return;
+    if (!m_bus) return;
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->sendQuit();
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs, m_shutdownThreads, m_shutdownWorkers);

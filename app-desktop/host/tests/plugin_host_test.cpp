@@ -21,6 +21,7 @@
 #include "host_fixture.h"
 #include "qt_fixture.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 
 namespace {
@@ -152,8 +153,11 @@ TEST_F(PluginHostTest, UnloadedPageIsShownOnlyAfterItReportsReady) {
     EXPECT_EQ(page->property("showCalls").toInt(), 1);
     EXPECT_EQ(page->property("hideCalls").toInt(), 0);
 
+    // The bus exists but was never connected: the services are still watched as they go.
+    LogCapture log;
     m_host->shutDown();
     EXPECT_EQ(page->property("shutdownCalls").toInt(), 1);
+    EXPECT_TRUE(log.contains("KavexHostImpl::shutDown: media has exited.")) << "the shutdown stopped at the bus";
 }
 
 TEST_F(PluginHostTest, EditItemsFollowTheShownPageAndEditCommandsActOnIt) {
