@@ -109,7 +109,7 @@ TEST_F(LaunchChannelTest, ReadResultsForBadChildren) {
         int32_t expectedCode;
     };
     const Case cases[] = {
-        {"closes without writing", [](int) {}, -2, 2530},
+        {"closes without writing", [](int) {}, -5, 2530},
         {"writes two bytes", [](int fd) { ASSERT_EQ(write(fd, "\x01\x02", 2), 2); }, -4, 2530},
         {"writes six bytes", [](int fd) { ASSERT_EQ(write(fd, "\xd2\x04\x00\x00\x09\x09", 6), 6); }, 0, 1234},
         {"negative value", [](int fd) { ASSERT_EQ(kx::writeLaunchMessage(fd, -2), 0); }, 0, -2},
