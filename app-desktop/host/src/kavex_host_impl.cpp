@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <QCursor>
 #include <QDialog>
 #include <QGridLayout>
@@ -322,24 +324,28 @@ void KavexHostImpl::killServices() {
     // keep writing the library's database beside the new one.
     for (const char* program : kCleanupPrograms) {
         for (int pid : listRunProcesses(program)) {
+            qDebug() << program << "is still running.";
             KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
             terminateProcessById(pid);
+            qDebug() << program << "has been killed.";
             KX_LOG_INFO("KavexHostImpl::killServices: %s has been killed\n", program);
         }
     }
 }
 
+void KavexHostImpl::onCredentialsStored(const KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored& status) {
+    identityAnswered(status.getCredentialsStored());
+}
+
 void KavexHostImpl::identityAnswered(bool stored) {
-    {
-        std::lock_guard<std::mutex> g(m_identityLock);
-        m_credentialsStored = stored;
-        m_identityAnswered = true;
-    }
-    m_identityWait.notify_all();
+    QMutexLocker g(&m_identityLock);
+    m_credentialsStored = stored;
+    m_identityAnswered = true;
+    m_identityWait.wakeAll();
 }
 
 bool KavexHostImpl::credentialsStored() {
-    std::lock_guard<std::mutex> g(m_identityLock);
+    QMutexLocker g(&m_identityLock);
     return m_credentialsStored;
 }
 
@@ -370,12 +376,25 @@ void KavexHostImpl::loadSettingsFile() {
 
 void KavexHostImpl::requestServices() {
     loadSettingsFile();
+    if (!m_connectivity) {
+        ConnectivityCheck::Options probe;
+        if (!m_options.apiHost.isEmpty()) {
+            probe.host = m_options.apiHost;
+        } else if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) {
+            probe.host = QString::fromStdString(connectivityApiHost(*store));
+        }
+        probe.port = quint16(m_options.apiPort);
+        probe.watchSystem = m_options.watchNetwork;
+        // Made first: its online flag goes out as the host connects. It publishes only while the bus is up.
+        m_connectivity = new ConnectivityCheck(m_bus.get(), probe, false, this);
+        connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this,
+                &KavexHostImpl::networkAvailabilityChanged);
+    }
     if (!m_bus) {
         KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
     } else {
         HostBusClient::Handlers handlers;
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
-        handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
         handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
         std::shared_ptr<KXMediaIntake> intake = m_intake;
         // On the connection's thread: the markers are read on a pool thread, as for any folder change.
@@ -388,6 +407,8 @@ void KavexHostImpl::requestServices() {
             QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
         };
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
+        // The identity answer comes through the proxy, to onCredentialsStored.
+        m_identityProxy = std::make_unique<IdentityMsgBusProxy>(m_bus.get(), this);
         m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
             m_bus.get(), "applicationanalytics", this);
@@ -400,38 +421,23 @@ void KavexHostImpl::requestServices() {
             KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");
         } else {
             KXMessageBus::KXMsgInternetConnected online;
-            online.setInternetConnected(false);
+            online.setInternetConnected(m_connectivity->isOnline());
             m_hostClient->publishMessage(&online, true, 0);
 
             KXMessageBus::Launcher::KXMsgLaunchServices request;
             request.setSender("zmr");
             request.addService("identity");
             {
-                std::unique_lock<std::mutex> g(m_identityLock);
+                QMutexLocker g(&m_identityLock);
                 m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
-                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.identityWaitMs);
-                m_identityWait.wait_until(g, until, [this] { return m_identityAnswered; });
+                QDeadlineTimer until(m_options.identityWaitMs);
+                while (!m_identityAnswered && !until.hasExpired()) m_identityWait.wait(&m_identityLock, until);
             }
             m_pSettings->sendLocaleToServices();
             for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
                 request.addService(s);
             m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
-            // Made after the requests, so its own ask for the identity service comes later.
-            m_identityProxy = std::make_unique<IdentityMsgBusProxy>(m_bus.get(), nullptr);
         }
-    }
-    if (!m_connectivity) {
-        ConnectivityCheck::Options probe;
-        if (!m_options.apiHost.isEmpty()) {
-            probe.host = m_options.apiHost;
-        } else if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) {
-            probe.host = QString::fromStdString(connectivityApiHost(*store));
-        }
-        probe.port = quint16(m_options.apiPort);
-        probe.watchSystem = m_options.watchNetwork;
-        m_connectivity = new ConnectivityCheck(m_bus && m_bus->isConnected() ? m_bus.get() : nullptr, probe, false, this);
-        connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this,
-                &KavexHostImpl::networkAvailabilityChanged);
     }
     if (m_options.startMonitors) {
         m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());

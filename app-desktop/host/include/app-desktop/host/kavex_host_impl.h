@@ -5,13 +5,14 @@
 // dispatcher. Main thread only, except the bus callbacks named below.
 #include <QMainWindow>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWaitCondition>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "plugin/kavex_host.h"
 #include "plugin/kavex_plugin.h"
+#include "plugin/proxies/identity_proxy.h"
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
 #include "app-desktop/host/connectivity_check.h"
@@ -43,7 +45,6 @@ class ConnectivityCheck;
 class MenuBuilder;
 class KXMediaIntake;
 class FolderReveal;
-class IdentityMsgBusProxy;
 class TestScriptRunner;
 class NotificationWindow;
 class HostTray;
@@ -57,6 +58,7 @@ class AnalyticsMsgBusProxy;
 
 class KavexHostImpl : public QMainWindow,
                       public KavexHost,
+                      public IdentityServiceCallbackInterface,
                       public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface,
                       public KavexSystemStateUtility::KXNetworkReachabilityCallback {
     Q_OBJECT
@@ -129,6 +131,8 @@ public:
 
     // Identity answer (any thread): wakes the start-up wait.
     void identityAnswered(bool credentialsStored);
+    // The identity proxy's answer (its event thread): stored, and the start-up's wait woken.
+    void onCredentialsStored(const KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored& status) override;
     bool credentialsStored();
 
     KavexPlugin* getPlugin(const QString& name) const;
@@ -401,8 +405,8 @@ private:
     std::atomic<bool> m_startNotReported{true};
     std::atomic<bool> m_stopUploads{false};  // set by teardown; the upload task reads it
 
-    std::mutex m_identityLock;  // guards the two identity flags
-    std::condition_variable m_identityWait;
+    QMutex m_identityLock;  // guards the two identity flags
+    QWaitCondition m_identityWait;
     bool m_identityAnswered = false;
     bool m_credentialsStored = false;
 };
