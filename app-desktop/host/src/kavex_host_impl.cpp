@@ -544,10 +544,12 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config) { return
 int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool force) {
     const std::string name = pluginName.toStdString();
     KX_LOG_INFO("KavexHostImpl::showPluginWidget: (%s) m_firstRun=%d\n", name.c_str(), int(m_firstRun));
+    qDebug().noquote() << "**** showPluginWidget **** : " + pluginName;
     KavexPlugin* plugin = getPlugin(pluginName);
     if (!plugin) {
         KX_LOG_ERROR("KavexHostImpl::showPluginWidget: (%s) err=cannot show plugin because getPlugin() returned null\n",
                      name.c_str());
+        qDebug() << "ERROR: cannot show plugin because getPlugin() returned null ";
         return 1;
     }
     bool loginShowing = m_currentPlugin && std::string(m_currentPlugin->name()) == kLoginPlugin;
@@ -557,9 +559,11 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     if (plugin == m_currentPlugin) {
         KX_LOG_WARNING("KavexHostImpl::showPluginWidget: (%s) warn=plugin is already showing\n", name.c_str());
+        qDebug().noquote() << "plugin " + pluginName + " is already showing ";
         return 0;
     }
     if (m_currentPlugin) {
+        qDebug() << "hiding current plugin ";
         m_currentPlugin->hidePlugin();
         if (QWidget* w = m_currentPlugin->getWidget()) w->hide();
     }
@@ -578,7 +582,10 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             connect(view, &QWebView::selectionChanged, m_menus, &MenuBuilder::onWebSelectionChanged,
                     Qt::UniqueConnection);
     }
-    if (m_tabWidget->count() > 1) m_tabWidget->removeTab(1);
+    if (m_tabWidget->count() > 1) {
+        qDebug() << "setting central widget parent to null ";
+        m_tabWidget->removeTab(1);
+    }
     if (name != kHlsPlugin) {
         m_tabWidget->addTab(widget, pluginName);
         m_tabWidget->setCurrentIndex(std::min(1, m_tabWidget->count() - 1));
@@ -588,11 +595,14 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     const QString cfg = config;
     if (plugin->isUILoaded()) {
+        qDebug() << "all is well, calling showPlugin() ";
         qDebug().noquote() << "plugin shown: " + pluginName;
         plugin->showPlugin(cfg);
         widget->show();
+        qDebug() << "set focus ";
         widget->setFocus(Qt::OtherFocusReason);
     } else {
+        qDebug() << "HEADS UP! loading UI for current plugin ";
         plugin->loadUI(m_resourceRoots);
         auto conn = std::make_shared<QMetaObject::Connection>();
         *conn = connect(this, &KavexHostImpl::delayedShowPlugin, this, [this, plugin, cfg, conn] {
@@ -601,6 +611,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             if (plugin != m_currentPlugin) return;
             qDebug().noquote() << "plugin shown: " + QString::fromUtf8(plugin->name());
             plugin->showPlugin(cfg);
+            qDebug() << "set focus ";
             if (QWidget* w = plugin->getWidget()) w->setFocus(Qt::OtherFocusReason);
         });
     }
@@ -915,6 +926,17 @@ void KavexHostImpl::saveWindowPositionSettings() {
     s.endGroup();
 }
 
+QRect KavexHostImpl::placedWindowGeometry(const QRect* saved, const QRect& screen, const QRect& available,
+                                          const QSize& minimum) {
+    // A first window sits in the middle of the screen at 1000 x 720 (no smaller than the minimum size);
+    // it, or one saved on a screen that is gone or smaller, is then kept whole on this screen.
+    QRect g = saved ? *saved : QRect((screen.width() - 1000) / 2, (screen.height() - 720) / 2, 1000, 720);
+    g.setSize(g.size().boundedTo(available.size()).expandedTo(minimum));
+    if (!available.contains(g)) g.moveCenter(available.center());
+    if (!available.contains(g)) g.moveTopLeft(available.topLeft());
+    return g;
+}
+
 void KavexHostImpl::restoreWindowPositionSettings() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
@@ -932,11 +954,9 @@ void KavexHostImpl::restoreWindowPositionSettings() {
     }
     s.endGroup();
     if (isMaximized()) return;
-    // A first window, or one saved on a screen that is gone or larger: on this screen, whole.
-    QRect g = s.contains("mainwindow/size") ? geometry() : QRect(QPoint(), wanted);
-    g.setSize(g.size().boundedTo(available.size()).expandedTo(minimumSize()));
-    if (!available.contains(g)) g.moveCenter(available.center());
-    if (!available.contains(g)) g.moveTopLeft(available.topLeft());
+    const QRect saved = geometry();
+    QRect g = placedWindowGeometry(s.contains("mainwindow/size") ? &saved : nullptr,
+                                   screen ? screen->geometry() : available, available, minimumSize());
     setGeometry(g);
 }
 
@@ -948,8 +968,11 @@ void KavexHostImpl::changeEvent(QEvent* event) {
 
 void KavexHostImpl::resizeEvent(QResizeEvent* event) {
     if (m_currentPlugin) m_currentPlugin->hostResized(event);
-    // The pop-up keeps covering the whole window.
-    if (m_popup) m_popup->setGeometry(0, 0, width(), height());
+    // The pop-up keeps covering the whole window; the base handling is left out meanwhile.
+    if (m_popup) {
+        m_popup->setGeometry(0, 0, width(), height());
+        return;
+    }
     QMainWindow::resizeEvent(event);
 }
 

@@ -183,6 +183,26 @@ TEST_F(HostWindowTest, OutsideProgramFailuresAreReported) {
     }
 }
 
+// The first window goes to the middle of the screen at 1000 x 720; the minimum size and the
+// available area have the last word, for a first window and a saved one alike.
+TEST(HostWindowPlace, FirstWindowInTheMiddleThenKeptWholeOnTheScreen) {
+    const QRect saved(300, 900, 1500, 700);
+    struct Row {
+        const char* what;
+        const QRect* saved;
+        QRect screen, available;
+        QSize minimum;
+        QRect placed;
+    } rows[] = {
+        {"large screen", nullptr, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {900, 600}, {460, 180, 1000, 720}},
+        {"minimum wider", nullptr, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {1280, 720}, {460, 180, 1280, 720}},
+        {"small screen", nullptr, {0, 0, 1280, 800}, {0, 30, 1280, 770}, {1280, 720}, {0, 55, 1280, 720}},
+        {"saved below the screen", &saved, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {1280, 720}, {210, 180, 1500, 720}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(KavexHostImpl::placedWindowGeometry(r.saved, r.screen, r.available, r.minimum), r.placed) << r.what;
+}
+
 TEST_F(HostWindowTest, FirstWindowFitsTheAvailableScreen) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     KavexHostImpl host(options());

@@ -161,6 +161,10 @@ public:
     std::pair<int, int> checkInstallMetrics();
     // The web inspector opened for a plug-in's page with "-webdebug", or null.
     QWidget* inspectorFor(const QString& pluginName) const;
+    // The window's place: the saved geometry (null: none saved, the first window in the middle of
+    // the screen at 1000 x 720), no smaller than the minimum and whole inside the available area.
+    static QRect placedWindowGeometry(const QRect* saved, const QRect& screen, const QRect& available,
+                                      const QSize& minimum);
     // Made with the window; requests go out once the bus is connected and the media service ready.
     std::shared_ptr<KXMediaIntake> mediaIntake() const { return m_intake; }
     // Where exporters drop their markers: "Kavex/exports/" under the generic data location.
