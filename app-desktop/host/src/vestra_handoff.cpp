@@ -112,9 +112,9 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
         KX_LOG_INFO("VestraHandOff::openVestra: the older editor is not installed\n");
         return Result::NotInstalled;
     }
-    // From here on the hand-off ends with "finish" whether or not the editor could start.
+    // "finish" only after a real start.
     const Result result = handOff(folder, files);
-    if (m_report) m_report("finish", sequence, int(files.size()));
+    if (result == Result::Started && m_report) m_report("finish", sequence, int(files.size()));
     return result;
 }
 

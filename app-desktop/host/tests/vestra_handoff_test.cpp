@@ -125,10 +125,10 @@ TEST_F(VestraStartTest, NothingIsStartedOutsideTheInstalledProgram) {
     } rows[] = {
         {q(m_install), "{\"file_path\":\"/v/a.mp4\"}", VestraHandOff::Result::NotAList, {}},
         {"", "[]", VestraHandOff::Result::NotInstalled, {"start/seq-1/0"}},
-        // An editor that cannot start still ends its hand-off with "finish".
-        {"Kavex Tools", "[]", VestraHandOff::Result::Refused, {"start/seq-1/0", "finish/seq-1/0"}},
-        {q(empty.path()), "[]", VestraHandOff::Result::Refused, {"start/seq-1/0", "finish/seq-1/0"}},
-        {q(broken.path()), "[]", VestraHandOff::Result::StartFailed, {"start/seq-1/0", "finish/seq-1/0"}},
+        // "finish" only after a real start.
+        {"Kavex Tools", "[]", VestraHandOff::Result::Refused, {"start/seq-1/0"}},
+        {q(empty.path()), "[]", VestraHandOff::Result::Refused, {"start/seq-1/0"}},
+        {q(broken.path()), "[]", VestraHandOff::Result::StartFailed, {"start/seq-1/0"}},
         {q(m_install) + "/../Kavex Tools/", "[]", VestraHandOff::Result::Started, {"start/seq-1/0", "finish/seq-1/0"}},
     };
     for (const auto& row : rows) {

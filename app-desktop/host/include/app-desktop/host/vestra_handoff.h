@@ -17,7 +17,7 @@ public:
     enum class Result {
         NotAList,       // the media text is not a JSON array: nothing happens
         NotInstalled,   // no install folder configured: "start" reported only
-        // From here on "start" and "finish" are both reported.
+        // From here on "start" is reported; "finish" only for Started.
         Refused,        // the install folder or its program is not acceptable
         FileFailed,     // the hand-off file could not be written
         StartFailed,    // the program did not start
