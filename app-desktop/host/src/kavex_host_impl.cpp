@@ -414,7 +414,7 @@ void KavexHostImpl::requestServices() {
             m_bus.get(), "applicationanalytics", this);
         m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
         m_analyticsReports = std::make_unique<AnalyticsProxyReports>(m_analytics.get());
-        m_analyticsRelay.setSessionId(m_analytics->newSessionId());
+        m_analyticsRelay.setSessionId(m_analytics->newUuidText());
         m_analyticsRelay.setSink(m_analyticsReports.get());
         m_bus->setPort(m_msgbusPort);
         if (m_bus->connect() != 0) {
@@ -779,7 +779,7 @@ void KavexHostImpl::openVestra(QString media) {
             if (phase == "start") reports->reportOpenInVestraStart("nav_bar_menu", sequence, count);
             else reports->reportOpenInVestraFinish(sequence);
         },
-        [reports] { return reports ? reports->newSessionId() : std::string(); });
+        [reports] { return reports ? reports->newUuidText() : std::string(); });
     handOff.openVestra(media);
 }
 

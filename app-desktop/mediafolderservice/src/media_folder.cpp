@@ -100,7 +100,7 @@ void MediaFolder_Local::GetWatchPathsConnectedStatus() {
 
 int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
     KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getFullPath().c_str() : "");
-    const std::string id = m_analytics->newSessionId();
+    const std::string id = m_analytics->newUuidText();
     std::string path;
     // Only a folder the user keeps media in: a watched folder widens what may be
     // trashed and exported into.
@@ -137,7 +137,7 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
 // refused delete never makes the folder come back at the next start.
 int MediaFolder_Local::RemoveWatch(int32_t reference) {
     KX_LOG_INFO("%s - Removing reference %d\n", "MediaFolder_Win::RemoveWatch", reference);
-    const std::string id = m_analytics->newSessionId();
+    const std::string id = m_analytics->newUuidText();
     std::string path;
     {
         std::lock_guard<std::mutex> lock(m_lock);

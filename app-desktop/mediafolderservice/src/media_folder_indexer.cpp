@@ -160,7 +160,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
         if (callback) callback->indexFinished(0, folder);
         return 0;
     }
-    run.indexSessionId = m_analytics->newSessionId();
+    run.indexSessionId = m_analytics->newUuidText();
     m_analytics->reportIndexFolderStart(run.indexSessionId, files.volumeKind(run.folder));
     {
         const uint64_t alertId = SendIndexStartAlert();

@@ -29,7 +29,7 @@ class RecordingInterface : public AnalyticsInterface {
 public:
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
-    std::string newSessionId() override { return "fresh"; }
+    std::string newUuidText() override { return "fresh"; }
     void reportAnalyticEvent(std::string category, std::string type, const AnalyticsEventParameters* p) override {
         record(category, type, "", p, false, false);
     }

@@ -86,7 +86,7 @@ void DeviceStateMachineObj::NotifyStateChanged() {
 void DeviceStateMachineObj::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
     if (!analytics) return;
     m_links.analytics = analytics;
-    m_analyticsId = analytics->newSessionId();
+    m_analyticsId = analytics->newUuidText();
 }
 
 void DeviceStateMachineObj::SetFirmwareInfo(const std::vector<KXFirmwareInfo>& records) {

@@ -82,7 +82,7 @@ void DeviceLogic::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInte
     if (!analytics) return;
     Execute([&] {
         m_analytics = analytics;
-        m_analyticsSessionId = analytics->newSessionId();
+        m_analyticsSessionId = analytics->newUuidText();
         if (m_deviceStateController) m_deviceStateController->SetAnalyticsInterface(analytics);
     });
 }

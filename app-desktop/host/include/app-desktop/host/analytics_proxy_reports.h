@@ -18,7 +18,7 @@ public:
     // analytics is not owned and must outlive this object.
     explicit AnalyticsProxyReports(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) : m_analytics(analytics) {}
 
-    std::string newSessionId() override;
+    std::string newUuidText() override;
     void reportEventPayload(const std::string& payload) override;
     void reportApplicationStart(const std::string& session) override;
     // One event per install the installer counted.
