@@ -39,7 +39,7 @@ void IdentityMsgBusProxy::onConnect(int) {
 }
 
 void IdentityMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
-    KX_LOG_NOISE("IdentityMsgBusProxy::onMessageReceipt: topic %s\n", topic.c_str());
+    KX_LOG_INFO("%s - topic: %s\n", "IdentityMsgBusProxy::onMessageReceipt", topic.c_str());
     if (topic == kLauncherReadyTopic) {
         handleLauncherReady(message, {"identity"}, "login");
         return;
