@@ -441,6 +441,40 @@ void SampleDescriptionAtom::Dump(std::string& text, int indent) const {
 SampleTableAtom::SampleTableAtom(uint32_t mediaType)
     : QuickTimeAtom(fourcc("stbl")), SampleDescription(mediaType), m_mediaType(mediaType) {}
 
+SampleTableAtom::SampleTableAtom(const SampleTableAtom& other)
+    : QuickTimeAtom(other),
+      SampleDescription(other.SampleDescription),
+      SampleSize(other.SampleSize),
+      SampleToChunk(other.SampleToChunk),
+      ChunkOffset(other.ChunkOffset),
+      TimeToSample(other.TimeToSample),
+      SyncSample(other.SyncSample),
+      CompositionOffsets(other.CompositionOffsets),
+      SampleDependencies(other.SampleDependencies),
+      Layout(other.Layout),
+      m_mediaType(other.m_mediaType),
+      m_dataLimit(other.m_dataLimit) {}
+
+SampleTableAtom& SampleTableAtom::operator=(const SampleTableAtom& other) {
+    if (this == &other) return *this;
+    QuickTimeAtom::operator=(other);
+    SampleDescription = other.SampleDescription;
+    SampleSize = other.SampleSize;
+    SampleToChunk = other.SampleToChunk;
+    ChunkOffset = other.ChunkOffset;
+    TimeToSample = other.TimeToSample;
+    SyncSample = other.SyncSample;
+    CompositionOffsets = other.CompositionOffsets;
+    SampleDependencies = other.SampleDependencies;
+    Layout = other.Layout;
+    m_mediaType = other.m_mediaType;
+    m_dataLimit = other.m_dataLimit;
+    m_chunkCache.clear();
+    m_chunkCacheKey = 0;
+    m_lastChunk = 0;
+    return *this;
+}
+
 std::vector<ChildSlot> SampleTableAtom::slots() {
     return {{fourcc("stsd"), &SampleDescription},     {fourcc("stsz"), &SampleSize},
             {fourcc("stsc"), &SampleToChunk},         {fourcc("stco"), &ChunkOffset},

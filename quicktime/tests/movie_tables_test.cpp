@@ -58,6 +58,15 @@ TEST(ChunkLayouts, CachedLayoutsMatchTheTablesInAnyOrderAndFollowAppends) {
         EXPECT_EQ(t.cachedChunkCount(), 4u);
     }
     EXPECT_EQ(info.ReadChunkLayout(4, nullptr, nullptr, nullptr, nullptr), 1u);
+    // A copy starts without the cache, made or assigned: its layouts are its own to find.
+    SampleTableAtom copy(t);
+    EXPECT_EQ(copy.cachedChunkCount(), 0u);
+    uint32_t status = 9;
+    ASSERT_NE(copy.chunkLayout(2, &status), nullptr);
+    EXPECT_EQ(copy.cachedChunkCount(), 1u);
+    copy = t;
+    EXPECT_EQ(copy.cachedChunkCount(), 0u);
+    EXPECT_EQ(copy.chunkLayout(3, &status)->bytes, 18u + 19u);
 
     // Packet lookups go through the layouts and agree with the plain table walk.
     for (uint32_t s = 0; s < 10; ++s) {

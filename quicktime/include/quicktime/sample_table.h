@@ -187,6 +187,9 @@ private:
 class SampleTableAtom : public QuickTimeAtom {
 public:
     explicit SampleTableAtom(uint32_t mediaType = fourcc("vide"));
+    // Deep copies; the copy starts with an empty chunk cache.
+    SampleTableAtom(const SampleTableAtom& other);
+    SampleTableAtom& operator=(const SampleTableAtom& other);
     AtomStatus Read(MemoryByteReader& r) override;
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
