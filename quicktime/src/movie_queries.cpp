@@ -81,7 +81,7 @@ uint32_t MovieAtom::GetSoundChunk(size_t n, uint32_t chunk, uint64_t* offset, ui
     const TrackAtom* t = findTrack(fourcc("soun"), n);
     if (!t) return 1;
     if (!t->Media.MediaInformation) return 2;
-    return t->Media.MediaInformation->ReadChunkLayout(chunk, offset, bytes, firstSample, sizes);
+    return t->Media.MediaInformation->ReadChunkLayoutFrom(chunk, offset, bytes, firstSample, sizes);
 }
 
 uint32_t MovieAtom::GetMetadataSample(size_t n, uint32_t sample, uint64_t* offset, uint32_t* size) const {
@@ -173,7 +173,7 @@ uint32_t MovieAtom::GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uin
                                              uint64_t* length) const {
     const TrackAtom* t = findTrack(fourcc("soun"));
     if (!t || !t->Media.MediaInformation) return 2;
-    return t->Media.MediaInformation->GetExtensionPayload(type, buffer, capacity, length);
+    return t->Media.MediaInformation->GetSoundExtensionPayload(type, buffer, capacity, length);
 }
 
 uint32_t MovieAtom::GetSoundDataFormat(size_t n, uint32_t* format) const {
