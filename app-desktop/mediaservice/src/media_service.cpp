@@ -142,20 +142,13 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
         }
     }
     m_worker = std::thread([this] { runAddMediaWorker(); });
-    m_deleteThread = std::thread([this] { runDeleteFileQueue(); });
+    m_deleteFiles.setThreadName("DeleteFileQueue");
+    if (m_deleteFiles.start(nullptr) != 0) KX_LOG_ERROR("KXMediaService: the delete-file queue did not start\n");
+    m_operationThread = std::make_unique<MediaOperationThread>(this);
+    m_operationThread->setThreadName("MediaOperations");
+    if (m_operationThread->start(nullptr) != 0)
+        KX_LOG_ERROR("KXMediaService: the media-operation thread did not start\n");
     // Deletions left by an earlier run are finished at once.
-    m_operationThread = std::thread([this] {
-        std::unique_lock<std::mutex> lock(m_operationMutex);
-        while (!m_stopping) {
-            m_operationCond.wait(lock, [this] { return m_stopping || m_operationPosts > 0; });
-            if (m_stopping) break;
-            --m_operationPosts;
-            lock.unlock();
-            KX_LOG_INFO("%s\n", "KXMediaService::MediaOperationThread::processEvent");
-            ProcessMediaOperations();
-            lock.lock();
-        }
-    });
     postMediaOperations();
 }
 
@@ -167,27 +160,22 @@ void KXMediaService::stop() {
         m_stopping = true;
     }
     m_workerCond.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(m_operationMutex);
-    }
-    m_operationCond.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(m_deleteMutex);
-    }
-    m_deleteCond.notify_all();
+    m_deleteFiles.interrupt();
     m_results.stop();
-    if (m_deleteThread.joinable() && m_deleteThread.get_id() != std::this_thread::get_id()) m_deleteThread.join();
-    if (m_operationThread.joinable() && m_operationThread.get_id() != std::this_thread::get_id())
-        m_operationThread.join();
+    // Each ends after the event it is handling (a stop called on its own thread only asks).
+    m_deleteFiles.stop();
+    if (m_operationThread) m_operationThread->stop();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
 }
 
 void KXMediaService::postMediaOperations() {
-    {
-        std::lock_guard<std::mutex> lock(m_operationMutex);
-        ++m_operationPosts;
-    }
-    m_operationCond.notify_all();
+    if (m_operationThread) m_operationThread->postEvent(new std::string());
+}
+
+void KXMediaService::MediaOperationThread::handleEvent(std::string* event) {
+    delete event;
+    KX_LOG_INFO("%s\n", "KXMediaService::MediaOperationThread::processEvent");
+    if (!m_service->m_stopping) m_service->ProcessMediaOperations();
 }
 
 void KXMediaService::enqueue(AddMediaQueue::Request request) {
