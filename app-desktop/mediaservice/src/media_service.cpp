@@ -861,8 +861,8 @@ void KXMediaService::SetMediaDriveStatus(const KXMsgSetMediaDriveStatus& request
         m.setState(request.getAvailable() && mediaFileExists(m.getUrl()) ? 0 : 1);
         if (!m.getHideMedia()) kept.push_back(std::move(m));
     }
-    // A failed query is reported; an empty answer is not an update.
-    if (rc != 0 || !kept.empty()) m_callback->onMediaUpdatedWithReason(rc, kept, "status");
+    // A failed query keeps its code; a drive without library items gets its empty list.
+    m_callback->onMediaUpdatedWithReason(rc, kept, "status");
 }
 
 void KXMediaService::AddCollection(const std::string& name) {
