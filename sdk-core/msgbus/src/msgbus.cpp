@@ -341,9 +341,9 @@ int KXMsgBusPrivate::connect() {
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
-            const int rc = mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1);
-            if (waitFailed(rc))
-                KX_LOG_ERROR("%s() error msg cond err=%d\n", fn, rc);
+            const int waited = mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1);
+            if (waitFailed(waited))
+                KX_LOG_ERROR("%s() error msg cond err=%d\n", fn, waited);
         }
         return 0;
     }

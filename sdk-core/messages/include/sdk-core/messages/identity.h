@@ -58,21 +58,7 @@ public:
     KX_FIELDS(KXSerializableExternCredentialsInfo, KX_EXTERN_CREDENTIALS_INFO_FIELDS)
 };
 // The status's list of outside services; an entry without both client values is left out.
-class KXSerializableExtCredInfoArray : public fields::RecordArray<KXSerializableExternCredentialsInfo> {
-public:
-    using RecordArray::RecordArray;
-};
-// The field kind of a member of that class.
-struct ExtCredInfoList : fields::List<KXSerializableExternCredentialsInfo> {
-    using Obj = KXSerializableExtCredInfoArray;
-};
-
-}  // namespace Authentication
-namespace fields {
-template <>
-struct TextOf<Authentication::ExtCredInfoList> : TextOf<List<Authentication::KXSerializableExternCredentialsInfo>> {};
-}  // namespace fields
-namespace Authentication {
+KX_RECORD_ARRAY_CLASS(KXSerializableExtCredInfoArray, KXSerializableExternCredentialsInfo, false);
 
 #define KX_AUTHENTICATION_FIELDS(X)                                      \
     X(Username, fields::Str, "Username", 1, fields::none, fields::kProtected) \
@@ -97,7 +83,7 @@ namespace Authentication {
 // "last_action": 0 credentials set up, 1 sign-in, 2 sign-out, 3 token
 // refresh, 4 outside credentials stored, 5 outside credentials cleared.
 #define KX_AUTHENTICATION_RESP_FIELDS(X)                                                                        \
-    X(ExternalServicesCredentialsInfo, ExtCredInfoList, "externalServicesCredentialsInfo", 15, fields::none, 0)  \
+    X(ExternalServicesCredentialsInfo, fields::List<KXSerializableExternCredentialsInfo>, "externalServicesCredentialsInfo", 15, fields::none, 0)  \
     X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 25, fields::none, 0)                              \
     X(ServerUrl, fields::Str, "server_url", 1, fields::none, fields::kProtected)                                \
     X(UserAgent, fields::Str, "user_agent", 2, fields::none, fields::kProtected)                                \
