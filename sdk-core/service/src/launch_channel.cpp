@@ -352,23 +352,27 @@ int KXNamedPipeClient::connectPath(const std::string& socketPath) {
         }
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             ucred cred{};
-            if (!kx::peerCredentials(fd, &cred) || cred.uid != geteuid()) {
-                kxpe_debug_log(comp, "client error: listener is not a process of this user\n");
+            kxpe_debug_log(comp, "client CreateFile() was successful\n");
+            // A socket needs no read mode; what has to hold before messages are
+            // read is that the listener is a process of this user.
+            const bool ours = kx::peerCredentials(fd, &cred) && cred.uid == geteuid();
+            kxpe_debug_log(comp, "client SetNamedPipeHandleState() returns %d (non-zero = success)\n", int(ours));
+            if (!ours) {
+                kxpe_debug_log(comp, "client error: %s\n", "the listener is not a process of this user");
                 ::close(fd);
                 return -3;
             }
-            kxpe_debug_log(comp, "client connect() was successful\n");
             m_fd = fd;
             return 0;
         }
         int err = errno;
         ::close(fd);
         if (err != EAGAIN && err != EINTR) {
-            kxpe_debug_log(comp, "client connect() error %d: %s\n", err, strerror(err));
+            kxpe_debug_log(comp, "client CreateFile() error %d: %s\n", err, strerror(err));
             return -1;
         }
         if (kx::Clock::now() >= deadline) {
-            kxpe_debug_log(comp, "client connect() error waiting for pipe\n");
+            kxpe_debug_log(comp, "client CreateFile() error waiting for pipe\n");
             return -5;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -382,8 +386,11 @@ int KXNamedPipeClient::SendClientResponse(int value) {
         kxpe_debug_log(comp, "client SendClientResponse() error: invalid pipe\n");
         return -1;
     }
-    if (kx::writeLaunchMessage(m_fd, value) != 0) {
-        kxpe_debug_log(comp, "client error %d: %s\n", errno, strerror(errno));
+    const int rc = kx::writeLaunchMessage(m_fd, value);
+    const int error = errno;
+    kxpe_debug_log(comp, "client WriteFile(%d) returns %d (%d bytes written)\n", value, int(rc == 0), rc == 0 ? 4 : 0);
+    if (rc != 0) {
+        kxpe_debug_log(comp, "client error %d: %s\n", error, strerror(error));
         return -1;
     }
     return 0;
@@ -395,24 +402,25 @@ int KXNamedPipeClient::WaitForStopSignal() {
         kxpe_debug_log(comp, "client WaitForStopSignal() error: invalid pipe\n");
         return -1;
     }
-    int32_t value = 0;
-    int rc = kx::readLaunchMessage(m_fd, &value, -1);
-    if (rc == 0) {
+    int32_t value = kx::kNoMessageValue;
+    int bytes = 0, error = 0;
+    const int rc = kx::readLaunchMessage(m_fd, &value, -1, &bytes, &error);
+    if (bytes == 0 || (rc == 0 && value == kx::kNoMessageValue)) {
+        kxpe_debug_log(comp, "client error: ReadFile() did not alter the data buffer\n");
+        return -5;
+    }
+    if (error != 0) kxpe_debug_log(comp, "client error %d: %s\n", error, strerror(error));
+    if (rc == 0)
         kxpe_debug_log(comp, "client WaitForStopSignal received %d\n", value);
-        return 0;
-    }
-    if (rc == -4) {
-        kxpe_debug_log(comp, "client read a short message (asked for 4 bytes)\n");
-        return 0;
-    }
-    kxpe_debug_log(comp, "client error: the launcher closed the channel without data\n");
-    return -5;
+    else
+        kxpe_debug_log(comp, "client ReadFile() %d bytes read (asked for %d bytes)\n", bytes, 4);
+    return 0;
 }
 
 void KXNamedPipeClient::ClosePipe() {
     if (m_fd >= 0) {
         int rc = ::close(m_fd);
-        kxpe_debug_log(m_path.c_str(), "client close() returns %d\n", rc);
+        kxpe_debug_log(m_path.c_str(), "client CloseHandle() returns %d\n", rc);
     }
     m_fd = -1;
 }

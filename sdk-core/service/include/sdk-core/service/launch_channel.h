@@ -18,6 +18,8 @@ namespace kx {
 
 constexpr int32_t kLaunchCode = 1234;
 constexpr int32_t kLaunchStopValue = 63;
+// What the service's stop read starts from: a read that leaves it is "no data".
+constexpr int32_t kNoMessageValue = 2468;
 
 // The per-user runtime folder of the file manager: "$XDG_RUNTIME_DIR/kavex",
 // or "<tmp>/kavex-<uid>" when XDG_RUNTIME_DIR is unset; created with mode 0700
