@@ -127,16 +127,6 @@ uint32_t MovieAtom::GetVideoEditMediaTime(int64_t* time) const {
     return t ? t->GetEditMediaTime(time) : 2;
 }
 
-uint32_t MovieAtom::GetVideoDimensions(uint32_t* width, uint32_t* height) const {
-    const TrackAtom* t = findTrack(fourcc("vide"));
-    if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return 2;
-    const auto* d = t->Media.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>();
-    if (!d) return 2;
-    if (width) *width = d->Width;
-    if (height) *height = d->Height;
-    return 0;
-}
-
 const VideoSampleDescription* MovieAtom::videoDescription() const {
     const TrackAtom* t = findTrack(fourcc("vide"));
     if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return nullptr;
@@ -293,6 +283,15 @@ const VideoSampleDescription* videoEntry(const MovieAtom& m, uint32_t* status) {
     return d;
 }
 }  // namespace
+
+uint32_t MovieAtom::GetVideoDimensions(uint32_t* width, uint32_t* height) const {
+    uint32_t status = 0;
+    const VideoSampleDescription* d = videoEntry(*this, &status);
+    if (!d) return status;
+    if (width) *width = d->Width;
+    if (height) *height = d->Height;
+    return 0;
+}
 
 uint32_t MovieAtom::GetVideoVendor(uint32_t* vendor) const {
     uint32_t status = 0;

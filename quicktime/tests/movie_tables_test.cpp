@@ -338,6 +338,8 @@ TEST(MovieVideoQueries, GettersSettersAndTheirMissingTrackAnswers) {
     // A "vide" track whose media information is of another form: 10.
     back.findTrack(fourcc("vide"))->Media.MediaInformation.reset(new BaseMediaInformationAtom());
     EXPECT_EQ(back.GetVideoDepth(&small), 10u);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(back.GetVideoDimensions(&width, &height), 10u);
 }
 
 TEST(FreeAtomDump, PayloadShownAsBlankLinesOfTwentyFive) {
