@@ -57,10 +57,10 @@ class TextCollector : public Kavex::Analytics::Desktop::AnalyticsInterface {
 public:
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
-    std::string newSessionId() override { return std::string(); }
+    std::string newUuidText() override { return std::string(); }
     void reportAnalyticEvent(std::string c, std::string t, const Kavex::Analytics::Desktop::AnalyticsEventParameters* p)
         override {
-        reportAnalyticSequenceEvent(c, t, newSessionId(), p, false);
+        reportAnalyticSequenceEvent(c, t, newUuidText(), p, false);
     }
     void reportAnalyticSequenceEvent(std::string c, std::string t, std::string s,
                                      const Kavex::Analytics::Desktop::AnalyticsEventParameters* p, bool) override {

@@ -30,7 +30,7 @@ const kztest::TempDir& tree() {
 }
 
 void BM_ListFolderRecursive(benchmark::State& state) {
-    KavexFileManager_Local fm;
+    KavexFileManager_Win fm;
     KavexFileURI root = makeFileURI(tree().path());
     size_t n = 0;
     for (auto _ : state) {

@@ -31,7 +31,7 @@ QCoreApplication* app() {
 struct NoAnalytics : Kavex::Analytics::Desktop::AnalyticsInterface {
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
-    std::string newSessionId() override { return "s"; }
+    std::string newUuidText() override { return "s"; }
     void reportAnalyticEvent(std::string, std::string, const Kavex::Analytics::Desktop::AnalyticsEventParameters*) override {}
     void reportAnalyticSequenceEvent(std::string, std::string, std::string,
                                      const Kavex::Analytics::Desktop::AnalyticsEventParameters*, bool) override {}

@@ -50,7 +50,7 @@ TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {
     ASSERT_TRUE(widget->inherits("KavexPagePlugin"));
     auto* page = static_cast<KavexPagePlugin*>(widget);
     // Thumbnails are read from the media service's cache folder, and from nowhere else outside the pages.
-    const QString cache = QString::fromStdString(KavexFileManager_Local().appDataDirectory()->getAbsolutePath() + "/cache");
+    const QString cache = QString::fromStdString(KavexFileManager_Win().appDataDirectory()->getAbsolutePath() + "/cache");
     EXPECT_TRUE(page->isAllowedUrl(QUrl::fromLocalFile(cache + "/thumbs/t.jpg")));
     EXPECT_FALSE(page->isAllowedUrl(QUrl::fromLocalFile(cache + "-other/t.jpg")));
     EXPECT_FALSE(page->isAllowedUrl(QUrl::fromLocalFile("/etc/passwd")));

@@ -151,7 +151,7 @@ TEST_F(PagePluginTest, EveryPluginFollowsItsRow) {
         // Pages that do not watch folders ignore them.
         if (std::string(row.name) == "KavexDevicesPlugin" || std::string(row.name) == "KavexLoginPlugin") {
             kztest::MqttObserver folders(m_broker.port(), {"kavex/mediafolder/command/#"});
-            m_plugin->addWatchFolder(std::make_shared<KavexFileURI_LocalObj>("/tmp"), true);
+            m_plugin->addWatchFolder(std::make_shared<KavexFileURI_WinObj>("/tmp"), true);
             m_plugin->startShutdown();
             EXPECT_FALSE(folders.waitForTopic("kavex/mediafolder/command/addWatch", nullptr, 500));
         }
@@ -196,7 +196,7 @@ TEST_F(PagePluginTest, BridgesAreMadeOnceAndASecondConnectOnlyRewatchesTheOffloa
     ASSERT_TRUE(observer.ok());
     ASSERT_NE(load(CATALOG_PLUGIN), nullptr);
     // A folder handed over before the page exists waits for the media-folder bridge.
-    m_plugin->addWatchFolder(std::make_shared<KavexFileURI_LocalObj>("/media/card"), true);
+    m_plugin->addWatchFolder(std::make_shared<KavexFileURI_WinObj>("/media/card"), true);
     ASSERT_TRUE(showPage(rows()[0]));
     KavexPagePlugin* page = pagePlugin();
     ASSERT_NE(page, nullptr);

@@ -385,7 +385,7 @@ void QtClipnShare::ClipnShare(QString jsonData) {
     AnalyticsMsgBusProxy* proxy = m_analytics;
     // The job keeps the session id that its later reports go under.
     if (proxy && pageSession.empty() && analytics && analytics->IsObject()) {
-        const std::string session = proxy->newSessionId();
+        const std::string session = proxy->newUuidText();
         JsonValue value(session.c_str(), static_cast<rapidjson::SizeType>(session.size()), request.GetAllocator());
         if (auto it = analytics->FindMember("session_id"); it != analytics->MemberEnd())
             it->value = value;

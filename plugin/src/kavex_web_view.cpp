@@ -140,7 +140,7 @@ bool KavexWebView::isAllowedUrl(const QUrl& url) const {
 void KavexWebView::addMediaThumbnailRoot() { addAppDataRoot("cache"); }
 
 void KavexWebView::addAppDataRoot(const char* child) {
-    if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
+    if (KavexFileURI appData = KavexFileManager_Win().appDataDirectory())
         addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/" + child));
 }
 

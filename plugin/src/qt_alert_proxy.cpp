@@ -24,6 +24,11 @@ bool readPageRecord(const QString& text, Record& record) {
     return true;
 }
 
+// The page's text as the member of an object, as the log shows it.
+std::string wrapped(const char* member, const QString& text) {
+    return std::string("{\"") + member + "\":" + text.toStdString() + "}";
+}
+
 std::string alertObjectText(const KXSerializableAlertData& alert) {
     auto root = JsonItem::makeObject();
     alert.writeValue(root.get());
@@ -51,14 +56,16 @@ int QtAlertServiceMsgBusProxy::AlertResponse(QString jsonAlert, QString jsonResp
     KX_LOG_INFO("%s\n", kMethod);
     KXSerializableAlertData alert;
     KXSerializableCallToAction cta;
+    const std::string alertText = wrapped("alert", jsonAlert), ctaText = wrapped("ctaData", jsonResponseCTA);
     if (!readPageRecord(jsonAlert, alert)) {
-        KX_LOG_ERROR("%s - could not unpack JSON into Alert object!\n", kMethod);
+        KX_LOG_ERROR("%s - could not unpack JSON into Alert object!\n%s\n", kMethod, alertText.c_str());
         return -1;
     }
     if (!readPageRecord(jsonResponseCTA, cta)) {
-        KX_LOG_ERROR("%s - cannot unpack JSON CTA into Alert object!\n", kMethod);
+        KX_LOG_ERROR("%s - cannot unpack JSON CTA into Alert object!\n%s\n", kMethod, ctaText.c_str());
         return -1;
     }
+    KX_LOG_INFO("%s - AlertData:\n%s\n\nResponse CTA:\n%s\n", kMethod, alertText.c_str(), ctaText.c_str());
     return m_proxy->AlertResponse(alert, cta);
 }
 
@@ -73,15 +80,18 @@ QString QtAlertServiceMsgBusProxy::NewAlert(QString jsonAlert) {
     KX_LOG_INFO("%s\n", kMethod);
     KXSerializableAlertData alert;
     if (!readPageRecord(jsonAlert, alert))
-        KX_LOG_ERROR("%s - cannot unpack New Alert JSON into Alert object.\n", kMethod);
+        KX_LOG_ERROR("%s - cannot unpack New Alert JSON into Alert object.\n%s\n", kMethod,
+                     wrapped("alert", jsonAlert).c_str());
     return QString::number(static_cast<qulonglong>(m_proxy->NewAlert(alert)));
 }
 
 void QtAlertServiceMsgBusProxy::UpdateAlert(QString jsonAlert) {
     static const char* kMethod = "QtAlertServiceMsgBusProxy::UpdateAlert";
+    const std::string text = wrapped("alert", jsonAlert);
+    KX_LOG_INFO("%s - contents:\n%s\n", kMethod, text.c_str());
     KXSerializableAlertData alert;
     if (!readPageRecord(jsonAlert, alert))
-        KX_LOG_ERROR("%s - cannot unpack JSON into Alert object.\n", kMethod);
+        KX_LOG_ERROR("%s - cannot unpack JSON into Alert object.\n%s\n", kMethod, text.c_str());
     m_proxy->UpdateAlert(alert);
 }
 
@@ -117,7 +127,7 @@ void QtAlertServiceMsgBusProxy::AlertsListed(const std::vector<KXSerializableAle
     for (const KXSerializableAlertData& a : alerts)
         a.writeValue(list);
     const std::string text = jsonPrint(*root);
-    KX_LOG_NOISE("%s - %zu alerts\n", "QtAlertServiceMsgBusProxy::AlertsListed", alerts.size());
+    KX_LOG_INFO("%s - contents:\n%s\n", "QtAlertServiceMsgBusProxy::AlertsListed", text.c_str());
     emit UpdatedAlertList(QString::fromStdString(text));
 }
 

@@ -223,6 +223,7 @@ std::string QtDeviceServiceMsgBusProxy::importFinishJson(const KXOffloadComplete
 }
 
 void QtDeviceServiceMsgBusProxy::connectedDevices(const KXConnectedDevicesMsg& m) {
+    KX_LOG_INFO("%s\n%s\n", "QtDeviceServiceMsgBusProxy::ConnectedDevices", m.serialize().c_str());
     const std::string json = devicesJson(m);
     KX_LOG_INFO("Emitting to ConnectedDevices:\n%s\n", json.c_str());
     emit ConnectedDevices(q(json));

@@ -106,7 +106,7 @@ std::string QtIdentityMsgBusProxy::createUserErrorText(int code, bool internetAv
 std::string QtIdentityMsgBusProxy::takeOrMakeActionId(std::string& id) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (id.empty())
-        id = m_analytics->newSessionId();
+        id = m_analytics->newUuidText();
     return id;
 }
 
@@ -169,7 +169,7 @@ int QtIdentityMsgBusProxy::Logout() {
     std::string actionId;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_signOutActionId = m_analytics->newSessionId();
+        m_signOutActionId = m_analytics->newUuidText();
         actionId = m_signOutActionId;
         m_signInPending = false;
     }
@@ -246,7 +246,7 @@ int QtIdentityMsgBusProxy::LoginShowPage() {
     std::string id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_signInActionId = m_analytics->newSessionId();
+        m_signInActionId = m_analytics->newUuidText();
         id = m_signInActionId;
     }
     m_analytics->reportSignInPrompt(id);
@@ -257,7 +257,7 @@ int QtIdentityMsgBusProxy::CreateUserShowPage() {
     std::string id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_createAccountActionId = m_analytics->newSessionId();
+        m_createAccountActionId = m_analytics->newUuidText();
         id = m_createAccountActionId;
     }
     m_analytics->reportCreateAccountPrompt(id);

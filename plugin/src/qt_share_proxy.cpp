@@ -530,7 +530,7 @@ void QtShareServiceMsgBusProxy::ResumeUploads() { ResumeUploads(QString()); }
 
 void QtShareServiceMsgBusProxy::CancelAllUploads() {
     if (ShareServiceInterface* service = m_service)
-        service->cancelAllUploads(-1);
+        service->cancelAllUploads(4);
 }
 
 void QtShareServiceMsgBusProxy::onAuthenticationStatus(

@@ -200,9 +200,10 @@ int SettingsProxyQt::SetShowHevcWarning(bool v) {
     return 0;
 }
 
-int SettingsProxyQt::SetCameraSyncDontShowDialog(QString cameraDeviceId, bool v) {
+void SettingsProxyQt::SetCameraSyncDontShowDialog(QString cameraDeviceId, bool v) {
     KXUserSettings s = store();
-    return s && s->SetValueForKey(kCameraSyncPrefix + utf8(cameraDeviceId), v) ? 0 : 1;
+    const std::string key = kCameraSyncPrefix + utf8(cameraDeviceId);
+    if (!s || !s->SetValueForKey(key, v)) KX_LOG_ERROR("SettingsProxyQt: cannot store setting %s\n", key.c_str());
 }
 
 bool SettingsProxyQt::GetCameraSyncDontShowDialog(QString cameraDeviceId) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QMetaMethod>
+
 #include <sys/wait.h>
 
 #include <rapidjson/document.h>
@@ -89,6 +91,20 @@ TEST_F(Settings, AValueOfTheWrongTypeAnswersTheDefault) {
     EXPECT_EQ("", settings->GetAppVersString().toStdString());
 }
 
+// Pages see the object by its meta-object: the two announcements open its slots.
+TEST_F(Settings, TheAnnouncementsAreTheFirstTwoSlots) {
+    const QMetaObject* meta = settings->metaObject();
+    std::vector<std::string> own;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).methodType() == QMetaMethod::Slot) own.push_back(meta->method(i).methodSignature().toStdString());
+    ASSERT_GE(own.size(), 2u);
+    EXPECT_EQ(own[0], "EmitGlobalSettingUpdateSignal(std::string,bool)");
+    EXPECT_EQ(own[1], "EmitGlobalSettingUpdateSignal(std::string,QString)");
+    const int set = meta->indexOfMethod("SetCameraSyncDontShowDialog(QString,bool)");
+    ASSERT_GE(set, 0);
+    EXPECT_EQ(meta->method(set).returnType(), QMetaType::Void);
+}
+
 TEST_F(Settings, SettersStoreAndAnnounceOneMember) {
     struct Row {
         std::function<int()> set;
@@ -101,7 +117,11 @@ TEST_F(Settings, SettersStoreAndAnnounceOneMember) {
         {[&] { return settings->SetTelemetryUnits("metric"); }, "{\"TelemetryUnits\":\"metric\"}", "TelemetryUnits"},
         {[&] { return settings->SetAutoLaunch(false); }, "{\"AutoLaunchZMR\":false}", "AutoLaunchZMR"},
         {[&] { return settings->SetShowHevcWarning(false); }, "", "ShowHevcWarning"},
-        {[&] { return settings->SetCameraSyncDontShowDialog("cam-1", true); }, "", "CameraSyncDontShowDialogcam-1"},
+        {[&] {
+             settings->SetCameraSyncDontShowDialog("cam-1", true);
+             return 0;
+         },
+         "", "CameraSyncDontShowDialogcam-1"},
         {[&] { return settings->SetAllowSendAnalyticsFromSettings(true, 1234); }, "{\"AllowSendAnalytics\":true}",
          "AllowSendAnalyticsDate"},
     };

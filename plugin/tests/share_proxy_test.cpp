@@ -232,7 +232,7 @@ TEST_F(ShareProxyBus, StoredCredentialsCarryWhatEachArgumentMeans) {
     for (const auto& seen : sent) {
         if (seen.topic != "kavex/identity/command/setExternalCredentials")
             continue;
-        KXMessageBus::SetExternalCredentials::KXMsgSetExternalCredentials message;
+        KXMessageBus::Authentication::SetExternalCredentials::KXMsgSetExternalCredentials message;
         ASSERT_TRUE(message.deserialize(seen.bytes)) << seen.bytes;
         const auto c = message.getExternalCredentials();
         fields.push_back(c.getServiceName() + "|" + c.getAccessToken() + "|" + c.getRefreshToken() + "|" +

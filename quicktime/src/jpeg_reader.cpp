@@ -295,7 +295,6 @@ uint32_t KXMediaFileReaderJPEG::walk(FileIO& f, uint64_t fileSize) {
             return readError(609);
         }
         const uint16_t marker = be16(head);
-        if (first && marker != 0xFFD8) return invalidMarker(marker, pos);
         if (standalone(marker)) {
             if (marker == 0xFFD8 && !first) return secondStart();
             if (marker == 0xFFD9) return 0;
@@ -389,7 +388,8 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
                 fieldOfViewClass = angle > 100 ? 1 : angle > 70 ? 2 : angle > 0 ? 3 : 0;
             } else if ((e.tag == 40962 || e.tag == 40963) && integerValue(t, e, &v)) {
                 int32_t& target = e.tag == 40962 ? w : h;
-                if (target < 1) target = int32_t(v);
+                // A preview takes them only while the image itself has no dimensions.
+                if (preview ? width <= 0 && height <= 0 : target < 1) target = int32_t(v);
             } else if (preview) {
                 continue;
             } else if (e.tag == 37500) {

@@ -176,23 +176,28 @@ uint32_t MediaInformationAtom::LookupSoundSample(uint32_t sample, uint64_t* offs
     return 0;
 }
 
+uint32_t MediaInformationAtom::GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,
+                                                        uint64_t* length) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
+    const auto* s = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!s) return kNoTable;
+    // The "esds" atom is held apart only so that it is written back where it was read;
+    // for the description it is one more extension atom. "wave" is the one it understands.
+    if (type == fourcc("esds") && s->SoundCompression) return s->SoundCompression->copyPayload(buffer, capacity, length);
+    for (const UnparsedAtom& u : s->Extensions.unknown())
+        if (u.GetType() == type) return u.copyPayload(buffer, capacity, length);
+    return 1;
+}
+
 uint32_t MediaInformationAtom::GetExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,
                                                    uint64_t* length) const {
-    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
-    const SampleDescriptionTR* d = firstDescription();
-    if (!d) return kNoTable;
+    if (uint32_t refused = notServed(kVideo)) return refused;
+    const auto* v = dynamic_cast<const VideoSampleDescription*>(firstDescription());
+    if (!v) return kNoTable;
     const UnparsedAtom* found = nullptr;
-    if (const auto* v = dynamic_cast<const VideoSampleDescription*>(d)) {
-        if (type == fourcc("avcC") && v->AVCC) found = v->AVCC.get();
-        for (const UnparsedAtom& u : v->Extensions.unknown())
-            if (!found && u.GetType() == type) found = &u;
-    } else if (const auto* s = dynamic_cast<const SoundSampleDescription*>(d)) {
-        if (type == fourcc("esds") && s->SoundCompression) found = s->SoundCompression.get();
-        for (const UnparsedAtom& u : s->Extensions.unknown())
-            if (!found && u.GetType() == type) found = &u;
-    } else {
-        return kNoTable;
-    }
+    if (type == fourcc("avcC") && v->AVCC) found = v->AVCC.get();
+    for (const UnparsedAtom& u : v->Extensions.unknown())
+        if (!found && u.GetType() == type) found = &u;
     return found ? found->copyPayload(buffer, capacity, length) : 1;
 }
 
@@ -242,7 +247,18 @@ uint32_t MediaInformationAtom::GetSampleDurationRange(uint32_t* minimum, uint32_
 }
 
 uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes,
-                                               uint32_t* firstSample, std::vector<uint32_t>* sizes) const {
+                                               uint32_t* sampleCount, std::vector<uint32_t>* sizes) const {
+    return chunkLayoutOf(chunk, offset, bytes, sampleCount, nullptr, sizes);
+}
+
+uint32_t MediaInformationAtom::ReadChunkLayoutFrom(uint32_t chunk, uint64_t* offset, uint64_t* bytes,
+                                                   uint32_t* firstSample, std::vector<uint32_t>* sizes) const {
+    return chunkLayoutOf(chunk, offset, bytes, nullptr, firstSample, sizes);
+}
+
+uint32_t MediaInformationAtom::chunkLayoutOf(uint32_t chunk, uint64_t* offset, uint64_t* bytes,
+                                             uint32_t* sampleCount, uint32_t* firstSample,
+                                             std::vector<uint32_t>* sizes) const {
     if (uint32_t refused = notServed(kSound)) return refused;
     if (!SampleTable) return kNoTable;
     const SampleTableAtom& t = *SampleTable;
@@ -251,8 +267,11 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
     if (first && (first->DataFormat == fourcc("sowt") || first->DataFormat == fourcc("twos"))) {
         // Version-1 PCM counts frames in the sample table: the chunk's bytes come
         // from the frame size, not from the per-sample sizes.
+        // Version 0, as most writers make it, sizes each frame in the sample table and is
+        // summed below like compressed sound; any other kind of description is refused.
         const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
-        if (d && d->Version == 1 && t.SampleSize.SampleSize != 0) {
+        if (!d || d->Version > 1) return kNoTable;
+        if (d->Version == 1 && t.SampleSize.SampleSize != 0) {
             uint64_t start = 0;
             uint32_t perChunk = 0;
             if (!firstSampleOfChunk(t.SampleToChunk, chunk + 1, &start, &perChunk)) return 1;
@@ -264,6 +283,7 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
                 return 1;
             if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
             if (bytes) *bytes = frameBytes * perChunk;
+            if (sampleCount) *sampleCount = 0;
             if (firstSample) *firstSample = uint32_t(start);
             if (sizes) sizes->clear();
             return 0;
@@ -274,6 +294,7 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
     if (!layout) return status;
     if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
     if (bytes) *bytes = layout->bytes;
+    if (sampleCount) *sampleCount = layout->count();
     if (firstSample) *firstSample = layout->firstSample;
     if (sizes) {
         if (layout->uniformSize)

@@ -4,10 +4,17 @@
 
 namespace TessarinQuickTime64Atom {
 
-std::mutex& fileLevelLock() {
-    static std::mutex lock;
+gcore::Mutex& fileLevelLock() {
+    static gcore::Mutex lock;
     return lock;
 }
+
+namespace {
+// Made while the library loads, before any entry point can be called.
+const bool g_lockMade = fileLevelLock().native() != nullptr;
+}  // namespace
+
+bool fileLevelLockMade() { return g_lockMade && fileLevelLock().native(); }
 
 uint32_t QuickTimeMovieFile::open(const std::string& path) {
     if (m_reader.Open(path)) {
@@ -87,7 +94,7 @@ uint32_t QuickTimeMovieFile::readMovie() {
 }
 
 uint32_t MovieAtom::readFromFile(const std::string& path) {
-    std::lock_guard<std::mutex> lock(fileLevelLock());
+    gcore::AutoLock lock(fileLevelLock());
     QuickTimeMovieFile file;
     if (uint32_t s = file.open(path)) return s;
     if (uint32_t s = file.readMovie()) return s;

@@ -88,7 +88,8 @@ uint32_t writeOrientation(const std::string& path, const Orientation& o) {
 }  // namespace
 
 uint32_t QuickTimeFileGetTimes(const std::string& path, uint32_t* creation, uint32_t* modification) {
-    std::lock_guard<std::mutex> lock(fileLevelLock());
+    if (!fileLevelLockMade()) return 3;
+    gcore::AutoLock lock(fileLevelLock());
     QuickTimeMovieFile file;
     if (uint32_t s = loadMovie(path, file)) return s;
     if (creation) *creation = uint32_t(file.movie().MovieHeader.CreationTime);
@@ -97,7 +98,8 @@ uint32_t QuickTimeFileGetTimes(const std::string& path, uint32_t* creation, uint
 }
 
 uint32_t QuickTimeFileSetTimes(const std::string& path, uint32_t creation, uint32_t modification) {
-    std::lock_guard<std::mutex> lock(fileLevelLock());
+    if (!fileLevelLockMade()) return 3;
+    gcore::AutoLock lock(fileLevelLock());
     QuickTimeMovieFile file;
     if (uint32_t s = loadMovie(path, file)) return s;
     file.close();
@@ -117,7 +119,8 @@ uint32_t QuickTimeFileSetTimes(const std::string& path, uint32_t creation, uint3
 
 uint32_t QuickTimeFileGetVideoMatrix(const std::string& path, double matrix[9]) {
     if (!matrix) return 4;
-    std::lock_guard<std::mutex> lock(fileLevelLock());
+    if (!fileLevelLockMade()) return 3;
+    gcore::AutoLock lock(fileLevelLock());
     QuickTimeMovieFile file;
     if (uint32_t s = loadMovie(path, file)) return s;
     uint32_t m[9];
@@ -127,7 +130,8 @@ uint32_t QuickTimeFileGetVideoMatrix(const std::string& path, double matrix[9]) 
 }
 
 uint32_t QuickTimeFileSetVideoMatrix(const std::string& path, const double matrix[9]) {
-    std::lock_guard<std::mutex> lock(fileLevelLock());
+    if (!fileLevelLockMade()) return 3;
+    gcore::AutoLock lock(fileLevelLock());
     QuickTimeMovieFile file;
     if (uint32_t s = loadMovie(path, file)) return s;
     file.close();
@@ -168,6 +172,9 @@ uint32_t QuickTimeFileSetVideoOrientation(const std::string& path, uint32_t code
 uint32_t QuickTimeFileRotateClockwise(const std::string& path) {
     // upright -> clockwise -> half -> counter-clockwise -> upright
     static const uint32_t kNext[] = {4, 0, 0, 1, 3};
+    if (!fileLevelLockMade()) return 3;
+    // Held from the read to the write: no other entry point patches the file between them.
+    gcore::AutoLock lock(fileLevelLock());
     const Orientation* o = nullptr;
     if (uint32_t s = readOrientation(path, &o)) return s;
     return writeOrientation(path, *byCode(kNext[o->first]));
@@ -175,6 +182,8 @@ uint32_t QuickTimeFileRotateClockwise(const std::string& path) {
 
 uint32_t QuickTimeFileRotateCounterClockwise(const std::string& path) {
     static const uint32_t kNext[] = {1, 3, 0, 4, 0};
+    if (!fileLevelLockMade()) return 3;
+    gcore::AutoLock lock(fileLevelLock());
     const Orientation* o = nullptr;
     if (uint32_t s = readOrientation(path, &o)) return s;
     return writeOrientation(path, *byCode(kNext[o->first]));

@@ -81,7 +81,7 @@ uint32_t MovieAtom::GetSoundChunk(size_t n, uint32_t chunk, uint64_t* offset, ui
     const TrackAtom* t = findTrack(fourcc("soun"), n);
     if (!t) return 1;
     if (!t->Media.MediaInformation) return 2;
-    return t->Media.MediaInformation->ReadChunkLayout(chunk, offset, bytes, firstSample, sizes);
+    return t->Media.MediaInformation->ReadChunkLayoutFrom(chunk, offset, bytes, firstSample, sizes);
 }
 
 uint32_t MovieAtom::GetMetadataSample(size_t n, uint32_t sample, uint64_t* offset, uint32_t* size) const {
@@ -127,16 +127,6 @@ uint32_t MovieAtom::GetVideoEditMediaTime(int64_t* time) const {
     return t ? t->GetEditMediaTime(time) : 2;
 }
 
-uint32_t MovieAtom::GetVideoDimensions(uint32_t* width, uint32_t* height) const {
-    const TrackAtom* t = findTrack(fourcc("vide"));
-    if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return 2;
-    const auto* d = t->Media.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>();
-    if (!d) return 2;
-    if (width) *width = d->Width;
-    if (height) *height = d->Height;
-    return 0;
-}
-
 const VideoSampleDescription* MovieAtom::videoDescription() const {
     const TrackAtom* t = findTrack(fourcc("vide"));
     if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return nullptr;
@@ -173,7 +163,7 @@ uint32_t MovieAtom::GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uin
                                              uint64_t* length) const {
     const TrackAtom* t = findTrack(fourcc("soun"));
     if (!t || !t->Media.MediaInformation) return 2;
-    return t->Media.MediaInformation->GetExtensionPayload(type, buffer, capacity, length);
+    return t->Media.MediaInformation->GetSoundExtensionPayload(type, buffer, capacity, length);
 }
 
 uint32_t MovieAtom::GetSoundDataFormat(size_t n, uint32_t* format) const {
@@ -293,6 +283,15 @@ const VideoSampleDescription* videoEntry(const MovieAtom& m, uint32_t* status) {
     return d;
 }
 }  // namespace
+
+uint32_t MovieAtom::GetVideoDimensions(uint32_t* width, uint32_t* height) const {
+    uint32_t status = 0;
+    const VideoSampleDescription* d = videoEntry(*this, &status);
+    if (!d) return status;
+    if (width) *width = d->Width;
+    if (height) *height = d->Height;
+    return 0;
+}
 
 uint32_t MovieAtom::GetVideoVendor(uint32_t* vendor) const {
     uint32_t status = 0;

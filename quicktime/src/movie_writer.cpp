@@ -421,10 +421,12 @@ uint32_t TrackAtom::SetVideoDuration(uint32_t sampleDuration, uint32_t timeScale
     SampleTableAtom* table = tableOf(this);
     if (!table) return 10;
     const uint64_t mediaDuration = uint64_t(sampleDuration) * table->GetSampleCount();
-    const double units = std::floor(double(timeScale) * startSeconds);
-    const int64_t start = units > INT32_MAX || units < INT32_MIN ? INT32_MIN : int64_t(units);
-    const uint64_t trackDuration =
-        start != 0 && start > 0 && uint64_t(start) < mediaDuration ? mediaDuration - uint64_t(start) : mediaDuration;
+    // Start units are truncated toward zero; out of range (or not a number) they are the 32-bit minimum.
+    const double units = std::trunc(double(timeScale) * startSeconds);
+    const int64_t start = !std::isfinite(units) || units > INT32_MAX || units < INT32_MIN ? INT32_MIN : int64_t(units);
+    const uint64_t trackDuration = start != 0 && (start < 0 || uint64_t(start) < mediaDuration)
+                                       ? uint64_t(int64_t(mediaDuration) - start)
+                                       : mediaDuration;
     Edit.reset(new EditAtom());
     Edit->addEdit(trackDuration, start);
     Media.MediaHeader.Duration = mediaDuration;

@@ -393,7 +393,7 @@ std::unique_ptr<SampleDescriptionTR> SampleDescriptionAtom::makeEntry() const {
     case fourcc("tmcd"): return std::make_unique<TimeCodeSampleDescription>();
     case fourcc("text"): return std::make_unique<TextSampleDescription>();
     case fourcc("meta"): return std::make_unique<KavexMetadataSampleDescription>();
-    default: return std::make_unique<SampleDescriptionTR>();  // kept raw
+    default: return nullptr;  // a kind without a description class of its own
     }
 }
 
@@ -408,6 +408,8 @@ AtomStatus SampleDescriptionAtom::Read(MemoryByteReader& r) {
     if (openFullAtom(r, fourcc("stsd"), b)) return kAtomReadFailed;
     const uint32_t count = b.u32();
     if (!b.ok() || !countFits(b, count, 16)) return kAtomReadFailed;
+    // Only the five kinds are read; a track of any other kind keeps its "minf" raw (MediaAtom::Read).
+    if (!makeEntry()) return kAtomReadFailed;
     std::vector<CopyPtr<SampleDescriptionTR>> entries;
     entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -440,6 +442,40 @@ void SampleDescriptionAtom::Dump(std::string& text, int indent) const {
 
 SampleTableAtom::SampleTableAtom(uint32_t mediaType)
     : QuickTimeAtom(fourcc("stbl")), SampleDescription(mediaType), m_mediaType(mediaType) {}
+
+SampleTableAtom::SampleTableAtom(const SampleTableAtom& other)
+    : QuickTimeAtom(other),
+      SampleDescription(other.SampleDescription),
+      SampleSize(other.SampleSize),
+      SampleToChunk(other.SampleToChunk),
+      ChunkOffset(other.ChunkOffset),
+      TimeToSample(other.TimeToSample),
+      SyncSample(other.SyncSample),
+      CompositionOffsets(other.CompositionOffsets),
+      SampleDependencies(other.SampleDependencies),
+      Layout(other.Layout),
+      m_mediaType(other.m_mediaType),
+      m_dataLimit(other.m_dataLimit) {}
+
+SampleTableAtom& SampleTableAtom::operator=(const SampleTableAtom& other) {
+    if (this == &other) return *this;
+    QuickTimeAtom::operator=(other);
+    SampleDescription = other.SampleDescription;
+    SampleSize = other.SampleSize;
+    SampleToChunk = other.SampleToChunk;
+    ChunkOffset = other.ChunkOffset;
+    TimeToSample = other.TimeToSample;
+    SyncSample = other.SyncSample;
+    CompositionOffsets = other.CompositionOffsets;
+    SampleDependencies = other.SampleDependencies;
+    Layout = other.Layout;
+    m_mediaType = other.m_mediaType;
+    m_dataLimit = other.m_dataLimit;
+    m_chunkCache.clear();
+    m_chunkCacheKey = 0;
+    m_lastChunk = 0;
+    return *this;
+}
 
 std::vector<ChildSlot> SampleTableAtom::slots() {
     return {{fourcc("stsd"), &SampleDescription},     {fourcc("stsz"), &SampleSize},

@@ -92,7 +92,7 @@ void KavexLumitagTagAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent + 1, "COUNT: " + std::to_string(Count));
     for (uint32_t i = 0; i < Count && i < kSlots; ++i) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "TAG: %u.%03u sec", Times[i] / 1000, Times[i] % 1000);
+        std::snprintf(buf, sizeof buf, "TAG: %u.%u sec", Times[i] / 1000, Times[i] % 1000);
         dumpLine(text, indent + 2, buf);
     }
     dumpLine(text, indent, "***** Lumitag Tags End");

@@ -92,6 +92,7 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     const std::string soi = std::string("\xFF\xD8", 2);
     const Case cases[] = {
         {"baseline", baseline, 0, 64, 48},
+        {"no start of image first", baseline.substr(2), 0, 64, 48},
         {"progressive: no baseline frame", progressive, 0, -1, -1},
         {"bytes after the end marker", baseline + "trailing", 7, 64, 48},
         {"second start of image", soi + soi + baseline.substr(2), 14, -1, -1},
@@ -174,6 +175,29 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     ASSERT_EQ(p.GetScreennailDimensions(&pw, &ph), 0u);
     EXPECT_EQ(pw, 32);
     EXPECT_EQ(ph, 24);
+    // The preview's own Exif pixel dimensions count only while the image has none of its own.
+    {
+        const uint32_t exifAt = 8 + 2 + 12 + 4;
+        const std::string tiff = "MM" + be16(42) + be32(8) + be16(1) + be16(34665) + be16(4) + be32(1) + be32(exifAt) +
+                                 be32(0) + be16(2) + be16(40962) + be16(4) + be32(1) + be32(999) + be16(40963) +
+                                 be16(4) + be32(1) + be32(888) + be32(0);
+        const std::string small = kzmedia::encodeJpeg(32, 24, false);
+        const std::string previewWithExif = soi + segment(0xE1, std::string("Exif\0\0", 6) + tiff) + small.substr(2);
+        struct Row {
+            const char* what;
+            std::string main;
+            int32_t width, height;
+        } rows[] = {{"image with dimensions", baseline, 32, 24}, {"image without", progressive, 999, 888}};
+        for (const Row& row : rows) {
+            ASSERT_TRUE(writeBytes(dir.file("pre.jpg"),
+                                   kzmedia::jpegWithPreview(row.main, previewWithExif, kzmedia::kNewerFirmware)));
+            KXMediaFileReaderJPEG e;
+            ASSERT_EQ(e.Open(dir.file("pre.jpg")), 0u) << row.what;
+            ASSERT_EQ(e.GetScreennailDimensions(&pw, &ph), 0u) << row.what;
+            EXPECT_EQ(pw, row.width) << row.what;
+            EXPECT_EQ(ph, row.height) << row.what;
+        }
+    }
 
     // The older form: the preview split over two APP2 segments.
     const size_t half = preview.size() / 2;

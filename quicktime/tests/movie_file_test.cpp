@@ -220,7 +220,7 @@ TEST(MovieSamples, PcmSamplesMatchTheDemuxerPackets) {
         uint64_t offset = 0, bytes = 0, first = 0;
         uint32_t firstSample = 0, size = 0;
         std::vector<uint32_t> sizes;
-        ASSERT_EQ(info.ReadChunkLayout(c, &offset, &bytes, &firstSample, &sizes), 0u);
+        ASSERT_EQ(info.ReadChunkLayoutFrom(c, &offset, &bytes, &firstSample, &sizes), 0u);
         EXPECT_EQ(firstSample, next);
         ASSERT_EQ(table.LookupSample(firstSample, &first, &size), 0u);
         EXPECT_EQ(offset, first);

@@ -46,10 +46,13 @@ TEST(ChunkLayouts, CachedLayoutsMatchTheTablesInAnyOrderAndFollowAppends) {
     for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from the cache
         for (const Want& w : wants) {
             uint64_t offset = 0, bytes = 0;
-            uint32_t first = 99;
+            uint32_t first = 99, count = 99;
             std::vector<uint32_t> sizes;
-            ASSERT_EQ(info.ReadChunkLayout(w.chunk, &offset, &bytes, &first, &sizes), 0u) << w.chunk;
+            ASSERT_EQ(info.ReadChunkLayout(w.chunk, &offset, &bytes, &count, &sizes), 0u) << w.chunk;
+            ASSERT_EQ(info.ReadChunkLayoutFrom(w.chunk, nullptr, nullptr, &first, nullptr), 0u) << w.chunk;
             EXPECT_EQ(offset, 1000u * (w.chunk + 1));
+            EXPECT_EQ(count, w.chunk < 2 ? 3u : 2u) << w.chunk;
+            EXPECT_EQ(sizes.size(), count) << w.chunk;
             EXPECT_EQ(first, w.first) << w.chunk;
             EXPECT_EQ(bytes, w.bytes) << w.chunk;
             ASSERT_FALSE(sizes.empty());
@@ -58,6 +61,15 @@ TEST(ChunkLayouts, CachedLayoutsMatchTheTablesInAnyOrderAndFollowAppends) {
         EXPECT_EQ(t.cachedChunkCount(), 4u);
     }
     EXPECT_EQ(info.ReadChunkLayout(4, nullptr, nullptr, nullptr, nullptr), 1u);
+    // A copy starts without the cache, made or assigned: its layouts are its own to find.
+    SampleTableAtom copy(t);
+    EXPECT_EQ(copy.cachedChunkCount(), 0u);
+    uint32_t status = 9;
+    ASSERT_NE(copy.chunkLayout(2, &status), nullptr);
+    EXPECT_EQ(copy.cachedChunkCount(), 1u);
+    copy = t;
+    EXPECT_EQ(copy.cachedChunkCount(), 0u);
+    EXPECT_EQ(copy.chunkLayout(3, &status)->bytes, 18u + 19u);
 
     // Packet lookups go through the layouts and agree with the plain table walk.
     for (uint32_t s = 0; s < 10; ++s) {
@@ -74,16 +86,31 @@ TEST(ChunkLayouts, CachedLayoutsMatchTheTablesInAnyOrderAndFollowAppends) {
     ASSERT_EQ(t.AddChunk(5000, std::vector<uint32_t>{7, 8}, 1024), 0u);
     uint64_t bytes = 0;
     uint32_t first = 0;
-    ASSERT_EQ(info.ReadChunkLayout(4, nullptr, &bytes, &first, nullptr), 0u);
+    ASSERT_EQ(info.ReadChunkLayoutFrom(4, nullptr, &bytes, &first, nullptr), 0u);
     EXPECT_EQ(first, 10u);
     EXPECT_EQ(bytes, 15u);
-    ASSERT_EQ(info.ReadChunkLayout(3, nullptr, &bytes, &first, nullptr), 0u);
+    ASSERT_EQ(info.ReadChunkLayoutFrom(3, nullptr, &bytes, &first, nullptr), 0u);
     EXPECT_EQ(first, 8u);
 
     // A size table that ends inside a chunk fails rather than reading past it.
     t.SampleSize.SampleSizeTable.pop_back();
     t.SampleSize.NumberOfEntries--;
     EXPECT_EQ(info.ReadChunkLayout(4, nullptr, &bytes, nullptr, nullptr), 1u);
+}
+
+// The first sound description hands out its unrecognised extension atoms; other media
+// and recognised children do not answer.
+TEST(SoundExtension, OnlyUnrecognisedAtomsOfSound) {
+    SoundMediaInformationAtom info = soundWith(entry("mp4a", soundFields(0) + atom("esds", "abcdef")));
+    uint64_t length = 0;
+    ASSERT_EQ(info.GetSoundExtensionPayload(fourcc("esds"), nullptr, 0, &length), 0u);
+    EXPECT_EQ(length, 6u);
+    uint8_t bytes[6] = {};
+    ASSERT_EQ(info.GetSoundExtensionPayload(fourcc("esds"), bytes, sizeof bytes, &length), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 6), "abcdef");
+    EXPECT_EQ(info.GetSoundExtensionPayload(fourcc("wave"), nullptr, 0, &length), 1u) << "none of that type";
+    VideoMediaInformationAtom video;
+    EXPECT_EQ(video.GetSoundExtensionPayload(fourcc("esds"), nullptr, 0, &length), 2u) << "not sound";
 }
 
 TEST(ChunkLayouts, UncompressedSoundChunksComeFromTheFrameSize) {
@@ -103,8 +130,14 @@ TEST(ChunkLayouts, UncompressedSoundChunksComeFromTheFrameSize) {
     EXPECT_EQ(chunkBytes, 2000u);
     EXPECT_EQ(inChunk, 800u);
     EXPECT_EQ(perFrame, 4u);
-    ASSERT_EQ(info.ReadChunkLayout(0, nullptr, &bytes, nullptr, nullptr), 0u);
+    uint32_t count = 99;
+    ASSERT_EQ(info.ReadChunkLayout(0, nullptr, &bytes, &count, nullptr), 0u);
     EXPECT_EQ(bytes, 4000u);
+    EXPECT_EQ(count, 0u) << "frames are no samples of their own";
+    // Uncompressed sound of another description version is not located this way.
+    SoundMediaInformationAtom v2 = soundWith(entry("twos", soundFields(2)));
+    v2.SampleTable->ChunkOffset.addChunkOffset(48);
+    EXPECT_EQ(v2.ReadChunkLayout(0, nullptr, &bytes, nullptr, nullptr), 2u);
     EXPECT_EQ(info.LookupPcmSampleChunk(2000, nullptr, nullptr, nullptr, nullptr), 1u) << "beyond the chunks";
     EXPECT_EQ(info.LookupSoundSample(0, nullptr, nullptr), 8u);
 
@@ -305,6 +338,8 @@ TEST(MovieVideoQueries, GettersSettersAndTheirMissingTrackAnswers) {
     // A "vide" track whose media information is of another form: 10.
     back.findTrack(fourcc("vide"))->Media.MediaInformation.reset(new BaseMediaInformationAtom());
     EXPECT_EQ(back.GetVideoDepth(&small), 10u);
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(back.GetVideoDimensions(&width, &height), 10u);
 }
 
 TEST(FreeAtomDump, PayloadShownAsBlankLinesOfTwentyFive) {

@@ -154,6 +154,31 @@ TEST(MovieWriter, EditUnitsFollowTheirTimeScales) {
     EXPECT_EQ(tc.Media.MediaHeader.TimeScale, 30000u);
 }
 
+// The start is truncated toward zero into media units; while it lies before the media's
+// end, the track runs from it to that end (a start before the media's beginning included).
+TEST(MovieWriter, VideoEditRangeStartsAtTheTruncatedStart) {
+    struct Row {
+        double start;
+        int64_t mediaTime;
+        uint64_t trackDuration;
+    } rows[] = {
+        {0, 0, 1200},           {0.5, 300, 900},  {0.9999, 599, 601}, {-0.9999, -599, 1799},
+        {-1, -600, 1800},       {2, 1200, 1200},  {3, 1800, 1200},
+    };
+    for (const Row& r : rows) {
+        MovieAtom movie;
+        ASSERT_EQ(movie.addVideoTrack(160, 120, 1, 1, 24, fourcc("avc1"), 0, 0, "AVC"), 0u);
+        ASSERT_EQ(movie.addVideoSamples(0, std::vector<uint32_t>(60, 100), 20), 0u);
+        ASSERT_EQ(movie.setVideoEditRange(20, 600, r.start), 0u);  // 60 frames of 20 at 600: 1200 units
+        const TrackAtom* video = movie.findTrack(fourcc("vide"));
+        ASSERT_TRUE(video && video->Edit && video->Edit->EditList);
+        const auto& edit = video->Edit->EditList->Entries.at(0);
+        EXPECT_EQ(int64_t(edit.MediaTime), r.mediaTime) << r.start;
+        EXPECT_EQ(edit.TrackDuration, r.trackDuration) << r.start;
+        EXPECT_EQ(video->TrackHeader.Duration, r.trackDuration) << r.start;
+    }
+}
+
 // An edit atom without a list makes one and takes a single edit; a time
 // beyond 32 bits switches the list to its 64-bit form.
 TEST(MovieWriter, AddEditMakesTheListAndTakesOneEdit) {

@@ -42,7 +42,6 @@ TEST(SampleDescriptions, ByteExactRoundTrips) {
                                 atom("name", be16(5) + be16(0) + "tape1")))},
         {"metadata entry", "meta", stsd(entry("camm", "payload bytes"))},
         {"text entry", "text", stsd(entry("text", std::string(43, '\x02') + "Arial"))},
-        {"two entries of an unmodelled kind", "subp", stsd(entry("abcd", "x") + entry("efgh", ""), 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +113,9 @@ TEST(SampleDescriptions, MalformedEntriesFail) {
         {"sound version 3", "soun", stsd(entry("mp4a", be16(3) + std::string(18, '\0')))},
         {"extension atom past the entry", "vide", stsd(entry("avc1", videoFields() + be32(100) + "colr"))},
         {"known extension cut short", "vide", stsd(entry("avc1", videoFields() + atom("pasp", be32(1))))},
+        // A kind without a description class of its own (its track keeps the "minf" raw instead).
+        {"a kind without a description class", "hint", stsd(entry("rtp ", "x") + entry("efgh", ""), 2)},
+        {"the same without entries", "subp", stsd("", 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

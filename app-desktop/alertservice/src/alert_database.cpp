@@ -49,7 +49,7 @@ KXReturnCode KXAlertServiceDAL::Initialize() {
     std::error_code error;
     if (!folder.empty())
         std::filesystem::create_directories(folder, error);
-    m_file = std::make_shared<KavexFileURI_LocalObj>(folder + "/" + kFileName);
+    m_file = std::make_shared<KavexFileURI_WinObj>(folder + "/" + kFileName);
 
     KXReturnCode r = KXSQLite3DatabaseObj::CreateKXDatabase(m_file->getFullPath(), &m_database);
     if (!r->ok()) {

@@ -47,7 +47,7 @@ int AnalyticsMsgBus::PrivateImplementation::initAnalytics() {
     KX_LOG_INFO("First time through so report\n");
     applyDebugSettings();
 
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     const KavexFileURI databases = files.databasesDirectory();
     if (!files.pathExists(databases)) files.createFolder(databases);
     const std::string databasePath = databases->withChild(kDatabaseFileName)->getAbsolutePath();

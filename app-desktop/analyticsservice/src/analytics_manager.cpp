@@ -85,7 +85,7 @@ AnalyticsManager::~AnalyticsManager() {
     stopWorker();
 }
 
-std::string AnalyticsManager::newUuid() { return KavexFileManager_Local().newGuidString(); }
+std::string AnalyticsManager::newUuid() { return KavexFileManager_Win().newGuidString(); }
 
 int AnalyticsManager::init(const std::string& databasePath, const std::string& osName, const std::string& osVersion,
                            const std::string& appVersion, const std::string& certPath, const std::string& cpuType,

@@ -39,14 +39,14 @@ namespace {
 std::string sh(const std::string& command) { return kztest::runCommand({"sh", "-c", command}).output; }
 
 // Free space and volume presence under the test's control.
-class SteeredFiles : public KavexFileManager_Local {
+class SteeredFiles : public KavexFileManager_Win {
 public:
     uint64_t freeSpace(const KavexFileURI& uri) const override {
         const int64_t forced = forcedFree.load();
-        return forced >= 0 ? static_cast<uint64_t>(forced) : KavexFileManager_Local::freeSpace(uri);
+        return forced >= 0 ? static_cast<uint64_t>(forced) : KavexFileManager_Win::freeSpace(uri);
     }
     bool VolumeExists(const KavexFileURI& uri) const override {
-        return !volumeGone.load() && KavexFileManager_Local::VolumeExists(uri);
+        return !volumeGone.load() && KavexFileManager_Win::VolumeExists(uri);
     }
     std::atomic<int64_t> forcedFree{-1};
     std::atomic<bool> volumeGone{false};

@@ -71,7 +71,7 @@ struct FirmwareService {
     std::unique_ptr<kztest::MqttObserver> observer;
 
     FirmwareService() {
-        KavexFileManager_Local local;
+        KavexFileManager_Win local;
         firmware = local.firmwareDirectory()->getPath();
         fwsh("rm -rf '" + firmware + "' && mkdir -p '" + firmware + "' '" + dir.file("Offload") + "' '" + card + "/MISC' '" +
              card + "/DCIM/100KAVX'");
@@ -427,7 +427,7 @@ TEST(CameraFirmware, AFailedCopyOntoTheCardEndsTheUpdateAndNamesTheFile) {
 
 TEST(CameraFirmware, ForceFirmwareUpdateSendsTheSameVersionAgain) {
     if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
-    KavexFileManager_Local local;
+    KavexFileManager_Win local;
     const std::string debug = local.debugDirectory()->withChild("com.kavex.device.json")->getPath();
     fwsh("mkdir -p \"$(dirname '" + debug + "')\"");
     kztest::writeFile(debug, "{\"ForceFirmwareUpdate\":\"true\"}");

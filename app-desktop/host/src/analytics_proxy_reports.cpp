@@ -9,7 +9,7 @@ namespace {
 uint64_t u64(int64_t value) { return static_cast<uint64_t>(value); }
 }  // namespace
 
-std::string AnalyticsProxyReports::newSessionId() { return m_analytics ? m_analytics->newSessionId() : std::string(); }
+std::string AnalyticsProxyReports::newUuidText() { return m_analytics ? m_analytics->newUuidText() : std::string(); }
 
 void AnalyticsProxyReports::reportEventPayload(const std::string& payload) {
     if (m_analytics) m_analytics->reportEventPayload(payload);

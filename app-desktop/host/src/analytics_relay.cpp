@@ -156,7 +156,7 @@ const std::unordered_map<std::string, Handler>& table() {
 void AnalyticsRelay::setSink(AnalyticsReports* sink) {
     m_sink = sink;
     if (!sink) return;
-    std::string id = sink->newSessionId();
+    std::string id = sink->newUuidText();
     std::lock_guard<std::mutex> g(m_lock);
     m_appSessionId = id;
 }
@@ -185,13 +185,13 @@ void AnalyticsRelay::sendAnalytic2(const std::string& payload, bool isNull) {
     m_sink->reportEventPayload(QString::fromStdString(payload).toLower().toStdString());
 }
 
-std::string AnalyticsRelay::getAnalyticSessionID() { return m_sink ? m_sink->newSessionId() : std::string(); }
+std::string AnalyticsRelay::getAnalyticSessionID() { return m_sink ? m_sink->newUuidText() : std::string(); }
 
 void AnalyticsRelay::restartNewSession() {
     if (!m_sink) return;
     std::string old = sessionId();
     m_sink->reportApplicationFinish(old);
-    std::string fresh = m_sink->newSessionId();
+    std::string fresh = m_sink->newUuidText();
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_appSessionId = fresh;

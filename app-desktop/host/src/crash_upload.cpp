@@ -2,13 +2,16 @@
 
 #include <curl/curl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -56,11 +59,34 @@ int abortWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_of
     return cancelled(static_cast<const std::atomic<bool>*>(cancel)) ? 1 : 0;
 }
 
-// The collection service the host reports to unless a tester's debug file says otherwise.
-constexpr const char* kCrashServiceUrl = "https://crashreports.kavex.com";
-constexpr const char* kCrashAppIdentifier = "5d1f3a7c9e2b4c6d8a0f1e3b5c7d9a2e";
-constexpr const char* kCrashPackageId = "com.kavex.zuno.desktop";
+// The collection service the host reports to: the installed file beside the programs
+// (or /etc/kavex), then a tester's debug file member by member.
+constexpr const char* kCrashConfigFile = "com.kavex.crashreports.json";
 constexpr const char* kCrashDebugFile = "com.kavex.crashreport.json";
+
+std::string installedCrashConfigPath() {
+    if (const char* env = std::getenv("KAVEX_CRASH_REPORT_CONFIG"); env && *env) return env;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string beside(exe, size_t(n));
+        beside = beside.substr(0, beside.rfind('/') + 1) + kCrashConfigFile;
+        if (access(beside.c_str(), R_OK) == 0) return beside;
+    }
+    const std::string system = std::string("/etc/kavex/") + kCrashConfigFile;
+    return access(system.c_str(), R_OK) == 0 ? system : std::string();
+}
+
+void takeFrom(const DebugSetting& setting, CrashUploadOptions* options) {
+    auto take = [&setting](const char* key, std::string& into) {
+        std::string value = setting.getString(key);
+        if (!value.empty()) into = value;
+    };
+    take("serviceUrl", options->serviceUrl);
+    take("appIdentifier", options->appIdentifier);
+    take("packageId", options->packageId);
+    take("caFile", options->caFile);
+}
 
 }  // namespace
 
@@ -192,22 +218,18 @@ void installHostCrashHandler() {
 CrashUploadOptions hostCrashUploadOptions(const std::string& version) {
     CrashUploadOptions options;
     options.dumpsFolder = hostDumpsFolder();
-    options.serviceUrl = kCrashServiceUrl;
-    options.appIdentifier = kCrashAppIdentifier;
-    options.packageId = kCrashPackageId;
     options.version = version;
+    const std::string installed = installedCrashConfigPath();
+    std::ifstream in(installed, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const DebugSetting config(text);
+    if (config.hasDocument())
+        takeFrom(config, &options);
+    else
+        KX_LOG_ERROR("hostCrashUploadOptions: no readable %s; crash dumps are not sent\n", kCrashConfigFile);
     DebugSettingFile file(kCrashDebugFile);
     if (file.fileExists()) {
-        if (std::unique_ptr<DebugSetting> debug = loadDebugSetting(file)) {
-            auto take = [&debug](const char* key, std::string& into) {
-                std::string value = debug->getString(key);
-                if (!value.empty()) into = value;
-            };
-            take("serviceUrl", options.serviceUrl);
-            take("appIdentifier", options.appIdentifier);
-            take("packageId", options.packageId);
-            take("caFile", options.caFile);
-        }
+        if (std::unique_ptr<DebugSetting> debug = loadDebugSetting(file)) takeFrom(*debug, &options);
     }
     return options;
 }

@@ -26,47 +26,67 @@ bool runsLater(const DispatcherMsgBusClient::Entry& a, const DispatcherMsgBusCli
 
 DispatcherMsgBusClient::DispatcherMsgBusClient(KXMsgBus* bus, bool cleanLeftovers)
     : KXMsgBusClient(bus, ""), m_counter([](const std::string& p) { return static_cast<int>(listRunProcesses(p).size()); }) {
-    if (cleanLeftovers) m_killerThread = std::thread(&DispatcherMsgBusClient::killLeftoverWorkers, this);
+    if (cleanLeftovers) {
+        m_killerThread = gcore_thread_create(nullptr, &DispatcherMsgBusClient::killerEntry, this, 0, "killer_thread");
+        if (!m_killerThread) KX_LOG_ERROR("DispatcherMsgBusClient: the killer_thread could not be made\n");
+    }
 }
+
+namespace {
+void joinAndFree(gcore_thread*& thread) {
+    if (!thread) return;
+    pthread_join(thread->handle, nullptr);
+    gcore_thread_free(thread);
+    thread = nullptr;
+}
+}  // namespace
 
 DispatcherMsgBusClient::~DispatcherMsgBusClient() {
     stopThread();
-    if (m_dispatchThread.joinable()) m_dispatchThread.join();
-    if (m_killerThread.joinable()) m_killerThread.join();
+    joinAndFree(m_dispatchThread);
+    joinAndFree(m_killerThread);
     detach();
 }
 
+void* DispatcherMsgBusClient::dispatchEntry(void* self) {
+    static_cast<DispatcherMsgBusClient*>(self)->dispatchThread();
+    return nullptr;
+}
+
+void* DispatcherMsgBusClient::killerEntry(void* self) {
+    static_cast<DispatcherMsgBusClient*>(self)->killLeftoverWorkers();
+    return nullptr;
+}
+
 void DispatcherMsgBusClient::setProcessCounter(ProcessCounter counter) {
-    std::lock_guard<std::mutex> g(m_waitLock);
+    gcore::AutoLock g(m_waitLock);
     m_counter = std::move(counter);
 }
 
 void DispatcherMsgBusClient::setRetryIntervals(int afterAdmitMs, int afterRefusalMs) {
-    std::lock_guard<std::mutex> g(m_waitLock);
+    gcore::AutoLock g(m_waitLock);
     m_afterAdmitMs = afterAdmitMs;
     m_afterRefusalMs = afterRefusalMs;
 }
 
 void DispatcherMsgBusClient::startThread() {
-    if (m_dispatchThread.joinable()) return;
-    m_dispatchThread = std::thread(&DispatcherMsgBusClient::dispatchThread, this);
+    if (m_dispatchThread) return;
+    m_dispatchThread =
+        gcore_thread_create(nullptr, &DispatcherMsgBusClient::dispatchEntry, this, 0, "dispatcher_main_thread");
+    if (!m_dispatchThread) KX_LOG_ERROR("DispatcherMsgBusClient: the dispatcher_main_thread could not be made\n");
 }
 
 void DispatcherMsgBusClient::stopThread() {
-    {
-        std::lock_guard<std::mutex> g(m_waitLock);
-        m_stop = true;
-        m_signalled = true;
-    }
-    m_wake.notify_all();
+    gcore::AutoLock g(m_waitLock);
+    m_stop = true;
+    m_signalled = true;
+    m_wake.broadcast();
 }
 
 void DispatcherMsgBusClient::signal() {
-    {
-        std::lock_guard<std::mutex> g(m_waitLock);
-        m_signalled = true;
-    }
-    m_wake.notify_all();
+    gcore::AutoLock g(m_waitLock);
+    m_signalled = true;
+    m_wake.broadcast();
 }
 
 void DispatcherMsgBusClient::onConnect(int) { subscribe("kavex/jobDispatcher/command/#", 2); }
@@ -133,15 +153,15 @@ size_t DispatcherMsgBusClient::queued() {
 }
 
 void DispatcherMsgBusClient::dispatchThread() {
-    pthread_setname_np(pthread_self(), "dispatcher_main");
-    std::unique_lock<std::mutex> g(m_waitLock);
+    m_waitLock.lock();
     while (!m_stop) {
         m_signalled = false;
         int waitMs = 0;
         Entry e;
         ProcessCounter counter = m_counter;
         int afterAdmit = m_afterAdmitMs, afterRefusal = m_afterRefusalMs;
-        g.unlock();
+        // Neither counting nor publishing holds the wait lock.
+        m_waitLock.unlock();
         bool have = dequeueJob(&e);
         if (have) {
             int count = counter(host::serviceProgram(e.component));
@@ -159,17 +179,23 @@ void DispatcherMsgBusClient::dispatchThread() {
                 waitMs = afterRefusal;
             }
         }
-        g.lock();
+        m_waitLock.lock();
         if (m_stop || m_signalled) continue;
-        if (waitMs == 0)
-            m_wake.wait(g, [this] { return m_stop || m_signalled; });
-        else
-            m_wake.wait_for(g, std::chrono::milliseconds(waitMs), [this] { return m_stop || m_signalled; });
+        if (waitMs == 0) {
+            while (!m_stop && !m_signalled) m_wake.wait(m_waitLock);
+        } else {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+            while (!m_stop && !m_signalled) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+                if (left <= 0 || m_wake.timedWait(m_waitLock, int(left) + 1) == GCORE_TIMEDOUT) break;
+            }
+        }
     }
+    m_waitLock.unlock();
 }
 
 void DispatcherMsgBusClient::killLeftoverWorkers() {
-    pthread_setname_np(pthread_self(), "killer_thread");
     const std::string program = host::serviceProgram("exporter_worker");
     // Bounded: a worker that cannot be ended is not chased for ever.
     for (int attempt = 0; attempt < 20; ++attempt) {

@@ -1,13 +1,11 @@
 #include "app-desktop/host/host_bus_client.h"
 
-#include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/platform/file_uri.h"
 
 namespace {
 const char* kRequestAppQuit = "kavex/zmr/command/requestappquit";
 const char* kOwnQuit = "kavex/zmr/command/quit";
-const char* kCredentialsStored = "kavex/identity/status/isCredentialsStored";
 const char* kMediaReady = "kavex/media/command/ready";
 const char* kMediaFolderReady = "kavex/mediafolder/status/ready";
 const char* kExporterReady = "kavex/exporter/status/ready";
@@ -22,7 +20,6 @@ HostBusClient::~HostBusClient() { detach(); }
 void HostBusClient::subscribeHostTopics() {
     subscribe(kRequestAppQuit, 2);
     subscribe(kOwnQuit, 2);
-    subscribe(kCredentialsStored, 2);
     for (const char* t : {kMediaReady, kMediaFolderReady, kExporterReady}) subscribe(t, 2);
     subscribe(kAnalyticsStatus, 2);
 }
@@ -82,9 +79,5 @@ void HostBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* 
         onExporterReady(topic, message);
     } else if (topic == kAnalyticsStatus) {
         if (m_handlers.analyticsStatus) m_handlers.analyticsStatus();
-    } else if (topic == kCredentialsStored && message) {
-        KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored status;
-        if (status.deserialize(message->getPayload()) && m_handlers.credentialsStored)
-            m_handlers.credentialsStored(status.getCredentialsStored());
     }
 }

@@ -1,11 +1,10 @@
 #include "app-desktop/host/host_config.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
+#include <memory>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/file_uri.h"
 
 std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& picturesFolder) {
@@ -17,45 +16,57 @@ std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& pictur
     return picturesFolder.empty() ? std::string() : picturesFolder + "/Kavex";
 }
 
-HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, const HostSettingsInput& input) {
+HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, SettingsProxyQt& settings,
+                                      const HostSettingsInput& input) {
+    static const char* fn = "KavexHostImpl::loadSettingsFile";
     HostSettingsState st;
+    settings.setBoolSetting("KavexVestraInstalled", input.vestraInstalled);
     if (!store.ValueExistsForKey("FirstRun")) {
-        store.SetValueForKey("FirstRun", true);
+        settings.setBoolSetting("FirstRun", true);
         st.firstRun = true;
     } else {
         st.firstRun = store.ValueForKeyBool("FirstRun");
     }
     // A missing counter reads as 0. The counter is stored when the library is shown.
     st.launchCount = st.firstRun ? 1 : store.ValueForKeyInt("LaunchCounter") + 1;
-    KX_LOG_INFO("KavexHostImpl::loadSettingsFile: m_firstRun = %d, m_launchCount = %d\n", int(st.firstRun),
-                st.launchCount);
+    KX_LOG_INFO("%s: m_firstRun = %d, m_launchCount = %d\n", fn, int(st.firstRun), st.launchCount);
     store.SetValueForKey("AppVersion", input.appVersion);
     store.SetValueForKey("KavexUserAgentString", input.userAgent);
-    store.SetValueForKey("KavexVestraInstalled", input.vestraInstalled);
 
-    if (st.firstRun || !store.ValueExistsForKey("AutoLaunchZMR")) store.SetValueForKey("AutoLaunchZMR", true);
-    store.SetDefaultValueForKey("UseHardwareAcceleration", true);
-    store.SetDefaultValueForKey("AutoPlayVideos", false);
-    store.SetDefaultValueForKey("AutoSyncCameraDateTime", true);
-    store.SetDefaultValueForKey("UploadToCloudOnBattery", false);
-    if (!store.ValueExistsForKey("AllowSendAnalytics")) {
-        store.SetValueForKey("AllowSendAnalytics", false);
-        store.SetValueForKey("AllowSendAnalyticsDate", int32_t(0));
+    if (st.firstRun || !store.ValueExistsForKey("AutoLaunchZMR")) settings.SetAutoLaunch(true);
+    if (!store.ValueExistsForKey("UseHardwareAcceleration")) settings.SetUseHardwareAcc(true);
+    if (!store.ValueExistsForKey("AutoPlayVideos")) settings.SetAutoPlayVideos(false);
+    if (!store.ValueExistsForKey("AutoSyncCameraDateTime")) settings.SetAutoSyncCameraDateTime(true);
+    if (!store.ValueExistsForKey("UploadToCloudOnBattery")) settings.SetUploadToCloudOnBattery(false);
+    if (!store.ValueExistsForKey("AllowSendAnalytics")) settings.SetAllowSendAnalyticsFromSettings(false, 0);
+
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    if (!files) {
+        KX_LOG_ERROR("%s: Cannot create file manager.\n", fn);
+        return st;
     }
-
-    st.offloadFolder = offloadFolderFor(store, input.picturesFolder);
-    if (st.firstRun && !st.offloadFolder.empty()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(st.offloadFolder, ec)) {
-            KX_LOG_INFO("HostSettings: Offload location [%s] exists, not creating\n", st.offloadFolder.c_str());
+    KX_LOG_INFO("%s: Setting offload URI\n", fn);
+    // Before one is stored: "Kavex" in the Pictures folder given (the user's own when none is).
+    KavexFileURI folder = store.ValueExistsForKey("OffloadDirectoryURI") || input.picturesFolder.empty()
+                              ? settings.GetOffloadDirectoryURI()
+                              : makeFileURI(offloadFolderFor(store, input.picturesFolder));
+    if (folder && !folder->getPath().empty()) st.offloadFolder = folder->getPath();
+    if (!st.offloadFolder.empty() && st.firstRun) {
+        KX_LOG_INFO("%s: Evaluating offload directory\n", fn);
+        const char* path = st.offloadFolder.c_str();
+        if (files->pathExists(folder)) {
+            KX_LOG_INFO("%s: Offload location [%s] exists, not creating\n", fn, path);
             st.indexOffloadFolderOnce = true;
-        } else if (std::filesystem::create_directories(st.offloadFolder, ec)) {
-            KX_LOG_INFO("HostSettings: Created offload location [%s]\n", st.offloadFolder.c_str());
         } else {
-            KX_LOG_ERROR("HostSettings: Error creating offload location [%s]\n", st.offloadFolder.c_str());
+            KX_LOG_INFO("%s: Offload location [%s] does not exist, creating\n", fn, path);
+            if (files->createFolder(folder))
+                KX_LOG_INFO("%s: Created offload location [%s]\n", fn, path);
+            else
+                KX_LOG_ERROR("%s: Error creating offload location [%s]\n", fn, path);
         }
-        KavexFileURI uri = makeFileURI(st.offloadFolder);
-        store.SetValueForKey("OffloadDirectoryURI", uri ? uri->getPath() : st.offloadFolder);
+        settings.SetOffloadDirectory(QString::fromStdString(st.offloadFolder));
+    } else {
+        KX_LOG_INFO("%s: Offload location already created (not first time run or trashed folder)\n", fn);
     }
     return st;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
@@ -120,6 +121,15 @@ int kavexHostMain(int argc, char** argv) {
         const int port = std::atoi(p);
         if (port > 0 && port < 65536) options.apiPort = port;
     }
+    // The pages are laid out for 1280 x 720 at 96 dpi.
+    float scaleX = 1.0f, scaleY = 1.0f;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        scaleX = float(screen->logicalDotsPerInchX() / 96.0);
+        scaleY = float(screen->logicalDotsPerInchY() / 96.0);
+    }
+    const int minimumWidth = int(scaleX * 1280), minimumHeight = int(scaleY * 720);
+    qDebug() << "dpi scaling: " << scaleX << "x" << scaleY;
+    qDebug() << "minimum window size: " << minimumWidth << "x" << minimumHeight;
     auto host = std::make_unique<KavexHostImpl>(options);
     host->startCrashDumpUpload();
     QObject::connect(&single, &SingleInstance::activateRequested, host.get(),
@@ -131,6 +141,7 @@ int kavexHostMain(int argc, char** argv) {
     exportsWatcher.addPaths({dataFolder + "/Kavex", dataFolder + "/Kavex/exports/"});
     QObject::connect(&exportsWatcher, &QFileSystemWatcher::directoryChanged, host.get(),
                      &KavexHostImpl::ParseExportsDirectory);
+    app.setMediaIntake(host->mediaIntake());
     qRegisterMetaType<uint32_t>("uint32_t");
 
     const char* desktopRoot = argAfter(argc, argv, "-qrc-desktop", nullptr);
@@ -144,7 +155,6 @@ int kavexHostMain(int argc, char** argv) {
     host->loadPluginLibraries(programFolder, argc, argv);
     host->killServices();
     host->requestServices();
-    app.setMediaIntake(host->mediaIntake());
 
     bool startGiven = false;
     const char* start = argAfter(argc, argv, "-start-plugin", &startGiven);
@@ -152,6 +162,7 @@ int kavexHostMain(int argc, char** argv) {
     if (startPlugin == "KavexLoginPlugin") host->showStartPlugin();
     else host->showPluginWidget(startPlugin, "{}", false);
 
+    host->setMinimumSize(minimumWidth, minimumHeight);
     host->restoreWindowPositionSettings();
     host->show();
     std::fprintf(stderr, "KavexZuno: running; broker on 127.0.0.1:%d\n", host->brokerPort());

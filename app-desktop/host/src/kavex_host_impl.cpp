@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <QCursor>
 #include <QDialog>
 #include <QGridLayout>
@@ -169,10 +171,16 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     }
     if (!m_glContext) m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
+    // The intake lives from here on, so the application can hand it exported media before the bus exists;
+    // nothing reaches it before the event loop runs.
+    m_intake = std::make_shared<KXMediaIntake>([this](const std::string& topic, const std::string& payload) {
+        return m_bus && m_bus->isConnected() && m_bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
+    });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);
         m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
     }
+    emit dpiScalingChanged();
 }
 
 KavexHostImpl::~KavexHostImpl() {
@@ -200,14 +208,14 @@ void KavexHostImpl::teardown() {
     m_analyticsRelay.setSink(nullptr);
     m_analytics.reset();
     m_analyticsReports.reset();
-    m_settings.reset();
+    m_pSettings.reset();
     m_identityProxy.reset();
     m_hostClient.reset();
     m_bus.reset();
     m_broker.reset();
 }
 
-QObject* KavexHostImpl::settingsObject() { return m_settings.get(); }
+QObject* KavexHostImpl::settingsObject() { return m_pSettings.get(); }
 
 KXModalWebPopup* KavexHostImpl::popup() const { return m_popup.data(); }
 
@@ -248,7 +256,7 @@ void KavexHostImpl::pluginPreferencesSchema(std::string& output) {
         "[0.0, 1.0], and the number of members would be infinite','type':'array','items':{'type':'number'},"
         "'minItems':2,'maxItems':2,'uniqueItems':true},"
         "'value_set':{'description':'set of possible values explicitly listed in the form of an array. e.g. "
-        "[0, 1, 3, 5, 7] or [\\\\'low\\\\', \\\\'medium\\\\', \\\\'high\\\\']','type':'array','minItems':1,"
+        "[0, 1, 3, 5, 7] or [\\'low\\', \\'medium\\', \\'high\\']','type':'array','minItems':1,"
         "'uniqueItems':true}},'required':['value','type']}},'required':['version']}";
     quoteJSON(schema, output, '\'');
 }
@@ -320,29 +328,43 @@ void KavexHostImpl::killServices() {
     // keep writing the library's database beside the new one.
     for (const char* program : kCleanupPrograms) {
         for (int pid : listRunProcesses(program)) {
+            qDebug() << program << "is still running.";
             KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
             terminateProcessById(pid);
+            qDebug() << program << "has been killed.";
             KX_LOG_INFO("KavexHostImpl::killServices: %s has been killed\n", program);
         }
     }
 }
 
+void KavexHostImpl::onCredentialsStored(const KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored& status) {
+    identityAnswered(status.getCredentialsStored());
+}
+
 void KavexHostImpl::identityAnswered(bool stored) {
-    {
-        std::lock_guard<std::mutex> g(m_identityLock);
-        m_credentialsStored = stored;
-        m_identityAnswered = true;
-    }
-    m_identityWait.notify_all();
+    QMutexLocker g(&m_identityLock);
+    m_credentialsStored = stored;
+    m_identityAnswered = true;
+    m_identityWait.wakeAll();
 }
 
 bool KavexHostImpl::credentialsStored() {
-    std::lock_guard<std::mutex> g(m_identityLock);
+    QMutexLocker g(&m_identityLock);
     return m_credentialsStored;
 }
 
 void KavexHostImpl::loadSettingsFile() {
+    static const char* fn = "KavexHostImpl::loadSettingsFile";
+    if (m_bus && !m_pSettings) {
+        m_pSettings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
+        KX_LOG_INFO("%s: Created SettingsProxyQt\n", fn);
+    }
+    if (!m_pSettings) {
+        KX_LOG_ERROR("%s: ERROR: Unable to access SettingsProxyQt\n", fn);
+        return;
+    }
     KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+    if (!store) return;
     HostSettingsInput input;
     input.appVersion = m_appVersion.toStdString();
     input.userAgent = KXUserAgent(input.appVersion).userAgentString();
@@ -350,8 +372,7 @@ void KavexHostImpl::loadSettingsFile() {
                                ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                : m_options.picturesFolder.toStdString();
     input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
-    if (!store) return;
-    HostSettingsState st = runHostSettingsStep(*store, input);
+    HostSettingsState st = runHostSettingsStep(*store, *m_pSettings, input);
     m_firstRun = st.firstRun;
     m_launchCount = st.launchCount;
     m_offloadFolderToIndex = st.indexOffloadFolderOnce ? st.offloadFolder : std::string();
@@ -359,59 +380,6 @@ void KavexHostImpl::loadSettingsFile() {
 
 void KavexHostImpl::requestServices() {
     loadSettingsFile();
-    if (!m_bus) {
-        KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
-    } else {
-        HostBusClient::Handlers handlers;
-        handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
-        handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
-        handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
-        KXMsgBus* bus = m_bus.get();
-        m_intake = std::make_shared<KXMediaIntake>([bus](const std::string& topic, const std::string& payload) {
-            return bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
-        });
-        std::shared_ptr<KXMediaIntake> intake = m_intake;
-        handlers.mediaReady = [intake] { intake->setMediaServiceReady(true); };
-        // Already on the connection's thread, not the UI's.
-        handlers.exporterReady = [intake] {
-            intake->parseExportsDirectory(
-                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Kavex/exports");
-        };
-        m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
-        m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
-        m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
-            m_bus.get(), "applicationanalytics", this);
-        m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
-        m_analyticsReports = std::make_unique<AnalyticsProxyReports>(m_analytics.get());
-        m_analyticsRelay.setSessionId(m_analytics->newSessionId());
-        m_analyticsRelay.setSink(m_analyticsReports.get());
-        if (!m_settings)
-            m_settings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
-        m_bus->setPort(m_msgbusPort);
-        if (m_bus->connect() != 0) {
-            KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");
-        } else {
-            KXMessageBus::KXMsgInternetConnected online;
-            online.setInternetConnected(false);
-            m_hostClient->publishMessage(&online, true, 0);
-
-            KXMessageBus::Launcher::KXMsgLaunchServices request;
-            request.setSender("zmr");
-            request.addService("identity");
-            {
-                std::unique_lock<std::mutex> g(m_identityLock);
-                m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
-                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.identityWaitMs);
-                m_identityWait.wait_until(g, until, [this] { return m_identityAnswered; });
-            }
-            m_settings->sendLocaleToServices();
-            for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
-                request.addService(s);
-            m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
-            // Made after the requests, so its own ask for the identity service comes later.
-            m_identityProxy = std::make_unique<IdentityMsgBusProxy>(m_bus.get(), nullptr);
-        }
-    }
     if (!m_connectivity) {
         ConnectivityCheck::Options probe;
         if (!m_options.apiHost.isEmpty()) {
@@ -421,9 +389,59 @@ void KavexHostImpl::requestServices() {
         }
         probe.port = quint16(m_options.apiPort);
         probe.watchSystem = m_options.watchNetwork;
-        m_connectivity = new ConnectivityCheck(m_bus && m_bus->isConnected() ? m_bus.get() : nullptr, probe, false, this);
+        // Made first: its online flag goes out as the host connects. It publishes only while the bus is up.
+        m_connectivity = new ConnectivityCheck(m_bus.get(), probe, false, this);
         connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this,
                 &KavexHostImpl::networkAvailabilityChanged);
+    }
+    if (!m_bus) {
+        KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
+    } else {
+        HostBusClient::Handlers handlers;
+        handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
+        handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
+        std::shared_ptr<KXMediaIntake> intake = m_intake;
+        // On the connection's thread: the markers are read on a pool thread, as for any folder change.
+        // Markers left while the media service was not ready go out once it is.
+        handlers.mediaReady = [this, intake] {
+            intake->setMediaServiceReady(true);
+            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
+        };
+        handlers.exporterReady = [this] {
+            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
+        };
+        m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
+        // The identity answer comes through the proxy, to onCredentialsStored.
+        m_identityProxy = std::make_unique<IdentityMsgBusProxy>(m_bus.get(), this);
+        m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
+        m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
+            m_bus.get(), "applicationanalytics", this);
+        m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
+        m_analyticsReports = std::make_unique<AnalyticsProxyReports>(m_analytics.get());
+        m_analyticsRelay.setSessionId(m_analytics->newUuidText());
+        m_analyticsRelay.setSink(m_analyticsReports.get());
+        m_bus->setPort(m_msgbusPort);
+        if (m_bus->connect() != 0) {
+            KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");
+        } else {
+            KXMessageBus::KXMsgInternetConnected online;
+            online.setInternetConnected(m_connectivity->isOnline());
+            m_hostClient->publishMessage(&online, true, 0);
+
+            KXMessageBus::Launcher::KXMsgLaunchServices request;
+            request.setSender("zmr");
+            request.addService("identity");
+            {
+                QMutexLocker g(&m_identityLock);
+                m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
+                QDeadlineTimer until(m_options.identityWaitMs);
+                while (!m_identityAnswered && !until.hasExpired()) m_identityWait.wait(&m_identityLock, until);
+            }
+            m_pSettings->sendLocaleToServices();
+            for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
+                request.addService(s);
+            m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
+        }
     }
     if (m_options.startMonitors) {
         m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
@@ -512,9 +530,9 @@ KavexPlugin* KavexHostImpl::getPlugin(const QString& name) const {
 }
 
 void KavexHostImpl::showStartPlugin() {
-    if (m_settings) {
+    if (m_pSettings) {
         KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-        if (store && !store->ValueExistsForKey("AutoLaunchZMR")) m_settings->SetAutoLaunch(true);
+        if (store && !store->ValueExistsForKey("AutoLaunchZMR")) m_pSettings->SetAutoLaunch(true);
     }
     if (credentialsStored()) {
         showPluginWidget(kCatalogPlugin, "{}", true);
@@ -530,10 +548,12 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config) { return
 int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool force) {
     const std::string name = pluginName.toStdString();
     KX_LOG_INFO("KavexHostImpl::showPluginWidget: (%s) m_firstRun=%d\n", name.c_str(), int(m_firstRun));
+    qDebug().noquote() << "**** showPluginWidget **** : " + pluginName;
     KavexPlugin* plugin = getPlugin(pluginName);
     if (!plugin) {
         KX_LOG_ERROR("KavexHostImpl::showPluginWidget: (%s) err=cannot show plugin because getPlugin() returned null\n",
                      name.c_str());
+        qDebug() << "ERROR: cannot show plugin because getPlugin() returned null ";
         return 1;
     }
     bool loginShowing = m_currentPlugin && std::string(m_currentPlugin->name()) == kLoginPlugin;
@@ -543,9 +563,11 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     if (plugin == m_currentPlugin) {
         KX_LOG_WARNING("KavexHostImpl::showPluginWidget: (%s) warn=plugin is already showing\n", name.c_str());
+        qDebug().noquote() << "plugin " + pluginName + " is already showing ";
         return 0;
     }
     if (m_currentPlugin) {
+        qDebug() << "hiding current plugin ";
         m_currentPlugin->hidePlugin();
         if (QWidget* w = m_currentPlugin->getWidget()) w->hide();
     }
@@ -564,7 +586,10 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             connect(view, &QWebView::selectionChanged, m_menus, &MenuBuilder::onWebSelectionChanged,
                     Qt::UniqueConnection);
     }
-    if (m_tabWidget->count() > 1) m_tabWidget->removeTab(1);
+    if (m_tabWidget->count() > 1) {
+        qDebug() << "setting central widget parent to null ";
+        m_tabWidget->removeTab(1);
+    }
     if (name != kHlsPlugin) {
         m_tabWidget->addTab(widget, pluginName);
         m_tabWidget->setCurrentIndex(std::min(1, m_tabWidget->count() - 1));
@@ -574,11 +599,14 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     const QString cfg = config;
     if (plugin->isUILoaded()) {
+        qDebug() << "all is well, calling showPlugin() ";
         qDebug().noquote() << "plugin shown: " + pluginName;
         plugin->showPlugin(cfg);
         widget->show();
+        qDebug() << "set focus ";
         widget->setFocus(Qt::OtherFocusReason);
     } else {
+        qDebug() << "HEADS UP! loading UI for current plugin ";
         plugin->loadUI(m_resourceRoots);
         auto conn = std::make_shared<QMetaObject::Connection>();
         *conn = connect(this, &KavexHostImpl::delayedShowPlugin, this, [this, plugin, cfg, conn] {
@@ -587,6 +615,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             if (plugin != m_currentPlugin) return;
             qDebug().noquote() << "plugin shown: " + QString::fromUtf8(plugin->name());
             plugin->showPlugin(cfg);
+            qDebug() << "set focus ";
             if (QWidget* w = plugin->getWidget()) w->setFocus(Qt::OtherFocusReason);
         });
     }
@@ -754,7 +783,7 @@ void KavexHostImpl::openVestra(QString media) {
             if (phase == "start") reports->reportOpenInVestraStart("nav_bar_menu", sequence, count);
             else reports->reportOpenInVestraFinish(sequence);
         },
-        [reports] { return reports ? reports->newSessionId() : std::string(); });
+        [reports] { return reports ? reports->newUuidText() : std::string(); });
     handOff.openVestra(media);
 }
 
@@ -901,6 +930,17 @@ void KavexHostImpl::saveWindowPositionSettings() {
     s.endGroup();
 }
 
+QRect KavexHostImpl::placedWindowGeometry(const QRect* saved, const QRect& screen, const QRect& available,
+                                          const QSize& minimum) {
+    // A first window sits in the middle of the screen at 1000 x 720 (no smaller than the minimum size);
+    // it, or one saved on a screen that is gone or smaller, is then kept whole on this screen.
+    QRect g = saved ? *saved : QRect((screen.width() - 1000) / 2, (screen.height() - 720) / 2, 1000, 720);
+    g.setSize(g.size().boundedTo(available.size()).expandedTo(minimum));
+    if (!available.contains(g)) g.moveCenter(available.center());
+    if (!available.contains(g)) g.moveTopLeft(available.topLeft());
+    return g;
+}
+
 void KavexHostImpl::restoreWindowPositionSettings() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
@@ -918,11 +958,9 @@ void KavexHostImpl::restoreWindowPositionSettings() {
     }
     s.endGroup();
     if (isMaximized()) return;
-    // A first window, or one saved on a screen that is gone or larger: on this screen, whole.
-    QRect g = s.contains("mainwindow/size") ? geometry() : QRect(QPoint(), wanted);
-    g.setSize(g.size().boundedTo(available.size()).expandedTo(minimumSize()));
-    if (!available.contains(g)) g.moveCenter(available.center());
-    if (!available.contains(g)) g.moveTopLeft(available.topLeft());
+    const QRect saved = geometry();
+    QRect g = placedWindowGeometry(s.contains("mainwindow/size") ? &saved : nullptr,
+                                   screen ? screen->geometry() : available, available, minimumSize());
     setGeometry(g);
 }
 
@@ -934,8 +972,11 @@ void KavexHostImpl::changeEvent(QEvent* event) {
 
 void KavexHostImpl::resizeEvent(QResizeEvent* event) {
     if (m_currentPlugin) m_currentPlugin->hostResized(event);
-    // The pop-up keeps covering the whole window.
-    if (m_popup) m_popup->setGeometry(0, 0, width(), height());
+    // The pop-up keeps covering the whole window; the base handling is left out meanwhile.
+    if (m_popup) {
+        m_popup->setGeometry(0, 0, width(), height());
+        return;
+    }
     QMainWindow::resizeEvent(event);
 }
 
@@ -964,7 +1005,7 @@ void KavexHostImpl::shutDown() {
     }
     for (auto& [name, plugin] : m_plugins) plugin->shutdown();
     m_monitors.reset();
-    if (!m_bus || !m_bus->isConnected()) return;
+    if (!m_bus) return;
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->sendQuit();
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs, m_shutdownThreads, m_shutdownWorkers);
@@ -1053,6 +1094,10 @@ void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) {
     if (m_menus) m_menus->restoreMenuShortcut(id, shortcut);
 }
 
+QString KavexHostImpl::exportsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kavex/exports/";
+}
+
 void KavexHostImpl::ParseExportsDirectory(QString path) {
     parseExportsDirectoryAgain(path, 0);
 }
@@ -1087,25 +1132,30 @@ std::pair<int, int> KavexHostImpl::checkInstallMetrics() {
         // A negative count is no install; it is cleared like any other.
         counts[i] = std::max(0, value);
         if (value == 0) continue;
-        if (!store->SetValueForKey(names[i], int32_t(0)) ||
-            !store->SetValueForKey(total, int32_t(store->ValueForKeyInt(total) + counts[i])))
-            KX_LOG_ERROR("KavexHostImpl::checkInstallMetrics: Error resetting install metrics value\n");
+        // The store answers a failed write as false: its result code is 1.
+        const int failed = store->SetValueForKey(names[i], int32_t(0)) &&
+                                   store->SetValueForKey(total, int32_t(store->ValueForKeyInt(total) + counts[i]))
+                               ? 0
+                               : 1;
+        if (failed)
+            KX_LOG_ERROR("%s: Error resetting install metrics value, error [%d]\n", "KavexHostImpl::checkInstallMetrics",
+                         failed);
     }
     return {counts[0], counts[1]};
 }
 
 void KavexHostImpl::updateSettingsFile() {
-    KX_LOG_INFO("KavexHostImpl::updateSettingsFile: m_firstRun=%d, m_pSettings=%d\n", int(m_firstRun), int(bool(m_settings)));
+    KX_LOG_INFO("KavexHostImpl::updateSettingsFile: m_firstRun=%d, m_pSettings=%d\n", int(m_firstRun), int(bool(m_pSettings)));
     if (!m_firstRun) return;
     m_firstRun = false;
-    if (!m_settings) return;
-    m_settings->setBoolSetting("FirstRun", false);
-    m_settings->SetAutoDownUpdates(true);
+    if (!m_pSettings) return;
+    m_pSettings->setBoolSetting("FirstRun", false);
+    m_pSettings->SetAutoDownUpdates(true);
     AddOffloadDirectoryToWatchFolderList();
 }
 
 void KavexHostImpl::AddOffloadDirectoryToWatchFolderList() {
-    KavexFileURI folder = m_settings ? m_settings->GetOffloadDirectoryURI() : KavexFileURI();
+    KavexFileURI folder = m_pSettings ? m_pSettings->GetOffloadDirectoryURI() : KavexFileURI();
     if (!folder) return;
     KX_LOG_INFO("KavexHostImpl::AddOffloadDirectoryToWatchFolderList: adding OffloadDirectoryPath(%s) to index "
                 "folders (currPlugin = %d)\n",
@@ -1174,7 +1224,7 @@ QString KavexHostImpl::getSourceFile() {
     return chosen.isEmpty() ? QString() : QString::fromStdString(makeFileURI(chosen.toStdString())->getAbsolutePath());
 }
 
-QString KavexHostImpl::getSettingsOffloadFolder() { return m_settings ? m_settings->GetOffloadDirectory() : QString(); }
+QString KavexHostImpl::getSettingsOffloadFolder() { return m_pSettings ? m_pSettings->GetOffloadDirectory() : QString(); }
 
 QString KavexHostImpl::getOffloadFolder() {
     KX_LOG_INFO("%s\n", "KavexHostImpl::getOffloadFolder");
@@ -1183,7 +1233,7 @@ QString KavexHostImpl::getOffloadFolder() {
         qDebug() << "Loading Test Offload Folder:" << m_testPaths.offloadFolder;
         chosen = m_testPaths.offloadFolder;
     } else {
-        KavexFileURI start = m_settings ? m_settings->GetOffloadDirectoryURI() : KavexFileURI();
+        KavexFileURI start = m_pSettings ? m_pSettings->GetOffloadDirectoryURI() : KavexFileURI();
         chosen = m_chooser->chooseFolder(start ? QString::fromStdString(start->getAbsolutePath()) : QString());
         if (!chosen.isEmpty())
             KX_LOG_INFO("%s: Got offload directory '%s'\n", "KavexHostImpl::getOffloadFolder", chosen.toUtf8().constData());
@@ -1195,7 +1245,7 @@ QString KavexHostImpl::getOffloadFolder() {
     KavexFileURI folder = makeFileURI(chosen.toStdString());
     const QString path = QString::fromStdString(folder->getAbsolutePath());
     if (m_currentPlugin) m_currentPlugin->offloadDirectoryChanged(folder);
-    if (m_settings) m_settings->SetOffloadDirectory(path);
+    if (m_pSettings) m_pSettings->SetOffloadDirectory(path);
     if (!m_testPaths.testMode)
         KX_LOG_INFO("%s: Setting offload directory as Watch Folder\n", "KavexHostImpl::getOffloadFolder");
     setWatchFolder(folder, true);

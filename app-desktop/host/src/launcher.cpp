@@ -25,38 +25,36 @@ using KXMessageBus::Worker::KXMsgJobDispatched;
 
 LauncherWatchdog::~LauncherWatchdog() { stop(); }
 
-void LauncherWatchdog::start(int passIntervalMs) {
-    if (m_thread.joinable()) return;
-    m_thread = std::thread(&LauncherWatchdog::run, this, passIntervalMs);
-}
-
 void LauncherWatchdog::stop() {
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        gcore::AutoLock g(m_lock);
         m_stop = true;
+        m_cond.broadcast();
+        while (m_running) m_cond.wait(m_lock);
     }
-    m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    // A thread that had not yet begun its loop is waited for here.
+    join();
 }
 
 void LauncherWatchdog::addJob(const std::string& jobId, std::unique_ptr<LauncherJobInfo> job) {
-    std::lock_guard<std::mutex> g(m_lock);
+    gcore::AutoLock g(m_lock);
     m_jobs[jobId] = std::move(job);
 }
 
 void LauncherWatchdog::markFinished(const std::string& quitTopic) {
-    std::lock_guard<std::mutex> g(m_lock);
+    gcore::AutoLock g(m_lock);
     for (auto& [id, job] : m_jobs)
         if (job->quitTopic == quitTopic) job->finished = true;
 }
 
 size_t LauncherWatchdog::jobCount() {
-    std::lock_guard<std::mutex> g(m_lock);
+    gcore::AutoLock g(m_lock);
     return m_jobs.size();
 }
 
-void LauncherWatchdog::run(int passIntervalMs) {
-    std::unique_lock<std::mutex> g(m_lock);
+int LauncherWatchdog::run(void*) {
+    m_lock.lock();
+    m_running = true;
     while (!m_stop) {
         std::vector<std::unique_ptr<LauncherJobInfo>> retired;
         for (auto it = m_jobs.begin(); it != m_jobs.end();) {
@@ -69,7 +67,7 @@ void LauncherWatchdog::run(int passIntervalMs) {
             }
         }
         // Killing waits for the process; do it without the table's lock.
-        g.unlock();
+        m_lock.unlock();
         for (auto& job : retired) {
             if (job->executor && job->executor->isRunning()) {
                 KX_LOG_INFO("LauncherWatchdog::run: job %s still runs after its quit; killing it\n",
@@ -78,9 +76,14 @@ void LauncherWatchdog::run(int passIntervalMs) {
             }
         }
         retired.clear();
-        g.lock();
-        m_wake.wait_for(g, std::chrono::milliseconds(passIntervalMs), [this] { return m_stop; });
+        m_lock.lock();
+        // Woken early by stop().
+        if (!m_stop) m_cond.timedWait(m_lock, m_passIntervalMs);
     }
+    m_running = false;
+    m_cond.broadcast();
+    m_lock.unlock();
+    return 0;
 }
 
 LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") {
@@ -110,7 +113,7 @@ LauncherMsgBusClient::~LauncherMsgBusClient() {
     if (m_watchersStop >= 0) ::close(m_watchersStop);
     std::vector<std::unique_ptr<KXProcessExecutor>> executors;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        gcore::AutoLock g(m_lock);
         executors.swap(m_executors);
     }
     for (auto& ex : executors) {
@@ -127,7 +130,9 @@ LauncherMsgBusClient::~LauncherMsgBusClient() {
 void LauncherMsgBusClient::startWatchdog(int passIntervalMs) {
     if (m_watchdog) return;
     m_watchdog = std::make_unique<LauncherWatchdog>();
-    m_watchdog->start(passIntervalMs);
+    m_watchdog->setPassInterval(passIntervalMs);
+    m_watchdog->setThreadName("LauncherWatchdog");
+    m_watchdog->start(nullptr);
 }
 
 std::string LauncherMsgBusClient::serviceExecutable(const std::string& name) { return host::serviceProgram(name); }
@@ -145,7 +150,7 @@ void LauncherMsgBusClient::onConnect(int resultCode) {
     subscribe("kavex/+/status/presence", 1);
     std::vector<std::string> topics;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        gcore::AutoLock g(m_lock);
         topics = m_jobQuitTopics;
     }
     for (const auto& t : topics) subscribe(t, 2);
@@ -168,6 +173,7 @@ void LauncherMsgBusClient::publishState(const std::string& name, const std::stri
 void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
     std::string payload = message ? message->getPayload() : std::string();
     if (topic == kRequiredTopic) {
+        std::fprintf(stderr, "%s\n", payload.c_str());
         KXMsgLaunchServices request;
         if (request.deserialize(payload)) LaunchServices(request.getServices(), request.getSender(), request.getId());
     } else if (topic == kDispatchTopic) {
@@ -181,7 +187,7 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
     }
     bool wasJob = false;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        gcore::AutoLock g(m_lock);
         for (auto it = m_jobQuitTopics.begin(); it != m_jobQuitTopics.end(); ++it) {
             if (*it == topic) {
                 m_jobQuitTopics.erase(it);
@@ -221,7 +227,7 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
         publishMessage(&resp, false, 2);
         log(name + " was service requested to launch and it " + word);
         {
-            std::lock_guard<std::mutex> g(m_lock);
+            gcore::AutoLock g(m_lock);
             m_requested.insert(name);
         }
     }
@@ -322,7 +328,7 @@ int LauncherMsgBusClient::launchOutside(const std::string& name, int* pidOut) {
         std::lock_guard<std::mutex> g(m_superLock);
         m_outside[name].pid = pid;
     }
-    std::lock_guard<std::mutex> g(m_lock);
+    gcore::AutoLock g(m_lock);
     m_executors.push_back(std::move(ex));
     return (rc != 0 || pid <= 0) ? 1 : 0;
 }
@@ -338,6 +344,7 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
     std::lock_guard<std::mutex> one(m_launchLock);
     std::string program = serviceExecutable(name);
     if (program.empty()) {
+        std::fprintf(stderr, "LaunchService error: unknown service name %s\n", name.c_str());
         log("LaunchService error: unknown service name " + name);
         return 1;
     }
@@ -349,7 +356,7 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
     // Executors of services that have ended go now, and with them their channels.
     std::vector<std::unique_ptr<KXProcessExecutor>> ended;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        gcore::AutoLock g(m_lock);
         for (auto it = m_executors.begin(); it != m_executors.end();) {
             if ((*it)->getPid() > 0 && !(*it)->isRunning()) {
                 ended.push_back(std::move(*it));
@@ -360,6 +367,7 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
         }
     }
     ended.clear();
+    std::fprintf(stderr, "service: %s\npath:    %s\n", program.c_str(), path.c_str());
     auto ex = std::make_unique<KXProcessExecutor>(path, std::vector<std::string>{path, std::to_string(m_childPort)});
     ex->setLaunchMechanism(2);
     ex->setWaitMode(1);
@@ -374,9 +382,10 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
     int pid = ex->getPid();
     pidOf->store(pid);
     *pidOut = pid;
+    std::fprintf(stderr, "launch:  %dlaunchCode: %d\n", rc, code);
     KX_LOG_INFO("LauncherMsgBusClient::LaunchService: %s launch %d launchCode %d\n", program.c_str(), rc, code);
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        gcore::AutoLock g(m_lock);
         m_executors.push_back(std::move(ex));
     }
     {
@@ -388,7 +397,9 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
 
 bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::string& jobId) {
     std::string path = servicePath(jobName);
+    std::fprintf(stderr, "launchJob() name = %s  id=%s\njobPath = %s\n", jobName.c_str(), jobId.c_str(), path.c_str());
     if (path.empty()) {
+        std::fprintf(stderr, "LaunchJob error: unrecognized job %s\n", jobName.c_str());
         KX_LOG_ERROR("LauncherMsgBusClient::launchJob failed: unrecognized job %s\n", jobName.c_str());
         return false;
     }
@@ -405,16 +416,16 @@ bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::stri
     if (ex->getPid() < 1) return false;
     std::string quitTopic = "kavex/" + jobName + "_" + jobId + "/command/quit";
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        gcore::AutoLock g(m_lock);
         m_jobQuitTopics.push_back(quitTopic);
     }
     if (m_watchdog) {
         m_watchdog->addJob(jobId, std::make_unique<LauncherJobInfo>(jobId, quitTopic, std::move(ex)));
+        subscribe(quitTopic, 2);
     } else {
         // Without a watchdog nobody holds the worker; it runs on by itself.
         ex.reset();
     }
-    subscribe(quitTopic, 2);
     return true;
 }
 
@@ -429,6 +440,7 @@ void LauncherMsgBusClient::appQuit() {
     publish(kReadyTopic, KXMsgBusMessage("false", 2, 1));
     std::set<std::string> names = requestedServices();
     for (const auto& name : names) publish("kavex/" + name + "/command/quit", KXMsgBusMessage(name + " quit", 2, 0));
+    if (KXMsgBus* bus = getBus()) publish(bus->getQuitTopic(), KXMsgBusMessage("Launcher quit", 2, 0));
 }
 
 void LauncherMsgBusClient::presenceChanged(const std::string& name, const std::string& payload) {
@@ -624,13 +636,13 @@ void LauncherMsgBusClient::retryService(const std::string& name) {
 }
 
 std::set<std::string> LauncherMsgBusClient::requestedServices() {
-    std::lock_guard<std::mutex> g(m_lock);
+    gcore::AutoLock g(m_lock);
     return m_requested;
 }
 
 std::vector<int> LauncherMsgBusClient::servicePids() {
     std::vector<int> pids;
-    std::lock_guard<std::mutex> g(m_lock);
+    gcore::AutoLock g(m_lock);
     for (auto& ex : m_executors)
         if (ex->isRunning()) pids.push_back(ex->getPid());
     return pids;

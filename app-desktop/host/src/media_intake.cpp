@@ -1,8 +1,10 @@
 #include "app-desktop/host/media_intake.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_service.h"
@@ -28,7 +30,7 @@ std::string trim(const std::string& s) {
 
 KXMediaIntake::KXMediaIntake(Publish publish) : m_publish(std::move(publish)) {}
 
-bool KXMediaIntake::send(const std::string& path) {
+bool KXMediaIntake::addExported(const std::string& path) {
     KXMessageBus::MediaService::KXMsgAddMediaReq req;
     req.setPath(path);
     req.setSubtype("export");
@@ -44,7 +46,7 @@ bool KXMediaIntake::addExportedMedia(const std::string& path) {
             return true;
         }
     }
-    if (!send(path)) {
+    if (!addExported(path)) {
         // Not lost: kept for the next ready announcement.
         std::lock_guard<std::mutex> g(m_lock);
         m_pending.push_back(path);
@@ -62,7 +64,7 @@ void KXMediaIntake::setMediaServiceReady(bool ready) {
     }
     std::vector<std::string> failed;
     for (const std::string& p : toSend)
-        if (!send(p)) failed.push_back(p);
+        if (!addExported(p)) failed.push_back(p);
     if (failed.empty()) return;
     std::lock_guard<std::mutex> g(m_lock);
     m_pending.insert(m_pending.begin(), failed.begin(), failed.end());
@@ -73,10 +75,16 @@ int KXMediaIntake::parseExportsDirectory(const std::string& folder, int* unfinis
     int taken = 0;
     if (unfinished) *unfinished = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file(ec) || !endsWithNoCase(entry.path().filename().string(), ".zmrscfile")) continue;
+        if (entry.is_directory(ec) || !endsWithNoCase(entry.path().filename().string(), ".zmrscfile")) continue;
         std::string line;
         {
             std::ifstream in(entry.path());
+            // An exporter may still hold its marker: two more tries before it waits for the next pass.
+            for (int retry = 0; !in && retry < kOpenRetries; ++retry) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
+                in.clear();
+                in.open(entry.path());
+            }
             if (!in) {
                 KX_LOG_WARNING("KXMediaIntake::parseExportsDirectory: cannot read %s\n", entry.path().c_str());
                 continue;
@@ -88,7 +96,14 @@ int KXMediaIntake::parseExportsDirectory(const std::string& folder, int* unfinis
             if (unfinished) ++*unfinished;
             continue;
         }
-        addExportedMedia(line);
+        // The marker is the only record of the clip until its request is out: until the media
+        // service is ready and the bus takes the request, it stays for the next pass.
+        bool ready = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            ready = m_ready;
+        }
+        if (!ready || !addExported(line)) continue;
         fs::remove(entry.path(), ec);
         ++taken;
     }

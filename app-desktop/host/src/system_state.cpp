@@ -3,10 +3,15 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QEventLoop>
 #include <QString>
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "engine/gil/gil_workerpool.h"
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/system_status.h"
@@ -24,6 +29,16 @@ const char* kLoginManager = "org.freedesktop.login1.Manager";
 const char* kProperties = "org.freedesktop.DBus.Properties";
 }  // namespace
 
+// One worker of a pool of its own, running the watcher and its event loop
+// until the loop is quit.
+struct MonitorThread {
+    gil_workerpool pool{};
+    void* monitor = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    QObject* loop = nullptr;  // the worker's event loop, set once it runs
+};
+
 // The D-Bus side of each monitor, living on the monitor's thread.
 class PowerWatcher : public QObject {
     Q_OBJECT
@@ -36,7 +51,7 @@ public slots:
         QDBusConnection bus = m_owner->m_dbus;
         if (!bus.connect(kUPower, kUPowerPath, kProperties, "PropertiesChanged", this,
                          SLOT(propertiesChanged(QString, QVariantMap, QStringList))))
-            KX_LOG_ERROR("PowerMonitoring: Can't register for power source notification\n");
+            KX_LOG_ERROR("PowerMonitoring: Can't register for power source notification %.8X\n", 1u);
         readState();
         m_owner->report(m_owner->m_state);
     }
@@ -74,7 +89,7 @@ public slots:
         KX_LOG_INFO("SleepMonitor: Listen on background\n");
         QDBusConnection bus = m_owner->m_dbus;
         if (!bus.connect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool))))
-            KX_LOG_ERROR("SleepMonitor: Can't register for sleep notification\n");
+            KX_LOG_ERROR("SleepMonitor: Can't register for power source notification %.8X\n", 1u);
     }
     void stop() {
         KX_LOG_INFO("SleepMonitor: Stop monitoring\n");
@@ -89,28 +104,53 @@ private:
 
 namespace {
 
-// Starts the monitor thread once and queues the watcher's start on it.
+// The body of a monitor's worker: its watcher and the event loop on which the
+// D-Bus signals arrive live on the worker's own thread until the loop is quit.
 template <class Watcher, class Monitor>
-void startWatching(Monitor* monitor, std::unique_ptr<QThread>& thread, Watcher*& watcher, const char* name) {
-    if (thread) return;
-    KX_LOG_INFO("%s: Starting monitoring message thread.\n", name);
-    thread = std::make_unique<QThread>();
-    thread->setObjectName(name);
-    watcher = new Watcher(monitor);
-    watcher->moveToThread(thread.get());
-    thread->start();
-    QMetaObject::invokeMethod(watcher, "start", Qt::QueuedConnection);
+int watchOnWorker(void* argument, void*) {
+    auto* thread = static_cast<MonitorThread*>(argument);
+    QEventLoop loop;
+    Watcher watcher(static_cast<Monitor*>(thread->monitor));
+    {
+        std::lock_guard<std::mutex> lock(thread->mutex);
+        thread->loop = &loop;
+    }
+    thread->changed.notify_all();
+    watcher.start();
+    loop.exec();
+    watcher.stop();
+    return 1;  // finished: the worker waits for its quit
 }
 
-// Stops the watcher on its thread and waits for that, so no report is in flight afterwards.
-template <class Watcher>
-void stopWatching(std::unique_ptr<QThread>& thread, Watcher*& watcher) {
+// Starts the monitor's worker once (one worker of a pool of its own) and waits
+// until its event loop exists, so that a stop can always reach it.
+template <class Watcher, class Monitor>
+void startWatching(Monitor* monitor, std::unique_ptr<MonitorThread>& thread, const char* name) {
+    if (thread) return;
+    KX_LOG_INFO("%s: Starting monitoring message thread.\n", name);
+    auto made = std::make_unique<MonitorThread>();
+    made->monitor = monitor;
+    gil_workerpool* pool = &made->pool;
+    if (gil_workerpool_init(pool, 1) != 0 || gil_workerpool_set_function(pool, &watchOnWorker<Watcher, Monitor>) != 0 ||
+        gil_workerpool_push_job(pool->queues[0][0], GIL_MSG_SET_ARGUMENT, made.get()) != 0 ||
+        gil_workerpool_run(pool) != 0) {
+        KX_LOG_ERROR("%s: the monitoring thread did not start\n", name);
+        gil_workerpool_stop(pool);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(made->mutex);
+    made->changed.wait(lock, [&] { return made->loop != nullptr; });
+    lock.unlock();
+    thread = std::move(made);
+}
+
+// Ends the worker's event loop (the watcher stops on its thread) and waits for
+// the worker, so no report is in flight afterwards.
+void stopWatching(std::unique_ptr<MonitorThread>& thread) {
     if (!thread) return;
-    QMetaObject::invokeMethod(watcher, "stop", Qt::BlockingQueuedConnection);
-    thread->quit();
-    thread->wait();
-    delete watcher;
-    watcher = nullptr;
+    QMetaObject::invokeMethod(thread->loop, "quit", Qt::QueuedConnection);
+    gil_workerpool_quit(&thread->pool);
+    gil_workerpool_stop(&thread->pool);
     thread.reset();
 }
 
@@ -120,6 +160,7 @@ KXPowerMonitoring::KXPowerMonitoring(QDBusConnection bus) : m_dbus(bus) {}
 
 KXPowerMonitoring::~KXPowerMonitoring() {
     KX_LOG_INFO("PowerMonitor: destructor.\n");
+    if (m_thread) KX_LOG_INFO("PowerMonitor: sending quit to message thread.\n");
     setCallback(nullptr);
 }
 
@@ -130,7 +171,7 @@ void KXPowerMonitoring::report(int state) {
 int KXPowerMonitoring::setCallback(KXPowerCallback* callback) {
     if (!callback) {
         m_callback = nullptr;
-        stopWatching(m_thread, m_watcher);
+        stopWatching(m_thread);
         return 0;
     }
     m_callback = callback;
@@ -139,7 +180,7 @@ int KXPowerMonitoring::setCallback(KXPowerCallback* callback) {
         KX_LOG_INFO("PowerMonitor: no system bus; the power source is not watched\n");
         return 1;
     }
-    startWatching(this, m_thread, m_watcher, "PowerMonitor");
+    startWatching<PowerWatcher>(this, m_thread, "PowerMonitor");
     return 0;
 }
 
@@ -147,6 +188,7 @@ KXSleepMonitoring::KXSleepMonitoring(QDBusConnection bus) : m_dbus(bus) {}
 
 KXSleepMonitoring::~KXSleepMonitoring() {
     KX_LOG_INFO("SleepMonitor: destructor.\n");
+    if (m_thread) KX_LOG_INFO("SleepMonitor: sending quit to message thread.\n");
     setCallback(nullptr);
 }
 
@@ -160,7 +202,7 @@ void KXSleepMonitoring::report(bool didWake) {
 int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
     if (!callback) {
         m_callback = nullptr;
-        stopWatching(m_thread, m_watcher);
+        stopWatching(m_thread);
         return 0;
     }
     m_callback = callback;
@@ -168,7 +210,7 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
         KX_LOG_INFO("SleepMonitor: no system bus; sleep and resume are not watched\n");
         return 1;
     }
-    startWatching(this, m_thread, m_watcher, "SleepMonitor");
+    startWatching<SleepWatcher>(this, m_thread, "SleepMonitor");
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QWebEngineUrlRequestJob>
 
 void KavexUrlSchemeHandler::addMapping(QString key, QString root) {
     QDir::addSearchPath(key, root);
@@ -25,4 +26,8 @@ QUrl KavexUrlSchemeHandler::redirect(const QUrl& url) const {
     qDebug() << "Url redirect performed!";
     qDebug() << "\t" << url << "->" << to;
     return to;
+}
+
+void KavexUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    if (job) job->redirect(redirect(job->requestUrl()));
 }

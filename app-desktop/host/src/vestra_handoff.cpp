@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "sdk-core/gcore/logger.h"
 
@@ -111,6 +112,13 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
         KX_LOG_INFO("VestraHandOff::openVestra: the older editor is not installed\n");
         return Result::NotInstalled;
     }
+    // "finish" only after a real start.
+    const Result result = handOff(folder, files);
+    if (result == Result::Started && m_report) m_report("finish", sequence, int(files.size()));
+    return result;
+}
+
+VestraHandOff::Result VestraHandOff::handOff(const QString& folder, const QStringList& files) {
     // Only the editor's own program in an absolute install folder is ever started.
     if (!QDir::isAbsolutePath(folder)) {
         KX_LOG_ERROR("VestraHandOff::openVestra failed: the install folder is not an absolute path\n");
@@ -128,6 +136,8 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
     handOff.setAutoRemove(false);  // the editor reads it after we have gone on
     const QByteArray bytes = handOffBytes(files);
     if (!handOff.open() || handOff.write(bytes) != bytes.size() || !handOff.flush()) {
+        std::fputs("Couldn't open temp file\n", stdout);
+        std::fflush(stdout);
         KX_LOG_ERROR("VestraHandOff::openVestra failed: Couldn't open temp file\n");
         if (!handOff.fileName().isEmpty()) handOff.remove();
         return Result::FileFailed;
@@ -140,7 +150,6 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
         KX_LOG_ERROR("VestraHandOff::openVestra failed: the older editor did not start\n");
         return Result::StartFailed;
     }
-    if (m_report) m_report("finish", sequence, int(files.size()));
     return Result::Started;
 }
 

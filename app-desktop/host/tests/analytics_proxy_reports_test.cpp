@@ -17,7 +17,7 @@ public:
     RecordingAnalytics() : AnalyticsMsgBusProxy(nullptr, "test", nullptr) {}
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
-    std::string newSessionId() override { return "fresh"; }
+    std::string newUuidText() override { return "fresh"; }
     void reportAnalyticEvent(std::string c, std::string t, const AnalyticsEventParameters* p) override {
         record(c, t, "*", p, false);
     }

@@ -22,7 +22,7 @@ public:
         o << ")";
         calls.push_back(o.str());
     }
-    std::string newSessionId() override { return "S" + std::to_string(++sessions); }
+    std::string newUuidText() override { return "S" + std::to_string(++sessions); }
     void reportEventPayload(const std::string& p) override { rec("payload", p); }
     void reportApplicationStart(const std::string& s) override { rec("start", s); }
     void reportApplicationFinish(const std::string& s) override { rec("finish", s); }

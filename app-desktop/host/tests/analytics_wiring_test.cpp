@@ -157,17 +157,22 @@ TEST(HostMenusTest, PageMenusBuildTheWindowsMenuBar) {
     EXPECT_TRUE(selected[0].contains("importMediaMenuItem")) << selected[0].toStdString();
 }
 
-// A marker handed in before the media service is ready is sent once it announces itself.
+// A marker left while the media service is not ready stays in the folder and is taken in
+// once the service announces itself.
 TEST_F(AnalyticsWiringTest, ExportMarkersReachTheMediaServiceOnceItIsReady) {
-    kztest::TempDir exports;
-    kztest::writeFile(exports.file("clip.zmrscfile"), "/home/u/Videos/clip.mp4\n");
+    const std::string exports = KavexHostImpl::exportsFolder().toStdString();
+    fs::create_directories(exports);
+    const std::string marker = exports + "clip.zmrscfile";
+    kztest::writeFile(marker, "/home/u/Videos/clip.mp4\n");
     KavexHostImpl host(hostOptions());
     ASSERT_EQ(host.loadLauncher(), 0);
     host.requestServices();
     kztest::MqttObserver observer(host.brokerPort(), {"kavex/media/#"}, hosttest::kUser, hosttest::kPassword);
-    host.ParseExportsDirectory(QString::fromStdString(exports.path()));
-    ASSERT_TRUE(hosttest::processUntil([&] { return !fs::exists(exports.file("clip.zmrscfile")); }));
+    host.ParseExportsDirectory(KavexHostImpl::exportsFolder());
+    hosttest::processUntil([] { return false; }, 300);
+    EXPECT_TRUE(fs::exists(marker)) << "nobody has taken the clip yet";
     ASSERT_TRUE(observer.publish("kavex/media/command/ready", "true"));
+    EXPECT_TRUE(hosttest::processUntil([&] { return !fs::exists(marker); }));
     auto ms = observer.waitFor([](auto& list) {
         for (auto& m : list)
             if (m.topic != "kavex/media/command/ready" && m.bytes.find("clip.mp4") != std::string::npos) return true;
@@ -175,7 +180,7 @@ TEST_F(AnalyticsWiringTest, ExportMarkersReachTheMediaServiceOnceItIsReady) {
     });
     bool sent = false;
     for (auto& m : ms)
-        if (m.topic != "kavex/media/command/ready" && m.bytes.find("clip.mp4") != std::string::npos) sent = true;
+        if (m.topic == "kavex/media/command/mediaadd" && m.bytes.find("clip.mp4") != std::string::npos) sent = true;
     EXPECT_TRUE(sent);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app-desktop/host/crash_upload.h"
+#include "sdk-core/platform/debug_setting.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "qt_fixture.h"
 #include "sdk-core/platform/user_settings.h"
@@ -132,6 +133,38 @@ TEST_F(CrashUploadTest, NothingWithoutConsentOrTrustedCertificate) {
     EXPECT_EQ(CrashDumpUploader(plain).uploadAll(true), 0);
     EXPECT_EQ(requests(), 0);
     EXPECT_TRUE(fs::exists(m_dumps + "/A.dmp"));
+}
+
+// The collection service comes from the installed configuration; a tester's debug file
+// overrides it member by member; without the installed file nothing is addressed.
+TEST(CrashUploadConfig, InstalledFileThenTheDebugFile) {
+    kztest::TempDir dir;
+    const std::string installed = dir.file("com.kavex.crashreports.json");
+    kztest::writeFile(installed, "{\"serviceUrl\":\"https://crash.example\",\"appIdentifier\":\"" +
+                                     std::string(32, 'a') + "\",\"packageId\":\"com.example.app\"}");
+    const std::string debug = debugFolderPath() + "com.kavex.crashreport.json";
+    fs::create_directories(debugFolderPath());
+    struct Row {
+        const char* what;
+        std::string config, debugText;
+        std::string url, id, package;
+    } rows[] = {
+        {"installed", installed, "", "https://crash.example", std::string(32, 'a'), "com.example.app"},
+        {"debug file over it", installed, "{\"serviceUrl\":\"https://127.0.0.1:9\"}", "https://127.0.0.1:9",
+         std::string(32, 'a'), "com.example.app"},
+        {"nothing installed", dir.file("missing.json"), "", "", "", ""},
+    };
+    for (const Row& r : rows) {
+        setenv("KAVEX_CRASH_REPORT_CONFIG", r.config.c_str(), 1);
+        if (r.debugText.empty()) fs::remove(debug);
+        else kztest::writeFile(debug, r.debugText);
+        const CrashUploadOptions o = hostCrashUploadOptions("1.0");
+        EXPECT_EQ(o.serviceUrl, r.url) << r.what;
+        EXPECT_EQ(o.appIdentifier, r.id) << r.what;
+        EXPECT_EQ(o.packageId, r.package) << r.what;
+    }
+    fs::remove(debug);
+    unsetenv("KAVEX_CRASH_REPORT_CONFIG");
 }
 
 // The host at start: its crash handler makes its own dumps folder, and the

@@ -33,11 +33,11 @@ TEST_F(HostBusClientTest, OffloadFolderIsIndexedOnceWhenAllThreeServicesAreReady
     };
     for (const auto& row : rows) {
         KXMsgBus bus("zmr", "127.0.0.1", port);
-        // The marker goes through the client under test: once it has handled the identity status
+        // The marker goes through the client under test: once it has handled the analytics status
         // sent last, it has handled every announcement before it, and what it publishes then
         // follows anything it published for them.
         HostBusClient::Handlers handlers;
-        handlers.credentialsStored = [&bus](bool) { bus.publish("kavex/test/done", KXMsgBusMessage("x", 2, 0)); };
+        handlers.analyticsStatus = [&bus] { bus.publish("kavex/test/done", KXMsgBusMessage("x", 2, 0)); };
         HostBusClient client(&bus, handlers);
         if (row.pending) client.indexOffloadFolderOnce("/home/u/Pictures/Kavex");
         ASSERT_EQ(bus.connect(), 0);
@@ -45,9 +45,7 @@ TEST_F(HostBusClientTest, OffloadFolderIsIndexedOnceWhenAllThreeServicesAreReady
                                       hosttest::kUser, hosttest::kPassword);
         for (size_t i = 0; i < row.order.size(); ++i)
             ASSERT_TRUE(observer.publish(ready[row.order[i]], row.payloads[i]));
-        KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored marker;
-        marker.setCredentialsStored(false);
-        ASSERT_TRUE(observer.publish("kavex/identity/status/isCredentialsStored", marker.serialize()));
+        ASSERT_TRUE(observer.publish("kavex/analytics/status/status", "{}"));
         ASSERT_TRUE(observer.waitForTopic("kavex/test/done"));
         auto ms = observer.messages();
         int n = int(std::count_if(ms.begin(), ms.end(), [](auto& m) { return m.topic == "kavex/mediafolder/command/indexFolder"; }));

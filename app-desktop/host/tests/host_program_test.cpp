@@ -153,17 +153,22 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
     KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored stored;
     stored.setCredentialsStored(false);
     ASSERT_TRUE(observer.publish("kavex/identity/status/isCredentialsStored", stored.serialize()));
-    auto all = observer.waitFor([](const std::vector<ObservedMessage>& ms) {
-        int n = 0;
-        for (auto& m : ms) n += m.topic == LauncherMsgBusClient::kRequiredTopic;
-        return n >= 2;
+    // The host's identity proxy asks for its own service once the launcher is ready; that
+    // request names only "identity" and may come before or after the host's own.
+    const std::vector<std::string> everything{"identity", "alert", "device", "analytics", "update", "music",
+                                              "pushnotification"};
+    auto all = observer.waitFor([&](const std::vector<ObservedMessage>& ms) {
+        for (auto& m : ms)
+            if (m.topic == LauncherMsgBusClient::kRequiredTopic && servicesOf(m) == everything) return true;
+        return false;
     }, 20000);
     std::vector<std::vector<std::string>> requests;
     for (auto& m : all)
         if (m.topic == LauncherMsgBusClient::kRequiredTopic) requests.push_back(servicesOf(m));
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[1], (std::vector<std::string>{"identity", "alert", "device", "analytics", "update", "music",
-                                                     "pushnotification"}));
+    EXPECT_EQ(requests.back(), everything);
+    for (size_t i = 1; i + 1 < requests.size(); ++i)
+        EXPECT_EQ(requests[i], std::vector<std::string>{"identity"}) << "request " << i;
 
     ObservedMessage presence;
     ASSERT_TRUE(observer.waitForTopic("kavex/zmr/status/presence", &presence, 5000));

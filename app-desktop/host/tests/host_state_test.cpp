@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWidget>
 
 #include <filesystem>
 
 #include "app-desktop/host/host_config.h"
+#include "app-desktop/host/settings_proxy.h"
 #include "app-desktop/host/single_instance.h"
 #include "app-desktop/host/system_state.h"
 #include "host_fixture.h"
@@ -15,12 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
+    hosttest::qtApp();
     kztest::TempDir settings, pictures;
     HostSettingsInput input{"1.2.3", "Kavex Desktop App/1.2.3 (Linux)", pictures.path()};
+    HostSettingsProxyQt proxy(nullptr, settings.path());
+    // What the step writes through the settings object is announced to the pages, in its order.
+    QStringList announced;
+    QObject::connect(&proxy, &SettingsProxyQt::GlobalSettingUpdate, [&](const QString& json) {
+        announced << QJsonDocument::fromJson(json.toUtf8()).object().keys().value(0);
+    });
     {
         KXUserSettings store = newUserSettings(settings.path());
         store->SetValueForKey("AutoLaunchZMR", false);
-        HostSettingsState st = runHostSettingsStep(*store, input);
+        HostSettingsState st = runHostSettingsStep(*store, proxy, input);
         EXPECT_TRUE(st.firstRun);
         EXPECT_EQ(st.launchCount, 1);
         EXPECT_FALSE(st.indexOffloadFolderOnce);
@@ -40,34 +50,42 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     EXPECT_FALSE(store->ValueExistsForKey("LaunchCounter")) << "stored when the library is shown";
     EXPECT_EQ(store->ValueForKeyString("OffloadDirectoryURI"), pictures.file("Kavex"));
     EXPECT_EQ(store->ValueForKeyString("AppVersion"), "1.2.3");
+    EXPECT_EQ(announced, (QStringList{"KavexVestraInstalled", "FirstRun", "AutoLaunchZMR", "UseHardwareAcceleration",
+                                      "AutoPlayVideos", "AutoSyncCameraDateTime", "UploadToCloudOnBattery",
+                                      "AllowSendAnalytics", "OffloadDirectoryURI"}));
+    announced.clear();
 
     // The user changes a preference and the library has been shown seven times.
     store->SetValueForKey("AutoPlayVideos", true);
     store->SetValueForKey("FirstRun", false);
     store->SetValueForKey("LaunchCounter", int32_t(7));
-    HostSettingsState later = runHostSettingsStep(*newUserSettings(settings.path()), input);
+    HostSettingsState later = runHostSettingsStep(*newUserSettings(settings.path()), proxy, input);
     EXPECT_FALSE(later.firstRun);
     EXPECT_EQ(later.launchCount, 8);
     KXUserSettings after = newUserSettings(settings.path());
     EXPECT_EQ(after->ValueForKeyInt("LaunchCounter"), 7);
     EXPECT_TRUE(after->ValueForKeyBool("AutoPlayVideos"));
     EXPECT_FALSE(after->ValueForKeyBool("FirstRun"));
+    EXPECT_EQ(announced, QStringList{"KavexVestraInstalled"}) << "a later run writes only what is missing";
 
     // A first run counts 1 whatever counter an earlier installation left.
     after->SetValueForKey("FirstRun", true);
-    EXPECT_EQ(runHostSettingsStep(*newUserSettings(settings.path()), input).launchCount, 1);
+    EXPECT_EQ(runHostSettingsStep(*newUserSettings(settings.path()), proxy, input).launchCount, 1);
 }
 
 // A damaged store is kept aside whole, and the step writes its defaults into a new one.
 TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedStoreStartsAnew) {
+    hosttest::qtApp();
     kztest::TempDir settings, pictures;
     fs::create_directories(pictures.file("Kavex"));
-    HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), {"1", "ua", pictures.path()});
+    HostSettingsProxyQt proxy(nullptr, settings.path());
+    HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), proxy, {"1", "ua", pictures.path()});
     EXPECT_TRUE(st.indexOffloadFolderOnce);
 
     kztest::TempDir damaged;
     ASSERT_TRUE(kztest::writeFile(damaged.file("kavexapp.json"), "{not json"));
-    EXPECT_TRUE(runHostSettingsStep(*newUserSettings(damaged.path()), {"1", "ua", pictures.path()}).firstRun);
+    HostSettingsProxyQt damagedProxy(nullptr, damaged.path());
+    EXPECT_TRUE(runHostSettingsStep(*newUserSettings(damaged.path()), damagedProxy, {"1", "ua", pictures.path()}).firstRun);
     EXPECT_EQ(newUserSettings(damaged.path())->ValueForKeyString("AppVersion"), "1");
     const std::string aside = kztest::runCommand({"sh", "-c", "ls \"$0\"/kavexapp.json.damaged-*", damaged.path()}).output;
     ASSERT_FALSE(aside.empty());

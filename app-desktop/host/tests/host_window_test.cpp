@@ -22,13 +22,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostWindowTest : public ::testing::Test {
+class HostWindowTest : public hosttest::HostEnv {
 protected:
-    void SetUp() override { hosttest::qtApp(); }
+    void SetUp() override {
+        HostEnv::SetUp();
+        hosttest::qtApp();
+        // The settings step needs the host's bus connection, so some tests start the run's broker.
+        fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
+    }
     KavexHostImpl::Options options() {
         KavexHostImpl::Options o;
         o.settingsFolder = QString::fromStdString(m_settings.path());
         o.startMonitors = false;
+        o.identityWaitMs = 100;
         return o;
     }
     std::string stored(const char* key) { return newUserSettings(m_settings.path())->ValueForKeyString(key); }
@@ -43,6 +49,8 @@ TEST_F(HostWindowTest, VersionStyleAndUserAgentComeFromTheBuild) {
     // No Qt style sheet: the pages' controls would be drawn through the style-sheet style.
     EXPECT_EQ(host.styleSheet(), "");
     EXPECT_EQ(host.centralWidget()->palette().color(QPalette::Base), QColor(2, 2, 2));
+    // The settings step writes through the settings object, made on the host's bus connection.
+    ASSERT_EQ(host.loadLauncher(), 0);
     host.requestServices();
     EXPECT_EQ(stored("AppVersion"), "2.6.1.780");
     EXPECT_EQ(stored("KavexUserAgentString").rfind("Kavex Desktop App/2.6.1.780 (", 0), 0u) << stored("KavexUserAgentString");
@@ -70,6 +78,7 @@ TEST_F(HostWindowTest, OlderEditorIsOfferedOnlyWhenItsProgramIsInstalled) {
         KavexHostImpl::Options o = options();
         o.vestraFolder = r.folder;
         KavexHostImpl host(o);
+        ASSERT_EQ(host.loadLauncher(), 0);
         host.requestServices();
         EXPECT_EQ(newUserSettings(m_settings.path())->ValueForKeyBool("KavexVestraInstalled"), r.installed) << r.what;
         SettingsProxyQt pageSettings(nullptr, m_settings.path(), nullptr);
@@ -172,6 +181,26 @@ TEST_F(HostWindowTest, OutsideProgramFailuresAreReported) {
         hosttest::processUntil([] { return false; }, 50);
         EXPECT_EQ(failures, 1) << r.program;
     }
+}
+
+// The first window goes to the middle of the screen at 1000 x 720; the minimum size and the
+// available area have the last word, for a first window and a saved one alike.
+TEST(HostWindowPlace, FirstWindowInTheMiddleThenKeptWholeOnTheScreen) {
+    const QRect saved(300, 900, 1500, 700);
+    struct Row {
+        const char* what;
+        const QRect* saved;
+        QRect screen, available;
+        QSize minimum;
+        QRect placed;
+    } rows[] = {
+        {"large screen", nullptr, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {900, 600}, {460, 180, 1000, 720}},
+        {"minimum wider", nullptr, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {1280, 720}, {460, 180, 1280, 720}},
+        {"small screen", nullptr, {0, 0, 1280, 800}, {0, 30, 1280, 770}, {1280, 720}, {0, 55, 1280, 720}},
+        {"saved below the screen", &saved, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {1280, 720}, {210, 180, 1500, 720}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(KavexHostImpl::placedWindowGeometry(r.saved, r.screen, r.available, r.minimum), r.placed) << r.what;
 }
 
 TEST_F(HostWindowTest, FirstWindowFitsTheAvailableScreen) {

@@ -147,16 +147,18 @@ TEST_F(LauncherTest, StartsEachServiceOnceLeavesUnknownUnansweredAnswersMissingW
     int mediaPid = 0;
     ASSERT_TRUE(findProcessByImageName("KavexMediaService", &mediaPid));
 
+    // The application quit: every requested service is told in name order, and then the
+    // host connection's own quit topic.
     m_observer->clear();
     m_launcher->appQuit();
-    ASSERT_TRUE(m_observer->waitForTopic("kavex/transcoder/command/quit", nullptr, 10000));
-    auto quits = onTopic("kavex/media/command/quit");
-    ASSERT_EQ(quits.size(), 1u);
-    EXPECT_EQ(text(quits[0]), "media quit");
-    auto notReady = onTopic(LauncherMsgBusClient::kReadyTopic);
-    ASSERT_FALSE(notReady.empty());
-    EXPECT_EQ(text(notReady.back()), "false");
-    EXPECT_TRUE(onTopic("kavex/nosuch/command/quit").empty());
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/zmr/command/quit", nullptr, 10000));
+    std::vector<std::string> told;
+    for (auto& m : m_observer->messages())
+        if (m.topic != "log" && m.topic.find("/status/") == std::string::npos) told.push_back(m.topic + " " + text(m));
+    EXPECT_EQ(told, (std::vector<std::string>{LauncherMsgBusClient::kReadyTopic + std::string(" false"),
+                                              "kavex/media/command/quit media quit",
+                                              "kavex/transcoder/command/quit transcoder quit",
+                                              "kavex/zmr/command/quit Launcher quit"}));
     for (int i = 0; i < 500 && processIsAlive(mediaPid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(processIsAlive(mediaPid));
 }
@@ -187,6 +189,34 @@ TEST_F(LauncherTest, DispatchedJobStartsAWorkerThatIsKilledWhenItLingersAfterIts
     for (int i = 0; i < 100 && m_launcher->watchdog()->jobCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m_launcher->watchdog()->jobCount(), 0u);
+}
+
+// Without a watchdog the launcher still starts a dispatched job and notes its quit topic,
+// but nobody is there to act on the job's end, so the topic is not subscribed.
+class LauncherWithoutWatchdogTest : public hosttest::HostEnv {};
+
+TEST_F(LauncherWithoutWatchdogTest, AJobsQuitTopicIsNotSubscribed) {
+    hosttest::installStub(m_programs.path(), {"KavexExportWorker"});
+    kztest::BrokerOptions options;
+    options.user = hosttest::kUser;
+    options.password = hosttest::kPassword;
+    options.logSubscriptions = true;
+    kztest::MosquittoBroker broker(options);
+    KXMsgBus bus("zmr", "127.0.0.1", broker.port());
+    LauncherMsgBusClient launcher(&bus);
+    launcher.setChildPort(broker.port());
+    kztest::MqttObserver observer(broker.port(), {"kavex/#"}, hosttest::kUser, hosttest::kPassword);
+    ASSERT_EQ(bus.connect(), 0);
+    KXMessageBus::Worker::KXMsgJobDispatched job;
+    job.setComponent("exporter_worker");
+    job.setJobId("job-2");
+    ASSERT_TRUE(observer.publish(LauncherMsgBusClient::kDispatchTopic, job.serialize()));
+    ASSERT_TRUE(observer.waitForTopic("kavex/exporter_worker_job-2/status/presence", nullptr, 10000));
+    ASSERT_TRUE(observer.publish("kavex/exporter_worker_job-2/command/quit", "quit"));
+    bus.disconnect();
+    for (const auto& s : broker.subscriptions("zmr"))
+        EXPECT_NE(s.filter, "kavex/exporter_worker_job-2/command/quit") << "subscribed without a watchdog";
+    EXPECT_FALSE(broker.subscriptions("zmr").empty()) << "the launcher's own topics are in the log";
 }
 
 // A service that dies is reported, its retained ready state goes, and it is

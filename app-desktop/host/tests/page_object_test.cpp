@@ -17,6 +17,7 @@
 #include "sdk-core/platform/debug_setting.h"
 #include "testsupport/log_capture.h"
 #include "qt_fixture.h"
+#include "sdk-core/platform/log_files.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
 
@@ -160,13 +161,15 @@ TEST_F(PageObjectTest, LoggingConfigurationMakesTheBrokerLaunchVerbose) {
     KavexHostImpl::Options options;
     options.settingsFolder = QString::fromStdString(m_settings.path());
     options.startMonitors = false;
-    LogCapture log;
     {
         KavexHostImpl host(options);
         ASSERT_EQ(host.loadLauncher(), 0);
     }
     fs::remove(config);
-    EXPECT_TRUE(log.contains("exec arg[1] -p")) << "no verbose launch lines";
+    // The executor writes its steps to the framework's debug log.
+    const std::string steps = kztest::readFile(logFilePathFor("KXProcess"));
+    EXPECT_NE(steps.find("KavexMsgBus: exec arg[1] -p"), std::string::npos) << "no verbose launch lines";
+    EXPECT_NE(steps.find("KavexMsgBus: exec launchForkExec()"), std::string::npos);
 }
 
 TEST_F(PageObjectTest, JsonPlayerSourceIsEmptyWithoutAsking) {

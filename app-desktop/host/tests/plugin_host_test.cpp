@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QWebPage>
 #include <QWebView>
@@ -18,6 +21,7 @@
 #include "host_fixture.h"
 #include "qt_fixture.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 
 namespace {
@@ -149,8 +153,11 @@ TEST_F(PluginHostTest, UnloadedPageIsShownOnlyAfterItReportsReady) {
     EXPECT_EQ(page->property("showCalls").toInt(), 1);
     EXPECT_EQ(page->property("hideCalls").toInt(), 0);
 
+    // The bus exists but was never connected: the services are still watched as they go.
+    LogCapture log;
     m_host->shutDown();
     EXPECT_EQ(page->property("shutdownCalls").toInt(), 1);
+    EXPECT_TRUE(log.contains("KavexHostImpl::shutDown: media has exited.")) << "the shutdown stopped at the bus";
 }
 
 TEST_F(PluginHostTest, EditItemsFollowTheShownPageAndEditCommandsActOnIt) {
@@ -275,6 +282,13 @@ TEST_F(PluginHostTest, ResourceKeysAndQuoting) {
     m_host->pluginPreferencesSchema(out);
     EXPECT_NE(out.find("\"title\":\"KavexDestopApp Plugin Preferences Schema\""), std::string::npos) << out;
     EXPECT_EQ(out.find('\''), std::string::npos);
+    // The document itself parses, down to the quoted example inside the value_set description.
+    QJsonParseError error;
+    const QJsonDocument schema = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << " at " << error.offset;
+    const QJsonObject property = schema["properties"]["<preference_property>"]["properties"].toObject();
+    EXPECT_TRUE(property["value_set"]["description"].toString().endsWith("[\"low\", \"medium\", \"high\"]"));
+    EXPECT_EQ(schema["required"].toArray(), QJsonArray{"version"});
 }
 
 // The run's broker is watched: a broker that dies is started again on its port and

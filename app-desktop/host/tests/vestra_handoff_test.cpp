@@ -112,7 +112,11 @@ TEST_F(VestraStartTest, EditorStartsWithTheHandOffFileAsItsOneArgument) {
 }
 
 TEST_F(VestraStartTest, NothingIsStartedOutsideTheInstalledProgram) {
-    kztest::TempDir empty;
+    kztest::TempDir empty, broken;
+    // An executable file the system cannot run.
+    const std::string junk = broken.file(VestraHandOff::kProgramName);
+    kztest::writeFile(junk, std::string("\x01\x02not a program", 15));
+    chmod(junk.c_str(), 0755);
     struct Row {
         QString folder;
         QString media;
@@ -121,8 +125,10 @@ TEST_F(VestraStartTest, NothingIsStartedOutsideTheInstalledProgram) {
     } rows[] = {
         {q(m_install), "{\"file_path\":\"/v/a.mp4\"}", VestraHandOff::Result::NotAList, {}},
         {"", "[]", VestraHandOff::Result::NotInstalled, {"start/seq-1/0"}},
+        // "finish" only after a real start.
         {"Kavex Tools", "[]", VestraHandOff::Result::Refused, {"start/seq-1/0"}},
         {q(empty.path()), "[]", VestraHandOff::Result::Refused, {"start/seq-1/0"}},
+        {q(broken.path()), "[]", VestraHandOff::Result::StartFailed, {"start/seq-1/0"}},
         {q(m_install) + "/../Kavex Tools/", "[]", VestraHandOff::Result::Started, {"start/seq-1/0", "finish/seq-1/0"}},
     };
     for (const auto& row : rows) {

@@ -359,7 +359,7 @@ void IdentityMsgBus::processAnalyticsOptMsg(const std::string& text) {
 
 void IdentityMsgBus::processSetExternalCredentialsMsg(const std::string& text) {
     KX_LOG_INFO("Got IDENTITY_SET_EXTERNAL_CREDENTIALS_TOPIC\n");
-    KXMessageBus::SetExternalCredentials::KXMsgSetExternalCredentials request;
+    KXMessageBus::Authentication::SetExternalCredentials::KXMsgSetExternalCredentials request;
     if (!request.deserialize(text))
         return;
     m_identity.setExternalCredentials(request.getExternalCredentials());

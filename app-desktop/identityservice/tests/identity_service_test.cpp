@@ -156,7 +156,7 @@ protected:
         send(request, id);
     }
     void setExternal(const std::string& service, const std::string& token) {
-        KXMessageBus::SetExternalCredentials::KXMsgSetExternalCredentials request;
+        KXMessageBus::Authentication::SetExternalCredentials::KXMsgSetExternalCredentials request;
         KXSerializableExternCredentials c;
         c.setServiceName(service);
         c.setAccessToken(token);

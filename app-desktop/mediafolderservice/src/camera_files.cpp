@@ -122,7 +122,7 @@ std::vector<KavexFileURI> MediaFolder_Local::RemoveNonMediaFiles(MediaFolderCall
         bool isFolder = false;
         // A folder named like a media file is still a folder.
         if (file && isCameraMediaExtension(cameraFileExtension(path)) &&
-            !(KavexFileManager_Local().pathExists(file, &isFolder) && isFolder)) {
+            !(KavexFileManager_Win().pathExists(file, &isFolder) && isFolder)) {
             KX_LOG_INFO("%s - keeping %s\n", kWhere, path.c_str());
             kept.push_back(file);
         } else {
@@ -164,7 +164,7 @@ int SequenceCounts::count(const KavexFileURI& folder, const std::string& sequenc
     auto it = m_folders.find(key);
     if (it == m_folders.end()) {
         std::unordered_map<std::string, int> counts;
-        for (const KavexFileURI& entry : KavexFileManager_Local().listFolderRecursive(folder))
+        for (const KavexFileURI& entry : KavexFileManager_Win().listFolderRecursive(folder))
             ++counts[MediaFolder_Local::GetSequenceNumber(entry->getFileName())];
         it = m_folders.emplace(key, std::move(counts)).first;
     }
@@ -183,7 +183,7 @@ std::string MediaFolder_Local::GroupSubtypeFromSequence(const KavexFileURI& file
     if (counts) {
         n = counts->count(folder, sequence);
     } else {
-        for (const KavexFileURI& entry : KavexFileManager_Local().listFolderRecursive(folder)) {
+        for (const KavexFileURI& entry : KavexFileManager_Win().listFolderRecursive(folder)) {
             if (GetSequenceNumber(entry->getFileName()) == sequence && ++n > 30) break;
         }
     }

@@ -22,7 +22,7 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Local().volumeKind(uri); }
+std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Win().volumeKind(uri); }
 
 // The imports under way are kept beside the folder database.
 std::string runRecordPath(const std::string& databasePath) {
@@ -110,7 +110,7 @@ void MediaFolder_Local::GetWatchPathsConnectedStatus() {
 
 int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
     KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getFullPath().c_str() : "");
-    const std::string id = m_analytics->newSessionId();
+    const std::string id = m_analytics->newUuidText();
     std::string path;
     // Only a folder the user keeps media in: a watched folder widens what may be
     // trashed and exported into.
@@ -147,7 +147,7 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
 // refused delete never makes the folder come back at the next start.
 int MediaFolder_Local::RemoveWatch(int32_t reference) {
     KX_LOG_INFO("%s - Removing reference %d\n", "MediaFolder_Win::RemoveWatch", reference);
-    const std::string id = m_analytics->newSessionId();
+    const std::string id = m_analytics->newUuidText();
     std::string path;
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -171,7 +171,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     }
     // A missing folder (its volume unmounted, say) ends like an empty one: what
     // the library holds there must not be taken for deleted files.
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     run.folder = makeFileURI(run.path);
     bool isFolder = false;
     if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
@@ -193,7 +193,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
         run.addedBefore = entry.added;
         m_record->put(entry);
     }
-    run.indexSessionId = m_analytics->newSessionId();
+    run.indexSessionId = m_analytics->newUuidText();
     m_analytics->reportIndexFolderStart(run.indexSessionId, files.volumeKind(run.folder));
     {
         const uint64_t alertId = SendIndexStartAlert();
@@ -244,7 +244,7 @@ bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<KXMess
 
 void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run) {
     KX_LOG_INFO("%s folder %s\n", "MediaFolder_Win::IndexRemoveFilesNotInFolder", run.path.c_str());
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     uint64_t videos = 0, pictures = 0;
     for (const KXMessageBus::KXSerializableMedia& record : run.libraryMedia) {
         const std::string url = record.getUrl();
@@ -341,7 +341,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         }
     }
     KX_LOG_INFO("%s folder %s\n", kWorker, run.path.c_str());
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     const uint64_t capacity = files.totalSpace(run.folder);
     Counters c;
     Grouping g;
@@ -648,7 +648,7 @@ void MediaFolderIndexer::recordEnd(const Run& run, const Counters& c, int total)
 void MediaFolderIndexer::setResume(Resume resume) { m_resume = std::move(resume); }
 
 uint64_t MediaFolderIndexer::libraryFreeBytes() const {
-    return m_libraryFolder.empty() ? 0 : KavexFileManager_Local().freeSpace(makeFileURI(m_libraryFolder));
+    return m_libraryFolder.empty() ? 0 : KavexFileManager_Win().freeSpace(makeFileURI(m_libraryFolder));
 }
 
 bool MediaFolderIndexer::roomAgain(const IndexRunEntry& entry) const {

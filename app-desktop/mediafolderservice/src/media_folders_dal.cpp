@@ -37,7 +37,7 @@ KavexMediaFoldersDAL::~KavexMediaFoldersDAL() {
 }
 
 std::string KavexMediaFoldersDAL::DatabasePath() {
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     KavexFileURI folder = files.databasesDirectory();
     if (!folder || folder->getFullPath().empty()) return std::string();
     files.createFolder(folder);

@@ -122,14 +122,26 @@ void KXDatabase::setStatementReuse(bool on) {
     if (!on) m_cache->clear();
 }
 
+// -1 without a connection, -2 for an empty text (both printed), else 0.
+static int unusable(sqlite3* handle, const std::string& sql) {
+    if (!handle) {
+        std::printf("db NULL\n");
+        return -1;
+    }
+    if (sql.empty()) {
+        std::printf("query size <= 0\n");
+        return -2;
+    }
+    return 0;
+}
+
 int KXDatabase::ExecuteQuery(const std::string& sql) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_handle) return -1;
-    if (sql.empty()) return -2;
+    if (int rc = unusable(m_handle, sql)) return rc;
     char* error = nullptr;
     int rc = sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) {
-        KX_LOG_ERROR("KXDatabase::ExecuteQuery failed: %s\n", error ? error : sqlite3_errstr(rc));
+    if (error) {
+        std::printf("error: %s\n", error);
         sqlite3_free(error);
     }
     return rc;
@@ -137,8 +149,7 @@ int KXDatabase::ExecuteQuery(const std::string& sql) {
 
 int64_t KXDatabase::QueryInt64(const std::string& sql) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_handle) return -1;
-    if (sql.empty()) return -2;
+    if (int rc = unusable(m_handle, sql)) return rc;
     Statement s(*this, sql);
     if (!s.ok()) return -3;
     if (s.step() != SQLITE_ROW) return -4;

@@ -56,6 +56,7 @@ bool KXMediaOperationCollection::IsFolderFullyPending(const std::string& folder)
 }
 
 void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
+    KX_TRACE_SCOPE("KXMediaService::DeleteMedia");
     KX_LOG_NOISE("%s: Deleting %s.\n", "KXMediaService::DeleteMedia", zemi.c_str());
     Media media;
     std::string text;
@@ -84,7 +85,7 @@ void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
         // Pending rows and row removal commit together: a crash leaves both or neither.
         const int rc = m_store->deleteMediaGroupWithPendingFiles(zemi, webDelete);
         if (rc != 0)
-            KX_LOG_ERROR("Failed to delete media item data associated with zemi %s (%d).\n", zemi.c_str(), rc);
+            KX_LOG_ERROR("Failed to delete media item data associated with zemi %s.\n", zemi.c_str());
         else
             m_callback->onMediaDeleted(0, media, webDelete, "");
     }
@@ -109,6 +110,7 @@ bool KXMediaService::trashableGroup(const std::string& zemi, const Media& media,
 
 void KXMediaService::ProcessMediaOperations() {
     static const char* kName = "KXMediaService::ProcessMediaOperations";
+    KX_TRACE_SCOPE(kName);
     KX_LOG_INFO("%s\n", kName);
     std::vector<PendingFileOperation> rows;
     if (m_store->getPendingFileOperations(&rows) != 0) {
@@ -163,14 +165,13 @@ void KXMediaService::ProcessMediaOperations() {
                 dropRow(op.id);
                 continue;
             }
-            // A file the trash refused keeps its row and is retried by the
-            // delete-file queue; the next pass then finds it gone.
-            const int rc = moveToTrash(path);
-            if (rc == 0) {
+            // A file the trash refused keeps its row and goes to the delete-file queue,
+            // which tries it again; the next pass then finds it gone.
+            if (moveToTrash(path) == 0) {
                 dropRow(op.id);
             } else {
                 KX_LOG_ERROR("%s: Failed to delete '%s' from disk.\n", kName, path.c_str());
-                if (rc == 6) postDeleteFile(path);
+                postDeleteFile(path);
             }
         }
         KX_LOG_INFO("%s: Deleted %d items\n", kName, counter);
@@ -185,49 +186,43 @@ int KXMediaService::moveToTrash(const std::string& path) const {
     return m_trashMover ? m_trashMover(path) : m_trash.moveToTrash(path);
 }
 
-void KXMediaService::postDeleteFile(const std::string& path) {
-    {
-        std::lock_guard<std::mutex> lock(m_deleteMutex);
-        m_deleteQueue.push_back(path);
-    }
-    m_deleteCond.notify_all();
+void KXMediaService::postDeleteFile(const std::string& path) { m_deleteFiles.postEvent(new std::string(path)); }
+
+void KXMediaService::DeleteFileQueue::interrupt() {
+    gcore::AutoLock lock(m_waitLock);
+    m_wait.broadcast();
 }
 
-void KXMediaService::runDeleteFileQueue() {
-    std::unique_lock<std::mutex> lock(m_deleteMutex);
-    while (!m_stopping) {
-        m_deleteCond.wait(lock, [this] { return m_stopping || !m_deleteQueue.empty(); });
-        if (m_stopping) break;
-        const std::string path = m_deleteQueue.front();
-        m_deleteQueue.pop_front();
-        lock.unlock();
-        std::error_code ec;
-        bool moved = false, gone = false;
-        for (int tries = 0;; ++tries) {
-            if (!fs::exists(fs::symlink_status(path, ec))) {
-                gone = true;
-                break;
-            }
-            const int rc = moveToTrash(path);
-            if (rc == 0) {
-                moved = true;
-                break;
-            }
-            // Only a refusal of the trash itself may pass; a path outside the
-            // library stays outside.
-            if (rc != 6 || tries >= m_deleteRetries) break;
-            lock.lock();
-            m_deleteCond.wait_for(lock, m_deleteRetryInterval, [this] { return m_stopping.load(); });
-            lock.unlock();
-            if (m_stopping) break;
+void KXMediaService::DeleteFileQueue::handleEvent(std::string* event) {
+    const std::string path = *event;
+    delete event;
+    if (m_service->m_stopping) return;
+    std::error_code ec;
+    bool moved = false, gone = false;
+    for (int tries = 0;; ++tries) {
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            gone = true;
+            break;
         }
-        if (moved)
-            onFileDeleted(path);
-        else if (!gone)
-            KX_LOG_ERROR("KXMediaService::DeleteFileQueue: gave up on '%s'; its row waits for the next pass\n",
-                         path.c_str());
-        lock.lock();
+        const int rc = m_service->moveToTrash(path);
+        if (rc == 0) {
+            moved = true;
+            break;
+        }
+        // Only a refusal of the trash itself may pass; a path outside the
+        // library stays outside.
+        if (rc != 6 || tries >= m_service->m_deleteRetries) break;
+        {
+            gcore::AutoLock lock(m_waitLock);
+            if (!m_service->m_stopping) m_wait.timedWait(m_waitLock, int(m_service->m_deleteRetryInterval.count()));
+        }
+        if (m_service->m_stopping) break;
     }
+    if (moved)
+        m_callback->onFileDeleted(path);
+    else if (!gone)
+        KX_LOG_ERROR("KXMediaService::DeleteFileQueue: gave up on '%s'; its row waits for the next pass\n",
+                     path.c_str());
 }
 
 void KXMediaService::onFileDeleted(const std::string& path) {

@@ -93,7 +93,7 @@ size_t AddMediaQueue::size() const {
 // ---- life
 
 std::string KXMediaService::defaultDatabasePath() {
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     KavexFileURI appData = files.appDataDirectory();
     std::string folder = (appData ? appData->getAbsolutePath() : std::string(".")) + "/Databases";
     std::string partial;
@@ -123,7 +123,7 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
     }
     if (m_bus && m_bus->getBus()) m_workers.reset(new KXMsgBusClientWorkerManager(m_bus->getBus(), "media"));
     if (m_cacheFolder.empty()) {
-        KavexFileManager_Local files;
+        KavexFileManager_Win files;
         KavexFileURI appData = files.appDataDirectory();
         m_cacheFolder = (appData ? appData->getAbsolutePath() : std::string(".")) + "/cache";
     }
@@ -147,20 +147,13 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
     // Before the bus connects, so that no page lists the chapters apart.
     m_recordingsToRefresh = linkSplitRecordings();
     m_worker = std::thread([this] { runAddMediaWorker(); });
-    m_deleteThread = std::thread([this] { runDeleteFileQueue(); });
+    m_deleteFiles.setThreadName("DeleteFileQueue");
+    if (m_deleteFiles.start(nullptr) != 0) KX_LOG_ERROR("KXMediaService: the delete-file queue did not start\n");
+    m_operationThread = std::make_unique<MediaOperationThread>(this);
+    m_operationThread->setThreadName("MediaOperations");
+    if (m_operationThread->start(nullptr) != 0)
+        KX_LOG_ERROR("KXMediaService: the media-operation thread did not start\n");
     // Deletions left by an earlier run are finished at once.
-    m_operationThread = std::thread([this] {
-        std::unique_lock<std::mutex> lock(m_operationMutex);
-        while (!m_stopping) {
-            m_operationCond.wait(lock, [this] { return m_stopping || m_operationPosts > 0; });
-            if (m_stopping) break;
-            --m_operationPosts;
-            lock.unlock();
-            KX_LOG_INFO("%s\n", "KXMediaService::MediaOperationThread::processEvent");
-            ProcessMediaOperations();
-            lock.lock();
-        }
-    });
     postMediaOperations();
 }
 
@@ -172,27 +165,22 @@ void KXMediaService::stop() {
         m_stopping = true;
     }
     m_workerCond.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(m_operationMutex);
-    }
-    m_operationCond.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(m_deleteMutex);
-    }
-    m_deleteCond.notify_all();
+    m_deleteFiles.interrupt();
     m_results.stop();
-    if (m_deleteThread.joinable() && m_deleteThread.get_id() != std::this_thread::get_id()) m_deleteThread.join();
-    if (m_operationThread.joinable() && m_operationThread.get_id() != std::this_thread::get_id())
-        m_operationThread.join();
+    // Each ends after the event it is handling (a stop called on its own thread only asks).
+    m_deleteFiles.stop();
+    if (m_operationThread) m_operationThread->stop();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
 }
 
 void KXMediaService::postMediaOperations() {
-    {
-        std::lock_guard<std::mutex> lock(m_operationMutex);
-        ++m_operationPosts;
-    }
-    m_operationCond.notify_all();
+    if (m_operationThread) m_operationThread->postEvent(new std::string());
+}
+
+void KXMediaService::MediaOperationThread::handleEvent(std::string* event) {
+    delete event;
+    KX_LOG_INFO("%s\n", "KXMediaService::MediaOperationThread::processEvent");
+    if (!m_service->m_stopping) m_service->ProcessMediaOperations();
 }
 
 void KXMediaService::enqueue(AddMediaQueue::Request request) {
@@ -419,7 +407,7 @@ bool startsWithHttp(const std::string& url) {
 
 bool KXMediaService::hevcSupported() {
     if (m_hevc == 0) {
-        const bool yes = m_hevcProbe ? m_hevcProbe() : IsHevcDecoderAvailable();
+        const bool yes = m_hevcProbe ? m_hevcProbe() : isHevcDecoderAvailable();
         m_hevc = yes ? 1 : 2;
         KX_LOG_INFO("HEVC is%s supported.\n", yes ? "" : " NOT");
     }
@@ -447,9 +435,10 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
             media.setBitRateBitsPerSecondKey(std::to_string(uint32_t(double(media.getSizeNumber()) * 8.0 / *seconds)));
         uint32_t created = 0;
         reader.GetCreationTime(&created);
-        if (created > 2082844800u)
-            *creation = utcText(std::time_t(created - 2082844800u));
-        else if (created == 0)
+        // Seconds since 1904; a time before 1970 is a date too.
+        if (created != 0)
+            *creation = utcText(std::time_t(int64_t(created) - 2082844800));
+        else
             *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
         uint32_t count = 0;
@@ -528,10 +517,26 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
         *creation = reader.captureDateText();
         if (creation->empty()) *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
-        if (reader.makerCamera) {
-            media.setCameraModel(reader.modelName);
-            media.setCameraFirmwareVersion(reader.firmwareText);
-        }
+        // The reader's codes count from 1 (0: not set); the record's count from 0.
+        media.setCameraModel(reader.modelName);
+        media.setCameraFirmwareVersion(reader.firmwareText);
+        media.setPhotoType(reader.photoType - 1);
+        media.setPhotoInterval(reader.photoInterval - 1);
+        media.setExposureSeconds(reader.exposureSeconds);
+        media.setClarisk(int32_t(reader.clariskFlag));
+        media.setClariskSharpness(reader.sharpness - 1);
+        media.setClariskNeutralColor(int32_t(reader.neutralColour));
+        media.setClariskISOLimit(reader.isoLimit);
+        media.setClariskEVCompensation(int32_t(reader.evCompensation));
+        media.setClariskWhiteBalance(reader.whiteBalance - 1);
+        const uint32_t w0 = reader.settingsWordCount > 0 ? reader.settingsWords[0] : 0;
+        const uint32_t w1 = reader.settingsWordCount > 1 ? reader.settingsWords[1] & 0xFF : 0;
+        media.setMeteringMode(int32_t((w0 >> 17) & 7));
+        media.setMode3D(int32_t((w0 >> 28) & 3));
+        media.setCameraRAW(int32_t(w0 >> 31));
+        media.setBroadcastRange(int32_t(w1 & 1));
+        media.setLowLight(int32_t((w1 >> 4) & 1));
+        media.setFieldOfView(reader.fieldOfViewClass);
         if (reader.gpsValid) {
             media.setLatMin(sixDecimals(reader.latitude));
             media.setLatMax(sixDecimals(reader.latitude));
@@ -990,8 +995,8 @@ void KXMediaService::SetMediaDriveStatus(const KXMsgSetMediaDriveStatus& request
         m.setState(request.getAvailable() && mediaFileExists(m.getUrl()) ? 0 : 1);
         if (!m.getHideMedia()) kept.push_back(std::move(m));
     }
-    // A failed query is reported; an empty answer is not an update.
-    if (rc != 0 || !kept.empty()) m_callback->onMediaUpdatedWithReason(rc, kept, "status");
+    // A failed query keeps its code; a drive without library items gets its empty list.
+    m_callback->onMediaUpdatedWithReason(rc, kept, "status");
 }
 
 void KXMediaService::AddCollection(const std::string& name) {

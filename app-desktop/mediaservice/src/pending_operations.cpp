@@ -1,4 +1,5 @@
 #include <exception>
+#include <iterator>
 
 #include "app-desktop/mediaservice/media_database.h"
 #include "sdk-core/gcore/logger.h"
@@ -55,25 +56,36 @@ int KXMediaServiceDatabase::createPendingRows(const std::string& zemi, bool webD
 
 int KXMediaServiceDatabase::deleteGroupRows(const std::string& zemi) {
     KXSQLite3DatabaseObj db(m_handle);
-    struct Step {
-        const char* sql;
-        const char* what;
-    };
     // Media rows go last: every statement sees the same group.
-    static const Step kSteps[] = {
-        {"DELETE FROM media_derivatives WHERE media_id IN (SELECT media_id FROM g)", "derivative media items"},
-        {"DELETE FROM media_lumitags WHERE zemi IN (SELECT zemi FROM g)", "lumitagz"},
-        {"DELETE FROM media_collection WHERE media_id IN (SELECT media_id FROM g)", "collection memberships"},
-        {"DELETE FROM media_uploaded WHERE media_id IN (SELECT media_id FROM g)", "upload rows"},
-        {"DELETE FROM media WHERE media_id IN (SELECT media_id FROM g)", "media items"},
+    static const char* const kSteps[] = {
+        "DELETE FROM media_derivatives WHERE media_id IN (SELECT media_id FROM g)",
+        "DELETE FROM media_lumitags WHERE zemi IN (SELECT zemi FROM g)",
+        "DELETE FROM media_collection WHERE media_id IN (SELECT media_id FROM g)",
+        "DELETE FROM media_uploaded WHERE media_id IN (SELECT media_id FROM g)",
+        "DELETE FROM media WHERE media_id IN (SELECT media_id FROM g)",
     };
-    for (const Step& s : kSteps) {
+    for (size_t step = 0; step < std::size(kSteps); ++step) {
         KXReturnCode error;
-        if (runGroupCommand(db, s.sql, zemi, false, false, &error) != 0) {
-            KX_LOG_ERROR("Failed to delete all %s for the group where zemi %s is a member.\n%s\n", s.what, zemi.c_str(),
-                         error->GetMessage().c_str());
-            return -1;
+        if (runGroupCommand(db, kSteps[step], zemi, false, false, &error) == 0) continue;
+        const std::string message = error->GetMessage();
+        const char* z = zemi.c_str();
+        const char* m = message.c_str();
+        switch (step) {
+        case 0:
+            KX_LOG_ERROR("Failed to delete all derivative media items for collection where zemi %s is a member.\n%s\n",
+                         z, m);
+            break;
+        case 1: KX_LOG_ERROR("Failed to delete all lumitagz for collection where zemi %s is a member.\n%s\n", z, m); break;
+        case 2:
+            KX_LOG_ERROR("Failed to delete all collection memberships for the group where zemi %s is a member.\n%s\n",
+                         z, m);
+            break;
+        case 3:
+            KX_LOG_ERROR("Failed to delete all upload rows for the group where zemi %s is a member.\n%s\n", z, m);
+            break;
+        default: KX_LOG_ERROR("Failed to delete all media items for zemi %s.\n%s\n", z, m); break;
         }
+        return -1;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "app-desktop/mediaservice/media_service.h"
 #include "sdk-core/platform/file_manager.h"
 #include "testsupport/media/kxmf_fixtures.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
@@ -264,6 +265,93 @@ TEST(MediaAdd, PhotoDateAndPosition) {
     EXPECT_NEAR(std::stod(answers.last.getLatMin()), std::stod(lat), 1e-6);
     EXPECT_NEAR(std::stod(answers.last.getLonMax()), std::stod(lon), 1e-6);
     EXPECT_EQ(answers.last.getWidth(), 64);
+    service.stop();
+}
+
+// A movie header's creation time counts from 1904 and is read as UTC: one before
+// 1970 is a date too; only 0 leaves the date to the file.
+TEST(MediaAdd, MovieCreationTimeBefore1970IsTheDate) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    const std::string base = dir.file("base.mp4");
+    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=25",
+                                  "-c:v", "libx264", base})
+                  .exitCode,
+              0);
+    const std::string bytes = kztest::readFile(base);
+    const size_t mvhd = bytes.find("mvhd");
+    ASSERT_NE(mvhd, std::string::npos);
+    ASSERT_EQ(bytes[mvhd + 4], 0) << "a version-0 header";
+    struct Case {
+        uint32_t created;
+        const char* date;
+    } cases[] = {{2082844800u - 86400u, "1969-12-31T00:00:00"}, {2082844800u + 86400u + 3661u, "1970-01-02T01:01:01"}};
+    Added answers;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    KXMediaService service(&answers, &answers, std::move(options));
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string patched = bytes;
+        for (int i = 0; i < 4; ++i) patched[mvhd + 8 + i] = char(c.created >> (24 - 8 * i));
+        // Each file its own item: the picture stays, so a byte of free space tells them apart.
+        patched += std::string("\0\0\0\x09free", 8) + char(n);
+        const std::string clip = dir.file("clip" + std::to_string(n++) + ".mp4");
+        ASSERT_TRUE(kztest::writeFile(clip, patched));
+        service.AddMedia(request(clip, "video"));
+        ASSERT_EQ(answers.events.back(), "added 0 ") << c.date;
+        EXPECT_EQ(answers.last.getCreationDate(), c.date);
+    }
+    service.stop();
+}
+
+// A photo's camera settings come from the JPEG reader's decoded maker note: the
+// 1-based codes stored from 0, the EV compensation truncated, and the rest from
+// the two raw settings words.
+TEST(MediaAdd, PhotoCameraSettingsFromTheMakerNote) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+    auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    // Word 0: a photo (low nibble 1), exposure code 4 (20 s), metering 3, 3D mode 1, RAW.
+    const uint32_t w0 = 0x1 | (4u << 12) | (3u << 17) | (1u << 28) | (1u << 31);
+    // Word 1: broadcast range, interval code 1, low light, sharpness code 1, ISO code 4 (400),
+    // EV code 7 (-1.5), white balance code 2.
+    const uint32_t w1 = 0x1 | (1u << 1) | (1u << 4) | (1u << 6) | (4u << 9) | (7u << 12) | (2u << 16);
+    const std::string photo = kzmedia::makerNoteJpeg("Kavex", std::string(2, '\0') + le(w0) + le(w1), "Zuno Cam 7");
+    ASSERT_FALSE(photo.empty());
+    kztest::TempDir dir;
+    Added answers;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.AddMedia(request(photo, "photo"));
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    const auto& m = answers.last;
+    struct Field {
+        const char* name;
+        int got, want;
+    } fields[] = {
+        {"PhotoType", m.getPhotoType(), 0},
+        {"PhotoInterval", m.getPhotoInterval(), 1},
+        {"ExposureSeconds", m.getExposureSeconds(), 20},
+        {"Clarisk", m.getClarisk(), 0},
+        {"ClariskSharpness", m.getClariskSharpness(), 1},
+        {"ClariskNeutralColor", m.getClariskNeutralColor(), 1},
+        {"ClariskISOLimit", m.getClariskISOLimit(), 400},
+        {"ClariskEVCompensation", m.getClariskEVCompensation(), -1},
+        {"ClariskWhiteBalance", m.getClariskWhiteBalance(), 3},
+        {"MeteringMode", m.getMeteringMode(), 3},
+        {"Mode3D", m.getMode3D(), 1},
+        {"CameraRAW", m.getCameraRAW(), 1},
+        {"BroadcastRange", m.getBroadcastRange(), 1},
+        {"LowLight", m.getLowLight(), 1},
+        {"FieldOfView", m.getFieldOfView(), 0},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.got, f.want) << f.name;
+    EXPECT_EQ(sql(dir.file("media.db"), "SELECT photo_type, photo_interval, exposure_seconds, clarisk_iso_limit, "
+                                        "clarisk_ev_compensation, clarisk_white_balance FROM media;"),
+              "0|1|20|400|-1|3\n");
     service.stop();
 }
 

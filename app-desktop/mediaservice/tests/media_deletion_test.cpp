@@ -257,52 +257,58 @@ TEST(MediaDeletion, RemoveKeepsFilesAndDeletesOnlyCacheThumbnails) {
     service.stop();
 }
 
-// A file the trash refuses is retried by the delete-file queue until the
-// trash takes it; its folder, left empty, follows; the next pass clears the
-// row.
+// A file the trash refuses goes to the delete-file queue, whatever the refusal; a
+// refusal of the trash itself is retried there until the trash takes it. Its folder,
+// left empty, follows; the next pass clears the row.
 TEST(MediaDeletion, RefusedFileIsRetried) {
-    kztest::TempDir dir;
-    const std::string lib = dir.file("lib"), bin = dir.file("bin");
-    fs::create_directories(lib + "/day");
-    fs::create_directories(bin);
-    kztest::writeFile(lib + "/day/a.mp4", "a");
-    kztest::writeFile(lib + "/day/other.txt", "o");  // keeps the folder from going whole
-    const std::string db = dir.file("media.db");
-    {
-        auto store = openMediaLibraryStore(db);
-        ASSERT_EQ(store->addMedia(mediaJson(lib + "/day/a.mp4", "za")), 0);
-    }
-    std::mutex m;
-    std::map<std::string, int> calls;
-    Deleted answers;
-    MediaServiceOptions options;
-    options.databasePath = db;
-    options.deleteRetryInterval = std::chrono::milliseconds(10);
-    // The trash refuses a.mp4 three times, then takes it; other.txt goes away meanwhile.
-    options.trashMover = [&](const std::string& path) {
-        std::lock_guard<std::mutex> lock(m);
-        const int n = ++calls[path];
-        if (path.find("a.mp4") != std::string::npos && n <= 3) {
-            if (n == 3) fs::remove(lib + "/day/other.txt");
-            return 6;
+    struct Row {
+        int code, refusals, calls;
+    } rows[] = {{6, 3, 4}, {5, 1, 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.code);
+        kztest::TempDir dir;
+        const std::string lib = dir.file("lib"), bin = dir.file("bin");
+        fs::create_directories(lib + "/day");
+        fs::create_directories(bin);
+        kztest::writeFile(lib + "/day/a.mp4", "a");
+        kztest::writeFile(lib + "/day/other.txt", "o");  // keeps the folder from going whole
+        const std::string db = dir.file("media.db");
+        {
+            auto store = openMediaLibraryStore(db);
+            ASSERT_EQ(store->addMedia(mediaJson(lib + "/day/a.mp4", "za")), 0);
         }
-        std::error_code ec;
-        fs::rename(path, bin + "/" + fs::path(path).filename().string(), ec);
-        return ec ? 6 : 0;
-    };
-    KXMediaService service(&answers, &answers, std::move(options));
-    service.DeleteMedia("za", false);
-    ASSERT_TRUE(eventually([&] { return fs::exists(bin + "/a.mp4"); }));
-    EXPECT_TRUE(eventually([&] { return fs::exists(bin + "/day"); })) << "the emptied folder follows";
-    {
-        std::lock_guard<std::mutex> lock(m);
-        EXPECT_EQ(calls[lib + "/day/a.mp4"], 4);
+        std::mutex m;
+        std::map<std::string, int> calls;
+        Deleted answers;
+        MediaServiceOptions options;
+        options.databasePath = db;
+        options.deleteRetryInterval = std::chrono::milliseconds(10);
+        // The trash refuses a.mp4 as often as the row says, then takes it; other.txt goes away meanwhile.
+        options.trashMover = [&](const std::string& path) {
+            std::lock_guard<std::mutex> lock(m);
+            const int n = ++calls[path];
+            if (path.find("a.mp4") != std::string::npos && n <= r.refusals) {
+                if (n == r.refusals) fs::remove(lib + "/day/other.txt");
+                return r.code;
+            }
+            std::error_code ec;
+            fs::rename(path, bin + "/" + fs::path(path).filename().string(), ec);
+            return ec ? 6 : 0;
+        };
+        KXMediaService service(&answers, &answers, std::move(options));
+        service.DeleteMedia("za", false);
+        ASSERT_TRUE(eventually([&] { return fs::exists(bin + "/a.mp4"); }));
+        EXPECT_TRUE(eventually([&] { return fs::exists(bin + "/day"); })) << "the emptied folder follows";
+        {
+            std::lock_guard<std::mutex> lock(m);
+            EXPECT_EQ(calls[lib + "/day/a.mp4"], r.calls);
+        }
+        service.postMediaOperations();
+        EXPECT_TRUE(eventually([&] {
+            return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
+        }));
+        service.stop();
     }
-    service.postMediaOperations();
-    EXPECT_TRUE(eventually([&] {
-        return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
-    }));
-    service.stop();
 }
 
 // A library item that is a symbolic link goes to the trash as the link: its

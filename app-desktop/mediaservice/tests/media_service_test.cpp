@@ -139,6 +139,7 @@ protected:
                        mediaJson(m_dir.file("cloud.mp4"), "3ccc", 8), mediaJson(m_dir.file("hidden.mp4"), "4ddd", 0, true)};
         MediaServiceOptions options;
         options.store.reset(store);
+        m_store = store;
         m_service.reset(new KXMediaService(&m_answers, &m_answers, std::move(options)));
     }
     std::map<std::string, int> states() const {
@@ -148,6 +149,7 @@ protected:
     }
     kztest::TempDir m_dir;
     Answers m_answers;
+    FailingStore* m_store = nullptr;
     std::unique_ptr<KXMediaService> m_service;
 };
 
@@ -179,6 +181,14 @@ TEST_F(MediaServiceQueries, AvailabilityAndHiddenItems) {
     drive.setAvailable(true);
     m_service->SetMediaDriveStatus(drive);
     EXPECT_EQ(states(), (std::map<std::string, int>{{"1aaa", 0}, {"2bbb", 1}, {"3ccc", 1}}));
+
+    // A drive with nothing of the library on it still gets its (empty) answer.
+    m_answers.info = {};
+    m_store->list.clear();
+    m_service->SetMediaDriveStatus(drive);
+    EXPECT_EQ(m_answers.info.code, 0);
+    EXPECT_EQ(m_answers.info.requestId, "status");
+    EXPECT_TRUE(m_answers.info.media.empty());
 }
 
 // A text without msgGUID is taken by the topic's first type; one naming a

@@ -6,7 +6,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 
-KXProcessMusic::KXProcessMusic() : m_bus(new KXMsgBus("music", "127.0.0.1")) {}
+KXProcessMusic::KXProcessMusic() : m_bus(new KXMsgBus("music", "127.0.0.1")) { setPrintsConnectFailure(true); }
 
 KXProcessMusic::~KXProcessMusic() = default;
 

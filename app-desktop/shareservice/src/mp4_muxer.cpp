@@ -1,5 +1,6 @@
 #include "app-desktop/shareservice/mp4_muxer.h"
 
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -46,12 +47,14 @@ int Remux::load(const std::string& avPath, const std::string& metaPath, const st
     MovieAtom av, meta;
     if (!avPath.empty()) {
         if (uint32_t r = av.readFromFile(avPath)) {
+            std::printf("Failed to open the audio/video input file %s\n", avPath.c_str());
             KX_LOG_ERROR("MP4MuxerCGIBin: Failed to open the audio/video input file %s\n", avPath.c_str());
             return int(r);
         }
         if (m_av.Open(avPath)) return int(kAtomFailure | 1);
     }
     if (uint32_t r = meta.readFromFile(metaPath)) {
+        std::printf("Failed to open the metadata input file %s\n", metaPath.c_str());
         KX_LOG_ERROR("MP4MuxerCGIBin: Failed to open the metadata input file %s\n", metaPath.c_str());
         return int(r);
     }
@@ -78,6 +81,7 @@ int Remux::load(const std::string& avPath, const std::string& metaPath, const st
         m_src.userData = *meta.UserData;
         m_src.userDataPresent = true;
     }
+    // A timecode alone is no file: its track is set up from the video's size and written beside it.
     if (!m_src.video.present && !m_src.metadata.present) {
         KX_LOG_ERROR("MP4MuxerCGIBin failed: nothing but user data to write for %s\n", m_output.c_str());
         return kNoProperty;

@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UnzipLimits limits;
     limits.maxTotalBytes = 1 << 20;
     limits.maxEntries = 64;
-    KavexFileManager_Local().unzipArchive(makeFileURI(archive), makeFileURI(into), limits);
+    KavexFileManager_Win().unzipArchive(makeFileURI(archive), makeFileURI(into), limits);
     return 0;
 }

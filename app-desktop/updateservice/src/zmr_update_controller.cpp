@@ -94,7 +94,7 @@ ZMRUpdateController::ZMRUpdateController(IUpdateServiceSendDelegate* sendDelegat
       m_releaseNotesFolder(
           std::make_unique<UpdateFolderHelper>(std::make_shared<UpdateFolderZMRReleaseNotesStrategyObj>())),
       m_platformInfo(std::make_unique<AnalyticsPlatformInfo>()) {
-    m_instanceId = m_analytics ? m_analytics->newSessionId() : m_fileManager->newGuidString();
+    m_instanceId = m_analytics ? m_analytics->newUuidText() : m_fileManager->newGuidString();
     usableInstallerKey(m_publicKey, &m_keyProblem);
 }
 

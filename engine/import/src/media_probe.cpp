@@ -25,7 +25,7 @@ constexpr uint32_t kJpeg = fourcc("jpeg");
 
 bool ffmpegHasDecoder(uint32_t codec) {
     if (codec == kAvc1) return IsH264DecoderAvailable();
-    if (codec == kHevc || codec == kHvc1) return IsHevcDecoderAvailable();
+    if (codec == kHevc || codec == kHvc1) return isHevcDecoderAvailable();
     return false;
 }
 

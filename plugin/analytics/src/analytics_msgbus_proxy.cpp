@@ -58,7 +58,7 @@ void AnalyticsMsgBusProxy::sendQuit() {
     std::unique_ptr<KXMsgBusMessage> reply(request(&msg, m_requestWaitMs));
 }
 
-std::string AnalyticsMsgBusProxy::newSessionId() { return newUuidText(); }
+std::string AnalyticsMsgBusProxy::newUuidText() { return ::Kavex::Analytics::Desktop::newUuidText(); }
 
 void AnalyticsMsgBusProxy::setTimestampSource(std::function<std::string()> source) {
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -100,7 +100,7 @@ void AnalyticsMsgBusProxy::sendEvent(const char* method, std::string category, s
 void AnalyticsMsgBusProxy::reportAnalyticEvent(std::string category, std::string eventType,
                                                const AnalyticsEventParameters* params) {
     sendEvent("Kavex::Analytics::Desktop::AnalyticsMsgBusProxy::reportAnalyticEvent", std::move(category),
-              std::move(eventType), newSessionId(), params, false);
+              std::move(eventType), newUuidText(), params, false);
 }
 
 void AnalyticsMsgBusProxy::reportAnalyticSequenceEvent(std::string category, std::string eventType,

@@ -31,7 +31,7 @@ public:
     RecordingInterface() : AnalyticsMsgBusProxy(nullptr, "test", nullptr) {}
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
-    std::string newSessionId() override { return "fresh"; }
+    std::string newUuidText() override { return "fresh"; }
     void reportAnalyticEvent(std::string category, std::string type, const AnalyticsEventParameters* p) override {
         record(category, type, "", p, false, false);
     }

@@ -59,8 +59,6 @@ public:
     ~SettingsProxyQt() override;
 
     // For callers inside the program.
-    void EmitGlobalSettingUpdateSignal(const std::string& key, bool value);
-    void EmitGlobalSettingUpdateSignal(const std::string& key, const QString& value);
     void setBoolSetting(const std::string& key, bool value);
     bool boolSetting(const std::string& key);
     // A text user setting; empty when absent.
@@ -88,6 +86,9 @@ signals:
     void GlobalSettingUpdate(QString jsonResult);
 
 public slots:
+    // Announce {key: value} to the pages; for callers inside the program (a page cannot pass the key).
+    void EmitGlobalSettingUpdateSignal(const std::string& key, bool value);
+    void EmitGlobalSettingUpdateSignal(const std::string& key, const QString& value);
     void CameraSettingsUpdate(QString deviceId, QString friendlyName, QString offloadDirectory, bool autoImport,
                               bool autoDelete);
     void UpdateFirmware(QString deviceId);
@@ -123,7 +124,7 @@ public slots:
     int SetOffloadDirectory(QString directory);
     QString GetAppVersString();
     int GetLaunchCounter();
-    int SetCameraSyncDontShowDialog(QString cameraDeviceId, bool dontShowAnymore);
+    void SetCameraSyncDontShowDialog(QString cameraDeviceId, bool dontShowAnymore);
     bool GetCameraSyncDontShowDialog(QString cameraDeviceId);
     QString GetLocaleLanguageCode();
     QString GetLocaleBCP47Code();

@@ -88,7 +88,9 @@ void AlertServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
         return;
     const std::string text = KXServiceProxyClient::payloadText(message);
     KXMsgAlertNewDisplay display;
+    static const char* fn = "AlertServiceMsgBusProxy::onMessageReceipt";
     if (display.deserialize(text)) {
+        KX_LOG_INFO("%s - about to call proxyCallBack.DisplayAlert():\n", fn);
         recordReplyTopics(display.alert());
         m_callback->DisplayAlert(display.alert());
         return;
@@ -97,6 +99,7 @@ void AlertServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
     if (list.deserialize(text)) {
         const auto alerts = list.getAlerts();
         std::vector<KXSerializableAlertData> copies(alerts.begin(), alerts.end());
+        KX_LOG_INFO("%s - about to call proxyCallBack.AlertsListed() with %d alerts\n", fn, int(copies.size()));
         for (const KXSerializableAlertData& a : copies)
             recordReplyTopics(a);
         m_callback->AlertsListed(copies);
@@ -107,6 +110,7 @@ void AlertServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
     KXMsgAlertDelete deleted;
     if (deleted.deserialize(text)) {
         const int64_t id = static_cast<int64_t>(deleted.alert().getId());
+        KX_LOG_INFO("%s - about to call proxyCallBack.DeleteAlert(%lld)\n", fn, static_cast<long long>(id));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_replyTopics.erase(static_cast<uint64_t>(id));
@@ -116,6 +120,7 @@ void AlertServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
     }
     KXMsgAlertDeleteAll all;
     if (all.deserialize(text)) {
+        KX_LOG_INFO("%s - about to call proxyCallBack.DeleteAllAlerts()\n", fn);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_replyTopics.clear();

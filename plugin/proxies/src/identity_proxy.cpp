@@ -141,7 +141,7 @@ int IdentityMsgBusProxy::createUserViaSocial(const std::string& firstName, const
 }
 
 int IdentityMsgBusProxy::setExternalCredentials(const KXSerializableExternCredentials& creds) {
-    KXMessageBus::SetExternalCredentials::KXMsgSetExternalCredentials msg;
+    KXMessageBus::Authentication::SetExternalCredentials::KXMsgSetExternalCredentials msg;
     msg.setExternalCredentials(creds);
     return publishMessage(&msg, false, 2) == 0 ? 0 : -1;
 }

@@ -34,7 +34,12 @@ void SettingsMsgBusProxy::onConnect(int) {
 }
 
 void SettingsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
-    KX_LOG_INFO("SettingsMsgBusProxy::onMessageReceipt: Processing topic %s\n", topic.c_str());
+    // The account status carries the account's tokens and keys: its text stays out of the log.
+    const std::string text = topic == kAuthenticationTopic ? std::string("(account status, not logged)")
+                             : message                    ? message->getPayload()
+                                                          : std::string();
+    KX_LOG_INFO("%s: Processing topic %s\nMessage:\n%s\n", "SettingsMsgBusProxy::onMessageReceipt", topic.c_str(),
+                text.c_str());
     if (!m_callback)
         return;
     if (topic == kCheckResponseTopic) {

@@ -235,9 +235,14 @@ public:
     uint32_t GetMaxSampleDuration(uint32_t* maximum) const;
     // Compressed sound: offset and size of a sample (8 for "sowt"/"twos").
     uint32_t LookupSoundSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
-    // Payload of an extension atom of the first sound or video description
-    // (see UnparsedAtom::copyPayload); 1 when there is none of that type.
+    // Video only (2 for other media): the payload of an extension atom of the first
+    // video description, "avcC" included (see UnparsedAtom::copyPayload); 1 when
+    // there is none of that type.
     uint32_t GetExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
+    // Sound only (2 for other media): the payload of the first sound description's
+    // unrecognised extension atom of that type, as UnparsedAtom::copyPayload gives it;
+    // 1 when it holds none of that type.
+    uint32_t GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
     bool IsSyncSample(uint32_t sample) const;
     uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
     uint32_t GetSampleTime(uint32_t sample, uint64_t* time) const;
@@ -245,10 +250,16 @@ public:
     uint32_t GetChunkCount(uint32_t* count) const;
     bool HasSamples() const;
     uint32_t GetSampleDurationRange(uint32_t* minimum, uint32_t* maximum) const;
-    // One chunk (0-based): offset, bytes, first sample and sizes. Cached per chunk.
-    // Version-1 "sowt"/"twos" answer bytes from the frame size and no sizes.
-    uint32_t ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* firstSample,
+    // One chunk (0-based): offset, bytes, its sample count and sizes. Cached per chunk.
+    // Version-1 "sowt"/"twos" answer bytes from the frame size, a count of 0 and no
+    // sizes; version 0 is summed from the sample table like compressed sound; any other
+    // description of those formats answers 2.
+    uint32_t ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* sampleCount,
                              std::vector<uint32_t>* sizes) const;
+    // The same, with the index of the chunk's first sample in place of its count
+    // (the movie's sound chunk query).
+    uint32_t ReadChunkLayoutFrom(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* firstSample,
+                                 std::vector<uint32_t>* sizes) const;
 
     // Tables copied out, replaced and appended.
     uint32_t GetSyncSamples(std::set<uint32_t>* samples) const;
@@ -297,6 +308,9 @@ protected:
     }
 
 private:
+    // ReadChunkLayout's work: both the count and the first sample (either output may be null).
+    uint32_t chunkLayoutOf(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* sampleCount,
+                           uint32_t* firstSample, std::vector<uint32_t>* sizes) const;
     QueryKind m_kind;
 };
 

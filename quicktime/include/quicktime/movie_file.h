@@ -6,18 +6,21 @@
 // 0x10003 a short header read without a reader error, 0x10004 the movie atom
 // failed to parse.
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "quicktime/movie_atoms.h"
+#include "sdk-core/gcore/thread.h"
 #include "quicktime/sync_file_reader.h"
 
 namespace TessarinQuickTime64Atom {
 
 constexpr uint32_t kFileStatusBit = 0x10000;
 
-// Serialises the file-level entry points from opening a file until its reader closes.
-std::mutex& fileLevelLock();
+// Serialises the file-level entry points from opening a file until its reader closes
+// (recursive: a rotation holds it across its read and its write).
+gcore::Mutex& fileLevelLock();
+// False when the lock could not be made; the entry points then answer 3.
+bool fileLevelLockMade();
 
 class QuickTimeMovieFile {
 public:

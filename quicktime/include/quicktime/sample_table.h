@@ -167,6 +167,7 @@ public:
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleDescriptionAtom>(*this); }
     uint32_t mediaType() const { return m_mediaType; }
     // A new entry of the class this media type uses.
+    // A fresh description of the atom's kind; null for a kind without a class of its own.
     std::unique_ptr<SampleDescriptionTR> makeEntry() const;
     // The i-th entry when it is of class T; null otherwise.
     template <class T>
@@ -187,6 +188,9 @@ private:
 class SampleTableAtom : public QuickTimeAtom {
 public:
     explicit SampleTableAtom(uint32_t mediaType = fourcc("vide"));
+    // Deep copies; the copy starts with an empty chunk cache.
+    SampleTableAtom(const SampleTableAtom& other);
+    SampleTableAtom& operator=(const SampleTableAtom& other);
     AtomStatus Read(MemoryByteReader& r) override;
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;

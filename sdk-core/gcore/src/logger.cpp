@@ -1,6 +1,7 @@
 #include "sdk-core/gcore/logger.h"
 
 #include "sdk-core/gcore/gcore.h"
+#include "sdk-core/gcore/thread.h"
 
 #include <sys/time.h>
 
@@ -10,16 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 namespace gcore {
 namespace {
 
-// Recursive so that a callback that logs from inside a write does not block.
-std::recursive_mutex& logMutex() {
-    static std::recursive_mutex m;
+// Recursive (every gcore::Mutex is) so that a callback that logs from inside a
+// write does not block. Made during static initialisation, before any thread.
+gcore::Mutex& logMutex() {
+    static gcore::Mutex m;
     return m;
 }
+[[maybe_unused]] const gcore::Mutex& g_logMutexMade = logMutex();
 
 Logger*& globalLogger() {
     static Logger* logger = nullptr;
@@ -77,7 +79,7 @@ Logger* Logger::getInstance() {
     // Every log call asks here first: threads made outside gcore get their crash
     // stack at their first log call, whether or not a logger is set up.
     gcore_thread_ensure_signal_stack();
-    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    AutoLock lock(logMutex());
     return globalLogger();
 }
 
@@ -99,7 +101,7 @@ int64_t wallClockMicros() { return g_clock.load()(); }
 int Logger::print(Logger* logger, int category, int level, const char* format, ...) {
     if (!logger)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    AutoLock lock(logMutex());
     if (!logger->m_sink)
         return 0;
     va_list args;
@@ -138,9 +140,12 @@ int Logger::vlog(LogSink* sink, int category, int level, const char* format, va_
     if (!message.empty() && message.back() == '\n')
         message.pop_back();
 
-    char head[96];
-    std::snprintf(head, sizeof head, "%s.%03d ", stamp, millis);
-    std::string line = head + message + "\n";
+    const int lineLength = std::snprintf(nullptr, 0, "%s.%03d %s\n", stamp, millis, message.c_str());
+    if (lineLength <= 0)
+        return 1;
+    std::string line(size_t(lineLength) + 1, '\0');
+    std::snprintf(&line[0], line.size(), "%s.%03d %s\n", stamp, millis, message.c_str());
+    line.resize(size_t(lineLength));
 
     if (sink->outputs & kLogToStdout) {
         std::fputs(line.c_str(), stdout);
@@ -162,7 +167,7 @@ int Logger::vlog(LogSink* sink, int category, int level, const char* format, va_
 }
 
 void reconfigureGlobalLogger(int threshold, int levelMask, int categoryMask, int outputs, const char* path) {
-    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    AutoLock lock(logMutex());
     Logger* logger = globalLogger();
     if (!logger || !logger->m_sink)
         return;
@@ -181,7 +186,7 @@ void reconfigureGlobalLogger(int threshold, int levelMask, int categoryMask, int
 }
 
 void initGlobalLoggerWithMasks(int threshold, int levelMask, int categoryMask, int outputs, const char* path) {
-    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    AutoLock lock(logMutex());
     if (!globalLogger()) {
         Logger* logger = new Logger();
         if (!logger->m_sink) {

@@ -4,6 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-bool IsHevcDecoderAvailable() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }
+bool isHevcDecoderAvailable() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }
 
 bool IsH264DecoderAvailable() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }

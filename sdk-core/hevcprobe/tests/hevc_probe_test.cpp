@@ -15,7 +15,7 @@ TEST(HevcProbe, AgreesWithFfmpegDecoderList) {
     const struct {
         const char* codec;
         bool (*probe)();
-    } decoders[] = {{"hevc", &IsHevcDecoderAvailable}, {"h264", &IsH264DecoderAvailable}};
+    } decoders[] = {{"hevc", &isHevcDecoderAvailable}, {"h264", &IsH264DecoderAvailable}};
     for (const auto& d : decoders) {
         // Lines read " V....D hevc   HEVC (High Efficiency Video Coding)"; wrappers of other
         // decoders end in "(codec hevc)" and count too, as libavcodec's look-up takes them.

@@ -26,7 +26,7 @@ std::vector<CatalogueEntry> catalogue::identity() {
         KX_CATALOGUE_ENTRY(Authentication::KXMsgAuthenticationResp),
         KX_CATALOGUE_ENTRY(Authentication::KXMsgCreateUserStatus),
         KX_CATALOGUE_ENTRY(Authentication::KXMsgAuthenticationCredentialsStored),
-        KX_CATALOGUE_ENTRY(SetExternalCredentials::KXMsgSetExternalCredentials),
+        KX_CATALOGUE_ENTRY(Authentication::SetExternalCredentials::KXMsgSetExternalCredentials),
         KX_CATALOGUE_ENTRY(ClearExternalCredentials::KXMsgClearExternalCredentials),
     };
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "msgbus_private.h"
 #include "sdk-core/gcore/logger.h"
@@ -19,10 +18,64 @@ int64_t steadyMs() {
 }
 
 // Serialises library initialisation and handle creation across connections.
-std::mutex& libInitMutex() {
-    static std::mutex m;
+gcore::Mutex& libInitMutex() {
+    static gcore::Mutex m;
     return m;
 }
+
+// The connection's four locks. A lock or unlock that fails is logged with its
+// lock's own text and the operation goes on, as if it had worked.
+// The A and B kinds are the two unlocking places of disconnect.
+enum LockKind { kLinkLock, kLinkLockA, kLinkLockB, kMsgLock, kMsgLockA, kMsgLockB, kRunloopLock, kCallbackLock };
+
+void logLockResult(LockKind kind, const char* fn, int rc) {
+    if (rc == 0)
+        return;
+    switch (kind) {
+    case kLinkLock:
+    case kLinkLockA:
+    case kLinkLockB: KX_LOG_ERROR("%s() error locking mutex err=%d\n", fn, rc); break;
+    case kMsgLock:
+    case kMsgLockA:
+    case kMsgLockB: KX_LOG_ERROR("%s() error locking msg mutex err=%d\n", fn, rc); break;
+    case kRunloopLock: KX_LOG_ERROR("%s() error locking runloop mutex err=%d\n", fn, rc); break;
+    case kCallbackLock: KX_LOG_ERROR("%s() error locking callback mutex err=%d\n", fn, rc); break;
+    }
+}
+
+void logUnlockResult(LockKind kind, const char* fn, int rc) {
+    if (rc == 0)
+        return;
+    switch (kind) {
+    case kLinkLock: KX_LOG_ERROR("%s() error unlocking mutex err=%d\n", fn, rc); break;
+    case kLinkLockA: KX_LOG_ERROR("%s() error a unlocking mutex err=%d\n", fn, rc); break;
+    case kLinkLockB: KX_LOG_ERROR("%s() error b unlocking mutex err=%d\n", fn, rc); break;
+    case kMsgLock: KX_LOG_ERROR("%s() error unlocking msg mutex err=%d\n", fn, rc); break;
+    case kMsgLockA: KX_LOG_ERROR("%s() error a unlocking msg mutex ret %d\n", fn, rc); break;
+    case kMsgLockB: KX_LOG_ERROR("%s() error b unlocking msg mutex ret %d\n", fn, rc); break;
+    case kRunloopLock: KX_LOG_ERROR("%s() error unlocking runloop mutex err=%d\n", fn, rc); break;
+    case kCallbackLock: KX_LOG_ERROR("%s() error unlocking callback mutex err=%d\n", fn, rc); break;
+    }
+}
+
+// gcore::AutoLock with the results looked at.
+class CheckedLock {
+public:
+    CheckedLock(gcore::Mutex& mutex, LockKind kind, const char* fn) : m_mutex(mutex), m_kind(kind), m_fn(fn) {
+        logLockResult(m_kind, m_fn, m_mutex.lock());
+    }
+    ~CheckedLock() { logUnlockResult(m_kind, m_fn, m_mutex.unlock()); }
+    CheckedLock(const CheckedLock&) = delete;
+    CheckedLock& operator=(const CheckedLock&) = delete;
+
+private:
+    gcore::Mutex& m_mutex;
+    LockKind m_kind;
+    const char* m_fn;
+};
+
+// A timed wait that neither was signalled nor ran out has failed.
+bool waitFailed(int rc) { return rc != 0 && rc != GCORE_TIMEDOUT; }
 
 constexpr size_t kMaxClientIdLength = 964;
 constexpr int kKeepaliveSeconds = 60;
@@ -116,15 +169,31 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
                                  const std::string& user, const std::string& password,
                                  const KXMsgBusTLSOptions& tls)
     : mClientId(clientId), mHost(host), mPort(port), mUser(user), mPassword(password) {
+    static const char* fn = "KXMsgBusPrivate::KXMsgBusPrivate";
+    // The locks are made with the object; one that could not be made is a no-op lock.
+    if (!mmutex.native())
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mmutex err %d\n", fn, 1);
+    if (!mcond.valid())
+        KX_LOG_ERROR("%s: Error gcore_cond_init() mcond err %d\n", fn, 1);
+    if (!mmsgmutex.native())
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mmsgmutex err %d\n", fn, 1);
+    if (!mmsgcond.valid())
+        KX_LOG_ERROR("%s: Error gcore_cond_init() mmsgcond err %d\n", fn, 1);
+    if (!mrunloopmutex.native())
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mrunloopmutex err %d\n", fn, 1);
+    if (!mrunloopcond.valid())
+        KX_LOG_ERROR("%s: Error gcore_cond_init() mrunloopcond err %d\n", fn, 1);
+    if (!mcallbackmutex.native())
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mcallbackmutex err %d\n", fn, 1);
     mQuitTopic = "kavex/" + clientId + "/command/quit";
     mPresenceTopic = KXMsgBus::presenceTopic(clientId);
     if (!KXMsgBus::isValidClientId(clientId)) {
         KX_LOG_ERROR("%s: client id '%s' is not usable (allowed: A-Z a-z 0-9 _ . -, at most %zu characters)\n",
-                     "KXMsgBusPrivate::KXMsgBusPrivate", clientId.size() <= 64 ? clientId.c_str() : "(too long)",
+                     fn, clientId.size() <= 64 ? clientId.c_str() : "(too long)",
                      kMaxClientIdLength);
         return;
     }
-    std::lock_guard<std::mutex> lock(libInitMutex());
+    gcore::AutoLock lock(libInitMutex());
     static int libInit = mosquitto_lib_init();
     mLibInitialised = libInit == MOSQ_ERR_SUCCESS;
     if (!mLibInitialised) {
@@ -170,7 +239,7 @@ void KXMsgBusPrivate::releaseClients() {
     quitAllClients();
     std::vector<KXMsgBusClient*> clients;
     {
-        gcore::AutoLock lock(mcallbackmutex);
+        CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::releaseClients");
         clients.swap(mClients);
         mSubscriptions.clear();
         mConnectCallbacks.clear();
@@ -200,19 +269,22 @@ int KXMsgBusPrivate::publishPresence(bool present, bool error, int* mid) {
 }
 
 int KXMsgBusPrivate::waitForLink(int timeoutMs) {
-    gcore::AutoLock lock(mmutex);
+    CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_link == kLinkPending) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        mcond.timedWait(mmutex, static_cast<int>(left.count()) + 1);
+        const int rc = mcond.timedWait(mmutex, static_cast<int>(left.count()) + 1);
+        if (waitFailed(rc))
+            KX_LOG_ERROR("%s() error gcore_cond_wait err=%d\n", "KXMsgBusPrivate::connect", rc);
     }
     // The limit is for the broker's silence: the clients' connect handling (a
     // service opening its database on a busy disk) may take longer, and connect()
     // returns only after it.
     while (m_link == kLinkAnswered)
-        mcond.wait(mmutex);
+        if (const int rc = mcond.wait(mmutex))
+            KX_LOG_ERROR("%s() error gcore_cond_wait err=%d\n", "KXMsgBusPrivate::connect", rc);
     return m_link;
 }
 
@@ -239,13 +311,13 @@ int KXMsgBusPrivate::connect() {
     }
     applyCredentials();
     {
-        gcore::AutoLock lock(mmutex);
+        CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
         m_link = kLinkPending;
     }
     rc = mosquitto_connect(mMosquitto, mHost.c_str(), mPort, kKeepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s: mosquitto_connect error ret: %d Host %s Port %d\n", fn, rc, mHost.c_str(), mPort.load());
-        gcore::AutoLock lock(mmutex);
+        CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
         m_link = kLinkEnded;
         return 1;
     }
@@ -253,7 +325,7 @@ int KXMsgBusPrivate::connect() {
     if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s() mosquitto_loop_start error returns %d\n", fn, rc);
         mosquitto_disconnect(mMosquitto);
-        gcore::AutoLock lock(mmutex);
+        CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
         m_link = kLinkEnded;
         return 1;
     }
@@ -262,14 +334,16 @@ int KXMsgBusPrivate::connect() {
     if (link == kLinkConnected) {
         // Return once the broker holds the presence, so that anyone who looks
         // after connect() sees present true.
-        gcore::AutoLock lock(mmsgmutex);
+        CheckedLock lock(mmsgmutex, kMsgLock, "KXMsgBusPrivate::connect");
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPresenceWaitMs);
         while (mPresenceMid != -1) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
-            mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1);
+            const int waited = mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1);
+            if (waitFailed(waited))
+                KX_LOG_ERROR("%s() error msg cond err=%d\n", fn, waited);
         }
         return 0;
     }
@@ -284,7 +358,7 @@ int KXMsgBusPrivate::connect() {
     // A refused connect is a failure: stop the library from retrying on its own.
     mosquitto_disconnect(mMosquitto);
     stopNetworkLoop(false);
-    gcore::AutoLock lock(mmutex);
+    CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
     m_link = kLinkEnded;
     return 1;
 }
@@ -306,17 +380,17 @@ int KXMsgBusPrivate::disconnect() {
     }
     {
         {
-            gcore::AutoLock lock(mmsgmutex);
+            CheckedLock lock(mmsgmutex, kMsgLockA, "KXMsgBusPrivate::disconnect");
             m_deliveredMids.clear();
             m_collectMids = true;
         }
         // Published without our lock held; onPublish may report it before we look.
         int mid = -1;
         int rc = publishPresence(false, false, &mid);
-        gcore::AutoLock lock(mmsgmutex);
+        CheckedLock lock(mmsgmutex, kMsgLockB, "KXMsgBusPrivate::disconnect");
         if (rc != MOSQ_ERR_SUCCESS) {
-            KX_LOG_ERROR("%s() mosquitto_publish error %d publishing presence (mid=%d) topic (%s)\n", fn, rc, mid,
-                         mPresenceTopic.c_str());
+            KX_LOG_ERROR("%s() mosquitto_publish error %d publishing presence (mid=%d) topic (%s) msg (%s)\n", fn, rc,
+                         mid, mPresenceTopic.c_str(), KXMsgBus::presencePayload(mClientId, false, false, false).c_str());
         } else {
             mPresenceMid = mid;
             for (int d : m_deliveredMids)
@@ -330,7 +404,10 @@ int KXMsgBusPrivate::disconnect() {
                     KX_LOG_ERROR("%s() error cond waiting on msg condition\n", fn);
                     break;
                 }
-                mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1);
+                if (waitFailed(mmsgcond.timedWait(mmsgmutex, static_cast<int>(left.count()) + 1))) {
+                    KX_LOG_ERROR("%s() error cond waiting on msg condition\n", fn);
+                    break;
+                }
             }
         }
         mPresenceMid = -1;
@@ -343,13 +420,15 @@ int KXMsgBusPrivate::disconnect() {
     int outcome = 0;
     bool ended = true;
     if (rc != MOSQ_ERR_SUCCESS) {
-        if (rc != MOSQ_ERR_NO_CONN)
-            KX_LOG_ERROR("%s() error mosquitto_disconnect returns %d\n", fn, rc);
+        KX_LOG_ERROR("%s() error mosquitto_disconnect returns %d\n", fn, rc);
         outcome = 1;
     } else {
-        gcore::AutoLock lock(mmutex);
+        CheckedLock lock(mmutex, kLinkLockA, "KXMsgBusPrivate::disconnect");
         while (m_link != kLinkEnded) {
-            if (mcond.timedWait(mmutex, mDisconnectTimeoutMs) == GCORE_TIMEDOUT && m_link != kLinkEnded) {
+            const int waited = mcond.timedWait(mmutex, mDisconnectTimeoutMs);
+            if (waitFailed(waited))
+                KX_LOG_ERROR("%s() error gcore_cond_wait err=%d\n", fn, waited);
+            if (waited == GCORE_TIMEDOUT && m_link != kLinkEnded) {
                 KX_LOG_ERROR("%s() no disconnect from the broker within %d ms\n", fn, mDisconnectTimeoutMs.load());
                 ended = false;
                 outcome = 1;
@@ -361,7 +440,7 @@ int KXMsgBusPrivate::disconnect() {
     stopNetworkLoop(!ended);
     mConnected = false;
     {
-        gcore::AutoLock lock(mmutex);
+        CheckedLock lock(mmutex, kLinkLockB, "KXMsgBusPrivate::disconnect");
         m_link = kLinkEnded;
     }
     return outcome;
@@ -369,8 +448,8 @@ int KXMsgBusPrivate::disconnect() {
 
 int KXMsgBusPrivate::publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId) {
     static const char* fn = "KXMsgBusPrivate::publish";
-    // Topic and size only: payloads carry passwords and tokens.
-    KX_LOG_NOISE("Publishing %s (%d bytes)\n", topic.c_str(), message.getLength());
+    // The topic only: payloads carry passwords and tokens.
+    KX_LOG_NOISE("Publishing %s\n", topic.c_str());
     if (!mMosquitto) {
         KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
         return 1;
@@ -398,7 +477,7 @@ int KXMsgBusPrivate::clearRetainedTopic(const std::string& topic) {
     }
     int rc = mosquitto_publish(mMosquitto, nullptr, topic.c_str(), 0, nullptr, 2, true);
     if (rc != MOSQ_ERR_SUCCESS) {
-        KX_LOG_ERROR("Trying to clear retained topic %s (ret %d)\n", topic.c_str(), rc);
+        KX_LOG_ERROR("Trying to clear retained topic %s\n", topic.c_str());
         return 1;
     }
     return 0;
@@ -410,12 +489,12 @@ int KXMsgBusPrivate::subscribe(const std::string& filter, KXMsgBusClient* client
         KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
         return 1;
     }
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::subscribe");
     if (filter.empty() || mosquitto_sub_topic_check(filter.c_str()) != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s: invalid topic filter '%s'\n", fn, filter.c_str());
         return 1;
     }
-    mSubscriptions.push_back({filter, client, qos});
+    mSubscriptions.push_back({filter, &KXMsgBusClient::on_message, client, qos});
     // While down the record waits: onConnect subscribes every record again.
     if (!mConnected) {
         KX_LOG_NOTICE("%s: %s is sent when the connection is up\n", fn, filter.c_str());
@@ -437,7 +516,7 @@ int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* clie
         KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
         return 1;
     }
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::unsubscribe");
     bool stillHeld = false, removed = false;
     for (auto it = mSubscriptions.begin(); it != mSubscriptions.end();) {
         if (!removed && it->filter == filter && it->client == client && it->qos == qos) {
@@ -453,9 +532,10 @@ int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* clie
     // record still needs the same filter.
     if (stillHeld || !removed)
         return 0;
-    int rc = mosquitto_unsubscribe(mMosquitto, nullptr, filter.c_str());
+    int mid = -1;
+    int rc = mosquitto_unsubscribe(mMosquitto, &mid, filter.c_str());
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
-        KX_LOG_ERROR("%s: mosquitto_unsubscribe error ret: %d topic %s\n", fn, rc, filter.c_str());
+        KX_LOG_ERROR("%s: mosquitto_unsubscribe error ret: %d topic %s mid %d\n", fn, rc, filter.c_str(), mid);
         return 1;
     }
     return rc == MOSQ_ERR_SUCCESS ? 0 : 1;
@@ -464,13 +544,13 @@ int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* clie
 int KXMsgBusPrivate::addClient(KXMsgBusClient* client) {
     if (!client)
         return 1;
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::addClient");
     mClients.push_back(client);
     return 0;
 }
 
 int KXMsgBusPrivate::removeClient(KXMsgBusClient* client) {
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::removeClient");
     // quitAllClients may be stopping this client outside the lock right now.
     while (m_stopping == client && client && !client->isCurrentThread())
         mcallbackcond.wait(mcallbackmutex);
@@ -488,7 +568,7 @@ int KXMsgBusPrivate::quitAllClients() {
     for (;;) {
         KXMsgBusClient* next = nullptr;
         {
-            gcore::AutoLock lock(mcallbackmutex);
+            CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::quitAllClients");
             for (KXMsgBusClient* c : mClients) {
                 bool seen = false;
                 for (KXMsgBusClient* d : done)
@@ -504,7 +584,7 @@ int KXMsgBusPrivate::quitAllClients() {
         }
         // Stopped outside the lock: its thread may be blocked on the lock.
         next->stopEvents();
-        gcore::AutoLock lock(mcallbackmutex);
+        CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::quitAllClients");
         m_stopping = nullptr;
         mcallbackcond.broadcast();
         done.push_back(next);
@@ -533,39 +613,45 @@ static int removeEntry(std::vector<Entry>& list, Fn fn, void* userdata) {
 }
 
 int KXMsgBusPrivate::addConnectCallback(KXMsgBusConnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::addConnectCallback");
     return addEntry(mConnectCallbacks, cb, userdata, "KXMsgBusPrivate::addConnectCallback");
 }
 int KXMsgBusPrivate::addDisconnectCallback(KXMsgBusDisconnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::addDisconnectCallback");
     return addEntry(mDisconnectCallbacks, cb, userdata, "KXMsgBusPrivate::addDisconnectCallback");
 }
 int KXMsgBusPrivate::addPublishCallback(KXMsgBusPublishCallback cb, void* userdata) {
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::addPublishCallback");
     return addEntry(mPublishCallbacks, cb, userdata, "KXMsgBusPrivate::addPublishCallback");
 }
 int KXMsgBusPrivate::removeConnectCallback(KXMsgBusConnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::removeConnectCallback");
     return removeEntry(mConnectCallbacks, cb, userdata);
 }
 int KXMsgBusPrivate::removeDisconnectCallback(KXMsgBusDisconnectCallback cb, void* userdata) {
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::removeDisconnectCallback");
     return removeEntry(mDisconnectCallbacks, cb, userdata);
 }
 int KXMsgBusPrivate::removePublishCallback(KXMsgBusPublishCallback cb, void* userdata) {
-    gcore::AutoLock lock(mcallbackmutex);
+    CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::removePublishCallback");
     return removeEntry(mPublishCallbacks, cb, userdata);
 }
 
 int KXMsgBusPrivate::runloop() {
-    gcore::AutoLock lock(mrunloopmutex);
+    if (!mrunloopcond.valid() || !mrunloopmutex.native()) {
+        KX_LOG_ERROR("NULL object(s) in runloop()\n");
+        return 1;
+    }
+    CheckedLock lock(mrunloopmutex, kRunloopLock, "KXMsgBusPrivate::runloop");
     if (mRunloopQuit) {
         KX_LOG_NOTICE("%s: quitting now!\n", "KXMsgBusPrivate::runloop");
         mRunloopQuit = false;
     } else {
         while (!mRunloopQuit) {
             // Woken by a stop; otherwise it looks at the connection twice a second.
-            mrunloopcond.timedWait(mrunloopmutex, 500);
+            const int rc = mrunloopcond.timedWait(mrunloopmutex, 500);
+            if (waitFailed(rc))
+                KX_LOG_ERROR("%s() error gcore_cond_wait runloop err=%d\n", "KXMsgBusPrivate::runloop", rc);
             const int64_t lost = mLostSinceMs.load();
             const int limit = mLossLimitMs.load();
             if (!mRunloopQuit && lost >= 0 && limit > 0 && steadyMs() - lost >= limit) {
@@ -576,17 +662,23 @@ int KXMsgBusPrivate::runloop() {
         }
         KX_LOG_NOTICE("%s: quitting because condition signalled!\n", "KXMsgBusPrivate::runloop");
     }
-    mrunloopmutex.unlock();
+    logUnlockResult(kRunloopLock, "KXMsgBusPrivate::runloop", mrunloopmutex.unlock());
     quitAllClients();
-    mrunloopmutex.lock();
+    logLockResult(kRunloopLock, "KXMsgBusPrivate::runloop", mrunloopmutex.lock());
     return 0;
 }
 
 int KXMsgBusPrivate::stopRunloop() {
-    gcore::AutoLock lock(mrunloopmutex);
+    CheckedLock lock(mrunloopmutex, kRunloopLock, "KXMsgBusPrivate::stopRunloop");
     mRunloopQuit = true;
-    mrunloopcond.broadcast();
+    if (const int rc = mrunloopcond.broadcast())
+        KX_LOG_ERROR("%s() error runloop cond err=%d\n", "KXMsgBusPrivate::stopRunloop", rc);
     return 0;
+}
+
+void KXMsgBusPrivate::signalLink(const char* fn) {
+    if (const int rc = mcond.broadcast())
+        KX_LOG_ERROR("%s() error cond err=%d\n", fn, rc);
 }
 
 int KXMsgBusPrivate::publishQuitTopic(const std::string& clientId) {
@@ -605,16 +697,16 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
         return;
     if (rc != 0) {
         // Refused (bad credentials, unknown id): not connected, no client runs.
-        gcore::AutoLock lock(self->mmutex);
+        CheckedLock lock(self->mmutex, kLinkLock, "KXMsgBusPrivate::onConnect");
         self->m_lastConnackRc = rc;
         self->m_link = kLinkRefused;
-        self->mcond.broadcast();
+        self->signalLink("KXMsgBusPrivate::onConnect");
         return;
     }
     {
-        gcore::AutoLock lock(self->mmutex);
+        CheckedLock lock(self->mmutex, kLinkLock, "KXMsgBusPrivate::onConnect");
         self->m_link = kLinkAnswered;
-        self->mcond.broadcast();
+        self->signalLink("KXMsgBusPrivate::onConnect");
     }
     self->mConnected = true;
     self->mLostSinceMs = -1;
@@ -626,14 +718,15 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
     src = self->publishPresence(true, false, &presenceMid);
     {
         // Its delivery is reported on this same thread, after we return.
-        gcore::AutoLock lock(self->mmsgmutex);
+        CheckedLock lock(self->mmsgmutex, kMsgLock, "KXMsgBusPrivate::onConnect");
         self->mPresenceMid = src == MOSQ_ERR_SUCCESS ? presenceMid : -1;
     }
+    // Presence payloads hold no secret.
     if (src != MOSQ_ERR_SUCCESS)
-        KX_LOG_ERROR("%s: mosquitto_publish error %d topic %s\n", "KXMsgBusPrivate::onConnect", src,
-                     self->mPresenceTopic.c_str());
+        KX_LOG_ERROR("%s: mosquitto_publish error %d topic %s payload %s\n", "KXMsgBusPrivate::onConnect", src,
+                     self->mPresenceTopic.c_str(), KXMsgBus::presencePayload(self->mClientId, true, false, false).c_str());
     {
-        gcore::AutoLock lock(self->mcallbackmutex);
+        CheckedLock lock(self->mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::onConnect");
         // A clean session: the broker kept nothing, so every record is sent again.
         std::vector<std::pair<std::string, int>> filters;
         for (const KXMsgBusSubscription& s : self->mSubscriptions) {
@@ -653,9 +746,9 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
         for (const auto& cb : callbacks)
             cb.fn(cb.userdata, rc);
     }
-    gcore::AutoLock lock(self->mmutex);
+    CheckedLock lock(self->mmutex, kLinkLock, "KXMsgBusPrivate::onConnect");
     self->m_link = kLinkConnected;
-    self->mcond.broadcast();
+    self->signalLink("KXMsgBusPrivate::onConnect");
 }
 
 void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason) {
@@ -665,16 +758,18 @@ void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason
     bool wasConnected = self->mConnected.exchange(false);
     if (wasConnected) self->mLostSinceMs = steadyMs();
     KX_LOG_INFO("%s: called (forced=%d)\n", "KXMsgBusPrivate::onDisconnect", reason);
+    // A loss before the broker's answer reaches nobody: no client had connected.
     if (wasConnected) {
-        gcore::AutoLock lock(self->mcallbackmutex);
+        CheckedLock lock(self->mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::onDisconnect");
         auto callbacks = self->mDisconnectCallbacks;
         for (const auto& cb : callbacks)
             cb.fn(cb.userdata, reason);
     }
-    gcore::AutoLock lock(self->mmutex);
+    KX_LOG_INFO("%s() signalling disconnect\n", "KXMsgBusPrivate::onDisconnect");
+    CheckedLock lock(self->mmutex, kLinkLock, "KXMsgBusPrivate::onDisconnect");
     if (self->m_link != kLinkRefused)
         self->m_link = kLinkEnded;
-    self->mcond.broadcast();
+    self->signalLink("KXMsgBusPrivate::onDisconnect");
 }
 
 void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {
@@ -684,17 +779,19 @@ void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {
         return;
     }
     {
-        gcore::AutoLock lock(self->mmsgmutex);
+        CheckedLock lock(self->mmsgmutex, kMsgLock, "KXMsgBusPrivate::onPublish");
         if (mid == self->mPresenceMid) {
             self->mPresenceMid = -1;
-            self->mmsgcond.broadcast();
+            if (const int rc = self->mmsgcond.broadcast())
+                KX_LOG_ERROR("%s() error msg cond err=%d\n", "KXMsgBusPrivate::onPublish", rc);
         }
         if (self->m_collectMids) {
             self->m_deliveredMids.push_back(mid);
-            self->mmsgcond.broadcast();
+            if (const int rc = self->mmsgcond.broadcast())
+                KX_LOG_ERROR("%s() error msg cond err=%d\n", "KXMsgBusPrivate::onPublish", rc);
         }
     }
-    gcore::AutoLock lock(self->mcallbackmutex);
+    CheckedLock lock(self->mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::onPublish");
     auto callbacks = self->mPublishCallbacks;
     for (const auto& cb : callbacks)
         cb.fn(cb.userdata, mid);
@@ -717,17 +814,17 @@ void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct 
     KXMsgBusMessage local(KXMsgBusMessage::Borrow{}, msg->payload, msg->payloadlen, msg->qos, msg->retain ? 1 : 0);
     std::string topic = msg->topic ? msg->topic : "";
     {
-        gcore::AutoLock lock(self->mcallbackmutex);
+        CheckedLock lock(self->mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::onMessage");
         // Index loop: a receiver may subscribe from inside the call (recursive lock).
         for (size_t i = 0; i < self->mSubscriptions.size(); ++i) {
             KXMsgBusSubscription s = self->mSubscriptions[i];
             bool match = false;
             if (mosquitto_topic_matches_sub(s.filter.c_str(), topic.c_str(), &match) == MOSQ_ERR_SUCCESS && match)
-                KXMsgBusClient::on_message(s.client, topic, &local, msg->mid);
+                s.callback(s.client, topic, &local, msg->mid);
         }
     }
     if (topic == self->mQuitTopic) {
-        KX_LOG_INFO("%s() received quit message, signaling runloop condition\n", "KXMsgBusPrivate::onMessage");
+        KX_LOG_INFO("%s() received quit message, signaling runloop condition\n\n", "KXMsgBusPrivate::onMessage");
         self->stopRunloop();
     }
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "msgbus_private.h"
-#include "reply_router.h"
 #include "sdk-core/gcore/logger.h"
 
 bool topicMatches(const std::string& filter, const std::string& topic) {
@@ -153,18 +152,7 @@ void KXMsgBusClient::registerWith(KXMsgBus* bus) {
     p->addPublishCallback(&KXMsgBusClient::on_publish, this);
 }
 
-void KXMsgBusClient::dropReplyRouter() {
-    std::shared_ptr<ReplyRouter> router;
-    {
-        gcore::AutoLock lock(m_routerMutex);
-        router.swap(m_router);
-    }
-    if (router)
-        router->detach();
-}
-
 void KXMsgBusClient::detach() {
-    dropReplyRouter();
     KXMsgBus* bus;
     bool registered;
     std::vector<Subscription> entries;
@@ -229,7 +217,6 @@ int KXMsgBusClient::attach(KXMsgBus* bus, const std::string& name) {
 
 void KXMsgBusClient::detachFromOnly(KXMsgBus* bus) {
     // Leaves the old connection without stopping the thread.
-    dropReplyRouter();
     std::vector<Subscription> entries;
     {
         gcore::AutoLock lock(m_clientMutex);
@@ -425,7 +412,7 @@ void KXMsgBusClient::on_connect(void* userdata, int resultCode) {
 void KXMsgBusClient::on_disconnect(void* userdata, int reason) {
     auto* c = static_cast<KXMsgBusClient*>(userdata);
     if (!c) {
-        KX_LOG_ERROR("%s() userData is NULL\n", "KXMsgBusClient::on_disconnect");
+        KX_LOG_ERROR("%s() userDatais NULL\n", "KXMsgBusClient::on_disconnect");
         return;
     }
     // The connection keeps the records and sends them again on reconnect.

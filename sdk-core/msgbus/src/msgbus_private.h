@@ -71,7 +71,8 @@ private:
     };
     struct KXMsgBusSubscription {
         std::string filter;
-        KXMsgBusClient* client;
+        KXMsgBusMessageCallback callback;
+        KXMsgBusClient* client;  // the callback's userdata
         int qos;
     };
     // Answered: the broker has acknowledged and onConnect is still running the
@@ -79,6 +80,8 @@ private:
     enum Link { kLinkPending, kLinkAnswered, kLinkConnected, kLinkRefused, kLinkEnded };
 
     int publishPresence(bool present, bool error, int* mid);
+    // Wakes the connect and disconnect waits; the caller holds mmutex.
+    void signalLink(const char* fn);
     void stopNetworkLoop(bool force);
     void applyCredentials();
     // Waits until the broker answers (or the time is up), then without a limit

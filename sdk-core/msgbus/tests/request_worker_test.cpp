@@ -104,7 +104,7 @@ TEST_F(RequestTest, AnsweredByAResponderProcess) {
     bus.disconnect();
 }
 
-TEST(Request, NoResponderGivesNullAfterTheWaitAndOneSubscriptionServesEveryRequest) {
+TEST(Request, NoResponderGivesNullAfterTheWaitAndEachRequestListensOnItsOwnTopic) {
     kztest::BrokerOptions options;
     options.logSubscriptions = true;
     kztest::MosquittoBroker broker(options);
@@ -116,19 +116,22 @@ TEST(Request, NoResponderGivesNullAfterTheWaitAndOneSubscriptionServesEveryReque
     EXPECT_EQ("<null>", askToken(r, "x", 300));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "null before the wait ended";
     EXPECT_EQ("<null>", askToken(r, "y", 50));
-    // The client's reply filter was subscribed once for both requests and is
-    // withdrawn when the client leaves.
-    r.detach();
+    // Each request subscribed a reply topic of its own before it went out, and
+    // withdrew it when its wait was over.
     std::vector<kztest::BrokerSubscription> log;
     ASSERT_TRUE(eventually([&] {
         log.clear();
         for (const auto& s : broker.subscriptions(id))
             if (s.filter.rfind("kavex/lonely/response/", 0) == 0) log.push_back(s);
-        return log.size() >= 2;
+        return log.size() >= 4;
     })) << log.size();
-    EXPECT_EQ((std::vector<kztest::BrokerSubscription>{{"kavex/lonely/response/+", 2, false},
-                                                       {"kavex/lonely/response/+", 0, true}}),
-              log);
+    ASSERT_EQ(4u, log.size());
+    EXPECT_EQ(0u, log[0].filter.rfind("kavex/lonely/response/lonely_", 0)) << log[0].filter;
+    EXPECT_EQ((kztest::BrokerSubscription{log[0].filter, 2, false}), log[0]);
+    EXPECT_EQ((kztest::BrokerSubscription{log[0].filter, 0, true}), log[1]);
+    EXPECT_NE(log[0].filter, log[2].filter);
+    EXPECT_EQ((kztest::BrokerSubscription{log[2].filter, 2, false}), log[2]);
+    EXPECT_EQ((kztest::BrokerSubscription{log[2].filter, 0, true}), log[3]);
 
     Requester offline(nullptr, "offline");
     EchoRequest req;

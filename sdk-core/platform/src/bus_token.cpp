@@ -15,11 +15,11 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
 #include "file_ops.h"
 #include "sdk-core/platform/base64.h"
 #include "sdk-core/platform/file_manager.h"
@@ -33,8 +33,9 @@ constexpr size_t kKeySize = 32;
 constexpr size_t kIvSize = 16;
 constexpr size_t kMaxConfigSize = 64 * 1024;
 
-std::mutex& tokenMutex() {
-    static std::mutex m;
+// Both directions and the key's first making, process-wide.
+gcore::Mutex& tokenMutex() {
+    static gcore::Mutex m;
     return m;
 }
 
@@ -166,12 +167,12 @@ bool runCipher(bool encrypt, const KeyMaterial& km, const unsigned char* in, siz
 }  // namespace
 
 void setBusTokenConfigPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(tokenMutex());
+    gcore::AutoLock lock(tokenMutex());
     overridePath() = path;
 }
 
 std::string busTokenConfigPath() {
-    std::lock_guard<std::mutex> lock(tokenMutex());
+    gcore::AutoLock lock(tokenMutex());
     return resolveConfigPath();
 }
 
@@ -181,7 +182,7 @@ std::string resolveConfigPath(bool* ownKey) {
     if (ownKey) *ownKey = false;
     if (!overridePath().empty()) return overridePath();
     if (const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG"); env && *env) return env;
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     KavexFileURI folder = files.configDirectory();
     if (!folder || folder->getPath().empty()) return {};
     std::string path = folder->getPath() + "/" + kConfigName;
@@ -194,7 +195,7 @@ std::string resolveConfigPath(bool* ownKey) {
 
 bool encryptBusToken(const std::string& plain, std::string* protectedText) {
     if (!protectedText) return false;
-    std::lock_guard<std::mutex> lock(tokenMutex());
+    gcore::AutoLock lock(tokenMutex());
     if (plain.empty()) {
         protectedText->clear();
         return true;
@@ -210,7 +211,7 @@ bool encryptBusToken(const std::string& plain, std::string* protectedText) {
 
 bool decryptBusToken(const std::string& protectedText, std::string* plain) {
     if (!plain) return false;
-    std::lock_guard<std::mutex> lock(tokenMutex());
+    gcore::AutoLock lock(tokenMutex());
     if (protectedText.empty()) {
         plain->clear();
         return true;

@@ -11,7 +11,7 @@ struct DebugSetting::Doc {
     rapidjson::Document json;
 };
 
-std::string debugFolderPath() { return KavexFileManager_Local().debugDirectory()->getPath(); }
+std::string debugFolderPath() { return KavexFileManager_Win().debugDirectory()->getPath(); }
 
 std::string loggingConfigurationPath() { return DebugSettingFile(kLoggingConfigurationFile).getPath(); }
 

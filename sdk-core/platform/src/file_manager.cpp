@@ -30,7 +30,7 @@ bool isEmpty(const KavexFileURI& uri) { return !uri || uri->getPath().empty(); }
 
 }  // namespace
 
-KavexFileManager* newFileManager() { return new (std::nothrow) KavexFileManager_Local(); }
+KavexFileManager* newFileManager() { return new (std::nothrow) KavexFileManager_Win(); }
 
 KavexFileURI installDirectory() {
     const char* env = std::getenv("KAVEX_INSTALL_DIR");
@@ -81,20 +81,20 @@ std::vector<KavexFileURI> KavexFileManager::listFolderEntries(const KavexFileURI
 
 std::string KavexFileManager::volumeKind(const KavexFileURI&) const { return "boot"; }
 
-std::vector<KavexFileURI> KavexFileManager_Local::listFolderRecursive(const KavexFileURI& folder,
+std::vector<KavexFileURI> KavexFileManager_Win::listFolderRecursive(const KavexFileURI& folder,
                                                                       const std::atomic<bool>* cancel) const {
     if (isEmpty(folder))
         return {};
     return kzplatform::listTree(folder->getPath(), cancel, true);
 }
 
-bool KavexFileManager_Local::createFolder(const KavexFileURI& uri) const {
+bool KavexFileManager_Win::createFolder(const KavexFileURI& uri) const {
     if (isEmpty(uri))
         return false;
     return kzplatform::makeFolders(uri->getPath(), 0777) == kzplatform::MakeFolders::Created;
 }
 
-bool KavexFileManager_Local::createEmptyFile(const KavexFileURI& uri) const {
+bool KavexFileManager_Win::createEmptyFile(const KavexFileURI& uri) const {
     if (isEmpty(uri))
         return false;
     int fd = open(uri->getAbsolutePath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -104,14 +104,14 @@ bool KavexFileManager_Local::createEmptyFile(const KavexFileURI& uri) const {
     return true;
 }
 
-bool KavexFileManager_Local::unzipArchive(const KavexFileURI& archive, const KavexFileURI& destination,
+bool KavexFileManager_Win::unzipArchive(const KavexFileURI& archive, const KavexFileURI& destination,
                                           const UnzipLimits& limits) const {
     if (isEmpty(archive) || isEmpty(destination))
         return false;
     return kzplatform::extractZip(archive->getAbsolutePath(), destination->getAbsolutePath(), limits);
 }
 
-bool KavexFileManager_Local::pathExists(const KavexFileURI& uri, bool* isFolder) const {
+bool KavexFileManager_Win::pathExists(const KavexFileURI& uri, bool* isFolder) const {
     if (isEmpty(uri))
         return false;
     if (isFolder)
@@ -127,9 +127,9 @@ bool KavexFileManager_Local::pathExists(const KavexFileURI& uri, bool* isFolder)
     return true;
 }
 
-KavexFileURI KavexFileManager_Local::userProfileDirectory() const { return makeFileURI(kzplatform::homeFolder()); }
+KavexFileURI KavexFileManager_Win::userProfileDirectory() const { return makeFileURI(kzplatform::homeFolder()); }
 
-KavexFileURI KavexFileManager_Local::tempDirectory() const {
+KavexFileURI KavexFileManager_Win::tempDirectory() const {
     const char* env = std::getenv("TMPDIR");
     std::string t = env && env[0] == '/' ? env : "/tmp";
     if (t.back() != '/')
@@ -137,21 +137,21 @@ KavexFileURI KavexFileManager_Local::tempDirectory() const {
     return makeFileURI(t);
 }
 
-KavexFileURI KavexFileManager_Local::picturesDirectory() const { return makeFileURI(kzplatform::picturesFolder()); }
+KavexFileURI KavexFileManager_Win::picturesDirectory() const { return makeFileURI(kzplatform::picturesFolder()); }
 
 KavexFileURI KavexFileManager::videosDirectory() const { return makeFileURI(kzplatform::videosFolder()); }
 
-KavexFileURI KavexFileManager_Local::appDataDirectory() const { return under(kzplatform::dataHome(), kMaker); }
+KavexFileURI KavexFileManager_Win::appDataDirectory() const { return under(kzplatform::dataHome(), kMaker); }
 
-KavexFileURI KavexFileManager_Local::certificatesDirectory() const {
+KavexFileURI KavexFileManager_Win::certificatesDirectory() const {
     return under(installDirectory()->getAbsolutePath(), "Certificates");
 }
 
-KavexFileURI KavexFileManager_Local::firmwareDirectory() const {
+KavexFileURI KavexFileManager_Win::firmwareDirectory() const {
     return under(kzplatform::dataHome(), kMaker + "/Firmware");
 }
 
-KavexFileURI KavexFileManager_Local::InstallDirectoryFor(int32_t specifier) const {
+KavexFileURI KavexFileManager_Win::InstallDirectoryFor(int32_t specifier) const {
     switch (specifier) {
     case 0:
         return under(installDirectory()->getAbsolutePath(), "music");
@@ -165,7 +165,7 @@ KavexFileURI KavexFileManager_Local::InstallDirectoryFor(int32_t specifier) cons
     }
 }
 
-std::string KavexFileManager_Local::newGuidString() const {
+std::string KavexFileManager_Win::newGuidString() const {
     uuid_t id;
     uuid_generate(id);
     char text[37];
@@ -173,24 +173,24 @@ std::string KavexFileManager_Local::newGuidString() const {
     return text;
 }
 
-bool KavexFileManager_Local::hasReadWriteAccess(const KavexFileURI& uri) const {
+bool KavexFileManager_Win::hasReadWriteAccess(const KavexFileURI& uri) const {
     return !isEmpty(uri) && access(uri->getAbsolutePath().c_str(), R_OK | W_OK) == 0;
 }
 
-bool KavexFileManager_Local::hasReadWriteAccessToo(const KavexFileURI& uri) const { return hasReadWriteAccess(uri); }
+bool KavexFileManager_Win::hasReadWriteAccessToo(const KavexFileURI& uri) const { return hasReadWriteAccess(uri); }
 
-bool KavexFileManager_Local::isWritable(const KavexFileURI& uri) const {
+bool KavexFileManager_Win::isWritable(const KavexFileURI& uri) const {
     return !isEmpty(uri) && access(uri->getAbsolutePath().c_str(), W_OK) == 0;
 }
 
-std::vector<KavexFileURI> KavexFileManager_Local::logicalDrives() const {
+std::vector<KavexFileURI> KavexFileManager_Win::logicalDrives() const {
     std::vector<KavexFileURI> out;
     for (const std::string& root : kzplatform::volumeRoots())
         out.push_back(makeFileURI(root));
     return out;
 }
 
-bool KavexFileManager_Local::onSameVolume(const KavexFileURI& a, const KavexFileURI& b) const {
+bool KavexFileManager_Win::onSameVolume(const KavexFileURI& a, const KavexFileURI& b) const {
     if (isEmpty(a) || isEmpty(b))
         return false;
     std::string ra = kzplatform::volumeRootOf(a->getAbsolutePath());
@@ -198,19 +198,19 @@ bool KavexFileManager_Local::onSameVolume(const KavexFileURI& a, const KavexFile
     return !ra.empty() && ra == rb;
 }
 
-uint64_t KavexFileManager_Local::freeSpace(const KavexFileURI& uri) const {
+uint64_t KavexFileManager_Win::freeSpace(const KavexFileURI& uri) const {
     if (isEmpty(uri))
         return 0;
     return kzplatform::volumeSpace(uri->getAbsolutePath()).available;
 }
 
-uint64_t KavexFileManager_Local::totalSpace(const KavexFileURI& uri) const {
+uint64_t KavexFileManager_Win::totalSpace(const KavexFileURI& uri) const {
     if (isEmpty(uri))
         return 0;
     return kzplatform::volumeSpace(uri->getAbsolutePath()).total;
 }
 
-bool KavexFileManager_Local::VolumeExists(const KavexFileURI& uri) const {
+bool KavexFileManager_Win::VolumeExists(const KavexFileURI& uri) const {
     if (isEmpty(uri)) {
         KX_LOG_ERROR("%s: %s - file reference is null - false\n", "KavexFileManager_Win::VolumeExists",
                      uri ? uri->getAbsolutePath().c_str() : "");
@@ -223,25 +223,25 @@ bool KavexFileManager_Local::VolumeExists(const KavexFileURI& uri) const {
     return true;
 }
 
-std::string KavexFileManager_Local::volumeKind(const KavexFileURI& uri) const {
+std::string KavexFileManager_Win::volumeKind(const KavexFileURI& uri) const {
     if (!VolumeExists(uri))
         return "";
     return kzplatform::volumeKindOf(uri->getPath());
 }
 
-int32_t KavexFileManager_Local::copyFile(const KavexFileURI& source, const KavexFileURI& destination) const {
+int32_t KavexFileManager_Win::copyFile(const KavexFileURI& source, const KavexFileURI& destination) const {
     if (isEmpty(source) || isEmpty(destination))
         return -1;
     return kzplatform::copyRegularFile(source->getAbsolutePath(), destination->getAbsolutePath(), true) ? 0 : -1;
 }
 
-int32_t KavexFileManager_Local::moveFile(const KavexFileURI& source, const KavexFileURI& destination) const {
+int32_t KavexFileManager_Win::moveFile(const KavexFileURI& source, const KavexFileURI& destination) const {
     if (isEmpty(source) || isEmpty(destination))
         return -1;
     return kzplatform::movePath(source->getAbsolutePath(), destination->getAbsolutePath()) ? 0 : -1;
 }
 
-int32_t KavexFileManager_Local::deletePath(const KavexFileURI& uri) const {
+int32_t KavexFileManager_Win::deletePath(const KavexFileURI& uri) const {
     if (isEmpty(uri))
         return -1;
     const std::string p = uri->getPath();
@@ -250,13 +250,13 @@ int32_t KavexFileManager_Local::deletePath(const KavexFileURI& uri) const {
     return -1;
 }
 
-int32_t KavexFileManager_Local::moveToRecycleBin(const KavexFileURI& uri) const {
+int32_t KavexFileManager_Win::moveToRecycleBin(const KavexFileURI& uri) const {
     if (isEmpty(uri))
         return -1;
     return kzplatform::trashPath(uri->getPath()) ? 0 : -2;
 }
 
-uint64_t KavexFileManager_Local::fileSize(const KavexFileURI& uri) const {
+uint64_t KavexFileManager_Win::fileSize(const KavexFileURI& uri) const {
     if (isEmpty(uri))
         return 0;
     struct stat st;
@@ -265,28 +265,28 @@ uint64_t KavexFileManager_Local::fileSize(const KavexFileURI& uri) const {
     return uint64_t(st.st_size);
 }
 
-KavexFileURI KavexFileManager_Local::logsDirectory() const {
+KavexFileURI KavexFileManager_Win::logsDirectory() const {
     return under(kzplatform::stateHome(), kMaker + "/Logs");
 }
 
-KavexFileURI KavexFileManager_Local::debugDirectory() const {
+KavexFileURI KavexFileManager_Win::debugDirectory() const {
     std::string base = kzplatform::dataHome();
     return makeFileURI(base.empty() ? std::string() : base + "/" + kMaker + "/Debug/");
 }
 
-KavexFileURI KavexFileManager_Local::databasesDirectory() const {
+KavexFileURI KavexFileManager_Win::databasesDirectory() const {
     return under(kzplatform::dataHome(), kMaker + "/Databases");
 }
 
-KavexFileURI KavexFileManager_Local::dumpsDirectory() const { return under(kzplatform::dataHome(), kMaker + "/Dumps"); }
+KavexFileURI KavexFileManager_Win::dumpsDirectory() const { return under(kzplatform::dataHome(), kMaker + "/Dumps"); }
 
-KavexFileURI KavexFileManager_Local::serviceDumpsDirectory() const {
+KavexFileURI KavexFileManager_Win::serviceDumpsDirectory() const {
     return under(kzplatform::dataHome(), kMaker + "/Kavex/Dumps");
 }
 
-KavexFileURI KavexFileManager_Local::configDirectory() const { return under(kzplatform::configHome(), kMaker); }
+KavexFileURI KavexFileManager_Win::configDirectory() const { return under(kzplatform::configHome(), kMaker); }
 
-KavexFileURI KavexFileManager_Local::runtimeDirectory() const {
+KavexFileURI KavexFileManager_Win::runtimeDirectory() const {
     std::string base = kzplatform::runtimeHome();
     std::string path = base.empty() ? tempDirectory()->getPath() + "kavex-" + std::to_string(geteuid())
                                     : base + "/kavex";

@@ -33,7 +33,7 @@ std::string programFolder() {
     return slash == 0 ? "" : exe.substr(0, slash);
 }
 
-KavexFileURI makeFileURI(const std::string& path) { return std::make_shared<const KavexFileURI_LocalObj>(path); }
+KavexFileURI makeFileURI(const std::string& path) { return std::make_shared<const KavexFileURI_WinObj>(path); }
 
 KavexFileURI makeFileURI(const std::string& path, const KavexFileURI&) { return makeFileURI(path); }
 
@@ -57,14 +57,14 @@ std::string percentEncode(const std::string& text) {
     return out;
 }
 
-std::string KavexFileURI_LocalObj::getEscapedPath() const { return percentEncode(getAbsolutePath()); }
+std::string KavexFileURI_WinObj::getEscapedPath() const { return percentEncode(getAbsolutePath()); }
 
-KavexFileURI KavexFileURI_LocalObj::withoutExtension() const {
+KavexFileURI KavexFileURI_WinObj::withoutExtension() const {
     size_t dot = extensionDot(m_path);
     return makeFileURI(dot == std::string::npos ? m_path : m_path.substr(0, dot));
 }
 
-KavexFileURI KavexFileURI_LocalObj::getParent() const {
+KavexFileURI KavexFileURI_WinObj::getParent() const {
     std::string p = m_path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -74,13 +74,13 @@ KavexFileURI KavexFileURI_LocalObj::getParent() const {
     return makeFileURI(slash == 0 ? "/" : p.substr(0, slash));
 }
 
-KavexFileURI KavexFileURI_LocalObj::withExtension(const std::string& extension) const {
+KavexFileURI KavexFileURI_WinObj::withExtension(const std::string& extension) const {
     if (extension.find('.') == std::string::npos)
         return makeFileURI(m_path + "." + extension);
     return makeFileURI(m_path + extension);
 }
 
-KavexFileURI KavexFileURI_LocalObj::withChild(const std::string& name) const {
+KavexFileURI KavexFileURI_WinObj::withChild(const std::string& name) const {
     // A child of "no file" is the bare name, never a path under the root.
     if (m_path.empty())
         return makeFileURI(name);
@@ -93,18 +93,18 @@ KavexFileURI KavexFileURI_LocalObj::withChild(const std::string& name) const {
     return makeFileURI(m_path + name);
 }
 
-std::string KavexFileURI_LocalObj::getAbsolutePath() const {
+std::string KavexFileURI_WinObj::getAbsolutePath() const {
     if (m_path.empty() || m_path.find('/') != std::string::npos)
         return m_path;
     return programFolder() + "/" + m_path;
 }
 
-std::string KavexFileURI_LocalObj::getExtension() const {
+std::string KavexFileURI_WinObj::getExtension() const {
     size_t dot = extensionDot(m_path);
     return dot == std::string::npos ? std::string() : m_path.substr(dot + 1);
 }
 
-std::string KavexFileURI_LocalObj::getFileName() const {
+std::string KavexFileURI_WinObj::getFileName() const {
     size_t slash = m_path.rfind('/');
     return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
 }

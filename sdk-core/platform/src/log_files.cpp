@@ -44,7 +44,7 @@ std::string exportWorkerLogName(const std::string& jobId) {
 std::string logFilePathFor(const std::string& programName) {
     if (!isSafeComponent(programName))
         return "";
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     KavexFileURI folder = files.logsDirectory();
     if (folder->getPath().empty())
         return "";

@@ -25,8 +25,6 @@
 namespace {
 
 constexpr size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
-// A writer holds the lock for one read-modify-write; waiting this long means it is stuck.
-constexpr auto kLockWaitLimit = std::chrono::seconds(19);
 
 // Damaged: the file is there but holds no settings (no JSON object, too large,
 // no file at all); Failed: it could not be read now.
@@ -203,15 +201,15 @@ struct KXUserSettings_Win::Impl {
     std::string folder;
     std::string tmpPath;
     bool hasDocument = false;
-    rapidjson::Document doc;
+    rapidjson::Document settings_json;  // the parsed file; meaningful only with hasDocument
 
     const rapidjson::Value* lookup(const std::string& key, const char* who) {
         if (!hasDocument) {
             KX_LOG_ERROR("%s: NULL settings_json object\n", who);
             return nullptr;
         }
-        auto it = findKey(doc, key);
-        return it == doc.MemberEnd() ? nullptr : &it->value;
+        auto it = findKey(settings_json, key);
+        return it == settings_json.MemberEnd() ? nullptr : &it->value;
     }
 
     // One locked read-modify-write. The change is applied to what is on disk now,
@@ -234,7 +232,7 @@ struct KXUserSettings_Win::Impl {
         bool write = change(fresh);
         if (write && !writeSettingsFile(path, tmpPath, folder, fresh)) return false;
         if (write) KX_LOG_INFO("%s: wrote key %s to %s\n", who, key.c_str(), path.c_str());
-        doc.Swap(fresh);
+        settings_json.Swap(fresh);
         return true;
     }
 
@@ -259,7 +257,7 @@ struct KXUserSettings_Win::Impl {
 
 KXUserSettings_Win::KXUserSettings_Win(const std::string& folder) : m_impl(std::make_unique<Impl>()) {
     m_impl->folder = folder;
-    m_impl->doc.SetObject();
+    m_impl->settings_json.SetObject();
     m_impl->hasDocument = GetAppSettings();
 }
 
@@ -272,39 +270,38 @@ std::string KXUserSettings_Win::settingsFilePath() {
 // The lock lives on a file of its own beside the settings: writes replace the
 // settings file by a rename, which a lock on the file itself would not survive.
 // flock belongs to the open file description, so threads of one process exclude
-// each other too, and the kernel drops it when a writer dies. A writer holds it
-// for one read-modify-write only, so the first waits are short.
+// each other too, and the kernel drops it when a writer dies.
 int KXUserSettings_Win::CreateLockedFile(const std::string& path) {
     static const char* fn = "KXUserSettings_Win::CreateLockedFile";
     const std::string lockPath = path + ".lock";
+    // Waits of 100 ms, each 100 ms longer than the last, up to 1900 ms (19 retries).
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int attempts = 1;
+    for (int wait = 100; fd < 0 && (errno == EINTR || errno == EAGAIN) && wait < 2000; wait += 100, ++attempts) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) KX_LOG_INFO("%s: CreateFile success, waited %d ms\n", fn, 100 * (attempts + 1));
+    }
     if (fd < 0) {
         KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
         return -1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    auto wait = std::chrono::milliseconds(1);
-    bool waited = false;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const auto spent = std::chrono::steady_clock::now() - start;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || spent >= kLockWaitLimit) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
-            else
-                KX_LOG_ERROR("%s: LockFile failed after retrying for %d ms\n", fn,
-                             int(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
-            ::close(fd);
-            return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
+    int waited = 0;
+    for (int wait = 100; wait < 2000; wait += 100) {
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        waited += wait;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            KX_LOG_INFO("%s: LockFile success, waited %d ms\n", fn, waited);
+            return fd;
         }
-        waited = true;
-        std::this_thread::sleep_for(wait);
-        wait = std::min(wait * 2, std::chrono::milliseconds(100));
+        KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
     }
-    if (waited)
-        KX_LOG_INFO("%s: LockFile success, waited %d ms\n", fn,
-                    int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                            .count()));
-    return fd;
+    KX_LOG_ERROR("%s: LockFile failed after retrying for %d ms\n", fn, 2000);
+    ::close(fd);
+    return -1;
 }
 
 void KXUserSettings_Win::CloseLockedFile(int handle) {
@@ -325,7 +322,7 @@ bool KXUserSettings_Win::GetAppSettings() {
         KX_LOG_ERROR("KXUserSettings: cannot create folder %s (%s)\n", m_impl->folder.c_str(), std::strerror(errno));
         return false;
     }
-    switch (readSettingsFile(m_settingsPath, &m_impl->doc)) {
+    switch (readSettingsFile(m_settingsPath, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
         case ReadResult::Failed: return false;
         case ReadResult::Missing:
@@ -337,7 +334,7 @@ bool KXUserSettings_Win::GetAppSettings() {
         return false;
     }
     // Looked at again under the lock: another program may have replaced it meanwhile.
-    switch (readOrSetAside(m_settingsPath, &m_impl->doc)) {
+    switch (readOrSetAside(m_settingsPath, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
         case ReadResult::Failed:
         case ReadResult::Damaged: return false;
@@ -351,7 +348,7 @@ bool KXUserSettings_Win::GetAppSettings() {
     }
     KX_LOG_ERROR("%s: Failed to read settings file", fn);
     KX_LOG_INFO("Settings file does not exist. Created empty file at %s\n", m_settingsPath.c_str());
-    return readSettingsFile(m_settingsPath, &m_impl->doc) == ReadResult::Ok;
+    return readSettingsFile(m_settingsPath, &m_impl->settings_json) == ReadResult::Ok;
 }
 
 KXUserSettings_Win::~KXUserSettings_Win() = default;

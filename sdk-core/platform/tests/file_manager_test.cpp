@@ -36,7 +36,7 @@ size_t indexOf(const std::vector<std::string>& v, const std::string& s) {
 
 class FileManagerTest : public FoldersTest {
 protected:
-    KavexFileManager_Local fm;
+    KavexFileManager_Win fm;
 };
 
 TEST_F(FileManagerTest, WellKnownFoldersResolveUnderXdg) {
@@ -226,7 +226,7 @@ int trashInChild(const std::string& dataHome, const std::string& path) {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-        KavexFileManager_Local local;
+        KavexFileManager_Win local;
         _exit(local.moveToRecycleBin(makeFileURI(path)) + 10);
     }
     int status = 0;

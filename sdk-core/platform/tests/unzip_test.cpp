@@ -58,7 +58,7 @@ protected:
 
     kztest::TempDir m_dir;
     std::string m_dest, m_zip;
-    KavexFileManager_Local fm;
+    KavexFileManager_Win fm;
 };
 
 TEST_F(UnzipTest, FilesLandInExistingFoldersOrOneLevelHigher) {

@@ -183,8 +183,9 @@ int KXProcess::run(int argc, char** argv) {
     char envWord[512] = {0};
     if (const char* env = std::getenv("KXPROCESS_LAUNCH_MECHANISM")) std::snprintf(envWord, sizeof envWord, "%s", env);
     m_arguments.clear();
-    kxpe_debug_log(component, "proc %d command line args\n", argc);
-    for (int i = 0; i < argc; ++i) kxpe_debug_log(component, "proc argv[%d] %s\n", i, argv[i] ? argv[i] : "");
+    std::printf("proc %d command line args\n", argc);
+    for (int i = 0; i < argc; ++i) std::printf("proc argv[%d] %s\n", i, argv[i] ? argv[i] : "");
+    std::fflush(stdout);
     parseLaunchArguments(envWord, argc, argv, &m_launchMechanism, &m_arguments);
 
     SignalStopper signals([this](int signal) {
@@ -288,6 +289,10 @@ int KXProcess::connectAndRun(KXMsgBus* bus) {
     bus->setPort(port);
     reportLaunchCode();
     if (bus->connect() != 0) {
+        if (m_printsConnectFailure) {
+            std::printf("can't connect to broker\n");
+            std::fflush(stdout);
+        }
         KX_LOG_ERROR("KXProcess::connectAndRun failed: can't connect to broker on port %d\n", port);
         std::fprintf(stderr, "%s: can't connect to broker on port %d\n", name, port);
         return kExitNoBroker;

@@ -121,7 +121,9 @@ int writeLaunchMessage(int fd, int32_t value) {
     return 0;
 }
 
-int readLaunchMessage(int fd, int32_t* value, int timeoutMs) {
+int readLaunchMessage(int fd, int32_t* value, int timeoutMs, int* bytesRead, int* error) {
+    if (bytesRead) *bytesRead = 0;
+    if (error) *error = 0;
     if (fd < 0) return -3;
     unsigned char buf[4];
     size_t got = 0;
@@ -140,14 +142,16 @@ int readLaunchMessage(int fd, int32_t* value, int timeoutMs) {
         if (n == 0) { eof = true; break; }
         got += static_cast<size_t>(n);
     }
+    if (bytesRead) *bytesRead = int(got);
+    if (error) *error = eof ? EPIPE : err;
     if (got == sizeof buf) {
         *value = static_cast<int32_t>(static_cast<uint32_t>(buf[0]) | static_cast<uint32_t>(buf[1]) << 8 |
                                       static_cast<uint32_t>(buf[2]) << 16 | static_cast<uint32_t>(buf[3]) << 24);
         return 0;
     }
     if (got > 0) return -4;
-    if (eof || err == ECONNRESET || err == EPIPE) return -2;
-    if (err != 0) return -3;
+    // Nothing read, whatever ended the read: a child that closed without a word
+    // has said as little as one that stayed silent.
     return -5;
 }
 
@@ -157,6 +161,7 @@ int KXNamedPipeServer::CreatePipe(const std::string& program) {
     std::string path = launchChannelPath(program);
     if (path.empty()) {
         KX_LOG_ERROR("KXNamedPipeServer::CreatePipe failed: no channel path for %s\n", program.c_str());
+        kxpe_debug_log(program.c_str(), "server CreateNamedPipe() invalid handle\n");
         return -1;
     }
     return createAtPath(path);
@@ -164,6 +169,14 @@ int KXNamedPipeServer::CreatePipe(const std::string& program) {
 
 int KXNamedPipeServer::createAtPath(const std::string& socketPath) {
     closePipe();
+    const size_t slash = socketPath.rfind('/');
+    m_component = slash == std::string::npos ? socketPath : socketPath.substr(slash + 1);
+    const int rc = listenAt(socketPath);
+    if (rc != 0) kxpe_debug_log(m_component.c_str(), "server CreateNamedPipe() invalid handle\n");
+    return rc;
+}
+
+int KXNamedPipeServer::listenAt(const std::string& socketPath) {
     sockaddr_un addr;
     if (!makeAddress(socketPath, &addr)) {
         KX_LOG_ERROR("KXNamedPipeServer::CreatePipe failed: bad path %s\n", socketPath.c_str());
@@ -230,18 +243,47 @@ int KXNamedPipeServer::acceptChild(int timeoutMs) {
     }
 }
 
+// The system's text for an error number, without trailing blanks or line ends.
+static std::string errorText(int error) {
+    std::string text = strerror(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 int KXNamedPipeServer::GetClientResponse(int32_t* code, int timeoutMs) {
+    const char* comp = m_component.c_str();
     auto start = Clock::now();
-    if (acceptChild(timeoutMs) != 0) return -1;
+    const bool connected = acceptChild(timeoutMs) == 0;
+    kxpe_debug_log(comp, "server ConnectNamedPipe() returns %d (non-zero = success)\n", int(connected));
+    if (!connected) {
+        kxpe_debug_log(comp, "server error %d: %s\n", ETIMEDOUT, errorText(ETIMEDOUT).c_str());
+        return -1;
+    }
     int left = timeoutMs < 0 ? -1 : remainingMs(start + std::chrono::milliseconds(timeoutMs));
     int32_t value = 0;
-    int rc = readLaunchMessage(m_conn, &value, left);
-    if (rc == 0) {
-        *code = value;
+    int bytes = 0, error = 0;
+    int rc = readLaunchMessage(m_conn, &value, left, &bytes, &error);
+    if (bytes == 0) {
+        kxpe_debug_log(comp, "server error: ReadFile() did not alter the data buffer\n");
     } else {
-        KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: %d on %s\n", rc, m_path.c_str());
+        if (error != 0) kxpe_debug_log(comp, "server error %d: %s\n", error, errorText(error).c_str());
+        if (rc == 0) {
+            *code = value;
+            kxpe_debug_log(comp, "server launchCode=%d\n", int(value));
+        } else {
+            kxpe_debug_log(comp, "server ReadFile() %d bytes read (asked for %d bytes)\n", bytes, 4);
+        }
     }
+    if (rc != 0) KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: %d on %s\n", rc, m_path.c_str());
     return rc;
+}
+
+int KXNamedPipeServer::SignalStop() {
+    if (m_conn < 0) {
+        kxpe_debug_log(m_component.c_str(), "server SignalStop() error: invalid pipe\n");
+        return -1;
+    }
+    return sendMessage(kLaunchStopValue);
 }
 
 int KXNamedPipeServer::sendMessage(int32_t value) {
@@ -250,7 +292,9 @@ int KXNamedPipeServer::sendMessage(int32_t value) {
         return -1;
     }
     if (writeLaunchMessage(m_conn, value) != 0) {
-        KX_LOG_ERROR("KXNamedPipeServer::sendMessage failed: %s\n", strerror(errno));
+        const int error = errno;
+        KX_LOG_ERROR("KXNamedPipeServer::sendMessage failed: %s\n", strerror(error));
+        kxpe_debug_log(m_component.c_str(), "server error %d: %s\n", error, errorText(error).c_str());
         return -1;
     }
     return 0;
@@ -308,23 +352,27 @@ int KXNamedPipeClient::connectPath(const std::string& socketPath) {
         }
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             ucred cred{};
-            if (!kx::peerCredentials(fd, &cred) || cred.uid != geteuid()) {
-                kxpe_debug_log(comp, "client error: listener is not a process of this user\n");
+            kxpe_debug_log(comp, "client CreateFile() was successful\n");
+            // A socket needs no read mode; what has to hold before messages are
+            // read is that the listener is a process of this user.
+            const bool ours = kx::peerCredentials(fd, &cred) && cred.uid == geteuid();
+            kxpe_debug_log(comp, "client SetNamedPipeHandleState() returns %d (non-zero = success)\n", int(ours));
+            if (!ours) {
+                kxpe_debug_log(comp, "client error: %s\n", "the listener is not a process of this user");
                 ::close(fd);
                 return -3;
             }
-            kxpe_debug_log(comp, "client connect() was successful\n");
             m_fd = fd;
             return 0;
         }
         int err = errno;
         ::close(fd);
         if (err != EAGAIN && err != EINTR) {
-            kxpe_debug_log(comp, "client connect() error %d: %s\n", err, strerror(err));
+            kxpe_debug_log(comp, "client CreateFile() error %d: %s\n", err, strerror(err));
             return -1;
         }
         if (kx::Clock::now() >= deadline) {
-            kxpe_debug_log(comp, "client connect() error waiting for pipe\n");
+            kxpe_debug_log(comp, "client CreateFile() error waiting for pipe\n");
             return -5;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -338,8 +386,11 @@ int KXNamedPipeClient::SendClientResponse(int value) {
         kxpe_debug_log(comp, "client SendClientResponse() error: invalid pipe\n");
         return -1;
     }
-    if (kx::writeLaunchMessage(m_fd, value) != 0) {
-        kxpe_debug_log(comp, "client error %d: %s\n", errno, strerror(errno));
+    const int rc = kx::writeLaunchMessage(m_fd, value);
+    const int error = errno;
+    kxpe_debug_log(comp, "client WriteFile(%d) returns %d (%d bytes written)\n", value, int(rc == 0), rc == 0 ? 4 : 0);
+    if (rc != 0) {
+        kxpe_debug_log(comp, "client error %d: %s\n", error, strerror(error));
         return -1;
     }
     return 0;
@@ -351,24 +402,25 @@ int KXNamedPipeClient::WaitForStopSignal() {
         kxpe_debug_log(comp, "client WaitForStopSignal() error: invalid pipe\n");
         return -1;
     }
-    int32_t value = 0;
-    int rc = kx::readLaunchMessage(m_fd, &value, -1);
-    if (rc == 0) {
+    int32_t value = kx::kNoMessageValue;
+    int bytes = 0, error = 0;
+    const int rc = kx::readLaunchMessage(m_fd, &value, -1, &bytes, &error);
+    if (bytes == 0 || (rc == 0 && value == kx::kNoMessageValue)) {
+        kxpe_debug_log(comp, "client error: ReadFile() did not alter the data buffer\n");
+        return -5;
+    }
+    if (error != 0) kxpe_debug_log(comp, "client error %d: %s\n", error, strerror(error));
+    if (rc == 0)
         kxpe_debug_log(comp, "client WaitForStopSignal received %d\n", value);
-        return 0;
-    }
-    if (rc == -4) {
-        kxpe_debug_log(comp, "client read a short message (asked for 4 bytes)\n");
-        return 0;
-    }
-    kxpe_debug_log(comp, "client error: the launcher closed the channel without data\n");
-    return -5;
+    else
+        kxpe_debug_log(comp, "client ReadFile() %d bytes read (asked for %d bytes)\n", bytes, 4);
+    return 0;
 }
 
 void KXNamedPipeClient::ClosePipe() {
     if (m_fd >= 0) {
         int rc = ::close(m_fd);
-        kxpe_debug_log(m_path.c_str(), "client close() returns %d\n", rc);
+        kxpe_debug_log(m_path.c_str(), "client CloseHandle() returns %d\n", rc);
     }
     m_fd = -1;
 }

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <fstream>
 #include <cstring>
@@ -19,12 +18,15 @@
 #include <thread>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
+#include "sdk-core/platform/log_files.h"
 #include "sdk-core/service/launch_channel.h"
 
 extern char** environ;
 
-struct KXProcessExecutor::State {
+struct KXProcessExecutor::PrivateImplementation {
     std::string executable;
+    std::string logTag;  // the component of the executor's debug lines
     std::string path;
     std::string pipeName;
     std::vector<std::string> args;
@@ -34,8 +36,8 @@ struct KXProcessExecutor::State {
     bool pipeActive = true;
     std::atomic<pid_t> pid{0};
     std::atomic<bool> running{false};
-    std::mutex lock;
-    std::condition_variable ended;
+    gcore::Mutex lock;
+    gcore::Condition ended;  // signalled under lock when the waiter has seen the child end
     kx::KXNamedPipeServer channel;
     std::function<void(int)> onExit;  // set before launch, read by the waiter
     std::string outputFile, errorFile;  // empty: the streams are this process's
@@ -69,7 +71,9 @@ std::string lastComponent(const std::string& path) {
 
 void forgetRunChild(const std::string& program, int pid);
 
-void waitChild(std::shared_ptr<KXProcessExecutor::State> state) {
+}  // namespace
+
+void KXProcessExecutor::waitChild(std::shared_ptr<PrivateImplementation> state) {
     pid_t pid = state->pid.load();
     int status = 0;
     for (;;) {
@@ -82,12 +86,14 @@ void waitChild(std::shared_ptr<KXProcessExecutor::State> state) {
     }
     forgetRunChild(state->pipeName, pid);
     {
-        std::lock_guard<std::mutex> g(state->lock);
+        gcore::AutoLock g(state->lock);
         state->running = false;
+        state->ended.broadcast();
     }
-    state->ended.notify_all();
     if (state->onExit) state->onExit(status);
 }
+
+namespace {
 
 std::string exeOf(int pid) {
     char buf[4096];
@@ -182,8 +188,11 @@ void KXProcessExecutor::setTimeouts(int launchMs, int stopMs) {
 }
 
 KXProcessExecutor::KXProcessExecutor(const std::string& executable, const std::vector<std::string>& args)
-    : m_state(std::make_shared<State>()) {
+    : m_state(std::make_shared<PrivateImplementation>()) {
     m_state->executable = executable;
+    // From the last separator on, separator included; the whole text without one.
+    const size_t separator = executable.rfind('/');
+    m_state->logTag = separator == std::string::npos ? executable : executable.substr(separator);
     m_state->path = resolveProgram(executable);
     m_state->pipeName = lastComponent(executable);
     m_state->args = args;
@@ -240,16 +249,23 @@ int KXProcessExecutor::launch(int* launchCode) {
 }
 
 int KXProcessExecutor::launchForkExec(int* launchCode) {
+    const char* tag = m_state->logTag.c_str();
+    if (m_verbose) kxpe_debug_log(tag, "exec launchForkExec()\n");
     std::vector<std::string> argv = m_state->args;
     argv[0] = m_state->path;
     std::vector<char*> cargs;
     for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
     cargs.push_back(nullptr);
-    if (m_verbose)
-        for (size_t i = 0; i < argv.size(); ++i) KX_LOG_INFO("exec arg[%d] %s\n", int(i), argv[i].c_str());
+    if (m_verbose) kxpe_debug_log(tag, "exec %d args\n", int(argv.size()));
+    for (size_t i = 0; i < argv.size() && (i == 0 || m_verbose); ++i)
+        kxpe_debug_log(tag, "exec arg[%d] %s\n", int(i), argv[i].c_str());
 
     posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return 106;
+    if (posix_spawnattr_init(&attr) != 0) {
+        kxpe_debug_log(tag, "exec failure to create procattr\n");
+        std::puts("failure to create procattr");
+        return 106;
+    }
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -258,7 +274,11 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     // A detached child gets its own process group, so a terminal's signals do not reach it.
     if (m_state->waitMode == 2) flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setflags(&attr, flags);
+    if (posix_spawnattr_setflags(&attr, flags) != 0) {
+        kxpe_debug_log(tag, "exec failure to set detach\n");
+        posix_spawnattr_destroy(&attr);
+        return 106;
+    }
     // A service keeps only its standard streams: a descriptor another thread opened without
     // close-on-exec (a library's spawn pipe, say) must not stay open in it, or whoever waits for
     // that pipe's end waits as long as the service lives.
@@ -273,6 +293,7 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
     int rc = posix_spawn(&pid, m_state->path.c_str(), &actions, &attr, cargs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (m_verbose) kxpe_debug_log(tag, "exec fork/exec launch %s returns %d\n", m_state->path.c_str(), rc);
     if (rc != 0) {
         KX_LOG_ERROR("KXProcessExecutor::launch failed: %s: %s\n", m_state->path.c_str(), strerror(rc));
         return 107;
@@ -282,17 +303,21 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
     m_state->running = true;
     recordRunChild(m_state->pipeName, pid);
     // Linux children must be reaped whatever the wait mode, or they stay as zombies.
-    std::thread(waitChild, m_state).detach();
+    std::thread(&KXProcessExecutor::waitChild, m_state).detach();
     if (launchCode) *launchCode = kForkExecSuccess;
     return 0;
 }
 
 int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
+    const char* tag = m_state->logTag.c_str();
+    kxpe_debug_log(tag, "exec launchForkExecNamedPipe(%s)\n", m_state->executable.c_str());
     m_state->args.push_back(kPipeWord);
     int prc = m_state->channel.CreatePipe(m_state->pipeName);
+    kxpe_debug_log(tag, "exec CreatePipe(%s) returns %d\n", m_state->pipeName.c_str(), prc);
     if (prc != 0) KX_LOG_ERROR("KXProcessExecutor::launch: no launch channel for %s\n", m_state->pipeName.c_str());
     int code = 0;
     int rc = launchForkExec(&code);
+    kxpe_debug_log(tag, "exec fork/exec launch code %d (should be %d)\n", code, kForkExecSuccess);
     if (rc != 0 || prc != 0) {
         m_state->channel.closePipe();
         m_state->pipeActive = false;
@@ -310,9 +335,7 @@ int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
         m_state->pipeActive = false;
     }
     if (launchCode) *launchCode = reported;
-    if (m_verbose || rc != 0)
-        KX_LOG_INFO("exec %s: launch report returns %d (launchCode=%d)\n", m_state->pipeName.c_str(), rc,
-                    int(reported));
+    kxpe_debug_log(tag, "exec GetClientResponse returns %d (launchCode=%d)\n", rc, int(reported));
     return rc;
 }
 
@@ -326,8 +349,11 @@ void KXProcessExecutor::namedPipeStop() {
         return;
     }
     int32_t reply = kStopReplyPreset;
-    if (m_state->channel.SignalStop() == 0) m_state->channel.GetClientResponse(&reply, g_stopTimeoutMs);
-    if (reply != 0) KX_LOG_INFO("exec %s: named pipe stop returned %d\n", m_state->pipeName.c_str(), int(reply));
+    if (m_state->channel.SignalStop() == 0) {
+        reply = kLaunchCodePreset;
+        m_state->channel.GetClientResponse(&reply, g_stopTimeoutMs);
+    }
+    if (reply != 0) kxpe_debug_log(m_state->logTag.c_str(), "exec named pipe stop returned %d\n", int(reply));
     m_state->channel.closePipe();
 }
 
@@ -350,8 +376,15 @@ bool KXProcessExecutor::isRunning() const { return m_state->launched && m_state-
 
 bool KXProcessExecutor::waitForExit(int timeoutMs) {
     if (!m_state->launched) return true;
-    std::unique_lock<std::mutex> g(m_state->lock);
-    return m_state->ended.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !m_state->running; });
+    gcore::AutoLock g(m_state->lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_state->running) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        m_state->ended.timedWait(m_state->lock, int(left) + 1);
+    }
+    return !m_state->running;
 }
 
 int KXProcessExecutor::kill() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "testsupport/testsupport.h"
 
@@ -40,9 +41,12 @@ protected:
 };
 
 // The conversation as launcher and child see it: the child stops on whatever
-// value arrives and answers with its stop result.
+// value arrives and answers with its stop result. The value its read starts
+// from counts as no data, and stops it all the same.
 TEST_F(LaunchChannelTest, HandshakeThenStopOnAnyValue) {
-    for (int32_t stopValue : {kx::kLaunchStopValue, 0, 1, -7}) {
+    const std::pair<int32_t, int> cases[] = {
+        {kx::kLaunchStopValue, 0}, {0, 0}, {1, 0}, {-7, 0}, {kx::kNoMessageValue, -5}};
+    for (const auto& [stopValue, expectedWait] : cases) {
         SCOPED_TRACE(stopValue);
         kx::KXNamedPipeServer server;
         ASSERT_EQ(server.createAtPath(m_dir.file("hs.sock")), 0);
@@ -64,7 +68,7 @@ TEST_F(LaunchChannelTest, HandshakeThenStopOnAnyValue) {
         EXPECT_EQ(server.GetClientResponse(&reply, 5000), 0);
         EXPECT_EQ(reply, 0);
         child.join();
-        EXPECT_EQ(waitResult, 0);
+        EXPECT_EQ(waitResult, expectedWait);
         server.closePipe();
         struct stat st {};
         EXPECT_NE(lstat(m_dir.file("hs.sock").c_str(), &st), 0) << "socket file left behind";
@@ -109,7 +113,7 @@ TEST_F(LaunchChannelTest, ReadResultsForBadChildren) {
         int32_t expectedCode;
     };
     const Case cases[] = {
-        {"closes without writing", [](int) {}, -2, 2530},
+        {"closes without writing", [](int) {}, -5, 2530},
         {"writes two bytes", [](int fd) { ASSERT_EQ(write(fd, "\x01\x02", 2), 2); }, -4, 2530},
         {"writes six bytes", [](int fd) { ASSERT_EQ(write(fd, "\xd2\x04\x00\x00\x09\x09", 6), 6); }, 0, 1234},
         {"negative value", [](int fd) { ASSERT_EQ(kx::writeLaunchMessage(fd, -2), 0); }, 0, -2},

@@ -18,7 +18,7 @@ void RecordingAnalytics::reportPrivacyOpt(bool privacy) {
     m_lines.push_back(std::string("privacy|") + (privacy ? "true" : "false"));
 }
 
-std::string RecordingAnalytics::newSessionId() {
+std::string RecordingAnalytics::newUuidText() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return "sid" + std::to_string(++m_next);
 }

@@ -60,7 +60,7 @@ DeviceStateMachineObj::DeviceStateMachineObj(std::string deviceId, MachineLinks 
       m_sendDelegate(m_links.send),
       m_connectedDevicesDelegate(m_links.connected),
       m_fileManager(m_links.files) {
-    if (!m_fileManager) m_fileManager = std::make_shared<KavexFileManager_Local>();
+    if (!m_fileManager) m_fileManager = std::make_shared<KavexFileManager_Win>();
     m_forceFirmwareUpdate = LoadDeviceDebugSettings("KavexDeviceService::DeviceStateMachineObj", false).forceFirmwareUpdate;
     SetAnalyticsInterface(m_links.analytics);
 }
@@ -87,7 +87,7 @@ void DeviceStateMachineObj::NotifyStateChanged() {
 void DeviceStateMachineObj::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
     if (!analytics) return;
     m_links.analytics = analytics;
-    m_analyticsId = analytics->newSessionId();
+    m_analyticsId = analytics->newUuidText();
 }
 
 void DeviceStateMachineObj::SetFirmwareInfo(const std::vector<KXFirmwareInfo>& records) {
@@ -233,7 +233,7 @@ void CameraStateMachineObj::KeepRules(const KavexDevice::KXCameraRules& rules) {
 }
 
 KavexFileURI CameraStateMachineObj::GetDefaultOffloadLocation() {
-    KavexFileManager_Local local;
+    KavexFileManager_Win local;
     const KavexFileURI pictures = local.picturesDirectory();
     return pictures ? pictures->appendComponent("Kavex") : nullptr;
 }
@@ -1054,7 +1054,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
             if (name.rfind("KY", 0) != 0) continue;
             hasHevc = true;
             if (m_hevcSupported == -1) {
-                const bool supported = m_links.hevcProbe ? m_links.hevcProbe() : IsHevcDecoderAvailable();
+                const bool supported = m_links.hevcProbe ? m_links.hevcProbe() : isHevcDecoderAvailable();
                 m_hevcSupported = supported ? 1 : 0;
                 KX_LOG_INFO("HEVC is%s supported.\n", supported ? "" : " NOT");
             }

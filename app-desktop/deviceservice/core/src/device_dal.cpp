@@ -69,7 +69,7 @@ std::shared_ptr<KXSQLite3DatabaseObj> DeviceDALObj::database() const {
 KavexFileURI DeviceDALObj::GetDatabasePath() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_options.databasePath) return m_options.databasePath;
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     KavexFileURI folder = files.databasesDirectory();
     if (!files.pathExists(folder)) files.createFolder(folder);
     return folder->withChild("Devices.db");

@@ -107,7 +107,7 @@ void DeviceLogic::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInte
     if (!analytics) return;
     Execute([&] {
         m_analytics = analytics;
-        m_analyticsSessionId = analytics->newSessionId();
+        m_analyticsSessionId = analytics->newUuidText();
         if (m_deviceStateController) m_deviceStateController->SetAnalyticsInterface(analytics);
     });
 }
@@ -504,7 +504,7 @@ void DeviceLogic::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool u
     if (!rules) return;
     const KavexFileURI folder = rules->GetOffloadLocation();
     std::shared_ptr<KavexFileManager> files = m_options.files;
-    if (!files) files = std::make_shared<KavexFileManager_Local>();
+    if (!files) files = std::make_shared<KavexFileManager_Win>();
     if (folder && !files->VolumeExists(folder)) {
         machine->SendOffloadCompleted(OffloadCode::kNoDestination);
         return;

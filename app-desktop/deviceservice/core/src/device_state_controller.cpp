@@ -114,7 +114,7 @@ void DeviceStateController::RemoveStateMachineForId(const std::string& id) { m_m
 int64_t DeviceStateController::GetProjectedFreeSpace(KavexFileURI folder) {
     if (!folder || folder->getPath().empty()) return 0;
     std::shared_ptr<KavexFileManager> files = m_links.files;
-    if (!files) files = std::make_shared<KavexFileManager_Local>();
+    if (!files) files = std::make_shared<KavexFileManager_Win>();
     bool isFolder = false;
     if (!files->fileExists(folder, &isFolder)) files->createFolder(folder);
     int64_t freeBytes = static_cast<int64_t>(files->availableBytes(folder));

@@ -12,6 +12,7 @@ KXProcessDevice::KXProcessDevice(DeviceServiceOptions options)
     : m_bus(std::make_unique<KXMsgBus>(DeviceServiceMsgBusClient::kName, "127.0.0.1")),
       m_options(std::move(options)) {
     if (!m_options.makeController) m_options.makeController = KavexDeviceService::DeviceLogic::Factory();
+    setPrintsConnectFailure(true);
 }
 
 KXProcessDevice::~KXProcessDevice() = default;

@@ -36,7 +36,7 @@ class CameraAnalyticsRecorder : public Kavex::Analytics::Desktop::AnalyticsInter
 public:
     void reportPrivacyOpt(bool) override {}
     void sendQuit() override {}
-    std::string newSessionId() override { return "sid"; }
+    std::string newUuidText() override { return "sid"; }
     void reportAnalyticEvent(std::string, std::string, const Kavex::Analytics::Desktop::AnalyticsEventParameters*) override {}
     void reportAnalyticSequenceEvent(std::string, std::string, std::string,
                                      const Kavex::Analytics::Desktop::AnalyticsEventParameters*, bool) override {}

@@ -115,7 +115,7 @@ KXFirmwareInfo firmware(bool critical) {
 // Connects a card for a card-swap update whose firmware folder holds one
 // file; answers the record to give its machine.
 KXFirmwareInfo cardSwapUpdate(Core& c, TestCamera& card) {
-    KavexFileManager_Local local;
+    KavexFileManager_Win local;
     const std::string version = local.firmwareDirectory()->getPath() + "/VR5.02/02.01.50";
     EXPECT_EQ(kztest::runCommand({"sh", "-c", "mkdir -p '" + version + "' && echo fw > '" + version + "/a.bin'"}).exitCode, 0);
     c.connect(card);
@@ -400,7 +400,7 @@ TEST(DeviceStateLookup, AFrozenCameraFoundByItsIdAsAnAccessoryStopsOfferingEvery
 
 namespace {
 // Two volumes told apart by folder name; each answers a fixed free count.
-class TwoVolumes : public KavexFileManager_Local {
+class TwoVolumes : public KavexFileManager_Win {
 public:
     static bool onB(const KavexFileURI& u) { return u->getPath().find("/volB") != std::string::npos; }
     bool onSameVolume(const KavexFileURI& a, const KavexFileURI& b) const override { return onB(a) == onB(b); }

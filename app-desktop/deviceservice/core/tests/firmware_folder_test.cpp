@@ -17,7 +17,7 @@ namespace {
 std::string latestIn(const std::string& modelFolder, const std::string& current) {
     KXCameraVersion v;
     v.Parse(current);
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     return ffds::FindLatestFirmwareVersion(v, makeFileURI(modelFolder), files).GetFirmwareIdentifier();
 }
 

@@ -5,7 +5,7 @@
 namespace KavexDevice {
 
 KXCameraRules::KXCameraRules() {
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     KavexFileURI pictures = files.picturesDirectory();
     if (pictures) m_offloadLocation = pictures->withChild("Kavex");
 }

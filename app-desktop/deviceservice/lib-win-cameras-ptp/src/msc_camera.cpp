@@ -102,7 +102,7 @@ void KXMscCamera::LoadBatteryLevel() {
 
 void KXMscCamera::LoadStorageInfo() {
     KXCameraStorageInfo info;
-    KavexFileManager_Local files;
+    KavexFileManager_Win files;
     const KavexFileURI root = makeFileURI(m_root);
     info.MaxCapacity = files.totalSpace(root);
     info.FreeSpaceInBytes = files.freeSpace(root);

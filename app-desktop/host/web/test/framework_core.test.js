@@ -41,6 +41,9 @@ test('translations fall back by language', async (t) => {
   const cases = [
     ['pt-BR', 'pt', ['/kavex/js/KavexDesktopAppPlugin.i18n.pt_XX.json', '/kavex/js/KavexDesktopAppPlugin.i18n.en_XX.json']],
     ['zh-TW', 'en', ['/kavex/js/KavexDesktopAppPlugin.i18n.en_XX.json']],
+    ['ZH-HK', 'en', ['/kavex/js/KavexDesktopAppPlugin.i18n.en_XX.json']],
+    // Only the Chinese variants are compared without case; other names keep their first two characters.
+    ['NL-be', 'NL', ['/kavex/js/KavexDesktopAppPlugin.i18n.NL_XX.json', '/kavex/js/KavexDesktopAppPlugin.i18n.en_XX.json']],
     ['nl', 'nl', ['/kavex/js/KavexDesktopAppPlugin.i18n.nl_XX.json', '/kavex/js/KavexDesktopAppPlugin.i18n.en_XX.json']],
   ];
   for (const [language, preferred, files] of cases) {

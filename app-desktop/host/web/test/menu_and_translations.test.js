@@ -74,6 +74,15 @@ test('menu: standard catalogue, default settings on our own MenusCreated, clicks
     [['handleMenuItem', 13], ['openUrl', 'https://www.kavex.com/support'], ['sendAnalytic', 'menu_online_support_click', {}]]);
   assert.deepStrictEqual(clicks.map((c) => c.action.objectName), ['copyMenuItem', 'supportMenuItem', undefined]);
 
+  // The tutorials item opens its page and reports the tutorial click from the help menu.
+  host.MenuSelected.emit('{"objectName":"tutroialsMenuItem"}');
+  await until(w, () => host.sent.some((s) => s[0] === 'sendAnalytic2'));
+  const tutorial = host.sent.find((s) => s[0] === 'sendAnalytic2')[1].event;
+  assert.strictEqual(tutorial.event_type, 'tutorial_modal_click');
+  assert.strictEqual(tutorial.event_category, 'veduviruvuz');
+  assert.strictEqual(tutorial.action_origin_id, 'help_menu');
+  assert.ok(tutorial.session_id);
+
   host.MenuSelected.emit('{"objectName":"showCloudMediaMenuItem"}');
   await until(w, () => host.sent.some((s) => s[1] === 'menu_hide_cloud_media'));
   assert.deepStrictEqual(host.sent.find((s) => s[1] === 'menu_hide_cloud_media'), ['sendAnalytic', 'menu_hide_cloud_media', { hide_flag: false }]);

@@ -31,7 +31,10 @@ test('synchronous channel: cache follows GlobalSettingUpdate, reads, manual-edit
 });
 
 test('manual edit flags from features_json, broken JSON gives defaults', async () => {
-  for (const [features, enabled] of [['{"manualEdit":{"audio":false,"bumpers":"true","crop":true}}', 'crop'], ['{oops', 'audio']]) {
+  // The features' own flags come first, in their order; the missing defaults follow.
+  const cases = [['{"manualEdit":{"audio":false,"bumpers":"true","crop":true}}', 'crop'], ['{oops', 'audio'],
+    ['{"manualEdit":{"trim":true,"audio":false}}', 'trim']];
+  for (const [features, enabled] of cases) {
     const page = await connectedPage({ settings: { features_json: features } });
     const ch = new page.ZMR.classes.KavexSynchronousChannel();
     assert.strictEqual(ch.getValue('ManualEditEnabled'), enabled);
@@ -62,7 +65,8 @@ test('KavexDate, KavexTime and KavexValid', async () => {
   const realNow = w.KavexDate.now;
   w.KavexDate.now = () => now;
   const cases = [[90, false, '1 min ago'], [150, false, '2 mins ago'], [3600, false, '1 hour ago'],
-    [2 * 86400 + 5, false, '2 days ago'], [5, false, 'now'], [5, true, '5 secs ago'], [1, true, '1 sec ago']];
+    [2 * 86400 + 5, false, '2 days ago'], [5, false, 'now'], [5, true, '5 secs ago'], [1, true, '1 sec ago'],
+    [0, true, '0 sec ago']];
   for (const [age, secs, text] of cases) assert.strictEqual(w.KavexDate.formatDateFromNow(now - age, secs), text, `${age}s`);
   w.KavexDate.now = realNow;
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "quicktime/byte_io.h"
 #include "quicktime/file_io.h"
@@ -98,6 +99,19 @@ uint32_t loadMovie(FileIO* file, MovieAtom* movie) {
     if (uint32_t s = movie->Read(r)) return kFileBit | s;
     movie->setDataLimit(fileSize);
     return 0;
+}
+
+uint32_t collectBlock(const ZemiDataCollector& collector, int line, std::unique_ptr<UniqueDataBlock>* out) {
+    try {
+        auto block = std::make_unique<UniqueDataBlock>();
+        block->data.assign(collector.totalLength(), 0);
+        collector.CopyTo(block->data.data());
+        *out = std::move(block);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Unable to allocate object @ line:%d\n", line);
+        return kZemiNoMemory;
+    }
 }
 
 uint32_t readBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -298,11 +312,7 @@ uint32_t SessionFileMediaExtractor::CollectUniqueData(const MovieAtom& movie, Fi
         else
             collector.AppendBytes(nullptr, 0);
     }
-    auto block = std::make_unique<UniqueDataBlock>();
-    block->data.assign(collector.totalLength(), 0);
-    collector.CopyTo(block->data.data());
-    *out = std::move(block);
-    return 0;
+    return collectBlock(collector, 227, out);
 }
 
 // ---- the calculator

@@ -2,11 +2,15 @@
 // Top-level atom walk and movie loading shared by the identifier's extractors
 // and the metadata reader.
 #include <cstdint>
+#include <memory>
 
 namespace TessarinQuickTime64Atom {
 class FileIO;
 class MovieAtom;
 }  // namespace TessarinQuickTime64Atom
+
+struct UniqueDataBlock;
+class ZemiDataCollector;
 
 namespace zemi_detail {
 
@@ -23,5 +27,8 @@ bool isMovieStartType(uint32_t type);
 uint32_t findTopLevelAtom(TessarinQuickTime64Atom::FileIO* file, uint32_t wanted, uint64_t* offset, uint64_t* size);
 // Finds, reads and parses the first "moov": 0, 1 (no usable walk) or a status | 0x10000.
 uint32_t loadMovie(TessarinQuickTime64Atom::FileIO* file, TessarinQuickTime64Atom::MovieAtom* movie);
+// Copies the collected pieces into a new block: 0, or 7 when there is no memory
+// for it (the source line is printed to standard error, as callers have long seen).
+uint32_t collectBlock(const ZemiDataCollector& collector, int line, std::unique_ptr<UniqueDataBlock>* out);
 
 }  // namespace zemi_detail

@@ -4,9 +4,11 @@
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "quicktime/file_io.h"
 #include "quicktime/jpeg_reader.h"
+#include "zemi_internal.h"
 
 using TessarinQuickTime64Atom::FileIO;
 using TessarinQuickTime64Atom::KXMediaFileReaderJPEG;
+using zemi_detail::collectBlock;
 
 namespace {
 
@@ -61,9 +63,5 @@ uint32_t JPEGMediaExtractor::ExtractFromFile(FileIO* file, std::unique_ptr<Uniqu
         collector.AppendBytes(note.data(), note.size());
     }
     collector.AppendBytes(scan.data(), scan.size());
-    auto block = std::make_unique<UniqueDataBlock>();
-    block->data.assign(collector.totalLength(), 0);
-    collector.CopyTo(block->data.data());
-    *out = std::move(block);
-    return 0;
+    return collectBlock(collector, 169, out);
 }

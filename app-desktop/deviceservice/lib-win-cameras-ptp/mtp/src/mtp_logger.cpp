@@ -17,7 +17,7 @@ namespace KavexMtp {
 
 CLogger* CLogger::GetInstance() {
     static CLogger* instance = [] {
-        KavexFileManager_Local files;
+        KavexFileManager_Win files;
         KavexFileURI folder = files.logsDirectory();
         std::string path = folder ? folder->getFullPath() : std::string();
         if (!path.empty()) files.createFolder(folder);

@@ -20,7 +20,7 @@ public:
     explicit AnalyticsProxyReports(Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* analytics)
         : m_analytics(analytics) {}
 
-    std::string newSessionId() override;
+    std::string newUuidText() override;
     void reportEventPayload(const std::string& payload) override;
     void reportApplicationStart(const std::string& session) override;
     // One event per install the installer counted.

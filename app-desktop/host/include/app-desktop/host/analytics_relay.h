@@ -12,7 +12,7 @@
 class AnalyticsReports {
 public:
     virtual ~AnalyticsReports() = default;
-    virtual std::string newSessionId() = 0;
+    virtual std::string newUuidText() = 0;
     virtual void reportEventPayload(const std::string& payload) = 0;
     virtual void reportApplicationStart(const std::string& session) = 0;
     virtual void reportApplicationFinish(const std::string& session) = 0;

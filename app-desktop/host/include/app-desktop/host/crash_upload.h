@@ -48,8 +48,11 @@ std::string hostDumpsFolder();
 // writer there for the rest of the process. Once, at start, before Qt exists.
 void installHostCrashHandler();
 
-// Where and as what the host's dumps are sent: the built-in collection
-// service, overridden member by member by the debug settings file
-// "com.kavex.crashreport.json" ("serviceUrl", "appIdentifier", "packageId",
-// "caFile"), which testers use to point the upload at their own collector.
+// Where and as what the host's dumps are sent: the installed configuration
+// "com.kavex.crashreports.json" ($KAVEX_CRASH_REPORT_CONFIG, else beside the
+// program, else in /etc/kavex; "serviceUrl", "appIdentifier", "packageId"),
+// overridden member by member by the debug settings file
+// "com.kavex.crashreport.json" (the same members and "caFile"), which testers use
+// to point the upload at their own collector. Without an installed file nothing
+// is sent.
 CrashUploadOptions hostCrashUploadOptions(const std::string& version);

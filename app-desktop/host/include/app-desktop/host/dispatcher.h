@@ -7,15 +7,15 @@
 //
 // onMessageReceipt runs on the client's event thread, the dispatch loop on
 // "dispatcher_main_thread", the clean-up of left-over workers on "killer_thread".
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "sdk-core/gcore/gcore.h"
+#include "sdk-core/gcore/thread.h"
 #include "sdk-core/msgbus/msgbus_client.h"
 
 class DispatcherMsgBusClient : public KXMsgBusClient {
@@ -59,6 +59,8 @@ public:
 private:
     void dispatchThread();
     void killLeftoverWorkers();
+    static void* dispatchEntry(void* self);
+    static void* killerEntry(void* self);
     void refuse(const Entry& entry, const std::string& why);
     void signal();
 
@@ -66,14 +68,15 @@ private:
     std::vector<Entry> m_queue;
     uint64_t m_nextStamp = 1;
 
-    std::mutex m_waitLock;  // guards m_signalled, m_stop, m_counter, intervals
-    std::condition_variable m_wake;
+    gcore::Mutex m_waitLock;  // guards m_signalled, m_stop, m_counter, intervals
+    gcore::Condition m_wake;
     bool m_signalled = false;
     bool m_stop = false;
     ProcessCounter m_counter;
     int m_afterAdmitMs = 100;
     int m_afterRefusalMs = 50;
 
-    std::thread m_dispatchThread;
-    std::thread m_killerThread;
+    // Made with gcore_thread_create; joined and freed by the destructor.
+    gcore_thread* m_dispatchThread = nullptr;
+    gcore_thread* m_killerThread = nullptr;
 };

@@ -1,10 +1,10 @@
 #pragma once
 // The host's own subscriptions on its connection "zmr": quit requests, the
-// identity service's credentials-stored status, the analytics service's
-// status, and the readiness of the media, media-folder and exporter services,
-// after which a first run's existing offload folder is indexed once. Handlers
-// run on the client's event thread and only post to the main thread, wake the
-// identity wait or report the analytics start.
+// analytics service's status, and the readiness of the media, media-folder and
+// exporter services, after which a first run's existing offload folder is
+// indexed once. Handlers run on the client's event thread and only post to the
+// main thread or report the analytics start. (The identity answer comes through
+// the host's identity proxy.)
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -16,7 +16,6 @@ class HostBusClient : public KXMsgBusClient {
 public:
     struct Handlers {
         std::function<void()> quitRequested;
-        std::function<void(bool)> credentialsStored;
         std::function<void()> mediaReady;     // the media service announced itself
         std::function<void()> exporterReady;  // the exporter announced itself
         std::function<void()> analyticsStatus;  // the analytics service announced its status

@@ -4,6 +4,7 @@
 // first run, the offload folder.
 #include <string>
 
+#include "plugin/settings_proxy_qt.h"
 #include "sdk-core/platform/user_settings.h"
 
 struct HostSettingsState {
@@ -23,10 +24,13 @@ struct HostSettingsInput {
     bool vestraInstalled = false;
 };
 
-// Writes only what is missing, plus the texts; the launch count is 1 on the
-// first run, else the stored counter plus one (stored when the library is
-// shown). Never throws; a store that cannot be read is left untouched (logged).
-HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, const HostSettingsInput& input);
+// Reads through the store; writes the texts with the store's own setter and the
+// rest through the settings object's named setters, which announce them. Writes
+// only what is missing, plus the texts; the launch count is 1 on the first run,
+// else the stored counter plus one (stored when the library is shown). Never
+// throws; a store that cannot be read is left untouched (logged).
+HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, SettingsProxyQt& settings,
+                                      const HostSettingsInput& input);
 
 // The stored "OffloadDirectoryURI" as a path, or "<pictures>/Kavex".
 std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& picturesFolder);

@@ -5,13 +5,14 @@
 // dispatcher. Main thread only, except the bus callbacks named below.
 #include <QMainWindow>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWaitCondition>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "plugin/kavex_host.h"
 #include "plugin/kavex_plugin.h"
+#include "plugin/proxies/identity_proxy.h"
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
 #include "app-desktop/host/connectivity_check.h"
@@ -44,7 +46,6 @@ class ConnectivityCheck;
 class MenuBuilder;
 class KXMediaIntake;
 class FolderReveal;
-class IdentityMsgBusProxy;
 class TestScriptRunner;
 class NotificationWindow;
 class HostTray;
@@ -58,6 +59,7 @@ class AnalyticsMsgBusProxy;
 
 class KavexHostImpl : public QMainWindow,
                       public KavexHost,
+                      public IdentityServiceCallbackInterface,
                       public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface,
                       public KavexSystemStateUtility::KXNetworkReachabilityCallback {
     Q_OBJECT
@@ -130,6 +132,8 @@ public:
 
     // Identity answer (any thread): wakes the start-up wait.
     void identityAnswered(bool credentialsStored);
+    // The identity proxy's answer (its event thread): stored, and the start-up's wait woken.
+    void onCredentialsStored(const KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored& status) override;
     bool credentialsStored();
 
     KavexPlugin* getPlugin(const QString& name) const;
@@ -158,8 +162,14 @@ public:
     std::pair<int, int> checkInstallMetrics();
     // The web inspector opened for a plug-in's page with "-webdebug", or null.
     QWidget* inspectorFor(const QString& pluginName) const;
-    // Null before the services are requested.
+    // The window's place: the saved geometry (null: none saved, the first window in the middle of
+    // the screen at 1000 x 720), no smaller than the minimum and whole inside the available area.
+    static QRect placedWindowGeometry(const QRect* saved, const QRect& screen, const QRect& available,
+                                      const QSize& minimum);
+    // Made with the window; requests go out once the bus is connected and the media service ready.
     std::shared_ptr<KXMediaIntake> mediaIntake() const { return m_intake; }
+    // Where exporters drop their markers: "Kavex/exports/" under the generic data location.
+    static QString exportsFolder();
     // Allowed roots of readFile (canonical folders).
     QStringList readableRoots() const;
 
@@ -382,7 +392,7 @@ private:
     std::unique_ptr<SetAsideFileAlerts> m_setAside;
     std::unique_ptr<HostBusClient> m_hostClient;
     std::unique_ptr<IdentityMsgBusProxy> m_identityProxy;
-    std::unique_ptr<HostSettingsProxyQt> m_settings;
+    std::unique_ptr<HostSettingsProxyQt> m_pSettings;
     std::unique_ptr<SystemStateMonitors> m_monitors;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
@@ -401,8 +411,8 @@ private:
     std::atomic<bool> m_startNotReported{true};
     std::atomic<bool> m_stopUploads{false};  // set by teardown; the upload task reads it
 
-    std::mutex m_identityLock;  // guards the two identity flags
-    std::condition_variable m_identityWait;
+    QMutex m_identityLock;  // guards the two identity flags
+    QWaitCondition m_identityWait;
     bool m_identityAnswered = false;
     bool m_credentialsStored = false;
 };

@@ -30,6 +30,7 @@
 #include <vector>
 #include <condition_variable>
 
+#include "sdk-core/gcore/thread.h"
 #include "sdk-core/msgbus/msgbus_client.h"
 #include "sdk-core/service/process_executor.h"
 
@@ -43,26 +44,32 @@ struct LauncherJobInfo {
     std::unique_ptr<KXProcessExecutor> executor;
 };
 
-class LauncherWatchdog {
+// The job watchdog's thread: once a second it passes over the jobs, and on the third pass that
+// finds a job finished it kills the job's process when that still runs and drops the job.
+class LauncherWatchdog : public gcore::Thread {
 public:
     LauncherWatchdog() = default;
-    ~LauncherWatchdog();  // stops; remaining jobs' processes are left running
+    ~LauncherWatchdog() override;  // stops; remaining jobs' processes are left running
     LauncherWatchdog(const LauncherWatchdog&) = delete;
     LauncherWatchdog& operator=(const LauncherWatchdog&) = delete;
 
-    void start(int passIntervalMs = 1000);
+    // Before start(); 1000 ms unless set.
+    void setPassInterval(int ms) { m_passIntervalMs = ms; }
+    // Ends the loop and waits until the thread has left it.
     void stop();
     void addJob(const std::string& jobId, std::unique_ptr<LauncherJobInfo> job);
     void markFinished(const std::string& quitTopic);
     size_t jobCount();
 
+    int run(void* arg) override;
+
 private:
-    void run(int passIntervalMs);
-    std::mutex m_lock;  // guards m_jobs and m_stop
-    std::condition_variable m_wake;
+    gcore::Mutex m_lock;  // guards m_jobs and the two flags
+    gcore::Condition m_cond;
     std::map<std::string, std::unique_ptr<LauncherJobInfo>> m_jobs;
     bool m_stop = false;
-    std::thread m_thread;
+    bool m_running = false;
+    int m_passIntervalMs = 1000;
 };
 
 // A program of the run that the launcher did not start from its table (the
@@ -179,7 +186,7 @@ private:
     };
     std::shared_ptr<ExitSink> m_exitSink = std::make_shared<ExitSink>();
 
-    std::mutex m_lock;  // guards m_jobQuitTopics, m_requested, m_executors
+    gcore::Mutex m_lock;  // guards m_jobQuitTopics, m_requested, m_executors
     std::set<std::string> m_requested;
     std::vector<std::unique_ptr<KXProcessExecutor>> m_executors;
     std::vector<std::string> m_jobQuitTopics;

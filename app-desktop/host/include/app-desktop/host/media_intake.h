@@ -1,8 +1,9 @@
 #pragma once
 // Media that other programs export reach the media library: handed in
 // directly (addExportedMedia) or as ".zmrscfile" marker files in the exports
-// folder whose first line names the file. Requests made before the media
-// service has announced itself are kept and sent once it is ready, in order.
+// folder whose first line names the file. Paths handed in before the media
+// service has announced itself are kept and sent once it is ready, in order;
+// markers stay in their folder until their request has gone out.
 // Thread-safe: the marker scan runs on a worker thread, the rest on any.
 #include <functional>
 #include <mutex>
@@ -20,14 +21,19 @@ public:
     // The media service announced itself: kept requests go out.
     void setMediaServiceReady(bool ready);
     // Takes in every marker of the folder; a marker is deleted once its request was
-    // sent or kept. Returns how many were taken; *unfinished (when given) counts the markers
-    // still empty, which their writer may not have filled yet. Blocking file work: call it
-    // off the UI thread.
+    // published, and otherwise stays for the next pass (the media service not ready yet,
+    // the bus down, or the marker unreadable on three tries 500 ms apart). Returns how many
+    // were taken; *unfinished (when given) counts the markers still empty, which their writer
+    // may not have filled yet. Blocking file work: call it off the UI thread.
     int parseExportsDirectory(const std::string& folder, int* unfinished = nullptr);
     std::vector<std::string> pending() const;
 
+    static constexpr int kOpenRetries = 2;
+    static constexpr int kOpenRetryMs = 500;
+
 private:
-    bool send(const std::string& path);
+    // Publishes the add request; false when it did not go out.
+    bool addExported(const std::string& path);
     Publish m_publish;
     mutable std::mutex m_lock;  // guards m_ready and m_pending
     bool m_ready = false;

@@ -8,7 +8,6 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
 #include <atomic>
@@ -38,6 +37,9 @@ public:
 class PowerWatcher;
 class SleepWatcher;
 
+// A monitor's thread: one worker of a worker pool of its own.
+struct MonitorThread;
+
 // Each monitor watches on a thread of its own (an event loop on which the
 // D-Bus signals arrive); the callback runs on that thread. setCallback and
 // the destructor are called on the owner's thread. After setCallback(null)
@@ -58,8 +60,7 @@ private:
     QDBusConnection m_dbus;
     std::atomic<KXPowerCallback*> m_callback{nullptr};
     std::atomic<int> m_state{0};
-    std::unique_ptr<QThread> m_thread;
-    PowerWatcher* m_watcher = nullptr;  // lives on m_thread; deleted after it ends
+    std::unique_ptr<MonitorThread> m_thread;
 };
 
 class KXSleepMonitoring {
@@ -73,8 +74,7 @@ private:
     void report(bool didWake);
     QDBusConnection m_dbus;
     std::atomic<KXSleepCallback*> m_callback{nullptr};
-    std::unique_ptr<QThread> m_thread;
-    SleepWatcher* m_watcher = nullptr;
+    std::unique_ptr<MonitorThread> m_thread;
 };
 
 }  // namespace KavexSystemStateUtility

@@ -17,6 +17,7 @@ public:
     enum class Result {
         NotAList,       // the media text is not a JSON array: nothing happens
         NotInstalled,   // no install folder configured: "start" reported only
+        // From here on "start" is reported; "finish" only for Started.
         Refused,        // the install folder or its program is not acceptable
         FileFailed,     // the hand-off file could not be written
         StartFailed,    // the program did not start
@@ -56,6 +57,8 @@ public:
     static bool installed(const QString& installFolder);
 
 private:
+    // Writes the hand-off file and starts the editor from an install folder.
+    Result handOff(const QString& folder, const QStringList& files);
     Options m_options;
     Report m_report;
     NewSequence m_newSequence;

@@ -173,7 +173,7 @@
     var lower = lang.toLowerCase();
     // Traditional Chinese has no translation of its own: English reads better than Simplified.
     if (lower === 'zh-hant' || lower === 'zh-hk' || lower === 'zh-tw') lang = 'en';
-    else lang = lower.substring(0, 2);
+    else lang = lang.substring(0, 2);
     this._preferredLanguage = lang;
     this.log('preferred language is ' + lang);
     if (K.CUSTOM_FONT_LANGUAGES.indexOf(lang) >= 0 && global.document && document.body) {

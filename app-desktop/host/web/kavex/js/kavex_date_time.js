@@ -27,7 +27,7 @@
       if (days > 0) return text(days > 1 ? 'DAY_PLUR' : 'DAY_SING', days);
       if (hours > 0) return text(hours > 1 ? 'HOUR_PLUR' : 'HOUR_SING', hours);
       if (mins > 0) return text(mins > 1 ? 'MIN_PLUR' : 'MIN_SING', mins);
-      if (secondsOption && age > 0) return text(age > 1 ? 'SEC_PLUR' : 'SEC_SING', age);
+      if (secondsOption) return text(age > 1 ? 'SEC_PLUR' : 'SEC_SING', age);
       return text('NOW', 0);
     }
   };

@@ -360,6 +360,14 @@
       if (url && host && host.openUrl) host.openUrl(url);
     };
 
+    // The tutorial-click event of the page analytics, from the help menu.
+    P._reportTutorialClick = function () {
+      var Common = ZMR.classes.KavexAnalyticsCommon;
+      if (!Common) return;
+      if (!this._analytics) this._analytics = new Common();
+      this._analytics.clickTutorial(this._analytics.sessionId, this.className);
+    };
+
     P.clickHandler = function (payload) {
       if (!this.visible) return;
       var data = {};
@@ -374,7 +382,7 @@
         else if (id === 'exitMenuItem') host.closeWindow();
         else if (id === 'supportMenuItem') { this._openHelp('SUPPORT_URL'); host.sendAnalytic('menu_online_support_click', '{}'); }
         else if (id === 'feedbackMenuItem') { this._openHelp('FEEDBACK_URL'); host.sendAnalytic('menu_send_feedback_click', '{}'); }
-        else if (id === 'tutroialsMenuItem') this._openHelp('TUTORIALS_URL');
+        else if (id === 'tutroialsMenuItem') { this._openHelp('TUTORIALS_URL'); this._reportTutorialClick(); }
         else if (id === 'showUnavailableMenuItem') this.toggleUnavailableMediaMenuItemLabel();
         else if (id === 'showCloudMediaMenuItem') this.toggleCloudMediaMenuItemLabel();
         else if (id === 'prefsMenuItem') ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.SETTINGS });

@@ -100,11 +100,12 @@
         features = {};
       }
       var manual = (features.manualEdit && typeof features.manualEdit === 'object') ? features.manualEdit : {};
+      // The features' own flags keep their order; the missing ones follow from the defaults.
       var result = {};
+      Object.keys(manual).forEach(function (k) { result[k] = manual[k]; });
       MANUAL_EDIT_DEFAULTS.forEach(function (d) {
-        result[d[0]] = Object.prototype.hasOwnProperty.call(manual, d[0]) ? manual[d[0]] : d[1];
+        if (!Object.prototype.hasOwnProperty.call(result, d[0])) result[d[0]] = d[1];
       });
-      Object.keys(manual).forEach(function (k) { if (!(k in result)) result[k] = manual[k]; });
       this._cache[KEYS.MANUAL_EDIT] = result;
       return result;
     };

@@ -97,7 +97,7 @@
     P.onError = function (error) {
       if (!this.dataKey) { this.log('ERROR! Data key is not defined'); return; }
       if (!error || typeof error !== 'object' || !error.data || typeof error.data !== 'object') {
-        this.log('ERROR! Payload does not have the expected form');
+        this.log('ERROR! Payload does not conform to spec');
         return;
       }
       var entry = error.data[this.dataKey];

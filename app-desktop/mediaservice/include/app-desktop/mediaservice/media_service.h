@@ -26,6 +26,7 @@
 #include "app-desktop/mediaservice/job_results.h"
 #include "app-desktop/mediaservice/media_store.h"
 #include "app-desktop/mediaservice/media_trash.h"
+#include "sdk-core/gcore/event_thread.h"
 #include "sdk-core/messages/media_service.h"
 
 class KXMsgBus;
@@ -145,7 +146,7 @@ struct MediaServiceOptions {
     TelemetryEngine* telemetry = nullptr;  // not owned; none: no telemetry
     std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
     std::vector<std::string> libraryRoots;   // folders whose files may be trashed; empty: the defaults
-    std::function<bool()> hevcDecoderProbe;  // none: IsHevcDecoderAvailable()
+    std::function<bool()> hevcDecoderProbe;  // none: isHevcDecoderAvailable()
     std::string cacheFolder;                 // empty: "cache" in the user's application-data folder
     // How long a request waits for the exporter's answer to one picture job,
     // to the picture-set job that stands in for a failed video grab, and for
@@ -369,6 +370,41 @@ protected:
     int fillMediaFromFile(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, std::string* creation,
                           double* seconds);
 
+    // The thread that works off the pending media operations: every event, whatever its
+    // text, runs one pass of ProcessMediaOperations.
+    class MediaOperationThread : public gcore::EventThread<std::string> {
+    public:
+        explicit MediaOperationThread(KXMediaService* service) : m_service(service) {}
+        ~MediaOperationThread() override { stop(); }
+
+    protected:
+        void handleEvent(std::string* event) override;
+
+    private:
+        KXMediaService* m_service;
+    };
+
+    // The thread that moves files to the trash, one path per event; the callback is told
+    // of each file it removed. A refusal of the trash itself is tried again after the
+    // service's retry interval, until stop() interrupts the wait.
+    class DeleteFileQueue : public gcore::EventThread<std::string> {
+    public:
+        DeleteFileQueue(KXMediaService* service, DeleteFileQueueCallback* callback)
+            : m_service(service), m_callback(callback) {}
+        ~DeleteFileQueue() override { stop(); }
+        // Ends a retry wait at once (the service is stopping).
+        void interrupt();
+
+    protected:
+        void handleEvent(std::string* path) override;
+
+    private:
+        KXMediaService* m_service;  // its trash and retry settings
+        DeleteFileQueueCallback* m_callback;
+        gcore::Mutex m_waitLock;
+        gcore::Condition m_wait;
+    };
+
 private:
     void addExistingMedia(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, uint64_t size);
     // The zemi of the recording whose later chapter the video file is, when its first
@@ -413,7 +449,6 @@ private:
                              double position) const;
     bool safeCacheName(const std::string& name) const;
     int moveToTrash(const std::string& path) const;
-    void runDeleteFileQueue();
     void postDeleteFile(const std::string& path);
     void onFileDeleted(const std::string& path) override;
 
@@ -437,20 +472,14 @@ private:
     std::string m_cacheFolder;
     int m_hevc = 0;  // 0 not yet asked, 1 supported, 2 not supported
     std::atomic<bool> m_deleting{false};
-    std::mutex m_operationMutex;
-    std::condition_variable m_operationCond;
-    unsigned m_operationPosts = 0;
-    std::thread m_operationThread;
+    std::unique_ptr<MediaOperationThread> m_operationThread;
 
     std::function<int(const std::string&)> m_trashMover;
     // Whether every file of the item and its group members may go to the trash; refused: the first that may not.
     bool trashableGroup(const std::string& zemi, const Media& media, std::string* refused);
     int m_deleteRetries;
     std::chrono::milliseconds m_deleteRetryInterval;
-    std::mutex m_deleteMutex;  // guards m_deleteQueue
-    std::condition_variable m_deleteCond;
-    std::deque<std::string> m_deleteQueue;
-    std::thread m_deleteThread;
+    DeleteFileQueue m_deleteFiles{this, this};
 
     std::chrono::milliseconds m_exportTimeout, m_fallbackTimeout, m_transcodeTimeout;
     // Not known yet: its jobs wait as long as they may. Gone: they are not sent.

@@ -58,7 +58,7 @@ public:
     virtual void reportPrivacyOpt(bool privacy) = 0;
     // Asks the analytics service to quit; returns after its reply or the wait.
     virtual void sendQuit() = 0;
-    virtual std::string newSessionId() = 0;
+    virtual std::string newUuidText() = 0;
     // A stand-alone event with a fresh session id. params may be null.
     virtual void reportAnalyticEvent(std::string category, std::string eventType,
                                      const AnalyticsEventParameters* params) = 0;

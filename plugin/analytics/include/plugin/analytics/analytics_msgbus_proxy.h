@@ -37,7 +37,7 @@ public:
 
     void reportPrivacyOpt(bool privacy) override;
     void sendQuit() override;
-    std::string newSessionId() override;
+    std::string newUuidText() override;
     void reportAnalyticEvent(std::string category, std::string eventType,
                              const AnalyticsEventParameters* params) override;
     void reportAnalyticSequenceEvent(std::string category, std::string eventType, std::string sessionId,

@@ -302,7 +302,7 @@ public:
 
     virtual bool isAlive() {
         AutoLock lock(mutex());
-        return m_state == kEventThreadRunning || m_state == kEventThreadPaused;
+        return isRunning() || isPaused();
     }
 
     int state() {

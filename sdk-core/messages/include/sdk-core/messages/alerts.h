@@ -49,7 +49,7 @@ public:
 };
 
 // Written only while it holds an element.
-using KXSerializableCallToActionArray = fields::RecordArray<KXSerializableCallToAction, true>;
+KX_RECORD_ARRAY_CLASS(KXSerializableCallToActionArray, KXSerializableCallToAction, true);
 
 // Ordered (key, text) pairs the alert's text is filled from; equal keys may
 // repeat. Members that are not strings are skipped when read.
@@ -137,7 +137,7 @@ private:
     void setUpCommon(const std::string& code, int style, bool responseRequired, bool resolved);
 };
 
-using KXSerializableAlertArray = fields::RecordArray<KXSerializableAlertData>;
+KX_RECORD_ARRAY_CLASS(KXSerializableAlertArray, KXSerializableAlertData, false);
 
 #define KX_ALERT_LIST_FIELDS(X) X(Alerts, fields::List<KXSerializableAlertData>, "alerts", 1, fields::none, 0)
 #define KX_ALERT_FIELDS(X) X(Alert, fields::Rec<KXSerializableAlertData>, "alert", 1, fields::none, 0)

@@ -109,7 +109,7 @@ public:
     explicit KXFirmwareInfoMsg(const std::string& key = "FirmwareItem") : TableRecord(key) {}
     KX_FIELDS(KXFirmwareInfoMsg, KX_FIRMWARE_INFO_FIELDS)
 };
-using KXSerializableFirmwareArray = fields::RecordArray<KXFirmwareInfoMsg>;
+KX_RECORD_ARRAY_CLASS(KXSerializableFirmwareArray, KXFirmwareInfoMsg, false);
 
 class KXCardInfoMsg : public fields::TableMessage<KXCardInfoMsg> {
 public:
@@ -151,7 +151,7 @@ public:
     void addFirmwareInfo(const KXFirmwareInfoMsg& f) { m_FirmwareArray.append(f); }
     void addCameraVersionString(const std::string& v) { m_CameraVersionString.addValue(v); }
 };
-using KXSerializableDeviceArray = fields::RecordArray<KXDeviceInfo>;
+KX_RECORD_ARRAY_CLASS(KXSerializableDeviceArray, KXDeviceInfo, false);
 
 #define KX_FIRMWARE_DATA_FIELDS(X)                                                        \
     X(FirmwareArray, fields::List<KXFirmwareInfoMsg>, "FirmwareArray", 3, fields::none, 0) \

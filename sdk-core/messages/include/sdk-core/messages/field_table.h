@@ -119,10 +119,22 @@ struct Rec {
 template <class R, bool NonEmpty>
 class RecordArray;
 
+// The array class of a record: the one its header names with
+// KX_RECORD_ARRAY_CLASS (found in the record's namespace), else a plain RecordArray.
+template <class R, bool NonEmpty, class = void>
+struct ArrayClassOf {
+    using type = RecordArray<R, NonEmpty>;
+};
+template <class R, bool NonEmpty>
+struct ArrayClassOf<R, NonEmpty,
+                    std::void_t<decltype(kxRecordArrayClass(static_cast<R*>(nullptr), std::bool_constant<NonEmpty>()))>> {
+    using type = std::remove_pointer_t<decltype(kxRecordArrayClass(static_cast<R*>(nullptr), std::bool_constant<NonEmpty>()))>;
+};
+
 // NonEmpty: the list counts as set only while it holds an element.
 template <class R, bool NonEmpty = false>
 struct List {
-    using Obj = RecordArray<R, NonEmpty>;
+    using Obj = typename ArrayClassOf<R, NonEmpty>::type;
     using Value = std::vector<R>;
     static Value get(const Obj& o) { return o.getValue(); }
     static void set(Obj& o, Value v) { o.setValue(std::move(v)); }
@@ -475,6 +487,15 @@ private:
 
 }  // namespace fields
 }  // namespace KXMessageBus
+
+// Names the array class of a record; used right after the record, in its
+// namespace, so that every list field of that record is of this class.
+#define KX_RECORD_ARRAY_CLASS(Name, Record, NonEmpty)                             \
+    class Name : public ::KXMessageBus::fields::RecordArray<Record, NonEmpty> {   \
+    public:                                                                       \
+        using ::KXMessageBus::fields::RecordArray<Record, NonEmpty>::RecordArray; \
+    };                                                                            \
+    Name* kxRecordArrayClass(Record*, std::bool_constant<NonEmpty>)
 
 #define KX_DETAIL_MEMBER(Name, Kind, Key, Pos, Def, Flags) Kind::Obj m_##Name = ::KXMessageBus::fields::make<Kind>(Key, Def);
 

@@ -57,7 +57,8 @@ public:
         : TableRecord(key) {}
     KX_FIELDS(KXSerializableExternCredentialsInfo, KX_EXTERN_CREDENTIALS_INFO_FIELDS)
 };
-using KXSerializableExtCredInfoArray = fields::RecordArray<KXSerializableExternCredentialsInfo>;
+// The status's list of outside services; an entry without both client values is left out.
+KX_RECORD_ARRAY_CLASS(KXSerializableExtCredInfoArray, KXSerializableExternCredentialsInfo, false);
 
 #define KX_AUTHENTICATION_FIELDS(X)                                      \
     X(Username, fields::Str, "Username", 1, fields::none, fields::kProtected) \
@@ -82,8 +83,7 @@ using KXSerializableExtCredInfoArray = fields::RecordArray<KXSerializableExternC
 // "last_action": 0 credentials set up, 1 sign-in, 2 sign-out, 3 token
 // refresh, 4 outside credentials stored, 5 outside credentials cleared.
 #define KX_AUTHENTICATION_RESP_FIELDS(X)                                                                        \
-    X(ExternalServicesCredentialsInfo, fields::List<KXSerializableExternCredentialsInfo>,                      \
-      "externalServicesCredentialsInfo", 15, fields::none, 0)                                                    \
+    X(ExternalServicesCredentialsInfo, fields::List<KXSerializableExternCredentialsInfo>, "externalServicesCredentialsInfo", 15, fields::none, 0)  \
     X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 25, fields::none, 0)                              \
     X(ServerUrl, fields::Str, "server_url", 1, fields::none, fields::kProtected)                                \
     X(UserAgent, fields::Str, "user_agent", 2, fields::none, fields::kProtected)                                \
@@ -212,13 +212,10 @@ bool unprotectFields(M& msg) {
     return protectFields(msg, false);
 }
 
-}  // namespace Authentication
-
 namespace SetExternalCredentials {
 
-#define KX_SET_EXTERNAL_CREDENTIALS_FIELDS(X)                                                   \
-    X(ExternalCredentials, fields::Rec<Authentication::KXSerializableExternCredentials>,        \
-      "externalCredentials", 1, fields::none, 0)
+#define KX_SET_EXTERNAL_CREDENTIALS_FIELDS(X) \
+    X(ExternalCredentials, fields::Rec<KXSerializableExternCredentials>, "externalCredentials", 1, fields::none, 0)
 
 // Always carries an "externalCredentials" object ({} when nothing is set).
 class KXMsgSetExternalCredentials : public fields::TableMessage<KXMsgSetExternalCredentials> {
@@ -228,6 +225,8 @@ public:
 };
 
 }  // namespace SetExternalCredentials
+
+}  // namespace Authentication
 
 namespace ClearExternalCredentials {
 

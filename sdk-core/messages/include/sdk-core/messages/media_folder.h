@@ -37,7 +37,7 @@ public:
     explicit KXSerializableWatchInfoData(const std::string& key = "WatchInfo") : TableRecord(key) {}
     KX_FIELDS(KXSerializableWatchInfoData, KX_WATCH_INFO_FIELDS)
 };
-using KXSerializableWatchInfoDataArray = fields::RecordArray<KXSerializableWatchInfoData>;
+KX_RECORD_ARRAY_CLASS(KXSerializableWatchInfoDataArray, KXSerializableWatchInfoData, false);
 
 namespace MediaFolderService {
 

@@ -26,7 +26,7 @@ public:
     KX_FIELDS(KXSerializableThumbnail, KX_THUMBNAIL_FIELDS)
 };
 
-using KXSerializableThumbnailArray = fields::RecordArray<KXSerializableThumbnail>;
+KX_RECORD_ARRAY_CLASS(KXSerializableThumbnailArray, KXSerializableThumbnail, false);
 
 #define KX_MEDIA_FIELDS(X)                                                          \
     X(Thumbnail, fields::Rec<KXSerializableThumbnail>, "Thumbnail", 29, fields::none, 0) \
@@ -120,7 +120,7 @@ public:
     void addAlternateURL(const std::string& url) { m_AlternateURLS.addValue(url); }
 };
 
-using KXSerializableMediaArray = fields::RecordArray<KXSerializableMedia>;
+KX_RECORD_ARRAY_CLASS(KXSerializableMediaArray, KXSerializableMedia, false);
 
 #define KX_MEDIA_DATETIME_FIELDS(X)                                                  \
     X(ChangeZEMIs, fields::StrList, "ChangeZEMIs", 2, fields::none, fields::kRequired) \

@@ -22,7 +22,7 @@ public:
     KX_FIELDS(KXSerializableCollection, KX_COLLECTION_FIELDS)
 };
 
-using KXSerializableCollectionArray = fields::RecordArray<KXSerializableCollection>;
+KX_RECORD_ARRAY_CLASS(KXSerializableCollectionArray, KXSerializableCollection, false);
 
 namespace MediaService {
 

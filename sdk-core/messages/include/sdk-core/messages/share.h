@@ -34,7 +34,7 @@ public:
     void addFileName(const std::string& path) { m_FileName.addValue(path); }
     void addPreTranscodedFileName(const std::string& path) { m_PreTranscodedFileName.addValue(path); }
 };
-using MediaInfoArray = fields::RecordArray<MediaInfo>;
+KX_RECORD_ARRAY_CLASS(MediaInfoArray, MediaInfo, false);
 
 // Set when any kRequired value is set ("mediaSubtype" and "hasTelemetry"
 // alone do not count; a progress counts once its numerator is set).
@@ -55,7 +55,7 @@ public:
     explicit ShareItemStatus(const std::string& key = "shareItemStatus") : TableRecord(key) {}
     KX_FIELDS(ShareItemStatus, KX_SHARE_ITEM_STATUS_FIELDS)
 };
-using ShareItemList = fields::RecordArray<ShareItemStatus>;
+KX_RECORD_ARRAY_CLASS(ShareItemList, ShareItemStatus, false);
 
 #define KX_SHARE_CREDENTIALS_FIELDS(X)                                \
     X(ShareService, fields::Int, "ShareService", 1, fields::none, 0) \

@@ -71,6 +71,9 @@ struct KXMsgBusTLSOptions {
 using KXMsgBusConnectCallback = void (*)(void* userdata, int resultCode);
 using KXMsgBusDisconnectCallback = void (*)(void* userdata, int reason);
 using KXMsgBusPublishCallback = void (*)(void* userdata, int messageId);
+// The message lives only during the call.
+using KXMsgBusMessageCallback = void (*)(void* userdata, const std::string& topic, const KXMsgBusMessage* message,
+                                         int messageId);
 
 // Operations return 0 on success and 1 on failure (the library's own code is logged).
 class KXMsgBus {

@@ -81,10 +81,10 @@ public:
     int publishMessage(KXMessageBus::KXMsgBase* message, bool retain = false, int qos = 2, int* messageId = nullptr);
     // Publishes the reply on the request's reply topic; 1 (nothing sent) when it has none.
     int reply(const KXMessageBus::KXMsgBase* request, KXMessageBus::KXMsgReplyBase* replyMessage);
-    // Synchronous request: publishes with a reply topic of its own and waits up
-    // to waitMs. Returns the raw reply (owned by the caller) or null. All
-    // requests of a client share one subscription, made at the first. Not to
-    // be called on the connection's network thread.
+    // Synchronous request: publishes with a reply topic of its own, listened to by
+    // a KXMsgBusClientResponseHandler made for it, and waits up to waitMs. Returns
+    // the raw reply (owned by the caller) or null. Not to be called on the
+    // connection's network thread.
     KXMsgBusMessage* request(KXMessageBus::KXMsgBase* message, int waitMs = 5000);
     int clearRetainedTopic(const std::string& topic);
     int publishQuitThisTopic();
@@ -102,10 +102,6 @@ protected:
 
 private:
     friend class KXMsgBusPrivate;
-    class ReplyRouter;
-    // The listener of this client's requests on bus under its current name.
-    std::shared_ptr<ReplyRouter> replyRouter(KXMsgBus* bus);
-    void dropReplyRouter();
     struct Subscription {
         std::string topic;
         int qos;
@@ -125,6 +121,4 @@ private:
     // Set once connect handling ran: publish and disconnect notices reach the
     // virtual handlers only then, never while a subclass is still being built.
     std::atomic<bool> m_ready{false};
-    gcore::Mutex m_routerMutex;
-    std::shared_ptr<ReplyRouter> m_router;  // guarded by m_routerMutex
 };

@@ -1,10 +1,9 @@
 #pragma once
-// A listener of one reply topic: a client under the requester's name that
-// subscribes "kavex/<owner>/response/<owner>_<n>" and keeps the first message
-// that arrives there. (KXMsgBusClient::request serves all requests of a client
-// through one subscription instead; both number their topics from
-// nextReplyNumber().) The stored reply is guarded by
-// m_replyMutex (written on the handler's event thread, taken by the caller).
+// The listener of one synchronous request (KXMsgBusClient::request): a client
+// under the requester's name that subscribes "kavex/<owner>/response/<owner>_<n>"
+// and keeps the latest message that arrives there until the caller takes it.
+// The stored reply is guarded by m_replyMutex (written on the handler's event
+// thread, taken by the caller).
 #include <cstdint>
 #include <string>
 

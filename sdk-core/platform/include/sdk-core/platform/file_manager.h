@@ -133,7 +133,7 @@ public:
     }
 };
 
-class KavexFileManager_Local : public KavexFileManager {
+class KavexFileManager_Win : public KavexFileManager {
 public:
     std::vector<KavexFileURI> listFolderRecursive(const KavexFileURI& folder,
                                                   const std::atomic<bool>* cancel = nullptr) const override;
@@ -172,7 +172,6 @@ public:
     KavexFileURI configDirectory() const override;
     KavexFileURI runtimeDirectory() const override;
 };
-using KavexFileManager_Win = KavexFileManager_Local;
 
 // A new file manager owned by the caller; null only when memory runs out.
 KavexFileManager* newFileManager();

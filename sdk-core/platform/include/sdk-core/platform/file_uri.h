@@ -50,9 +50,9 @@ public:
 };
 
 // The local-path implementation.
-class KavexFileURI_LocalObj : public KavexFileURIObj {
+class KavexFileURI_WinObj : public KavexFileURIObj {
 public:
-    explicit KavexFileURI_LocalObj(std::string path) : m_path(std::move(path)) {}
+    explicit KavexFileURI_WinObj(std::string path) : m_path(std::move(path)) {}
 
     std::string getEscapedPath() const override;
     KavexFileURI withoutExtension() const override;
@@ -67,7 +67,6 @@ public:
 private:
     const std::string m_path;
 };
-using KavexFileURI_WinObj = KavexFileURI_LocalObj;
 
 // The one way file URIs are made. The parent argument of the second form is
 // accepted for callers that pass one; it does not change the result.

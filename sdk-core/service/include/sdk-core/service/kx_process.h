@@ -78,6 +78,8 @@ protected:
     int connectAndRun(KXMsgBus* bus);
     // doStop of a service with one bus: 0 when the stop was asked, 1 without a bus.
     static int stopBus(KXMsgBus* bus);
+    // Services whose failed connect has always said so on standard output.
+    void setPrintsConnectFailure(bool prints) { m_printsConnectFailure = prints; }
 
 private:
     struct StopState;
@@ -89,6 +91,7 @@ private:
     std::string m_dumpsFolder;
     std::vector<std::string> m_arguments;
     int m_launchMechanism = kLaunchForkExec;
+    bool m_printsConnectFailure = false;
     std::shared_ptr<StopState> m_stop;
 };
 

@@ -18,6 +18,8 @@ namespace kx {
 
 constexpr int32_t kLaunchCode = 1234;
 constexpr int32_t kLaunchStopValue = 63;
+// What the service's stop read starts from: a read that leaves it is "no data".
+constexpr int32_t kNoMessageValue = 2468;
 
 // The per-user runtime folder of the file manager: "$XDG_RUNTIME_DIR/kavex",
 // or "<tmp>/kavex-<uid>" when XDG_RUNTIME_DIR is unset; created with mode 0700
@@ -32,11 +34,13 @@ std::string launchChannelPath(const std::string& program);
 std::string launchChannelPath(const std::string& program, const std::string& runtimeFolder);
 
 // Writes/reads exactly one 4-byte little-endian message on a connected socket.
-// readLaunchMessage: 0 read; -2 the peer closed or reset after sending nothing;
-// -3 another read error; -4 fewer than 4 bytes arrived; -5 nothing arrived
-// within the time-out (timeoutMs < 0 waits without limit).
+// readLaunchMessage: 0 read; -3 no socket; -4 fewer than 4 bytes arrived; -5
+// nothing arrived (the peer closed or reset, a read error, or the time-out;
+// timeoutMs < 0 waits without limit). *bytesRead and *error (when given) tell
+// how many bytes came and what ended the read (EPIPE for the peer's close, 0 for
+// the time-out).
 int writeLaunchMessage(int fd, int32_t value);
-int readLaunchMessage(int fd, int32_t* value, int timeoutMs);
+int readLaunchMessage(int fd, int32_t* value, int timeoutMs, int* bytesRead = nullptr, int* error = nullptr);
 
 // Launcher end. Not thread-safe.
 class KXNamedPipeServer {
@@ -57,11 +61,12 @@ public:
 
     // Waits for the child to connect (when it has not yet), then reads one
     // message. 0 with *code set; -1 no acceptable peer connected in time;
-    // -2/-3/-4/-5 as readLaunchMessage. *code is left alone on failure.
+    // -4/-5 as readLaunchMessage. *code is left alone on failure. Each step is
+    // written to the framework's debug log under the program's name.
     int GetClientResponse(int32_t* code, int timeoutMs);
 
     // Sends the stop value; 0, or -1 without a connected child or on a failed write.
-    int SignalStop() { return sendMessage(kLaunchStopValue); }
+    int SignalStop();
     int sendMessage(int32_t value);
 
     // Stops listening and removes the socket file; keeps the child connection.
@@ -76,7 +81,9 @@ public:
 
 private:
     int acceptChild(int timeoutMs);
+    int listenAt(const std::string& socketPath);
     std::string m_path;
+    std::string m_component;  // the program's name: the debug log's component
     int m_listen = -1;
     int m_conn = -1;
     pid_t m_expectedPid = 0;

@@ -73,15 +73,18 @@ public:
     // Bounds of the channel waits (connect + report, stop reply); defaults 15000 and 5000 ms.
     static void setTimeouts(int launchMs, int stopMs);
 
-    struct State;
+    // The child's state, shared with the waiter thread while the child runs.
+    struct PrivateImplementation;
 
 private:
     int launchForkExec(int* launchCode);
     int launchForkExecNamedPipe(int* launchCode);
     void namedPipeStop();
+    // The waiter thread: reaps the child, then wakes waitForExit and runs the exit handler.
+    static void waitChild(std::shared_ptr<PrivateImplementation> state);
 
     bool m_verbose = false;
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<PrivateImplementation> m_state;
 };
 
 // The children of this run (of launchers using this runtime folder) that still

@@ -15,7 +15,7 @@ class RecordingAnalytics : public Kavex::Analytics::Desktop::AnalyticsInterface 
 public:
     void reportPrivacyOpt(bool privacy) override;
     void sendQuit() override {}
-    std::string newSessionId() override;
+    std::string newUuidText() override;
     void reportAnalyticEvent(std::string category, std::string type,
                              const Kavex::Analytics::Desktop::AnalyticsEventParameters* p) override;
     void reportAnalyticSequenceEvent(std::string category, std::string type, std::string session,
