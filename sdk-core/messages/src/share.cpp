@@ -20,7 +20,6 @@ std::vector<CatalogueEntry> catalogue::share() {
         KX_CATALOGUE_ENTRY(ShareService::KXMsgShareServicePauseState),
         KX_CATALOGUE_ENTRY(ShareService::TeardownMsg),
         KX_CATALOGUE_ENTRY(ShareService::TeardownResponseMsg),
-        KX_CATALOGUE_ENTRY(ShareService::LogItemsMsg),
     };
 }
 

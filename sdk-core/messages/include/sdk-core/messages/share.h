@@ -199,12 +199,10 @@ public:
     KX_REPLY_TYPE("ShareService::TeardownResponseMsg")
 };
 
-// The request to write the share queue to the log; the service acts on the
-// topic alone and never reads a body.
-class LogItemsMsg : public KXMsgBase {
-public:
-    KX_MSG_TYPE("ShareService::LogItemsMsg", "kavex/share/command/logItems")
-};
+// The request to write the share queue to the log is the bare topic
+// "kavex/share/command/logItems": the service acts on the topic alone and
+// reads no body, so no class carries this type name.
+constexpr const char* kLogItemsMsgGUID = "ShareService::LogItemsMsg";
 
 }  // namespace ShareService
 }  // namespace KXMessageBus
