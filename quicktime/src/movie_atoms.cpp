@@ -336,16 +336,22 @@ AtomStatus MediaAtom::Read(MemoryByteReader& r) {
     // A media kind we do not model keeps its "minf" as raw bytes.
     if (minf) {
         CopyPtr<MediaInformationAtom> info;
-        if (kind == fourcc("vide"))
-            info.reset(new VideoMediaInformationAtom());
-        else if (kind == fourcc("soun"))
-            info.reset(new SoundMediaInformationAtom());
-        else if (kind == fourcc("meta") || kind == fourcc("text") || kind == fourcc("tmcd"))
-            info.reset(new BaseMediaInformationAtom(kind));
-        if (info) {
+        if (kind == fourcc("vide") || kind == fourcc("soun")) {
+            if (kind == fourcc("vide"))
+                info.reset(new VideoMediaInformationAtom());
+            else
+                info.reset(new SoundMediaInformationAtom());
             if (readChildAt(b, *minf, *info, fourcc("minf"))) return kAtomReadFailed;
-            MediaInformation = std::move(info);
+        } else if (kind == fourcc("meta") || kind == fourcc("text") || kind == fourcc("tmcd")) {
+            // The base kind is read whole through its header read, with the handler's subtype.
+            info.reset(new BaseMediaInformationAtom(kind));
+            MemoryByteReader at = b;
+            at.setPosition(minf->position);
+            MemoryByteReader limited = at.limitedTo(minf->position + int64_t(minf->size));
+            if (info->ReadHeader(limited, kind)) return kAtomReadFailed;
+            minf->key = fourcc("minf");
         }
+        if (info) MediaInformation = std::move(info);
     }
     if (Layout.keep(b, c.spans, c.trailer)) return kAtomReadFailed;
     return finishRead(r, b);
