@@ -1,5 +1,6 @@
 #include "quicktime/atom.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -30,6 +31,11 @@ void printText(const std::string& text) {
 std::string dumpCode(uint32_t code) {
     const std::string bytes = fourccText(code);
     return t_printing ? bytes : bytes.substr(0, bytes.find('\0'));
+}
+
+std::string dumpChars(const uint8_t* bytes, size_t n) {
+    const std::string all(reinterpret_cast<const char*>(bytes), n);
+    return t_printing ? all : all.substr(0, all.find('\0'));
 }
 
 std::string dumpIndent(int indent) {
@@ -148,6 +154,12 @@ QuickTimeAtomStandardToFlags::QuickTimeAtomStandardToFlags(uint32_t type, uint32
     setFlags(flags);
 }
 
+void QuickTimeAtomStandardToFlags::Assign(const QuickTimeAtomStandardToFlags& other) {
+    QuickTimeAtom::Assign(other);
+    Version = other.Version;
+    std::copy(other.Flags, other.Flags + 3, Flags);
+}
+
 void QuickTimeAtomStandardToFlags::setFlags(uint32_t f) {
     Flags[0] = uint8_t(f >> 16);
     Flags[1] = uint8_t(f >> 8);
@@ -203,6 +215,12 @@ void QuickTimeAtomStandardToFlags::Dump(std::string& text, int indent) const {
 
 QuickTimeAtomStandardToModificationTime::QuickTimeAtomStandardToModificationTime(uint32_t type, uint32_t flags)
     : QuickTimeAtomStandardToFlags(type, flags), CreationTime(secondsSince1904()), ModificationTime(CreationTime) {}
+
+void QuickTimeAtomStandardToModificationTime::Assign(const QuickTimeAtomStandardToModificationTime& other) {
+    QuickTimeAtomStandardToFlags::Assign(other);
+    CreationTime = other.CreationTime;
+    ModificationTime = other.ModificationTime;
+}
 
 AtomStatus QuickTimeAtomStandardToModificationTime::openTimedAtom(const MemoryByteReader& r, uint32_t expectedType,
                                                                   MemoryByteReader& body, ZeroSize zero) {
@@ -350,25 +368,29 @@ AtomStatus ChildLayout::keep(const MemoryByteReader& body, const std::vector<Chi
     return kAtomOk;
 }
 
-AtomStatus ChildLayout::write(MemoryByteWriter& w, const std::vector<ChildSlot>& known) {
+AtomStatus ChildLayout::write(MemoryByteWriter& w, const std::vector<ChildSlot>& known, uint32_t* failedKey) {
+    auto fail = [failedKey](uint32_t key) {
+        if (failedKey) *failedKey = key;
+        return kAtomWriteFailed;
+    };
     std::vector<bool> done(known.size(), false);
     for (const Item& item : m_order) {
         if (item.unknownIndex >= 0) {
-            if (m_unknown[size_t(item.unknownIndex)].Write(w)) return kAtomWriteFailed;
+            if (m_unknown[size_t(item.unknownIndex)].Write(w)) return fail(0);
             continue;
         }
         for (size_t i = 0; i < known.size(); ++i) {
             if (done[i] || known[i].key != item.key || !known[i].atom) continue;
             done[i] = true;
-            if (known[i].atom->Write(w)) return kAtomWriteFailed;
+            if (known[i].atom->Write(w)) return fail(known[i].key);
             break;
         }
     }
     for (size_t i = 0; i < known.size(); ++i) {
         if (done[i] || !known[i].atom) continue;
-        if (known[i].atom->Write(w)) return kAtomWriteFailed;
+        if (known[i].atom->Write(w)) return fail(known[i].key);
     }
-    if (w.writeBytes(m_trailer.data(), m_trailer.size())) return kAtomWriteFailed;
+    if (w.writeBytes(m_trailer.data(), m_trailer.size())) return fail(0);
     return kAtomOk;
 }
 

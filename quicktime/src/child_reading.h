@@ -9,6 +9,10 @@ namespace TessarinQuickTime64Atom {
 namespace detail {
 
 inline std::string num(const char* label, long long v) { return label + std::to_string(v); }
+// Fields of 32 bits and less show as "%d": an unsigned 32-bit value past 2^31 - 1
+// shows negative, as the text form has always shown it.
+inline std::string num(const char* label, int v) { return label + std::to_string(v); }
+inline std::string num(const char* label, uint32_t v) { return label + std::to_string(int32_t(v)); }
 
 // Lists the children of a container body; the caller claims the known ones.
 struct Children {

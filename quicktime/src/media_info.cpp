@@ -214,9 +214,19 @@ AtomStatus TimeCodeMediaHandlerAtom::Read(MemoryByteReader& r) {
     return finishRead(r, b);
 }
 
+namespace {
+// The embedded info atoms of "tmcd" and "gmhd" tell their failed write as 4,
+// where every other child's failure is 5.
+AtomStatus embeddedWriteFailure(AtomStatus s, uint32_t failedKey, uint32_t embedded) {
+    return s && failedKey == embedded ? kAtomReadFailed : s;
+}
+}  // namespace
+
 AtomStatus TimeCodeMediaHandlerAtom::Write(MemoryByteWriter& w) {
     if (!writeHeader(w)) return kAtomWriteFailed;
-    return Layout.write(w, {{fourcc("tcmi"), &TimeCodeMediaInformation}});
+    uint32_t failed = 0;
+    const AtomStatus s = Layout.write(w, {{fourcc("tcmi"), &TimeCodeMediaInformation}}, &failed);
+    return embeddedWriteFailure(s, failed, fourcc("tcmi"));
 }
 
 void TimeCodeMediaHandlerAtom::Dump(std::string& text, int indent) const {
@@ -244,7 +254,10 @@ AtomStatus BaseMediaInformationHeaderAtom::Read(MemoryByteReader& r) {
 
 AtomStatus BaseMediaInformationHeaderAtom::Write(MemoryByteWriter& w) {
     if (!writeHeader(w)) return kAtomWriteFailed;
-    return Layout.write(w, {{fourcc("gmin"), &BaseMediaInfo}, {fourcc("tmcd"), TimeCodeMediaHandler.get()}});
+    uint32_t failed = 0;
+    const AtomStatus s =
+        Layout.write(w, {{fourcc("gmin"), &BaseMediaInfo}, {fourcc("tmcd"), TimeCodeMediaHandler.get()}}, &failed);
+    return embeddedWriteFailure(s, failed, fourcc("gmin"));
 }
 
 void BaseMediaInformationHeaderAtom::Dump(std::string& text, int indent) const {

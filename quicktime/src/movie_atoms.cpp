@@ -24,6 +24,9 @@ std::string matrixText(const uint32_t* m) {
     return buf;
 }
 
+// A 32-bit duration shows as "%d" shows it; the 64-bit form of version 1 whole.
+long long shownDuration(uint64_t v, bool longForm) { return longForm ? (long long)v : int32_t(uint32_t(v)); }
+
 std::string fixed(const char* label, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s%f", label, v);
@@ -79,7 +82,7 @@ void MovieHeaderAtom::Dump(std::string& text, int indent) const {
     QuickTimeAtomStandardToModificationTime::Dump(text, indent + 1);
     const int i = indent + 1;
     dumpLine(text, i, num("TimeScale: ", TimeScale));
-    dumpLine(text, i, num("Duration: ", (long long)Duration));
+    dumpLine(text, i, num("Duration: ", shownDuration(Duration, isLongForm())));
     dumpLine(text, i, fixed("PreferredRate: ", PreferredRate / 65536.0));
     dumpLine(text, i, fixed("PreferredVolume: ", PreferredVolume / 256.0));
     std::string res = "Reserved:";
@@ -136,7 +139,7 @@ void TrackHeaderAtom::Dump(std::string& text, int indent) const {
     const int i = indent + 1;
     dumpLine(text, i, num("TrackID: ", TrackID));
     dumpLine(text, i, num("Reserved1: ", Reserved1));
-    dumpLine(text, i, num("Duration: ", (long long)Duration));
+    dumpLine(text, i, num("Duration: ", shownDuration(Duration, isLongForm())));
     dumpLine(text, i, "Reserved2: " + std::to_string(Reserved2));
     dumpLine(text, i, num("Layer: ", Layer));
     dumpLine(text, i, num("AlternateGroup: ", AlternateGroup));
@@ -172,7 +175,7 @@ void MediaHeaderAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** MediaHeaderAtom Begin");
     QuickTimeAtomStandardToModificationTime::Dump(text, indent + 1);
     dumpLine(text, indent + 1, num("TimeScale: ", TimeScale));
-    dumpLine(text, indent + 1, num("Duration: ", (long long)Duration));
+    dumpLine(text, indent + 1, num("Duration: ", shownDuration(Duration, isLongForm())));
     dumpLine(text, indent + 1, num("Language: ", Language));
     dumpLine(text, indent + 1, num("Quality: ", Quality));
     dumpLine(text, indent, "***** MediaHeaderAtom End");
@@ -223,7 +226,7 @@ void EditListAtom::Dump(std::string& text, int indent) const {
     std::string line;
     for (size_t i = 0; i < Entries.size(); ++i) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "%lld, %lld, %f  ", (long long)Entries[i].TrackDuration,
+        std::snprintf(buf, sizeof buf, "%lld, %lld, %f  ", shownDuration(Entries[i].TrackDuration, Version == 1),
                       (long long)Entries[i].MediaTime, int32_t(Entries[i].MediaRate) / 65536.0);
         line += buf;
         if ((i + 1) % 3 == 0) {
@@ -336,16 +339,22 @@ AtomStatus MediaAtom::Read(MemoryByteReader& r) {
     // A media kind we do not model keeps its "minf" as raw bytes.
     if (minf) {
         CopyPtr<MediaInformationAtom> info;
-        if (kind == fourcc("vide"))
-            info.reset(new VideoMediaInformationAtom());
-        else if (kind == fourcc("soun"))
-            info.reset(new SoundMediaInformationAtom());
-        else if (kind == fourcc("meta") || kind == fourcc("text") || kind == fourcc("tmcd"))
-            info.reset(new BaseMediaInformationAtom(kind));
-        if (info) {
+        if (kind == fourcc("vide") || kind == fourcc("soun")) {
+            if (kind == fourcc("vide"))
+                info.reset(new VideoMediaInformationAtom());
+            else
+                info.reset(new SoundMediaInformationAtom());
             if (readChildAt(b, *minf, *info, fourcc("minf"))) return kAtomReadFailed;
-            MediaInformation = std::move(info);
+        } else if (kind == fourcc("meta") || kind == fourcc("text") || kind == fourcc("tmcd")) {
+            // The base kind is read whole through its header read, with the handler's subtype.
+            info.reset(new BaseMediaInformationAtom(kind));
+            MemoryByteReader at = b;
+            at.setPosition(minf->position);
+            MemoryByteReader limited = at.limitedTo(minf->position + int64_t(minf->size));
+            if (info->ReadHeader(limited, kind)) return kAtomReadFailed;
+            minf->key = fourcc("minf");
         }
+        if (info) MediaInformation = std::move(info);
     }
     if (Layout.keep(b, c.spans, c.trailer)) return kAtomReadFailed;
     return finishRead(r, b);

@@ -327,7 +327,8 @@ void VideoSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, i, fmtf("VerticalResolution: %f", float(VerticalResolution / 65536.0)));
     dumpLine(text, i, num("DataSize: ", DataSize));
     dumpLine(text, i, num("FrameCount: ", FrameCount));
-    dumpLine(text, i, "CompressorName: " + compressorName());
+    // The 31 bytes after the count byte, whatever the count says.
+    dumpLine(text, i, "CompressorName: " + dumpChars(CompressorName + 1, 31));
     dumpLine(text, i, num("Depth: ", Depth));
     dumpLine(text, i, num("ColorTableID: ", ColorTableID));
     for (const QuickTimeAtom* a : std::initializer_list<const QuickTimeAtom*>{
@@ -587,7 +588,7 @@ void TextSampleDescription::Dump(std::string& text, int indent) const {
     std::snprintf(buf, sizeof buf, "DefaultTextBox Rect: %d  %d  %d  %d", DefaultTextBox[0], DefaultTextBox[1],
                   DefaultTextBox[2], DefaultTextBox[3]);
     dumpLine(text, i, buf);
-    dumpLine(text, i, "Reserved0: " + std::to_string(Reserved0));
+    dumpLine(text, i, "Reserved0: " + std::to_string(Reserved0) + "d");
     dumpLine(text, i, num("FontNumber: ", FontNumber));
     dumpLine(text, i, num("FontFace: ", FontFace));
     dumpLine(text, i, num("Reserved1: ", Reserved1));

@@ -94,10 +94,12 @@ void TimeToSampleAtom::addSamples(uint32_t count, uint32_t duration) {
 void TimeToSampleAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** TimeToSampleAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "TimeToSampleTable: (Sample Count, Sample Duration)");
     dumpTable(text, indent + 1, Entries.size(),
-              [&](size_t i) { return fmt("%lld,%lld", Entries[i].SampleCount, Entries[i].SampleDuration); });
+              [&](size_t i) {
+                  return fmt("%lld,%lld", int32_t(Entries[i].SampleCount), int32_t(Entries[i].SampleDuration));
+              });
     dumpLine(text, indent, "***** TimeToSampleAtom End");
 }
 
@@ -118,10 +120,10 @@ AtomStatus CompositionOffsetsAtom::Write(MemoryByteWriter& w) {
 void CompositionOffsetsAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** CompositionOffsetsAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "CompositionOffsetsTable: (Sample Count, Sample Delta)");
     dumpTable(text, indent + 1, Entries.size(), [&](size_t i) {
-        return fmt("%lld,%lld", Entries[i].SampleCount, int32_t(Entries[i].SampleDelta));
+        return fmt("%lld,%lld", int32_t(Entries[i].SampleCount), int32_t(Entries[i].SampleDelta));
     });
     dumpLine(text, indent, "***** CompositionOffsetsAtom End");
 }
@@ -153,10 +155,10 @@ AtomStatus SyncSampleAtom::Write(MemoryByteWriter& w) {
 void SyncSampleAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SyncSampleAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "SyncSampleTable: ");
     std::vector<uint32_t> v(Entries.begin(), Entries.end());
-    dumpTable(text, indent + 1, v.size(), [&](size_t i) { return fmt("%010lld", v[i]); });
+    dumpTable(text, indent + 1, v.size(), [&](size_t i) { return fmt("%010lld", int32_t(v[i])); });
     dumpLine(text, indent, "***** SyncSampleAtom End");
 }
 
@@ -244,11 +246,11 @@ void SampleToChunkAtom::LocateSample(uint32_t sample, uint32_t* chunk, uint32_t*
 void SampleToChunkAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleToChunkAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "SampleToChunkTable: (FirstChunk, SamplesPerChunk, SampleDescriptionID)");
     dumpTable(text, indent + 1, Entries.size(), [&](size_t i) {
-        return fmt("%lld,%lld,%lld", Entries[i].FirstChunk, Entries[i].SamplesPerChunk,
-                   Entries[i].SampleDescriptionID);
+        return fmt("%lld,%lld,%lld", int32_t(Entries[i].FirstChunk), int32_t(Entries[i].SamplesPerChunk),
+                   int32_t(Entries[i].SampleDescriptionID));
     });
     dumpLine(text, indent, "***** SampleToChunkAtom End");
 }
@@ -318,10 +320,11 @@ bool SampleSizeAtom::SizeOf(uint32_t sample, uint32_t* size) const {
 void SampleSizeAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleSizeAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmt("SampleSize: %lld", SampleSize));
-    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, fmt("SampleSize: %lld", int32_t(SampleSize)));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "SampleSizeTable: ");
-    dumpTable(text, indent + 1, SampleSizeTable.size(), [&](size_t i) { return fmt("%010lld", SampleSizeTable[i]); });
+    dumpTable(text, indent + 1, SampleSizeTable.size(),
+              [&](size_t i) { return fmt("%010lld", int32_t(SampleSizeTable[i])); });
     dumpLine(text, indent, "***** SampleSizeAtom End");
 }
 
@@ -377,10 +380,10 @@ void ChunkOffsetAtom::addChunkOffset(uint64_t offset) {
 void ChunkOffsetAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** ChunkOffsetAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "ChunkOffsetTable: ");
     dumpTable(text, indent + 1, ChunkOffsetTable.size(),
-              [&](size_t i) { return fmt("%012lld", (long long)ChunkOffsetTable[i]); });
+              [&](size_t i) { return fmt("%012llu", (long long)ChunkOffsetTable[i]); });
     dumpLine(text, indent, "***** ChunkOffsetAtom End");
 }
 
@@ -432,7 +435,7 @@ AtomStatus SampleDescriptionAtom::Write(MemoryByteWriter& w) {
 void SampleDescriptionAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleDescriptionAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "SampleDescriptionTable: ");
     for (const auto& e : Entries) e->Dump(text, indent + 2);
     dumpLine(text, indent, "***** SampleDescriptionAtom End");

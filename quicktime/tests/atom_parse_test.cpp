@@ -458,6 +458,77 @@ TEST(AtomDefaults, NewAtomsHaveTheirFixedSizes) {
     EXPECT_EQ(written(mdhd).size(), 32u);
 }
 
+// Each assignment copies the layers of the class it is declared for.
+TEST(AtomHeader, EachAssignmentCopiesItsOwnLayers) {
+    const std::string bytes = atom("mdhd", full(0, 0x010203) + be32(5) + be32(6));
+    QuickTimeAtomStandardToModificationTime source;
+    MemoryByteReader r = reader(bytes);
+    ASSERT_EQ(source.ReadHeader(r, fourcc("mdhd")), kAtomOk);
+    source.Version = 1;
+    const struct {
+        const char* name;
+        int layers;
+    } cases[] = {{"from any atom", 1}, {"from a full atom", 2}, {"from an atom with times", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuickTimeAtomStandardToModificationTime target;
+        target.CreationTime = 7;
+        target.ModificationTime = 7;
+        if (c.layers == 1) target.Assign(static_cast<const QuickTimeAtom&>(source));
+        if (c.layers == 2) target.Assign(static_cast<const QuickTimeAtomStandardToFlags&>(source));
+        if (c.layers == 3) target.Assign(source);
+        EXPECT_EQ(target.GetType(), fourcc("mdhd"));
+        EXPECT_EQ(target.size(), bytes.size());
+        EXPECT_EQ(target.Version, c.layers >= 2 ? 1 : 0);
+        EXPECT_EQ(target.flagsValue(), c.layers >= 2 ? 0x010203u : 0u);
+        EXPECT_EQ(target.CreationTime, c.layers == 3 ? 5u : 7u);
+        EXPECT_EQ(target.ModificationTime, c.layers == 3 ? 6u : 7u);
+    }
+}
+
+// The base media information reads only its header through Read; its header read
+// takes the media type and reads the whole atom with a sample table of that type.
+TEST(MovieParse, BaseMediaInformationIsReadWholeThroughItsHeaderRead) {
+    const std::string bytes = timecodeMinf();
+    BaseMediaInformationAtom base;
+    MemoryByteReader r = reader(bytes);
+    ASSERT_EQ(base.Read(r), kAtomOk);
+    EXPECT_EQ(r.position(), 8);
+    EXPECT_FALSE(base.SampleTable);
+    MemoryByteReader whole = reader(bytes);
+    ASSERT_EQ(base.ReadHeader(whole, fourcc("tmcd")), kAtomOk);
+    EXPECT_EQ(whole.position(), int64_t(bytes.size()));
+    ASSERT_TRUE(base.SampleTable);
+    EXPECT_EQ(base.GetHandlerType(), fourcc("tmcd"));
+    EXPECT_EQ(written(base), bytes);
+}
+
+// The info atom embedded in "gmhd" or "tmcd" tells its failed write as 4; any
+// other failure of those two containers is 5.
+TEST(MovieParse, EmbeddedInfoWriteFailuresAreFour) {
+    BaseMediaInformationHeaderAtom gmhd;
+    gmhd.TimeCodeMediaHandler.reset(new TimeCodeMediaHandlerAtom());
+    TimeCodeMediaHandlerAtom tmcd;
+    const struct {
+        const char* name;
+        QuickTimeAtom* atom;
+        size_t capacity;
+        AtomStatus status;
+    } cases[] = {
+        {"gmhd header", &gmhd, 4, kAtomWriteFailed},
+        {"gmin", &gmhd, 20, kAtomReadFailed},
+        {"timecode handler after gmin", &gmhd, 40, kAtomWriteFailed},
+        {"tcmi", &tmcd, 20, kAtomReadFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(c.capacity);
+        MemoryByteWriter w(out.data(), out.size());
+        EXPECT_EQ(c.atom->Write(w), c.status);
+    }
+    EXPECT_EQ(written(gmhd).size(), 8u + 24u + 48u);
+}
+
 TEST(UnparsedAtom, CopyPayload) {
     UnparsedAtom a;
     const std::string bytes = atom("abcd", "12345");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "qt_test_util.h"
 #include "quicktime/movie_atoms.h"
@@ -78,8 +79,11 @@ TEST(DumpLayout, SampleDescriptionAtomFrameAndEntryFrames) {
     for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(got[i], head[i]) << "line " << i;
     EXPECT_EQ(got[got.size() - 2], "|\t|\t***** VideoSampleDescription End");
     EXPECT_EQ(got.back(), "***** SampleDescriptionAtom End");
-    // Print: the same lines with "\n" alone.
-    EXPECT_EQ(lines(printed(stsd, 0), "\n"), got);
+    // Print: the same lines with "\n" alone, the compressor name with all its 31 bytes.
+    std::vector<std::string> printedLines = got;
+    for (std::string& line : printedLines)
+        if (line == "|\t|\t|\tCompressorName: test") line += std::string(27, '\0');
+    EXPECT_EQ(lines(printed(stsd, 0), "\n"), printedLines);
 }
 
 // Dump ends a code at its first zero byte and cuts lines at 255 characters;
@@ -107,4 +111,21 @@ TEST(DumpLayout, PrintKeepsWholeCodesLinesAndPayloadBytes) {
     longest = 0;
     for (const std::string& line : lines(printed(meta, 0), "\n")) longest = std::max(longest, line.size());
     EXPECT_EQ(longest, std::string("|\tData: ").size() + 300) << "Print cut a line";
+}
+
+// The compressor name shows the 31 bytes after its count byte, whatever the
+// count says: Dump up to the first zero byte, Print every byte. A 32-bit field
+// past 2^31 - 1 shows as the negative number "%d" makes of it.
+TEST(DumpLayout, CompressorNameShowsItsBytesAndWideFieldsShowSigned) {
+    VideoSampleDescription video;
+    std::memset(video.CompressorName, 0, sizeof video.CompressorName);
+    video.CompressorName[0] = 3;
+    std::memcpy(video.CompressorName + 1, "abcdef", 6);
+    video.TemporalQuality = 0x80000000u;
+    std::string text;
+    video.Dump(text, 0);
+    EXPECT_NE(text.find("\tCompressorName: abcdef\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tTemporalQuality: -2147483648\r\n"), std::string::npos) << text;
+    const std::string out = printed(video, 0);
+    EXPECT_NE(out.find("\tCompressorName: abcdef" + std::string(25, '\0') + "\n"), std::string::npos);
 }

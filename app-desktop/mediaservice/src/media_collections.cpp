@@ -20,18 +20,17 @@ int KXMediaServiceDatabase::CreateCollection(const std::string& name, int64_t& c
     {
         Statement check(*this, "SELECT collection_id FROM collections WHERE name = @name");
         if (!check.ok()) return failure(check);
-        int rc = check.bind("@name", name).step();
-        if (rc == SQLITE_ROW) return -1;
-        if (rc != SQLITE_DONE) return rc;
+        // A check that does not finish counts as a name already taken.
+        if (check.bind("@name", name).step() != SQLITE_DONE) return -1;
     }
     KXGUIDObj guid;
     guid.Generate();
     const std::string now = GetCurrentLocalTime();
     Statement ins(*this, std::string("INSERT INTO collections (") + CollectionColumns +
                              ") VALUES(@guid, @name, @now, @now)");
-    if (int rc = ins.bind("@guid", guid.ToString()).bind("@name", name).bind("@now", now).run(); rc != 0) return rc;
-    collectionId = sqlite3_last_insert_rowid(m_handle);
-    return 0;
+    const int rc = ins.bind("@guid", guid.ToString()).bind("@name", name).bind("@now", now).run();
+    collectionId = GetCollectionIdByName(name);
+    return rc == 0 ? 0 : -1;
 }
 
 int64_t KXMediaServiceDatabase::GetCollectionIdByName(const std::string& name) {
@@ -48,12 +47,11 @@ int KXMediaServiceDatabase::AddMediaToCollection(int64_t collectionId, int64_t m
     {
         Statement check(*this, "SELECT collection_id FROM media_collection WHERE collection_id = @c AND media_id = @m");
         if (!check.ok()) return failure(check);
-        int rc = check.bind("@c", collectionId).bind("@m", mediaId).step();
-        if (rc == SQLITE_ROW) return -1;
-        if (rc != SQLITE_DONE) return rc;
+        // A member already, or a check that does not finish.
+        if (check.bind("@c", collectionId).bind("@m", mediaId).step() != SQLITE_DONE) return -1;
     }
     Statement ins(*this, std::string("INSERT INTO media_collection (") + MediaCollectionColumns + ") VALUES(@c, @m)");
-    if (int rc = ins.bind("@c", collectionId).bind("@m", mediaId).run(); rc != 0) return rc;
+    if (ins.bind("@c", collectionId).bind("@m", mediaId).run() != 0) return -1;
     if (int rc = setCollectionModified(collectionId); rc != 0) return rc;
     return tx.commit();
 }

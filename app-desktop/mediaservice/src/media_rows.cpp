@@ -343,7 +343,8 @@ int32_t decimalInt32(const unsigned char* text) {
 int KXMediaServiceDatabase::GetGroupCount(const std::string& zemi) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Statement s(*this, kGroupCountSql);
-    return static_cast<int>(groupCountOf(s, zemi));
+    const int64_t count = groupCountOf(s, zemi);
+    return count < 0 ? 1 : static_cast<int>(count);  // a failed count still counts the item itself
 }
 
 int64_t KXMediaServiceDatabase::GetGroupTotalSize(const std::string& zemi) {

@@ -375,7 +375,7 @@ void KXMediaService::CreateDerivative(const std::string& path, const std::string
                                                  dimension(it->value, "width", 1920), &movie);
         // Recorded only once its job has succeeded, under its own kind.
         if (rc != 0)
-            note(rc, "Failed to create transcode");
+            note(rc, "Failed to create thumbnail");
         else
             note(m_store->addDerivative(text, movie, "transcode"), "Failed to add derivative to the database");
     }

@@ -79,6 +79,20 @@ TEST_F(MediaDb, CollectionMediaSkipsDeletedMembers) {
     EXPECT_EQ("z2", out[1].zemi.get());
 }
 
+// A refused insert or a check that does not finish answers -1, not the database's code.
+TEST_F(MediaDb, RefusedCollectionWritesAnswerMinusOne) {
+    int64_t kept = -1;
+    ASSERT_EQ(0, db->CreateCollection("kept", kept));
+    const int64_t a = add(media("z1", "/m/a.mp4"));
+    sql("CREATE TRIGGER no_collections BEFORE INSERT ON collections BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+        "CREATE TRIGGER no_members BEFORE INSERT ON media_collection BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    int64_t id = 0;
+    EXPECT_EQ(-1, db->CreateCollection("new", id));
+    EXPECT_EQ(-1, id);
+    EXPECT_EQ(-1, db->AddMediaToCollection(kept, a));
+    EXPECT_EQ("1|0\n", sql("SELECT (SELECT count(*) FROM collections), (SELECT count(*) FROM media_collection)"));
+}
+
 TEST_F(MediaDb, UploadStatusTransitions) {
     // Statuses of one user: uploaded = bit 8 set and bit 1 clear.
     const int statuses[] = {8, 9, 10, 12, 2};

@@ -380,7 +380,7 @@ TEST_F(MediaDerivatives, TranscodeIsRecordedOnlyAfterItsJobSucceeds) {
     ASSERT_TRUE(d.IsObject());
     exporter->workerStatus(d["jobId"].GetString(), 3);
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(endpoint->derivativeResults().back(), "3 Failed to create transcode");
+    EXPECT_EQ(endpoint->derivativeResults().back(), "3 Failed to create thumbnail");
     EXPECT_EQ(rows("transcode"), "1\n");
 
     // Requests the service cannot take.

@@ -211,6 +211,10 @@ TEST_F(MediaDb, GroupTotalsCountOnlyActiveChildren) {
     ASSERT_EQ(0, db->GetMediaByZemiOrFilename("p", out));
     EXPECT_EQ(3, out.childCount.get());
     EXPECT_EQ("120", out.totalSize.get());
+    // A count that cannot run still counts the item itself; the size sum says it failed.
+    sql("ALTER TABLE media RENAME TO media_moved");
+    EXPECT_EQ(1, db->GetGroupCount("p"));
+    EXPECT_LT(db->GetGroupTotalSize("p"), 0);
 }
 
 TEST_F(MediaDb, UploadRowsDecideSyncStatusAndHiding) {

@@ -85,6 +85,9 @@ protected:
 class QuickTimeAtomStandardToFlags : public QuickTimeAtom {
 public:
     explicit QuickTimeAtomStandardToFlags(uint32_t type = 0, uint32_t flags = 0);
+    using QuickTimeAtom::Assign;
+    // Copies size, type, offset, version and flags.
+    virtual void Assign(const QuickTimeAtomStandardToFlags& other);
     AtomStatus ReadHeader(MemoryByteReader& r, uint32_t expectedType) override;
     AtomStatus Read(MemoryByteReader& r) override;
     AtomStatus Write(MemoryByteWriter& w) override;
@@ -112,6 +115,9 @@ protected:
 class QuickTimeAtomStandardToModificationTime : public QuickTimeAtomStandardToFlags {
 public:
     explicit QuickTimeAtomStandardToModificationTime(uint32_t type = 0, uint32_t flags = 0);
+    using QuickTimeAtomStandardToFlags::Assign;
+    // The flags layer's fields and the two times.
+    virtual void Assign(const QuickTimeAtomStandardToModificationTime& other);
     AtomStatus ReadHeader(MemoryByteReader& r, uint32_t expectedType) override;
     AtomStatus Read(MemoryByteReader& r) override;
     AtomStatus Write(MemoryByteWriter& w) override;
@@ -209,8 +215,9 @@ public:
     // setting their key) and keeps the unclaimed ones and the trailer.
     AtomStatus keep(const MemoryByteReader& body, const std::vector<ChildSpan>& spans, int64_t trailerStart);
     // Children in recorded order; known children not recorded (built in memory)
-    // come after, in the order given; then the trailer. 5 on the first failure.
-    AtomStatus write(MemoryByteWriter& w, const std::vector<ChildSlot>& known);
+    // come after, in the order given; then the trailer. 5 on the first failure,
+    // whose key (0 for a raw child or the trailer) goes to failedKey when given.
+    AtomStatus write(MemoryByteWriter& w, const std::vector<ChildSlot>& known, uint32_t* failedKey = nullptr);
     uint64_t extraSize() const;
 
     const std::vector<UnparsedAtom>& unknown() const { return m_unknown; }
@@ -239,6 +246,9 @@ std::string dumpIndent(int indent);
 void dumpLine(std::string& text, int indent, const std::string& line);
 // A four-character code as a line shows it.
 std::string dumpCode(uint32_t code);
+// A fixed run of characters as a line shows it: every byte in Print, up to the
+// first zero byte in Dump.
+std::string dumpChars(const uint8_t* bytes, size_t n);
 // While one lives on this thread, Dump renders the text Print writes.
 class PrintScope {
 public:

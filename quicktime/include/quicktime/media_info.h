@@ -367,9 +367,11 @@ class BaseMediaInformationAtom : public MediaInformationAtom {
 public:
     explicit BaseMediaInformationAtom(uint32_t mediaType = fourcc("meta"))
         : MediaInformationAtom(QueryKind::Base), m_mediaType(mediaType) {}
-    // Reads the whole atom; the sample table takes the given media type.
+    // Reads the whole atom, taking the media type in place of an expected atom
+    // type; the sample table is made for that type. Callers read it this way.
     AtomStatus ReadHeader(MemoryByteReader& r, uint32_t mediaType) override;
-    AtomStatus Read(MemoryByteReader& r) override { return ReadHeader(r, m_mediaType); }
+    // The plain header read.
+    AtomStatus Read(MemoryByteReader& r) override { return QuickTimeAtom::Read(r); }
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<BaseMediaInformationAtom>(*this); }

@@ -44,9 +44,15 @@ public:
     using Media = KXMessageBus::KXSerializableMedia;
     using MediaList = std::vector<Media>;
     virtual ~KXMediaServiceCallback() = default;
+    // In the order of the interface's slots; the collection edits share one result.
     virtual void onMediaAdded(int code, const Media& media, const std::string& debugMessage) = 0;
+    virtual void onDerivativeResult(int code, const std::string& debugMessage) { (void)code, (void)debugMessage; }
     virtual void onMediaUpdatedWithReason(int code, const MediaList& media, const std::string& reason) = 0;
     virtual void onMediaUpdated(int code, const MediaList& media) { onMediaUpdatedWithReason(code, media, ""); }
+    virtual void onMediaDeleted(int code, const Media& media, bool forceWebDelete, const std::string& debugMessage) {
+        (void)code, (void)media, (void)forceWebDelete, (void)debugMessage;
+    }
+    virtual void onMediaRemoved(int code, const Media& media) { (void)code, (void)media; }
     // Query answers carry the query's code: 0, or the database's failure code.
     virtual void onMediaInfo(int code, const MediaList& media, const std::string& requestId,
                              const std::string& userId) = 0;
@@ -57,13 +63,8 @@ public:
                                   const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) = 0;
     virtual void onFolderMoved(int code, const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request) = 0;
     virtual void onCollectionResult(int code) { (void)code; }
-    virtual void onMediaRemoved(int code, const Media& media) { (void)code, (void)media; }
-    virtual void onDerivativeResult(int code, const std::string& debugMessage) { (void)code, (void)debugMessage; }
     virtual void onCollectionMediaInfo(int code, const MediaList& media) = 0;
     virtual void onCollectionList(int code, const std::vector<KXMessageBus::KXSerializableCollection>& list) = 0;
-    virtual void onMediaDeleted(int code, const Media& media, bool forceWebDelete, const std::string& debugMessage) {
-        (void)code, (void)media, (void)forceWebDelete, (void)debugMessage;
-    }
 };
 
 // The service's access to the bus; implemented by the bus endpoint.
