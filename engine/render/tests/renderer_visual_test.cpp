@@ -257,6 +257,27 @@ TEST_F(RendererVisualMedia, ClipAloneMatchesFfmpeg) {
     compareFrames(list.get(), reference, 0, 40, TRMediaPlayerRendererVisual::kPurposePreview);
 }
 
+// A clip of another size than the list's is fitted into the frame: the
+// preview shows the whole picture, as the export does, smaller or larger.
+TEST_F(RendererVisualMedia, AClipOfAnotherSizeFillsTheFrameInPreviewAndExport) {
+    for (const char* size : {"1280x720", "2560x1440"}) {
+        SCOPED_TRACE(size);
+        const std::string clip = rvtest::makeTestClip(dir.file(std::string(size) + ".mp4"), kFrames, size);
+        auto list = rvtest::makeList(1920, 1080, 1, 25);
+        auto video = TRMediaPlayerPlayListEntryVisualVideo::create(clip);
+        ASSERT_NE(nullptr, video);
+        ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 0, false, nullptr));
+        rvtest::layOut(list.get());
+        const auto reference = rvtest::ffmpegFrames(
+            {"-i", clip, "-vf", "scale=in_color_matrix=bt709:in_range=tv,format=bgra,scale=1920:1080:flags=lanczos"},
+            dir.file("ref.bgra"), kFrameBytes);
+        for (int32_t purpose : {TRMediaPlayerRendererVisual::kPurposeExport, TRMediaPlayerRendererVisual::kPurposePreview}) {
+            SCOPED_TRACE(purpose == TRMediaPlayerRendererVisual::kPurposeExport ? "export" : "preview");
+            compareFrames(list.get(), reference, 30, 32, purpose);
+        }
+    }
+}
+
 TEST_F(RendererVisualMedia, HalfSizeClipOverRed) {
     const std::string clip = rvtest::makeTestClip(dir.file("clip.mp4"), kFrames);
     auto list = rvtest::makeList(1920, 1080, 1, 25);
