@@ -82,9 +82,9 @@ void KXMediaFolderServiceMsgBusClient::onConnect(int resultCode) {
 #define KX_SUBSCRIBE(topic, handler) subscribe(topic, 2);
     KX_MEDIA_FOLDER_COMMANDS(KX_SUBSCRIBE)
 #undef KX_SUBSCRIBE
+    followWatchedFolders();
     // The media service trashes files of the watched folders: it learns them from this list.
     SendWatchList(m_folders->WatchPaths());
-    followWatchedFolders();
     // Exactly the four characters: listeners compare the payload with "true".
     publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
     m_folders->serviceConnected();
@@ -124,8 +124,9 @@ void KXMediaFolderServiceMsgBusClient::onAddWatch(KXMsgBusMessage* message) {
     stopFlag = m_quit.load();
     m_cancel = false;
     m_folders->AddWatch(request.getFolder());
-    SendWatchList(m_folders->WatchPaths());
+    // Followed before the list says so: a copy made once a client sees the folder listed is not missed.
     followWatchedFolders();
+    SendWatchList(m_folders->WatchPaths());
 }
 
 void KXMediaFolderServiceMsgBusClient::onDeleteWatch(KXMsgBusMessage* message) {
@@ -182,8 +183,8 @@ void KXMediaFolderServiceMsgBusClient::SendWatchList(const std::vector<WatchInfo
 }
 
 void KXMediaFolderServiceMsgBusClient::WatchListChanged() {
-    SendWatchList(m_folders->WatchPaths());
     followWatchedFolders();
+    SendWatchList(m_folders->WatchPaths());
 }
 
 void KXMediaFolderServiceMsgBusClient::followWatchedFolders() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app-desktop/mediafolderservice/media_folder_service.h"
 #include "folder_test_support.h"
 #include "testsupport/analytics/recording_analytics.h"
@@ -15,6 +17,11 @@ class MediaFolderEndpoint : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_broker.running());
+        m_endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(&m_bus, options());
+        ASSERT_EQ(m_bus.connect(), 0);
+        ASSERT_TRUE(m_observer.ok());
+    }
+    MediaFolderOptions options() {
         MediaFolderOptions options;
         options.databasePath = m_dir.file("MediaFolders.db");
         options.mounts = m_mounts.factory();
@@ -25,9 +32,7 @@ protected:
             m_indexing->hold();
             return standIn;
         };
-        m_endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(&m_bus, std::move(options));
-        ASSERT_EQ(m_bus.connect(), 0);
-        ASSERT_TRUE(m_observer.ok());
+        return options;
     }
     void TearDown() override {
         m_bus.disconnect();
@@ -130,6 +135,45 @@ TEST_F(MediaFolderEndpoint, IndexRunsAreAnnouncedAndCounted) {
     EXPECT_EQ(order, (std::vector<std::string>{"kavex/mediafolder/status/ready", "kavex/mediafolder/status/indexStart",
                                                "kavex/mediafolder/status/indexFinished",
                                                "kavex/mediafolder/status/indexFinished"}));
+}
+
+// A folder is followed by the time the list names it: a tree copied into it at
+// once from then on (folders and files before any of them is watched) is
+// indexed without a scan. The copy is made at the moment the list leaves.
+TEST_F(MediaFolderEndpoint, ATreeCopiedInOnceTheListNamesTheFolderIsIndexed) {
+    class CopyWhenListed : public KXMediaFolderServiceMsgBusClient {
+    public:
+        CopyWhenListed(KXMsgBus* bus, MediaFolderOptions options, std::string folder)
+            : KXMediaFolderServiceMsgBusClient(bus, std::move(options)), m_folder(std::move(folder)) {}
+        void SendWatchList(const std::vector<WatchInfo>& list) override {
+            for (const WatchInfo& w : list)
+                if (w.path == m_folder && !m_copied) {
+                    m_copied = true;
+                    std::filesystem::create_directories(m_folder + "/DCIM/100KAVX");
+                    kztest::writeFile(m_folder + "/DCIM/100KAVX/KAVX0001.MP4", "clip");
+                }
+            KXMediaFolderServiceMsgBusClient::SendWatchList(list);
+        }
+
+    private:
+        const std::string m_folder;
+        bool m_copied = false;
+    };
+    const std::string camera = m_mounts.makeFolder("camera");
+    m_mounts.setUuid("AAAA-0001", 8, 17);
+    m_mounts.setMounts({{8, 17, m_mounts.base()}});
+    m_bus.disconnect();
+    m_endpoint.reset();
+    m_endpoint = std::make_unique<CopyWhenListed>(&m_bus, options(), camera);
+    kztest::MqttObserver commands(m_broker.port(), {"kavex/mediafolder/command/indexFolder"});
+    ASSERT_TRUE(commands.ok());
+    ASSERT_EQ(m_bus.connect(), 0);
+    send("addWatch", R"({"msgGUID":"MediaFolderService::KXAddWatchFolderMsg","watchURI":{"FileURI":")" + camera +
+                         R"("}})");
+    kztest::ObservedMessage index;
+    ASSERT_TRUE(commands.waitForTopic("kavex/mediafolder/command/indexFolder", &index, 20000))
+        << "the copy was never indexed";
+    EXPECT_NE(index.bytes.find(camera), std::string::npos) << index.bytes;
 }
 
 }  // namespace

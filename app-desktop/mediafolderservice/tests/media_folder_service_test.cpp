@@ -167,6 +167,21 @@ TEST_F(MediaFolderServiceProcess, WatchListIsKeptAndAnswered) {
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM tblMediaFolders"), "0\n");
 }
 
+// A watch asked for before the service runs (the offload folder on a fresh
+// start) is kept once the service is up.
+TEST_F(MediaFolderServiceProcess, AWatchAskedForBeforeTheServiceStartsIsKeptOnceItIsUp) {
+    const std::string a = m_mounts.makeFolder("mntA");
+    const std::string offload = m_mounts.makeFolder("mntA/Kavex");
+    m_mounts.setMounts({{8, 17, a}});
+    m_folders.addWatch(makeFileURI(offload));
+    startService();
+    const std::vector<std::string> one = {offload + " 1 connected"};
+    EXPECT_EQ(m_events.waitList(equals(one)), one);
+    EXPECT_EQ(sqlite(database(), "SELECT MediaFolderPath FROM tblMediaFolders"), offload + "\n");
+    const int status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A card's folders while the card moves: at start they follow their volume
 // to its new root, and the media service hears of it once it is ready; an
 // unmount marks them away; the card coming back elsewhere moves them again.

@@ -352,6 +352,34 @@ int64_t KXMediaServiceDatabase::GetGroupTotalSize(const std::string& zemi) {
     return groupSizeOf(s, zemi);
 }
 
+int KXMediaServiceDatabase::GetUngroupedVideoFiles(std::vector<std::string>& out) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    out.clear();
+    Statement s(*this, "SELECT filename FROM media WHERE type='video' AND IFNULL(parent_zemi,'')='' ORDER BY filename");
+    if (!s.ok()) return failure(s);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) out.push_back(s.text(0));
+    return rc == SQLITE_DONE ? 0 : rc;
+}
+
+int KXMediaServiceDatabase::JoinGroup(const KXSerializableMedia& media, const std::string& parentZemi) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const int64_t id = media.localId.get();
+    if (parentZemi.empty() || media.zemi.get().empty() || parentZemi == media.zemi.get()) return -1;
+    Savepoint tx(*this);
+    if (tx.status() != 0) return tx.status();
+    {
+        Statement up(*this, "UPDATE media SET parent_zemi=@parent WHERE media_id=@id OR parent_zemi=@zemi");
+        if (int rc = up.bind("@parent", parentZemi).bind("@id", id).bind("@zemi", media.zemi.get()).run(); rc != 0)
+            return rc;
+    }
+    {
+        Statement del(*this, "DELETE FROM media_derivatives WHERE media_id=@id AND type='thumb'");
+        if (int rc = del.bind("@id", id).run(); rc != 0) return rc;
+    }
+    return tx.commit();
+}
+
 // What reading media rows needs besides the row: which columns of the row's
 // statement carry which key (found once per statement, not per row) and the
 // companion queries, kept prepared for every row of a list.

@@ -144,6 +144,8 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
             if (m_bus) m_bus->log("Error Starting Kinetrax");
         }
     }
+    // Before the bus connects, so that no page lists the chapters apart.
+    m_recordingsToRefresh = linkSplitRecordings();
     m_worker = std::thread([this] { runAddMediaWorker(); });
     m_deleteThread = std::thread([this] { runDeleteFileQueue(); });
     // Deletions left by an earlier run are finished at once.
@@ -204,6 +206,10 @@ void KXMediaService::enqueue(AddMediaQueue::Request request) {
 }
 
 void KXMediaService::runAddMediaWorker() {
+    // Their length and pictures, before any request.
+    for (const std::string& zemi : m_recordingsToRefresh)
+        if (!m_stopping) refreshRecording(zemi);
+    m_recordingsToRefresh.clear();
     std::unique_lock<std::mutex> lock(m_workerMutex);
     while (!m_stopping) {
         if (m_queue.empty()) {
@@ -687,6 +693,32 @@ std::string KXMediaService::chapterParent(const std::string& path) {
     return head.getParentZemi().empty() ? head.getZemi() : head.getParentZemi();
 }
 
+std::vector<std::string> KXMediaService::linkSplitRecordings() {
+    std::vector<std::string> files;
+    if (m_store->getUngroupedVideoFiles(&files) != 0) return {};
+    std::vector<std::string> recordings;
+    for (const std::string& path : files) {
+        const std::string first = firstChapterName(fs::path(path).filename().string());
+        // Both files must be there (their drive may be away) for the whole length; else at a later start.
+        if (first.empty() || !mediaFileExists(path) || !mediaFileExists((fs::path(path).parent_path() / first).string()))
+            continue;
+        const std::string recording = chapterParent(path);
+        Media chapter;
+        if (recording.empty() || !storedMedia(path, &chapter) || chapter.getZemi().empty() ||
+            chapter.getZemi() == recording)
+            continue;
+        if (m_store->joinGroup(recordText(chapter), recording) != 0) {
+            KX_LOG_ERROR("KXMediaService: chapter %s not joined to its recording %s\n", path.c_str(), recording.c_str());
+            continue;
+        }
+        KX_LOG_INFO("KXMediaService: %s, an item of its own so far, joined its recording %s\n", path.c_str(),
+                    recording.c_str());
+        deleteThumbnailFiles(chapter);
+        if (std::find(recordings.begin(), recordings.end(), recording) == recordings.end()) recordings.push_back(recording);
+    }
+    return recordings;
+}
+
 void KXMediaService::refreshRecording(const std::string& zemi) {
     Media head;
     if (!storedMedia(zemi, &head)) {
@@ -700,15 +732,36 @@ void KXMediaService::refreshRecording(const std::string& zemi) {
     std::sort(chapters.begin(), chapters.end(),
               [](const std::string& a, const std::string& b) { return fs::path(a).filename() < fs::path(b).filename(); });
     chapters.insert(chapters.begin(), head.getUrl());
+    for (const std::string& chapter : chapters)
+        if (!mediaFileExists(chapter)) {
+            // Its length would be that of the files that are there.
+            KX_LOG_WARNING("KXMediaService: chapter %s of recording %s is missing; its length and pictures stay\n",
+                           chapter.c_str(), zemi.c_str());
+            return;
+        }
+    // Named by how many files they span: a page still showing the pictures of
+    // fewer chapters loads these, as their address is new.
     std::vector<ThumbnailEntry> pictures;
     double seconds = 0;
-    const int rc = CreateRecordingThumbnails(chapters, zemi, &pictures, &seconds);
-    if (rc != 0)
-        KX_LOG_WARNING("KXMediaService: pictures of recording %s not all made (%d); the others stay\n", zemi.c_str(), rc);
+    const int rc = CreateRecordingThumbnails(chapters, zemi + "-" + std::to_string(chapters.size()), &pictures, &seconds);
+    std::vector<std::string> made, replaced;
+    for (const ThumbnailEntry& p : pictures) made.push_back(p.path);
+    if (rc != 0) {
+        KX_LOG_WARNING("KXMediaService: pictures of recording %s not all made (%d); the earlier ones stay\n",
+                       zemi.c_str(), rc);
+        deleteCacheFiles(made);
+    } else {
+        for (const auto& t : head.getThumbnails())
+            if (std::find(made.begin(), made.end(), t.getUrl()) == made.end()) replaced.push_back(t.getUrl());
+        usePictures(pictures, "video", head);
+    }
     if (seconds > 0) head.setDurationNumber(uint64_t(seconds));
     if (m_stopping) return;
-    if (m_store->updateMedia(recordText(head)) != 0)
+    if (m_store->updateMedia(recordText(head)) != 0) {
         KX_LOG_ERROR("KXMediaService: recording %s not updated\n", zemi.c_str());
+        return;
+    }
+    deleteCacheFiles(replaced);
     m_callback->onMediaUpdated(0, {head});
 }
 
@@ -723,14 +776,19 @@ bool KXMediaService::inCacheFolder(const std::string& path) const {
 }
 
 void KXMediaService::deleteThumbnailFiles(const Media& media) const {
+    if (media.getZemi().empty()) return;
     std::vector<std::string> files = {media.getThumbnail().getUrl()};
     for (const auto& t : media.getThumbnails()) files.push_back(t.getUrl());
     files.push_back(cacheFilePath(media.getZemi() + "_270x480.jpg"));
+    deleteCacheFiles(files);
+}
+
+void KXMediaService::deleteCacheFiles(const std::vector<std::string>& files) const {
     std::error_code ec;
     const fs::path cache = fs::weakly_canonical(m_cacheFolder, ec);
     for (std::string f : files) {
         if (f.compare(0, 7, "file://") == 0) f = f.substr(7);
-        if (f.empty() || media.getZemi().empty()) continue;
+        if (f.empty()) continue;
         // Only files of the service's own cache folder are deleted; a record's
         // URL never reaches anything else.
         const fs::path c = fs::canonical(f, ec);

@@ -133,6 +133,17 @@ public:
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
         return m_db.AddCopyDerivative(m, path, kind);
     }
+    int getUngroupedVideoFiles(std::vector<std::string>* paths) override {
+        std::vector<std::string> files;
+        const int rc = m_db.GetUngroupedVideoFiles(files);
+        if (paths) *paths = std::move(files);
+        return rc;
+    }
+    int joinGroup(const std::string& mediaJson, const std::string& parentZemi) override {
+        rec::KXSerializableMedia m;
+        if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
+        return m_db.JoinGroup(m, parentZemi);
+    }
     int getUploadedMediaForUser(const std::string& userId, std::vector<std::string>* media) override {
         std::vector<rec::KXSerializableMedia> list;
         int rc = m_db.GetUploadedMediaForUser(userId, list);

@@ -403,6 +403,12 @@ int KXMediaService::attachThumbnails(const std::string& source, const std::strin
         KX_LOG_WARNING("KXMediaService: %s gets no pictures (%d)\n", source.c_str(), rc);
         return rc;
     }
+    if (!single.empty()) entries.push_back({0, single});
+    usePictures(entries, type, media);
+    return 0;
+}
+
+void KXMediaService::usePictures(const std::vector<ThumbnailEntry>& entries, const std::string& type, Media& media) {
     std::vector<KXSerializableThumbnail> list;
     KXSerializableThumbnail main;
     bool haveMain = false;
@@ -414,12 +420,6 @@ int KXMediaService::attachThumbnails(const std::string& source, const std::strin
             haveMain = true;
         }
     }
-    if (!single.empty()) {
-        list.push_back(thumbnailRecord(single, 0));
-        main = list.back();
-        haveMain = true;
-    }
     if (haveMain) media.setThumbnail(main);
     media.setThumbnails(list);
-    return 0;
 }

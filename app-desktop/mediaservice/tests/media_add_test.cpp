@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
 #include "app-desktop/mediaservice/media_service.h"
@@ -182,6 +184,54 @@ TEST(MediaAdd, ALaterChapterJoinsItsRecordingWhoseLengthAndPicturesSpanBothFiles
         EXPECT_GE(kztest::psnr(t.getUrl(), reference), 30.0) << t.getPosition();
     }
     service.stop();
+}
+
+// A later chapter that an earlier version kept as an item of its own joins its
+// recording at a start only when both files are there: with their folder away
+// (a drive unplugged) the library stays as it is, and the start after it is
+// back makes one item of the whole length.
+TEST(MediaAdd, AChapterKeptApartJoinsAtAStartOnlyWithBothFilesThere) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+    kztest::TempDir dir;
+    const std::string day = dir.file("day"), away = dir.file("away"), db = dir.file("media.db");
+    std::filesystem::create_directories(day);
+    for (const auto& [name, seconds] : {std::pair{"KAVX0001.MP4", "2"}, std::pair{"KX010001.MP4", "1"}})
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      std::string("testsrc=s=320x180:r=25:d=") + seconds, "-c:v", "libx264",
+                                      "-pix_fmt", "yuv420p", day + "/" + name})
+                      .exitCode,
+                  0);
+    auto options = [&] {
+        MediaServiceOptions o;
+        o.databasePath = db;
+        o.cacheFolder = dir.file("cache");
+        return o;
+    };
+    Added answers;
+    {
+        KXMediaService service(&answers, &answers, options());
+        // The old way: the later chapter first, with no first chapter to join.
+        service.AddMedia(request(day + "/KX010001.MP4", "video"));
+        service.AddMedia(request(day + "/KAVX0001.MP4", "video"));
+        service.stop();
+    }
+    const std::string rows = "SELECT filename, parent_zemi <> '', duration FROM media ORDER BY filename;";
+    const std::string apart = day + "/KAVX0001.MP4|0|2\n" + day + "/KX010001.MP4|0|1\n";
+    ASSERT_EQ(sql(db, rows), apart);
+    std::filesystem::rename(day, away);
+    {
+        KXMediaService service(&answers, &answers, options());
+        service.stop();
+    }
+    EXPECT_EQ(sql(db, rows), apart) << "nothing changes while the files are away";
+    std::filesystem::rename(away, day);
+    {
+        KXMediaService service(&answers, &answers, options());
+        EXPECT_TRUE(kztest::eventually([&] { return sql(db, rows) == day + "/KAVX0001.MP4|0|3\n" + day + "/KX010001.MP4|1|1\n"; },
+                                       20000))
+            << sql(db, rows);
+        service.stop();
+    }
 }
 
 // A photo's date and position are those exiftool reads; the date is the

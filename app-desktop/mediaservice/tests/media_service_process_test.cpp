@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app-desktop/mediaservice/media_service_process.h"
 #include "sdk-core/messages/alerts.h"
@@ -369,5 +372,101 @@ TEST_F(MediaServiceProcess, DamagedLibraryIsMovedAsideAndTheWatchedFoldersIndexe
         EXPECT_EQ(i == 2 ? a : b, index.getFolder()->getPath());
     }
     const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A library made before chapters were linked holds a recording's later chapter
+// as an item of its own (with its own length and pictures). At the next start
+// the chapter joins its recording: one item of the whole length whose pictures
+// span both files, as a fresh add makes it; the files themselves are left as they are.
+TEST_F(MediaServiceProcess, AChapterKeptApartByAnEarlierVersionJoinsItsRecordingAtStart) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("ffprobe") || !kztest::haveProgram("sqlite3"))
+        GTEST_SKIP() << "ffmpeg, ffprobe or sqlite3 missing";
+    const std::string day = m_dir.file("day"), first = day + "/KAVX0001.MP4", second = day + "/KX010001.MP4";
+    std::filesystem::create_directories(day);
+    for (const auto& [path, colour, seconds] : {std::tuple{first, "red", 2}, std::tuple{second, "blue", 1}})
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      std::string("color=c=") + colour + ":s=320x180:r=25:d=" + std::to_string(seconds),
+                                      "-c:v", "libx264", "-pix_fmt", "yuv420p", path})
+                      .exitCode,
+                  0);
+    std::filesystem::copy_file(first, m_dir.file("first.kept"));
+    std::filesystem::copy_file(second, m_dir.file("second.kept"));
+    const std::string library = m_dir.file("data/Kavex/Databases/media.db");
+    auto query = [&](const std::string& q) { return kztest::runCommand({"sqlite3", library, q}).output; };
+
+    // The old way: the later chapter added with no first chapter to join, so as an item of its own.
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    {
+        KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+        Listener listener(&bus, {"kavex/media/command/mediainfo"});
+        ASSERT_EQ(bus.connect(), 0);
+        for (const std::string& path : {second, first})
+            ASSERT_EQ(pub("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" +
+                                                              path + "\",\"type\":\"video\"}"),
+                      0);
+        const auto got = listener.waitFor(2, std::chrono::seconds(30));
+        ASSERT_EQ(got.size(), 2u);
+        for (const auto& m : got) EXPECT_NE(m.find("\"Code\":\t0"), std::string::npos) << m;
+        bus.disconnect();
+    }
+    ASSERT_EQ(query("SELECT filename, parent_zemi, duration FROM media ORDER BY filename"),
+              first + "||2\n" + second + "||1\n");
+    auto pictures = [&](const std::string& file) {
+        return query("SELECT path FROM media_derivatives d JOIN media m ON m.media_id = d.media_id WHERE m.filename = '" +
+                     file + "' AND d.type = 'thumb'");
+    };
+    // Both items' pictures of the old way go; the recording's new ones have new
+    // addresses, so that a page showing the old ones loads them.
+    const std::string oldPictures = pictures(second) + pictures(first);
+    ASSERT_EQ(std::count(oldPictures.begin(), oldPictures.end(), '\n'), 8);
+    int status = stopService();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    EXPECT_EQ(query("SELECT m.filename FROM media m JOIN media p ON p.zemi = m.parent_zemi WHERE p.filename = '" +
+                    first + "'"),
+              second + "\n");
+    EXPECT_EQ(query("SELECT filename FROM media WHERE parent_zemi = ''"), first + "\n") << "one item";
+    auto probe = [](const std::string& path) {
+        return std::stod(kztest::runCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                             "csv=p=0", path})
+                             .output);
+    };
+    const int seconds = int(probe(first) + probe(second));
+    EXPECT_TRUE(kztest::eventually(
+        [&] { return query("SELECT duration FROM media WHERE parent_zemi = ''") == std::to_string(seconds) + "\n"; },
+        30000))
+        << query("SELECT filename, duration FROM media");
+    // The member keeps no pictures; the recording's last one is from the second file.
+    EXPECT_EQ(query("SELECT count(*) FROM media_derivatives d JOIN media m ON m.media_id = d.media_id WHERE "
+                    "m.filename = '" + second + "'"),
+              "0\n");
+    std::istringstream gone(oldPictures);
+    for (std::string picture; std::getline(gone, picture);)
+        EXPECT_FALSE(std::filesystem::exists(picture)) << picture;
+    const std::string now = pictures(first);
+    std::istringstream made(now);
+    size_t count = 0;
+    for (std::string picture; std::getline(made, picture); ++count) {
+        EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
+        EXPECT_EQ(oldPictures.find(picture), std::string::npos) << picture;
+    }
+    EXPECT_EQ(count, 4u) << now;
+    std::string late = query("SELECT path FROM media_derivatives d JOIN media m ON m.media_id = d.media_id "
+                             "WHERE m.filename = '" + first + "' AND d.type = 'thumb' ORDER BY d.position DESC LIMIT 1");
+    ASSERT_FALSE(late.empty());
+    late.pop_back();
+    const std::string blue = m_dir.file("blue.png");
+    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-i", second, "-frames:v", "1", "-vf",
+                                  "scale=480:270", blue})
+                  .exitCode,
+              0);
+    EXPECT_GE(kztest::psnr(late, blue), 30.0) << late;
+    EXPECT_EQ(kztest::runCommand({"cmp", first, m_dir.file("first.kept")}).exitCode, 0);
+    EXPECT_EQ(kztest::runCommand({"cmp", second, m_dir.file("second.kept")}).exitCode, 0);
+    status = stopService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

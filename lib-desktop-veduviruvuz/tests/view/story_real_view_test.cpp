@@ -218,8 +218,8 @@ TEST_F(StoryRealView, AChapteredRecordingGivesAMomentFromItsSecondChapterShownWh
 }
 
 
-// A story of three moments kept from before, then a long recording's first and last chapter files
-// (26 and 16 minutes) selected into it: clearing the storyboard empties it and the page goes on.
+// A story of three moments kept from before, then a two-hour recording in five chapter files (26 and 16
+// minutes long at its ends) selected into it: clearing the storyboard empties it and the page goes on.
 TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWorking) {
     std::vector<QJsonObject> clips;
     for (int i = 0; i < 3; ++i)
@@ -233,18 +233,20 @@ TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWo
         ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == row; }, 20000)) << m_page->describe();
     }
 
-    // A two-hour recording in five chapter files by the camera's naming, one frame a second; the library
-    // holds its first and last chapters as media of their own, as a camera's import left them.
-    std::vector<QJsonObject> chapters;
+    // A two-hour recording in five chapter files by the camera's naming, one frame a second: one item of
+    // the library, its later chapters members of the first.
+    QJsonObject recording;
     for (const std::string& name : {"KAVX0009.MP4", "KX010009.MP4", "KX020009.MP4", "KX030009.MP4", "KX040009.MP4"}) {
         const bool last = name == "KX040009.MP4";
         ASSERT_TRUE(pageview::MediaLibrary::makeClip(m_run.dir().file(name), "320x240", 1, last ? 960 : 1559, 60)) << name;
-        if (name == "KAVX0009.MP4" || last) {
-            chapters.push_back(m_run.library().add(m_run.dir().file(name), "video"));
-            ASSERT_FALSE(chapters.back().isEmpty()) << name;
+        if (recording.isEmpty()) {
+            recording = m_run.library().add(m_run.dir().file(name), "video");
+            ASSERT_FALSE(recording.isEmpty()) << name;
+        } else {
+            ASSERT_TRUE(m_run.library().addChapter(m_run.dir().file(name), recording.value("zemi").toString())) << name;
         }
     }
-    ASSERT_TRUE(m_page->openWith({clips[0], clips[1], clips[2], chapters[0], chapters[1]}))
+    ASSERT_TRUE(m_page->openWith({clips[0], clips[1], clips[2], recording}))
         << m_page->describe() << "\n" << m_page->log().toStdString();
     EXPECT_EQ(3, playableMoments()) << "the story's moments stay";
     // "Adding Media" shows for two seconds at least, over the page.
@@ -263,7 +265,7 @@ TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWo
         EXPECT_TRUE(hosttest::processUntil([&] { return playableMoments() == 0; }, 20000)) << m_page->describe();
         // The page lives on: a few seconds of its timers and the engine's, then it still answers.
         hosttest::processUntil([] { return false; }, 3000);
-        EXPECT_EQ(5, m_page->model("story.state.sources().length").toInt()) << m_page->describe();
+        EXPECT_EQ(4, m_page->model("story.state.sources().length").toInt()) << m_page->describe();
     };
     clear("the story kept from before");
     const auto momentsFrom = [&](const std::vector<int>& rows) {
@@ -275,7 +277,7 @@ TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWo
     };
     momentsFrom({1, 2, 3});
     clear("moments of the long sources");
-    momentsFrom({1, 4, 5});
+    momentsFrom({1, 3, 4});
     ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));
     hosttest::processUntil([] { return false; }, 1500);
     ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));

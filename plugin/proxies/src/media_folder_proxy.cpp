@@ -14,12 +14,30 @@ void MediaFolderServiceMsgBusProxy::onConnect(int) {
     subscribe(kIndexProgressTopic, 2);
     subscribe(kIndexFinishedTopic, 2);
     subscribe(kMediaDriveTopic, 2);
+    subscribe(kReadyTopic, 2);
+}
+
+void MediaFolderServiceMsgBusProxy::onServiceReady(const KXMsgBusMessage* message) {
+    // "true" while the service serves; the launcher clears it when the service ends.
+    const bool ready = payloadText(message).rfind("true", 0) == 0;
+    std::vector<KavexFileURI> again;
+    {
+        std::lock_guard<std::mutex> lock(m_readyLock);
+        m_serviceReady = ready;
+        if (ready) again.swap(m_addsBeforeReady);
+    }
+    // Sent once more: the service answers an add it already has with its list only.
+    for (const KavexFileURI& folder : again) sendAdd(folder);
 }
 
 void MediaFolderServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
     KX_LOG_INFO("%s - topic: %s\n", "MediaFolderServiceMsgBusProxy::onMessageReceipt", topic.c_str());
     if (topic == kMediaDriveTopic) {
         getWatchList();
+        return;
+    }
+    if (topic == kReadyTopic) {
+        onServiceReady(message);
         return;
     }
     if (!m_callback)
@@ -55,6 +73,15 @@ void MediaFolderServiceMsgBusProxy::addWatch(const KavexFileURI& folder) {
         KX_LOG_ERROR("MediaFolderServiceMsgBusProxy::addWatch failed: no folder\n");
         return;
     }
+    {
+        // Nobody keeps a command for a service that has not subscribed yet.
+        std::lock_guard<std::mutex> lock(m_readyLock);
+        if (!m_serviceReady) m_addsBeforeReady.push_back(folder);
+    }
+    sendAdd(folder);
+}
+
+void MediaFolderServiceMsgBusProxy::sendAdd(const KavexFileURI& folder) {
     KXAddWatchFolderMsg m;
     KXMessageBus::KXSerializableFileURIData data;
     data.setFileURI(folder);

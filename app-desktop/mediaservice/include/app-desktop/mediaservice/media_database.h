@@ -160,6 +160,11 @@ public:
     int AddLumitag(const std::string& zemi, int32_t tag);
     int DeleteLumitag(const std::string& zemi, int32_t tag);
     int DeleteLumitagsForZemi(const std::string& zemi);
+    // The file names of videos without a parent, in name order.
+    int GetUngroupedVideoFiles(std::vector<std::string>& out);
+    // The item and the items it heads take parentZemi as their parent; the
+    // item's thumbnail rows go. All or nothing.
+    int JoinGroup(const KXMessageBus::KXSerializableMedia& media, const std::string& parentZemi);
     // At least 1 (the item itself plus its state-0 children); a failure gives a negative SQLite code.
     int GetGroupCount(const std::string& zemi);
     int64_t GetGroupTotalSize(const std::string& zemi);

@@ -377,8 +377,15 @@ private:
     // A chaptered recording's item after a chapter joined it: its length over every
     // chapter, pictures spread over the whole recording, stored and announced.
     void refreshRecording(const std::string& zemi);
+    // Later chapters that an earlier version kept as items of their own join the
+    // recording of their first chapter beside them; the recordings they joined.
+    std::vector<std::string> linkSplitRecordings();
     bool hevcSupported();
     void deleteThumbnailFiles(const Media& media) const;
+    // Those of the files that lie in the cache folder ("file://" allowed).
+    void deleteCacheFiles(const std::vector<std::string>& files) const;
+    // The item's pictures and main picture (a video's middle one, else its first).
+    static void usePictures(const std::vector<ThumbnailEntry>& entries, const std::string& type, Media& media);
     // The path is the cache folder or lies inside it (both resolved).
     bool inCacheFolder(const std::string& path) const;
     void runAddMediaWorker();
@@ -421,6 +428,8 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_largeQueued{false};  // a large request is queued: memory goes back once the queue is empty
     std::thread m_worker;
+    // Set before the worker starts, which refreshes them first.
+    std::vector<std::string> m_recordingsToRefresh;
 
     MediaTrash m_trash;
     std::function<bool()> m_hevcProbe;

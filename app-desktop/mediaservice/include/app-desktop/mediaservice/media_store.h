@@ -64,6 +64,17 @@ public:
         (void)mediaJson, (void)path, (void)kind;
         return -1;
     }
+    // Groups: the files of the videos that are in none (no parent, and not read
+    // as group heads either); an item, with its own members, made a member of
+    // the group parentZemi heads, its pictures gone as a member keeps none.
+    virtual int getUngroupedVideoFiles(std::vector<std::string>* paths) {
+        (void)paths;
+        return -1;
+    }
+    virtual int joinGroup(const std::string& mediaJson, const std::string& parentZemi) {
+        (void)mediaJson, (void)parentZemi;
+        return -1;
+    }
     // A user's cloud-only items.
     virtual int getUploadedMediaForUser(const std::string& userId, std::vector<std::string>* media) {
         (void)userId, (void)media;

@@ -4,7 +4,9 @@
 // callback. A drive that comes or goes makes it ask for the list again.
 //
 // Threads: requests from any thread; receipt and callbacks on the event thread.
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/media_folder.h"
@@ -35,6 +37,7 @@ public:
     static constexpr const char* kIndexProgressTopic = "kavex/mediafolder/status/indexProgress";
     static constexpr const char* kIndexFinishedTopic = "kavex/mediafolder/status/indexFinished";
     static constexpr const char* kMediaDriveTopic = "kavex/media/command/mediadrive";
+    static constexpr const char* kReadyTopic = "kavex/mediafolder/status/ready";
 
     // callback is not owned and must outlive the proxy.
     MediaFolderServiceMsgBusProxy(KXMsgBus* bus, KXMediaFolderServiceCallback* callback);
@@ -47,12 +50,18 @@ public:
 
     void getWatchList() override;
     // Not retained: a retained add would come back to the service at every
-    // new subscription and restore a folder the user removed since.
+    // new subscription and restore a folder the user removed since. An add made
+    // while the service has not said it is ready is sent again once it has.
     void addWatch(const KavexFileURI& folder) override;
     void deleteWatch(int watchReference) override;
     void indexFolder(const KavexFileURI& folder) override;
 
 private:
     void send(KXMessageBus::KXMsgBase& message);
+    void sendAdd(const KavexFileURI& folder);
+    void onServiceReady(const KXMsgBusMessage* message);
     KXMediaFolderServiceCallback* m_callback;
+    std::mutex m_readyLock;  // guards the two below
+    bool m_serviceReady = false;
+    std::vector<KavexFileURI> m_addsBeforeReady;
 };
