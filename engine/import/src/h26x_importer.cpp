@@ -32,6 +32,9 @@ extern "C" {
 #include "sdk-core/platform/media_file_type.h"
 
 const int kTRH26xScalerFlags = SWS_BICUBIC;
+// A reduced picture (a half, a quarter or an eighth of each side) averages
+// the frame's pixels, as a decoder's reduced output would.
+const int kTRH26xReducingFlags = SWS_AREA;
 
 namespace trh26x {
 
@@ -139,8 +142,10 @@ public:
         av_frame_free(&currentSample);
         av_packet_free(&packet);
         sws_freeContext(scaler);
+        sws_freeContext(reducer);
         sws_freeContext(toPlanes);
         av_frame_free(&scratch);
+        av_frame_free(&fullScratch);
         av_frame_free(&planeScratch);
         avcodec_free_context(&decoder);
         avformat_close_input(&sourceReader);
@@ -231,26 +236,28 @@ public:
     // The ready queue's first slot into the image's 8-bit layout (BGRA, 4:2:0
     // planes, or packed 4:2:2), then into its texture when it has one. Runs
     // on the master's thread, as the conversion state below is the master's.
+    // The image may be smaller than the frame (a reduced picture): the
+    // conversion scales to its size.
     TRStatus drawSlotIntoImage(TRMediaPlayerImage* image, uint32_t format, bool bt709) {
         const AVFrame* frame = firstFrame();
         if (!frame) return kTRNotValid;
         void* pixels = nullptr;
         if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
         auto* out = static_cast<uint8_t*>(pixels);
-        const int w = frame->width, h = frame->height;
+        int32_t w = 0, h = 0;
+        if (image->getDimensions(&w, &h) != kTROk || w <= 0 || h <= 0) return kTRNotValid;
+        const bool sameSize = w == frame->width && h == frame->height;
         TRStatus s = kTROk;
-        int32_t imageWidth = 0, imageHeight = 0;
-        if (bt709 && image->getDimensions(&imageWidth, &imageHeight) != kTROk) return kTRNotValid;
         if (bt709) {
-            s = bt709Planes(frame, out, imageWidth, imageHeight);
-        } else if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
+            s = bt709Planes(frame, out, w, h);
+        } else if (format == 11 && frame->format == AV_PIX_FMT_YUV420P && sameSize) {
             copyPlanar420(frame->data, frame->linesize, w, h, out);
         } else if (format == 11) {
-            s = scaleToScratch(frame, AV_PIX_FMT_YUV420P);
+            s = scaleToScratch(frame, AV_PIX_FMT_YUV420P, w, h);
             if (s == kTROk) copyPlanar420(scratch->data, scratch->linesize, w, h, out);
         } else {
             const size_t pixelBytes = format == 13 ? 2 : 4;
-            s = scaleToScratch(frame, format == 13 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA);
+            s = scaleToScratch(frame, format == 13 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA, w, h);
             for (int y = 0; s == kTROk && y < h; ++y)
                 std::memcpy(out + size_t(y) * pixelBytes * size_t(w),
                             scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), pixelBytes * size_t(w));
@@ -266,8 +273,9 @@ public:
         if (!frame) return kTRNotValid;
         void* pixels = nullptr;
         if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
-        const int w = frame->width, h = frame->height;
-        TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
+        int32_t w = 0, h = 0;
+        if (image->getDimensions(&w, &h) != kTROk || w <= 0 || h <= 0) return kTRNotValid;
+        TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA, w, h);
         auto* rgb = static_cast<uint16_t*>(pixels);
         for (int y = 0; s == kTROk && y < h; ++y)
             s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
@@ -486,23 +494,40 @@ private:
     // last row too, and whole chroma pairs at an odd size: it only ever
     // writes into a frame of the codec library's own allocation (rows and
     // tail padded), whose rows are then copied into the image.
-    TRStatus scaleToScratch(const AVFrame* frame, AVPixelFormat target) {
-        const int w = frame->width, h = frame->height;
-        if (TRStatus s = ownFrame(&scratch, w, h, target); s != kTROk) return s;
-        scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, target, kTRH26xScalerFlags,
-                                      nullptr, nullptr, nullptr);
-        if (!scaler) return kTRNotValid;
-        if (target == AV_PIX_FMT_BGRA) {
+    // w x h: the frame's own size, or a reduced one it is scaled to.
+    TRStatus scaleToScratch(const AVFrame* frame, AVPixelFormat target, int w, int h) {
+        if (w == frame->width && h == frame->height)
+            return convertInto(frame, &scratch, &scaler, target, w, h, kTRH26xScalerFlags);
+        if (target != AV_PIX_FMT_BGRA) return convertInto(frame, &scratch, &scaler, target, w, h, kTRH26xReducingFlags);
+        // Reduced in RGB: a 4:2:0 frame's chroma reduced in its own planes
+        // would bleed across colour edges.
+        if (TRStatus s = convertInto(frame, &fullScratch, &scaler, AV_PIX_FMT_BGRA, frame->width, frame->height,
+                                     kTRH26xScalerFlags);
+            s != kTROk)
+            return s;
+        return convertInto(fullScratch, &scratch, &reducer, AV_PIX_FMT_BGRA, w, h, kTRH26xReducingFlags);
+    }
+
+    // The frame into *out (kept while its size and format stay) at w x h.
+    TRStatus convertInto(const AVFrame* frame, AVFrame** out, SwsContext** context, AVPixelFormat target, int w, int h,
+                         int flags) {
+        if (TRStatus s = ownFrame(out, w, h, target); s != kTROk) return s;
+        const AVPixelFormat source = AVPixelFormat(frame->format);
+        *context = sws_getCachedContext(*context, frame->width, frame->height, source, w, h, target, flags, nullptr,
+                                        nullptr, nullptr);
+        if (!*context) return kTRNotValid;
+        if (target == AV_PIX_FMT_BGRA && source != AV_PIX_FMT_BGRA) {
             // RGB from the clip's own matrix and range (untagged clips keep the
             // scaler's default); YUV targets keep the clip's range as it is.
             int matrix = SWS_CS_DEFAULT;
             if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
             if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
                 matrix = SWS_CS_BT2020;
-            sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+            sws_setColorspaceDetails(*context, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
                                      sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
-        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, h, scratch->data, scratch->linesize);
+        const int rows = sws_scale(*context, frame->data, frame->linesize, 0, frame->height, (*out)->data,
+                                   (*out)->linesize);
         return rows == h ? kTROk : kTRNotValid;
     }
 
@@ -560,7 +585,7 @@ private:
             rows = sws_scale(toPlanes, frame->data, frame->linesize, 0, frame->height, planeScratch->data,
                              planeScratch->linesize);
         } else {
-            if (TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA); s != kTROk) return s;
+            if (TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA, w, h); s != kTROk) return s;
             toPlanes = sws_getCachedContext(toPlanes, w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                             nullptr, nullptr, nullptr);
             if (!toPlanes) return kTRNotValid;
@@ -605,8 +630,10 @@ private:
     // The conversion state of drawSlotIntoImage and readSlotIntoImage, used
     // only on the master's thread.
     SwsContext* scaler = nullptr;
+    SwsContext* reducer = nullptr;  // a reduced picture from the full-size BGRA one
     SwsContext* toPlanes = nullptr;
     AVFrame* scratch = nullptr;
+    AVFrame* fullScratch = nullptr;  // the full-size BGRA picture a reduced one is made from
     AVFrame* planeScratch = nullptr;  // BT.709 planes at the output size
 };
 
@@ -631,7 +658,7 @@ public:
     }
 
     TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
-                     uint32_t variant, uint32_t bits, bool isPrefetch) {
+                     uint32_t variant, uint32_t bits, uint32_t resolution, bool isPrefetch) {
         std::unique_lock<std::mutex> hold(lock);
         if (pending) return kTRFailed;
         changed.wait(hold, [this] { return idle || !running; });
@@ -641,6 +668,7 @@ public:
         pixelFormat = format;
         formatVariant = variant;
         bitDepth = bits;
+        decodeResolution = resolution;
         prefetch = isPrefetch;
         idle = false;
         pending = !isPrefetch;
@@ -693,13 +721,20 @@ private:
         if (TRStatus s = locate(); s != kTROk) return s;
         const AVFrame* frame = worker.firstFrame();
         if (!frame || frame->width <= 0 || frame->height <= 0) return kTRNotValid;
-        uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
+        // A reduced picture (half, quarter, eighth) is the frame scaled down: the
+        // node's factors were set for that size when the resolution was chosen.
+        const int shift = decodeResolution >= 2 && decodeResolution <= 4 ? int(decodeResolution) - 1 : 0;
+        const auto reduced = [shift](int side) {
+            return uint32_t(std::max(1L, std::lround(double(side) / double(1 << shift))));
+        };
+        uint32_t width = reduced(frame->width), height = reduced(frame->height);
         // A clip's own picture in BT.709 planes is made at the node's scale
         // when that is at most a half down (the export's own size), so no
         // BGRA frame is scaled later. A frame of another size than the clip
         // claims takes the plain path.
-        const bool bt709 = format == 11 && formatVariant == kTRFormatVariantBt709Planes && width == clip.clipWidth &&
-                           height == clip.clipHeight && !((width | height) & 1);
+        const bool bt709 = format == 11 && formatVariant == kTRFormatVariantBt709Planes &&
+                           uint32_t(frame->width) == clip.clipWidth && uint32_t(frame->height) == clip.clipHeight &&
+                           !((width | height) & 1);
         if (bt709) {
             const uint32_t w = bt709PlaneSideAtScale(width, node->horizontalScale);
             const uint32_t h = bt709PlaneSideAtScale(height, node->verticalScale);
@@ -756,6 +791,7 @@ private:
     uint32_t pixelFormat = 0;
     uint32_t formatVariant = 0;
     uint32_t bitDepth = 0;
+    uint32_t decodeResolution = 1;
     bool prefetch = false;
     bool hasRequest = false;
     bool idle = true;
@@ -833,10 +869,11 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::shutdown() {
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::requestFrame(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
                                                            uint32_t pixelFormat, uint32_t formatVariant,
-                                                           uint32_t bitDepth, uint32_t, bool) {
+                                                           uint32_t bitDepth, uint32_t decodeResolution, bool) {
     if (!ready) return kTRNotValid;
     if (!node) return kTRBadArgument;
-    return master->request(node, node->sourceFrameIndex, pixelFormat, formatVariant, bitDepth, false);
+    return master->request(node, node->sourceFrameIndex, pixelFormat, formatVariant, bitDepth, decodeResolution,
+                           false);
 }
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
@@ -847,7 +884,7 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
 TRStatus TRMediaPlayerImporterH26xPseudoSync::prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat, uint32_t,
                                                             uint32_t bitDepth, uint32_t, bool) {
     if (!ready) return kTRNotValid;
-    return master->request(nullptr, int64_t(frameIndex), pixelFormat, 0, bitDepth, true);
+    return master->request(nullptr, int64_t(frameIndex), pixelFormat, 0, bitDepth, 1, true);
 }
 
 TRStatus getMediaFoundationFileProperties(const std::string& path, VideoFileProperties* properties) {

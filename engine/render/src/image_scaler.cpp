@@ -146,7 +146,9 @@ TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererIn
 TRStatus TRMediaPlayerImageScaler::renderScaling(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTRBadArgument;
-    if (renderMode == kTRRenderModePreview) return kTROk;
+    // The preview scales too (bilinear): the players render clips of codecs
+    // no asynchronous importer decodes in step, and a picture left at its own
+    // size would show cropped or in a corner where the saved file shows it whole.
     const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
     if (!renderInfo->initialised) return kTRNotValid;
     TRStatus status = kTROk;

@@ -237,7 +237,9 @@ namespace {
 TEST(ImageScaler, SynchronousPassScalesAndTurnsTheNodes) {
     ScalerRenderer renderer;
     const uint32_t start = renderer.pool.imagesInUseCount();
-    {
+    // Both modes: the preview's pictures are those of the saved file.
+    for (int32_t mode : {kTRRenderModeFinal, kTRRenderModePreview}) {
+        SCOPED_TRACE(mode);
         auto info = comptest::renderInfo(renderer.pool, 64, 32, {{64, 32}, {64, 32}});
         const uint32_t withNodes = renderer.pool.imagesInUseCount();
         info->lockNodes();
@@ -251,17 +253,13 @@ TEST(ImageScaler, SynchronousPassScalesAndTurnsTheNodes) {
         turned.cardinalRotation = 1;
         info->unlockNodes();
 
-        TRMediaPlayerImageScaler preview(&renderer, kTRRenderModePreview);
-        EXPECT_EQ(kTROk, preview.renderScaling(info.get()));
-        EXPECT_EQ(1, turned.cardinalRotation) << "the preview mode changes nothing";
-        EXPECT_EQ(kTRBadArgument, preview.renderScaling(nullptr));
-
-        TRMediaPlayerImageScaler finalMode(&renderer, kTRRenderModeFinal);
+        TRMediaPlayerImageScaler stage(&renderer, mode);
+        EXPECT_EQ(kTRBadArgument, stage.renderScaling(nullptr));
         info->initialised = false;
-        EXPECT_EQ(kTRNotValid, finalMode.renderScaling(info.get())) << "a render info not set up is refused";
+        EXPECT_EQ(kTRNotValid, stage.renderScaling(info.get())) << "a render info not set up is refused";
         EXPECT_EQ(1, turned.cardinalRotation);
         info->initialised = true;
-        ASSERT_EQ(kTROk, finalMode.renderScaling(info.get()));
+        ASSERT_EQ(kTROk, stage.renderScaling(info.get()));
         EXPECT_EQ(withNodes, renderer.pool.imagesInUseCount());
         info->lockNodes();
         auto eye = [&](size_t n) {

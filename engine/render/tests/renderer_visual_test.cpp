@@ -231,7 +231,7 @@ protected:
             TRMediaPlayerImageSetAsyncPipeline set;
             ASSERT_EQ(kTROk, r.renderFrame(uint32_t(frame), &set)) << frame;
             const std::string ours = rvtest::packedBytes(set.images[8]);
-            ASSERT_EQ(kFrameBytes, ours.size());
+            ASSERT_EQ(reference[size_t(frame)].size(), ours.size());
             const std::vector<double> psnr = rvtest::channelPsnr(ours, reference[size_t(frame)]);
             for (int c = 0; c < 3; ++c) EXPECT_GE(psnr[size_t(c)], perChannel) << "frame " << frame << " channel " << c;
             EXPECT_GE(rvtest::overallPsnr(ours, reference[size_t(frame)]), overall) << frame;
@@ -255,6 +255,37 @@ TEST_F(RendererVisualMedia, ClipAloneMatchesFfmpeg) {
     compareFrames(list.get(), reference, 0, 40);
     // The preview takes the imported picture as it is: the same frames.
     compareFrames(list.get(), reference, 0, 40, TRMediaPlayerRendererVisual::kPurposePreview);
+}
+
+// A clip of another size than the list's is fitted into the frame: the
+// preview shows the whole picture, as the export does, smaller or larger,
+// also where the importer is asked for a reduced picture (a list of a
+// quarter of the clip's size or less).
+TEST_F(RendererVisualMedia, AClipOfAnotherSizeFillsTheFrameInPreviewAndExport) {
+    struct Case {
+        const char* clip;
+        uint32_t width, height;
+    };
+    for (const Case& c : {Case{"1280x720", 1920, 1080}, Case{"2560x1440", 1920, 1080}, Case{"1280x720", 480, 270},
+                          Case{"1920x1080", 320, 180}}) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(std::string(c.clip) + " in " + size);
+        const std::string clip = rvtest::makeTestClip(dir.file(std::string(c.clip) + ".mp4"), kFrames, c.clip);
+        auto list = rvtest::makeList(c.width, c.height, 1, 25);
+        auto video = TRMediaPlayerPlayListEntryVisualVideo::create(clip);
+        ASSERT_NE(nullptr, video);
+        ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 0, false, nullptr));
+        rvtest::layOut(list.get());
+        const auto reference = rvtest::ffmpegFrames(
+            {"-i", clip, "-vf",
+             "scale=in_color_matrix=bt709:in_range=tv,format=bgra,scale=" + size + ":flags=lanczos"},
+            dir.file("ref.bgra"), size_t(c.width) * c.height * 4);
+        for (int32_t purpose : {TRMediaPlayerRendererVisual::kPurposeExport, TRMediaPlayerRendererVisual::kPurposePreview}) {
+            SCOPED_TRACE(purpose == TRMediaPlayerRendererVisual::kPurposeExport ? "export" : "preview");
+            // The preview scales bilinearly: a little softer than the reference, never another picture.
+            compareFrames(list.get(), reference, 25, 27, purpose);
+        }
+    }
 }
 
 TEST_F(RendererVisualMedia, HalfSizeClipOverRed) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "story_page_fixture.h"
+#include "window_picture.h"
 
 namespace storyendtoend {
 
@@ -30,16 +31,6 @@ std::string probe(const std::string& file, const std::vector<std::string>& args)
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"-of", "default=noprint_wrappers=1:nokey=1", file});
     return kztest::runCommand(argv).output;
-}
-
-// One picture of the file at the time, as PNG, at the size given (source pictures are scaled to
-// the story's).
-bool grab(const std::string& file, double seconds, const std::string& png, const std::string& size = "") {
-    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(seconds), "-i", file,
-                                  "-frames:v", "1"};
-    if (!size.empty()) argv.insert(argv.end(), {"-vf", "scale=" + size});
-    argv.push_back(png);
-    return kztest::runCommand(argv).exitCode == 0;
 }
 
 class StoryEndToEnd : public ::testing::Test {
@@ -175,10 +166,10 @@ TEST_F(StoryEndToEnd, AThreeMomentStoryWithItsOutroIsSavedFiledAndShownAmongTheE
         SCOPED_TRACE(i);
         const std::string story = m_run.dir().file("story" + std::to_string(i) + ".png"),
                           picked = m_run.dir().file("picked" + std::to_string(i) + ".png");
-        ASSERT_TRUE(grab(out, marks[i].storySeconds, story));
+        ASSERT_TRUE(pageview::grabFrame(out, marks[i].storySeconds, story));
         double best = 0;
         for (int near = -2; near <= 2; ++near) {
-            ASSERT_TRUE(grab(marks[i].source, std::max(0.0, marks[i].sourceSeconds + near * kSourceFrame), picked,
+            ASSERT_TRUE(pageview::grabFrame(marks[i].source, std::max(0.0, marks[i].sourceSeconds + near * kSourceFrame), picked,
                              scale));
             best = std::max(best, kztest::psnr(story, picked));
         }

@@ -6,7 +6,10 @@
 // output lies over the page's player frame (xwininfo) showing the story's
 // picture (import) and gives way to a dialog; a recording in chapter files is
 // one source whose second chapter gives a moment, shown whole in the preview,
-// and the storyboard lays its moments and the outro on one scale.
+// and the storyboard lays its moments and the outro on one scale; moments of
+// other sizes than the story's are previewed fitted into its frame, as the
+// saved file shows them.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -342,6 +345,107 @@ TEST_F(StoryRealView, ALargeMomentAmongSmallOnesIsPreviewedWholeAndSavedInTheSou
     const QJsonObject chosen = m_page->waitSeen("userSelectExport").toObject();
     EXPECT_EQ(1080, chosen.value("height").toInt()) << pageview::text(chosen).toStdString();
     EXPECT_EQ(1920, chosen.value("width").toInt());
+}
+
+// Moments of three sizes in a 1280 by 720 story: a 720p one, a 640 by 360 one and a 4:3 one (640 by 480).
+// Scrubbed to each moment's mark, the preview shows the moment's picture whole, fitted into the story's
+// frame, as the saved file shows it on that mark: the same quarters, the picked frame to within two
+// source frames (the story's frame grid is 29.97 fps, the sources' 30).
+TEST_F(StoryRealView, MomentsOfOtherSizesArePreviewedFittedAsTheSavedFileShowsThem) {
+    ASSERT_TRUE(m_run.startJobs());
+    std::vector<CodedMedia> sources;
+    sources.push_back(CodedMedia::clip(m_run.dir().file("KAVX0041.MP4"), 1280, 720, "30", 3));
+    sources.push_back(CodedMedia::clip(m_run.dir().file("KAVX0042.MP4"), 640, 360, "30", 3));
+    sources.push_back(CodedMedia::clip(m_run.dir().file("KAVX0043.MP4"), 640, 480, "30", 3));
+    std::vector<QJsonObject> media;
+    for (const CodedMedia& c : sources) {
+        ASSERT_TRUE(c.made()) << c.path();
+        media.push_back(m_run.library().add(c.path(), "video"));
+        ASSERT_FALSE(media.back().isEmpty()) << c.path();
+    }
+    ASSERT_TRUE(m_page->openWith(media)) << m_page->describe() << "\n" << m_page->log().toStdString();
+    ASSERT_TRUE(m_page->dismissStartDialogs()) << m_page->describe();
+    for (int row = 1; row <= 3; ++row) {
+        ASSERT_TRUE(m_page->click(QString(".source-bin--rows > :nth-child(%1) .source-item--thumbs").arg(row)));
+        ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == row; }, 20000)) << m_page->describe();
+    }
+    ASSERT_TRUE(m_page->settle());
+
+    // Each moment: its source, the frame picked and the mark it plays on.
+    struct Shown {
+        const CodedMedia* source;
+        int picked;
+        double mark;
+        Quarters preview;
+    };
+    std::vector<Shown> moments;
+    const QJsonArray playable = QJsonDocument::fromJson(
+        m_page->js("JSON.stringify(KavexApp.controller.models.storyboard.getPlayableMoments())").toString().toUtf8())
+                                    .array();
+    ASSERT_EQ(3, playable.size());
+    for (const QJsonValue& v : playable) {
+        const QJsonObject m = v.toObject();
+        const CodedMedia* source = nullptr;
+        for (size_t i = 0; i < media.size(); ++i)
+            if (media[i].value("zemi") == m.value("zemi")) source = &sources[i];
+        ASSERT_NE(nullptr, source);
+        moments.push_back({source, int(m.value("position").toDouble() * m.value("source_duration").toDouble() * 30),
+                           m.value("music_seconds").toDouble(), {}});
+    }
+    // Where a source's picture lies in a picture of the story's 16:9 frame.
+    const QSize story(1280, 720);
+    const auto inFrame = [&](const CodedMedia& source, const QSize& shown) {
+        const QRect frame = pageview::fitted(story, shown);
+        return pageview::fitted(source.size(), frame.size()).translated(frame.topLeft());
+    };
+
+    for (Shown& m : moments) {
+        SCOPED_TRACE(m.source->path());
+        const QString scrub = QString("{position: %1}").arg((m.mark + 0.01) / storyview::Song::kSeconds);
+        int nearest = -1, howNear = 256, tries = 0;
+        EXPECT_TRUE(hosttest::processUntil([&] {
+            if (tries++ % 20 == 0) m_page->publish("userScrubStoryboard", scrub);
+            const XWindow placed = m_page->carrier();
+            const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("shown.png"));
+            if (shot.isNull() || shot.width() != placed.width) return false;
+            m.preview = pageview::quartersOf(shot, inFrame(*m.source, shot.size()));
+            nearest = m.source->nearest(m.preview, &howNear);
+            return std::abs(nearest - m.picked) <= 2 && howNear <= CodedMedia::kTolerance;
+        }, 30000)) << "picked frame " << m.picked << ", seen " << pageview::describe(m.preview) << ", nearest "
+                   << nearest << " (" << howNear << " off)";
+    }
+
+    // Saved in the story's format, each mark shows what the preview showed.
+    m_page->record({"modelCompletedClipSave", "modelClipFailed"});
+    ASSERT_TRUE(m_page->click(".KavexUIStorySaveButton"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000))
+        << m_page->js("location.hash").toString().toStdString();
+    ASSERT_TRUE(m_page->settle());
+    m_page->js("document.querySelector('#clip-save .clip-save--title').value = 'sizes'");
+    ASSERT_TRUE(m_page->click("#clip-save .clip-save--save"));
+    const QJsonObject saved = m_page->waitSeen("modelCompletedClipSave", 1, 120000).toObject();
+    ASSERT_FALSE(saved.isEmpty()) << pageview::text(m_page->seen("modelClipFailed")).toStdString() << "\n"
+                                  << m_run.serviceLog("KavexExportWorker") << m_page->log().toStdString();
+    const std::string out = saved.value("media").toObject().value("file_path").toString().toStdString();
+    EXPECT_EQ("1280,720\n", kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                "stream=width,height", "-of", "csv=p=0", out})
+                                .output);
+    // The saved file's picture at each mark: the picked frame, the fixed quarters those of the preview.
+    for (const Shown& m : moments) {
+        SCOPED_TRACE(m.source->path());
+        const std::string png = m_run.dir().file("saved.png");
+        ASSERT_TRUE(pageview::grabFrame(out, m.mark, png));
+        const QImage frame(QString::fromStdString(png));
+        ASSERT_EQ(story, frame.size());
+        const Quarters seen = pageview::quartersOf(frame, inFrame(*m.source, frame.size()));
+        int howNear = 256;
+        EXPECT_LE(std::abs(m.source->nearest(seen, &howNear) - m.picked), 2) << pageview::describe(seen);
+        EXPECT_LE(howNear, CodedMedia::kTolerance) << pageview::describe(seen);
+        Quarters fixedSeen = seen, fixedPreview = m.preview;
+        fixedSeen[0] = fixedPreview[0] = QColor(0, 0, 0);
+        EXPECT_LE(pageview::distance(fixedSeen, fixedPreview), CodedMedia::kTolerance)
+            << "saved " << pageview::describe(seen) << ", previewed " << pageview::describe(m.preview);
+    }
 }
 
 }  // namespace storyrealview

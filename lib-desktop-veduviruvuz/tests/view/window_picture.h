@@ -31,6 +31,15 @@ inline QImage windowPicture(uintptr_t window, const std::string& file) {
     return QImage(QString::fromStdString(file));
 }
 
+// One picture of the file at the time, as PNG, at the size given ("width:height"; empty: its own).
+inline bool grabFrame(const std::string& file, double seconds, const std::string& png, const std::string& size = "") {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(seconds), "-i", file,
+                                  "-frames:v", "1"};
+    if (!size.empty()) argv.insert(argv.end(), {"-vf", "scale=" + size});
+    argv.push_back(png);
+    return kztest::runCommand(argv).exitCode == 0;
+}
+
 // Where a picture of that size lies when fitted into the area with bars around it, centred.
 inline QRect fitted(const QSize& picture, const QSize& area) {
     const QSize size = picture.scaled(area, Qt::KeepAspectRatio);

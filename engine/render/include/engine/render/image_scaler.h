@@ -79,8 +79,9 @@ public:
     TRStatus cancel(const std::set<std::string>& nodeKeys);
     // The synchronous path: every node's eye images are scaled by their own
     // and the node's factors and turned by the node's turn; the nodes hold
-    // the results and their turns become 0. 0 at once in the preview mode; 1
-    // not initialised, 2 without a render info; else the first failure.
+    // the results and their turns become 0, in both modes (the preview with
+    // the bilinear scaler); 1 not initialised, 2 without a render info; else
+    // the first failure.
     TRStatus renderScaling(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
 
 private:
