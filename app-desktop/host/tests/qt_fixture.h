@@ -34,14 +34,34 @@ inline QApplication* qtApp() {
     return app;
 }
 
-inline QStringList& capturedMessages() {
-    static QStringList messages;
-    return messages;
+// Worker threads (the shutdown watchers, say) log while the test reads: the
+// list is only touched under its lock, and readers get a copy.
+struct CapturedMessages {
+    std::mutex lock;
+    QStringList messages;
+};
+inline CapturedMessages& capturedMessageStore() {
+    static CapturedMessages store;
+    return store;
+}
+
+inline QStringList capturedMessages() {
+    CapturedMessages& store = capturedMessageStore();
+    std::lock_guard<std::mutex> g(store.lock);
+    return store.messages;
 }
 
 inline void captureQtMessages() {
-    capturedMessages().clear();
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { capturedMessages() << msg; });
+    {
+        CapturedMessages& store = capturedMessageStore();
+        std::lock_guard<std::mutex> g(store.lock);
+        store.messages.clear();
+    }
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+        CapturedMessages& store = capturedMessageStore();
+        std::lock_guard<std::mutex> g(store.lock);
+        store.messages << msg;
+    });
 }
 
 // Runs the event loop until pred holds or timeoutMs passed; returns pred().
