@@ -235,10 +235,16 @@ TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWo
 
     // A two-hour recording in five chapter files by the camera's naming, one frame a second: one item of
     // the library, its later chapters members of the first.
+    // Encoding hours of sound is slow: the full chapters are one file's copies, the last its first 16 minutes.
+    const std::string fullChapter = m_run.dir().file("full-chapter.mp4");
+    ASSERT_TRUE(pageview::MediaLibrary::makeClip(fullChapter, "320x240", 1, 1559, 60));
     QJsonObject recording;
     for (const std::string& name : {"KAVX0009.MP4", "KX010009.MP4", "KX020009.MP4", "KX030009.MP4", "KX040009.MP4"}) {
         const bool last = name == "KX040009.MP4";
-        ASSERT_TRUE(pageview::MediaLibrary::makeClip(m_run.dir().file(name), "320x240", 1, last ? 960 : 1559, 60)) << name;
+        ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-i", fullChapter, "-t", last ? "960" : "1559",
+                                         "-c", "copy", m_run.dir().file(name)})
+                         .exitCode)
+            << name;
         if (recording.isEmpty()) {
             recording = m_run.library().add(m_run.dir().file(name), "video");
             ASSERT_FALSE(recording.isEmpty()) << name;
