@@ -16,6 +16,7 @@
 #include "kavex_edit_qt_player_loader.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_audiblizer.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
+#include "plugin/page_signal.h"
 
 // The two lists built from one document; the cache owns them.
 struct KavexEditQtPlayer::CacheRecord {
@@ -41,10 +42,12 @@ KavexEditQtPlayer::KavexEditQtPlayer(QWebFrame* frame, const QString& overridePl
     // The listener keeps the controller itself: the bridge's pointer to it is
     // cleared on the main thread while the listener may still run.
     TRMediaPlayerController* engine = m_controller.get();
+    // The page hears both on the main thread, the index read here, with its location.
     const NormalizedPlayHeadLocation playhead(this, [this, engine](double location) {
-        emit NormalizedPlayheadLocation(location);
         uint32_t index = 0;
-        if (engine->getFrameIndexPlayheadLocation(&index) == kTROk) emit FrameIndexPlayheadLocation(index);
+        const bool indexed = engine->getFrameIndexPlayheadLocation(&index) == kTROk;
+        kxpage::emitOnOwnThread(this, &KavexEditQtPlayer::NormalizedPlayheadLocation, location);
+        if (indexed) kxpage::emitOnOwnThread(this, &KavexEditQtPlayer::FrameIndexPlayheadLocation, uint(index));
     });
     m_controller->addPlaybackStoppedInternallyListener(&stopped);
     m_controller->addNormalizedPlayheadLocationListener(&playhead);
@@ -60,7 +63,8 @@ KavexEditQtPlayer::~KavexEditQtPlayer() {
 }
 
 void KavexEditQtPlayer::emitNaturalEnd() {
-    emit PlaybackStoppedInternally(QStringLiteral("{\"event\":\"natural_end_of_playlist\"}"));
+    kxpage::emitOnOwnThread(this, &KavexEditQtPlayer::PlaybackStoppedInternally,
+                            QStringLiteral("{\"event\":\"natural_end_of_playlist\"}"));
 }
 
 int KavexEditQtPlayer::stopPlayback() { return int(m_controller->sendCommandAndWait(0)); }

@@ -29,6 +29,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_service.h"
 #include "sdk-core/platform/text_utils.h"
+#include "plugin/page_signal.h"
 
 using Kavex::Analytics::Desktop::AnalyticsMsgBusProxy;
 
@@ -409,7 +410,7 @@ void QtClipnShare::ClipnShare(QString jsonData) {
             std::lock_guard<std::mutex> lock(m_jobMutex);
             m_jobs.erase(recorded);
         }
-        emit TranscodeFailed(qText(job.exportText));
+        kxpage::emitOnOwnThread(this, &QtClipnShare::TranscodeFailed, qText(job.exportText));
         return;
     }
     KX_LOG_INFO("QtClipnShare::ClipnShare: export job %s sent\n", jobId.c_str());
@@ -474,7 +475,7 @@ void QtClipnShare::onJobProgress(const std::string&, double numerator, double de
     if (!finished && !moved) return;
     m_lastPercentage = percentage;
     m_lastNumerator = numerator;
-    emit TranscodeProgress(percentage, 100);
+    kxpage::emitOnOwnThread(this, &QtClipnShare::TranscodeProgress, percentage, 100);
 }
 
 void QtClipnShare::onJobStatus(const std::string& jobId, int status) {
@@ -487,7 +488,7 @@ void QtClipnShare::onJobStatus(const std::string& jobId, int status) {
         return;
     }
     KX_LOG_INFO("QtClipnShare: export job %s ended with status %d\n", jobId.c_str(), status);
-    if (status == kJobFailed) emit TranscodeFailed(qText(job.exportText));
+    if (status == kJobFailed) kxpage::emitOnOwnThread(this, &QtClipnShare::TranscodeFailed, qText(job.exportText));
     AnalyticsMsgBusProxy* proxy = m_analytics;
     const AnalyticsFacts a = readAnalyticsFacts(job.analyticsText);
     if (proxy && a.hasOrigin && a.hasSession && a.origin == kStoryOrigin)
@@ -594,7 +595,7 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
     const size_t slash = text.rfind('/');
     if (slash == std::string::npos) {
         KX_LOG_ERROR("QtClipnShare::GetExportFilePathFromURL: \"%s\" names no folder\n", text.c_str());
-        emit ExportPathReady(QString(), jsRequestId);
+        kxpage::emitOnOwnThread(this, &QtClipnShare::ExportPathReady, QString(), jsRequestId);
         return QString();
     }
     const std::string folder = text.substr(0, slash + 1);
@@ -609,7 +610,7 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
     for (unsigned n = 1; pathTaken(candidate) && n < kMaxNumber; ++n)
         candidate = folder + prefix + "-" + fourDigits(n) + extension;
     const QString answer = qText(candidate);
-    emit ExportPathReady(answer, jsRequestId);
+    kxpage::emitOnOwnThread(this, &QtClipnShare::ExportPathReady, answer, jsRequestId);
     return answer;
 }
 
@@ -638,5 +639,5 @@ void QtClipnShare::GetUnusedFileName(QString requestedPath) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(quoted);
     writer.String(candidate.c_str(), static_cast<rapidjson::SizeType>(candidate.size()));
     const std::string answer = std::string("{ \"unusedFileName\": ") + quoted.GetString() + " }";
-    emit UnusedFileNameReady(QString::fromStdString(answer));
+    kxpage::emitOnOwnThread(this, &QtClipnShare::UnusedFileNameReady, QString::fromStdString(answer));
 }

@@ -283,7 +283,7 @@ TEST_F(PlayerBridge, PlaybackRestsOnTheFrameExtractionListAndReportsThePlayHead)
     EXPECT_GE(controllerFrame(player), restFrame);
     ASSERT_EQ(0, player.SetPlaySpeed(0));
 
-    // Every location reached this thread and was followed by its frame index.
+    // Every location was emitted on this thread and followed by its frame index.
     ASSERT_TRUE(processUntil([&] { return log.count('F') >= log.count('N') && log.count('N') >= 3; }));
     const auto items = log.items();
     for (size_t i = 0; i < items.size(); ++i) {
@@ -310,6 +310,7 @@ TEST_F(PlayerBridge, TheNaturalEndOfThePlayListIsReportedOnce) {
     for (const auto& item : log.items())
         if (item.kind == 'E') {
             EXPECT_EQ(QString(R"({"event":"natural_end_of_playlist"})"), item.text);
+            EXPECT_TRUE(item.onMainThread);
         }
 
     // Without listeners nothing more is reported.

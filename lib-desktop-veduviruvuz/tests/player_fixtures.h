@@ -148,7 +148,7 @@ struct Page {
     QVariant js(const QString& code) { return frame()->evaluateJavaScript(code); }
 };
 
-// What the bridge's signals delivered to the main thread, in order.
+// What the bridge's signals delivered, in order, and on which thread.
 class SignalLog : public QObject {
 public:
     struct Item {
@@ -158,13 +158,15 @@ public:
         bool onMainThread;
     };
 
+    // Direct connections: each item records the thread that emitted it, the
+    // thread on which a page's handler would be reached.
     explicit SignalLog(KavexEditQtPlayer* player) {
         connect(player, &KavexEditQtPlayer::NormalizedPlayheadLocation, this,
-                [this](double v) { add({'N', v, {}, onMain()}); });
+                [this](double v) { add({'N', v, {}, onMain()}); }, Qt::DirectConnection);
         connect(player, &KavexEditQtPlayer::FrameIndexPlayheadLocation, this,
-                [this](uint v) { add({'F', double(v), {}, onMain()}); });
+                [this](uint v) { add({'F', double(v), {}, onMain()}); }, Qt::DirectConnection);
         connect(player, &KavexEditQtPlayer::PlaybackStoppedInternally, this,
-                [this](QString text) { add({'E', 0.0, text, onMain()}); });
+                [this](QString text) { add({'E', 0.0, text, onMain()}); }, Qt::DirectConnection);
     }
     std::vector<Item> items() {
         std::lock_guard<std::mutex> hold(m_lock);

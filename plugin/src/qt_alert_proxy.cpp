@@ -9,6 +9,7 @@
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
+#include "plugin/page_signal.h"
 
 using namespace KXMessageBus;
 
@@ -112,13 +113,14 @@ void QtAlertServiceMsgBusProxy::DeleteAlert(QString iAlertUUIDStr) {
 void QtAlertServiceMsgBusProxy::DeleteAllAlerts() {
     KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::DeleteAllAlerts");
     m_proxy->DeleteAllAlerts();
-    emit DeleteAllAlertsInUI();
+    kxpage::emitOnOwnThread(this, &QtAlertServiceMsgBusProxy::DeleteAllAlertsInUI);
     KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::AskForAlertList");
     m_proxy->RetrieveAlerts();
 }
 
 void QtAlertServiceMsgBusProxy::DisplayAlert(const KXSerializableAlertData& alert) {
-    emit DisplayAlert(QString::fromStdString(alertObjectText(alert)));
+    kxpage::emitOnOwnThread(this, qOverload<QString>(&QtAlertServiceMsgBusProxy::DisplayAlert),
+                            QString::fromStdString(alertObjectText(alert)));
 }
 
 void QtAlertServiceMsgBusProxy::AlertsListed(const std::vector<KXSerializableAlertData>& alerts) {
@@ -128,12 +130,15 @@ void QtAlertServiceMsgBusProxy::AlertsListed(const std::vector<KXSerializableAle
         a.writeValue(list);
     const std::string text = jsonPrint(*root);
     KX_LOG_INFO("%s - contents:\n%s\n", "QtAlertServiceMsgBusProxy::AlertsListed", text.c_str());
-    emit UpdatedAlertList(QString::fromStdString(text));
+    kxpage::emitOnOwnThread(this, &QtAlertServiceMsgBusProxy::UpdatedAlertList, QString::fromStdString(text));
 }
 
 void QtAlertServiceMsgBusProxy::AlertDeleted(int64_t alertId) {
     KX_LOG_INFO("%s - alert %lld is gone\n", "QtAlertServiceMsgBusProxy::AlertDeleted", static_cast<long long>(alertId));
-    emit AlertDeleted(QString::number(static_cast<qulonglong>(alertId)));
+    kxpage::emitOnOwnThread(this, qOverload<QString>(&QtAlertServiceMsgBusProxy::AlertDeleted),
+                            QString::number(static_cast<qulonglong>(alertId)));
 }
 
-void QtAlertServiceMsgBusProxy::AllAlertsDeleted() { emit DeleteAllAlertsInUI(); }
+void QtAlertServiceMsgBusProxy::AllAlertsDeleted() {
+    kxpage::emitOnOwnThread(this, &QtAlertServiceMsgBusProxy::DeleteAllAlertsInUI);
+}

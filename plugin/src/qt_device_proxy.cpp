@@ -8,6 +8,7 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "qt_text.h"
+#include "plugin/page_signal.h"
 
 using namespace KXMessageBus::DeviceService;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -226,11 +227,11 @@ void QtDeviceServiceMsgBusProxy::connectedDevices(const KXConnectedDevicesMsg& m
     KX_LOG_INFO("%s\n%s\n", "QtDeviceServiceMsgBusProxy::ConnectedDevices", m.serialize().c_str());
     const std::string json = devicesJson(m);
     KX_LOG_INFO("Emitting to ConnectedDevices:\n%s\n", json.c_str());
-    emit ConnectedDevices(q(json));
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::ConnectedDevices, q(json));
 }
 
 void QtDeviceServiceMsgBusProxy::offloadProgress(const KXOffloadProgressMsg& m) {
-    emit ImportProgress(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::ImportProgress, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         flag(w, "importing", true);
         num(w, "current_file_number", m.getFileNumber());
@@ -240,12 +241,12 @@ void QtDeviceServiceMsgBusProxy::offloadProgress(const KXOffloadProgressMsg& m) 
 }
 
 void QtDeviceServiceMsgBusProxy::offloadFinished(const KXOffloadCompleteMsg& m) {
-    emit ImportFinish(q(importFinishJson(m)));
-    emit SignalSleepOnMain(true);
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::ImportFinish, q(importFinishJson(m)));
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::SignalSleepOnMain, true);
 }
 
 void QtDeviceServiceMsgBusProxy::deleteProgress(const KXDeleteProgressMsg& m) {
-    emit DeleteProgress(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::DeleteProgress, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         flag(w, "importing", false);
         flag(w, "deleting", true);
@@ -256,7 +257,7 @@ void QtDeviceServiceMsgBusProxy::deleteProgress(const KXDeleteProgressMsg& m) {
 }
 
 void QtDeviceServiceMsgBusProxy::deleteFinished(const KXDeleteCompletedMsg& m) {
-    emit DeleteFinish(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::DeleteFinish, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         num(w, "deleted_file_count", m.getTotalFiles());
         num(w, "error_code", m.getErrorCode());
@@ -293,7 +294,7 @@ void QtDeviceServiceMsgBusProxy::reportFirmware(const std::string& cameraTypeNam
 void QtDeviceServiceMsgBusProxy::firmwareUpdateProgress(const KXFirmwareUpdateProgressMsg& m) {
     if (m.getFirmwareUpdateTransferPhase() == 3)
         reportFirmware(m.getCameraTypeName(), FirmwareStep::SendCommand, std::string());
-    emit FirmwareUpdateProgress(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::FirmwareUpdateProgress, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         str(w, "friendly_name", m.getFriendlyName());
         num(w, "transfer_phase", m.getFirmwareUpdateTransferPhase());
@@ -307,7 +308,7 @@ void QtDeviceServiceMsgBusProxy::firmwareUpdateFinished(const KXFirmwareUpdateCo
         reportFirmware(m.getCameraTypeName(), FirmwareStep::Finish, std::string());
     else
         reportFirmware(m.getCameraTypeName(), FirmwareStep::Error, std::to_string(code));
-    emit FirmwareUpdateFinish(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::FirmwareUpdateFinish, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         str(w, "friendly_name", m.getFriendlyName());
         num(w, "error_code", code);
@@ -315,7 +316,7 @@ void QtDeviceServiceMsgBusProxy::firmwareUpdateFinished(const KXFirmwareUpdateCo
 }
 
 void QtDeviceServiceMsgBusProxy::cameraTimeSyncRequested(const KXCameraTimeSyncDialog& m) {
-    emit CameraSyncMessage(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::CameraSyncMessage, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         str(w, "friendly_name", m.getFriendlyName());
         num(w, "camera_clock_seconds_offset", m.getTimeDiffSecs());
@@ -323,7 +324,7 @@ void QtDeviceServiceMsgBusProxy::cameraTimeSyncRequested(const KXCameraTimeSyncD
 }
 
 void QtDeviceServiceMsgBusProxy::enumerationProgress(const KXEnumerationProgressMsg& m) {
-    emit EnumerationProgress(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::EnumerationProgress, q(object([&](Writer& w) {
         w.Key("delete_count");
         w.Uint64(static_cast<uint64_t>(m.getDeleteCount()));
         str(w, "device_id", m.getDeviceId());
@@ -339,7 +340,7 @@ void QtDeviceServiceMsgBusProxy::enumerationProgress(const KXEnumerationProgress
 }
 
 void QtDeviceServiceMsgBusProxy::powerLevelChanged(const KXDeviceBatteryLevelMsg& m) {
-    emit DevicePowerLevelChange(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::DevicePowerLevelChange, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         w.Key("camera_battery_level");
         w.Double(static_cast<double>(static_cast<float>(m.getCameraBatteryLevel())));
@@ -348,7 +349,7 @@ void QtDeviceServiceMsgBusProxy::powerLevelChanged(const KXDeviceBatteryLevelMsg
 }
 
 void QtDeviceServiceMsgBusProxy::firmwareDownloadedStatus(const KXFirmwareUpdateDownloadedStatusMsg& m) {
-    emit FirmwareUpdateDownloadedStatus(q(object([&](Writer& w) {
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::FirmwareUpdateDownloadedStatus, q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         str(w, "firmware_version", m.getFirmwareVersion());
         num(w, "error_code", m.getError());
@@ -356,7 +357,7 @@ void QtDeviceServiceMsgBusProxy::firmwareDownloadedStatus(const KXFirmwareUpdate
 }
 
 void QtDeviceServiceMsgBusProxy::ImportAll(QString deviceId) {
-    emit SignalSleepOnMain(false);
+    kxpage::emitOnOwnThread(this, &QtDeviceServiceMsgBusProxy::SignalSleepOnMain, false);
     m_proxy->offloadAll(deviceId.toStdString());
 }
 

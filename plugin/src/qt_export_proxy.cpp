@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include "plugin/page_signal.h"
+
 QtExportServiceMsgBusProxy::QtExportServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus)
     : KavexJSInteropQt(frame, "KavexExportService"), m_proxy(std::make_unique<ExportServiceMsgBusProxy>(bus, this)) {}
 
@@ -9,27 +11,27 @@ QtExportServiceMsgBusProxy::~QtExportServiceMsgBusProxy() { m_proxy.reset(); }
 
 void QtExportServiceMsgBusProxy::exportProgress(double numerator, double denominator) {
     qDebug().nospace() << "Export Worker Progress " << (denominator != 0 ? numerator / denominator : 0.0) << "%";
-    emit ExportProgress(numerator, denominator);
+    kxpage::emitOnOwnThread(this, &QtExportServiceMsgBusProxy::ExportProgress, numerator, denominator);
 }
 
 void QtExportServiceMsgBusProxy::exportInProgress() {
     qDebug() << "Export Worker returned Job Status of 'In Progress'";
-    emit ExportStart();
+    kxpage::emitOnOwnThread(this, &QtExportServiceMsgBusProxy::ExportStart);
 }
 
 void QtExportServiceMsgBusProxy::exportCancelled() {
     qDebug() << "Export Worker returned Job Status of 'Cancelled'";
-    emit ExportCancel();
+    kxpage::emitOnOwnThread(this, &QtExportServiceMsgBusProxy::ExportCancel);
 }
 
 void QtExportServiceMsgBusProxy::exportSucceeded() {
     qDebug() << "Export Worker returned Job Status of 'Success'";
-    emit ExportFinish();
+    kxpage::emitOnOwnThread(this, &QtExportServiceMsgBusProxy::ExportFinish);
 }
 
 void QtExportServiceMsgBusProxy::exportFailed() {
     qDebug() << "Export Worker returned Job Status of 'Error'";
-    emit ExportError();
+    kxpage::emitOnOwnThread(this, &QtExportServiceMsgBusProxy::ExportError);
 }
 
 int QtExportServiceMsgBusProxy::ExportMedia(QString json) { return m_proxy->exportMedia(json.toStdString()); }

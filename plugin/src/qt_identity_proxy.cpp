@@ -6,6 +6,7 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/bus_token.h"
+#include "plugin/page_signal.h"
 
 using namespace KXMessageBus::Authentication;
 using Kavex::Analytics::Desktop::AnalyticsMsgBusProxy;
@@ -282,7 +283,7 @@ void QtIdentityMsgBusProxy::onInternetStatus(bool available) {
 }
 
 void QtIdentityMsgBusProxy::onSocialLinkStatus(const KXMsgAuthenticationResp& status) {
-    emit SocialLinkCallback(
+    kxpage::emitOnOwnThread(this, &QtIdentityMsgBusProxy::SocialLinkCallback,
         QString::fromStdString(KXJsonObjectText().add("return_code", status.getReturnCode().getCode()).str()));
 }
 
@@ -327,18 +328,18 @@ void QtIdentityMsgBusProxy::onAuthenticationStatus(const KXMsgAuthenticationResp
     }
     if (loggedIn) {
         KX_LOG_INFO("%s: Login Success\n", kStatusMethod);
-        emit LoginCallback(json);
+        kxpage::emitOnOwnThread(this, &QtIdentityMsgBusProxy::LoginCallback, json);
         if (pending)
             m_analytics->reportSignInFinish(actionId, std::string(), kind);
     } else if (pending) {
         if (code != 0) {
             KX_LOG_INFO("%s: Login Fail\n", kStatusMethod);
-            emit LoginCallback(json);
+            kxpage::emitOnOwnThread(this, &QtIdentityMsgBusProxy::LoginCallback, json);
         }
         m_analytics->reportSignInError(actionId, std::to_string(code), kind);
     } else if (code == 0) {
         KX_LOG_INFO("%s: Logout Success\n", kStatusMethod);
-        emit LogoutCallback(json);
+        kxpage::emitOnOwnThread(this, &QtIdentityMsgBusProxy::LogoutCallback, json);
     }
 }
 
@@ -362,7 +363,7 @@ void QtIdentityMsgBusProxy::onCreateUserStatus(const KXMsgCreateUserStatus& stat
         .add("UserName", status.getUsername())
         .add("NewsLetterSignup", status.getNewsletterSignup())
         .add("create_user_errors", createUserErrorText(code, internet, status.getReturnCode().getDebugMessage()));
-    emit CreateUserCallback(QString::fromStdString(json.str()));
+    kxpage::emitOnOwnThread(this, &QtIdentityMsgBusProxy::CreateUserCallback, QString::fromStdString(json.str()));
 
     if (code != 0) {
         if (!actionId.empty() && reportableAccountType(accountType))

@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "plugin/proxies/service_proxy.h"
+#include "plugin/page_signal.h"
 
 using namespace KXMessageBus::MediaFolderService;
 
@@ -42,22 +43,24 @@ std::string QtMediaFolderServiceMsgBusProxy::folderListJson(const KXWatchFolderL
 }
 
 void QtMediaFolderServiceMsgBusProxy::folderListReceived(const KXWatchFolderListResponseMsg& m) {
-    emit GetWatchFoldersListResponse(QString::fromStdString(folderListJson(m)));
+    kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::GetWatchFoldersListResponse,
+        QString::fromStdString(folderListJson(m)));
 }
 
 void QtMediaFolderServiceMsgBusProxy::indexProgress(const KXIndexFolderProgressMsg& m) {
-    emit IndexWatchFolderProgress(QString::fromStdString(
+    kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::IndexWatchFolderProgress, QString::fromStdString(
         KXJsonObjectText().addInt("index_folder_progress_percent", m.getIndexFolderProgress()).str()));
 }
 
 void QtMediaFolderServiceMsgBusProxy::indexFinished(const KXIndexFolderFinishMsg& m) {
     const KavexFileURI folder = m.getFolderURIData().getFileURI();
-    emit IndexWatchFolderFinish(QString::fromStdString(KXJsonObjectText()
+    kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::IndexWatchFolderFinish,
+        QString::fromStdString(KXJsonObjectText()
                                                            .addInt("folder_count", m.getFolderCount())
                                                            .add("folder_path", folder ? folder->getFullPath() : "")
                                                            .add("prevent_zero_alert", m.getPreventZeroAlert())
                                                            .str()));
-    emit SignalSleepOnMain(true);
+    kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::SignalSleepOnMain, true);
 }
 
 void QtMediaFolderServiceMsgBusProxy::AddWatchFolder(const KavexFileURI& watchFolderURI) {
@@ -75,7 +78,7 @@ void QtMediaFolderServiceMsgBusProxy::IndexWatchFolder(QString folderPath) {
     if (path.empty())
         return;
     m_proxy->indexFolder(makeFileURI(path));
-    emit SignalSleepOnMain(false);
+    kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::SignalSleepOnMain, false);
 }
 
 void QtMediaFolderServiceMsgBusProxy::SleepOnMain(bool sleep) { m_keepAwake.change(sleep); }

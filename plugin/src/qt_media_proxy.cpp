@@ -15,6 +15,7 @@
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "qt_text.h"
+#include "plugin/page_signal.h"
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
@@ -124,14 +125,18 @@ void QtMediaServiceMsgBusProxy::runWorker() {
         // that append; the JSON is built and sent outside it.
         lock.unlock();
         if (!added.empty())
-            emit AddMedia(q(kxpage::mediaAnswerJson(added, "automatic")));
+            kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::AddMedia,
+                q(kxpage::mediaAnswerJson(added, "automatic")));
         if (!updated.empty())
-            emit UpdateMedia(q(kxpage::mediaAnswerJson(updated, "automatic")));
+            kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::UpdateMedia,
+                q(kxpage::mediaAnswerJson(updated, "automatic")));
         lock.lock();
     }
 }
 
-void QtMediaServiceMsgBusProxy::mediaServiceReady() { emit ServiceReady(); }
+void QtMediaServiceMsgBusProxy::mediaServiceReady() {
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::ServiceReady);
+}
 
 void QtMediaServiceMsgBusProxy::mediaAdded(const KXMsgReturnCode& rc, const KXSerializableMedia& m) {
     if ((rc.getCode() != 0 && rc.getCode() != 1) || !m.getParentZemi().empty())
@@ -162,38 +167,42 @@ void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KX
     QJsonObject failure = QJsonDocument::fromJson(QByteArray::fromStdString(kxpage::mediaAnswerJson({m}, "automatic"))).object();
     failure.insert("code", rc.getCode());
     failure.insert("message", QString::fromStdString(rc.getDebugMessage()));
-    emit DeleteMediaFailed(QString::fromUtf8(QJsonDocument(failure).toJson(QJsonDocument::Compact)));
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::DeleteMediaFailed,
+        QString::fromUtf8(QJsonDocument(failure).toJson(QJsonDocument::Compact)));
 }
 
 void QtMediaServiceMsgBusProxy::mediaRemoved(const KXMsgReturnCode&, const KXSerializableMedia& m) {
     if (m.getZemi().empty() || !m.getParentZemi().empty())
         return;
-    emit RemoveMedia(q(kxpage::mediaAnswerJson({m}, "automatic")));
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::RemoveMedia,
+        q(kxpage::mediaAnswerJson({m}, "automatic")));
 }
 
 void QtMediaServiceMsgBusProxy::mediaInfoReceived(const MediaList& media, const std::string& requestId) {
-    emit MediaInfo(q(kxpage::mediaAnswerJson(media, requestId)));
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::MediaInfo, q(kxpage::mediaAnswerJson(media, requestId)));
 }
 
 void QtMediaServiceMsgBusProxy::recentMediaReceived(const MediaList& media, const std::string& requestId) {
-    emit RecentMedia(q(kxpage::mediaAnswerJson(media, requestId)));
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::RecentMedia,
+        q(kxpage::mediaAnswerJson(media, requestId)));
 }
 
 void QtMediaServiceMsgBusProxy::exportedMediaReceived(const MediaList& media, const std::string& requestId) {
-    emit ExportMedia(q(kxpage::mediaAnswerJson(media, requestId)));
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::ExportMedia,
+        q(kxpage::mediaAnswerJson(media, requestId)));
 }
 
 void QtMediaServiceMsgBusProxy::mediaSetReceived(const MediaList& media, const std::string& requestId) {
-    emit MediaSet(q(kxpage::mediaAnswerJson(media, requestId)));
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::MediaSet, q(kxpage::mediaAnswerJson(media, requestId)));
 }
 
 void QtMediaServiceMsgBusProxy::mediaDownloadURLRequested(const SyncMsgs::KXMsgMediaDownloadURLReq& m) {
-    emit MediaDownloadURL(
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::MediaDownloadURL,
         q(KXJsonObjectText().add("guid", m.getZemi()).add("zemi", m.getZemi()).add("path", m.getUrl()).str()));
 }
 
 void QtMediaServiceMsgBusProxy::mediaSyncUpdated(const SyncMsgs::KXMsgMediaSyncUpdate& m) {
-    emit MediaSyncStatus(q(KXJsonObjectText()
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::MediaSyncStatus, q(KXJsonObjectText()
                                .add("guid", m.getZemi())
                                .add("zemi", m.getZemi())
                                .addInt("download_status", m.getSyncStatus())

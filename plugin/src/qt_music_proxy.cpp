@@ -2,6 +2,7 @@
 
 #include "plugin/proxies/service_proxy.h"
 #include "qt_text.h"
+#include "plugin/page_signal.h"
 
 using qttext::q;
 
@@ -21,28 +22,30 @@ QtMusicServiceMsgBusProxy::QtMusicServiceMsgBusProxy(QWebFrame* frame, KXMsgBus*
 
 QtMusicServiceMsgBusProxy::~QtMusicServiceMsgBusProxy() { m_proxy.reset(); }
 
-void QtMusicServiceMsgBusProxy::serviceReady() { emit ServiceReady(); }
+void QtMusicServiceMsgBusProxy::serviceReady() {
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::ServiceReady);
+}
 
 void QtMusicServiceMsgBusProxy::musicCatalogReceived(const std::string& catalog) {
-    emit MusicCatalogResponse(q(catalog));
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::MusicCatalogResponse, q(catalog));
 }
 
 void QtMusicServiceMsgBusProxy::songTemplateReceived(const std::string& songId, const std::string& path,
                                                      const std::string& songTemplate) {
-    emit SongTemplateResponse(
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::SongTemplateResponse,
         q(KXJsonObjectText().add("song_id", songId).add("song_file_path", path).add("song_data", songTemplate).str()));
 }
 
 void QtMusicServiceMsgBusProxy::defaultSongReceived(const std::string& songId, const std::string& path,
                                                     const std::string& song) {
-    emit DefaultSongResponse(
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::DefaultSongResponse,
         q(KXJsonObjectText().add("song_id", songId).add("song_file_path", path).add("song_data", song).str()));
 }
 
 void QtMusicServiceMsgBusProxy::waveformDataReceived(const std::string& songId, uint32_t durationSecs,
                                                      uint32_t numSamples, uint32_t offsetStart,
                                                      uint32_t offsetDuration, const std::string& waveform) {
-    emit WaveformDataResponse(q(KXJsonObjectText()
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::WaveformDataResponse, q(KXJsonObjectText()
                                     .add("song_id", songId)
                                     .addInt("duration_secs", durationSecs)
                                     .addInt("num_samples", numSamples)
@@ -53,15 +56,17 @@ void QtMusicServiceMsgBusProxy::waveformDataReceived(const std::string& songId, 
 }
 
 void QtMusicServiceMsgBusProxy::songInfoUpdated(int songId, const std::string& songInfo) {
-    emit UpdateSongInfo(q(KXJsonObjectText().add("song_id", std::to_string(songId)).add("song_info", songInfo).str()));
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::UpdateSongInfo,
+        q(KXJsonObjectText().add("song_id", std::to_string(songId)).add("song_info", songInfo).str()));
 }
 
 void QtMusicServiceMsgBusProxy::songDownloading(int songId) {
-    emit DownloadingSong(q(KXJsonObjectText().add("song_id", std::to_string(songId)).str()));
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::DownloadingSong,
+        q(KXJsonObjectText().add("song_id", std::to_string(songId)).str()));
 }
 
 void QtMusicServiceMsgBusProxy::videoCatalogReceived(const std::string& catalog) {
-    emit VideoCatalogResponse(q(catalog));
+    kxpage::emitOnOwnThread(this, &QtMusicServiceMsgBusProxy::VideoCatalogResponse, q(catalog));
 }
 
 void QtMusicServiceMsgBusProxy::MusicCatalogRequest() { m_proxy->requestMusicCatalog(); }

@@ -14,6 +14,7 @@
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
+#include "plugin/page_signal.h"
 
 using namespace KXMessageBus::ShareService;
 namespace kad = Kavex::Analytics::Desktop;
@@ -116,10 +117,18 @@ QtShareServiceMsgBusProxy::QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus*
     }
     m_signInJson = QString::fromStdString(loaded.pageSignInJson());
     ShareAuthFlows::Events events;
-    events.accessTokenUpdate = [this](const std::string& j) { emit AccessTokenUpdate(QString::fromStdString(j)); };
-    events.accessTokenReady = [this](const std::string& j) { emit AccessTokenReady(QString::fromStdString(j)); };
-    events.accessCodeReady = [this](const std::string& j) { emit AccessCodeReady(QString::fromStdString(j)); };
-    events.createChannelRequired = [this] { emit CreateChannelRequired(); };
+    events.accessTokenUpdate = [this](const std::string& j) {
+        kxpage::emitOnOwnThread(this, &QtShareServiceMsgBusProxy::AccessTokenUpdate, QString::fromStdString(j));
+    };
+    events.accessTokenReady = [this](const std::string& j) {
+        kxpage::emitOnOwnThread(this, &QtShareServiceMsgBusProxy::AccessTokenReady, QString::fromStdString(j));
+    };
+    events.accessCodeReady = [this](const std::string& j) {
+        kxpage::emitOnOwnThread(this, &QtShareServiceMsgBusProxy::AccessCodeReady, QString::fromStdString(j));
+    };
+    events.createChannelRequired = [this] {
+        kxpage::emitOnOwnThread(this, &QtShareServiceMsgBusProxy::CreateChannelRequired);
+    };
     events.store = [this](const std::string& dest, const std::string& access, const std::string& refresh) {
         if (!m_identity)
             return;
@@ -453,7 +462,8 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
 }
 
 void QtShareServiceMsgBusProxy::onCollectionCreated(const KXMsgCollectionCreated& created) {
-    emit CollectionCreated(QString::fromStdString(created.getCollectionURL()));
+    kxpage::emitOnOwnThread(this, &QtShareServiceMsgBusProxy::CollectionCreated,
+        QString::fromStdString(created.getCollectionURL()));
 }
 
 void QtShareServiceMsgBusProxy::onUploadStatus(const KXMsgUploadStatus& status) {
@@ -576,6 +586,8 @@ void QtShareServiceMsgBusProxy::ChannelCreated() {
     post([this] { m_auth->channelCreated(); });
 }
 
-void QtShareServiceMsgBusProxy::AuthReady(QString jsonResult) { emit AuthorizationReady(jsonResult); }
+void QtShareServiceMsgBusProxy::AuthReady(QString jsonResult) {
+    kxpage::emitOnOwnThread(this, &QtShareServiceMsgBusProxy::AuthorizationReady, jsonResult);
+}
 
-void QtShareServiceMsgBusProxy::StopPoll() { emit StopPolling(); }
+void QtShareServiceMsgBusProxy::StopPoll() { kxpage::emitOnOwnThread(this, &QtShareServiceMsgBusProxy::StopPolling); }

@@ -12,6 +12,7 @@
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "plugin/page_signal.h"
 
 using Kavex::Analytics::Desktop::AnalyticsMsgBusProxy;
 
@@ -108,11 +109,13 @@ std::string SettingsProxyQt::getString(const std::string& key, const std::string
 }
 
 void SettingsProxyQt::EmitGlobalSettingUpdateSignal(const std::string& key, bool value) {
-    emit GlobalSettingUpdate(QString::fromStdString(KXJsonObjectText().add(key, value).str()));
+    kxpage::emitOnOwnThread(this, &SettingsProxyQt::GlobalSettingUpdate,
+        QString::fromStdString(KXJsonObjectText().add(key, value).str()));
 }
 
 void SettingsProxyQt::EmitGlobalSettingUpdateSignal(const std::string& key, const QString& value) {
-    emit GlobalSettingUpdate(QString::fromStdString(KXJsonObjectText().add(key, utf8(value)).str()));
+    kxpage::emitOnOwnThread(this, &SettingsProxyQt::GlobalSettingUpdate,
+        QString::fromStdString(KXJsonObjectText().add(key, utf8(value)).str()));
 }
 
 int SettingsProxyQt::setBoolAndAnnounce(const char* key, bool value) {
@@ -317,7 +320,8 @@ void SettingsProxyQt::CheckForUpdatesNow() {
 }
 
 void SettingsProxyQt::updateCheckAnswered(const std::string& serverVersion) {
-    emit UpdaterAvailableNow(QString::fromStdString(KXJsonObjectText().add("server_version", serverVersion).str()));
+    kxpage::emitOnOwnThread(this, &SettingsProxyQt::UpdaterAvailableNow,
+        QString::fromStdString(KXJsonObjectText().add("server_version", serverVersion).str()));
 }
 
 void SettingsProxyQt::firmwareUpdateProgress(const KXMessageBus::DeviceService::KXFirmwareUpdateProgressMsg& msg) {
@@ -326,13 +330,13 @@ void SettingsProxyQt::firmwareUpdateProgress(const KXMessageBus::DeviceService::
         .add("friendly_name", msg.getFriendlyName())
         .add("transfer_phase", msg.getFirmwareUpdateTransferPhase())
         .add("firmware_update_progress_percent", msg.getProgressPercent());
-    emit FirmwareUpdateProgress(QString::fromStdString(j.str()));
+    kxpage::emitOnOwnThread(this, &SettingsProxyQt::FirmwareUpdateProgress, QString::fromStdString(j.str()));
 }
 
 void SettingsProxyQt::firmwareUpdateFinished(const KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg& msg) {
     KXJsonObjectText j;
     j.add("device_id", msg.getDeviceId()).add("friendly_name", msg.getFriendlyName()).add("error_code", msg.getErrorCode());
-    emit FirmwareUpdateFinish(QString::fromStdString(j.str()));
+    kxpage::emitOnOwnThread(this, &SettingsProxyQt::FirmwareUpdateFinish, QString::fromStdString(j.str()));
 }
 
 time_t SettingsProxyQt::parseUtcDate(const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include "plugin/qt_alert_proxy.h"
 #include "plugin_test_support.h"
+#include "proxy_test_util.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 #include "wait.h"
@@ -70,6 +71,7 @@ std::string alertJson(const std::string& id, const std::string& replyTopic) {
 class AlertBus : public ::testing::Test {
 protected:
     void SetUp() override {
+        plugintest::app();
         h = std::make_unique<plugintest::BusHandle>(broker.port(), "catalog");
         twin = std::make_unique<QtAlertServiceMsgBusProxy>(nullptr, h->bus.get());
         page.watch(twin.get());
@@ -171,7 +173,7 @@ TEST_F(AlertBus, CallToActionAnswersOnlyOnTheRecordedReplyTopic) {
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic,
                  listPayload(alertJson("42", allowed) + "," + alertJson("43", "kavex/update/command/quit") + "," +
                              alertJson("44", "kavex/#") + "," + alertJson("45", "elsewhere/update/command/x")));
-    ASSERT_TRUE(kztest::eventually([&] { return page.size() == 1; }));
+    ASSERT_TRUE(proxytest::eventually([&] { return page.size() == 1; }));
     auto cta = [](const std::string& topic) {
         return QString::fromStdString("{\"message\":\"Install\",\"reply_topic\":\"" + topic +
                                       "\",\"context\":\"install\"}");
@@ -214,7 +216,7 @@ TEST_F(AlertBus, ServiceMessagesReachThePageAndDeletionsAreNotEchoed) {
                  "{\"msgGUID\":\"AlertService::KXMsgAlertDelete\",\"alert\":{\"id\":\"18446744073709551615\"}}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic, "{\"msgGUID\":\"AlertService::KXMsgAlertDeleteAll\"}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic, "{\"msgGUID\":\"Something::Else\"}");
-    ASSERT_TRUE(kztest::eventually([&] { return page.size() >= 4; }));
+    ASSERT_TRUE(proxytest::eventually([&] { return page.size() >= 4; }));
     auto seen = page.take();
     ASSERT_EQ(4u, seen.size());
     rapidjson::Document d;

@@ -107,7 +107,7 @@ protected:
             broker.port(), std::vector<std::string>{"kavex/device/command/#", "kavex/mediafolder/command/#"});
         ASSERT_TRUE(observer->ok());
         ASSERT_EQ(0, h->bus->connect());
-        ASSERT_TRUE(kztest::eventually([&] {
+        ASSERT_TRUE(proxytest::eventually([&] {
             KXCameraTimeSyncDialog probe;
             probe.setDeviceId("probe");
             observer->publish(probe.getDefaultTopic(), probe.serialize(), 2);

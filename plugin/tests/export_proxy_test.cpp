@@ -48,7 +48,7 @@ protected:
     // The job side subscribes the job's status topics just after dispatch;
     // a retained "in progress" proves it is listening.
     void waitListening(const std::string& jobId, size_t starts) {
-        ASSERT_TRUE(kztest::eventually([&] {
+        ASSERT_TRUE(proxytest::eventually([&] {
             status(jobId, 2);
             return sigs.waitFor("start", starts, 200);
         }, 15000));

@@ -102,7 +102,7 @@ protected:
         ASSERT_TRUE(observer->ok());
         ASSERT_EQ(0, h->bus->connect());
         // Subscribed once a probe on the media ready topic comes back as a signal.
-        ASSERT_TRUE(kztest::eventually([&] {
+        ASSERT_TRUE(proxytest::eventually([&] {
             observer->publish("kavex/media/command/ready", "true", 2);
             return sigs.waitFor("ServiceReady", 1, 200);
         }, 15000));

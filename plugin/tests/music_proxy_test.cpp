@@ -34,7 +34,7 @@ protected:
                                                     "kavex/music/command/waveformdatarequest"});
         ASSERT_TRUE(observer->ok());
         ASSERT_EQ(0, h->bus->connect());
-        ASSERT_TRUE(kztest::eventually([&] {
+        ASSERT_TRUE(proxytest::eventually([&] {
             observer->publish("kavex/music/command/ready", "", 2);  // any payload is ready
             return sigs.waitFor("ready", 1, 200);
         }, 15000));

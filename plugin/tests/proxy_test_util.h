@@ -2,13 +2,17 @@
 #include <cstdlib>
 // Helpers shared by the service proxy tests: JSON checks, signal capture and
 // golden files next to this source.
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
+#include <QThread>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include "testsupport/mqtt_observer.h"
@@ -45,12 +49,24 @@ inline std::string golden(const std::string& name) {
     return text;
 }
 
-// Signals as (name, text), recorded on the emitting thread.
+// Twins raise their signals on the main thread only: waits run its loop.
+inline bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    return kztest::eventually([&] {
+        QCoreApplication::processEvents();
+        return pred();
+    }, timeoutMs);
+}
+
+inline bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// Signals as (name, text), recorded on the emitting thread, which must be the
+// main one: a page's handlers are reached there.
 class SignalLog {
 public:
     template <class Obj, class Sig>
     void watch(Obj* object, Sig signal, const char* name) {
         QObject::connect(object, signal, [this, name](QString text) {
+            if (!onMainThread()) ADD_FAILURE() << name << " was emitted off the main thread";
             std::lock_guard<std::mutex> lock(m_mutex);
             m_seen.emplace_back(name, text.toStdString());
         });
@@ -58,6 +74,7 @@ public:
     template <class Obj, class Sig>
     void watchBare(Obj* object, Sig signal, const char* name) {
         QObject::connect(object, signal, [this, name]() {
+            if (!onMainThread()) ADD_FAILURE() << name << " was emitted off the main thread";
             std::lock_guard<std::mutex> lock(m_mutex);
             m_seen.emplace_back(name, std::string());
         });
@@ -75,7 +92,7 @@ public:
     }
     // Waits until count signals of that name were seen.
     bool waitFor(const std::string& name, size_t count = 1, int timeoutMs = 5000) {
-        return kztest::eventually([&] { return named(name).size() >= count; }, timeoutMs);
+        return proxytest::eventually([&] { return named(name).size() >= count; }, timeoutMs);
     }
     void clear() {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,6 +8,7 @@
 
 #include "plugin/settings_proxy_qt.h"
 #include "plugin_test_support.h"
+#include "proxy_test_util.h"
 #include "sdk-core/platform/file_manager.h"
 #include "testsupport/mqtt_observer.h"
 #include "wait.h"
@@ -216,6 +217,7 @@ TEST(SettingsProcesses, TwoProcessesWritingDifferentKeysKeepBoth) {
 }
 
 TEST(SettingsBus, CommandsGoOutAndAnswersBecomeSignals) {
+    plugintest::app();
     kztest::MosquittoBroker broker;
     kztest::TempDir dir;
     plugintest::RecordingAnalytics analytics;
@@ -259,7 +261,7 @@ TEST(SettingsBus, CommandsGoOutAndAnswersBecomeSignals) {
     obs.publish("kavex/update/command/checkresponse",
                 "{\"msgGUID\":\"UpdateService::KXMsgUpdateCheckNowResponse\",\"serverversion\":\"2.1.0\"}");
     std::vector<std::string> seen;
-    ASSERT_TRUE(kztest::eventually([&] {
+    ASSERT_TRUE(proxytest::eventually([&] {
         for (auto& s : emitted.take())
             seen.push_back(s);
         return seen.size() >= 2;

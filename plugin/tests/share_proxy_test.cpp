@@ -190,7 +190,7 @@ protected:
                                                     "kavex/identity/command/setExternalCredentials"});
         ASSERT_TRUE(observer->ok());
         ASSERT_EQ(0, h->bus->connect());
-        ASSERT_TRUE(kztest::eventually([&] {
+        ASSERT_TRUE(proxytest::eventually([&] {
             KXMsgCollectionCreated probe;
             observer->publish(probe.getDefaultTopic(), probe.serialize(), 2);
             std::lock_guard<std::mutex> lock(m);
@@ -286,7 +286,7 @@ TEST_F(ShareProxyBus, ShareGoesOutWithTheLibrarysFileAndUploadControls) {
     KXMsgCollectionCreated created;
     created.setCollectionURL("https://k.example/c/1");
     ASSERT_TRUE(observer->publish(created.getDefaultTopic(), created.serialize(), 2));
-    ASSERT_TRUE(kztest::eventually([&] {
+    ASSERT_TRUE(proxytest::eventually([&] {
         std::lock_guard<std::mutex> lock(m);
         return !urls.empty() && urls.back() == "https://k.example/c/1";
     }));
@@ -324,7 +324,7 @@ TEST_F(ShareProxyBus, UploadStatusesDriveStartAndFinishOnce) {
         ASSERT_TRUE(observer->publish(st.getDefaultTopic(), st.serialize(), 2));
     }
     std::vector<std::string> lines;
-    ASSERT_TRUE(kztest::eventually([&] {
+    ASSERT_TRUE(proxytest::eventually([&] {
         for (auto& l : analytics.take())
             lines.push_back(l);
         return lines.size() >= 3;
@@ -361,6 +361,7 @@ TEST(ShareSignIn, PageSlotsReachTheSignInFlows) {
     twin.GetAccessTokenFromCode("youtube", "code");  // no token service configured
     twin.ChannelCreated();
     twin.waitForShares();
+    ASSERT_TRUE(sigs.waitFor("update", 2) && sigs.waitFor("ready", 1));
     auto updates = sigs.named("update");
     ASSERT_EQ(2u, updates.size());
     EXPECT_TRUE(json(updates[0])["facebook"].GetBool());

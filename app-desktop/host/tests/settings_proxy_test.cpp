@@ -101,6 +101,7 @@ TEST_F(SettingsProxyTest, LanguageIsRetainedUpdateAnswerReachesThePagesAndPageKe
             std::lock_guard<std::mutex> g(lock);
             if (!updates.isEmpty()) break;
         }
+        QCoreApplication::processEvents();  // the signal leaves on the main thread
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     {

@@ -12,8 +12,8 @@
 //
 // Thread-safety: every slot runs on the main thread, and the bridge's own
 // members (lists, state, cache) are touched only there. The play-head and
-// end-of-list signals are emitted on the controller's threads; connections
-// from other threads reach their receivers queued, with copies of the values.
+// end-of-list events come on the controller's threads; their signals are
+// queued to the main thread, with copies of the values, and emitted there.
 #include <QObject>
 #include <QString>
 

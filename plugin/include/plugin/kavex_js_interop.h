@@ -1,8 +1,8 @@
 #pragma once
 // Base of every page-facing bridge object: it puts itself into its frame's
 // JavaScript window under a fixed name, again each time the window object is
-// cleared (every navigation). Lives on the GUI thread; its signals may be
-// emitted from other threads and reach the page queued.
+// cleared (every navigation). Lives on the GUI thread and emits its signals
+// there only: events of other threads go through kxpage::emitOnOwnThread.
 #include <QObject>
 #include <QPointer>
 
