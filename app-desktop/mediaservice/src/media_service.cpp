@@ -668,9 +668,18 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     media.setSizeNumber(size);
     std::string creation;
     double seconds = 0;
+    const uint64_t storedDuration = media.getDurationNumber();
     if (int r = fillMediaFromFile(request, media, &creation, &seconds)) {
         m_callback->onMediaAdded(r, urlOnly, "Failed to read media metadata");
         return;
+    }
+    // A recording's first file lasts only its own part: the stored length is the whole recording's.
+    if (request.getType() == "video" && media.getParentZemi().empty()) {
+        for (const Media& m : groupMembers(media.getZemi()))
+            if (m.getZemi() != media.getZemi()) {
+                media.setDurationNumber(storedDuration);
+                break;
+            }
     }
     const std::string storedUrl = media.getUrl();
     const bool cloudOnly = startsWithHttp(storedUrl) && !startsWithHttp(path);

@@ -184,6 +184,16 @@ TEST(MediaAdd, ALaterChapterJoinsItsRecordingWhoseLengthAndPicturesSpanBothFiles
                   0);
         EXPECT_GE(kztest::psnr(t.getUrl(), reference), 30.0) << t.getPosition();
     }
+    // Added again (the folder indexer at a start, a second import): the recording keeps its whole
+    // length and its pictures, each chapter its own.
+    const std::string before = sql(db, "SELECT filename, parent_zemi, duration FROM media ORDER BY filename;");
+    const std::string pictures = sql(db, "SELECT count(*) FROM media_derivatives;");
+    for (const std::string& again : {first, second}) {
+        SCOPED_TRACE(again);
+        service.AddMedia(request(again, "video"));
+        EXPECT_EQ(sql(db, "SELECT filename, parent_zemi, duration FROM media ORDER BY filename;"), before);
+        EXPECT_EQ(sql(db, "SELECT count(*) FROM media_derivatives;"), pictures);
+    }
     service.stop();
 }
 
