@@ -161,9 +161,19 @@ private:
             return "if(lt(Y,H/2),if(lt(X,W/2)," + own + "," + std::to_string(topRight) + "),if(lt(X,W/2)," +
                    std::to_string(bottomLeft) + "," + std::to_string(bottomRight) + "))";
         };
-        return "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + rate +
-               ":d=" + std::to_string(seconds) + ",format=gbrp,geq=r='" + channel(1, 235, 20, 40) + "':g='" +
-               channel(5, 235, 200, 60) + "':b='" + channel(25, 235, 60, 220) + "'";
+        // geq works out every pixel, which takes minutes of processor time for a large picture: it codes
+        // a 2 by 2 picture, whose pixels are then grown into the quarters (the same frames, pixel for pixel).
+        const std::string left = std::to_string((width + 1) / 2), right = std::to_string(width / 2);
+        const std::string top = std::to_string((height + 1) / 2), bottom = std::to_string(height / 2);
+        const auto quarter = [](const char* in, const char* at, const std::string& w, const std::string& h,
+                                const char* out) {
+            return std::string("[") + in + "]crop=1:1:" + at + ",scale=" + w + ":" + h + ":flags=neighbor[" + out + "];";
+        };
+        return "color=c=black:s=2x2:r=" + rate + ":d=" + std::to_string(seconds) + ",format=gbrp,geq=r='" +
+               channel(1, 235, 20, 40) + "':g='" + channel(5, 235, 200, 60) + "':b='" + channel(25, 235, 60, 220) +
+               "',split=4[tl][tr][bl][br];" + quarter("tl", "0:0", left, top, "a") + quarter("tr", "1:0", right, top, "b") +
+               quarter("bl", "0:1", left, bottom, "c") + quarter("br", "1:1", right, bottom, "d") +
+               "[a][b]hstack[upper];[c][d]hstack[lower];[upper][lower]vstack,setsar=1";
     }
 
     CodedMedia(const std::string& path, int width, int height, const std::vector<std::string>& make)
