@@ -227,6 +227,7 @@ WriteFileResult NoReplaceFileWriter::open() {
     struct stat st;
     m_result = {};
     m_written = 0;
+    m_endsInHole = false;
     if (m_path.empty())
         fail(WriteFileError::CreateFailed, "no file name");
     else if (!m_replace && lstat(m_path.c_str(), &st) == 0)
@@ -248,12 +249,39 @@ bool NoReplaceFileWriter::write(const void* data, size_t size) {
     if (m_options.expectedSize && m_written + size > *m_options.expectedSize)
         return fail(WriteFileError::SizeMismatch,
                     "the source gave more than the expected " + std::to_string(*m_options.expectedSize) + " bytes");
-    if (!kzplatform::writeAll(m_fd, static_cast<const char*>(data), size))
+    if (!writeOrSkipZeros(static_cast<const char*>(data), size))
         return fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
     m_written += size;
     m_result.bytesWritten = m_written;
     if (m_options.progress)
         m_options.progress(m_written);
+    return true;
+}
+
+// Runs of whole zero blocks are skipped, not written: the file reads the same,
+// and a mostly empty file (a 5 GiB video of zeros) takes no room for them.
+bool NoReplaceFileWriter::writeOrSkipZeros(const char* data, size_t size) {
+    constexpr size_t kBlock = 4096;
+    static const char kZeros[kBlock] = {};
+    size_t at = 0;
+    while (at < size) {
+        size_t run = at;
+        while (run + kBlock <= size && std::memcmp(data + run, kZeros, kBlock) == 0)
+            run += kBlock;
+        if (run > at) {
+            if (lseek(m_fd, off_t(run - at), SEEK_CUR) == off_t(-1))
+                return false;
+            m_endsInHole = true;
+            at = run;
+            continue;
+        }
+        while (run < size && !(run + kBlock <= size && std::memcmp(data + run, kZeros, kBlock) == 0))
+            run = std::min(size, run + kBlock);
+        if (!kzplatform::writeAll(m_fd, data + at, run - at))
+            return false;
+        m_endsInHole = false;
+        at = run;
+    }
     return true;
 }
 
@@ -266,6 +294,9 @@ WriteFileResult NoReplaceFileWriter::commit() {
     if (m_result.ok() && m_options.expectedSize && m_written != *m_options.expectedSize)
         fail(WriteFileError::SizeMismatch, "the source gave " + std::to_string(m_written) + " of the expected " +
                                                std::to_string(*m_options.expectedSize) + " bytes");
+    // A file that ends in skipped zeros gets its length.
+    if (m_result.ok() && m_endsInHole && ftruncate(m_fd, off_t(m_written)) != 0)
+        fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
     if (m_result.ok() && fsync(m_fd) != 0)
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot sync", m_tmp));
     if (m_result.ok() && (cancelled || (m_options.cancel && m_options.cancel->load())))

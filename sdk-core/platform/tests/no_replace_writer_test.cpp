@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,3 +190,41 @@ TEST(NoReplaceWriter, ASweepRemovesOnlyTemporariesNoWriterHolds) {
 }
 
 }  // namespace
+
+// Chunks of zeros become holes: the file reads back byte for byte (cmp), in both
+// forms, also when it ends on zeros, and a large, mostly empty file takes little room.
+TEST(NoReplaceWriter, ZeroChunksAreHolesAndTheFileReadsTheSame) {
+    const size_t chunk = 1 << 20;
+    std::string bytes(9 * chunk + 123, '\0');
+    for (size_t at : {size_t(0), 4 * chunk + 17, 9 * chunk + 100}) bytes.replace(at, 5, "marks");
+    for (const bool endsOnZeros : {false, true}) {
+        SCOPED_TRACE(endsOnZeros ? "ends on zeros" : "ends on data");
+        const std::string source = endsOnZeros ? bytes.substr(0, 8 * chunk) : bytes;
+        kztest::TempDir dir;
+        const std::string reference = dir.file("reference.bin");
+        ASSERT_TRUE(writeFile(reference, source));
+        size_t offset = 0;
+        const ChunkReader reader = [&](char* buf, size_t size) -> ssize_t {
+            const size_t n = std::min(size, source.size() - offset);
+            std::memcpy(buf, source.data() + offset, n);
+            offset += n;
+            return ssize_t(n);
+        };
+        NoReplaceWriteOptions options;
+        options.expectedSize = source.size();
+        const std::string pulled = dir.file("pulled.bin");
+        ASSERT_TRUE(writeFileNoReplace(pulled, reader, options).ok());
+        NoReplaceFileWriter pushed(dir.file("pushed.bin"));
+        ASSERT_TRUE(pushed.open().ok());
+        for (size_t at = 0; at < source.size(); at += chunk)
+            ASSERT_TRUE(pushed.write(source.data() + at, std::min(chunk, source.size() - at)));
+        ASSERT_TRUE(pushed.commit().ok());
+        for (const std::string& written : {pulled, dir.file("pushed.bin")}) {
+            EXPECT_EQ(kztest::runCommand({"cmp", reference, written}).exitCode, 0) << written;
+            struct stat st {};
+            ASSERT_EQ(stat(written.c_str(), &st), 0);
+            EXPECT_EQ(uint64_t(st.st_size), source.size());
+            EXPECT_LT(uint64_t(st.st_blocks) * 512, 3 * chunk) << written << " takes the room of its zeros";
+        }
+    }
+}

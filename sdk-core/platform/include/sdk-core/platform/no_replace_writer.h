@@ -98,6 +98,7 @@ private:
     friend WriteFileResult kzplatform::writeThroughTemporary(const std::string&, const ChunkReader&,
                                                              const NoReplaceWriteOptions&, bool, int);
     bool fail(WriteFileError error, std::string message);
+    bool writeOrSkipZeros(const char* data, size_t size);
     void releaseLock();
 
     std::string m_path;
@@ -108,5 +109,6 @@ private:
     int m_lockFd = -1;  // holds the temporary file's lock until it is published or removed
     std::string m_tmp;
     uint64_t m_written = 0;
+    bool m_endsInHole = false;  // the last bytes were skipped zeros: commit sets the length
     WriteFileResult m_result;
 };
