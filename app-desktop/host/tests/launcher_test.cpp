@@ -153,8 +153,14 @@ TEST_F(LauncherTest, StartsEachServiceOnceLeavesUnknownUnansweredAnswersMissingW
     m_launcher->appQuit();
     ASSERT_TRUE(m_observer->waitForTopic("kavex/zmr/command/quit", nullptr, 10000));
     std::vector<std::string> told;
+    // A service told to quit may already clear its own ready announcement: that is its answer, not the launcher's.
+    const auto servicesOwn = [](const std::string& topic) {
+        return topic != LauncherMsgBusClient::kReadyTopic && topic.size() > 14 &&
+               topic.compare(topic.size() - 14, 14, "/command/ready") == 0;
+    };
     for (auto& m : m_observer->messages())
-        if (m.topic != "log" && m.topic.find("/status/") == std::string::npos) told.push_back(m.topic + " " + text(m));
+        if (m.topic != "log" && m.topic.find("/status/") == std::string::npos && !servicesOwn(m.topic))
+            told.push_back(m.topic + " " + text(m));
     EXPECT_EQ(told, (std::vector<std::string>{LauncherMsgBusClient::kReadyTopic + std::string(" false"),
                                               "kavex/media/command/quit media quit",
                                               "kavex/transcoder/command/quit transcoder quit",

@@ -299,6 +299,9 @@ WriteFileResult NoReplaceFileWriter::commit() {
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
     if (m_result.ok() && fsync(m_fd) != 0)
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot sync", m_tmp));
+    std::unique_lock<std::mutex> noCancelNow;
+    if (m_options.cancelLock)
+        noCancelNow = std::unique_lock<std::mutex>(*m_options.cancelLock);
     if (m_result.ok() && (cancelled || (m_options.cancel && m_options.cancel->load())))
         fail(WriteFileError::Cancelled, "cancelled");
     if (m_result.ok() && m_exactMode >= 0 && fchmod(m_fd, mode_t(m_exactMode)) != 0)
@@ -314,6 +317,8 @@ WriteFileResult NoReplaceFileWriter::commit() {
         else if (err != 0)
             fail(WriteFileError::PublishFailed, "cannot name " + m_path + ": " + strerror(err));
     }
+    if (noCancelNow.owns_lock())
+        noCancelNow.unlock();
     if (!m_result.ok()) {
         unlink(m_tmp.c_str());
         m_tmp.clear();

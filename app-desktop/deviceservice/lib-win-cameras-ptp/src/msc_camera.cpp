@@ -199,6 +199,7 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
             NoReplaceWriteOptions options;
             options.expectedSize = total;
             options.cancel = &m_cancelCopy;
+            options.cancelLock = &m_cancelLock;
             options.progress = [this, item, total](uint64_t written) {
                 if (IKXCameraDownloadDelegate* d = m_downloadDelegate)
                     d->CameraDidUpdateDownloadProgress(this, item, written, total);

@@ -365,6 +365,7 @@ HRESULT CDevice::TransferObjectToFile(const std::string& objectId, const std::st
     }
     NoReplaceWriteOptions options;
     options.cancel = &m_downloadCancel;
+    options.cancelLock = &m_downloadCancelLock;
     // A size of 4 GiB or more is not in ObjectInfo: the camera's 64-bit object size
     // property gives it; a camera without that property leaves it to the data phase.
     if (m_ops.objectInfo().ObjectCompressedSize != kAllHandles) {

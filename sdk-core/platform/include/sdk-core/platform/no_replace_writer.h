@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,10 @@ struct NoReplaceWriteOptions {
     // After each chunk, with the bytes written so far.
     std::function<void(uint64_t written)> progress;
     const std::atomic<bool>* cancel = nullptr;  // checked before each chunk
+    // Held by whoever sets cancel, and by the commit from its last look at the flag
+    // until the name is given: once a cancel under it returns, the file is either
+    // published already or never will be.
+    std::mutex* cancelLock = nullptr;
     unsigned mode = 0666;                       // the process umask applies
     size_t chunkSize = 1 << 20;
 };

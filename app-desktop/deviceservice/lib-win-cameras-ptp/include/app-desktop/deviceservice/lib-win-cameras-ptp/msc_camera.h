@@ -45,7 +45,10 @@ public:
     // Copies into folder under the item's name; answers CameraDidDownloadFile
     // once: 0, 11049 or 11041. A failed or cancelled copy leaves no file.
     void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) override;
-    void CancelDownload() override { m_cancelCopy = true; }
+    void CancelDownload() override {
+        std::lock_guard<std::mutex> noPublishNow(m_cancelLock);
+        m_cancelCopy = true;
+    }
     // Each deleted file answers CameraDidRemoveItems; the end CameraDidDeleteFiles
     // (null result), or 11043 at the first failure; a cancel ends after the
     // current file without an end answer.
@@ -87,6 +90,7 @@ private:
     std::map<std::string, std::string> m_files;
     std::atomic<int32_t> m_fileCount{0};
     std::atomic<bool> m_cancelCopy{false};
+    std::mutex m_cancelLock;  // a cancel that returned saw the copy in flight published or never
     std::atomic<bool> m_cancelDelete{false};
 };
 

@@ -11,6 +11,7 @@
 // Not thread-safe: the MTP camera serialises every use with its device mutex.
 // Only the cancel flags may be set from another thread.
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -159,7 +160,10 @@ public:
     void ClearObjectRecords() { m_records.clear(); }
 
     // Both flags may be set from any thread.
-    void SetDownloadCancel(bool cancel) { m_downloadCancel.store(cancel); }
+    void SetDownloadCancel(bool cancel) {
+        std::lock_guard<std::mutex> noPublishNow(m_downloadCancelLock);
+        m_downloadCancel.store(cancel);
+    }
     void SetUploadCancel(bool cancel) { m_uploadCancel.store(cancel); }
 
     HRESULT status() const { return m_status; }
@@ -178,6 +182,7 @@ private:
     HRESULT setStatus(HRESULT hr) { return m_status = hr; }
 
     std::atomic<bool> m_downloadCancel{false};
+    std::mutex m_downloadCancelLock;  // a cancel that returned saw the copy in flight published or never
     std::atomic<bool> m_uploadCancel{false};
     HRESULT m_status = S_OK;
     std::string m_friendlyName;
