@@ -23,7 +23,10 @@ t_build=$(date +%s)
 rc=0
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 home_stamp=$(mktemp)
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 "$@" || rc=$?
+# A quarter of a small machine's test time waits on processes, sockets and timers:
+# one test more than cores keeps both cores busy.
+TEST_JOBS=${KZ_TEST_JOBS:-$(( JOBS < 4 ? JOBS + 1 : JOBS ))}
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" --timeout 300 "$@" || rc=$?
 end=$(date +%s)
 
 # Every test program runs in a temporary home; on CI a test run that wrote into the
@@ -44,5 +47,5 @@ if [ -n "${CI:-}" ] && [ "${CI}" != 0 ] && [ "${CI}" != false ]; then
 fi
 rm -f "$home_stamp"
 
-echo "timing: deps $((t_deps-start))s, build $((t_build-t_deps))s, tests $((end-t_build))s, total $((end-start))s (jobs $JOBS)"
+echo "timing: deps $((t_deps-start))s, build $((t_build-t_deps))s, tests $((end-t_build))s, total $((end-start))s (jobs $JOBS, test jobs $TEST_JOBS)"
 exit $rc
