@@ -164,6 +164,7 @@ long long numberAfter(const std::string& text, const std::string& key) {
 
 struct Alert {
     std::string name;
+    uint64_t id = 0;
     std::map<std::string, std::string> parameters;
     bool cancelOffered = false;
     std::string param(const std::string& key) const {
@@ -271,6 +272,7 @@ protected:
                 if (!display.deserialize(text)) continue;
                 Alert a;
                 a.name = display.alert().getAlertId();
+                a.id = display.alert().getId();
                 const KXAlertParameters parameters = display.alert().getAlertParameters();
                 for (const auto& p : parameters.parameters()) a.parameters[p.first] = p.second;
                 a.cancelOffered = text.find("kavex/mediafolder/command/cancelIndex") != std::string::npos;
@@ -290,13 +292,14 @@ protected:
         return run;
     }
     // Waits until the alert service has shown an alert of this name; its last display.
-    Alert waitAlert(const std::string& name) {
+    // The alert of that name; with an id, only that run's (an earlier run's alert may come late).
+    Alert waitAlert(const std::string& name, uint64_t id = 0) {
         Alert found;
         m_observer.waitFor([&](const std::vector<kztest::ObservedMessage>& now) {
             for (const auto& m : now) {
                 KXMsgAlertNewDisplay d;
                 if (m.topic == "kavex/alert/command/alertresponse" && d.deserialize(textOf(m.bytes)) &&
-                    d.alert().getAlertId() == name) {
+                    d.alert().getAlertId() == name && (id == 0 || d.alert().getId() == id)) {
                     found.name = name;
                     const KXAlertParameters parameters = d.alert().getAlertParameters();
                     for (const auto& p : parameters.parameters()) found.parameters[p.first] = p.second;
@@ -431,7 +434,11 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
         SCOPED_TRACE(c.name);
         const FinishedRun run = index(m_dir.file("media/case" + std::to_string(n)));
         EXPECT_EQ(run.adds.size(), 2u);
-        const Alert done = waitAlert(c.errors ? "MFS127" : "MFS130");
+        uint64_t runAlert = 0;
+        for (const Alert& a : run.alerts)
+            if (a.name == "MFS128") runAlert = a.id;
+        ASSERT_NE(runAlert, 0u) << "the run's progress alert";
+        const Alert done = waitAlert(c.errors ? "MFS127" : "MFS130", runAlert);
         EXPECT_EQ(done.param("current_count"), std::to_string(c.added));
         EXPECT_EQ(done.param("error_count"), c.errors ? std::to_string(c.errors) : "");
         EXPECT_EQ(done.param("total_count"), c.errors ? "2" : "");
