@@ -227,7 +227,6 @@ WriteFileResult NoReplaceFileWriter::open() {
     struct stat st;
     m_result = {};
     m_written = 0;
-    m_endsInHole = false;
     if (m_path.empty())
         fail(WriteFileError::CreateFailed, "no file name");
     else if (!m_replace && lstat(m_path.c_str(), &st) == 0)
@@ -271,7 +270,6 @@ bool NoReplaceFileWriter::writeOrSkipZeros(const char* data, size_t size) {
         if (run > at) {
             if (lseek(m_fd, off_t(run - at), SEEK_CUR) == off_t(-1))
                 return false;
-            m_endsInHole = true;
             at = run;
             continue;
         }
@@ -279,7 +277,6 @@ bool NoReplaceFileWriter::writeOrSkipZeros(const char* data, size_t size) {
             run = std::min(size, run + kBlock);
         if (!kzplatform::writeAll(m_fd, data + at, run - at))
             return false;
-        m_endsInHole = false;
         at = run;
     }
     return true;
@@ -295,7 +292,7 @@ WriteFileResult NoReplaceFileWriter::commit() {
         fail(WriteFileError::SizeMismatch, "the source gave " + std::to_string(m_written) + " of the expected " +
                                                std::to_string(*m_options.expectedSize) + " bytes");
     // A file that ends in skipped zeros gets its length.
-    if (m_result.ok() && m_endsInHole && ftruncate(m_fd, off_t(m_written)) != 0)
+    if (m_result.ok() && ftruncate(m_fd, off_t(m_written)) != 0)
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
     if (m_result.ok() && fsync(m_fd) != 0)
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot sync", m_tmp));

@@ -114,6 +114,5 @@ private:
     int m_lockFd = -1;  // holds the temporary file's lock until it is published or removed
     std::string m_tmp;
     uint64_t m_written = 0;
-    bool m_endsInHole = false;  // the last bytes were skipped zeros: commit sets the length
     WriteFileResult m_result;
 };
