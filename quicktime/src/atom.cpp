@@ -28,14 +28,14 @@ void printText(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-std::string dumpCode(uint32_t code) {
-    const std::string bytes = fourccText(code);
-    return t_printing ? bytes : bytes.substr(0, bytes.find('\0'));
-}
-
 std::string dumpChars(const uint8_t* bytes, size_t n) {
     const std::string all(reinterpret_cast<const char*>(bytes), n);
     return t_printing ? all : all.substr(0, all.find('\0'));
+}
+
+std::string dumpCode(uint32_t code) {
+    const std::string bytes = fourccText(code);
+    return dumpChars(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 std::string dumpIndent(int indent) {

@@ -412,7 +412,7 @@ void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
     }
 }
 
-FirmwareUpdateController::CatalogRef FirmwareUpdateController::waitForCatalog(const std::string&) {
+FirmwareUpdateController::CatalogRef FirmwareUpdateController::waitForCatalog() {
     const char* name = "FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable";
     constexpr int kCycles = 150;
     // 2 s a cycle for the full 300 s; a condition wait in place of a sleep, so
@@ -442,7 +442,7 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
     if (!item.versions.empty()) m_sendDelegate->Send(&first, 0);
     KX_LOG_INFO("%s: Checking for single camera\n", name);
 
-    const CatalogRef catalog = waitForCatalog(item.deviceId);
+    const CatalogRef catalog = waitForCatalog();
     if (stopping()) return;
     bool forceUpdate = false, forceCritical = false;
     {
@@ -483,11 +483,11 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
             KX_LOG_INFO("%s (SINGLE device): No local firmware files, downlaoding...\n", name);
             downloadThread->set(DeviceFirmwareDownloadThread::DeviceFirmwareDownloadThreadData{version});
         }
-        const KXFirmwareInfo* entry = catalog->FindEntry(version);
+        KXFirmwareInfo* entry = catalog->FindEntry(version);
         if (!entry) continue;
         {
             std::lock_guard<std::mutex> g(m_catalogMutex);
-            catalog->FindEntry(version)->IsDownloaded = downloaded;
+            entry->IsDownloaded = downloaded;
         }
         KXFirmwareInfoMsg record = firmwareRecord(true, numbers, entry->LatestFirmwareVersion);
         record.setIsDownloaded(downloaded);

@@ -13,15 +13,14 @@
 template <class Item>
 class FirmwareWorkQueue {
 public:
-    // Queues one item; after a stop request the item is dropped (false).
-    bool set(Item item) {
+    // Queues one item; after a stop request the item is dropped.
+    void set(Item item) {
         {
             gcore::AutoLock lock(m_mutex);
-            if (m_stopping) return false;
+            if (m_stopping) return;
             m_items.push_back(std::move(item));
         }
         m_cond.signal();
-        return true;
     }
     // Drops the waiting items (not the one being handled); returns how many.
     size_t clear() {
@@ -48,10 +47,6 @@ public:
         *out = std::move(m_items.front());
         m_items.pop_front();
         return true;
-    }
-    bool stopping() {
-        gcore::AutoLock lock(m_mutex);
-        return m_stopping;
     }
 
 private:

@@ -128,17 +128,6 @@ int openExportOutput(const std::string& path, unsigned mode) {
     return fd;
 }
 
-std::FILE* openExportOutputStream(const std::string& path) {
-    const int fd = openExportOutput(path);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-    }
-    return file;
-}
 
 namespace {
 std::mutex g_failureLock;
@@ -187,6 +176,18 @@ int ExportOutputFile::open() {
         errno = err;
     }
     return m_fd;
+}
+
+std::FILE* ExportOutputFile::openStream() {
+    const int fd = open() < 0 ? -1 : ::dup(m_fd);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return file;
 }
 
 bool ExportOutputFile::write(const void* data, size_t size) {

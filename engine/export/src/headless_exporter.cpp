@@ -401,10 +401,7 @@ TRStatus TRMediaPlayerExporterHeadless::finishWaveform(TRExportJob* job) {
     TRStatus saved = kTRCannotOpen;
     {
         ExportOutputFile output(job->exportFilePath);
-        const int fd = output.open() < 0 ? -1 : ::dup(output.fd());
-        std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-        if (!stream && fd >= 0) ::close(fd);
-        saved = saveWaveformCache(stream);  // closes the stream
+        saved = saveWaveformCache(output.openStream());  // closes the stream
         if (saved != kTROk) output.failed(errno);
         if (saved == kTROk && output.commit() != 0) saved = kTRCannotOpen;
     }

@@ -234,13 +234,8 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(co
     // still instead of a thousand.
     std::vector<char> buffer(size_t(1) << 20);
     ExportOutputFile output(path);
-    if (output.open() < 0) return kTRCannotOpen;
-    const int fd = ::dup(output.fd());
-    std::unique_ptr<FILE, FileCloser> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        return kTRCannotOpen;
-    }
+    std::unique_ptr<FILE, FileCloser> file(output.openStream());
+    if (!file) return kTRCannotOpen;
     std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
 
     const std::vector<uint8_t> exif = buildStillExif(width, height, m_captureTime);

@@ -1,5 +1,7 @@
 #include "plugin/proxies/set_aside_alerts.h"
 
+#include "plugin/proxies/service_proxy.h"
+
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/set_aside.h"
 #include "sdk-core/platform/user_settings.h"
@@ -21,9 +23,7 @@ void SetAsideFileAlerts::onConnect(int resultCode) {
 
 void SetAsideFileAlerts::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
     if (topic != kReadyTopic || !message) return;
-    std::string payload = message->getPayload();
-    while (!payload.empty() && payload.back() == '\0') payload.pop_back();
-    if (payload != "true") return;
+    if (KXServiceProxyClient::payloadText(message) != "true") return;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_ready = true;

@@ -57,12 +57,11 @@ long long saturatedInt(double v) {
     return (long long)std::trunc(v);
 }
 
-// Fixed notation in the classic locale, zero-padded to the width.
-std::string fixedText(double v, int precision, int width = 0) {
+// Fixed notation in the classic locale.
+std::string fixedText(double v, int precision) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << std::fixed << std::setprecision(precision);
-    if (width > 0) out << std::setfill('0') << std::internal << std::setw(width);
     out << v;
     return out.str();
 }

@@ -172,7 +172,7 @@ private:
     std::string DownloadCatalog();
     void publishCatalog(CatalogRef catalog);
     // The catalogue, waiting for it while none is loaded and the internet is up.
-    CatalogRef waitForCatalog(const std::string& deviceId);
+    CatalogRef waitForCatalog();
     FirmwareTextSource textSource() const;
     std::optional<KavexDevice::KXCameraVersion> latestIn(const CatalogRef& catalog,
                                                          const KavexDevice::KXCameraVersion& camera) const;

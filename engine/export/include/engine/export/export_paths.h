@@ -28,8 +28,6 @@ void rememberCheckedExportFolder(const std::string& folder, const struct stat& s
 // The descriptor (write only, close on exec), or -1 with errno: EEXIST when
 // the name is taken, ESTALE when the folder is no longer the checked one.
 int openExportOutput(const std::string& path, unsigned mode = 0666);
-// The same output as a stdio stream for writing; null with errno on failure.
-std::FILE* openExportOutputStream(const std::string& path);
 
 // An export output that takes its name only when whole: the bytes go to a
 // temporary file beside it ("." + name + ".part<pid>-<n>", made by
@@ -48,6 +46,9 @@ public:
     // The temporary's descriptor (write only), or -1 with errno.
     int open();
     int fd() const { return m_fd; }
+    // open() as a stdio stream of its own (a copy of the descriptor, closed with the stream);
+    // null with errno on failure.
+    std::FILE* openStream();
     // Writes all of it (EINTR retried); false with the failure kept.
     bool write(const void* data, size_t size);
     // A write the caller made on fd() failed with err.
