@@ -78,6 +78,9 @@ bool KXMediaService::safeCacheName(const std::string& name) const {
     return true;
 }
 
+// The picture writers say "disk full" with the code the add answers for it.
+static_assert(mediaservice_detail::kPictureDiskFull == KXMediaService::kThumbnailsDiskFull, "one disk-full code");
+
 int KXMediaService::makePictureInProcess(const std::string& source, const std::string& path, int width, int height,
                                          double position) const {
     if (PhotoThumbnailer::looksLikeJpeg(source)) return PhotoThumbnailer::createThumbnail(source, path, width, height);
@@ -158,7 +161,7 @@ int KXMediaService::CreateThumbnail(const std::string& source, const std::string
     // The exporter turns pictures; the in-process makers do not.
     int rc = unturned(rotation) ? makePictureInProcess(localPath(source), path, width, height, 0.5) : -1;
     // The exporter would write to the same full disk.
-    if (rc != 0 && rc != mediaservice_detail::kPictureDiskFull) {
+    if (rc != 0 && rc != kThumbnailsDiskFull) {
         HeadlessExportJobber job;
         job.height = height;
         job.width = width;
@@ -187,8 +190,8 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     int rc = grabber.open(localPath(source));
     if (rc == 0)
         for (int result : grabber.createThumbnails(pictures))
-            if (rc == 0 || result == mediaservice_detail::kPictureDiskFull) rc = result;
-    if (rc == 0 || rc == mediaservice_detail::kPictureDiskFull) return rc;
+            if (rc == 0 || result == kThumbnailsDiskFull) rc = result;
+    if (rc == 0 || rc == kThumbnailsDiskFull) return rc;
     // One exporter job makes the whole set instead.
     HeadlessExportJobber job;
     job.jobTemplate = HeadlessExportJobber::Template::VideoMultiJpeg;
@@ -226,15 +229,12 @@ int KXMediaService::CreateRecordingThumbnails(const std::vector<std::string>& ch
         size_t i = 0;
         while (i + 1 < chapters.size() && at >= lengths[i]) at -= lengths[i++];
         const std::string path = cacheFilePath(positionName(name, position));
-        const std::string fresh = path + ".new";
+        // The picture takes its name only when whole: a failure leaves the earlier one.
         VideoThumbnailer grabber(480, 270);
         int made = grabber.open(localPath(chapters[i]));
-        if (made == 0) made = grabber.createThumbnailAt(fresh, lengths[i] > 0 ? at / lengths[i] : 0.0);
-        std::error_code ec;
-        if (made == 0) fs::rename(fresh, path, ec);
-        if (made != 0 || ec) {
-            fs::remove(fresh, ec);
-            if (rc == 0) rc = made != 0 ? made : 8;
+        if (made == 0) made = grabber.createThumbnailAt(path, lengths[i] > 0 ? at / lengths[i] : 0.0);
+        if (made != 0) {
+            if (rc == 0) rc = made;
             continue;
         }
         out->push_back({position, path});
