@@ -218,15 +218,25 @@ int spawnChildRole(const std::string& role, const std::vector<std::string>& env)
     return pid;
 }
 
+namespace {
+// Why this program cannot run itself in a mount namespace of its own ("" when it can); its path in self.
+std::string mountNamespaceProblem(std::string* self) {
+    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
+    if (probe.exitCode != 0) return "mount namespaces refused here: " + probe.output;
+    std::error_code ec;
+    *self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    return self->empty() ? "this program's path is unknown" : std::string();
+}
+}  // namespace
+
 bool runChildRoleInMountNamespace(const std::string& role, const std::vector<std::string>& env,
                                   CommandResult* result) {
-    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
-    if (probe.exitCode != 0) {
-        std::printf("mount namespaces refused here: %s\n", probe.output.c_str());
+    std::string self;
+    const std::string problem = mountNamespaceProblem(&self);
+    if (!problem.empty()) {
+        std::printf("%s\n", problem.c_str());
         return false;
     }
-    std::error_code ec;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     std::vector<std::string> argv = {"env", "KZTEST_CHILD_ROLE=" + role};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.insert(argv.end(), {"unshare", "-rm", self});
@@ -464,10 +474,9 @@ void useServiceFolders(const TempDir& dir, const char* busUser, const char* busP
 
 std::string runCurrentTestInMountNamespace(const std::string& marker) {
     if (!haveProgram("unshare")) return "unshare is missing";
-    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
-    if (probe.exitCode != 0) return "mount namespaces refused here: " + probe.output;
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "this program's path is unknown";
+    std::string self;
+    const std::string problem = mountNamespaceProblem(&self);
+    if (!problem.empty()) return problem;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
     const CommandResult r = runCommand({"env", marker + "=1", "unshare", "-rm", self, "--gtest_filter=" + name});

@@ -745,6 +745,13 @@ void CameraStateMachineObj::MarkFilesAlreadyImported() {
                        FilesLeftToImport());
 }
 
+namespace {
+// What the device table remembers of an imported file.
+ImportedFile importedFileOf(const KXCameraFileDTO& record) {
+    return ImportedFile{record.item->GetName(), CameraItemSize(record.item), record.item->GetCreationDate()};
+}
+}  // namespace
+
 void CameraStateMachineObj::MarkImportedBefore() {
     std::set<ImportedFile> taken;
     if (!m_deviceDAL) return;
@@ -758,15 +765,14 @@ void CameraStateMachineObj::MarkImportedBefore() {
     for (auto& record : m_media.Records()) {
         if (m_destroying) return;
         if (record->state != FileState::Discovered || !record->item) continue;
-        if (taken.count(ImportedFile{record->item->GetName(), CameraItemSize(record->item), record->item->GetCreationDate()}))
+        if (taken.count(importedFileOf(*record)))
             record->state = FileState::ImportedBefore;
     }
 }
 
 void CameraStateMachineObj::RememberImported(const KXCameraFileDTO* record) {
     if (!m_deviceDAL || !record->item) return;
-    const KXReturnCode r = m_deviceDAL->RememberImportedFile(
-        m_deviceId, ImportedFile{record->item->GetName(), CameraItemSize(record->item), record->item->GetCreationDate()});
+    const KXReturnCode r = m_deviceDAL->RememberImportedFile(m_deviceId, importedFileOf(*record));
     if (r && r->GetCode() != 0)
         KX_DEVICE_LOG_ERROR(m_deviceId, "%s: %s", WithId("RememberImported").c_str(), r->toString().c_str());
 }
