@@ -24,6 +24,11 @@ using namespace kxshare::remux;
 constexpr int kBadArguments = 1;
 constexpr int kNoSound = int(kAtomFailure | 2);
 
+// A picture's length in seconds: the track's sample duration, else its first sample's.
+double secondsPerFrame(const VideoSource& v) {
+    return double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration) / v.setup.timeScale;
+}
+
 bool readSeconds(const std::string& text, double* out) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -73,8 +78,7 @@ private:
 int Trim::chooseVideo(Sources* out) {
     const VideoSource& v = m_src.video;
     const size_t count = v.samples.size();
-    const double spf = double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration) /
-                       v.setup.timeScale;
+    const double spf = secondsPerFrame(v);
     if (spf <= 0) return kBadArguments;
     m_secondsPerFrame = spf;
     const size_t firstFrame = std::min(count - 1, size_t(std::min(m_start / spf, double(count))));
@@ -211,8 +215,7 @@ int load(const std::string& input, FileIO& file, Sources* src) {
 // second, then the sound packets while they do, at 1024 samples a packet.
 std::vector<Chunk> halfSecondGroups(const Sources& kept) {
     const VideoSource& v = kept.video;
-    const double spf = double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration) /
-                       v.setup.timeScale;
+    const double spf = secondsPerFrame(v);
     const double rate = kept.audio.setup.sampleRate;
     const size_t frames = v.samples.size(), packets = kept.audio.samples.size();
     std::vector<Chunk> groups;
