@@ -1,5 +1,6 @@
 // Genre, vibe and duration tables and the song link tables. The three value
-// tables differ only in names, so one set of helpers serves all of them.
+// tables differ in names and in a few rules, each written in the table's own
+// definition, so one set of helpers serves all of them.
 #include <cjson/cJSON.h>
 
 #include "app-desktop/musicservice/music_service_dal.h"
@@ -18,6 +19,16 @@ struct KXMusicServiceDAL::ValueTable {
     const char* linkTestOp;     // "KXMusicServiceDAL::IsSongAndVibeInTable"
     const char* linksOp;        // "KXMusicServiceDAL::AddVibesToTable"
     const char* readLinksOp;    // "KXMusicServiceDAL::GetVibesListForSong"
+    // The insert's failure line, after the add's name.
+    const char* addFailText;    // "problem inserting vibe into table"
+    // Whether a look-up that finds no record names the id it looked for.
+    bool missNamesId;
+    // Whether a song's new links replace its old ones (else they only add).
+    bool replacesLinks;
+    // Whether each link made is logged, and an insert that fails with it.
+    bool logsNewLinks;
+    // Whether a value already linked to the song is logged.
+    bool logsKnownLinks;
 };
 
 namespace {
@@ -30,7 +41,12 @@ const KXMusicServiceDAL::ValueTable kMusicGenres{"genre_table",
                                                  "KXMusicServiceDAL::GetGenreList",
                                                  nullptr,
                                                  nullptr,
-                                                 nullptr};
+                                                 nullptr,
+                                                 "problem inserting data",
+                                                 true,  // missNamesId
+                                                 false,  // replacesLinks
+                                                 false,  // logsNewLinks
+                                                 false};  // logsKnownLinks
 const KXMusicServiceDAL::ValueTable kMusicVibes{"vibe_table",
                                                 "vibe_ID",
                                                 "vibe_text",
@@ -40,7 +56,12 @@ const KXMusicServiceDAL::ValueTable kMusicVibes{"vibe_table",
                                                 "KXMusicServiceDAL::GetVibeList",
                                                 "KXMusicServiceDAL::IsSongAndVibeInTable",
                                                 "KXMusicServiceDAL::AddVibesToTable",
-                                                "KXMusicServiceDAL::GetVibesListForSong"};
+                                                "KXMusicServiceDAL::GetVibesListForSong",
+                                                "problem inserting vibe into table",
+                                                true,  // missNamesId
+                                                true,  // replacesLinks
+                                                true,  // logsNewLinks
+                                                false};  // logsKnownLinks
 const KXMusicServiceDAL::ValueTable kMusicDurations{"duration_table",
                                                     "duration_ID",
                                                     "duration_secs",
@@ -50,7 +71,12 @@ const KXMusicServiceDAL::ValueTable kMusicDurations{"duration_table",
                                                     "KXMusicServiceDAL::GetDurationList",
                                                     "KXMusicServiceDAL::IsSongAndDurationInTable",
                                                     "KXMusicServiceDAL::AddDurationsToTable",
-                                                    "KXMusicServiceDAL::GetDurationsListForSong"};
+                                                    "KXMusicServiceDAL::GetDurationsListForSong",
+                                                    "inserting duration into table",
+                                                    false,  // missNamesId
+                                                    false,  // replacesLinks
+                                                    false,  // logsNewLinks
+                                                    true};  // logsKnownLinks
 
 bool musicOk(const KXReturnCode& rc) { return rc && rc->GetCode() == 0; }
 
@@ -73,12 +99,7 @@ KXReturnCode KXMusicServiceDAL::addValue(const ValueTable& t, const KXDBParamete
     cmd->AddParameterObj(value);
     KXReturnCode rc = cmd->ExecuteNonQuery();
     if (!musicOk(rc)) {
-        if (&t == &kMusicGenres)
-            KX_LOG_ERROR("KXMusicServiceDAL: %s problem inserting data\n", t.addOp);
-        else if (&t == &kMusicVibes)
-            KX_LOG_ERROR("KXMusicServiceDAL: %s problem inserting vibe into table\n", t.addOp);
-        else
-            KX_LOG_ERROR("KXMusicServiceDAL: %s inserting duration into table\n", t.addOp);
+        KX_LOG_ERROR("KXMusicServiceDAL: %s %s\n", t.addOp, t.addFailText);
         return rc;
     }
     return m_database->GetLastInsertRowId(id);
@@ -102,8 +123,7 @@ KXReturnCode KXMusicServiceDAL::valueOf(const ValueTable& t, KXDBRowEntity& valu
     KXDBRow row;
     KXReturnCode rc = cmd->ExecuteScalar(row);
     if (!musicOk(rc) || !row || row->GetEntities().empty()) {
-        // The duration lookup's line names no id.
-        if (&t == &kMusicDurations)
+        if (!t.missNamesId)
             KX_LOG_ERROR("KXMusicServiceDAL: %s did not find a record for that ID - bad database?\n", op);
         else
             KX_LOG_ERROR("KXMusicServiceDAL: %s did not find a record for %sID = %d - bad database?\n", op, t.what,
@@ -213,13 +233,13 @@ bool KXMusicServiceDAL::isLinked(const ValueTable& t, int64_t songRowId, int64_t
     return false;
 }
 
-// The vibes replace the song's links; the durations only add to them.
+// A table that replaces links first removes the song's old ones; the others
+// only add to them.
 KXReturnCode KXMusicServiceDAL::addLinks(const ValueTable& t, int64_t songRowId,
                                          const std::vector<KXDBParameter>& values) {
-    const bool vibes = &t == &kMusicVibes;
     const int song = static_cast<int>(songRowId);
     KXReturnCode rc = makeReturnCode(0);
-    if (vibes) {
+    if (t.replacesLinks) {
         KXDBCommand del =
             m_database->CreateCommand(std::string("DELETE FROM [") + t.joinTable + "] WHERE [song_ID] = @song_ID;");
         del->AddParameter("@song_ID", songRowId);
@@ -240,8 +260,8 @@ KXReturnCode KXMusicServiceDAL::addLinks(const ValueTable& t, int64_t songRowId,
         }
         if (isLinked(t, songRowId, id)) {
             // A value listed twice keeps its one link.
-            if (!vibes)
-                KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and durationID = %d is in the DB\n", t.linksOp, song,
+            if (t.logsKnownLinks)
+                KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and %sID = %d is in the DB\n", t.linksOp, song, t.what,
                             static_cast<int>(id));
             continue;
         }
@@ -250,15 +270,15 @@ KXReturnCode KXMusicServiceDAL::addLinks(const ValueTable& t, int64_t songRowId,
         ins->AddParameter("@song_ID", songRowId);
         ins->AddParameter(std::string("@") + t.idColumn, id);
         rc = ins->ExecuteNonQuery();
-        if (!vibes) {
+        if (!t.logsNewLinks) {
             if (!musicOk(rc)) return rc;
             continue;
         }
         if (!musicOk(rc)) {
-            KX_LOG_ERROR("KXMusicServiceDAL: %s problem adding in the song_vibe_join\n", t.linksOp);
+            KX_LOG_ERROR("KXMusicServiceDAL: %s problem adding in the %s\n", t.linksOp, t.joinTable);
             return rc;
         }
-        KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and vibeID = %d is in the DB\n", t.linksOp, song,
+        KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d and %sID = %d is in the DB\n", t.linksOp, song, t.what,
                     static_cast<int>(id));
     }
     return rc;
