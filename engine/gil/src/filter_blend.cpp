@@ -224,17 +224,19 @@ int gil_filter_blend_infront_run_opengl(gil_filter* f)
     return 0;
 }
 
-int blendRun(gil_filter* f, int rb, int re, int cb, int ce)
+// The CPU step of run_ex: without a state it fails with the blend kind's own
+// message.
+int blendRunStep(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_blend_infront_run()");
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return gil_filter_blend_infront_run_opengl(f);
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
     if (!stateOf<BlendState>(f))
         return fail(blendRunNull(f));
     return blendRunCpu(f, rb, re, cb, ce);
+}
+
+int blendRun(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return runOnMode(f, "NULL object in gil_filter_blend_infront_run()", nullptr, gil_filter_blend_infront_run_opengl,
+                     blendRunStep, rb, re, cb, ce);
 }
 
 } // namespace

@@ -96,15 +96,9 @@ int gil_filter_ccmatrix_prepare_opengl(gil_filter* f)
 
 int gil_filter_ccmatrix_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_ccmatrix_run()");
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return gil_filter_ccmatrix_prepare_opengl(f);
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!stateOf<gil_ccmatrix_state>(f))
-        return fail("NULL object in gil_filter_ccmatrix_run()");
-    return gil_filter_ccmatrix_run_cpu_sse2(f, rb, re, cb, ce);
+    const char* const kNull = "NULL object in gil_filter_ccmatrix_run()";
+    return runOnMode(f, kNull, kNull, gil_filter_ccmatrix_prepare_opengl, gil_filter_ccmatrix_run_cpu_sse2,
+                     rb, re, cb, ce);
 }
 
 } // namespace

@@ -291,21 +291,18 @@ int scalarRunCpu(gil_filter* f, int rb, int re, int cb, int ce, const ScalarFami
     return 0;
 }
 
-// The run_ex pattern: the upload on the GPU, the kernel on the CPU.
-template <class Prepare, class Kernel>
-int scalarRun(gil_filter* f, const ScalarFamily& fam, Prepare prepare, Kernel kernel)
+// The run_ex pattern: the upload on the GPU (0 whatever it returns), the
+// kernel on the CPU.
+int scalarRun(gil_filter* f, const ScalarFamily& fam, int (*prepare)(gil_filter*),
+              int (*kernel)(gil_filter*, int, int, int, int), int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail(fam.runNull);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        prepare(f);
-        return 0;
-    }
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!stateOf<gil_scalar_filter_state>(f))
-        return fail(fam.runNull);
-    return kernel(f);
+    return runOnMode(
+        f, fam.runNull, fam.runNull,
+        [prepare](gil_filter* g) {
+            prepare(g);
+            return 0;
+        },
+        kernel, rb, re, cb, ce);
 }
 
 const ScalarFamily& kBrightness = kFamilies[0];
@@ -377,20 +374,18 @@ int gil_filter_shadows_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_brightness_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return scalarRun(f, kBrightness, gil_filter_brightness_prepare_opengl,
-                     [&](gil_filter* g) { return gil_filter_brightness_run_cpu(g, rb, re, cb, ce); });
+    return scalarRun(f, kBrightness, gil_filter_brightness_prepare_opengl, gil_filter_brightness_run_cpu,
+                     rb, re, cb, ce);
 }
 
 int gil_filter_vibrance_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return scalarRun(f, kVibrance, gil_filter_vibrance_prepare_opengl,
-                     [&](gil_filter* g) { return gil_filter_vibrance_run_cpu(g, rb, re, cb, ce); });
+    return scalarRun(f, kVibrance, gil_filter_vibrance_prepare_opengl, gil_filter_vibrance_run_cpu, rb, re, cb, ce);
 }
 
 int gil_filter_shadows_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return scalarRun(f, kShadows, gil_filter_shadows_prepare_opengl,
-                     [&](gil_filter* g) { return gil_filter_shadows_run_cpu(g, rb, re, cb, ce); });
+    return scalarRun(f, kShadows, gil_filter_shadows_prepare_opengl, gil_filter_shadows_run_cpu, rb, re, cb, ce);
 }
 
 // The callbacks every scalar filter shares; 0 when there is no memory.

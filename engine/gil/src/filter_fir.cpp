@@ -124,15 +124,8 @@ int gil_filter_fir_prepare_opengl(gil_filter* f)
 
 int gil_filter_fir_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_fir_run()");
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return gil_filter_fir_prepare_opengl(f);
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!stateOf<gil_filter_fir_state>(f))
-        return fail("NULL object in gil_filter_fir_run()");
-    return gil_filter_fir_run_cpu(f, rb, re, cb, ce);
+    const char* const kNull = "NULL object in gil_filter_fir_run()";
+    return runOnMode(f, kNull, kNull, gil_filter_fir_prepare_opengl, gil_filter_fir_run_cpu, rb, re, cb, ce);
 }
 
 } // namespace

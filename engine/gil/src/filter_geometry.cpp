@@ -297,15 +297,8 @@ int gil_filter_geometry_prepare_opengl(gil_filter* f)
 
 int gil_filter_geometry_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_geometry_run()");
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return gil_filter_geometry_prepare_opengl(f);
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!stateOf<gil_filter_geometry_state>(f))
-        return fail("NULL object in gil_filter_geometry_run()");
-    return gil_filter_geometry_run_cpu(f, rb, re, cb, ce);
+    const char* const kNull = "NULL object in gil_filter_geometry_run()";
+    return runOnMode(f, kNull, kNull, gil_filter_geometry_prepare_opengl, gil_filter_geometry_run_cpu, rb, re, cb, ce);
 }
 
 } // namespace

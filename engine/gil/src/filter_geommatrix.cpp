@@ -137,16 +137,9 @@ int gil_filter_geommatrix_prepare_opengl(gil_filter* f)
 
 int gil_filter_geommatrix_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_geommatrix_run()");
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return gil_filter_geommatrix_prepare_opengl(f);
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!stateOf<GeommatrixState>(f))
-            return fail("NULL object in gil_filter_geommatrix_run()");
-        return gil_filter_geommatrix_run_cpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    const char* const kNull = "NULL object in gil_filter_geommatrix_run()";
+    return runOnMode(f, kNull, kNull, gil_filter_geommatrix_prepare_opengl, gil_filter_geommatrix_run_cpu,
+                     rb, re, cb, ce);
 }
 
 } // namespace

@@ -161,6 +161,26 @@ int runByMode(gil_filter* f, const char* uploadNull, const char* kernelNull, Upl
     return 0;
 }
 
+// The run entry point of a filter: without a filter it fails with
+// nullMessage; in runmode 2 it returns what the GPU prepare returns; in
+// runmode 1 it fails with stateMessage when the filter has no state (a null
+// stateMessage leaves that to the kernel) and otherwise returns what the CPU
+// kernel returns over the band; any other runmode does nothing.
+template <class Prepare, class Kernel>
+int runOnMode(gil_filter* f, const char* nullMessage, const char* stateMessage, Prepare prepare, Kernel kernel,
+              int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail(nullMessage);
+    if (f->runmode == GIL_RUNMODE_GPU)
+        return prepare(f);
+    if (f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    if (stateMessage && !f->state)
+        return fail(stateMessage);
+    return kernel(f, rb, re, cb, ce);
+}
+
 // Location of the uniform named by format and index in a linked program.
 int glslLocation(unsigned program, const char* format, int index);
 // Sets the sampler named by format and index to a texture unit.

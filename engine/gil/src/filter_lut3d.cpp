@@ -395,13 +395,8 @@ int gil_filter_lut3d_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_lut3d_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_lut3d_run()");
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return gil_filter_lut3d_run_opengl(f);
-    if (f->runmode == GIL_RUNMODE_CPU)
-        return gil_filter_lut3d_run_cpu(f, rb, re, cb, ce);
-    return 0;
+    return runOnMode(f, "NULL object in gil_filter_lut3d_run()", nullptr, gil_filter_lut3d_run_opengl,
+                     gil_filter_lut3d_run_cpu, rb, re, cb, ce);
 }
 
 } // namespace

@@ -199,16 +199,8 @@ int gil_filter_stereo_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_stereo_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_stereo_run()");
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return gil_filter_stereo_run_opengl(f);
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!stateOf<StereoState>(f))
-            return fail("NULL object in gil_filter_stereo_run()");
-        return gil_filter_stereo_run_cpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    const char* const kNull = "NULL object in gil_filter_stereo_run()";
+    return runOnMode(f, kNull, kNull, gil_filter_stereo_run_opengl, gil_filter_stereo_run_cpu, rb, re, cb, ce);
 }
 
 } // namespace

@@ -192,25 +192,25 @@ int gil_filter_swapchannel2_run_cpu(gil_filter* f, int rb, int re, int cb, int c
     return swapRunCpu(f, rb, re, cb, ce, true);
 }
 
+// The GPU step: uploads the swizzle; without a state it fails with the
+// filter's own prepare message.
+int swapPrepareOpengl(gil_filter* f, bool two)
+{
+    auto* s = stateOf<gil_swapchannel_state>(f);
+    if (!s)
+        return fail(two ? "NULL object in gil_filter_swapchannel2_prepare_opengl()"
+                        : "NULL object in gil_filter_swapchannel_prepare_opengl()");
+    glUniform1iv(s->location, 4, s->swizzle);
+    return 0;
+}
+
 int swapRun(gil_filter* f, int rb, int re, int cb, int ce, bool two)
 {
-    if (!f)
-        return fail(two ? "NULL object in gil_filter_swapchannel2_run()" : "NULL object in gil_filter_swapchannel_run()");
-    auto* s = static_cast<gil_swapchannel_state*>(f->state);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail(two ? "NULL object in gil_filter_swapchannel2_prepare_opengl()"
-                            : "NULL object in gil_filter_swapchannel_prepare_opengl()");
-        glUniform1iv(s->location, 4, s->swizzle);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail(two ? "NULL object in gil_filter_swapchannel2_run()"
-                            : "NULL object in gil_filter_swapchannel_run()");
-        return two ? gil_filter_swapchannel2_run_cpu(f, rb, re, cb, ce) : gil_filter_swapchannel_run_cpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    const char* const runNull =
+        two ? "NULL object in gil_filter_swapchannel2_run()" : "NULL object in gil_filter_swapchannel_run()";
+    return runOnMode(
+        f, runNull, runNull, [two](gil_filter* g) { return swapPrepareOpengl(g, two); },
+        two ? gil_filter_swapchannel2_run_cpu : gil_filter_swapchannel_run_cpu, rb, re, cb, ce);
 }
 
 int gil_filter_swapchannel_run(gil_filter* f, int rb, int re, int cb, int ce)

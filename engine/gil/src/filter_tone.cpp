@@ -296,17 +296,14 @@ int gil_filter_lgg_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_lgg_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail(kLggTexts.runNull);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        gil_filter_lgg_run_opengl(f);
-        return 0;
-    }
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!stateOf<gil_lgg_state>(f))
-        return fail(kLggTexts.runNull);
-    return gil_filter_lgg_run_cpu(f, rb, re, cb, ce);
+    // The GPU step returns 0 whatever the upload returns.
+    return runOnMode(
+        f, kLggTexts.runNull, kLggTexts.runNull,
+        [](gil_filter* g) {
+            gil_filter_lgg_run_opengl(g);
+            return 0;
+        },
+        gil_filter_lgg_run_cpu, rb, re, cb, ce);
 }
 
 } // namespace lgg

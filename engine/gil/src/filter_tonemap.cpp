@@ -151,20 +151,6 @@ int runTableKernel(gil_filter* f, const gil_curve_table* const tables[3], int rb
     }
 }
 
-// run_ex of either filter: the GPU part in runmode 2, the CPU part in
-// runmode 1, nothing otherwise.
-int runOnMode(gil_filter* f, const char* nullMessage, int (*opengl)(gil_filter*),
-              int (*cpu)(gil_filter*, int, int, int, int), int rb, int re, int cb, int ce)
-{
-    if (!f)
-        return fail(nullMessage);
-    if (f->runmode == GIL_RUNMODE_GPU)
-        return opengl(f);
-    if (f->runmode == GIL_RUNMODE_CPU)
-        return cpu(f, rb, re, cb, ce);
-    return 0;
-}
-
 // tonemap: one table for red, green and blue.
 namespace tonemap {
 
@@ -248,7 +234,8 @@ int gil_filter_tonemap_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_tonemap_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return runOnMode(f, "NULL object in gil_filter_tonemap_run()", gil_filter_tonemap_run_opengl,
+    return runOnMode(f, "NULL object in gil_filter_tonemap_run()", nullptr,
+                     gil_filter_tonemap_run_opengl,
                      gil_filter_tonemap_run_cpu, rb, re, cb, ce);
 }
 
@@ -349,7 +336,8 @@ int gil_filter_tonemap_rgb_run_cpu(gil_filter* f, int rb, int re, int cb, int ce
 
 int gil_filter_tonemap_rgbrun(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return runOnMode(f, "NULL object in gil_filter_tonemap_rgbrun()", gil_filter_tonemap_rgb_run_opengl,
+    return runOnMode(f, "NULL object in gil_filter_tonemap_rgbrun()", nullptr,
+                     gil_filter_tonemap_rgb_run_opengl,
                      gil_filter_tonemap_rgb_run_cpu, rb, re, cb, ce);
 }
 
