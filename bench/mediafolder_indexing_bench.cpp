@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app-desktop/mediafolderservice/camera_files.h"
+#include "app-desktop/mediafolderservice/media_folder.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int kPhotos = 1000;
 struct Lists {
     kztest::TempDir dir;
     std::vector<KavexFileURI> files;
-    std::vector<std::string> urls;
+    std::vector<KXMessageBus::KXSerializableMedia> records;
     Lists() {
         std::string fileText, urlText;
         for (int i = 0; i < kFiles; ++i) {
@@ -28,7 +29,8 @@ struct Lists {
             fileText += std::string(name) + "\n";
             // Every second file held; the other records name files elsewhere.
             std::snprintf(name, sizeof name, "/media/%s/DCIM/%03d/KAVX%05d.MP4", i % 2 ? "old" : "card", i % 100, i);
-            urls.push_back(name);
+            records.emplace_back();
+            records.back().setUrl(name);
             urlText += std::string(name) + "\n";
         }
         kztest::writeFile(dir.file("files"), fileText);
@@ -43,7 +45,7 @@ Lists& lists() {
 
 void BM_RemoveDuplicateFiles(benchmark::State& state) {
     Lists& l = lists();
-    for (auto _ : state) benchmark::DoNotOptimize(RemoveDuplicateFiles(nullptr, l.urls, l.files));
+    for (auto _ : state) benchmark::DoNotOptimize(MediaFolder_Local::RemoveDuplicateFiles(nullptr, l.records, l.files));
 }
 BENCHMARK(BM_RemoveDuplicateFiles)->Unit(benchmark::kMillisecond);
 
@@ -78,7 +80,7 @@ void BM_GroupSubtypeCounted(benchmark::State& state) {
     for (auto _ : state) {
         SequenceCounts counts;
         for (const KavexFileURI& photo : f.photos)
-            benchmark::DoNotOptimize(GroupSubtypeFromSequence(photo, GetSequenceNumber(photo->getFullPath()), &counts));
+            benchmark::DoNotOptimize(MediaFolder_Local::GroupSubtypeFromSequence(photo, MediaFolder_Local::GetSequenceNumber(photo->getFullPath()), &counts));
     }
 }
 BENCHMARK(BM_GroupSubtypeCounted)->Unit(benchmark::kMillisecond);
@@ -87,7 +89,7 @@ void BM_FindPerPhoto(benchmark::State& state) {
     PhotoFolder& f = photoFolder();
     for (auto _ : state) {
         for (const KavexFileURI& photo : f.photos) {
-            const std::string sequence = GetSequenceNumber(photo->getFullPath());
+            const std::string sequence = MediaFolder_Local::GetSequenceNumber(photo->getFullPath());
             benchmark::DoNotOptimize(kztest::runCommand({"find", f.dir.path(), "-name", "K" + sequence + "*"}));
         }
     }
