@@ -79,10 +79,21 @@ function(kz_add_library)
   set(KZ_LAST_TARGET ${name} PARENT_SCOPE)
 endfunction()
 
-# kz_add_program(NAME exe SOURCES files... [LINK deps...])
+# What the run command builds (target kz_run): the programs, plug-ins and data
+# folders of the installed system, not the tests, fuzzers or benchmarks, so that
+# neither waits for them nor stops at one of them.
+function(kz_run_needs)
+  set_property(GLOBAL APPEND PROPERTY KZ_RUN_TARGETS ${ARGN})
+endfunction()
+
+# kz_add_program(NAME exe SOURCES files... [LINK deps...] [TEST_ONLY])
+# TEST_ONLY: a program only tests start, left out of the run.
 function(kz_add_program)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "TEST_ONLY" "NAME" "SOURCES;LINK" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
+  if(NOT A_TEST_ONLY)
+    kz_run_needs(${A_NAME})
+  endif()
   target_compile_options(${A_NAME} PRIVATE ${KZ_WARNINGS})
   kz_unoptimised_folder(unoptimised ${CMAKE_CURRENT_SOURCE_DIR})
   if(unoptimised)

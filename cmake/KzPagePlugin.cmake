@@ -19,6 +19,7 @@ function(kz_add_page_plugin)
   endif()
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${A_NAME} SUFFIX ".kavex" AUTOMOC ON
     UNITY_BUILD OFF)
+  kz_run_needs(${target})
   kz_use_qt_pch(${target})
   if(A_WEB AND EXISTS ${A_WEB})
     file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${A_WEB} ${A_WEB}/*)

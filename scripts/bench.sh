@@ -50,7 +50,7 @@ if [ "$table_only" = 0 ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi
   if [ ${#programs[@]} -eq 0 ]; then
-    cmake --build "$BUILD_DIR" -j "${KZ_JOBS:-$(nproc)}"
+    cmake --build "$BUILD_DIR" -j "${KZ_JOBS:-$(nproc)}" --target kz_benchmarks
     for p in "$BUILD_DIR"/bench/*_bench; do programs+=("$(basename "$p")"); done
   else
     cmake --build "$BUILD_DIR" -j "${KZ_JOBS:-$(nproc)}" --target "${programs[@]}"

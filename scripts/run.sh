@@ -13,7 +13,8 @@ if [ "${KZ_RUN_SKIP_SETUP:-}" != 1 ]; then
   bash scripts/install-node-deps.sh
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   [ -f "$BUILD_DIR/build.ninja" ] || cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  # Only what the run needs: no test, fuzzer or benchmark is waited for or can stop it.
+  cmake --build "$BUILD_DIR" -j "$(nproc)" --target kz_run
 fi
 case "$BUILD_DIR" in /*) BIN="$BUILD_DIR/bin" ;; *) BIN="$PWD/$BUILD_DIR/bin" ;; esac
 

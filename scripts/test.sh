@@ -33,13 +33,16 @@ end=$(date +%s)
 # real one (logs, pictures, settings, keys, browser or cache files) fails.
 if [ -n "${CI:-}" ] && [ "${CI}" != 0 ] && [ "${CI}" != false ]; then
   watched=()
-  for p in .local .config .cache Pictures Videos Documents Desktop .pki .mozilla; do
-    [ -e "$HOME/$p" ] && watched+=("$HOME/$p")
+  for p in "$HOME"/{.local,.config,.cache,Pictures,Videos,Documents,Desktop,.pki,.mozilla} \
+      "${XDG_CONFIG_HOME:-}" "${XDG_DATA_HOME:-}" "${XDG_STATE_HOME:-}" "${XDG_CACHE_HOME:-}"; do
+    [ -n "$p" ] && [ -e "$p" ] && watched+=("$p")
   done
   if [ ${#watched[@]} -gt 0 ]; then
-    changed=$(find "${watched[@]}" -path "$HOME/.cache/ccache" -prune -o -newer "$home_stamp" -print 2>/dev/null | head -20)
+    # The build's compiler cache is the build's, not a test's.
+    changed=$(find "${watched[@]}" \( -path "$HOME/.cache/ccache" -o -path "${XDG_CACHE_HOME:-$HOME/.cache}/ccache" \) -prune \
+      -o -newer "$home_stamp" -print 2>/dev/null | head -20)
     if [ -n "$changed" ]; then
-      echo "The test run changed the real home ($HOME):"
+      echo "The test run changed the real home ($HOME) or the caller's XDG folders:"
       echo "$changed"
       rc=1
     fi

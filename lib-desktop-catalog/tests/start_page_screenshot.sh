@@ -5,10 +5,7 @@
 set -euo pipefail
 BUILD_DIR=$1
 BIN="$BUILD_DIR/bin"
-HOME=$(mktemp -d)
-export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
-export XDG_RUNTIME_DIR="$HOME/run" XDG_CACHE_HOME="$HOME/.cache"
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+. "$(dirname "$0")/../../cmake/own_home.sh"
 trap 'rm -rf "$HOME"' EXIT
 # The host draws on the virtual display, not offscreen (the test suite sets offscreen for the others).
 unset DISPLAY QT_QPA_PLATFORM

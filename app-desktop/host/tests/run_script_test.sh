@@ -8,10 +8,7 @@
 set -euo pipefail
 SOURCE_DIR=$1
 BUILD_DIR=$2
-HOME=$(mktemp -d)
-export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
-export XDG_RUNTIME_DIR="$HOME/run"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+. "$SOURCE_DIR/cmake/own_home.sh"
 trap 'rm -rf "$HOME"' EXIT
 unset DISPLAY
 

@@ -7,10 +7,7 @@
 set -euo pipefail
 SOURCE_DIR=$1
 BUILD_DIR=$2
-HOME=$(mktemp -d)
-export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
-export XDG_RUNTIME_DIR="$HOME/run" XDG_CACHE_HOME="$HOME/.cache"
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+. "$SOURCE_DIR/cmake/own_home.sh"
 # A display of its own that outlives the run, as a desktop does, and no session bus yet.
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 exec 3> "$HOME/display"
