@@ -155,7 +155,7 @@ MediaFolderIndexer::~MediaFolderIndexer() {
 }
 
 int MediaFolderIndexer::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
-    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
+    // The folder logic's IndexFolderWithCallback has logged the request.
     return IndexFolder(folder, callback);
 }
 
@@ -164,7 +164,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     run.requested = folder;
     run.callback = callback;
     run.path = withoutTrailingSlash(folder ? folder->getPath() : std::string());
-    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", folder ? folder->getFullPath().c_str() : "");
     if (callback && (callback->quitRequested() || callback->cancelRequested())) {
         callback->indexFinished(0, folder);
         return 0;
@@ -228,6 +228,8 @@ bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<KXMess
     };
     std::vector<KXMessageBus::KXSerializableMedia> media;
     if (!ask("", 60000, &media)) {
+        // A media service that did not answer, or refused, is reported: the run's end with 0
+        // existing records would hide it.
         KX_LOG_WARNING("%s - no folder contents for %s\n", "MediaFolder_Win::IndexFolder", path.c_str());
         return false;
     }
@@ -369,6 +371,8 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     double threshold = 0;
     int done = 0;
     for (const KavexFileURI& file : entries) {
+        // Checked before each file rather than after it: a quit or cancel that came during the
+        // walk or the pruning then stops the run before its first file, not after it.
         if (stopRequested(run.callback, kWorker)) break;
         const std::string path = file->getFullPath();
         const std::string lower = lowerText(path);
@@ -465,7 +469,9 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     if (outcome.code != 0) {
         KX_LOG_ERROR("%s - Failed to add video media. Error:\n%s\n", kWorker,
                      ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
-        // A video the library holds already is not counted at all.
+        // A video the library holds already is not counted at all. Every other refusal is a real
+        // error (issue w2-02b): it counts in videoThumbErrors and, through failed, in errors, so
+        // the finish alert's detail names the file and why.
         if (outcome.text == kAlreadyInLibrary) return;
         ++c.videoThumbErrors;
         c.failed(path, whyNotAdded(outcome));
@@ -554,6 +560,9 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         }
         ++c.added;
     } else if (outcome.text == kAlreadyInLibrary) {
+        // The media service answers a file it holds already with code 1, so the outcome is
+        // judged by its text. Any other refusal is a real error, as an earlier issue asked:
+        // counting it as added would hide a file that never reached the library.
         ++c.added;
         ++c.pictures;
     } else {
@@ -596,7 +605,8 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
         request.alert().setIntParameter("error_count", errors);
         request.alert().setIntParameter("total_count", total);
     }
-    // Also a run without errors says which files it left out.
+    // Also a run without errors says which files it left out; the alert drawer shows the list
+    // (asked for by issues wave4/w4-07-pages-usable.md and wave5/w5-01-pages-no-dead-ends.md).
     if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     m_media->publishRequest(request);
 }

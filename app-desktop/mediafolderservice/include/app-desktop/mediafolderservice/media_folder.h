@@ -146,8 +146,9 @@ private:
     void flushNotes();
     void send(const MediaServiceNote& note);
     // Applies a recorded move of the path's volume to the database and the list;
-    // the new path, or the path itself when there is none. Caller holds m_lock.
-    std::string applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes);
+    // the new path, or the path itself when there is none. logNewPath: the drive
+    // check's "new drive path" line (not written at start). Caller holds m_lock.
+    std::string applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes, bool logNewPath);
     void GetWatchPathsConnectedStatus();  // caller holds m_lock
     void UpdateWatchPath(const std::string& path, bool connected);
     std::string VerifyRemovableDrivePath(const std::string& path);
