@@ -126,6 +126,8 @@ std::string AnalyticsMsgBus::PrivateImplementation::getAnalyticsServerUrl(const 
 
 void AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings(const std::string& endpoint,
                                                                 const std::string& userAgent) {
+    KX_LOG_INFO("%s(): endpoint %s, user agent %s\n", "AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings",
+                endpoint.c_str(), userAgent.c_str());
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_collector.serverUrl = endpoint;
     m_collector.userAgent = userAgent;
@@ -135,9 +137,6 @@ void AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings(const std::strin
                          toLowerText(endpoint).find(kStaging) != std::string::npos;
     const char* environment = staging ? kStaging : kProduction;
     if (m_manager.environment() != environment) m_manager.setEnvironment(environment);
-    // The collector's address is configuration, kept out of the log like the signing constant.
-    KX_LOG_INFO("%s(): %s collector%s, user agent %s\n", "AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings",
-                environment, endpoint.empty() ? " (not configured)" : "", userAgent.c_str());
 }
 
 void AnalyticsMsgBus::PrivateImplementation::onAuthenticationStatus(const std::string& payload) {
