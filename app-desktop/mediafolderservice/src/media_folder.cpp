@@ -205,6 +205,12 @@ int MediaFolder_Local::IndexFolder(const KavexFileURI& folder) { return m_indexe
 
 int MediaFolder_Local::StopIndexing() { return m_indexer->StopIndexing(); }
 
+int MediaFolder_Local::IndexRemoveFilesNotInFolder(const KavexFileURI& folder) {
+    return m_indexer->IndexRemoveFilesNotInFolder(folder);
+}
+
+int MediaFolder_Local::IndexAddFolder(const KavexFileURI& folder) { return m_indexer->IndexAddFolder(folder, m_callback); }
+
 std::string MediaFolder_Local::applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes,
                                           bool logNewPath) {
     std::string oldRoot, newRoot;

@@ -159,11 +159,39 @@ int MediaFolderIndexer::IndexFolderWithCallback(const KavexFileURI& folder, Medi
     return IndexFolder(folder, callback);
 }
 
-int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+// Every queued run takes its own alert from the front of the alert queue.
+void MediaFolderIndexer::queueStartAlert() {
+    const uint64_t alertId = SendIndexStartAlert();
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    alertIds.push_back(alertId);
+}
+
+MediaFolderIndexer::Run MediaFolderIndexer::newRun(const KavexFileURI& folder, MediaFolderCallback* callback) const {
     Run run;
     run.requested = folder;
     run.callback = callback;
     run.path = withoutTrailingSlash(folder ? folder->getPath() : std::string());
+    run.folder = makeFileURI(run.path);
+    return run;
+}
+
+int MediaFolderIndexer::IndexRemoveFilesNotInFolder(const KavexFileURI& folder) {
+    // A run keeps its own library list, so the removal asks for the folder's records itself.
+    Run run = newRun(folder, nullptr);
+    run.indexSessionId = m_analytics->newUuidText();
+    if (m_media && readLibrary(run.path, &run.libraryMedia)) IndexRemoveFilesNotInFolder(run);
+    return 0;
+}
+
+int MediaFolderIndexer::IndexAddFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+    Run run = newRun(folder, callback);
+    run.indexSessionId = m_analytics->newUuidText();
+    queueStartAlert();
+    return IndexAddFolder(std::move(run));
+}
+
+int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+    Run run = newRun(folder, callback);
     KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", folder ? folder->getFullPath().c_str() : "");
     if (callback && (callback->quitRequested() || callback->cancelRequested())) {
         callback->indexFinished(0, folder);
@@ -172,7 +200,6 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     // A missing folder (its volume unmounted, say) ends like an empty one: what
     // the library holds there must not be taken for deleted files.
     KavexFileManager_Win files;
-    run.folder = makeFileURI(run.path);
     bool isFolder = false;
     if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
         files.listFolderEntries(run.folder).empty()) {
@@ -195,11 +222,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     }
     run.indexSessionId = m_analytics->newUuidText();
     m_analytics->reportIndexFolderStart(run.indexSessionId, files.volumeKind(run.folder));
-    {
-        const uint64_t alertId = SendIndexStartAlert();
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        alertIds.push_back(alertId);
-    }
+    queueStartAlert();
     if (m_media) {
         m_analytics->reportIndexStartExistingList(run.indexSessionId);
         if (readLibrary(run.path, &run.libraryMedia)) {

@@ -87,6 +87,9 @@ public:
     int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) override;
     std::vector<WatchInfo> WatchPaths() override;
     int StopIndexing() override;
+    // The indexing stages one by one (IndexFolder runs them in turn); the indexer does the work.
+    virtual int IndexRemoveFilesNotInFolder(const KavexFileURI& folder);
+    virtual int IndexAddFolder(const KavexFileURI& folder);
 
     // The listener's report on one watched folder (its thread).
     void WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected);
