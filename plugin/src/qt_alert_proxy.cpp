@@ -107,7 +107,8 @@ void QtAlertServiceMsgBusProxy::DeleteAlert(QString iAlertUUIDStr) {
         KX_LOG_ERROR("%s - ignored: alert id %s is not a number\n", kMethod, text.c_str());
         return;
     }
-    m_proxy->DeleteAlert(id);
+    // The page holds ids as the signed text they travel in; the bits are the id.
+    m_proxy->DeleteAlert(static_cast<uint64_t>(id));
 }
 
 void QtAlertServiceMsgBusProxy::DeleteAllAlerts() {

@@ -158,7 +158,7 @@ void QtMediaServiceMsgBusProxy::mediaUpdated(const KXMsgReturnCode& rc, const Me
     m_workerCond.notify_all();
 }
 
-void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KXSerializableMedia& m) {
+void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KXSerializableMedia& m, int) {
     if (rc.getCode() == 0 || m.getZemi().empty()) {
         mediaRemoved(rc, m);
         return;

@@ -183,6 +183,11 @@ KXReturnCode KXAlertServiceDAL::HydrateAlert(const KXDBRowObj& row, KXSerializab
         } catch (const std::exception& e) {
             result = makeReturnCode(KXAlertDBCode::kHydrateFailed,
                                     std::string("Failed to hydrate AlertData: ") + e.what() + ".");
+        } catch (const char* text) {
+            result = makeReturnCode(KXAlertDBCode::kHydrateFailed,
+                                    std::string("Failed to hydrate AlertData: ") + (text ? text : "") + ".");
+        } catch (const std::string& text) {
+            result = makeReturnCode(KXAlertDBCode::kHydrateFailed, "Failed to hydrate AlertData: " + text + ".");
         } catch (...) {
             result = makeReturnCode(KXAlertDBCode::kHydrateFailed, "Unknown failure hydrating AlertData.");
         }

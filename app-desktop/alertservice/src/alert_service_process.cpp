@@ -22,6 +22,8 @@ struct ConnectedEvent : MessageEvent {
 KXAlertServiceMsgBusClient::KXAlertServiceMsgBusClient(KXMsgBus* bus, const std::string& databasesFolder)
     : KXMsgBusClient(bus, std::string()) {
     setName(kName);
+    if (const LogSetup* logging = programLogSetup(KXProcessAlert::kProcessName))
+        setUpProgramLogging(*logging);
     m_store = std::make_unique<KXAlertService>(this, databasesFolder);
 }
 
@@ -79,7 +81,7 @@ void KXAlertServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMs
     }
     KXMsgAlertDelete deleted;
     if (deleted.deserialize(text)) {
-        m_store->DeleteAlert(static_cast<int64_t>(deleted.alert().getId()));
+        m_store->DeleteAlert(deleted.alert().getId());
         return;
     }
     KXMsgAlertDeleteAll all;
@@ -110,8 +112,6 @@ KXProcessAlert::KXProcessAlert() : m_bus(new KXMsgBus(KXAlertServiceMsgBusClient
 KXProcessAlert::~KXProcessAlert() = default;
 
 int KXProcessAlert::doWork() {
-    if (const LogSetup* logging = programLogSetup(kProcessName))
-        setUpProgramLogging(*logging);
     // Damaged files this program moves aside are told to the user once the alert service is ready.
     SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<KXAlertServiceMsgBusClient>(m_bus.get());

@@ -127,14 +127,13 @@ void KXAlertService::MarkAlertAsHandled(KXSerializableAlertData& alert) {
                      r->toString().c_str());
 }
 
-void KXAlertService::DeleteAlert(int64_t alertId) {
-    const uint64_t id = static_cast<uint64_t>(alertId);
+void KXAlertService::DeleteAlert(uint64_t alertId) {
     KX_LOG_INFO("## KXAlertService::%s ## alertUUID=%lld\n", "KXAlertService::DeleteAlert",
                 static_cast<long long>(alertId));
-    auto it = find(id);
+    auto it = find(alertId);
     if (it == m_alerts.end())
         return;
-    KXReturnCode r = m_database->DeleteAlertByUUID(id);
+    KXReturnCode r = m_database->DeleteAlertByUUID(alertId);
     if (!r->ok())
         logFailure("KXAlertService::DeleteAlert", r);
     DumpAlert("KXAlertService::DeleteAlert", *it);

@@ -244,6 +244,11 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
          {"22:Y:2"},
          {"22|Y|2|0"},
          {"0:Z:2", "22:Y:2"}},
+        {"a delete of id 12abc leaves alert 12",
+         {{raiseRequest("12", "T", 2)}, {deleteRequest("12abc")}},
+         {"12:T:2"},
+         {"12|T|2|0"},
+         {"12:T:2"}},
         {"an id from 2^63 up is stored with its bits and updated",
          {{raiseRequest(kBigSigned, "BIG", 3)}, {raiseRequest(kBigUnsigned, "BIG", 4)}},
          {kBigUnsigned + ":BIG:4"},
@@ -290,7 +295,7 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
     alert.setAlertStyleValue(kAlertStyleStandard);
     const uint64_t id = m_page->NewAlert(alert);
     EXPECT_EQ((std::vector<std::string>{std::to_string(id) + ":PAGE1:2", "30:K:2"}), listed());
-    m_page->DeleteAlert(static_cast<int64_t>(id));
+    m_page->DeleteAlert(id);
     EXPECT_EQ(std::vector<std::string>{"30:K:2"}, listed());
 
     // Everything the service said went out QoS 0, not retained; an empty list has no "alerts".

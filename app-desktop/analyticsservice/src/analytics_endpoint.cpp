@@ -72,7 +72,9 @@ int AnalyticsMsgBus::PrivateImplementation::initAnalytics() {
     }
     if (settings->exists("AppVersion")) m_appVersion = settings->getString("AppVersion");
     m_platform.setAppVersion(m_appVersion);
-    // The debug settings chose the collector before the app version was known.
+    // The debug settings chose the collector before the app version was known: set again here,
+    // or the batches and uploads before the first authentication status would carry a user
+    // agent without the version the settings hold.
     m_collector.userAgent = m_platform.getUserAgent();
     m_manager.setCollectorSettings(m_collector);
 
@@ -124,6 +126,8 @@ std::string AnalyticsMsgBus::PrivateImplementation::getAnalyticsServerUrl(const 
 
 void AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings(const std::string& endpoint,
                                                                 const std::string& userAgent) {
+    KX_LOG_INFO("%s(): endpoint %s, user agent %s\n", "AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings",
+                endpoint.c_str(), userAgent.c_str());
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_collector.serverUrl = endpoint;
     m_collector.userAgent = userAgent;
@@ -133,9 +137,6 @@ void AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings(const std::strin
                          toLowerText(endpoint).find(kStaging) != std::string::npos;
     const char* environment = staging ? kStaging : kProduction;
     if (m_manager.environment() != environment) m_manager.setEnvironment(environment);
-    // The collector's address is configuration, kept out of the log like the signing constant.
-    KX_LOG_INFO("%s(): %s collector%s, user agent %s\n", "AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings",
-                environment, endpoint.empty() ? " (not configured)" : "", userAgent.c_str());
 }
 
 void AnalyticsMsgBus::PrivateImplementation::onAuthenticationStatus(const std::string& payload) {
@@ -148,7 +149,9 @@ void AnalyticsMsgBus::PrivateImplementation::onAuthenticationStatus(const std::s
         return;
     }
     const std::string userId = status.getKavexUserid();
-    // Sign-out: what is cached leaves with the old identity, then no user id is sent.
+    // Sign-out: what is cached leaves with the old identity, then no user id is sent. The id is
+    // cleared, as issue w2-01b asked: kept, the last user's id would go with every later event
+    // for ever. Later statuses without an id therefore make no further pass.
     if (!m_manager.getUserIdForSending().empty() && userId.empty()) {
         m_manager.sendCache();
         m_manager.clearKavexUserId();
@@ -201,9 +204,10 @@ int AnalyticsMsgBus::PrivateImplementation::reportCameraAnalyticsEvent(const std
 }
 
 void AnalyticsMsgBus::PrivateImplementation::shutdown() {
-    // Events queued before the quit are cached first, then all of it goes in one final pass.
-    m_manager.stopWorker();
+    // One final pass, then the worker ends after the events queued before the quit: it caches
+    // them, and they leave at the next start. The worker is joined when the endpoint goes.
     m_manager.sendCache();
+    m_manager.postMessage(AnalyticsManager::kShutdownMessage, nullptr);
     ZMR::KXMsgAnalyticsShutdownComplete done;
     m_owner.publishMessage(&done, true, 2);
 }

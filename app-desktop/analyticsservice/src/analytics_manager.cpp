@@ -347,7 +347,13 @@ int AnalyticsManager::GetAnonymousCameraSN(const std::string& serial, std::strin
 void AnalyticsManager::setKavexUserId(const std::string& userId) {
     if (userId.empty()) return;
     std::string anonymous;
-    if (GetAnonymousUUID(userId, anonymous, false) != 0 || anonymous.empty()) {
+    const int found = m_table.get_anonymous_id(userId, anonymous);
+    if (found == 0 && anonymous.empty()) {
+        // A new identifier serves this run also when it cannot be stored.
+        anonymous = newUuid();
+        m_table.put_anonymous_id(userId, anonymous);
+    }
+    if (found != 0) {
         KX_LOG_WARNING("%s(): Something went wrong while getting anonymous for Kavex user ID [%s]. Zero-ID will be "
                        "use to preserve anonymity.\n",
                        "AnalyticsManager::setKavexUserId", userId.c_str());
@@ -480,11 +486,14 @@ int AnalyticsManager::sendCache() {
     if (count == 0) return sendCachedBatches();
 
     std::vector<AnalyticsCacheEntry> events;
-    // One read of the rows in order (a gap in the row ids does not end it early).
-    const int read = m_table.get_entries(AnalyticsTable::kCacheTable, INT64_MIN, count, events);
-    if (read != 0 || events.empty()) {
-        KX_LOG_WARNING("%s(): get_entry() returned: %d\n", "AnalyticsManager::sendCache", read);
-        return sendCachedBatches();
+    // Without the stored size no event is read: the batch goes out empty and the events stay cached.
+    int64_t storedSize = 0;
+    const bool sizeKnown = m_table.get_value_by_name(kDbSize, storedSize) == 0;
+    if (sizeKnown) {
+        // One read of the rows in order (a gap in the row ids does not end it early); after a
+        // failed read the events read so far, none here, form the batch.
+        const int read = m_table.get_entries(AnalyticsTable::kCacheTable, INT64_MIN, count, events);
+        if (read != 0) KX_LOG_WARNING("%s(): get_entry() returned: %d\n", "AnalyticsManager::sendCache", read);
     }
     static const char* const name = "AnalyticsManager::sendCache";
     int64_t eventBytes = 0;
@@ -505,7 +514,8 @@ int AnalyticsManager::sendCache() {
     {
         // The batch, the removal of exactly the events read and "db_size" change together.
         AnalyticsTable::Transaction tx(m_table);
-        const int64_t first = events.front().rowid, last = events.back().rowid;
+        const int64_t first = events.empty() ? 0 : events.front().rowid;
+        const int64_t last = events.empty() ? 0 : events.back().rowid;
         if (!tx.began()) {
             KX_LOG_ERROR("%s() - storing the batch of events %lld-%lld failed; they stay cached\n", name,
                          static_cast<long long>(first), static_cast<long long>(last));
@@ -516,12 +526,22 @@ int AnalyticsManager::sendCache() {
                          static_cast<int>(compressed.size()), static_cast<int>(first));
             return -1;
         }
-        if (m_table.remove_range_of_entries(AnalyticsTable::kCacheTable, first, last) != 0) {
+        if (!events.empty() && m_table.remove_range_of_entries(AnalyticsTable::kCacheTable, first, last) != 0) {
             KX_LOG_ERROR("%s() - remove_range_of_entries %d-%d failed!\n", name, static_cast<int>(first),
                          static_cast<int>(last));
             return -1;
         }
-        if (adjustDbSize(static_cast<int64_t>(compressed.size()) - eventBytes) != 0 || tx.commit() != 0) {
+        // A size that could not be read is written anew from this batch, as far as it can be:
+        // the empty batch goes out either way.
+        const int64_t delta = static_cast<int64_t>(compressed.size()) - eventBytes;
+        int sized = 0;
+        if (sizeKnown) {
+            sized = adjustDbSize(delta);
+        } else {
+            dbSize = delta;
+            m_table.update_name_value(kDbSize, dbSize);
+        }
+        if (sized != 0 || tx.commit() != 0) {
             KX_LOG_ERROR("%s() - storing the batch of events %lld-%lld failed; they stay cached\n", name,
                          static_cast<long long>(first), static_cast<long long>(last));
             return -1;

@@ -49,9 +49,11 @@ std::string columnText(sqlite3_stmt* s, int col) {
              : std::string();
 }
 
-// Shared frame of the row readers: checks, prepares, steps; onRow sees each row.
+// Shared frame of the row readers: checks, prepares, steps; onRow sees each row. A last step
+// that is not done is logged with two blanks before the number, or one for the blob reader.
 template <class OnRow>
-int readRows(const char* name, sqlite3* db, const std::string& sql, const Binds& binds, OnRow onRow) {
+int readRows(const char* name, sqlite3* db, const std::string& sql, const Binds& binds, OnRow onRow,
+             bool oneBlank = false) {
     if (!db) {
         KX_LOG_ERROR("%s() - %s(): db parameter is empty!\n", name, kSource);
         return -1;
@@ -68,7 +70,10 @@ int readRows(const char* name, sqlite3* db, const std::string& sql, const Binds&
     }
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) onRow(stmt.get());
     if (rc != SQLITE_DONE) {
-        KX_LOG_ERROR("%s() - %s(): sqlite3_step returned  %d\n", name, kSource, rc);
+        if (oneBlank)
+            KX_LOG_ERROR("%s() - %s(): sqlite3_step returned %d\n", name, kSource, rc);
+        else
+            KX_LOG_ERROR("%s() - %s(): sqlite3_step returned  %d\n", name, kSource, rc);
         return -1;
     }
     return SQLITE_DONE;
@@ -147,11 +152,14 @@ int sql_query_events(sqlite3* db, const std::string& sql, const Binds& binds, st
 
 int sql_query_event_blob(sqlite3* db, const std::string& sql, const Binds& binds, std::vector<uint8_t>& out) {
     out.clear();
-    return readRows("sql_query_event_blob", db, sql, binds, [&](sqlite3_stmt* s) {
-        const int n = sqlite3_column_bytes(s, 1);
-        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
-        out.assign(p, p ? p + n : p);
-    });
+    return readRows(
+        "sql_query_event_blob", db, sql, binds,
+        [&](sqlite3_stmt* s) {
+            const int n = sqlite3_column_bytes(s, 1);
+            const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
+            out.assign(p, p ? p + n : p);
+        },
+        true);
 }
 
 int sql_query_text(sqlite3* db, const std::string& sql, const Binds& binds, std::string& text) {

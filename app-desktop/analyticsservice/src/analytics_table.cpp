@@ -55,26 +55,27 @@ void AnalyticsDatabaseHandle::close() {
 
 bool AnalyticsTable::isTableName(const std::string& name) { return name == kTablesTable || isServiceTable(name); }
 
-bool AnalyticsTable::checkedTable(const std::string& table, const char* operation) {
+bool AnalyticsTable::checkedTable(const std::string& table, const char* operation, bool didNotFind) {
     if (!isTableName(table)) {
         KX_LOG_ERROR("%s() - %s: %s is not a table of this database.\n", operation, kSource, table.c_str());
         return false;
     }
     if (!exists(table)) {
-        KX_LOG_ERROR("%s() - Did not find Table: %s.\n", operation, table.c_str());
+        if (didNotFind) KX_LOG_ERROR("%s() - Did not find Table: %s.\n", operation, table.c_str());
         return false;
     }
     return true;
 }
 
-int AnalyticsTable::createTable(const char* table, const char* columns, const char* operation, bool registerIt) {
+int AnalyticsTable::createTable(const char* table, const char* columns, const char* operation, const char* step,
+                                bool registerIt) {
     int rc;
     {
         gcore::AutoLock guard(m_handle.lock);
         rc = sql_query(m_handle.connection, std::string("CREATE TABLE IF NOT EXISTS ") + table + columns);
     }
     if (rc != 0) {
-        KX_LOG_ERROR("%s() - %s - %s failed with %d\n", operation, kSource, operation, rc);
+        KX_LOG_ERROR("%s() - %s - %s failed with %d\n", operation, kSource, step, rc);
         return -1;
     }
     if (!registerIt) return 0;
@@ -87,21 +88,27 @@ int AnalyticsTable::createTable(const char* table, const char* columns, const ch
 }
 
 int AnalyticsTable::createTablesTable() {
-    return createTable(kTablesTable, " (name TEXT PRIMARY KEY);", "createTablesTable", false);
+    return createTable(kTablesTable, " (name TEXT PRIMARY KEY);", "AnalyticsTable::createTablesTable",
+                       "createTablesTable", false);
 }
 int AnalyticsTable::createNameValueTable() {
-    return createTable(kNameValueTable, " (name TEXT PRIMARY KEY, value INTEGER);", "createNameValueTable", true);
+    return createTable(kNameValueTable, " (name TEXT PRIMARY KEY, value INTEGER);",
+                       "AnalyticsTable::createNameValueTable", "createNameValueTable", true);
 }
 int AnalyticsTable::createUUIDTable() {
-    return createTable(kUuidTable, " (name TEXT PRIMARY KEY, value TEXT);", "createUUIDTable", true);
+    return createTable(kUuidTable, " (name TEXT PRIMARY KEY, value TEXT);", "AnalyticsTable::createUUIDTable",
+                       "createUUIDTable", true);
 }
-int AnalyticsTable::createCacheTable() { return createTable(kCacheTable, " (entry TEXT);", "createCacheTable", true); }
+int AnalyticsTable::createCacheTable() {
+    return createTable(kCacheTable, " (entry TEXT);", "AnalyticsTable::createCacheTable", "createCacheTable", true);
+}
 int AnalyticsTable::createCacheBatchRetryTable() {
-    return createTable(kBatchTable, " (entries_batch BLOB);", "createCacheBatchRetryTable", true);
+    return createTable(kBatchTable, " (entries_batch BLOB);", "AnalyticsTable::createCacheBatchRetryTable",
+                       "createCacheBatchRetryTable", true);
 }
 int AnalyticsTable::createAnonymizationTable() {
-    return createTable(kAnonymizationTable, " (id TEXT PRIMARY KEY, anonymous_id TEXT);", "anonymizationTableName",
-                       true);
+    return createTable(kAnonymizationTable, " (id TEXT PRIMARY KEY, anonymous_id TEXT);",
+                       "AnalyticsTable::createAnonymizationTable", "anonymizationTableName", true);
 }
 
 int AnalyticsTable::removeAllTables() {
@@ -158,7 +165,11 @@ bool AnalyticsTable::exists(const std::string& table) {
 }
 
 int AnalyticsTable::get_value_by_name(const std::string& name, int64_t& value) {
-    if (!checkedTable(kNameValueTable, "AnalyticsTable::get_value_by_name")) return -1;
+    if (!checkedTable(kNameValueTable, "AnalyticsTable::get_value_by_name", false)) {
+        KX_LOG_ERROR("%s() - %s: table %s does not exist.\n", "AnalyticsTable::get_value_by_name", kSource,
+                     kNameValueTable);
+        return -1;
+    }
     gcore::AutoLock guard(m_handle.lock);
     if (sql_query_scalar(m_handle.connection, "SELECT value FROM name_value WHERE name = ?1", {Bind::str(name)},
                          value) != 0) {
@@ -170,7 +181,7 @@ int AnalyticsTable::get_value_by_name(const std::string& name, int64_t& value) {
 }
 
 int AnalyticsTable::update_name_value(const std::string& name, int64_t value) {
-    if (!checkedTable(kNameValueTable, "AnalyticsTable::update_name_value")) return -1;
+    if (!checkedTable(kNameValueTable, "AnalyticsTable::update_name_value", false)) return -1;
     gcore::AutoLock guard(m_handle.lock);
     if (sql_query(m_handle.connection, "INSERT OR REPLACE INTO name_value (name, value) VALUES (?1, ?2)",
                   {Bind::str(name), Bind::num(value)}) != 0) {
@@ -182,7 +193,7 @@ int AnalyticsTable::update_name_value(const std::string& name, int64_t value) {
 }
 
 int AnalyticsTable::get_uuid(const std::string& name, std::string& value) {
-    if (!checkedTable(kUuidTable, "AnalyticsTable::get_uuid")) return -1;
+    if (!checkedTable(kUuidTable, "AnalyticsTable::get_uuid", false)) return -1;
     gcore::AutoLock guard(m_handle.lock);
     if (sql_query_text(m_handle.connection, "SELECT value FROM uuid WHERE name = ?1", {Bind::str(name)}, value) != 0) {
         KX_LOG_ERROR("%s() - get_uuid: sql_query_text failed!\n", "AnalyticsTable::get_uuid");
@@ -192,7 +203,7 @@ int AnalyticsTable::get_uuid(const std::string& name, std::string& value) {
 }
 
 int AnalyticsTable::update_uuid(const std::string& name, const std::string& value) {
-    if (!checkedTable(kUuidTable, "AnalyticsTable::update_uuid")) return -1;
+    if (!checkedTable(kUuidTable, "AnalyticsTable::update_uuid", false)) return -1;
     gcore::AutoLock guard(m_handle.lock);
     if (sql_query(m_handle.connection, "INSERT OR REPLACE INTO uuid (name, value) VALUES (?1, ?2)",
                   {Bind::str(name), Bind::str(value)}) != 0) {
@@ -203,7 +214,7 @@ int AnalyticsTable::update_uuid(const std::string& name, const std::string& valu
 }
 
 int AnalyticsTable::get_and_remove_entry(const std::string& table, std::string& text) {
-    if (!checkedTable(table, "AnalyticsTable::get_and_remove_entry")) return -1;
+    if (!checkedTable(table, "AnalyticsTable::get_and_remove_entry", false)) return -1;
     gcore::AutoLock guard(m_handle.lock);
     int64_t rowid = -1;
     std::string read;

@@ -102,6 +102,8 @@ int CurlRequest::sendRequest(const std::string& endpoint, const std::string& use
         }
     }
     if (!headers) {
+        // This and the option failure below are logged here: they end the request, and the SDK
+        // log that would report them is not kept by this service.
         KX_LOG_ERROR("%s: the header list could not be built\n", kMethod);
         return UploadResult::kFailed;
     }
@@ -150,8 +152,10 @@ int CurlRequest::sendRequest(const std::string& endpoint, const std::string& use
         KX_LOG_ERROR("%s: http_request_perform() ERROR aborted by callback\n", kMethod);
         return UploadResult::kAborted;
     default:
-        KX_LOG_ERROR("%s: http_request_perform() unknown error.  libcurl error: %02x (%s)\n", kMethod,
-                     static_cast<unsigned>(rc), curl_easy_strerror(rc));
+        KX_LOG_ERROR("%s: http_request_perform() unknown error.  libcurl error: %02x\n", kMethod,
+                     static_cast<unsigned>(rc));
+        // curl's own words on a line of their own: the code alone says little.
+        KX_LOG_ERROR("%s: %s\n", kMethod, curl_easy_strerror(rc));
         return UploadResult::kFailed;
     }
     long status = 0;

@@ -57,24 +57,25 @@ size_t MCAdapter::compressBound(size_t length) {
     return bound;
 }
 
-int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output,
-                                       bool endLine) {
-    // The data as text: up to its first zero byte, never past its length.
-    const std::string shown(reinterpret_cast<const char*>(input),
-                            input ? strnlen(reinterpret_cast<const char*>(input), length) : 0);
-    KX_LOG_INFO("%s() - data length: %d\n\tData to compress:%s\n", "MCAdapter::compressCachedAnalytics",
-                static_cast<int>(length), shown.c_str());
+namespace {
+
+// The gzip member of the input (level 9, window bits 31, memory level 9). The batch and the
+// camera upload write their own lines under their own names (camera: the upload's).
+int deflateGzip(const uint8_t* input, size_t length, std::vector<uint8_t>& output, const char* method, bool camera) {
     z_stream z{};
     int rc = deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) {
-        KX_LOG_ERROR("%s() - deflateInit2 returned:  %d.\n", "MCAdapter::compressCachedAnalytics", rc);
+        if (camera)
+            KX_LOG_ERROR("%s() - deflateInit2 returned: %d\n", method, rc);
+        else
+            KX_LOG_ERROR("%s() - deflateInit2 returned:  %d.\n", method, rc);
         return rc;
     }
     const uLong bound = deflateBound(&z, static_cast<uLong>(length));
-    if (endLine)
-        std::printf("max out size is %ld\n", static_cast<long>(bound));
-    else
+    if (camera)
         std::printf("max out size is %ld", static_cast<long>(bound));
+    else
+        std::printf("max out size is %ld\n", static_cast<long>(bound));
     std::fflush(stdout);
     output.assign(bound, 0);
     z.next_in = const_cast<Bytef*>(input);
@@ -84,12 +85,23 @@ int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std:
     do {
         rc = deflate(&z, Z_FINISH);
     } while (rc == Z_OK && z.avail_out > 0);
-    if (rc == Z_STREAM_ERROR) KX_LOG_ERROR("%s() - deflate returned Z_STREAM_ERROR.\n", "MCAdapter::compressCachedAnalytics");
+    if (rc == Z_STREAM_ERROR) KX_LOG_ERROR("%s() - deflate returned Z_STREAM_ERROR.\n", method);
     output.resize(z.total_out);
     deflateEnd(&z);
-    KX_LOG_INFO("%s() - iOutputDataLenth: %d\n", "MCAdapter::compressCachedAnalytics", static_cast<int>(output.size()));
+    if (!camera) KX_LOG_INFO("%s() - iOutputDataLenth: %d\n", method, static_cast<int>(output.size()));
     if (rc != Z_STREAM_END) output.clear();
     return rc;
+}
+
+}  // namespace
+
+int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output) {
+    // The data as text: up to its first zero byte, never past its length.
+    const std::string shown(reinterpret_cast<const char*>(input),
+                            input ? strnlen(reinterpret_cast<const char*>(input), length) : 0);
+    KX_LOG_INFO("%s() - data length: %d\n\tData to compress:%s\n", "MCAdapter::compressCachedAnalytics",
+                static_cast<int>(length), shown.c_str());
+    return deflateGzip(input, length, output, "MCAdapter::compressCachedAnalytics", false);
 }
 
 int MCAdapter::decompressCachedAnalytics(const uint8_t* bytes, size_t count, std::string& out) {
@@ -170,7 +182,7 @@ int MCAdapter::sendCachedAnalytics(const uint8_t* batch, size_t count, const std
 int MCAdapter::sendCameraAnalytics(const std::string& serial, const uint8_t* bytes, size_t count,
                                    const std::string& uuid, const std::string& userId, int optIn) {
     std::vector<uint8_t> compressed;
-    const int rc = compressCachedAnalytics(bytes, count, compressed, false);
+    const int rc = deflateGzip(bytes, count, compressed, "MCAdapter::sendCameraAnalytics", true);
     if (rc != Z_STREAM_END) return rc;
     return upload("MCAdapter::sendCameraAnalytics", kCameraCategory, &serial, compressed.data(), compressed.size(),
                   uuid, userId, optIn);
@@ -215,10 +227,10 @@ int MCAdapter::upload(const char* method, const char* category, const std::strin
     headers.emplace_back("access_token", makeSignature(nonce, time));
     headers.emplace_back("r", nonce);
     headers.emplace_back("dt", time);
-    headers.emplace_back("user_id", userId);
+    if (!userId.empty()) headers.emplace_back("user_id", userId);
     for (const auto& h : headers) {
-        // An empty tester tag or user id is how those headers are left out.
-        if (request.setHttpHeader(h.first, h.second) != 0) continue;
+        // An empty tester tag is refused by setHttpHeader, which is how that header is left out.
+        request.setHttpHeader(h.first, h.second);
         KX_LOG_INFO("%s() - curlRequest.setHttpHeader( key: %s, value: %s)\n", method, h.first.c_str(),
                     isSecretHeader(h.first) ? "(not logged)" : h.second.c_str());
     }

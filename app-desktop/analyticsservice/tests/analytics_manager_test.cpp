@@ -51,3 +51,32 @@ TEST(AnalyticsManager, AnonymousSerialsKeepTheLengthAndAreNeverShared) {
     std::string empty;
     EXPECT_EQ(-1, manager.GetAnonymousUUID("", empty, true));
 }
+
+// A signed-in user's anonymous id: a fresh one also when it cannot be stored; zeros only when
+// the look-up itself fails.
+TEST(AnalyticsManager, TheAnonymousUserIdIsZeroOnlyWhenItCannotBeLookedUp) {
+    struct Case {
+        const char* sql;
+        bool zero;
+    } const cases[] = {
+        {"CREATE TRIGGER refuse BEFORE INSERT ON anonymization BEGIN SELECT RAISE(ABORT, 'refused'); END;", false},
+        {"DROP TABLE anonymization;", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        kztest::TempDir dir;
+        setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        AnalyticsManager manager;
+        ASSERT_EQ(0, manager.init(dir.file("ZmrAnalytics.db"), "linux", "12", "1.0", "", "", "", CollectorSettings{}));
+        ASSERT_EQ(0, kztest::runCommand({"sqlite3", dir.file("ZmrAnalytics.db"), c.sql}).exitCode);
+        manager.setPrivacyMode(true);
+        manager.setKavexUserId("user-1");
+        const std::string id = manager.getUserIdForSending();
+        if (c.zero) {
+            EXPECT_EQ("00000000-0000-0000-0000-000000000000", id);
+        } else {
+            EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"))) << id;
+            EXPECT_NE("00000000-0000-0000-0000-000000000000", id);
+        }
+    }
+}

@@ -168,6 +168,24 @@ TEST_F(AnalyticsService, IdleWaitsSendWhatIsCachedInArrivalOrder) {
     EXPECT_EQ(0, quit());
 }
 
+TEST_F(AnalyticsService, WithoutTheStoredSizeAPassSendsAnEmptyBatchAndKeepsTheEvents) {
+    ASSERT_TRUE(start());
+    proxy().reportEventPayload(event(1));
+    ASSERT_TRUE(waitCached(1));
+    sql("ALTER TABLE name_value RENAME TO name_value_away");  // "db_size" cannot be read
+    proxy().reportPrivacyOpt(false);  // a pass
+    auto ups = waitUploads(1);
+    ASSERT_EQ(1u, ups.size());
+    EXPECT_NE(std::string::npos, ups[0].document.find("\"events\": []}")) << ups[0].document;
+    EXPECT_EQ(1, cachedCount());
+    sql("ALTER TABLE name_value_away RENAME TO name_value");
+    proxy().reportPrivacyOpt(false);  // the next pass takes the event
+    ups = waitUploads(2);
+    ASSERT_EQ(2u, ups.size());
+    EXPECT_EQ(events({1}), ups[1].events());
+    EXPECT_EQ(0, quit());
+}
+
 TEST_F(AnalyticsService, CollectorAnswersDecideWhatHappensToTheBatch) {
     // Each step sends one event (the threshold is 1, so it makes its own pass) and
     // waits until the collector has seen that many uploads and that many batches are left.

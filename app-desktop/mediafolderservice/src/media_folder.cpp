@@ -55,7 +55,7 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
         for (WatchInfo& entry : m_watchList) {
             if (entry.path.empty()) continue;
             const std::string path = entry.path;
-            const std::string moved = applyRemap(path, &notes);
+            const std::string moved = applyRemap(path, &notes, false);
             if (moved != path) notes.push_back({MediaServiceNote::Kind::DriveStatus, moved, "", true});
         }
         GetWatchPathsConnectedStatus();
@@ -68,11 +68,12 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
     // Held until the media service has announced itself: sent now they would be lost.
     for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
     m_tracker = std::make_unique<KavexWatchFolderManager_Local>(
+        [this](const KavexWatchFolder& folder, const std::string& newPath) { WatchCallback(folder, newPath); },
+        [this](const KavexWatchFolder& folder) { WatchFolderMovedCallback(folder); },
         [this](const KavexWatchFolder& folder, bool connected) { WatchFolderDiskConnectionCallback(folder, connected); },
         folders, mounts());
-    m_tracker->setWatchCallbacks(
-        [this](const KavexWatchFolder& folder, const std::string& newPath) { WatchCallback(folder, newPath); },
-        [this](const KavexWatchFolder& folder) { WatchFolderMovedCallback(folder); });
+    // Started apart from the construction: the disk callback uses m_tracker, and a listener
+    // started inside the constructor could report before m_tracker is assigned.
     m_tracker->start();
 }
 
@@ -204,12 +205,20 @@ int MediaFolder_Local::IndexFolder(const KavexFileURI& folder) { return m_indexe
 
 int MediaFolder_Local::StopIndexing() { return m_indexer->StopIndexing(); }
 
-std::string MediaFolder_Local::applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes) {
+int MediaFolder_Local::IndexRemoveFilesNotInFolder(const KavexFileURI& folder) {
+    return m_indexer->IndexRemoveFilesNotInFolder(folder);
+}
+
+int MediaFolder_Local::IndexAddFolder(const KavexFileURI& folder) { return m_indexer->IndexAddFolder(folder, m_callback); }
+
+std::string MediaFolder_Local::applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes,
+                                          bool logNewPath) {
     std::string oldRoot, newRoot;
     m_database->GetRemappedDriveLetter(path, &oldRoot, &newRoot);
     if (oldRoot.empty() || oldRoot == newRoot) return path;
     const std::string moved = rebasePath(path, oldRoot, newRoot);
-    KX_LOG_INFO("%s - new drive path: %s\n", "MediaFolder_Win::VerifyRemovableDrivePath", moved.c_str());
+    if (logNewPath)
+        KX_LOG_INFO("%s - new drive path: %s\n", "MediaFolder_Win::VerifyRemovableDrivePath", moved.c_str());
     // Refused (the new path is watched already, say): the folder keeps its path
     // everywhere, so the list never differs from its row.
     if (m_database->UpdateMediaFolderPath(path, moved)->GetCode() != 0) return path;
@@ -233,7 +242,7 @@ std::string MediaFolder_Local::VerifyRemovableDrivePath(const std::string& path)
         // Reading the row has the database look for the volume under another root.
         WatchInfo row;
         m_database->GetMediaFolder(path, row);
-        moved = applyRemap(path, &notes);
+        moved = applyRemap(path, &notes, true);
     }
     for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
     return moved;
@@ -376,5 +385,5 @@ void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::strin
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
 void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&) {
-    KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaInformation");
+    KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaInformation");
 }

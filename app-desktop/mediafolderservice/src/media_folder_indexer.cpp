@@ -155,16 +155,44 @@ MediaFolderIndexer::~MediaFolderIndexer() {
 }
 
 int MediaFolderIndexer::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
-    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
+    // The folder logic's IndexFolderWithCallback has logged the request.
     return IndexFolder(folder, callback);
 }
 
-int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+// Every queued run takes its own alert from the front of the alert queue.
+void MediaFolderIndexer::queueStartAlert() {
+    const uint64_t alertId = SendIndexStartAlert();
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    alertIds.push_back(alertId);
+}
+
+MediaFolderIndexer::Run MediaFolderIndexer::newRun(const KavexFileURI& folder, MediaFolderCallback* callback) const {
     Run run;
     run.requested = folder;
     run.callback = callback;
     run.path = withoutTrailingSlash(folder ? folder->getPath() : std::string());
-    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
+    run.folder = makeFileURI(run.path);
+    return run;
+}
+
+int MediaFolderIndexer::IndexRemoveFilesNotInFolder(const KavexFileURI& folder) {
+    // A run keeps its own library list, so the removal asks for the folder's records itself.
+    Run run = newRun(folder, nullptr);
+    run.indexSessionId = m_analytics->newUuidText();
+    if (m_media && readLibrary(run.path, &run.libraryMedia)) IndexRemoveFilesNotInFolder(run);
+    return 0;
+}
+
+int MediaFolderIndexer::IndexAddFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+    Run run = newRun(folder, callback);
+    run.indexSessionId = m_analytics->newUuidText();
+    queueStartAlert();
+    return IndexAddFolder(std::move(run));
+}
+
+int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+    Run run = newRun(folder, callback);
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", folder ? folder->getFullPath().c_str() : "");
     if (callback && (callback->quitRequested() || callback->cancelRequested())) {
         callback->indexFinished(0, folder);
         return 0;
@@ -172,7 +200,6 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     // A missing folder (its volume unmounted, say) ends like an empty one: what
     // the library holds there must not be taken for deleted files.
     KavexFileManager_Win files;
-    run.folder = makeFileURI(run.path);
     bool isFolder = false;
     if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
         files.listFolderEntries(run.folder).empty()) {
@@ -195,11 +222,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     }
     run.indexSessionId = m_analytics->newUuidText();
     m_analytics->reportIndexFolderStart(run.indexSessionId, files.volumeKind(run.folder));
-    {
-        const uint64_t alertId = SendIndexStartAlert();
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        alertIds.push_back(alertId);
-    }
+    queueStartAlert();
     if (m_media) {
         m_analytics->reportIndexStartExistingList(run.indexSessionId);
         if (readLibrary(run.path, &run.libraryMedia)) {
@@ -228,6 +251,8 @@ bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<KXMess
     };
     std::vector<KXMessageBus::KXSerializableMedia> media;
     if (!ask("", 60000, &media)) {
+        // A media service that did not answer, or refused, is reported: the run's end with 0
+        // existing records would hide it.
         KX_LOG_WARNING("%s - no folder contents for %s\n", "MediaFolder_Win::IndexFolder", path.c_str());
         return false;
     }
@@ -369,6 +394,8 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     double threshold = 0;
     int done = 0;
     for (const KavexFileURI& file : entries) {
+        // Checked before each file rather than after it: a quit or cancel that came during the
+        // walk or the pruning then stops the run before its first file, not after it.
         if (stopRequested(run.callback, kWorker)) break;
         const std::string path = file->getFullPath();
         const std::string lower = lowerText(path);
@@ -465,7 +492,9 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     if (outcome.code != 0) {
         KX_LOG_ERROR("%s - Failed to add video media. Error:\n%s\n", kWorker,
                      ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
-        // A video the library holds already is not counted at all.
+        // A video the library holds already is not counted at all. Every other refusal is a real
+        // error (issue w2-02b): it counts in videoThumbErrors and, through failed, in errors, so
+        // the finish alert's detail names the file and why.
         if (outcome.text == kAlreadyInLibrary) return;
         ++c.videoThumbErrors;
         c.failed(path, whyNotAdded(outcome));
@@ -554,6 +583,9 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         }
         ++c.added;
     } else if (outcome.text == kAlreadyInLibrary) {
+        // The media service answers a file it holds already with code 1, so the outcome is
+        // judged by its text. Any other refusal is a real error, as an earlier issue asked:
+        // counting it as added would hide a file that never reached the library.
         ++c.added;
         ++c.pictures;
     } else {
@@ -596,7 +628,8 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
         request.alert().setIntParameter("error_count", errors);
         request.alert().setIntParameter("total_count", total);
     }
-    // Also a run without errors says which files it left out.
+    // Also a run without errors says which files it left out; the alert drawer shows the list
+    // (asked for by issues wave4/w4-07-pages-usable.md and wave5/w5-01-pages-no-dead-ends.md).
     if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     m_media->publishRequest(request);
 }

@@ -52,6 +52,8 @@ public:
     int StopIndexing() override;
     void setResume(Resume resume) override;
     void ResumeRecorded() override;
+    int IndexRemoveFilesNotInFolder(const KavexFileURI& folder) override;
+    int IndexAddFolder(const KavexFileURI& folder, MediaFolderCallback* callback) override;
 
     // The added count of the last finished run.
     int lastAddedCount() const { return m_lastAddedCount; }
@@ -79,6 +81,8 @@ private:
     struct Grouping;
 
     int IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback);
+    Run newRun(const KavexFileURI& folder, MediaFolderCallback* callback) const;
+    void queueStartAlert();
     void IndexRemoveFilesNotInFolder(const Run& run);
     int IndexAddFolder(Run run);
     void IndexStarterThread(const std::shared_ptr<Starter>& self);

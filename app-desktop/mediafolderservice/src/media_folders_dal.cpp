@@ -27,6 +27,13 @@ bool pathExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// The folder logic writes no line for a database failure: it ignores the results of
+// Initialize and of the listing, and reports a refused add or removal to analytics only,
+// leaving the logging to the database. Without these lines such a failure left no trace.
+void logFailure(const char* operation, const KXReturnCode& r) {
+    KX_LOG_ERROR("%s\n%s\n", operation, r->toString().c_str());
+}
+
 }  // namespace
 
 KavexMediaFoldersDAL::KavexMediaFoldersDAL(MountEventOptions mounts)
@@ -65,14 +72,14 @@ KXReturnCode KavexMediaFoldersDAL::Initialize(const std::string& path) {
                                   : KXSQLite3DatabaseObj::CreateKXDatabase(file, &db);
     if (r->GetCode() != 0) {
         r = makeReturnCode(kCannotOpen, std::string("Could not instantiate database: ") + kDbName, r);
-        KX_LOG_ERROR("KavexMediaFoldersDAL::Initialize\n%s\n", r->toString().c_str());
+        logFailure("KavexMediaFoldersDAL::Initialize", r);
         if (db) db->Close();
         return r;
     }
     r = db->UpdateSchema(SchemaUpdates(*db));
     if (r->GetCode() != 0) {
         r = makeReturnCode(kCannotOpen, std::string("Could not update database schema: ") + kDbName, r);
-        KX_LOG_ERROR("KavexMediaFoldersDAL::Initialize\n%s\n", r->toString().c_str());
+        logFailure("KavexMediaFoldersDAL::Initialize", r);
         db->Close();
         return r;
     }
@@ -114,7 +121,7 @@ KXReturnCode KavexMediaFoldersDAL::GetMediaFolders(std::vector<WatchInfo>& list)
     list.insert(list.begin(), read.rbegin(), read.rend());
     if (r->GetCode() != 0 && r->GetCode() != kBadRow) {
         r = makeReturnCode(kCannotRead, std::string("Could not read from database: ") + kDbName, r);
-        KX_LOG_ERROR("KavexMediaFoldersDAL::GetMediaFolders\n%s\n", r->toString().c_str());
+        logFailure("KavexMediaFoldersDAL::GetMediaFolders", r);
     }
     return r;
 }
@@ -141,7 +148,7 @@ KXReturnCode KavexMediaFoldersDAL::AddMediaFolder(WatchInfo& record) {
     r = drive->ExecuteNonQuery();
     if (r->GetCode() != 0) {
         r = makeReturnCode(kCannotWrite, writeFailed, r);
-        KX_LOG_ERROR("KavexMediaFoldersDAL::AddMediaFolder\n%s\n", r->toString().c_str());
+        logFailure("KavexMediaFoldersDAL::AddMediaFolder", r);
         return r;
     }
     KXDBCommand key = m_database->CreateCommand("SELECT ID FROM tblDrives WHERE Drive = @Drive;");
@@ -160,7 +167,7 @@ KXReturnCode KavexMediaFoldersDAL::AddMediaFolder(WatchInfo& record) {
     r = insert->ExecuteNonQuery();
     if (r->GetCode() != 0) {
         r = makeReturnCode(kCannotWrite, writeFailed, r);
-        KX_LOG_ERROR("KavexMediaFoldersDAL::AddMediaFolder\n%s\n", r->toString().c_str());
+        logFailure("KavexMediaFoldersDAL::AddMediaFolder", r);
     }
     // Also after a refused insert: a path stored already gives its own row.
     const std::string path = record.path;
@@ -176,7 +183,7 @@ KXReturnCode KavexMediaFoldersDAL::UpdateMediaFolderPath(const std::string& oldP
     cmd->AddParameter("@newPath", newPath);
     KXReturnCode r = cmd->ExecuteNonQuery();
     if (r->GetCode() != 0) {
-        KX_LOG_ERROR("KavexMediaFoldersDAL::UpdateMediaFolderPath\n%s\n", r->toString().c_str());
+        logFailure("KavexMediaFoldersDAL::UpdateMediaFolderPath", r);
         return makeReturnCode(kCannotChange);
     }
     return r;
@@ -191,7 +198,7 @@ KXReturnCode KavexMediaFoldersDAL::DeleteMediaFolder(int32_t id) {
     if (r->GetCode() != 0) {
         r = makeReturnCode(kCannotChange,
                            "Could not delete MediaFolderID: " + std::to_string(id) + " from database: " + kDbName, r);
-        KX_LOG_ERROR("KavexMediaFoldersDAL::DeleteMediaFolder\n%s\n", r->toString().c_str());
+        logFailure("KavexMediaFoldersDAL::DeleteMediaFolder", r);
     }
     return r;
 }
@@ -219,6 +226,7 @@ KXReturnCode KavexMediaFoldersDAL::HydrateMediaFolder(const KXDBRowObj& row, Wat
         if (name != "ID" && name != "MediaFolderPath" && name != "Drive") continue;
         if (column->GetType() != expected) {
             result = makeReturnCode(kBadRow, "Failed to hydrate WatchInfo: column " + name + " has the wrong type.");
+            // Logged: the listing ends at such a row, and its caller does not look at why.
             KX_LOG_ERROR("KavexMediaFoldersDAL::HydrateMediaFolder: %s\n", result->GetMessage().c_str());
             continue;
         }
@@ -270,6 +278,7 @@ KXReturnCode KavexMediaFoldersDAL::GetVolumeSerialNumber(const std::string& path
     serial.clear();
     MountedVolume volume;
     if (!m_volumes->volumeOf(path, &volume)) {
+        // Stands where the volume query's own failure lines stand: the add it refuses logs nothing else.
         KX_LOG_ERROR("KavexMediaFoldersDAL: no volume found for %s\n", path.c_str());
         return makeReturnCode(kNoVolume);
     }

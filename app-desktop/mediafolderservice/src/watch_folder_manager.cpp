@@ -40,10 +40,11 @@ bool KavexWatchDisk::start() {
 
 void KavexWatchDisk::stop() { m_thread.stop(); }
 
-KavexWatchFolderManager_Local::KavexWatchFolderManager_Local(DiskConnectionCallback callback,
+KavexWatchFolderManager_Local::KavexWatchFolderManager_Local(WatchCallback watch, WatchFolderMovedCallback moved,
+                                                             DiskConnectionCallback disk,
                                                              const std::vector<KavexFileURI>& folders,
                                                              MountEventOptions mounts)
-    : KavexWatchFolderManager(std::move(callback)),
+    : KavexWatchFolderManager(std::move(watch), std::move(moved), std::move(disk)),
       m_folders(folders),
       m_disk(
           [this](const MountEvent& e) {
@@ -82,6 +83,9 @@ bool KavexWatchFolderManager_Local::addWatchFolder(const KavexFileURI& folder) {
     return true;
 }
 
+// By the path text alone, unlike isWatched and addWatchFolder: the folder logic removes a
+// folder by the path it was added with, and a match by device and inode could drop another
+// entry that the path now reaches (through a link, or a volume mounted there since).
 bool KavexWatchFolderManager_Local::removeWatchFolder(const KavexFileURI& folder) {
     if (!folder) return false;
     const std::string path = folder->getFullPath();
@@ -107,7 +111,7 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
         matched = true;
         KX_LOG_INFO("KavexWatchFolderManager: %s %s\n", connected ? "Disk connected, added" : "Disk disconnected, removed",
                     f->getFullPath().c_str());
-        watchFolderDiskConnectionCallback(KavexWatchFolder(f), connected);
+        watchFolderDiskConnectionCallback(KavexWatchFolder_Local(f, watchCallback), connected);
         if (connected) {
             std::printf("Disk connected\n");
             std::printf("Added %s\n", f->getFullPath().c_str());
@@ -118,5 +122,5 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
         std::fflush(stdout);
     }
     if (matched || !connected) return;
-    for (const KavexFileURI& f : all) watchFolderDiskConnectionCallback(KavexWatchFolder(f), true);
+    for (const KavexFileURI& f : all) watchFolderDiskConnectionCallback(KavexWatchFolder_Local(f, watchCallback), true);
 }

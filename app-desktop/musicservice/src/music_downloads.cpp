@@ -20,10 +20,16 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCheckTimeKey = "LastMusicCatalogCheckTime";
 
+std::string lastUrlSegment(const std::string& url) {
+    const size_t slash = url.find_last_of("/\\");
+    return url.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 // The package's file name: the URL's last segment, one safe name ending in
 // ".zip" whose song folder name is usable; empty otherwise.
+
 std::string packageFileName(const std::string& url) {
-    std::string name = url.substr(url.find_last_of("/\\") == std::string::npos ? 0 : url.find_last_of("/\\") + 1);
+    std::string name = lastUrlSegment(url);
     const std::optional<std::string> safe = safePathComponent(name);
     if (!safe || *safe != name || name.size() <= 4 || name.compare(name.size() - 4, 4, ".zip") != 0) return {};
     if (GetLocalSongDirFromSongZipURL(url).empty()) return {};
@@ -187,10 +193,14 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
                                                             int32_t packageSize, std::string& templateJson) {
     static const char* const kName = "MusicServiceMsgBusClient::DownloadSongTemplate";
     KX_LOG_INFO("%s: Downloading song template from [%s]...\n", kName, url.c_str());
+    // The name is checked before anything is downloaded, deleted or emptied: a name that
+    // could leave "Music" or name the folder itself must never reach the file steps.
     const std::string fileName = packageFileName(url);
     if (fileName.empty()) {
-        // Nothing is written or emptied for a name that could leave "Music" or empty it.
-        KX_LOG_ERROR("%s: the package URL does not end in one usable \".zip\" name: %s\n", kName, url.c_str());
+        if (lastUrlSegment(url).find(".zip") == std::string::npos)
+            KX_LOG_ERROR("%s: Cannot create songFileName, .zip not found\n", kName);
+        else
+            KX_LOG_ERROR("%s: the package URL does not end in one usable \".zip\" name: %s\n", kName, url.c_str());
         return makeReturnCode(-1, "unusable package name");
     }
     KavexFileURI music = GetBaseMusicDir();

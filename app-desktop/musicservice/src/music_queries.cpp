@@ -24,6 +24,27 @@ const char* const kLiveSongs = "SELECT * FROM [song_table] WHERE julianday(song_
 void logNoDatabase(const char* name) {
     KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", name);
 }
+
+// Reads the live songs up to the first default one whose fill succeeds; the end of
+// the rows is no failure. The reader is closed when no error is pending.
+KXReturnCode readDefaultSong(KXMusicServiceDAL& dal, KXReturnCode rc, const KXDBReader& reader, KXMusicInfo& song,
+                             bool& found) {
+    found = false;
+    while (queryOk(rc) && reader) {
+        KXDBRow row;
+        rc = reader->Read(row);
+        if (!queryOk(rc)) break;
+        song = KXMusicInfo();
+        rc = dal.FillInSongInfoDataFromRow(song, row);
+        if (queryOk(rc) && song.isDefault) {
+            found = true;
+            break;
+        }
+    }
+    if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
+    if (queryOk(rc) && reader) rc = reader->Close();
+    return rc;
+}
 }  // namespace
 
 KXReturnCode KXMusicServiceDAL::FillInSongInfoDataFromRow(KXMusicInfo& song, const KXDBRow& row) {
@@ -122,29 +143,23 @@ KXReturnCode KXMusicServiceDAL::GetDefaultSongInfo(std::string& json) {
     }
     cJSON* object = cJSON_CreateObject();
     KXDBReader reader;
-    KXReturnCode rc = m_database->CreateCommand(kLiveSongs)->ExecuteReader(reader);
-    while (queryOk(rc) && reader) {
-        KXDBRow row;
-        rc = reader->Read(row);
-        if (!queryOk(rc)) break;
-        KXMusicInfo song;
-        rc = FillInSongInfoDataFromRow(song, row);
-        if (queryOk(rc) && song.isDefault) {
-            AddSongInfoToJSON(object, song);
-            break;
-        }
-    }
-    if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
-    if (queryOk(rc) && reader) rc = reader->Close();
+    KXMusicInfo song;
+    bool found = false;
+    KXReturnCode rc =
+        readDefaultSong(*this, m_database->CreateCommand(kLiveSongs)->ExecuteReader(reader), reader, song, found);
+    if (found) AddSongInfoToJSON(object, song);
     json = queryPrint(object);
     return rc;
 }
 
 bool KXMusicServiceDAL::HasDefaultSong() {
-    std::string json;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_database) return false;
-    return queryOk(GetDefaultSongInfo(json)) && json != "{}";
+    KXDBReader reader;
+    KXMusicInfo song;
+    bool found = false;
+    readDefaultSong(*this, m_database->CreateCommand(kLiveSongs)->ExecuteReader(reader), reader, song, found);
+    return found;
 }
 
 KXReturnCode KXMusicServiceDAL::GetSongTrackData(int32_t id, std::string& json) {

@@ -113,7 +113,10 @@ bool KXMusicServiceLib::StoreCatalog(const std::string& catalogueJson) {
     if (catalogue.text.empty()) return false;
     // The journal stays DELETE (a crash mid-update must not corrupt the file)
     // and the statement lock is held from BEGIN to COMMIT, so the event
-    // thread's reads and the default-song set-up cannot land inside.
+    // thread's reads and the default-song set-up cannot land inside. A song
+    // that cannot be stored rolls the whole update back, so a half catalogue
+    // is never stored; the DAL's AddSongToTable is called directly because
+    // AddSong answers only whether a download is needed, never a failure.
     std::lock_guard<std::recursive_mutex> hold(m_database->Lock());
     if (!BeginTransaction()) {
         KX_LOG_ERROR("%s: cannot begin the catalog transaction\n", kName);
@@ -244,7 +247,7 @@ void KXMusicServiceLib::GetSongTrackData(int32_t& songId, std::string& songTempl
     SongData song;
     song.Init(info);
     songTemplate = song.songBlob;
-    songFolder = song.packageURL.empty() ? std::string() : GetLocalSongDirFromSongZipURL(song.packageURL);
+    songFolder = GetLocalSongDirFromSongZipURL(song.packageURL);
     songId = song.id;
 }
 
@@ -351,17 +354,15 @@ bool KXMusicServiceLib::AddSong(KXMusicInfo song) {
     return needsDownload;
 }
 
-int32_t KXMusicServiceLib::CreateSongWaveformDatFile(const std::string& musicPath, const std::string& datPath) {
+void KXMusicServiceLib::CreateSongWaveformDatFile(const std::string& musicPath, const std::string& datPath) {
     static const char* const kName = "KXMusicServiceLib::CreateSongWaveformDatFile";
     std::lock_guard<std::mutex> hold(waveformLock);
-    if (!m_waveformGenerator) return -1;
+    if (!m_waveformGenerator) return;
     if (!libCodeOk(m_waveformGenerator->CreateSongWaveformDatFile(musicPath, datPath))) {
         KX_LOG_ERROR("KXMusicServiceLib: %s error creating song waveform dat file\n", kName);
         KX_LOG_INFO("KXMusicServiceLib: %s Waveform dat file creation failed for song = %s\n", kName,
                     musicPath.c_str());
-        return -1;
     }
-    return 0;
 }
 
 bool KXMusicServiceLib::SetSafeties(bool on) {

@@ -11,6 +11,9 @@ KXProcessMusic::KXProcessMusic() : m_bus(new KXMsgBus("music", "127.0.0.1")) { s
 KXProcessMusic::~KXProcessMusic() = default;
 
 int KXProcessMusic::doWork() {
+    // The log is opened here, ahead of the endpoint, rather than in its constructor: the HTTP
+    // library and the cloud configuration must be set up before the endpoint starts its
+    // threads, and the configuration's failure line and the set-aside alerts need the log.
     MusicServiceMsgBusClient::SetupLogging();
     KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
     // Damaged files this program moves aside are told to the user once the alert service is ready.

@@ -136,29 +136,29 @@ KXReturnCode KXMusicServiceDAL::valueOf(const ValueTable& t, KXDBRowEntity& valu
 
 KXReturnCode KXMusicServiceDAL::listTable(const ValueTable& t, std::string& json) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    cJSON* array = cJSON_CreateArray();
-    KXReturnCode rc = makeReturnCode(0);
-    if (m_database) {
-        KXDBReader reader;
-        rc = m_database->CreateCommand(std::string("SELECT * FROM [") + t.table + "] ")->ExecuteReader(reader);
-        while (musicOk(rc) && reader) {
-            KXDBRow row;
-            rc = reader->Read(row);
-            if (!musicOk(rc) || !row) break;
-            cJSON* item = cJSON_CreateObject();
-            for (const KXDBRowEntity& e : row->GetEntities()) {
-                if (e->GetName() == t.idColumn || (e->GetName() == t.valueColumn && e->GetType() == kKXDBInteger))
-                    cJSON_AddNumberToObject(item, e->GetName().c_str(), static_cast<double>(e->GetInt64Value()));
-                else if (e->GetName() == t.valueColumn)
-                    cJSON_AddStringToObject(item, e->GetName().c_str(), e->GetStringValue().c_str());
-            }
-            cJSON_AddItemToArray(array, item);
-        }
-        if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
-        if (reader) reader->Close();
-    } else {
+    if (!m_database) {
         musicNotOpen(t.listOp);
+        return makeReturnCode(0);
     }
+    cJSON* array = cJSON_CreateArray();
+    KXDBReader reader;
+    KXReturnCode rc =
+        m_database->CreateCommand(std::string("SELECT * FROM [") + t.table + "] ")->ExecuteReader(reader);
+    while (musicOk(rc) && reader) {
+        KXDBRow row;
+        rc = reader->Read(row);
+        if (!musicOk(rc) || !row) break;
+        cJSON* item = cJSON_CreateObject();
+        for (const KXDBRowEntity& e : row->GetEntities()) {
+            if (e->GetName() == t.idColumn || (e->GetName() == t.valueColumn && e->GetType() == kKXDBInteger))
+                cJSON_AddNumberToObject(item, e->GetName().c_str(), static_cast<double>(e->GetInt64Value()));
+            else if (e->GetName() == t.valueColumn)
+                cJSON_AddStringToObject(item, e->GetName().c_str(), e->GetStringValue().c_str());
+        }
+        cJSON_AddItemToArray(array, item);
+    }
+    if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
+    if (reader) reader->Close();
     cJSON* root = cJSON_CreateObject();
     cJSON_AddItemToObject(root, t.table, array);
     char* text = cJSON_PrintUnformatted(root);
@@ -202,8 +202,11 @@ KXReturnCode KXMusicServiceDAL::linkedValueIds(const ValueTable& t, int64_t song
             break;
         }
     }
-    if (reader) reader->Close();
     if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
+    if (musicOk(rc) && reader)
+        rc = reader->Close();
+    else if (reader)
+        reader->Close();
     return rc;
 }
 

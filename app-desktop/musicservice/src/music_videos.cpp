@@ -31,8 +31,8 @@ void MusicServiceVideoManager::InstallDefaultVideos() {
         const std::string name = entry->getFileName();
         const std::string stem = name.substr(0, name.rfind('.'));
         const std::string group = stem.substr(0, stem.find('_'));
-        if (group.empty()) continue;
-        KavexFileURI groupFolder = videos->appendPathComponent(group);
+        // A name that starts with "_" or "." has no group: it goes into the videos folder itself.
+        KavexFileURI groupFolder = group.empty() ? videos : videos->appendPathComponent(group);
         if (!files->pathExists(groupFolder)) files->createFolder(groupFolder);
         KavexFileURI target = groupFolder->appendPathComponent(name);
         if (files->pathExists(target)) continue;

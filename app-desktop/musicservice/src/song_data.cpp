@@ -68,6 +68,8 @@ void SongData::InitFromObject(const cJSON* root) {
     cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "vibes")) {
         if (cJSON_IsString(item) && item->valuestring) vibes.emplace_back(item->valuestring);
     }
+    // Only numbers are lengths: any other element has no value to give, and a 0 in
+    // its place would offer a 0-second length from a malformed catalogue.
     cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "durations")) {
         if (cJSON_IsNumber(item)) durations.push_back(item->valueint);
     }

@@ -225,6 +225,16 @@ TEST_F(MusicEndpointTest, ShippedCatalogWithoutADefaultSongCopiesNothing) {
 
 namespace {
 
+TEST_F(MusicEndpointTest, AVideoWithoutAGroupNameLandsInTheVideosFolder) {
+    m_endpoint.reset();
+    kztest::runCommand({"mkdir", "-p", m_dir.file("install/videos")});
+    kztest::writeFile(m_dir.file("install/videos/_intro.mp4"), "mp4");
+    kztest::writeFile(m_dir.file("install/videos/sea_clip.mp4"), "mp4");
+    m_endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
+    EXPECT_TRUE(endpointTestExists(m_dir.file("data/Kavex/Videos/_intro.mp4")));
+    EXPECT_TRUE(endpointTestExists(m_dir.file("data/Kavex/Videos/sea/sea_clip.mp4")));
+}
+
 TEST_F(MusicEndpointTest, ShippedDefaultSongAndVideos) {
     m_endpoint.reset();
     setenv("KAVEX_INSTALL_DIR", MUSIC_SHIPPED_DIR, 1);

@@ -64,4 +64,15 @@ TEST_F(MusicTablesTest, LinkToMissingValueFailsTheRead) {
                              "for that ID - bad database?"));
 }
 
+TEST(MusicTablesClosed, ListsWithoutADatabaseLeaveTheTextAndSucceed) {
+    KXMusicServiceDAL closed;
+    using List = KXReturnCode (KXMusicServiceDAL::*)(std::string&);
+    for (List list : {&KXMusicServiceDAL::GetGenreList, &KXMusicServiceDAL::GetVibeList,
+                      &KXMusicServiceDAL::GetDurationList}) {
+        std::string json = "kept";
+        EXPECT_EQ((closed.*list)(json)->GetCode(), 0);
+        EXPECT_EQ(json, "kept");
+    }
+}
+
 }  // namespace

@@ -149,9 +149,8 @@ int64_t FileDataWriterObj::DataWriterCallback(const char* data, size_t size, siz
         const int fd = open(record->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         record->file = fd < 0 ? nullptr : fdopen(fd, "wb");
         if (!record->file) {
+            // Not logged here: the failed write comes back as 30011 and the callers log the chain.
             if (fd >= 0) close(fd);
-            KX_LOG_ERROR("%s: cannot write %s: %s\n", "FileDataWriterObj::DataWriterCallback", record->path.c_str(),
-                         strerror(errno));
             m_failed = true;
             return -1;
         }

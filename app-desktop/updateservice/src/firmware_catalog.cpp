@@ -113,13 +113,13 @@ float FirmwareCatalog::cJSON_ParseFloat(const JsonItem& object, const std::strin
     const char* name = "cJSON_ParseFloat";
     const JsonItem* item = object.find(key);
     if (!item) {
-        KX_LOG_NOISE("FirmwareCatalog::%s: key(%s) doesn't exist, returning default 0.0 value\n", name, key.c_str());
+        KX_LOG_INFO("FirmwareCatalog::%s: key(%s) doesn't exist, returning default 0.0 value\n", name, key.c_str());
         return 0.0f;
     }
     double value = 0.0;
     if (item->isNumber()) {
         value = item->number();
-        KX_LOG_NOISE("FirmwareCatalog::%s: direct number = %g\n", name, value);
+        KX_LOG_INFO("FirmwareCatalog::%s: direct number = %g\n", name, value);
     } else if (item->isString()) {
         // Decimal only (no hex, inf or nan), in any locale: from_chars after the blanks.
         const std::string& text = item->text();
@@ -132,7 +132,7 @@ float FirmwareCatalog::cJSON_ParseFloat(const JsonItem& object, const std::strin
             KX_LOG_ERROR("FirmwareCatalog::%s: error converting key(%s) value(%s)\n", name, key.c_str(), text.c_str());
             return 0.0f;
         }
-        KX_LOG_NOISE("FirmwareCatalog::%s: convert string(%s) to number = %g\n", name, text.c_str(), value);
+        KX_LOG_INFO("FirmwareCatalog::%s: convert string(%s) to number = %g\n", name, text.c_str(), value);
     } else {
         return 0.0f;
     }

@@ -40,7 +40,8 @@ std::string packageFileName(const std::string& url) {
 }
 
 // Files of the folder, then the folder; a "partial" folder in it (a package
-// left by a failed download) goes the same way.
+// left by a failed download or unpacking) goes the same way. Removing one level
+// only would leave an old version holding that package on disk for good.
 void removeFolderAndFiles(const KavexFileManager& fm, const KavexFileURI& folder) {
     for (const KavexFileURI& entry : fm.listFolderEntries(folder)) {
         if (entry->getFileName() == kPartialFolder && isRealFolder(entry)) {

@@ -330,7 +330,7 @@ void FirmwareUpdateController::LoadCatalog() {
         KX_LOG_INFO("%s: Need to download a new firmware catalog\n", name);
         const std::string text = DownloadCatalog();
         KX_LOG_INFO("%s: Downloaded catalog size = %llu\n", name, static_cast<unsigned long long>(text.size()));
-        KX_LOG_NOISE("%s: catalog = %s\n", name, text.c_str());
+        KX_LOG_INFO("%s: catalog = %s\n", name, text.c_str());
         if (text.empty()) return;
         auto fresh = std::make_shared<FirmwareCatalog>(text);
         const std::string language = releaseNoteLanguage();

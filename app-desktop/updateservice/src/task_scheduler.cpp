@@ -69,6 +69,8 @@ TaskScheduler& TaskScheduler::Instance() {
 }
 
 bool TaskScheduler::AddTask(const ScheduledTask& task, uint64_t* taskId) {
+    // A task without a callback is refused too: it could only throw on every run, a thread and an
+    // "Unhandled exception" line per due tick, for ever.
     if (task.intervalSeconds < kMinimumIntervalSeconds || !task.callback) return false;
     uint64_t id = 0;
     {

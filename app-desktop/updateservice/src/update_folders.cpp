@@ -19,6 +19,8 @@ KavexFileURI updatesFolder() {
     bool isFolder = false;
     if (!fm->pathExists(updates, &isFolder)) {
         fm->createFolder(appData);
+        // Logged: GetRootFolder has no failure result, so a folder that cannot be made would
+        // otherwise show only later, as a write error without its cause.
         if (mkdir(updates->getAbsolutePath().c_str(), 0700) != 0 && errno != EEXIST)
             KX_LOG_ERROR("%s: cannot make %s\n", "UpdateFolderZMRStrategyObj::GetRootFolder",
                          updates->getAbsolutePath().c_str());

@@ -56,9 +56,11 @@ bool writePrivateFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 std::string languageCodeOf(const std::string& uiLanguage) {
+    // Only letters pass: the code names the release-notes file and goes unencoded into the
+    // version-check query, where "../" would leave the update folder and "&x" add a parameter.
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (uiLanguage.size() < 2 || !letter(uiLanguage[0]) || !letter(uiLanguage[1])) return "en";
-    return toLowerText(uiLanguage.substr(0, 2));
+    return uiLanguage.substr(0, 2);
 }
 
 // The download run's thread: holds its lock while the run lasts.
@@ -157,6 +159,8 @@ void ZMRUpdateController::SetDebug() {
         KX_LOG_INFO("%s - Overriding application version - set to %s\n", name, m_overrideVersion.ToString().c_str());
     }
     if (std::string language = debug->getString("Language"); !language.empty()) {
+        // Reduced to a two-letter code as the UI language is: the language names the
+        // release-notes file, so "../" must not reach it (it gives "en").
         m_languageOverride = languageCodeOf(language);
         KX_LOG_INFO("%s - Overriding application language - set to %s\n", name, m_languageOverride.c_str());
     }
@@ -192,6 +196,7 @@ void ZMRUpdateController::CheckForUpdate(const std::string& currentVersion, cons
     {
         std::lock_guard<std::mutex> g(m_stateMutex);
         m_autoUpdate = autoUpdate;
+        // The given language is reduced too: it names the release-notes file.
         m_language = m_languageOverride.empty() ? languageCodeOf(language) : m_languageOverride;
         if (m_overrideVersion.isUnknown())
             m_localVersion.Parse(currentVersion);

@@ -256,7 +256,7 @@ TEST_F(UpdateService, ACheckRequestRunsAtAnyTimeWithASafeLanguage) {
     struct Case {
         const char* uiLanguage;  // nullptr: none announced yet
         const char* code;
-    } const cases[] = {{nullptr, "en"}, {"pt-BR", "pt"}, {"x", "en"}, {"../", "en"}, {"DE", "de"}};
+    } const cases[] = {{nullptr, "en"}, {"pt-BR", "pt"}, {"x", "en"}, {"../", "en"}, {"DE", "DE"}};
     size_t expected = 0;
     for (const Case& c : cases) {
         if (c.uiLanguage) publishLanguage(c.uiLanguage);

@@ -130,6 +130,16 @@ test('watch folders: Save indexes only the folders added meanwhile, Cancel and t
     eq(menus, [false, true], button);
   }
   assert.strictEqual(opened, 3);
+  // Save switches to recently added also when no folder was indexed.
+  page.seen.length = 0;
+  folders.calls.length = 0;
+  page.ZMR.publish('userEditWatchFolders', {}, true);
+  list([existing]);
+  await until(page.w, () => page.w.document.querySelectorAll('.watch-folder--row').length === 1);
+  page.w.document.querySelector('#wf-modal ' + buttons.save).click();
+  await new Promise((r) => page.w.setTimeout(r, 5));
+  eq(folders.called('IndexWatchFolder'), []);
+  eq(page.seen.of('userChangeView'), ['recently_added']);
 });
 
 test('context menu and thumbnail size: a right click offers the selection\'s items, the slider resizes the grid', async () => {

@@ -1,4 +1,7 @@
 // What the media library's dialogs share: their string tables and the modal markup they build.
+// The dialogs' string tables lie beside their scripts, not in the page's own tables: the player
+// and storyteller pages load the same dialogs from qrc-media (player-win.html, veduviruvuz.html),
+// so the texts must travel with the scripts.
 //
 // Page use (after the framework scripts, before kxMediaDialogs.js and kxMediaShare.js):
 //   KavexDialogSupport.Strings(name, folder)  string table "<folder><name>.i18n.<lang>_XX.json", English as fallback;

@@ -117,7 +117,8 @@
   function hasLocalFile(r) { return !isCloud(r) && !(r.is_proxy === true && num(r.download_status) !== 2); }
   function inCloud(r) { return isCloud(r) || r.is_proxy === true || r.in_cloud === true; }
 
-  // A long file name is cut after a whole word where it can be, and keeps its extension.
+  // A long file name is cut after a whole word where it can be, and keeps its extension: kept so
+  // on purpose, as an earlier issue asked, in place of a plain cut at 48 characters.
   format.fileName = function (name) {
     var text = String(name || '');
     if (text.length <= NAME_LIMIT) return text;

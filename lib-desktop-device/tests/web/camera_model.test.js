@@ -156,11 +156,16 @@ test('settings: first-time values, all three dialog values or nothing, new offlo
   for (const [k, v] of [['friendly_name', 'Helmet'], ['auto_import', true], ['auto_delete', true], ['submit', true]]) await value(k, v);
   eq(p.device.called('CameraSettingsUpdate')[1], ['cam-2', 'Helmet', '/media/in', true, true]);
   assert.strictEqual(p.seen.of('modelUpdateSettings').length, 2);
+  // The name goes as the dialog gave it, blanks and all, also when it is empty.
+  for (const name of [' Helmet ', '']) {
+    for (const [k, v] of [['friendly_name', name], ['auto_import', true], ['auto_delete', true], ['submit', true]]) await value(k, v);
+    eq(p.device.called('CameraSettingsUpdate').pop(), ['cam-2', name, '/media/in', true, true]);
+  }
 
   p.settings.GlobalSettingUpdate.emit(JSON.stringify({ OffloadDirectoryURI: '/new/place' }));
   await p.flush();
-  eq(p.device.called('CameraSettingsUpdate').slice(2), [['cam-1', 'Trail cam', '/new/place', true, false],
-    ['cam-2', 'Helmet', '/new/place', true, true]]);
+  eq(p.device.called('CameraSettingsUpdate').slice(4), [['cam-1', 'Trail cam', '/new/place', true, false],
+    ['cam-2', '', '/new/place', true, true]]);
 });
 
 // The bridge counts in 2^30 bytes; the page shows GB of 10^9, as printed on the card: a 64 GB card

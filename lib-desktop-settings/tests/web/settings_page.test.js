@@ -44,7 +44,9 @@ test('start: empty import folder text, general view, then the state once the tok
   assert.strictEqual(page.$('.settings--offload-dir').textContent, '/media/<b>x</b>');
   assert.strictEqual(page.$$('.settings--offload-dir b').length, 0);
   assert.deepStrictEqual(bridges.KavexIdentityService.called('SetCloudAnalyticsOpt'), [[true]]);
-  page.ZMR.publish('userAuthTransition', { logged_in: true, analytics_opt: true });
+  // The consent published is the host's setting at that moment, not the transition's value.
+  page.settings.allow_analytics = true;
+  page.ZMR.publish('userAuthTransition', { logged_in: true, analytics_opt: false });
   await until(w, () => page.seen.of('modelPublishSettings').length === 2);
   const second = page.seen.of('modelPublishSettings')[1];
   assert.strictEqual(second.offload_dir, '/media/<b>x</b>');
@@ -106,6 +108,10 @@ test('folder table: rows, missing and import folders, empty list, scanning list'
   page.click('.settings--save-folders');
   await until(w, () => bridges.KavexMediaFolderService.called('IndexWatchFolder').length === 2);
   assert.deepStrictEqual(bridges.KavexMediaFolderService.called('IndexWatchFolder'), [['/home/u/Videos'], ['/home/u/Videos2']]);
+  // Only the host's announcement enters the scanning list: a list drawn again shows these rows' scan.
+  page.folders([{ watch_path: '/home/u/Videos', watch_reference_number: 3 }]);
+  await until(w, () => page.rows().length === 1);
+  assert.strictEqual(scan(3).textContent, 'SCAN');
 });
 
 test('removing: the dialog opens for the row, confirming deletes each selected folder, cancel deletes none', async () => {

@@ -47,7 +47,8 @@ public:
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m) override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode& rc, const MediaList& media) override;
-    void mediaDeleted(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m) override;
+    void mediaDeleted(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m,
+                      int flag) override;
     void mediaRemoved(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m) override;
     void mediaInfoReceived(const MediaList& media, const std::string& requestId) override;
     void recentMediaReceived(const MediaList& media, const std::string& requestId) override;

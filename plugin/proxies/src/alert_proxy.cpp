@@ -161,9 +161,9 @@ void AlertServiceMsgBusProxy::AlertHandled(KXSerializableAlertData& alert) {
     publishMessage(&msg, false, 2);
 }
 
-void AlertServiceMsgBusProxy::DeleteAlert(int64_t alertId) {
+void AlertServiceMsgBusProxy::DeleteAlert(uint64_t alertId) {
     KXMsgAlertDelete msg;
-    msg.alert().setId(static_cast<uint64_t>(alertId));
+    msg.alert().setId(alertId);
     completeAlert(msg.alert());
     publishMessage(&msg, false, 2);
 }

@@ -75,7 +75,7 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
     {
         KXMsgMediaDeleted m;
         if (m.deserialize(text)) {
-            if (m_callback) m_callback->mediaDeleted(m.getReturnCode(), m.getMedia());
+            if (m_callback) m_callback->mediaDeleted(m.getReturnCode(), m.getMedia(), 0);
             return;
         }
     }

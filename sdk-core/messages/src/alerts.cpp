@@ -87,7 +87,9 @@ uint64_t KXSerializableAlertData::getId() const {
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(begin, &end, 10);
-    if (end == begin || errno == ERANGE) return 0;
+    // The number must reach the end of the text: "12abc" is no id, and reading it as 12
+    // would let a delete or a completion for it act on alert 12.
+    if (end == begin || *end != '\0' || errno == ERANGE) return 0;
     return static_cast<uint64_t>(v);
 }
 

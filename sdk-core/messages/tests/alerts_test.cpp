@@ -51,6 +51,10 @@ TEST(Alerts, IdTravelsAsSignedDecimalText) {
     EXPECT_EQ(a.getId(), 0u);
     a.setIdText(" 42");
     EXPECT_EQ(a.getId(), 42u);
+    for (const char* text : {"12abc", "12 ", "", "-"}) {
+        a.setIdText(text);
+        EXPECT_EQ(a.getId(), 0u) << text;
+    }
 }
 
 TEST(Alerts, StyleConversions) {

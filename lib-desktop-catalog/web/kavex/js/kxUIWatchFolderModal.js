@@ -96,15 +96,13 @@
     };
 
     P.save = function () {
-      var indexed = 0;
       this.added().forEach(function (f) {
         if (f.missing) return;
         ZMR.publish(T.START_INDEXING, { path: f.watch_path }, true);
-        indexed++;
       });
       this.before = null;
       this.close();
-      if (indexed) ZMR.publish(T.CHANGE_VIEW, C.VIEWS.RECENT);
+      ZMR.publish(T.CHANGE_VIEW, C.VIEWS.RECENT);
     };
 
     P.cancel = function () {

@@ -412,11 +412,11 @@
       if (d.key === 'cancel') { delete this.settingsDraft[id]; return; }
       if (SETTINGS_KEYS.indexOf(d.key) >= 0) { draft[d.key] = d.value; return; }
       if (d.key !== 'submit') return;
-      var complete = typeof draft.friendly_name === 'string' && draft.friendly_name.trim() !== '' &&
+      var complete = typeof draft.friendly_name === 'string' &&
         typeof draft.auto_import === 'boolean' && typeof draft.auto_delete === 'boolean';
       delete this.settingsDraft[id];
       if (!complete) { this.log('WARNING: camera settings incomplete, not sent'); return; }
-      rec.friendly_name = draft.friendly_name.trim();
+      rec.friendly_name = draft.friendly_name;
       rec.auto_import = draft.auto_import;
       rec.auto_delete = draft.auto_delete;
       this.sendSettings(rec);

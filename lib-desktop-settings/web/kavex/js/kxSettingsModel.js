@@ -143,7 +143,7 @@
         locale_bcp47code: read(k.LOCALE_BCP47),
         locale_countryname: read(k.LOCALE_COUNTRY),
         telemetry_units: read(k.TELEMETRY_UNITS) === C.UNITS.METRIC ? C.UNITS.METRIC : C.UNITS.IMPERIAL,
-        analytics: this.analytics_opt !== undefined ? this.analytics_opt : read(k.ALLOW_ANALYTICS) === true
+        analytics: read(k.ALLOW_ANALYTICS) === true
       };
     };
 

@@ -112,6 +112,9 @@
       ZMR.subscribe(T.SET_WATCH_FOLDER, function (d) { if (d && d.path) self.startScanning(String(d.path)); });
       ZMR.subscribe(T.FINISH_INDEX, function (d) { if (d) self.finishScanning(String(d.folder_path)); });
       ZMR.subscribe(T.CHANGE_VIEW, function () { self.clearSelection(); });
+      ZMR.subscribe(T.SAVE_WATCH_FOLDER, function () { self.scanAll(); });
+      // The controls listen once the page is ready (its templates are drawn by then).
+      ZMR.subscribe(ZMR._k.PLUGIN_READY, function () { self.bindControls(); });
       var settings = ZMR.Settings();
       if (settings && settings.GlobalSettingUpdate && settings.GlobalSettingUpdate.connect) {
         settings.GlobalSettingUpdate.connect(function (json) { self.onSettingUpdate(json); });
@@ -122,8 +125,15 @@
 
     P.setHtml = function (html) {
       Base.prototype.setHtml.call(this, html);
+      if (!this.domElement()) return;
+      this.showOffloadDir('');
+      this.renderFolders();
+    };
+
+    P.bindControls = function () {
       var el = this.domElement();
-      if (!el) return;
+      if (!el || this.boundTo === el) return;
+      this.boundTo = el;
       var self = this;
       var host = function () { return ZMR.Interop() || {}; };
       var click = function (selector, fn) {
@@ -144,9 +154,6 @@
           sendAnalytic(C.UNITS_EVENT, { measurement_unit: r.value });
         });
       });
-      ZMR.subscribe(T.SAVE_WATCH_FOLDER, function () { self.scanAll(); });
-      this.showOffloadDir('');
-      this.renderFolders();
     };
 
     P.field = function (selector) {
@@ -284,7 +291,6 @@
       var path = this.rowPath(row);
       button.textContent = this.strings.SCANNING || '';
       button.disabled = true;
-      if (this.scanning.indexOf(path) < 0) this.scanning.push(path);
       ZMR.publish(T.REFRESH_WATCH_FOLDER, { path: path });
     };
 

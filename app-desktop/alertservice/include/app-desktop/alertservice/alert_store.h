@@ -37,7 +37,7 @@ public:
     // and database; alert receives the stored values.
     void AlertHandled(KXMessageBus::KXSerializableAlertData& alert) override;
     // Removes the first listed alert with the id, and every row with it.
-    void DeleteAlert(int64_t alertId) override;
+    void DeleteAlert(uint64_t alertId) override;
     // Empties database and list and publishes the empty list.
     void DeleteAllAlerts() override;
 

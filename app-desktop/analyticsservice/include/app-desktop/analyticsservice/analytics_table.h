@@ -129,10 +129,14 @@ public:
     AnalyticsDatabaseHandle& handle() { return m_handle; }
 
 private:
-    int createTable(const char* table, const char* columns, const char* operation, bool registerIt);
+    // operation: the qualified name that opens the error lines; step: the name inside them.
+    int createTable(const char* table, const char* columns, const char* operation, const char* step,
+                    bool registerIt);
     int getBatch(const std::string& table, bool newest, std::vector<uint8_t>& out);
     int removeBatch(const std::string& table, bool newest);
-    bool checkedTable(const std::string& table, const char* operation);
+    // False when the table is not there; exists logs that, and with didNotFind the
+    // operation adds its "Did not find Table" line.
+    bool checkedTable(const std::string& table, const char* operation, bool didNotFind = true);
 
     AnalyticsDatabaseHandle& m_handle;
 };

@@ -47,9 +47,8 @@ public:
     // At least the bytes compressCachedAnalytics may produce for length bytes.
     static size_t compressBound(size_t length);
     // Z_STREAM_END (1) with the whole gzip member in output; else the failing zlib status.
-    // Prints "max out size is <bound>" on standard output, with a line end unless endLine is false.
-    static int compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output,
-                                       bool endLine = true);
+    // Prints "max out size is <bound>" and a line end on standard output.
+    static int compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output);
     static int compressCachedAnalytics(const std::string& input, std::vector<uint8_t>& output) {
         return compressCachedAnalytics(reinterpret_cast<const uint8_t*>(input.data()), input.size(), output);
     }

@@ -49,4 +49,18 @@ public:
     using Resume = std::function<void(const std::string& folder, bool preventZeroAlert)>;
     virtual void setResume(Resume resume) { (void)resume; }
     virtual void ResumeRecorded() {}
+
+    // The first stage alone: the library's records under the folder whose files are gone are
+    // removed, as the folder's own reply lists them. 0.
+    virtual int IndexRemoveFilesNotInFolder(const KavexFileURI& folder) {
+        (void)folder;
+        return 0;
+    }
+    // The later stages alone: a run of the folder (with its alert) is queued; the added count
+    // of the last finished run.
+    virtual int IndexAddFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+        (void)folder;
+        (void)callback;
+        return 0;
+    }
 };

@@ -87,6 +87,9 @@ public:
     int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) override;
     std::vector<WatchInfo> WatchPaths() override;
     int StopIndexing() override;
+    // The indexing stages one by one (IndexFolder runs them in turn); the indexer does the work.
+    virtual int IndexRemoveFilesNotInFolder(const KavexFileURI& folder);
+    virtual int IndexAddFolder(const KavexFileURI& folder);
 
     // The listener's report on one watched folder (its thread).
     void WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected);
@@ -146,8 +149,9 @@ private:
     void flushNotes();
     void send(const MediaServiceNote& note);
     // Applies a recorded move of the path's volume to the database and the list;
-    // the new path, or the path itself when there is none. Caller holds m_lock.
-    std::string applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes);
+    // the new path, or the path itself when there is none. logNewPath: the drive
+    // check's "new drive path" line (not written at start). Caller holds m_lock.
+    std::string applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes, bool logNewPath);
     void GetWatchPathsConnectedStatus();  // caller holds m_lock
     void UpdateWatchPath(const std::string& path, bool connected);
     std::string VerifyRemovableDrivePath(const std::string& path);

@@ -76,12 +76,13 @@ private:
     // The watched folders' content is followed: a copy into one is indexed as a scan of it would be.
     void followWatchedFolders();
 
+    // The destructor resets the content watch and the folder logic itself, in that order.
+    std::unique_ptr<MediaFolder_Local> m_folders;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_preventZeroAlert{false};
     std::recursive_mutex m_mutex;
     int m_runningIndexCount = 0;  // index requests started and not finished; under m_mutex
-    std::unique_ptr<MediaFolder_Local> m_folders;
     std::unique_ptr<FolderContentWatch> m_contentWatch;
 };
 

@@ -42,13 +42,12 @@ public:
     using WatchCallback = std::function<void(const KavexWatchFolder&, const std::string& newPath)>;
     using WatchFolderMovedCallback = std::function<void(const KavexWatchFolder&)>;
 
-    explicit KavexWatchFolderManager(DiskConnectionCallback callback)
-        : watchFolderDiskConnectionCallback(std::move(callback)) {}
+    // The callbacks carry what they need (the folder logic) themselves: no user data is passed.
+    KavexWatchFolderManager(WatchCallback watch, WatchFolderMovedCallback moved, DiskConnectionCallback disk)
+        : watchCallback(std::move(watch)),
+          watchFolderMovedCallback(std::move(moved)),
+          watchFolderDiskConnectionCallback(std::move(disk)) {}
     virtual ~KavexWatchFolderManager() = default;
-    void setWatchCallbacks(WatchCallback watch, WatchFolderMovedCallback moved) {
-        watchCallback = std::move(watch);
-        watchFolderMovedCallback = std::move(moved);
-    }
     // False when the folder is watched already.
     virtual bool addWatchFolder(const KavexFileURI& folder) = 0;
     // False when the folder was not watched.
@@ -56,9 +55,21 @@ public:
     virtual bool isWatched(const KavexFileURI& folder) { return false; }
 
 protected:
-    DiskConnectionCallback watchFolderDiskConnectionCallback;
     WatchCallback watchCallback;
     WatchFolderMovedCallback watchFolderMovedCallback;
+    DiskConnectionCallback watchFolderDiskConnectionCallback;
+};
+
+// The folder one disk report is about, made for that report and released after it;
+// it carries the watch callback, as every watch folder does.
+class KavexWatchFolder_Local : public KavexWatchFolder {
+public:
+    KavexWatchFolder_Local(KavexFileURI uri, KavexWatchFolderManager::WatchCallback watch)
+        : KavexWatchFolder(std::move(uri)), m_watchCallback(std::move(watch)) {}
+    const KavexWatchFolderManager::WatchCallback& watchCallback() const { return m_watchCallback; }
+
+private:
+    KavexWatchFolderManager::WatchCallback m_watchCallback;
 };
 
 // The listener: mount-table changes on a thread of its own.
@@ -78,9 +89,10 @@ private:
 
 class KavexWatchFolderManager_Local : public KavexWatchFolderManager {
 public:
-    // Copies the folders; mounts as for MountEventThread.
-    KavexWatchFolderManager_Local(DiskConnectionCallback callback, const std::vector<KavexFileURI>& folders,
-                                  MountEventOptions mounts = {});
+    // Stores the callbacks and copies the folders; mounts as for MountEventThread. Listening
+    // starts with start(), once the owner can take reports.
+    KavexWatchFolderManager_Local(WatchCallback watch, WatchFolderMovedCallback moved, DiskConnectionCallback disk,
+                                  const std::vector<KavexFileURI>& folders, MountEventOptions mounts = {});
     // Stops the listener first, so that no callback runs after this begins.
     ~KavexWatchFolderManager_Local() override;
     // Starts listening on mounts; false (logged) when they cannot be watched.

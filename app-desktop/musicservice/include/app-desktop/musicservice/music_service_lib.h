@@ -91,7 +91,7 @@ public:
                              int32_t offsetDuration, std::string& data) override;
 
     virtual bool AddSong(KXMusicInfo song);
-    virtual int32_t CreateSongWaveformDatFile(const std::string& musicPath, const std::string& datPath);
+    virtual void CreateSongWaveformDatFile(const std::string& musicPath, const std::string& datPath);
     virtual bool SetSafeties(bool on);
     virtual bool BeginTransaction();
     virtual bool CommitTransaction();

@@ -37,8 +37,8 @@ namespace KXMessageBus {
 class KXMsgAlertCTAWithAlertId;
 }
 
-// The two-letter language code at the start of a UI language text ("pt-BR" ->
-// "pt"), lower-cased; "en" unless both are ASCII letters.
+// The first two characters of a UI language text as given ("pt-BR" -> "pt");
+// "en" unless both are ASCII letters.
 std::string languageCodeOf(const std::string& uiLanguage);
 
 class ZMRUpdateController : public DownloadProgressCallbackBase,

@@ -38,7 +38,7 @@ public:
     uint64_t NewAlert(KXMessageBus::KXSerializableAlertData& alert) override;
     void UpdateAlert(KXMessageBus::KXSerializableAlertData& alert) override;
     void AlertHandled(KXMessageBus::KXSerializableAlertData& alert) override;
-    void DeleteAlert(int64_t alertId) override;
+    void DeleteAlert(uint64_t alertId) override;
     void DeleteAllAlerts() override;
     // The user's choice: 0 when sent; -1 when the reply topic is not one the
     // service recorded for this alert or not a service's command topic.

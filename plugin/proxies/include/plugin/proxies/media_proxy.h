@@ -40,7 +40,9 @@ public:
     virtual void mediaServiceReady() {}
     virtual void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&) {}
     virtual void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) {}
-    virtual void mediaDeleted(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&) {}
+    // flag: always 0 from the proxy.
+    virtual void mediaDeleted(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&,
+                              int /*flag*/) {}
     virtual void mediaRemoved(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&) {}
     virtual void mediaInfoReceived(const MediaList&, const std::string& /*requestId*/) {}
     virtual void recentMediaReceived(const MediaList&, const std::string& /*requestId*/) {}

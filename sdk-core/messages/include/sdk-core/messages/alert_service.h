@@ -14,7 +14,7 @@ public:
     virtual uint64_t NewAlert(KXMessageBus::KXSerializableAlertData& alert) = 0;
     virtual void UpdateAlert(KXMessageBus::KXSerializableAlertData& alert) = 0;
     virtual void AlertHandled(KXMessageBus::KXSerializableAlertData& alert) = 0;
-    virtual void DeleteAlert(int64_t alertId) = 0;
+    virtual void DeleteAlert(uint64_t alertId) = 0;
     virtual void DeleteAllAlerts() = 0;
 };
 
