@@ -57,7 +57,7 @@ void QtMediaFolderServiceMsgBusProxy::indexFinished(const KXIndexFolderFinishMsg
     kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::IndexWatchFolderFinish,
         QString::fromStdString(KXJsonObjectText()
                                                            .addInt("folder_count", m.getFolderCount())
-                                                           .add("folder_path", folder ? folder->getFullPath() : "")
+                                                           .add("folder_path", folder ? folder->getAbsolutePath() : "")
                                                            .add("prevent_zero_alert", m.getPreventZeroAlert())
                                                            .str()));
     kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::SignalSleepOnMain, true);

@@ -155,7 +155,7 @@ MediaFolderIndexer::~MediaFolderIndexer() {
 }
 
 int MediaFolderIndexer::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
-    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getAbsolutePath().c_str() : "");
     return IndexFolder(folder, callback);
 }
 
@@ -370,7 +370,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     int done = 0;
     for (const KavexFileURI& file : entries) {
         if (stopRequested(run.callback, kWorker)) break;
-        const std::string path = file->getFullPath();
+        const std::string path = file->getAbsolutePath();
         const std::string lower = lowerText(path);
         if (lower.find("/cloud media/") != std::string::npos || lower.find("\\cloud media\\") != std::string::npos)
             continue;
@@ -428,7 +428,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     }
     const KavexFileURI uri = makeFileURI(path);
     const std::string name = uri->getFileName();
-    const std::string parent = uri->getParent()->getFullPath();
+    const std::string parent = uri->getParent()->getAbsolutePath();
     if (parent != g.currentFolder) {
         g.chapterSeen = false;
         g.groupFirst.clear();
@@ -505,7 +505,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         return;
     }
     const KavexFileURI uri = makeFileURI(path);
-    const std::string parent = uri->getParent()->getFullPath();
+    const std::string parent = uri->getParent()->getAbsolutePath();
     if (parent != g.currentFolder) {
         g.groupFirst.clear();
         g.groupSequence.clear();

@@ -69,7 +69,7 @@ void MediaFolderServiceMsgBusProxy::getWatchList() {
 }
 
 void MediaFolderServiceMsgBusProxy::addWatch(const KavexFileURI& folder) {
-    if (!folder || folder->getFullPath().empty()) {
+    if (!folder || folder->getAbsolutePath().empty()) {
         KX_LOG_ERROR("MediaFolderServiceMsgBusProxy::addWatch failed: no folder\n");
         return;
     }
