@@ -375,6 +375,6 @@ void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::strin
 
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
-void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&) {
+void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&, const std::string&) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaInformation");
 }
