@@ -80,7 +80,7 @@ void BM_GroupSubtypeCounted(benchmark::State& state) {
     for (auto _ : state) {
         SequenceCounts counts;
         for (const KavexFileURI& photo : f.photos)
-            benchmark::DoNotOptimize(MediaFolder_Local::GroupSubtypeFromSequence(photo, MediaFolder_Local::GetSequenceNumber(photo->getFullPath()), &counts));
+            benchmark::DoNotOptimize(MediaFolder_Local::GroupSubtypeFromSequence(photo, MediaFolder_Local::GetSequenceNumber(photo->getAbsolutePath()), &counts));
     }
 }
 BENCHMARK(BM_GroupSubtypeCounted)->Unit(benchmark::kMillisecond);
@@ -89,7 +89,7 @@ void BM_FindPerPhoto(benchmark::State& state) {
     PhotoFolder& f = photoFolder();
     for (auto _ : state) {
         for (const KavexFileURI& photo : f.photos) {
-            const std::string sequence = MediaFolder_Local::GetSequenceNumber(photo->getFullPath());
+            const std::string sequence = MediaFolder_Local::GetSequenceNumber(photo->getAbsolutePath());
             benchmark::DoNotOptimize(kztest::runCommand({"find", f.dir.path(), "-name", "K" + sequence + "*"}));
         }
     }

@@ -146,7 +146,7 @@ for _ in $(seq "$KZ_RUN_SECONDS"); do
 done
 if kill -0 "$HOST_PID" 2>/dev/null; then
   echo "run: asking the host to quit"
-  XDG_CONFIG_HOME="$CLIENT_CONFIG" mosquitto_pub -t kavex/zmr/command/quit -m '{}' || true
+  XDG_CONFIG_HOME="$CLIENT_CONFIG" mosquitto_pub -t kavex/zmr/command/requestappquit -m '{}' || true
 else
   echo "run: the host ended by itself"
 fi

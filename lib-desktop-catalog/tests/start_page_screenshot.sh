@@ -39,7 +39,7 @@ for _ in $(seq 120); do
   if python3 "$CHECK" "$HOME/shot.png" > "$HOME/check.out"; then found=0; break; fi
   sleep 0.5
 done
-mosquitto_pub -t kavex/zmr/command/quit -m '{}' || true
+mosquitto_pub -t kavex/zmr/command/requestappquit -m '{}' || true
 wait "$HOST" || true
 # KZ_SHOT_KEEP=<folder> keeps the last screenshot and the host log there.
 if [ -n "${KZ_SHOT_KEEP:-}" ]; then cp "$HOME/shot.png" "$LOG" "$KZ_SHOT_KEEP/" || true; fi

@@ -103,6 +103,8 @@ void QtAlertServiceMsgBusProxy::DeleteAlert(QString iAlertUUIDStr) {
     errno = 0;
     char* end = nullptr;
     const long long id = std::strtoll(text.c_str(), &end, 10);
+    // A text that is no signed 64-bit decimal is not an id: sending it would delete alert 0,
+    // which the page never asked for.
     if (text.empty() || errno != 0 || *end != '\0') {
         KX_LOG_ERROR("%s - ignored: alert id %s is not a number\n", kMethod, text.c_str());
         return;

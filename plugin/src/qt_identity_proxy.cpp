@@ -61,7 +61,8 @@ std::string QtIdentityMsgBusProxy::languageFromUiLanguages(const QStringList& la
 std::string QtIdentityMsgBusProxy::loginErrorText(int code, bool internetAvailable) {
     if (code == -17)
         return "Either username or password are incorrect.";
-    // A success is never reported as a network failure.
+    // A success is never reported as a network failure, whatever the internet flag: issue 06
+    // asked for the offline text on failures only (IdentityTexts.LoginAndCreateUserErrorTexts).
     if (code == -21 || (code != 0 && !internetAvailable))
         return "Network is disconnected.";
     switch (code) {
@@ -100,7 +101,8 @@ std::string QtIdentityMsgBusProxy::createUserErrorText(int code, bool internetAv
     for (const auto& row : kTexts)
         if (row.code == code)
             return row.text;
-    // A success is never reported as a network failure.
+    // A successful sign-up is not a network failure: code 0 answers its own message whatever
+    // the internet flag (IdentityTexts.LoginAndCreateUserErrorTexts).
     return internetAvailable || code == 0 ? debugMessage : "Network is disconnected.";
 }
 
@@ -115,6 +117,7 @@ void QtIdentityMsgBusProxy::clearPendingSignUp() {
     std::lock_guard<std::mutex> lock(m_mutex);
     wipeSecret(m_pendingPassword);
     m_pendingUsername.clear();
+    m_pendingUsernameLength = m_pendingPasswordLength = 0;
 }
 
 int QtIdentityMsgBusProxy::LoginSkip() {
@@ -140,7 +143,9 @@ int QtIdentityMsgBusProxy::signIn(const std::string& username, const std::string
     const int result = social ? m_identity->loginViaSocial(provider, token, expire)
                               : m_identity->login(username, password);
     if (result != 0) {
-        // Nothing went out, so no status will answer this attempt.
+        // Nothing went out, so no status will answer this attempt: the attempt is not left
+        // pending on purpose, or a later unrelated status would be taken as its answer and
+        // reported a second time.
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_signInPending = false;
@@ -216,6 +221,8 @@ int QtIdentityMsgBusProxy::signUp(const QString& firstname, const QString& lastn
     wipeSecret(m_pendingPassword);
     m_pendingUsername = user;
     m_pendingPassword.swap(pass);
+    m_pendingUsernameLength = username.size();
+    m_pendingPasswordLength = password.size();
     return result;
 }
 
@@ -348,6 +355,7 @@ void QtIdentityMsgBusProxy::onCreateUserStatus(const KXMsgCreateUserStatus& stat
     const std::string accountType = status.getAccountType();
     bool internet;
     std::string actionId, user, pass;
+    int userLength = 0, passLength = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         internet = m_internetAvailable;
@@ -355,6 +363,9 @@ void QtIdentityMsgBusProxy::onCreateUserStatus(const KXMsgCreateUserStatus& stat
         user = m_pendingUsername;
         pass.swap(m_pendingPassword);  // used at most once
         m_pendingUsername.clear();
+        userLength = m_pendingUsernameLength;
+        passLength = m_pendingPasswordLength;
+        m_pendingUsernameLength = m_pendingPasswordLength = 0;
     }
     KXJsonObjectText json;
     json.add("CreateUserSuccess", code == 0)
@@ -368,7 +379,7 @@ void QtIdentityMsgBusProxy::onCreateUserStatus(const KXMsgCreateUserStatus& stat
     if (code != 0) {
         if (!actionId.empty() && reportableAccountType(accountType))
             m_analytics->reportCreateAccountError(actionId, std::to_string(code), accountType);
-    } else if (user.size() >= 2 && pass.size() >= 2) {
+    } else if (userLength >= 2 && passLength >= 2) {
         if (reportableAccountType(accountType))
             m_analytics->reportCreateAccountFinish(actionId, std::string(), accountType);
         signIn(user, pass, {}, {}, {}, false);

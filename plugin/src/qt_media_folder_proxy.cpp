@@ -57,13 +57,13 @@ void QtMediaFolderServiceMsgBusProxy::indexFinished(const KXIndexFolderFinishMsg
     kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::IndexWatchFolderFinish,
         QString::fromStdString(KXJsonObjectText()
                                                            .addInt("folder_count", m.getFolderCount())
-                                                           .add("folder_path", folder ? folder->getFullPath() : "")
+                                                           .add("folder_path", folder ? folder->getAbsolutePath() : "")
                                                            .add("prevent_zero_alert", m.getPreventZeroAlert())
                                                            .str()));
     kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::SignalSleepOnMain, true);
 }
 
-void QtMediaFolderServiceMsgBusProxy::AddWatchFolder(const KavexFileURI& watchFolderURI) {
+void QtMediaFolderServiceMsgBusProxy::AddWatchFolder(KavexFileURI watchFolderURI) {
     m_proxy->addWatch(watchFolderURI);
 }
 
@@ -73,11 +73,10 @@ void QtMediaFolderServiceMsgBusProxy::DeleteWatchFolder(int watchReferenceNumber
     m_proxy->deleteWatch(watchReferenceNumber);
 }
 
+// An empty path is asked for too: the service answers it as a folder with nothing to
+// index, and that answer releases the keep-awake request raised here.
 void QtMediaFolderServiceMsgBusProxy::IndexWatchFolder(QString folderPath) {
-    const std::string path = folderPath.toStdString();
-    if (path.empty())
-        return;
-    m_proxy->indexFolder(makeFileURI(path));
+    m_proxy->indexFolder(makeFileURI(folderPath.toStdString()));
     kxpage::emitOnOwnThread(this, &QtMediaFolderServiceMsgBusProxy::SignalSleepOnMain, false);
 }
 

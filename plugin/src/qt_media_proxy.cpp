@@ -158,7 +158,7 @@ void QtMediaServiceMsgBusProxy::mediaUpdated(const KXMsgReturnCode& rc, const Me
     m_workerCond.notify_all();
 }
 
-void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KXSerializableMedia& m, int) {
+void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KXSerializableMedia& m, bool) {
     if (rc.getCode() == 0 || m.getZemi().empty()) {
         mediaRemoved(rc, m);
         return;
@@ -178,7 +178,8 @@ void QtMediaServiceMsgBusProxy::mediaRemoved(const KXMsgReturnCode&, const KXSer
         q(kxpage::mediaAnswerJson({m}, "automatic")));
 }
 
-void QtMediaServiceMsgBusProxy::mediaInfoReceived(const MediaList& media, const std::string& requestId) {
+void QtMediaServiceMsgBusProxy::mediaInfoReceived(const MediaList& media, const std::string& requestId,
+                                                  const std::string&) {
     kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::MediaInfo, q(kxpage::mediaAnswerJson(media, requestId)));
 }
 
@@ -322,6 +323,8 @@ void QtMediaServiceMsgBusProxy::updateMedia(QString mediaJson) {
     rapidjson::Document d;
     const std::string text = mediaJson.toStdString();
     d.Parse(text.c_str(), text.size());
+    // JSON that is no object names no media: the update, which would carry neither a zemi
+    // nor a path, is not sent.
     if (d.HasParseError() || !d.IsObject()) {
         KX_LOG_WARNING("QtMediaServiceMsgBusProxy::updateMedia: not a JSON object, nothing updated\n");
         return;

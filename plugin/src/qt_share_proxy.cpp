@@ -457,7 +457,7 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
         if (!resolve(records, counts, kShareKavex))
             return;
         if (ShareServiceInterface* service = m_service)
-            service->createCollection(records, title);
+            service->createCollection(0, records, title);
     });
 }
 
@@ -569,6 +569,8 @@ void QtShareServiceMsgBusProxy::PollForAuthorization(QString dest, QString url, 
                      dest.toUtf8().constData());
         return;
     }
+    // At least 1 s apart, a sound form in place of polling as fast as the page asks: a
+    // 500 ms interval therefore makes 60 polls a second apart rather than 12.
     m_pollWorker->setPollParameters(dest, url, postData, ShareAuthFlows::clampedInterval(pollIntervalMs));
     m_pollWorker->startPolling();
 }

@@ -248,7 +248,7 @@ KavexFileURI SettingsProxyQt::GetOffloadDirectoryURI() {
 
 QString SettingsProxyQt::offloadDirectoryPath() {
     KavexFileURI uri = GetOffloadDirectoryURI();
-    return uri ? QString::fromStdString(uri->getFullPath()) : QString();
+    return uri ? QString::fromStdString(uri->getAbsolutePath()) : QString();
 }
 
 QString SettingsProxyQt::localeName() const { return QLocale::system().name(); }
@@ -256,14 +256,14 @@ QString SettingsProxyQt::localeName() const { return QLocale::system().name(); }
 QString SettingsProxyQt::GetOffloadDirectory() {
     std::string path;
     if (!getString(kOffloadKey, "").empty())
-        path = GetOffloadDirectoryURI()->getFullPath();
+        path = GetOffloadDirectoryURI()->getAbsolutePath();
     const QString text = QString::fromStdString(path);
     EmitGlobalSettingUpdateSignal(kOffloadKey, text);
     return text;
 }
 
 int SettingsProxyQt::SetOffloadDirectory(QString directory) {
-    const std::string path = makeFileURI(utf8(directory))->getFullPath();
+    const std::string path = makeFileURI(utf8(directory))->getAbsolutePath();
     KX_LOG_INFO("%s: directoryURI = [%s]\n", "SettingsProxyQt::SetOffloadDirectory", path.c_str());
     KXUserSettings s = store();
     if (path.empty() || !s || !s->SetValueForKey(kOffloadKey, path))

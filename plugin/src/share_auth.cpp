@@ -141,7 +141,9 @@ ShareHttpResult CurlShareHttp::performCurlRequest(const std::string& url, const 
     result.curlCode = static_cast<int>(curl_easy_perform(h));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     if (result.curlCode != 0) {
-        // The address may hold a code or key: only the error goes to the log.
+        // Said, since a refusal by the certificate check, the https-only or no-redirect
+        // rule or the time-out would otherwise pass unseen. The address may hold a code
+        // or key: only the error goes to the log.
         KX_LOG_ERROR("CurlShareHttp::performCurlRequest failed: %s\n", curl_easy_strerror(static_cast<CURLcode>(result.curlCode)));
         result.body.clear();
     }
@@ -212,12 +214,18 @@ void ShareAuthFlows::onAuthenticationStatus(const KXMessageBus::Authentication::
         std::lock_guard<std::mutex> lock(m_mutex);
         m_table.clear();
         for (const auto& info : status.getExternalServicesCredentialsInfo()) {
-            const std::string name = lower(info.getServiceName());
-            if (!info.getExternalCredentials().getAccessToken().empty())
+            // Only a destination with a token is named in lower case; the client pair
+            // goes by the name as it then stands.
+            std::string name = info.getServiceName();
+            if (!info.getExternalCredentials().getAccessToken().empty()) {
+                name = lower(name);
                 m_table[name] = true;
+            }
             std::lock_guard<std::mutex> clients(g_clientMutex);
             if (g_clientPairs.count(name))
                 continue;
+            // Never an empty pair: entries are not changed once added, so one made
+            // before the settings are filled would stay empty for the whole run.
             if (name == "youtube" && !m_settings.youtubeClientId.empty())
                 g_clientPairs[name] = {m_settings.youtubeClientId, m_settings.youtubeClientSecret};
             else if (name == "facebook" && !m_settings.facebookAppId.empty())
@@ -229,6 +237,8 @@ void ShareAuthFlows::onAuthenticationStatus(const KXMessageBus::Authentication::
     emitTable();
 }
 
+// YouTube falls back to the settings: before an authentication status has named it
+// the table holds no pair, and an exchange would otherwise send an empty client id.
 std::pair<std::string, std::string> ShareAuthFlows::clientPair(const std::string& dest) {
     {
         std::lock_guard<std::mutex> clients(g_clientMutex);
@@ -242,7 +252,10 @@ std::pair<std::string, std::string> ShareAuthFlows::clientPair(const std::string
 }
 
 void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& code) {
-    if (dest != "youtube" || m_settings.youtubeTokenUrl.empty()) {
+    if (dest != "youtube")
+        return;  // no token service for any other destination
+    if (m_settings.youtubeTokenUrl.empty()) {
+        // A missing setting, not a destination without a token service.
         KX_LOG_ERROR("ShareAuthFlows::exchangeCode failed: no token service for %s\n", dest.c_str());
         return;
     }
@@ -260,7 +273,7 @@ void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& co
         const std::string access = member(d, "access_token");
         const std::string refresh = member(d, "refresh_token");
         bool linked = true;
-        if (!access.empty() && !m_settings.youtubeChannelsUrl.empty()) {
+        if (!m_settings.youtubeChannelsUrl.empty()) {
             std::string url = m_settings.youtubeChannelsUrl + "?part=status&mine=true";
             if (!m_settings.youtubeApiKey.empty())
                 url += "&key=" + formEncode(m_settings.youtubeApiKey);
@@ -281,7 +294,7 @@ void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& co
                     }
             }
         }
-        if (!linked && !access.empty()) {
+        if (!linked) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_heldAccess = access;

@@ -75,13 +75,14 @@ void QtShareServicePollAuthWorker::doWork() {
         if (answer == ShareAuthFlows::PollAnswer::Answered)
             emit authorizationReady(QString::fromStdString(json));
         {
-            // The pause ends early when a stop is asked for, so a cancel
-            // waits for at most one request.
             QMutexLocker lock(&m_mutex);
-            if (!m_stop && interval > 0)
-                m_wake.wait(&m_mutex, static_cast<unsigned long>(interval));
             if (m_stop)
                 break;
+            // The pause ends early when a stop is asked for, so a cancel
+            // waits for at most one request; the stop then ends the run at
+            // the next poll, after the count below.
+            if (interval > 0)
+                m_wake.wait(&m_mutex, static_cast<unsigned long>(interval));
         }
         if (i >= count) {
             emit stopPolling();

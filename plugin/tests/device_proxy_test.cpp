@@ -155,6 +155,9 @@ TEST_F(DeviceProxyBus, RequestsCarryTheirTopicAsIdAndTheirFields) {
     folders->AddWatchFolder(makeFileURI("/home/u/Pictures"));
     folders->DeleteWatchFolder(4);
     folders->IndexWatchFolder("/home/u/Pictures");
+    // An empty path goes out too: the service answers or refuses it.
+    folders->AddWatchFolder(makeFileURI(""));
+    folders->IndexWatchFolder("");
     // Without the clock probes of the set-up, which share the command topics.
     auto requests = [](const std::vector<kztest::ObservedMessage>& ms) {
         std::vector<kztest::ObservedMessage> out;
@@ -164,8 +167,8 @@ TEST_F(DeviceProxyBus, RequestsCarryTheirTopicAsIdAndTheirFields) {
         return out;
     };
     auto all = requests(observer->waitFor(
-        [&](const std::vector<kztest::ObservedMessage>& ms) { return requests(ms).size() >= 11; }));
-    ASSERT_EQ(11u, all.size());
+        [&](const std::vector<kztest::ObservedMessage>& ms) { return requests(ms).size() >= 13; }));
+    ASSERT_EQ(13u, all.size());
     const char* topics[] = {"offload", "deleteMedia", "offloadCancelled", "deleteMediaCancelled",
                             "cameraSettingsUpdate", "firmwareUpdate", "updateFirmwareToDeleteResponse"};
     for (size_t i = 0; i < 7; ++i) {
@@ -191,6 +194,8 @@ TEST_F(DeviceProxyBus, RequestsCarryTheirTopicAsIdAndTheirFields) {
     EXPECT_STREQ("/home/u/Pictures", json(all[8].bytes)["watchURI"]["FileURI"].GetString());
     EXPECT_EQ(4, json(all[9].bytes)["watchReference"].GetInt());
     EXPECT_STREQ("/home/u/Pictures", json(all[10].bytes)["folder"]["FileURI"].GetString());
+    EXPECT_EQ("kavex/mediafolder/command/addWatch", all[11].topic);
+    EXPECT_EQ("kavex/mediafolder/command/indexFolder", all[12].topic);
     // A removed watch folder must not come back to the next subscriber.
     kztest::MqttObserver late(broker.port(), {"kavex/mediafolder/command/addWatch"});
     ASSERT_TRUE(late.ok());

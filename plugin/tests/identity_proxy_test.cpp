@@ -295,14 +295,17 @@ TEST_F(IdentityBus, SignUpSignsTheNewUserInOnceThenForgetsThePassword) {
 }
 
 TEST_F(IdentityBus, ShortPendingNameMeansNoAutomaticSignInAndFailuresOfOtherAccountsAreNotReported) {
-    ASSERT_EQ(0, twin->CreateUser("A", "B", "a", "secret-pw", false, false));
-    analytics.take();
     KXMsgCreateUserStatus ok;
     ok.setAccountType("kavex");
-    twin->onCreateUserStatus(ok);
-    EXPECT_EQ(1u, sigs.take().size());
-    EXPECT_TRUE(analytics.take().empty());
-    EXPECT_FALSE(twin->signInPending());
+    // One character is short however many bytes it takes.
+    for (const QString& name : {QString("a"), QString::fromUtf8("\xC3\xA9")}) {
+        ASSERT_EQ(0, twin->CreateUser("A", "B", name, "secret-pw", false, false));
+        analytics.take();
+        twin->onCreateUserStatus(ok);
+        EXPECT_EQ(1u, sigs.take().size());
+        EXPECT_TRUE(analytics.take().empty()) << name.toStdString();
+        EXPECT_FALSE(twin->signInPending()) << name.toStdString();
+    }
 
     KXMsgCreateUserStatus failed;
     KXMessageBus::KXMsgReturnCode rc;

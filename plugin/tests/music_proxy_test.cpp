@@ -90,7 +90,7 @@ TEST_F(MusicProxyBus, WaveformRequestFieldsAreValidated) {
         {" +12abc", "8", "10", "20", true, {12, 8, 10, 20}},
         {"", "8", "0", "0", false, {}},
         {"30", "many", "0", "0", false, {}},
-        {"30", "8", "-1", "0", false, {}},
+        {"30", "8", "-1", "0", true, {30, 8, -1, 0}},
         {"30", "8", "0", "99999999999", false, {}},
     };
     for (const Case& c : cases) {

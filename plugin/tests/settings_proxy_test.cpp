@@ -74,8 +74,8 @@ TEST_F(Settings, EmptyFileGivesTheDefaults) {
     EXPECT_EQ("", settings->GetOffloadDirectory().toStdString());
     EXPECT_EQ(std::vector<std::string>{"global {\"OffloadDirectoryURI\":\"\"}"}, emitted.take());
     std::unique_ptr<KavexFileManager> files(newFileManager());
-    EXPECT_EQ(files->picturesDirectory()->withChild("Kavex")->getFullPath(),
-              settings->GetOffloadDirectoryURI()->getFullPath());
+    EXPECT_EQ(files->picturesDirectory()->withChild("Kavex")->getAbsolutePath(),
+              settings->GetOffloadDirectoryURI()->getAbsolutePath());
 }
 
 TEST_F(Settings, AValueOfTheWrongTypeAnswersTheDefault) {
@@ -240,7 +240,7 @@ TEST(SettingsBus, CommandsGoOutAndAnswersBecomeSignals) {
     EXPECT_EQ(std::vector<std::string>{"global {\"OffloadDirectoryURI\":\"/media/ann/Kavex\"}"}, emitted.take());
     EXPECT_EQ(std::vector<std::string>{"user_preferences|import_folder_path|*|action_origin_id=settings_preferences_click"},
               analytics.take());
-    EXPECT_EQ("/media/ann/Kavex", settings.GetOffloadDirectoryURI()->getFullPath());
+    EXPECT_EQ("/media/ann/Kavex", settings.GetOffloadDirectoryURI()->getAbsolutePath());
 
     settings.CameraSettingsUpdate("dev1", "My Cam", "/x", true, false);
     ASSERT_TRUE(obs.waitForTopic("kavex/device/command/cameraSettingsUpdate", &m));

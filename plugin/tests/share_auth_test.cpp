@@ -136,6 +136,16 @@ TEST_F(ShareAuthHttps, AnUnlinkedChannelWaitsForTheUser) {
     ASSERT_EQ(3u, ev.size());
     EXPECT_EQ("store youtube AT RT", ev[0]);
     EXPECT_EQ(R"(ready {"destination": "youtube","ready": "true"})", ev[2]);
+
+    // An answer without an access token is checked all the same, and an unlinked
+    // channel holds what came back.
+    server.route("POST", "/token-notoken", jsonAnswer(R"({"refresh_token": "RT2"})"));
+    ShareAuthSettings noToken = s;
+    noToken.youtubeTokenUrl = base + "/token-notoken";
+    auto g = flows(noToken);
+    g->exchangeCode("youtube", "c");
+    EXPECT_EQ((std::vector<std::string>{"createChannel"}), taken());
+    EXPECT_EQ("GET /channels-unlinked?part=status&mine=true&key=KEY auth=- body=", requests().back());
 }
 
 TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAndOtherHosts) {

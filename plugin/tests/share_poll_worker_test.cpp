@@ -106,12 +106,12 @@ TEST(SharePollWorker, AStopCutsThePauseShortAndTheNextRunStartsAfresh) {
     rig.worker->requestStop();
     rig.finish();
     EXPECT_EQ(1, rig.polls.load());
-    EXPECT_EQ(0, rig.stops);
+    EXPECT_EQ(1, rig.stops) << "its one poll was its last: the run still says so";
 
     rig.run(0);  // the stop of the last run does not carry over
     rig.finish();
     EXPECT_EQ(13, rig.polls.load());
-    EXPECT_EQ(1, rig.stops);
+    EXPECT_EQ(2, rig.stops);
 }
 
 TEST(SharePollWorker, PollCountCoversAboutAMinute) {

@@ -41,8 +41,8 @@ struct RecordingShareService : ShareServiceInterface {
             line += " " + describe(r);
         calls.push_back(line);
     }
-    void createCollection(const std::vector<ShareMediaRecord>& rs, const std::string& title) override {
-        std::string line = "link title=" + title;
+    void createCollection(int destination, const std::vector<ShareMediaRecord>& rs, const std::string& title) override {
+        std::string line = "link " + std::to_string(destination) + " title=" + title;
         for (const auto& r : rs)
             line += " " + describe(r) + (r.telemetryJson.empty() ? "" : ":json");
         calls.push_back(line);
@@ -152,7 +152,7 @@ TEST(ShareRequests, PrivateLinksCarryTheTopLevelTelemetry) {
     twin.ProcessPrivateLink(R"({"title":"empty","media":[]})");
     twin.ProcessPrivateLink("broken");
     twin.waitForShares();
-    EXPECT_EQ((std::vector<std::string>{"link title=L A:1/0:/lib/A.mp4:json B:1/0:/lib/B.mp4:json"}), service.calls);
+    EXPECT_EQ((std::vector<std::string>{"link 0 title=L A:1/0:/lib/A.mp4:json B:1/0:/lib/B.mp4:json"}), service.calls);
 }
 
 TEST(ShareRequests, GroupNamesCountUpTheTrailingNumber) {

@@ -219,10 +219,11 @@ int spawnChildRole(const std::string& role, const std::vector<std::string>& env)
 }
 
 namespace {
-// Why this program cannot run itself in a mount namespace of its own ("" when it can); its path in self.
-std::string mountNamespaceProblem(std::string* self) {
-    const CommandResult probe = runCommand({"unshare", "-rm", "true"});
-    if (probe.exitCode != 0) return "mount namespaces refused here: " + probe.output;
+// Why this program cannot run itself under "unshare <flags>" (by default a mount
+// namespace of its own); "" when it can, with its path in self.
+std::string mountNamespaceProblem(std::string* self, const std::string& flags = "-rm") {
+    const CommandResult probe = runCommand({"unshare", flags, "true"});
+    if (probe.exitCode != 0) return "namespaces (unshare " + flags + ") refused here: " + probe.output;
     std::error_code ec;
     *self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     return self->empty() ? "this program's path is unknown" : std::string();
@@ -472,17 +473,26 @@ void useServiceFolders(const TempDir& dir, const char* busUser, const char* busP
     unsetenv("KXPROCESS_LAUNCH_MECHANISM");
 }
 
-std::string runCurrentTestInMountNamespace(const std::string& marker) {
+namespace {
+// The current test again under "unshare <flags>"; see runCurrentTestInMountNamespace.
+std::string runCurrentTestUnshared(const std::string& marker, const std::string& flags) {
     if (!haveProgram("unshare")) return "unshare is missing";
     std::string self;
-    const std::string problem = mountNamespaceProblem(&self);
+    const std::string problem = mountNamespaceProblem(&self, flags);
     if (!problem.empty()) return problem;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    const CommandResult r = runCommand({"env", marker + "=1", "unshare", "-rm", self, "--gtest_filter=" + name});
+    const CommandResult r = runCommand({"env", marker + "=1", "unshare", flags, self, "--gtest_filter=" + name});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
     return std::string();
+}
+}  // namespace
+
+std::string runCurrentTestInMountNamespace(const std::string& marker) { return runCurrentTestUnshared(marker, "-rm"); }
+
+std::string runCurrentTestInNetworkNamespace(const std::string& marker) {
+    return runCurrentTestUnshared(marker, "-rn");
 }
 
 int sqliteNumber(const std::string& database, const std::string& query) {

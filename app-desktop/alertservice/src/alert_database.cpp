@@ -44,14 +44,14 @@ KXReturnCode KXAlertServiceDAL::Initialize() {
     if (folder.empty()) {
         std::unique_ptr<KavexFileManager> files(newFileManager());
         KavexFileURI databases = files ? files->databasesDirectory() : KavexFileURI();
-        folder = databases ? databases->getFullPath() : std::string();
+        folder = databases ? databases->getAbsolutePath() : std::string();
     }
     std::error_code error;
     if (!folder.empty())
         std::filesystem::create_directories(folder, error);
     m_file = std::make_shared<KavexFileURI_WinObj>(folder + "/" + kFileName);
 
-    KXReturnCode r = KXSQLite3DatabaseObj::CreateKXDatabase(m_file->getFullPath(), &m_database);
+    KXReturnCode r = KXSQLite3DatabaseObj::CreateKXDatabase(m_file->getAbsolutePath(), &m_database);
     if (!r->ok()) {
         if (m_database)
             m_database->Close();

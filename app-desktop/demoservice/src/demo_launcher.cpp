@@ -74,7 +74,10 @@ int demoLauncherMain(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::string program = argv[1];
+    // Launchers start and name their services by the bare program name.
     std::string name = programNameFromPath(program);
+    if (!name.empty() && name.front() == '/')
+        name.erase(0, 1);
     DemoLauncher launcher;
     int32_t code = 0;
     int rc = launcher.start(program, name, port, &code);

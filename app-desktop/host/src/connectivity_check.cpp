@@ -2,6 +2,7 @@
 
 #include <QNetworkConfiguration>
 #include <QNetworkConfigurationManager>
+#include <QNetworkInterface>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/system_status.h"
@@ -36,6 +37,19 @@ ConnectivityCheck::ConnectivityCheck(KXMsgBus* bus, const Options& options, bool
     // The first test runs at once: the pages learn the state as they first show, not seconds later.
     m_checking = true;
     doConnectionTest();
+}
+
+bool ConnectivityCheck::systemOnline() {
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        const QNetworkInterface::InterfaceFlags flags = nic.flags();
+        if (flags.testFlag(QNetworkInterface::IsLoopBack) || !flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning))
+            continue;
+        // A link-local address alone (the one every link gets) reaches no other network.
+        for (const QNetworkAddressEntry& entry : nic.addressEntries())
+            if (!entry.ip().isLinkLocal()) return true;
+    }
+    return false;
 }
 
 ConnectivityCheck::~ConnectivityCheck() {

@@ -149,6 +149,9 @@ bool CrashDumpUploader::uploadDump(const std::string& descriptionPath, const std
         return false;
     }
     const std::string url = m_options.serviceUrl + "/api/2/apps/" + m_options.appIdentifier + "/crashes/upload";
+    // A few bounded tries within this start, in place of one try per start: a dump still
+    // leaves its folder only after a successful upload, and one that failed every try
+    // waits for the next start.
     for (int attempt = 1; attempt <= std::max(1, m_options.maxAttempts); ++attempt) {
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
         if (!curl) return false;

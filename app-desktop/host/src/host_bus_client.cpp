@@ -5,7 +5,6 @@
 
 namespace {
 const char* kRequestAppQuit = "kavex/zmr/command/requestappquit";
-const char* kOwnQuit = "kavex/zmr/command/quit";
 const char* kMediaReady = "kavex/media/command/ready";
 const char* kMediaFolderReady = "kavex/mediafolder/status/ready";
 const char* kExporterReady = "kavex/exporter/status/ready";
@@ -19,7 +18,6 @@ HostBusClient::~HostBusClient() { detach(); }
 
 void HostBusClient::subscribeHostTopics() {
     subscribe(kRequestAppQuit, 2);
-    subscribe(kOwnQuit, 2);
     for (const char* t : {kMediaReady, kMediaFolderReady, kExporterReady}) subscribe(t, 2);
     subscribe(kAnalyticsStatus, 2);
 }
@@ -69,7 +67,7 @@ void HostBusClient::onExporterReady(const std::string& topic, KXMsgBusMessage* m
 }
 
 void HostBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
-    if (topic == kRequestAppQuit || topic == kOwnQuit) {
+    if (topic == kRequestAppQuit) {
         if (m_handlers.quitRequested) m_handlers.quitRequested();
     } else if (topic == kMediaReady) {
         onMediaReady(topic, message);

@@ -79,22 +79,6 @@ std::string hostAppVersion() {
 #endif
 }
 
-std::string configureFeatureFlags(KXUserSettingsObj& store) {
-    static const char* fn = "KavexHostImpl::configureFeatureFlags";
-    const DebugSettingFile file("com.kavex.features.json");
-    bool exists = file.fileExists();
-    if (exists) {
-        // A file that is not JSON counts as missing.
-        std::unique_ptr<DebugSetting> parsed = loadDebugSetting(file);
-        exists = parsed && parsed->hasDocument();
-    }
-    KX_LOG_INFO("%s: %s exists = %d\n", fn, file.name().c_str(), int(exists));
-    const std::string value = exists ? file.ReadFileContents() : std::string("{}");
-    store.SetValueForKey("FeatureFlags", value);
-    KX_LOG_INFO("%s: %s.%s = %s\n", fn, file.name().c_str(), "FeatureFlags", value.c_str());
-    return value;
-}
-
 std::string connectivityApiHost(KXUserSettingsObj& store) {
     const std::string host = store.ValueForKeyString("CloudApiHost");
     return host.empty() ? std::string(kProductionApiHost) : host;

@@ -60,6 +60,10 @@ int kavexHostMain(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-webdebug") == 0) setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9000", 1);
     QLoggingCategory::setFilterRules("qt.network.ssl.warning=false");
+    // Qt::AA_UseOpenGLES stays off: it chooses the GLES form of a GL library that Qt
+    // loads at run time, which only the other platform has. Here Qt uses the
+    // system's GL, whose contexts the web engine shares, and the render engine
+    // makes its own EGL/GLES contexts.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     // The web pop-ups' engine shares the application's GL contexts; it must be said before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -141,7 +145,7 @@ int kavexHostMain(int argc, char** argv) {
     exportsWatcher.addPaths({dataFolder + "/Kavex", dataFolder + "/Kavex/exports/"});
     QObject::connect(&exportsWatcher, &QFileSystemWatcher::directoryChanged, host.get(),
                      &KavexHostImpl::ParseExportsDirectory);
-    app.setMediaIntake(host->mediaIntake());
+    app.setMediaIntake(host.get());
     qRegisterMetaType<uint32_t>("uint32_t");
 
     const char* desktopRoot = argAfter(argc, argv, "-qrc-desktop", nullptr);
@@ -149,6 +153,7 @@ int kavexHostMain(int argc, char** argv) {
 
     if (host->loadLauncher() != 0) {
         std::fprintf(stderr, "KavexZuno: the message broker could not be started; see the program log\n");
+        app.setMediaIntake(nullptr);
         host.reset();
         return 1;
     }

@@ -134,9 +134,12 @@ const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownS
 }
 
 KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
-    // The program's logger is set up before the window exists; the flag also makes the broker's executor verbose.
-    m_loggingConfigured = loggingConfigurationPresent();
-    if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
+    // The program's logger is set up in main, before the window exists, so that a refused start
+    // (no private runtime folder, a second instance) is logged too; the flag follows the log path
+    // it took, and also makes the broker's executor verbose.
+    const gcore::Logger* logger = gcore::Logger::getInstance();
+    m_loggingConfigured = logger && !logger->path().empty() && loggingConfigurationPresent();
+    configureFeatureFlags();
     setWindowTitle("Kavex Zuno");
     // The pages' icon-only buttons name themselves on hover also while another window has the focus (or
     // no window manager makes this one active).
@@ -173,7 +176,7 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     // The intake lives from here on, so the application can hand it exported media before the bus exists;
     // nothing reaches it before the event loop runs.
-    m_intake = std::make_shared<KXMediaIntake>([this](const std::string& topic, const std::string& payload) {
+    m_intake = std::make_shared<ExportIntake>([this](const std::string& topic, const std::string& payload) {
         return m_bus && m_bus->isConnected() && m_bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
     });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -181,6 +184,22 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
         m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
     }
     emit dpiScalingChanged();
+}
+
+void KavexHostImpl::configureFeatureFlags() {
+    static const char* fn = "KavexHostImpl::configureFeatureFlags";
+    const DebugSettingFile file("com.kavex.features.json");
+    bool exists = file.fileExists();
+    if (exists) {
+        // A file that is not JSON counts as missing.
+        std::unique_ptr<DebugSetting> parsed = loadDebugSetting(file);
+        exists = parsed && parsed->hasDocument();
+    }
+    KX_LOG_INFO("%s: %s exists = %d\n", fn, file.name().c_str(), int(exists));
+    const std::string value = exists ? file.ReadFileContents() : std::string("{}");
+    if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString()))
+        store->SetValueForKey("FeatureFlags", value);
+    KX_LOG_INFO("%s: %s.%s = %s\n", fn, file.name().c_str(), "FeatureFlags", value.c_str());
 }
 
 KavexHostImpl::~KavexHostImpl() {
@@ -196,10 +215,19 @@ void KavexHostImpl::teardown() {
     m_stopUploads = true;
     // Marker scans publish on the bus: they end before it does.
     QThreadPool::globalInstance()->waitForDone();
-    m_monitors.reset();
-    // The probe publishes on the bus: it goes before the bus does.
+    // The probe (and its timers) publishes on the bus: it goes before the bus does.
     delete m_connectivity;
     m_connectivity = nullptr;
+    delete m_testRunner;
+    m_testRunner = nullptr;
+    delete m_tray;
+    m_tray = nullptr;
+    delete m_logWindow;  // parentless
+    m_logWindow = nullptr;
+    m_logText = nullptr;
+    delete m_notify;
+    m_notify = nullptr;
+    stopMonitors();
     // Services first (through their channels), then the dispatcher, the bus, and the broker last.
     if (m_launcher && m_launcher->watchdog()) m_launcher->watchdog()->stop();
     m_launcher.reset();
@@ -289,7 +317,7 @@ int KavexHostImpl::loadLauncher() {
         KX_LOG_WARNING("KavexHostImpl: the message bus was started again on port %d; the services reconnect\n", p);
     });
     connect(m_broker.get(), &HostBroker::lost, this, &KavexHostImpl::brokerLost);
-    m_msgbusPort = port;
+    msgbus_port = port;
     m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", port);
     m_launcher = std::make_unique<LauncherMsgBusClient>(m_bus.get());
     m_launcher->setChildPort(port);
@@ -389,8 +417,9 @@ void KavexHostImpl::requestServices() {
         }
         probe.port = quint16(m_options.apiPort);
         probe.watchSystem = m_options.watchNetwork;
-        // Made first: its online flag goes out as the host connects. It publishes only while the bus is up.
-        m_connectivity = new ConnectivityCheck(m_bus.get(), probe, false, this);
+        // Made first: its online flag, the system's until a test has answered, goes out as the host
+        // connects. It publishes only while the bus is up.
+        m_connectivity = new ConnectivityCheck(m_bus.get(), probe, ConnectivityCheck::systemOnline(), this);
         connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this,
                 &KavexHostImpl::networkAvailabilityChanged);
     }
@@ -400,7 +429,7 @@ void KavexHostImpl::requestServices() {
         HostBusClient::Handlers handlers;
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
         handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
-        std::shared_ptr<KXMediaIntake> intake = m_intake;
+        std::shared_ptr<ExportIntake> intake = m_intake;
         // On the connection's thread: the markers are read on a pool thread, as for any folder change.
         // Markers left while the media service was not ready go out once it is.
         handlers.mediaReady = [this, intake] {
@@ -420,7 +449,7 @@ void KavexHostImpl::requestServices() {
         m_analyticsReports = std::make_unique<AnalyticsProxyReports>(m_analytics.get());
         m_analyticsRelay.setSessionId(m_analytics->newUuidText());
         m_analyticsRelay.setSink(m_analyticsReports.get());
-        m_bus->setPort(m_msgbusPort);
+        m_bus->setPort(msgbus_port);
         if (m_bus->connect() != 0) {
             KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");
         } else {
@@ -444,7 +473,13 @@ void KavexHostImpl::requestServices() {
         }
     }
     if (m_options.startMonitors) {
-        m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
+        // The monitors and the look-up report to the window, which hands the reports back to them.
+        SystemStateReporters reporters;
+        reporters.power = this;
+        reporters.sleep = this;
+        reporters.location = this;
+        m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get(), QDBusConnection::systemBus(), reporters);
+        m_stateReports = m_monitors.get();
         // The connectivity probe always reports its first result, so an online start looks the country up.
         m_connectivity->setReachabilityCallback(this);
     }
@@ -452,6 +487,33 @@ void KavexHostImpl::requestServices() {
 
 void KavexHostImpl::networkReachabilityChanged(bool reachable) {
     if (m_monitors) m_monitors->connectivityChanged(reachable, KavexLocationUtil::makeGeoIpLookup());
+}
+
+// The location look-up and the monitors; their reports come back through the window until then.
+void KavexHostImpl::stopMonitors() {
+    m_stateReports = nullptr;
+    m_monitors.reset();
+}
+
+void KavexHostImpl::locationChanged(KavexLocationUtil::KXLocationInfo info) {
+    if (SystemStateMonitors* monitors = m_stateReports) monitors->locationChanged(std::move(info));
+}
+
+void KavexHostImpl::powerSourceChanged(int state) {
+    if (SystemStateMonitors* monitors = m_stateReports) monitors->powerSourceChanged(state);
+}
+
+void KavexHostImpl::willSleep() {
+    if (SystemStateMonitors* monitors = m_stateReports) monitors->willSleep();
+}
+
+void KavexHostImpl::didWake() {
+    if (SystemStateMonitors* monitors = m_stateReports) monitors->didWake();
+}
+
+bool KavexHostImpl::addExportedMedia(QString path) {
+    if (m_intake) m_intake->addExportedMedia(path.toStdString());
+    return true;
 }
 
 void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, char** argv) {
@@ -505,7 +567,8 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         connect(clear, &QPushButton::clicked, this, [this] { flushLog(); });
     }
     const QDir dir(programFolder);
-    for (const QString& file : dir.entryList({"*.kavex"}, QDir::Files)) {
+    // In the directory's own order: entryList would otherwise sort by name.
+    for (const QString& file : dir.entryList({"*.kavex"}, QDir::Files, QDir::Unsorted)) {
         const QString path = dir.absoluteFilePath(file);
         qDebug() << "loading plugin: " << path;
         QLibrary lib(path);
@@ -516,7 +579,7 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
             KX_LOG_ERROR("KavexHostImpl::loadPluginLibraries: plugin error : %s\n", lib.errorString().toUtf8().constData());
             continue;
         }
-        plugin->msgbus_port = m_msgbusPort;
+        plugin->msgbus_port = msgbus_port;
         plugin->parseCommandLine(argc, argv);
         const std::string name = plugin->name() ? plugin->name() : "";
         if (name == kHlsPlugin && plugin->getWidget()) m_tabWidget->addTab(plugin->getWidget(), "HLS");
@@ -577,15 +640,8 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
         return 1;
     }
     m_currentPlugin = plugin;
-    // Edit commands and the edit items follow the shown plug-in's focused page.
-    if (m_menus) {
-        m_menus->setPluginWidget(widget);
-        QList<QWebView*> views = widget->findChildren<QWebView*>();
-        if (auto* view = qobject_cast<QWebView*>(widget)) views.prepend(view);
-        for (QWebView* view : views)
-            connect(view, &QWebView::selectionChanged, m_menus, &MenuBuilder::onWebSelectionChanged,
-                    Qt::UniqueConnection);
-    }
+    // Edit commands follow the shown plug-in's focused page.
+    if (m_menus) m_menus->setPluginWidget(widget);
     if (m_tabWidget->count() > 1) {
         qDebug() << "setting central widget parent to null ";
         m_tabWidget->removeTab(1);
@@ -605,6 +661,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
         widget->show();
         qDebug() << "set focus ";
         widget->setFocus(Qt::OtherFocusReason);
+        followSelection(widget);
     } else {
         qDebug() << "HEADS UP! loading UI for current plugin ";
         plugin->loadUI(m_resourceRoots);
@@ -616,7 +673,10 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             qDebug().noquote() << "plugin shown: " + QString::fromUtf8(plugin->name());
             plugin->showPlugin(cfg);
             qDebug() << "set focus ";
-            if (QWidget* w = plugin->getWidget()) w->setFocus(Qt::OtherFocusReason);
+            if (QWidget* w = plugin->getWidget()) {
+                w->setFocus(Qt::OtherFocusReason);
+                followSelection(w);
+            }
         });
     }
     if (m_webDebug) showInspector(name, widget);
@@ -632,12 +692,25 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     return 0;
 }
 
+// The edit items follow the selection of the widget's page (the widget itself, or the
+// views it holds). The menu builder receives it, not the window: it goes first when
+// the window closes, so a closing window's children cannot call into a half-destroyed host.
+void KavexHostImpl::followSelection(QWidget* widget) {
+    if (!m_menus) return;
+    QList<QWebView*> views = widget->findChildren<QWebView*>();
+    if (auto* view = qobject_cast<QWebView*>(widget)) views.prepend(view);
+    for (QWebView* view : views)
+        connect(view, &QWebView::selectionChanged, m_menus, &MenuBuilder::onWebSelectionChanged, Qt::UniqueConnection);
+}
+
 void KavexHostImpl::startTestScript() {
     if (m_testScriptPath.isEmpty() || !m_testRunner) return;
     const QString path = m_testScriptPath;
     // Started once per run, whether or not the file could be read.
     m_testScriptPath.clear();
-    // Lines wait while the shown page is no web view or has not loaded yet.
+    // Lines wait while the shown page is no web view or has not loaded yet: the script starts
+    // while an unloaded page is still loading, and a line run then would find neither the
+    // page's elements nor "qkavexapp" and be dropped.
     m_testRunner->start(path, [this]() -> QWebView* {
         if (!m_currentPlugin || !m_currentPlugin->isUILoaded()) return nullptr;
         return qobject_cast<QWebView*>(m_currentPlugin->getWidget());
@@ -864,11 +937,13 @@ bool KavexHostImpl::pageFileAllowed(const QString& filePath, QString* resolved) 
 
 QString KavexHostImpl::readFile(QString filePath, QString requestId) {
     QString contents;
-    const bool allowed = pageFileAllowed(filePath, &filePath);
+    QString resolved;
+    // The answer names the path as the page passed it, whatever it resolved to.
+    const bool allowed = pageFileAllowed(filePath, &resolved);
     if (!allowed) {
         KX_LOG_WARNING("KavexHostImpl::readFile refused a path outside the page roots\n");
     } else {
-        QFile f(filePath);
+        QFile f(resolved);
         if (f.open(QIODevice::ReadOnly | QIODevice::Text)) contents = QString::fromUtf8(f.readAll());
     }
     emit readFileResult("{\"file_path\":" + jsonString(filePath) + ",\"contents\":" + jsonString(contents) +
@@ -1004,7 +1079,7 @@ void KavexHostImpl::shutDown() {
         m_analyticsReports->reportApplicationFinish(session);
     }
     for (auto& [name, plugin] : m_plugins) plugin->shutdown();
-    m_monitors.reset();
+    stopMonitors();
     if (!m_bus) return;
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->sendQuit();
@@ -1042,7 +1117,12 @@ QString KavexHostImpl::getAnalyticSessionID() {
     return QString::fromStdString(m_analyticsRelay.getAnalyticSessionID());
 }
 
-void KavexHostImpl::restartNewSession() { m_analyticsRelay.restartNewSession(); }
+// Under the analytics callback's lock: a status handled meanwhile reports its start with
+// either the old session or the new one, never a session replaced half-way.
+void KavexHostImpl::restartNewSession() {
+    std::lock_guard<std::mutex> g(m_analyticsStatusLock);
+    m_analyticsRelay.restartNewSession();
+}
 
 void KavexHostImpl::requestAnalyticSessionIdAsync() { emit analyticSessionIdResponse(getAnalyticSessionID()); }
 
@@ -1105,7 +1185,7 @@ void KavexHostImpl::ParseExportsDirectory(QString path) {
 // The folder changes when a marker is created, often before its writer has filled it; a
 // filled marker changes no folder, so an empty one is looked at again a little later.
 void KavexHostImpl::parseExportsDirectoryAgain(QString path, int attempt) {
-    std::shared_ptr<KXMediaIntake> intake = m_intake;
+    std::shared_ptr<ExportIntake> intake = m_intake;
     if (!intake) return;
     const std::string folder = path.toStdString();
     QPointer<KavexHostImpl> self(this);

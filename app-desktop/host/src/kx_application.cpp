@@ -17,7 +17,7 @@ bool KXApplication::takeExportList(const QString& listPath, KXMediaIntake& intak
         KX_LOG_WARNING("KXApplication: an exported-file list names no file; kept\n");
         return false;
     }
-    intake.addExportedMedia(path);
+    intake.addExportedMedia(QString::fromStdString(path));
     QFile::remove(listPath);
     return true;
 }

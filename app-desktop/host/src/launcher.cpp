@@ -146,6 +146,9 @@ void LauncherMsgBusClient::onConnect(int resultCode) {
     subscribe("kavex/launcher/command/#", 2);
     subscribe("kavex/+/quit", 2);
     subscribe("kavex/jobDispatcher/command/#", 2);
+    // "kavex/zmr/command/appquit" is not subscribed: an appquit from any client is not
+    // the application quitting, and supervision would stop bringing services back. The
+    // host's shutDown calls appQuit on this launcher directly.
     // A service that vanishes from the bus leaves its will here.
     subscribe("kavex/+/status/presence", 1);
     std::vector<std::string> topics;

@@ -28,9 +28,9 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-KXMediaIntake::KXMediaIntake(Publish publish) : m_publish(std::move(publish)) {}
+ExportIntake::ExportIntake(Publish publish) : m_publish(std::move(publish)) {}
 
-bool KXMediaIntake::addExported(const std::string& path) {
+bool ExportIntake::addExported(const std::string& path) {
     KXMessageBus::MediaService::KXMsgAddMediaReq req;
     req.setPath(path);
     req.setSubtype("export");
@@ -38,7 +38,10 @@ bool KXMediaIntake::addExported(const std::string& path) {
     return m_publish && m_publish(req.getDefaultTopic(), req.serialize());
 }
 
-bool KXMediaIntake::addExportedMedia(const std::string& path) {
+// Kept until the media service has announced itself, in place of waiting for it
+// (3 s at most five times): the UI thread never blocks for 15 s, and nothing is
+// sent to a service that is not there to take it.
+bool ExportIntake::addExportedMedia(const std::string& path) {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (!m_ready) {
@@ -54,7 +57,7 @@ bool KXMediaIntake::addExportedMedia(const std::string& path) {
     return true;
 }
 
-void KXMediaIntake::setMediaServiceReady(bool ready) {
+void ExportIntake::setMediaServiceReady(bool ready) {
     std::vector<std::string> toSend;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -70,7 +73,7 @@ void KXMediaIntake::setMediaServiceReady(bool ready) {
     m_pending.insert(m_pending.begin(), failed.begin(), failed.end());
 }
 
-int KXMediaIntake::parseExportsDirectory(const std::string& folder, int* unfinished) {
+int ExportIntake::parseExportsDirectory(const std::string& folder, int* unfinished) {
     std::error_code ec;
     int taken = 0;
     if (unfinished) *unfinished = 0;
@@ -86,7 +89,7 @@ int KXMediaIntake::parseExportsDirectory(const std::string& folder, int* unfinis
                 in.open(entry.path());
             }
             if (!in) {
-                KX_LOG_WARNING("KXMediaIntake::parseExportsDirectory: cannot read %s\n", entry.path().c_str());
+                KX_LOG_WARNING("ExportIntake::parseExportsDirectory: cannot read %s\n", entry.path().c_str());
                 continue;
             }
             std::getline(in, line);
@@ -97,7 +100,8 @@ int KXMediaIntake::parseExportsDirectory(const std::string& folder, int* unfinis
             continue;
         }
         // The marker is the only record of the clip until its request is out: until the media
-        // service is ready and the bus takes the request, it stays for the next pass.
+        // service is ready and the bus takes the request, it stays for the next pass (rather
+        // than a 15 s wait for the service: nothing is sent to one that has not announced itself).
         bool ready = false;
         {
             std::lock_guard<std::mutex> g(m_lock);
@@ -110,7 +114,7 @@ int KXMediaIntake::parseExportsDirectory(const std::string& folder, int* unfinis
     return taken;
 }
 
-std::vector<std::string> KXMediaIntake::pending() const {
+std::vector<std::string> ExportIntake::pending() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_pending;
 }

@@ -216,9 +216,11 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
 
 }  // namespace KavexSystemStateUtility
 
-SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus) : m_bus(bus), m_powerMonitor(dbus), m_sleepMonitor(dbus) {
-    m_powerMonitor.setCallback(this);
-    m_sleepMonitor.setCallback(this);
+SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus, SystemStateReporters reporters)
+    : m_bus(bus), m_locationReporter(reporters.location ? reporters.location : this), m_powerMonitor(dbus),
+      m_sleepMonitor(dbus) {
+    m_powerMonitor.setCallback(reporters.power ? reporters.power : this);
+    m_sleepMonitor.setCallback(reporters.sleep ? reporters.sleep : this);
 }
 
 SystemStateMonitors::~SystemStateMonitors() {
@@ -249,7 +251,7 @@ void SystemStateMonitors::startLocation(KavexLocationUtil::KXLocation::Lookup lo
     m_timerContext = std::make_unique<QObject>();
     m_retryMs = retryMs;
     m_retryPending = false;
-    m_location = std::make_unique<KavexLocationUtil::KXLocation>(this, std::move(lookup));
+    m_location = std::make_unique<KavexLocationUtil::KXLocation>(m_locationReporter, std::move(lookup));
     m_location->setFinishedHandler([this](bool) { lookupDone(); });
 }
 

@@ -136,6 +136,8 @@ VestraHandOff::Result VestraHandOff::handOff(const QString& folder, const QStrin
     handOff.setAutoRemove(false);  // the editor reads it after we have gone on
     const QByteArray bytes = handOffBytes(files);
     if (!handOff.open() || handOff.write(bytes) != bytes.size() || !handOff.flush()) {
+        // The editor is not started: an empty or partial list would open the wrong media,
+        // and a temporary file that failed to open has no name to pass.
         std::fputs("Couldn't open temp file\n", stdout);
         std::fflush(stdout);
         KX_LOG_ERROR("VestraHandOff::openVestra failed: Couldn't open temp file\n");

@@ -1,5 +1,8 @@
 #include <QTcpServer>
 
+#include <cstdlib>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "app-desktop/host/connectivity_check.h"
@@ -117,6 +120,38 @@ TEST_F(ConnectivityCheckTest, BurstOfRequestsGivesOneTestAndOfflineIsImmediate) 
     EXPECT_EQ(spy.size(), 2u);
     EXPECT_FALSE(check.isNetworkAvailable());
     EXPECT_EQ(spy.size(), 3u);
+}
+
+// Before a test answers, the flag is the system's: an interface other than loopback
+// that is up and has an address (a network namespace of the test's own).
+TEST(ConnectivitySystemState, OnlineWithAnInterfaceUpBesidesLoopback) {
+    if (!std::getenv("KZ_OWN_NETWORK")) {
+        if (!kztest::haveProgram("ip")) GTEST_SKIP() << "ip is missing";
+        const std::string whyNot = kztest::runCurrentTestInNetworkNamespace("KZ_OWN_NETWORK");
+        if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+        return;
+    }
+    const struct {
+        const char* step;
+        std::vector<std::string> ip;
+        bool online;
+    } steps[] = {
+        {"nothing up", {}, false},
+        {"loopback up", {"link set lo up"}, false},
+        {"a link without an address", {"link add v0 type veth peer name v1", "link set v0 up", "link set v1 up"},
+         false},
+        {"an address on it", {"addr add 10.9.0.1/24 dev v0"}, true},
+        {"the link down", {"link set v0 down", "link set v1 down"}, false},
+    };
+    for (const auto& step : steps) {
+        for (const std::string& command : step.ip) {
+            std::vector<std::string> argv = {"ip"};
+            std::istringstream words(command);
+            for (std::string w; words >> w;) argv.push_back(w);
+            ASSERT_EQ(kztest::runCommand(argv).exitCode, 0) << command;
+        }
+        EXPECT_EQ(ConnectivityCheck::systemOnline(), step.online) << step.step;
+    }
 }
 
 }  // namespace

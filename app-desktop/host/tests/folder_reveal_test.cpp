@@ -113,12 +113,18 @@ TEST(ExportListTest, ListedFileIsHandedOverAndTheListDeleted) {
     kztest::TempDir dir;
     std::vector<std::string> published;
     std::string payload;
-    KXMediaIntake intake([&](const std::string& topic, const std::string& p) {
+    ExportIntake queue([&](const std::string& topic, const std::string& p) {
         published.push_back(topic);
         payload = p;
         return true;
     });
-    intake.setMediaServiceReady(true);
+    queue.setMediaServiceReady(true);
+    // What the host's window does with what it is handed.
+    struct HostIntake : KXMediaIntake {
+        ExportIntake* queue;
+        bool addExportedMedia(QString path) override { return queue->addExportedMedia(path.toStdString()); }
+    } intake;
+    intake.queue = &queue;
     struct Row {
         const char* name;
         const char* contents;

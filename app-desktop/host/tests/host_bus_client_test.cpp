@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "app-desktop/host/host_bus_client.h"
 #include "host_fixture.h"
@@ -59,6 +60,27 @@ TEST_F(HostBusClientTest, OffloadFolderIsIndexedOnceWhenAllThreeServicesAreReady
             }
         bus.disconnect();
     }
+}
+
+// Only the application's quit request quits the host; its connection's own quit
+// topic is not one.
+TEST_F(HostBusClientTest, OnlyTheAppQuitRequestQuits) {
+    int port = startBroker();
+    ASSERT_GT(port, 0);
+    KXMsgBus bus("zmr", "127.0.0.1", port);
+    std::atomic<int> quits{0};
+    HostBusClient::Handlers handlers;
+    handlers.quitRequested = [&] { ++quits; };
+    handlers.analyticsStatus = [&bus] { bus.publish("kavex/test/done", KXMsgBusMessage("x", 2, 0)); };
+    HostBusClient client(&bus, handlers);
+    ASSERT_EQ(bus.connect(), 0);
+    kztest::MqttObserver observer(port, {"kavex/test/done"}, hosttest::kUser, hosttest::kPassword);
+    ASSERT_TRUE(observer.publish("kavex/zmr/command/quit", "{}"));
+    ASSERT_TRUE(observer.publish("kavex/zmr/command/requestappquit", "{}"));
+    ASSERT_TRUE(observer.publish("kavex/analytics/status/status", "{}"));
+    ASSERT_TRUE(observer.waitForTopic("kavex/test/done"));
+    EXPECT_EQ(quits, 1);
+    bus.disconnect();
 }
 
 }  // namespace

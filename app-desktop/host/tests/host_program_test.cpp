@@ -204,7 +204,7 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
     EXPECT_GE(pids.size(), 8u);
     EXPECT_TRUE(portHeldByThisRun(port)) << "the run's broker is seen on its port";
     if (ending == "SIGTERM") ::kill(host.pid, SIGTERM);
-    else ASSERT_TRUE(observer.publish("kavex/zmr/command/quit", "quit"));
+    else ASSERT_TRUE(observer.publish("kavex/zmr/command/requestappquit", "quit"));
     EXPECT_EQ(waitExit(host.pid, 60000), 0) << kztest::readFile(host.log);
 
     for (const char* svc : {"identity", "alert", "device", "media", "share"}) {

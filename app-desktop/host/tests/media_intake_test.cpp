@@ -12,7 +12,7 @@ namespace {
 TEST(MediaIntakeTest, RequestsBeforeReadyAreSentOnceReadyInOrder) {
     std::vector<std::pair<std::string, std::string>> sent;
     bool busUp = true;
-    KXMediaIntake intake([&](const std::string& t, const std::string& p) {
+    ExportIntake intake([&](const std::string& t, const std::string& p) {
         if (busUp) sent.emplace_back(t, p);
         return busUp;
     });
@@ -39,7 +39,7 @@ TEST(MediaIntakeTest, RequestsBeforeReadyAreSentOnceReadyInOrder) {
 TEST(MediaIntakeTest, AMarkerStaysUntilItsRequestIsPublished) {
     std::vector<std::string> sent;
     bool busUp = true;
-    KXMediaIntake intake([&](const std::string&, const std::string& p) {
+    ExportIntake intake([&](const std::string&, const std::string& p) {
         if (busUp) sent.push_back(p);
         return busUp;
     });
@@ -80,7 +80,7 @@ TEST(MediaIntakeTest, AMarkerStaysUntilItsRequestIsPublished) {
 // A marker that cannot be opened is tried twice more, 500 ms apart, then left for the next pass.
 TEST(MediaIntakeTest, AnUnreadableMarkerIsTriedThreeTimes) {
     std::vector<std::string> sent;
-    KXMediaIntake intake([&](const std::string&, const std::string& p) {
+    ExportIntake intake([&](const std::string&, const std::string& p) {
         sent.push_back(p);
         return true;
     });

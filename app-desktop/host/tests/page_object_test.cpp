@@ -153,7 +153,8 @@ TEST_F(PageObjectTest, StartPluginSetsAMissingAutoLaunch) {
     EXPECT_TRUE(s->ValueForKeyBool("AutoLaunchZMR"));
 }
 
-// With the logging configuration file present, the broker's executor logs its launch steps.
+// With the logging configuration file present, the broker's executor logs its launch steps;
+// a program that has no log file (no logger set up) is not configured for logging.
 TEST_F(PageObjectTest, LoggingConfigurationMakesTheBrokerLaunchVerbose) {
     const std::string config = loggingConfigurationPath();
     fs::create_directories(fs::path(config).parent_path());
@@ -161,15 +162,20 @@ TEST_F(PageObjectTest, LoggingConfigurationMakesTheBrokerLaunchVerbose) {
     KavexHostImpl::Options options;
     options.settingsFolder = QString::fromStdString(m_settings.path());
     options.startMonitors = false;
-    {
-        KavexHostImpl host(options);
-        ASSERT_EQ(host.loadLauncher(), 0);
+    for (bool logged : {false, true}) {
+        if (logged) ASSERT_FALSE(setUpProgramLogging(*programLogSetup("KavexDesktopApp")).empty());
+        fs::remove(logFilePathFor("KXProcess"));
+        {
+            KavexHostImpl host(options);
+            ASSERT_EQ(host.loadLauncher(), 0);
+        }
+        // The executor writes its steps to the framework's debug log.
+        const std::string steps = kztest::readFile(logFilePathFor("KXProcess"));
+        EXPECT_EQ(steps.find("KavexMsgBus: exec arg[1] -p") != std::string::npos, logged) << "logged=" << logged;
+        EXPECT_EQ(steps.find("KavexMsgBus: exec launchForkExec()") != std::string::npos, logged);
     }
+    gcore::reconfigureGlobalLogger(0, 0, 0, 0, "");
     fs::remove(config);
-    // The executor writes its steps to the framework's debug log.
-    const std::string steps = kztest::readFile(logFilePathFor("KXProcess"));
-    EXPECT_NE(steps.find("KavexMsgBus: exec arg[1] -p"), std::string::npos) << "no verbose launch lines";
-    EXPECT_NE(steps.find("KavexMsgBus: exec launchForkExec()"), std::string::npos);
 }
 
 TEST_F(PageObjectTest, JsonPlayerSourceIsEmptyWithoutAsking) {

@@ -227,6 +227,7 @@ TEST_F(PluginHostTest, ReadFileServesOnlyPagesUnderTheirRootsWithPlainLineEnds) 
         {pages.file("link.txt"), ""},
         {pages.file("missing.txt"), ""},
         {"/etc/passwd", ""},
+        {"qrc:/missing.txt", ""},
     };
     for (const auto& row : rows)
         EXPECT_EQ(m_host->readFile(QString::fromStdString(row.path), "r1"), row.contents) << row.path;
@@ -234,6 +235,8 @@ TEST_F(PluginHostTest, ReadFileServesOnlyPagesUnderTheirRootsWithPlainLineEnds) 
     EXPECT_EQ(results.at(0),
               QString("{\"file_path\":\"%1\",\"contents\":\"one\\ntwo\\n\",\"request_id\":\"r1\"}")
                   .arg(QString::fromStdString(pages.file("page.txt"))));
+    // The answer names the path as the page passed it, not as it resolved (":/missing.txt").
+    EXPECT_TRUE(results.back().startsWith("{\"file_path\":\"qrc:/missing.txt\"")) << results.back().toStdString();
 }
 
 TEST_F(PluginHostTest, PageNamedTrayIconsComeOnlyFromTheResourcesOrThePagesRoots) {

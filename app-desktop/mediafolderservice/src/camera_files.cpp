@@ -48,7 +48,7 @@ struct IndexKey {
 
 IndexKey indexKeyOf(const KavexFileURI& file) {
     IndexKey k;
-    k.path = file ? file->getFullPath() : std::string();
+    k.path = file ? file->getAbsolutePath() : std::string();
     k.extension = cameraFileExtension(k.path);
     k.extensionRank = k.extension == "MP4" ? 0 : 1;
     if (k.extension == "JPG") {
@@ -118,7 +118,7 @@ std::vector<KavexFileURI> MediaFolder_Local::RemoveNonMediaFiles(MediaFolderCall
     KX_LOG_INFO("%s - contents:\n", kWhere);
     std::vector<KavexFileURI> kept;
     for (const KavexFileURI& file : files) {
-        const std::string path = file ? file->getFullPath() : std::string();
+        const std::string path = file ? file->getAbsolutePath() : std::string();
         bool isFolder = false;
         // A folder named like a media file is still a folder.
         if (file && isCameraMediaExtension(cameraFileExtension(path)) &&
@@ -143,7 +143,7 @@ std::vector<KavexFileURI> MediaFolder_Local::RemoveDuplicateFiles(MediaFolderCal
     for (const KXMessageBus::KXSerializableMedia& record : media) ++unmatched[record.getUrl()];
     std::vector<KavexFileURI> kept;
     for (const KavexFileURI& file : files) {
-        const std::string path = file ? file->getFullPath() : std::string();
+        const std::string path = file ? file->getAbsolutePath() : std::string();
         auto it = unmatched.find(path);
         if (it != unmatched.end() && it->second > 0) {
             --it->second;
@@ -160,7 +160,7 @@ std::vector<KavexFileURI> MediaFolder_Local::RemoveDuplicateFiles(MediaFolderCal
 bool MediaFolder_Local::IndexFileLess(const KavexFileURI& a, const KavexFileURI& b) { return indexKeyOf(a).tie() < indexKeyOf(b).tie(); }
 
 int SequenceCounts::count(const KavexFileURI& folder, const std::string& sequence) {
-    const std::string key = folder ? folder->getFullPath() : std::string();
+    const std::string key = folder ? folder->getAbsolutePath() : std::string();
     auto it = m_folders.find(key);
     if (it == m_folders.end()) {
         std::unordered_map<std::string, int> counts;

@@ -110,7 +110,7 @@ void MediaFolder_Local::GetWatchPathsConnectedStatus() {
 }
 
 int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
-    KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getFullPath().c_str() : "");
+    KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getAbsolutePath().c_str() : "");
     const std::string id = m_analytics->newUuidText();
     std::string path;
     // Only a folder the user keeps media in: a watched folder widens what may be
@@ -196,7 +196,7 @@ void MediaFolder_Local::RemoveWatchWithCallback(int32_t reference, MediaFolderCa
 }
 
 int MediaFolder_Local::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
-    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getAbsolutePath().c_str() : "");
     m_callback = callback;
     return IndexFolder(folder);
 }
@@ -250,19 +250,19 @@ std::string MediaFolder_Local::VerifyRemovableDrivePath(const std::string& path)
 
 void MediaFolder_Local::WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath) {
     const KavexFileURI uri = watchFolder.getURI();
-    KX_LOG_INFO("%s: (%s -> %s)\n", "MediaFolder_Win::WatchCallback", uri ? uri->getFullPath().c_str() : "",
+    KX_LOG_INFO("%s: (%s -> %s)\n", "MediaFolder_Win::WatchCallback", uri ? uri->getAbsolutePath().c_str() : "",
                 newPath.c_str());
 }
 
 void MediaFolder_Local::WatchFolderMovedCallback(const KavexWatchFolder& watchFolder) {
     const KavexFileURI uri = watchFolder.getURI();
-    KX_LOG_INFO("%s: (%s)\n", "MediaFolder_Win::WatchFolderMovedCallback", uri ? uri->getFullPath().c_str() : "");
+    KX_LOG_INFO("%s: (%s)\n", "MediaFolder_Win::WatchFolderMovedCallback", uri ? uri->getAbsolutePath().c_str() : "");
 }
 
 void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::WatchFolderDiskConnectionCallback");
     const KavexFileURI uri = watchFolder.getURI();
-    const std::string path = uri ? uri->getFullPath() : std::string();
+    const std::string path = uri ? uri->getAbsolutePath() : std::string();
     std::string statusPath = path;
     if (connected) {
         statusPath = VerifyRemovableDrivePath(path);
@@ -384,6 +384,6 @@ void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::strin
 
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
-void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&) {
+void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&, const std::string&) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaInformation");
 }

@@ -192,7 +192,7 @@ int MediaFolderIndexer::IndexAddFolder(const KavexFileURI& folder, MediaFolderCa
 
 int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
     Run run = newRun(folder, callback);
-    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", folder ? folder->getFullPath().c_str() : "");
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", folder ? folder->getAbsolutePath().c_str() : "");
     if (callback && (callback->quitRequested() || callback->cancelRequested())) {
         callback->indexFinished(0, folder);
         return 0;
@@ -397,7 +397,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         // Checked before each file rather than after it: a quit or cancel that came during the
         // walk or the pruning then stops the run before its first file, not after it.
         if (stopRequested(run.callback, kWorker)) break;
-        const std::string path = file->getFullPath();
+        const std::string path = file->getAbsolutePath();
         const std::string lower = lowerText(path);
         if (lower.find("/cloud media/") != std::string::npos || lower.find("\\cloud media\\") != std::string::npos)
             continue;
@@ -455,7 +455,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     }
     const KavexFileURI uri = makeFileURI(path);
     const std::string name = uri->getFileName();
-    const std::string parent = uri->getParent()->getFullPath();
+    const std::string parent = uri->getParent()->getAbsolutePath();
     if (parent != g.currentFolder) {
         g.chapterSeen = false;
         g.groupFirst.clear();
@@ -534,7 +534,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         return;
     }
     const KavexFileURI uri = makeFileURI(path);
-    const std::string parent = uri->getParent()->getFullPath();
+    const std::string parent = uri->getParent()->getAbsolutePath();
     if (parent != g.currentFolder) {
         g.groupFirst.clear();
         g.groupSequence.clear();

@@ -46,9 +46,9 @@ KavexMediaFoldersDAL::~KavexMediaFoldersDAL() {
 std::string KavexMediaFoldersDAL::DatabasePath() {
     KavexFileManager_Win files;
     KavexFileURI folder = files.databasesDirectory();
-    if (!folder || folder->getFullPath().empty()) return std::string();
+    if (!folder || folder->getAbsolutePath().empty()) return std::string();
     files.createFolder(folder);
-    return folder->withChild(kFileName)->getFullPath();
+    return folder->withChild(kFileName)->getAbsolutePath();
 }
 
 std::vector<KXDBSchemaUpdate> KavexMediaFoldersDAL::SchemaUpdates(KXSQLite3DatabaseObj& db) {

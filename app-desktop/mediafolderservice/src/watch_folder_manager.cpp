@@ -69,10 +69,10 @@ bool KavexWatchFolderManager_Local::sameFolder(const std::string& a, const std::
 
 bool KavexWatchFolderManager_Local::isWatched(const KavexFileURI& folder) {
     if (!folder) return false;
-    const std::string path = folder->getFullPath();
+    const std::string path = folder->getAbsolutePath();
     std::lock_guard<std::mutex> lock(m_lock);
     for (const KavexFileURI& f : m_folders)
-        if (sameFolder(f->getFullPath(), path)) return true;
+        if (sameFolder(f->getAbsolutePath(), path)) return true;
     return false;
 }
 
@@ -88,10 +88,10 @@ bool KavexWatchFolderManager_Local::addWatchFolder(const KavexFileURI& folder) {
 // entry that the path now reaches (through a link, or a volume mounted there since).
 bool KavexWatchFolderManager_Local::removeWatchFolder(const KavexFileURI& folder) {
     if (!folder) return false;
-    const std::string path = folder->getFullPath();
+    const std::string path = folder->getAbsolutePath();
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
-        if ((*it)->getFullPath() == path) {
+        if ((*it)->getAbsolutePath() == path) {
             m_folders.erase(it);
             return true;
         }
@@ -107,17 +107,17 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
     }
     bool matched = false;
     for (const KavexFileURI& f : all) {
-        if (!pathLiesUnder(f->getFullPath(), root)) continue;
+        if (!pathLiesUnder(f->getAbsolutePath(), root)) continue;
         matched = true;
         KX_LOG_INFO("KavexWatchFolderManager: %s %s\n", connected ? "Disk connected, added" : "Disk disconnected, removed",
-                    f->getFullPath().c_str());
+                    f->getAbsolutePath().c_str());
         watchFolderDiskConnectionCallback(KavexWatchFolder_Local(f, watchCallback), connected);
         if (connected) {
             std::printf("Disk connected\n");
-            std::printf("Added %s\n", f->getFullPath().c_str());
+            std::printf("Added %s\n", f->getAbsolutePath().c_str());
         } else {
             std::printf("Disk disconnected\n");
-            std::printf("Removed %s\n", f->getFullPath().c_str());
+            std::printf("Removed %s\n", f->getAbsolutePath().c_str());
         }
         std::fflush(stdout);
     }

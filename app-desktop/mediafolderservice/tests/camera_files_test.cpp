@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> pathsOf(const std::vector<KavexFileURI>& files) {
     std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f->getFullPath());
+    for (const auto& f : files) out.push_back(f->getAbsolutePath());
     return out;
 }
 

@@ -37,7 +37,7 @@ public:
     }
     void indexFinished(const KXIndexFolderFinishMsg& m) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished.push_back(m.getFolderURI()->getFullPath() + " " + std::to_string(m.getFolderCount()));
+        m_finished.push_back(m.getFolderURI()->getAbsolutePath() + " " + std::to_string(m.getFolderCount()));
         m_cond.notify_all();
     }
     // Waits (bounded) for a list that satisfies pred; the latest list.

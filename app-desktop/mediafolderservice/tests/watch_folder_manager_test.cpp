@@ -32,7 +32,7 @@ TEST(WatchPaths, AreNormalisedOrRefused) {
 TEST(WatchFolderManager, MatchesMountsToFolders) {
     std::vector<std::string> calls;
     KavexWatchFolderManager_Local manager(
-        {}, {}, [&](const KavexWatchFolder& f, bool connected) { calls.push_back(f.getURI()->getFullPath() + (connected ? " +" : " -")); },
+        {}, {}, [&](const KavexWatchFolder& f, bool connected) { calls.push_back(f.getURI()->getAbsolutePath() + (connected ? " +" : " -")); },
         {makeFileURI("/media/card/DCIM"), makeFileURI("/media/card/Clips"), makeFileURI("/media/cards/x")});
     struct Case {
         const char* root;
@@ -80,7 +80,7 @@ TEST(WatchFolderManager, ListenerReportsEachMountOfAChange) {
         {}, {},
         [&](const KavexWatchFolder& f, bool connected) {
             std::lock_guard<std::mutex> g(lock);
-            calls.push_back(f.getURI()->getFullPath() + (connected ? " +" : " -"));
+            calls.push_back(f.getURI()->getAbsolutePath() + (connected ? " +" : " -"));
             changed.notify_all();
         },
         {makeFileURI(a + "/DCIM"), makeFileURI(b + "/DCIM")}, mounts.options());

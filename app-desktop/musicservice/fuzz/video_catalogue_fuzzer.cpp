@@ -21,7 +21,7 @@ std::string groupFolder;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kztest::useFuzzScratchHome();
     std::unique_ptr<KavexFileManager> files(newFileManager());
-    const KavexFileURI group = files->appDataDirectory()->appendPathComponent("Videos")->appendPathComponent("waves");
+    const KavexFileURI group = files->appDataDirectory()->withChild("Videos")->withChild("waves");
     files->createFolder(group);
     groupFolder = group->getAbsolutePath();
     return 0;

@@ -30,7 +30,7 @@ KXReturnCode MusicServiceMsgBusClient::SetupDefaultSong() {
     KX_LOG_INFO("%s: has installMusicDir - Path() = %s\n", kName, installed->getAbsolutePath().c_str());
     KavexFileURI music = GetBaseMusicDir();
     KX_LOG_INFO("%s: has localMusicDir - Path() = %s\n", kName, music->getAbsolutePath().c_str());
-    KavexFileURI catalogFile = installed->appendPathComponent("catalog_info.json");
+    KavexFileURI catalogFile = installed->withChild("catalog_info.json");
     KX_LOG_INFO("%s: has catalogFile - Path() = %s\n", kName, catalogFile->getAbsolutePath().c_str());
     if (!files->pathExists(catalogFile)) {
         KX_LOG_ERROR("%s: Default music info file not found!!\n", kName);
@@ -61,14 +61,14 @@ KXReturnCode MusicServiceMsgBusClient::SetupDefaultSong() {
         KX_LOG_ERROR("%s: the shipped catalog names no usable default song\n", kName);
         return done;
     }
-    KavexFileURI localSongDir = music->appendPathComponent(folderName);
+    KavexFileURI localSongDir = music->withChild(folderName);
     const std::string songFolder = localSongDir->getAbsolutePath();
     KX_LOG_INFO("%s: has localSongDir - Path() = %s\n", kName, songFolder.c_str());
     if (!files->pathExists(localSongDir)) files->createFolder(localSongDir);
     KavexFileURI trackInfo;
     for (const KavexFileURI& entry : files->listFolderEntries(installed)) {
-        KavexFileURI target = localSongDir->appendPathComponent(entry->getFileName());
-        const int32_t copied = files->CopyItem(entry, target);
+        KavexFileURI target = localSongDir->withChild(entry->getFileName());
+        const int32_t copied = files->copyFile(entry, target);
         KX_LOG_INFO("%s: fileManager->CopyItem((*iter), newFile) err = %d (*iter) = %s newFile = %s\n", kName, copied,
                     entry->getAbsolutePath().c_str(), target->getAbsolutePath().c_str());
         if (entry->getExtension() == "json" && entry->getFileName() != "catalog_info.json") {

@@ -120,7 +120,7 @@ std::string MusicServiceMsgBusClient::DownloadCatalog() {
 
 KavexFileURI MusicServiceMsgBusClient::GetBaseMusicDir() {
     std::unique_ptr<KavexFileManager> files(newFileManager());
-    KavexFileURI music = files->appDataDirectory()->appendPathComponent("Music");
+    KavexFileURI music = files->appDataDirectory()->withChild("Music");
     KX_LOG_INFO("%s: has localMusicDir - Path() = %s\n", "MusicServiceMsgBusClient::GetBaseMusicDir",
                 music->getAbsolutePath().c_str());
     if (!files->pathExists(music)) files->createFolder(music);
@@ -140,12 +140,12 @@ KavexFileURI MusicServiceMsgBusClient::GetLocalDownloadFile(const std::string& f
         KX_LOG_ERROR("%s: defaultPath does NOT exist!\n", kName);
         return nullptr;
     }
-    KavexFileURI folder = debug->appendPathComponent(folderName);
+    KavexFileURI folder = debug->withChild(folderName);
     if (folderName.empty() || !files->pathExists(folder)) {
         KX_LOG_ERROR("%s: requested local download folder (%s) does NOT exist!\n", kName, folderName.c_str());
         return nullptr;
     }
-    KavexFileURI file = folder->appendPathComponent(fileName);
+    KavexFileURI file = folder->withChild(fileName);
     if (!files->pathExists(file)) {
         KX_LOG_ERROR("%s: requested local download file (%s) does NOT exist!\n", kName, fileName.c_str());
         return nullptr;
@@ -215,7 +215,7 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
             return makeReturnCode(-1, "no local file");
         }
         std::unique_ptr<KavexFileManager> files(newFileManager());
-        const int32_t copied = files->CopyItem(local, makeFileURI(packagePath.string()));
+        const int32_t copied = files->copyFile(local, makeFileURI(packagePath.string()));
         if (copied != 0) {
             KX_LOG_ERROR("%s: Failed copying local download file %s with error = %d.\n", kName, fileName.c_str(),
                          copied);

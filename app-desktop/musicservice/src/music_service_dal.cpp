@@ -96,10 +96,10 @@ KavexFileURI KXMusicServiceDAL::GetDatabasePath() {
     KavexFileManager_Win files;
     KavexFileURI appData = files.appDataDirectory();
     if (!appData) return nullptr;
-    KavexFileURI folder = appData->appendPathComponent("Databases");
+    KavexFileURI folder = appData->withChild("Databases");
     bool isFolder = false;
-    if (!files.fileExists(folder, &isFolder)) files.createDirectory(folder);
-    return folder->appendPathComponent("MusicService.db");
+    if (!files.pathExists(folder, &isFolder)) files.createFolder(folder);
+    return folder->withChild("MusicService.db");
 }
 
 std::vector<KXDBSchemaUpdate> KXMusicServiceDAL::CreateSchemaUpdates() {

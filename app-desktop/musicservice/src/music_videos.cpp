@@ -25,18 +25,18 @@ void MusicServiceVideoManager::InstallDefaultVideos() {
     KavexFileURI installed = files->InstallDirectoryFor(2);
     bool isFolder = false;
     if (!installed || !files->pathExists(installed, &isFolder) || !isFolder) return;
-    KavexFileURI videos = files->appDataDirectory()->appendPathComponent("Videos");
+    KavexFileURI videos = files->appDataDirectory()->withChild("Videos");
     if (!files->pathExists(videos)) files->createFolder(videos);
     for (const KavexFileURI& entry : files->listFolderEntries(installed)) {
         const std::string name = entry->getFileName();
         const std::string stem = name.substr(0, name.rfind('.'));
         const std::string group = stem.substr(0, stem.find('_'));
         // A name that starts with "_" or "." has no group: it goes into the videos folder itself.
-        KavexFileURI groupFolder = group.empty() ? videos : videos->appendPathComponent(group);
+        KavexFileURI groupFolder = group.empty() ? videos : videos->withChild(group);
         if (!files->pathExists(groupFolder)) files->createFolder(groupFolder);
-        KavexFileURI target = groupFolder->appendPathComponent(name);
+        KavexFileURI target = groupFolder->withChild(name);
         if (files->pathExists(target)) continue;
-        const int32_t copied = files->CopyItem(entry, target);
+        const int32_t copied = files->copyFile(entry, target);
         if (copied != 0)
             KX_LOG_ERROR("%s: fileManager->CopyItem((*iter), newFile) err = %d (*iter) = %s newFile = %s\n", kName,
                          copied, entry->getAbsolutePath().c_str(), target->getAbsolutePath().c_str());
@@ -46,7 +46,7 @@ void MusicServiceVideoManager::InstallDefaultVideos() {
 void MusicServiceVideoManager::BuildVideoCatalog() {
     if (!m_catalog.empty()) return;
     std::unique_ptr<KavexFileManager> files(newFileManager());
-    KavexFileURI videos = files->appDataDirectory()->appendPathComponent("Videos");
+    KavexFileURI videos = files->appDataDirectory()->withChild("Videos");
     cJSON* array = cJSON_CreateArray();
     for (const KavexFileURI& group : files->listFolderEntries(videos))
         for (const KavexFileURI& file : files->listFolderEntries(group))

@@ -25,7 +25,7 @@ std::string GetLocalSongDirFromSongZipURL(const std::string& packageURL) {
         KX_LOG_ERROR("%s: Package name is not a safe folder name\n", where);
         return std::string();
     }
-    return appData->appendPathComponent("Music")->appendPathComponent(name)->getAbsolutePath();
+    return appData->withChild("Music")->withChild(name)->getAbsolutePath();
 }
 
 bool LocalSongIsComplete(const std::string& packageURL) {
@@ -42,7 +42,7 @@ bool LocalSongIsComplete(const std::string& packageURL) {
         return false;
     }
     bool isFolder = false;
-    if (!files.fileExists(uri, &isFolder) || !isFolder) {
+    if (!files.pathExists(uri, &isFolder) || !isFolder) {
         KX_LOG_ERROR("%s: Local song folder does not exist %s\n", where, folder.c_str());
         return false;
     }

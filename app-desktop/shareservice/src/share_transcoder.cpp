@@ -233,7 +233,7 @@ ShareTranscoderMsgBus::ShareTranscoderMsgBus(KXMsgBus* bus, std::string uploadFo
         m_uploadFolder = files->appDataDirectory()->getPath() + "/uploadtemp";
     emptyFolder(m_uploadFolder);
     m_workerManager = std::make_unique<KXMsgBusClientWorkerManager>(bus, "share");
-    files->createDirectory(makeFileURI(m_uploadFolder));
+    files->createFolder(makeFileURI(m_uploadFolder));
     freeBytes = [folder = m_uploadFolder] {
         std::unique_ptr<KavexFileManager> manager(newFileManager());
         return manager->freeSpace(makeFileURI(folder));

@@ -69,7 +69,7 @@ TRMediaPlayerPixelGeneratorOpticalFlowSync::~TRMediaPlayerPixelGeneratorOpticalF
 }
 
 TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(const std::string& applicationFolder) {
-    return kronos::loadKronosLibrary(kronos::kronosLibraryPath(applicationFolder).c_str()) == 0 ? kTROk : kTRFailed;
+    return kronos::bindKronosLibrary(kronos::kronosLibraryPath(applicationFolder)) == 0 ? kTROk : kTRFailed;
 }
 
 TRStatus TRMediaPlayerPixelGenerator::pool(TRMediaPlayerImageManager** out) const {

@@ -88,6 +88,9 @@ private:
     std::string m_createAccountActionId;
     std::string m_pendingUsername;
     std::string m_pendingPassword;
+    // The pending values' lengths as the page's texts count them (characters, not bytes).
+    int m_pendingUsernameLength = 0;
+    int m_pendingPasswordLength = 0;
     bool m_signInPending = false;
     bool m_internetAvailable = true;
 };

@@ -29,9 +29,6 @@ public:
 
     static std::string folderListJson(const KXMessageBus::MediaFolderService::KXWatchFolderListResponseMsg& m);
 
-    // For callers inside the program (not a page slot: KavexFileURI is no page type).
-    void AddWatchFolder(const KavexFileURI& watchFolderURI);
-
 signals:
     void GetWatchFoldersListResponse(QString jsonResult);
     void IndexWatchFolderProgress(QString jsonResult);
@@ -40,6 +37,8 @@ signals:
 
 public slots:
     void GetWatchFolderListRequest();
+    // For callers inside the program: pages have no KavexFileURI to pass.
+    void AddWatchFolder(KavexFileURI watchFolderURI);
     void DeleteWatchFolder(int watchReferenceNumber);
     void IndexWatchFolder(QString folderPath);
     void SleepOnMain(bool sleep);

@@ -48,9 +48,9 @@ public:
     void mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m) override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode& rc, const MediaList& media) override;
     void mediaDeleted(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m,
-                      int flag) override;
+                      bool flag) override;
     void mediaRemoved(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m) override;
-    void mediaInfoReceived(const MediaList& media, const std::string& requestId) override;
+    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text) override;
     void recentMediaReceived(const MediaList& media, const std::string& requestId) override;
     void exportedMediaReceived(const MediaList& media, const std::string& requestId) override;
     void mediaSetReceived(const MediaList& media, const std::string& requestId) override;

@@ -44,6 +44,7 @@ int ExportServiceMsgBusProxy::startExport() {
         m_dispatcher->resumeWork(jobId);
         return 0;
     }
+    // Refused rather than dispatching a worker with no job and reporting it started.
     if (jobText.empty()) {
         KX_LOG_ERROR("ExportServiceMsgBusProxy::startExport failed: no export job was given\n");
         return 2;

@@ -69,7 +69,9 @@ void MediaFolderServiceMsgBusProxy::getWatchList() {
 }
 
 void MediaFolderServiceMsgBusProxy::addWatch(const KavexFileURI& folder) {
-    if (!folder || folder->getFullPath().empty()) {
+    // A missing reference has nothing to send; an empty path goes out, and the service
+    // refuses it as no folder a user keeps media in.
+    if (!folder) {
         KX_LOG_ERROR("MediaFolderServiceMsgBusProxy::addWatch failed: no folder\n");
         return;
     }

@@ -44,7 +44,7 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
     {
         KXMsgMediaInfo m;
         if (m.deserialize(text)) {
-            if (m_callback) m_callback->mediaInfoReceived(m.getMedia(), m.getRequestid());
+            if (m_callback) m_callback->mediaInfoReceived(m.getMedia(), m.getRequestid(), std::string());
             return;
         }
     }
@@ -75,7 +75,7 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
     {
         KXMsgMediaDeleted m;
         if (m.deserialize(text)) {
-            if (m_callback) m_callback->mediaDeleted(m.getReturnCode(), m.getMedia(), 0);
+            if (m_callback) m_callback->mediaDeleted(m.getReturnCode(), m.getMedia(), false);
             return;
         }
     }

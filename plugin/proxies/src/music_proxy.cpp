@@ -109,7 +109,7 @@ bool MusicServiceMsgBusProxy::requestWaveformData(uint32_t songId, const std::st
     const std::string* texts[4] = {&durationSecs, &numSamples, &offsetStart, &offsetDuration};
     static const char* const kNames[4] = {"duration", "sample count", "offset start", "offset duration"};
     for (int i = 0; i < 4; ++i) {
-        if (!readInt(*texts[i], &values[i]) || values[i] < 0) {
+        if (!readInt(*texts[i], &values[i])) {
             KX_LOG_ERROR("MusicServiceMsgBusProxy::requestWaveformData failed: bad %s \"%s\"\n", kNames[i],
                          texts[i]->c_str());
             return false;

@@ -30,6 +30,7 @@ void ShareServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
     }
 }
 
+// Not retried and the page is not told; the line says what was lost.
 void ShareServiceMsgBusProxy::send(KXMessageBus::KXMsgBase& message) {
     if (publishMessage(&message, false, 2) != 0)
         KX_LOG_ERROR("ShareServiceMsgBusProxy::send failed: %s\n", message.getDefaultTopic().c_str());
@@ -92,7 +93,8 @@ void ShareServiceMsgBusProxy::enqueueCollectionForShare(int destination, const s
     send(m);
 }
 
-void ShareServiceMsgBusProxy::createCollection(const std::vector<ShareMediaRecord>& records, const std::string& title) {
+void ShareServiceMsgBusProxy::createCollection(int, const std::vector<ShareMediaRecord>& records,
+                                               const std::string& title) {
     KXMsgCreateCollection m;
     m.setTitle(title);
     for (ShareMediaRecord r : records) {

@@ -114,13 +114,13 @@ TEST(MediaFolder, WatchListAndFileReferences) {
     EXPECT_EQ(index.serialize().find("\"folder\""), std::string::npos);
     index.setFolder(makeFileURI("/media/offload"));
     EXPECT_NE(index.serialize().find("\"folder\":\t{\n\t\t\"FileURI\":\t\"/media/offload\"\n\t}"), std::string::npos);
-    EXPECT_EQ(index.getFolder()->getFullPath(), "/media/offload");
+    EXPECT_EQ(index.getFolder()->getAbsolutePath(), "/media/offload");
     index.setFolder(nullptr);  // an empty reference changes nothing
-    EXPECT_EQ(index.getFolder()->getFullPath(), "/media/offload");
+    EXPECT_EQ(index.getFolder()->getAbsolutePath(), "/media/offload");
     MediaFolderService::KXIndexFolderMsg bare;
     bare.setFolder(makeFileURI("clip.mp4"));
-    EXPECT_NE(bare.getFolder()->getFullPath(), "clip.mp4");
-    EXPECT_NE(bare.getFolder()->getFullPath().find("/clip.mp4"), std::string::npos);
+    EXPECT_NE(bare.getFolder()->getAbsolutePath(), "clip.mp4");
+    EXPECT_NE(bare.getFolder()->getAbsolutePath().find("/clip.mp4"), std::string::npos);
 }
 
 TEST(Share, ShareFileStartsWithPriorityAndAlwaysCarriesMediaInfo) {

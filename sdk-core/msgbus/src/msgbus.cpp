@@ -194,7 +194,7 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
         return;
     }
     gcore::AutoLock lock(libInitMutex());
-    static int libInit = mosquitto_lib_init();
+    const int libInit = mosquitto_lib_init();
     mLibInitialised = libInit == MOSQ_ERR_SUCCESS;
     if (!mLibInitialised) {
         KX_LOG_ERROR("%s: mosquitto_lib_init() err, returned (%d)\n", "KXMsgBusPrivate::KXMsgBusPrivate", libInit);
@@ -363,13 +363,18 @@ int KXMsgBusPrivate::connect() {
     return 1;
 }
 
-void KXMsgBusPrivate::stopNetworkLoop(bool force) {
+// A loop that would not stop stays marked as running, so that the destructor
+// tries again.
+int KXMsgBusPrivate::stopNetworkLoop(bool force) {
     if (!mLoopStarted)
-        return;
+        return MOSQ_ERR_SUCCESS;
     int rc = mosquitto_loop_stop(mMosquitto, force);
-    if (rc != MOSQ_ERR_SUCCESS)
+    if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s() error mosquitto_loop_stop returns %d\n", "KXMsgBusPrivate::disconnect", rc);
+        return rc;
+    }
     mLoopStarted = false;
+    return MOSQ_ERR_SUCCESS;
 }
 
 int KXMsgBusPrivate::disconnect() {
@@ -437,7 +442,8 @@ int KXMsgBusPrivate::disconnect() {
         }
     }
     KX_LOG_NOTICE("%s() disconnect has been signalled\n", fn);
-    stopNetworkLoop(!ended);
+    if (stopNetworkLoop(!ended) != MOSQ_ERR_SUCCESS)
+        outcome = 1;
     mConnected = false;
     {
         CheckedLock lock(mmutex, kLinkLockB, "KXMsgBusPrivate::disconnect");

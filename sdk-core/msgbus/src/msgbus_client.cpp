@@ -271,18 +271,8 @@ int KXMsgBusClient::subscribe(const std::string& topic, int qos) {
                 return 0;
         m_subscriptions.push_back({topic, qos, true});
     }
-    int rc = bus->subscribe(topic, this, qos);
-    if (rc != 0) {
-        // Refused filter: keep the list equal to what the connection holds.
-        gcore::AutoLock lock(m_clientMutex);
-        for (auto it = m_subscriptions.begin(); it != m_subscriptions.end(); ++it) {
-            if (it->topic == topic && it->qos == qos) {
-                m_subscriptions.erase(it);
-                break;
-            }
-        }
-    }
-    return rc;
+    // A refused entry stays in the list: the caller learns of it from the result.
+    return bus->subscribe(topic, this, qos);
 }
 
 int KXMsgBusClient::unsubscribe(const std::string& topic) {
@@ -312,6 +302,8 @@ int KXMsgBusClient::unsubscribe(const std::string& topic) {
 }
 
 int KXMsgBusClient::publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId) {
+    // The payload's size in place of its text: payloads carry passwords and tokens.
+    KX_LOG_NOISE("Publishing topic: %s\nMessage: %d bytes\n", topic.c_str(), message.getLength());
     KXMsgBus* bus = getBus();
     if (!bus) {
         KX_LOG_ERROR("%s() msgbus object is NULL\n", "KXMsgBusClient::publish");

@@ -82,7 +82,7 @@ private:
     int publishPresence(bool present, bool error, int* mid);
     // Wakes the connect and disconnect waits; the caller holds mmutex.
     void signalLink(const char* fn);
-    void stopNetworkLoop(bool force);
+    int stopNetworkLoop(bool force);
     void applyCredentials();
     // Waits until the broker answers (or the time is up), then without a limit
     // until onConnect has run; returns m_link.

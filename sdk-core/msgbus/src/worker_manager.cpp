@@ -1,5 +1,7 @@
 #include "sdk-core/msgbus/worker_manager.h"
 
+#include <mosquitto.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <chrono>
@@ -27,16 +29,18 @@ using namespace KXMessageBus::Worker;
 
 namespace {
 
+// The topic's levels by the library's own tokeniser (an empty level is given
+// as null); none when it cannot split the topic.
 std::vector<std::string> splitTopic(const std::string& topic) {
     std::vector<std::string> levels;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = topic.find('/', start);
-        levels.push_back(topic.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos)
-            return levels;
-        start = slash + 1;
-    }
+    char** tokens = nullptr;
+    int count = 0;
+    if (mosquitto_sub_topic_tokenise(topic.c_str(), &tokens, &count) != MOSQ_ERR_SUCCESS)
+        return levels;
+    for (int i = 0; i < count; ++i)
+        levels.emplace_back(tokens[i] ? tokens[i] : "");
+    mosquitto_sub_topic_tokens_free(&tokens, count);
+    return levels;
 }
 
 }  // namespace

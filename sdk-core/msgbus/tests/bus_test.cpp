@@ -1,5 +1,6 @@
 // The broker connection and bus clients against a real mosquitto broker.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
+#include <mosquitto.h>
 
 #include <cstring>
 
@@ -19,6 +21,23 @@
 #include "testsupport/testsupport.h"
 
 using namespace bustest;
+
+// The next n stops of a network loop are refused as the library refuses one it
+// does not run; the program's own definition stands in for the library's.
+namespace {
+std::atomic<int> g_refuseLoopStops{0};
+std::atomic<int> g_loopStops{0};
+}  // namespace
+extern "C" int mosquitto_loop_stop(struct mosquitto* mosq, bool force) {
+    using Stop = int (*)(struct mosquitto*, bool);
+    static const Stop real = reinterpret_cast<Stop>(dlsym(RTLD_NEXT, "mosquitto_loop_stop"));
+    ++g_loopStops;
+    if (g_refuseLoopStops > 0) {
+        --g_refuseLoopStops;
+        return MOSQ_ERR_INVAL;
+    }
+    return real(mosq, force);
+}
 
 namespace {
 
@@ -92,6 +111,22 @@ TEST_F(BusTest, ConnectFailuresAreReported) {
     KXMsgBus badId("bad/id+#", "127.0.0.1", broker.port());
     EXPECT_EQ(1, badId.connect());
     EXPECT_EQ(1, badId.publish("a", KXMsgBusMessage("x")));
+}
+
+// A loop that will not stop fails the disconnect and stays marked running, so
+// the destructor stops it.
+TEST_F(BusTest, ADisconnectWhoseLoopWillNotStopFails) {
+    LogCapture log;
+    {
+        KXMsgBus bus(uniqueId("stuck"), "127.0.0.1", broker.port());
+        ASSERT_EQ(0, bus.connect());
+        g_loopStops = 0;
+        g_refuseLoopStops = 1;
+        EXPECT_EQ(1, bus.disconnect());
+        EXPECT_TRUE(log.contains("KXMsgBusPrivate::disconnect() error mosquitto_loop_stop returns 3"));
+        EXPECT_EQ(1, g_loopStops);
+    }
+    EXPECT_EQ(2, g_loopStops) << "the destructor stops the loop still marked running";
 }
 
 // A client whose connect handling takes its time, as a service's start-up work does
@@ -377,8 +412,19 @@ TEST_F(BusTest, PublishLogsNoPayload) {
     }
     gcore::reconfigureGlobalLogger(0, 0, 0, 0, nullptr);
     std::string log = kztest::readFile(logPath);
-    EXPECT_NE(std::string::npos, log.find("kavex/identity/command/login"));
+    EXPECT_NE(std::string::npos, log.find("Publishing topic: kavex/identity/command/login\nMessage: 43 bytes\n"));
     EXPECT_EQ(std::string::npos, log.find("SENTINEL-pw-8431"));
+}
+
+// A filter the connection refuses stays in the client's list: the caller had
+// the failure, and asking again sends nothing.
+TEST_F(BusTest, ARefusedSubscriptionStaysListed) {
+    KXMsgBus bus(uniqueId("refused"), "127.0.0.1", broker.port());
+    RecordingClient c(&bus, "c");
+    ASSERT_EQ(0, bus.connect());
+    EXPECT_EQ(1, c.subscribe("kavex/refused/#/x"));
+    EXPECT_EQ(0, c.subscribe("kavex/refused/#/x"));
+    bus.disconnect();
 }
 
 // Larger than the connection takes: neither sent nor handed to a client, with

@@ -151,6 +151,9 @@ KavexFileURI KavexFileManager_Win::firmwareDirectory() const {
     return under(kzplatform::dataHome(), kMaker + "/Firmware");
 }
 
+// The default song (0) and videos (2) live in the install folder, where the
+// package ships them: a system install cannot write into each user's data
+// folder, and the music service copies from here into the user's own folders.
 KavexFileURI KavexFileManager_Win::InstallDirectoryFor(int32_t specifier) const {
     switch (specifier) {
     case 0:
@@ -211,13 +214,15 @@ uint64_t KavexFileManager_Win::totalSpace(const KavexFileURI& uri) const {
 }
 
 bool KavexFileManager_Win::VolumeExists(const KavexFileURI& uri) const {
-    if (isEmpty(uri)) {
-        KX_LOG_ERROR("%s: %s - file reference is null - false\n", "KavexFileManager_Win::VolumeExists",
-                     uri ? uri->getAbsolutePath().c_str() : "");
+    if (!uri) {
+        KX_LOG_ERROR("%s: %s - file reference is null - false\n", "KavexFileManager_Win::VolumeExists", "");
         return false;
     }
+    errno = 0;
     if (kzplatform::volumeRootOf(uri->getPath()).empty()) {
-        KX_LOG_ERROR("KavexFileManager::VolumeExists: no volume for %s\n", uri->getPath().c_str());
+        // errno is the system's error code here; a path that names nothing at
+        // all (an empty one) leaves it unset and counts as not found.
+        KX_LOG_ERROR("GetVolumePathName failed with error code: %d\n", errno ? errno : ENOENT);
         return false;
     }
     return true;

@@ -86,14 +86,14 @@ KavexFileURI KavexFileURI_WinObj::withChild(const std::string& name) const {
         return makeFileURI(name);
     bool pathHasSlash = m_path.back() == '/';
     bool nameHasSlash = !name.empty() && name.front() == '/';
-    if (pathHasSlash && nameHasSlash)
-        return makeFileURI(m_path + name.substr(1));
     if (!pathHasSlash && !nameHasSlash)
         return makeFileURI(m_path + "/" + name);
     return makeFileURI(m_path + name);
 }
 
 std::string KavexFileURI_WinObj::getAbsolutePath() const {
+    // An empty path is "no file": it stays empty rather than naming the program's
+    // folder, which callers would take for a real file there.
     if (m_path.empty() || m_path.find('/') != std::string::npos)
         return m_path;
     return programFolder() + "/" + m_path;

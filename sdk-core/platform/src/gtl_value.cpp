@@ -99,13 +99,14 @@ int readInt(const char* text, int32_t* out) {
     return *end ? 1 : 0;
 }
 
+// A text read as a double keeps only its integer part (3.7 gives 3.0).
 int readDouble(const char* text, double* out) {
     if (!text) return -1;
     char* end = nullptr;
     errno = 0;
     double v = strtod_l(text, &end, cLocale());
     if (end == text || (errno == ERANGE && std::isinf(v))) return -1;
-    *out = v;
+    *out = std::trunc(v);
     return *end ? 1 : 0;
 }
 
@@ -227,7 +228,7 @@ template <int (*Init)(gtl_value*), int32_t Type>
 int containerShare(gtl_value* src, gtl_value* dst) {
     if (!src || !dst || src->type != Type) return 1;
     if (src == dst) return 0;
-    if (Type == GTL_MAP && dst->type != GTL_MAP && dst->type != 0) return 1;
+    if (Type == GTL_MAP && dst->type != GTL_MAP) return 1;
     gtl_list* shared = src->data.list;
     releaseTarget(dst);
     std::memset(dst, 0, sizeof *dst);
@@ -239,6 +240,8 @@ int containerShare(gtl_value* src, gtl_value* dst) {
     return 0;
 }
 
+// A container that does not own its list (a shallow copy shares its source's)
+// is refused: clearing it would destroy the items the source still holds.
 int containerClear(gtl_value* v, bool pairs) {
     if (!v || !v->data.list || !v->owner) return 1;
     freeNodes(v->data.list, true, pairs);
@@ -608,9 +611,7 @@ int gtl_value_get_as(gtl_value* v, int32_t type, void* out, int* size) {
             return getInt(v, static_cast<int32_t*>(out));
         }
         case GTL_BOOL: return getBool(v, static_cast<int32_t*>(out));
-        case GTL_DOUBLE:
-            if (v->type == GTL_STRING) return readDouble(v->data.s, static_cast<double*>(out)) == 0 ? 0 : 1;
-            return getDouble(v, static_cast<double*>(out));
+        case GTL_DOUBLE: return getDouble(v, static_cast<double*>(out));
         case GTL_FRACTION: return getFraction(v, static_cast<int32_t*>(out), size);
         case GTL_VOIDPTR:
             if (v->type != GTL_VOIDPTR) return 1;
@@ -627,6 +628,9 @@ int gtl_value_get_as(gtl_value* v, int32_t type, void* out, int* size) {
 int gtl_list_copy(gtl_value* source, gtl_value* target) { return copyItems(source, target, gtl_list_init); }
 int gtl_array_copy(gtl_value* source, gtl_value* target) { return copyItems(source, target, gtl_array_init); }
 
+// The target need not hold a list yet: the items' deep copies (of a list, an
+// array or a pair holding a map) hand in a blank record, and requiring one would
+// make every such copy fail.
 int gtl_map_copy(gtl_value* source, gtl_value* target) {
     if (!source || !target || source->type != GTL_MAP) return 1;
     if (source == target) return 0;
@@ -743,8 +747,6 @@ int gtl_list_unlink(gtl_list* list, gtl_node* node) {
     return 0;
 }
 
-int gtl_list_remove(gtl_list* list, gtl_node* node) { return gtl_list_unlink(list, node); }
-
 int gtl_list_clear(gtl_list* list) {
     if (!list) return 1;
     freeNodes(list, false, false);
@@ -758,6 +760,7 @@ int gtl_list_free(gtl_list* list) {
     return 0;
 }
 
+// The list value's clear, refusing a shallow copy in the same way.
 int gtl_list_free_values(gtl_value* list) {
     if (!list || !list->data.list || list->type != GTL_LIST) return 1;
     return listClear(list);

@@ -118,13 +118,14 @@ ReadResult readOrSetAside(const std::string& path, rapidjson::Document* doc) {
     return ReadResult::Missing;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
+bool writeAll(int fd, const char* data, size_t size, size_t* written = nullptr) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
         size -= size_t(n);
+        if (written) *written += size_t(n);
     }
     return true;
 }
@@ -140,8 +141,11 @@ bool writeSettingsFile(const std::string& path, const std::string& tmpPath, cons
     // The temporary name is fixed: only the lock holder writes it, and a leftover
     // of a writer that died is simply overwritten.
     FdCloser fd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    bool ok = fd.get() >= 0 && writeAll(fd.get(), sb.GetString(), sb.GetSize()) && writeAll(fd.get(), "\n", 1) &&
-              ::fsync(fd.get()) == 0;
+    size_t written = 0;
+    bool ok = fd.get() >= 0 && writeAll(fd.get(), sb.GetString(), sb.GetSize(), &written) &&
+              writeAll(fd.get(), "\n", 1) && ::fsync(fd.get()) == 0;
+    if (fd.get() >= 0 && written == 0)
+        KX_LOG_ERROR("KXUserSettings_Win::Synchronize: Wrote 0 bytes to settings file");
     int closeResult = fd.get() >= 0 ? ::close(fd.release()) : -1;
     if (!ok || closeResult != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
         KX_LOG_ERROR("KXUserSettings: writing %s failed (%s)\n", path.c_str(), std::strerror(errno));
@@ -231,6 +235,8 @@ struct KXUserSettings_Win::Impl {
         }
         bool write = change(fresh);
         if (write && !writeSettingsFile(path, tmpPath, folder, fresh)) return false;
+        // The key name only, without the file's contents: values are never logged
+        // (they hold tokens and user paths).
         if (write) KX_LOG_INFO("%s: wrote key %s to %s\n", who, key.c_str(), path.c_str());
         settings_json.Swap(fresh);
         return true;
@@ -440,17 +446,17 @@ std::string KXUserSettings_Win::ValueForKeyString(const std::string& key) {
 }
 
 std::shared_ptr<std::vector<uint8_t>> KXUserSettings_Win::ValueForKeyData(const std::string& key) {
-    KX_LOG_ERROR("Binary data is not supported - Key %s.\n", key.c_str());
+    KX_LOG_ERROR("Binary data is not supported on Windows - Key %s.\n", key.c_str());
     return nullptr;
 }
 
 bool KXUserSettings_Win::SetValueForKey(const std::string& key, const std::vector<uint8_t>&) {
-    KX_LOG_ERROR("Setting binary data for key %s is not supported.\n", key.c_str());
+    KX_LOG_ERROR("Setting binary data for key %s is not supported on Windows.\n", key.c_str());
     return false;
 }
 
 bool KXUserSettings_Win::SetDefaultValueForKey(const std::string& key, const std::vector<uint8_t>&) {
-    KX_LOG_ERROR("Setting default binary data for key %s is not supported.\n", key.c_str());
+    KX_LOG_ERROR("Setting default binary data for key %s is not supported on Windows.\n", key.c_str());
     return false;
 }
 

@@ -286,10 +286,16 @@ TEST_F(FileManagerTest, VolumeKinds) {
     EXPECT_TRUE(fm.VolumeExists(makeFileURI(root())));
     std::string kind = fm.volumeKind(makeFileURI(root()));
     EXPECT_TRUE(kind == "boot" || kind == "external" || kind == "network") << kind;
-    {
+    // Only a missing reference is "null"; an empty path has no volume.
+    const std::pair<KavexFileURI, const char*> noVolume[] = {
+        {nullptr, "KavexFileManager_Win::VolumeExists:  - file reference is null - false"},
+        {makeFileURI(""), "GetVolumePathName failed with error code: 2"},
+    };
+    for (const auto& [uri, line] : noVolume) {
         LogCapture log;
-        EXPECT_EQ(fm.volumeKind(makeFileURI("")), "");
-        EXPECT_TRUE(log.contains("file reference is null - false"));
+        EXPECT_EQ(fm.volumeKind(uri), "");
+        EXPECT_TRUE(log.contains(line)) << line;
+        EXPECT_EQ(log.lines().size(), 1u);
     }
     std::vector<std::string> drives = paths(fm.logicalDrives());
     ASSERT_FALSE(drives.empty());

@@ -49,7 +49,7 @@ TEST(FileUri, Operations) {
         {"child", child("name"), "/dir", "/dir/name"},
         {"child of folder with slash", child("name"), "/dir/", "/dir/name"},
         {"child with slash", child("/name"), "/dir", "/dir/name"},
-        {"both slashes", child("/name"), "/dir/", "/dir/name"},
+        {"both slashes stay", child("/name"), "/dir/", "/dir//name"},
         {"child of nothing stays relative", child("name"), "", "name"},
     };
     for (const UriCase& c : cases)
@@ -62,7 +62,6 @@ TEST(FileUri, BareNamesResolveToTheProgramFolder) {
     EXPECT_EQ(makeFileURI("settings.json")->getAbsolutePath(), folder + "/settings.json");
     EXPECT_EQ(makeFileURI("sub/settings.json")->getAbsolutePath(), "sub/settings.json");
     EXPECT_EQ(makeFileURI("")->getAbsolutePath(), "");
-    EXPECT_EQ(makeFileURI("settings.json")->getFullPath(), folder + "/settings.json");
 }
 
 TEST(FileUri, PercentEncoding) {
@@ -79,6 +78,19 @@ TEST(FileUri, PercentEncoding) {
     for (const auto& [in, out] : cases)
         EXPECT_EQ(percentEncode(in), out);
     EXPECT_EQ(makeFileURI("/a b/c")->getEscapedPath(), "%2Fa%20b%2Fc");
+}
+
+// Another kind of file reference gives only what it has; the rest answers nothing.
+TEST(FileUri, TheBaseAnswersNothing) {
+    struct PathOnly : KavexFileURIObj {
+        std::string getPath() const override { return "/a/b.txt"; }
+    } uri;
+    EXPECT_EQ(uri.getPath(), "/a/b.txt");
+    for (const std::string& text : {uri.getEscapedPath(), uri.getAbsolutePath(), uri.getExtension(), uri.getFileName()})
+        EXPECT_EQ(text, "");
+    for (const KavexFileURI& derived :
+         {uri.withoutExtension(), uri.getParent(), uri.withExtension("mp4"), uri.withChild("c")})
+        EXPECT_EQ(derived, nullptr);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ KXProcess::~KXProcess() {
 
 std::string programNameFromPath(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash);
 }
 
 std::string lastErrorText() {

@@ -127,7 +127,7 @@ TEST_F(KXProcessShellTest, LauncherHandshakeStopsTheService) {
     EXPECT_EQ(reply, 0);
     service.join();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(m_service.componentName(), "KavexShellTestService");
+    EXPECT_EQ(m_service.componentName(), "/KavexShellTestService");
     EXPECT_EQ(m_service.arguments(), (std::vector<std::string>{"/opt/kavex/KavexShellTestService", "4776"}));
     struct stat st {};
     EXPECT_EQ(stat(m_dir.file("Dumps").c_str(), &st), 0) << "crash handler set up the dumps folder";

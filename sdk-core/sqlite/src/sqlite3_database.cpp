@@ -37,7 +37,7 @@ KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCod
         result = makeReturnCode(KXDBCode::kOpenFailed, "no database file given");
         return;
     }
-    open(file->getFullPath(), result, writeAheadLog);
+    open(file->getAbsolutePath(), result, writeAheadLog);
 }
 
 void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result, bool writeAheadLog) {
@@ -112,7 +112,7 @@ KXReturnCode KXSQLite3DatabaseObj::CreateKXDatabase(const std::string& path,
 
 KXReturnCode KXSQLite3DatabaseObj::CreateKXDatabase(const KavexFileURI& file,
                                                     std::shared_ptr<KXSQLite3DatabaseObj>* database, bool writeAheadLog) {
-    KX_LOG_INFO("KXDB: %s %s\n", "KXSQLite3DatabaseObj::CreateKXDatabase", file ? file->getFullPath().c_str() : "");
+    KX_LOG_INFO("KXDB: %s %s\n", "KXSQLite3DatabaseObj::CreateKXDatabase", file ? file->getAbsolutePath().c_str() : "");
     if (!database) return makeReturnCode(KXDBCode::kNoOutPlace);
     KXReturnCode outcome;
     *database = std::make_shared<KXSQLite3DatabaseObj>(file, outcome, writeAheadLog);

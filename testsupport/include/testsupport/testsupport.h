@@ -65,6 +65,9 @@ bool onCi();
 // it could not (unshare missing or namespaces refused): the test skips with that.
 // The test checks getenv(marker) first and, when set, does its work.
 std::string runCurrentTestInMountNamespace(const std::string& marker);
+// The same in a network namespace of its own ("unshare -rn": only a loopback
+// interface, down, and "ip" may add more).
+std::string runCurrentTestInNetworkNamespace(const std::string& marker);
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freeTcpPort();

@@ -359,10 +359,10 @@ void CameraStateMachineObj::ContinueFirmwareUpdate() {
         const std::string root = m_camera ? m_camera->GetRootPath() : std::string();
         if (root.empty()) return;  // reached over MTP: no card to copy onto
         const KavexFileURI rootUri = makeFileURI(root);
-        if (!FirmwareSpaceAvailable(files().availableBytes(rootUri), "SD Card")) return;
+        if (!FirmwareSpaceAvailable(files().freeSpace(rootUri), "SD Card")) return;
         const KavexFileURI update = rootUri->withChild("UPDATE");
         bool isFolder = false;
-        const bool exists = files().fileExists(update, &isFolder);
+        const bool exists = files().pathExists(update, &isFolder);
         if (!(exists && isFolder) && !files().createFolder(update)) {
             KX_LOG_ERROR("Thread %lu: Camera %s: Failed to create UPDATE folder on SD Card (%s)\n",
                          firmwareLogThread(), m_deviceId.c_str(), update->getPath().c_str());

@@ -219,7 +219,7 @@ KavexDevice::KXCameraRules* CameraStateMachineObj::GetCameraRules() {
     if (m_state == DeviceState::Ready) {
         m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
         if (m_cameraRules.GetOffloadLocation())
-            KX_DEVICE_LOG_INFO(m_deviceId, "Updated offload dir to %s", m_cameraRules.GetOffloadLocation()->getFullPath().c_str());
+            KX_DEVICE_LOG_INFO(m_deviceId, "Updated offload dir to %s", m_cameraRules.GetOffloadLocation()->getAbsolutePath().c_str());
     }
     return &m_cameraRules;
 }
@@ -235,7 +235,7 @@ void CameraStateMachineObj::KeepRules(const KavexDevice::KXCameraRules& rules) {
 KavexFileURI CameraStateMachineObj::GetDefaultOffloadLocation() {
     KavexFileManager_Win local;
     const KavexFileURI pictures = local.picturesDirectory();
-    return pictures ? pictures->appendComponent("Kavex") : nullptr;
+    return pictures ? pictures->withChild("Kavex") : nullptr;
 }
 
 KavexFileURI CameraStateMachineObj::GetOffloadLocationFromSettings() {
@@ -450,7 +450,7 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         MarkPreviouslyTransferred();
         if (m_automaticOffload) MarkImportedBefore();
         if (m_cameraRules.GetOffloadLocation())
-            KX_DEVICE_LOG_INFO(m_deviceId, "Offload Destination set to %s.", m_cameraRules.GetOffloadLocation()->getFullPath().c_str());
+            KX_DEVICE_LOG_INFO(m_deviceId, "Offload Destination set to %s.", m_cameraRules.GetOffloadLocation()->getAbsolutePath().c_str());
     }
     m_automaticOffload = false;
     if (updateFirmware && !BeginFirmwarePart()) return;
@@ -586,7 +586,7 @@ bool CameraStateMachineObj::SetDestinationFolder(OffloadFolder* folder, KXCamera
         return false;
     }
     record->destinationFolder =
-        record->parentFile ? record->parentFile->parentFolder() : BuildDestinationFolder(folder, record);
+        record->parentFile ? record->parentFile->getParent() : BuildDestinationFolder(folder, record);
     return record->destinationFolder != nullptr;
 }
 
@@ -655,14 +655,14 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             folder->GetKind() == MediaKind::Burst) {
             KX_DEVICE_LOG_INFO(m_deviceId, "Adding parent info to dtofile");
             KXCameraFileDTO* first = folder->files.front();
-            if (first->destinationFolder) record->parentFile = first->destinationFolder->appendComponent(itemNameOf(first->item));
+            if (first->destinationFolder) record->parentFile = first->destinationFolder->withChild(itemNameOf(first->item));
         } else if (folder->GetKind() == MediaKind::Video &&
                    (record->kind == MediaKind::Chapter || record->kind == MediaKind::GroupedVideo) &&
                    record->parentIndex >= 0 && static_cast<size_t>(record->parentIndex) < folder->files.size()) {
             KX_DEVICE_LOG_INFO(m_deviceId, "Adding parent info to dtofile");
             KXCameraFileDTO* parent = folder->files[record->parentIndex];
             if (parent->destinationFolder)
-                record->parentFile = parent->destinationFolder->appendComponent(itemNameOf(parent->item));
+                record->parentFile = parent->destinationFolder->withChild(itemNameOf(parent->item));
         }
         // Taken by an earlier import and deleted from the library since: an automatic import leaves it.
         if (record->state == FileState::ImportedBefore) continue;
@@ -674,7 +674,7 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             // A file marked as already there that changed or vanished since is copied afresh.
             if (stateBefore == FileState::PreviouslyTransferred) record->state = FileState::Discovered;
             bool isFolder = false;
-            if (!files().fileExists(record->destinationFolder, &isFolder)) files().createFolder(record->destinationFolder);
+            if (!files().pathExists(record->destinationFolder, &isFolder)) files().createFolder(record->destinationFolder);
             m_deviceThread->postEvent(new OffloadWorker(m_camera, record->item, record->destinationFolder));
         }
         m_doneOffloadingMedia = false;
@@ -690,9 +690,9 @@ bool CameraStateMachineObj::IsPreviouslyTransferred(KXCameraFileDTO* record) {
         return false;
     }
     if (!record->destinationFolder) return false;
-    const KavexFileURI file = record->destinationFolder->appendComponent(itemNameOf(record->item));
+    const KavexFileURI file = record->destinationFolder->withChild(itemNameOf(record->item));
     bool isFolder = false;
-    return files().fileExists(file, &isFolder) && !isFolder &&
+    return files().pathExists(file, &isFolder) && !isFolder &&
            copyFitsCameraSize(files().fileSize(file), CameraItemSize(record->item));
 }
 
@@ -709,15 +709,15 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
         KXCameraFileDTO* first = folder->files.front();
         KavexFileURI d = BuildDestinationFolder(folder.get(), first);
         if (!d) continue;
-        const std::string key = d->parentFolder()->parentFolder()->getFileName();
+        const std::string key = d->getParent()->getParent()->getFileName();
         auto& pair = offsets[key];
         int32_t& offset = folder->GetKind() == MediaKind::Burst ? pair.first : pair.second;
         folder->SetNumber(folder->GetNumber() + offset);
         d = BuildDestinationFolder(folder.get(), first);
         bool isFolder = false;
-        while (d && files().fileExists(d, &isFolder)) {
+        while (d && files().pathExists(d, &isFolder)) {
             if (files().listFolderEntries(d).empty()) break;
-            if (files().fileExists(d->appendComponent(itemNameOf(first->item)))) break;
+            if (files().pathExists(d->withChild(itemNameOf(first->item)))) break;
             ++offset;
             folder->SetNumber(folder->GetNumber() + 1);
             d = BuildDestinationFolder(folder.get(), first);
@@ -879,7 +879,7 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
             SetDoneDeleting(true);
             const KavexFileURI location = m_cameraRules.GetOffloadLocation();
             const bool volume = location && files().VolumeExists(location);
-            const int64_t freeBytes = volume ? static_cast<int64_t>(files().availableBytes(location)) : 0;
+            const int64_t freeBytes = volume ? static_cast<int64_t>(files().freeSpace(location)) : 0;
             if (!volume || freeBytes - kSpaceReserve < static_cast<int64_t>(record->size)) {
                 SetDeviceState(DeviceState::Ready);
                 m_doneOffloadingMedia = true;
@@ -889,9 +889,9 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
                 ResetFolderData();
             }
             const KavexFileURI target =
-                record->destinationFolder ? record->destinationFolder->appendComponent(itemNameOf(item)) : nullptr;
+                record->destinationFolder ? record->destinationFolder->withChild(itemNameOf(item)) : nullptr;
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Failed to transfer %s with target %s", fn.c_str(), itemNameOf(item).c_str(),
-                                target ? target->getFullPath().c_str() : "");
+                                target ? target->getAbsolutePath().c_str() : "");
             // What is at the target is never deleted here: the back-ends leave no
             // partial file, so a file there is someone else's.
         } else if (code == kAlreadyDownloadedCode) {
@@ -927,14 +927,14 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
 bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
     const std::string fn = WithId("EnsureMediaTransferred");
     bool isFolder = false;
-    if (!record->destinationFolder || !files().fileExists(record->destinationFolder, &isFolder)) {
+    if (!record->destinationFolder || !files().pathExists(record->destinationFolder, &isFolder)) {
         KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Download target folder %s was not found.", fn.c_str(),
-                            record->destinationFolder ? record->destinationFolder->getFullPath().c_str() : "");
+                            record->destinationFolder ? record->destinationFolder->getAbsolutePath().c_str() : "");
         return false;
     }
-    const KavexFileURI file = record->destinationFolder->appendComponent(itemNameOf(record->item));
-    if (!files().fileExists(file, &isFolder) || isFolder) {
-        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination file %s was not found.", fn.c_str(), file->getFullPath().c_str());
+    const KavexFileURI file = record->destinationFolder->withChild(itemNameOf(record->item));
+    if (!files().pathExists(file, &isFolder) || isFolder) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination file %s was not found.", fn.c_str(), file->getAbsolutePath().c_str());
         return false;
     }
     const uint64_t size = files().fileSize(file);
@@ -944,9 +944,9 @@ bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
     if (size != expected) {
         KX_DEVICE_LOG_ERROR(m_deviceId,
                             "%s: Destination file %s is missing %ld bytes (source = %ld, destination = %ld). Deleting incomplete file.",
-                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(expected) - static_cast<long>(size),
+                            fn.c_str(), file->getAbsolutePath().c_str(), static_cast<long>(expected) - static_cast<long>(size),
                             static_cast<long>(expected), static_cast<long>(size));
-        files().deleteFile(file);
+        files().deletePath(file);
         return false;
     }
     return true;
@@ -984,11 +984,11 @@ void CameraStateMachineObj::CountTransferred(KXCameraFileDTO* record) {
 void CameraStateMachineObj::SendAddMedia(KXCameraFileDTO* record) {
     if (!record->destinationFolder) return;
     KXMessageBus::MediaService::KXMsgAddMediaReq m;
-    const KavexFileURI dest = record->destinationFolder->appendComponent(itemNameOf(record->item));
-    m.setPath(dest->getFullPath());
-    m.setFolder(record->destinationFolder->getFullPath());
-    if (record->parentFile && record->parentFile->getFullPath() != dest->getFullPath()) {
-        const std::string zemi = ParentZemiCache::instance().Get(record->parentFile->getFullPath());
+    const KavexFileURI dest = record->destinationFolder->withChild(itemNameOf(record->item));
+    m.setPath(dest->getAbsolutePath());
+    m.setFolder(record->destinationFolder->getAbsolutePath());
+    if (record->parentFile && record->parentFile->getAbsolutePath() != dest->getAbsolutePath()) {
+        const std::string zemi = ParentZemiCache::instance().Get(record->parentFile->getAbsolutePath());
         m.setParentzemi(record->kind == MediaKind::Chapter || record->kind == MediaKind::GroupedVideo ? std::string() : zemi);
     }
     switch (record->kind) {
@@ -1066,7 +1066,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
             }
             if (m_hevcSupported == 0 && r->destinationFolder) {
                 KX_LOG_INFO("%s has been add to unsupported files (hevc not supported).\n", name.c_str());
-                m.addUnsupportedFile(r->destinationFolder->appendComponent(name)->getFullPath());
+                m.addUnsupportedFile(r->destinationFolder->withChild(name)->getAbsolutePath());
             }
         }
         m.setHasHevcFiles(hasHevc);
@@ -1094,7 +1094,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
             << "Files in Error: " << failed.size() << "\n";
     for (KXCameraFileDTO* r : failed) {
         summary << itemNameOf(r->item) << "   Destination: "
-                << (r->destinationFolder ? r->destinationFolder->getFullPath() : std::string());
+                << (r->destinationFolder ? r->destinationFolder->getAbsolutePath() : std::string());
         if (r->error) summary << "   Code: " << r->error->GetCode() << "   Error: " << r->error->GetMessage();
         summary << "\n";
     }

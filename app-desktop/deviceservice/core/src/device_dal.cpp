@@ -80,7 +80,7 @@ KXReturnCode DeviceDALObj::Initialize() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     closeDatabase();
     m_databasePath = GetDatabasePath();
-    KX_LOG_INFO("%s: Device DB - Path is %s\n", self.c_str(), m_databasePath->getFullPath().c_str());
+    KX_LOG_INFO("%s: Device DB - Path is %s\n", self.c_str(), m_databasePath->getAbsolutePath().c_str());
     KXReturnCode r = KXSQLite3DatabaseObj::CreateKXDatabase(m_databasePath, &m_database);
     if (!ok(r)) {
         KX_LOG_ERROR("%s: Device DB - Initialize error!\n%s\n", self.c_str(), r ? r->toString().c_str() : "");

@@ -95,9 +95,9 @@ KXReturnCode DeviceLogic::Initialize() {
             const KavexFileURI folder =
                 chosen.empty() ? CameraStateMachineObj::GetDefaultOffloadLocation() : makeFileURI(chosen);
             if (!folder) return;
-            const size_t removed = removeStaleTemporaries(folder->getFullPath());
+            const size_t removed = removeStaleTemporaries(folder->getAbsolutePath());
             if (removed)
-                KX_LOG_INFO("DeviceLogic: removed %zu unfinished copies left in %s\n", removed, folder->getFullPath().c_str());
+                KX_LOG_INFO("DeviceLogic: removed %zu unfinished copies left in %s\n", removed, folder->getAbsolutePath().c_str());
         });
     }
     return result;

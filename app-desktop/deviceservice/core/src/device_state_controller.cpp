@@ -116,15 +116,15 @@ int64_t DeviceStateController::GetProjectedFreeSpace(KavexFileURI folder) {
     std::shared_ptr<KavexFileManager> files = m_links.files;
     if (!files) files = std::make_shared<KavexFileManager_Win>();
     bool isFolder = false;
-    if (!files->fileExists(folder, &isFolder)) files->createFolder(folder);
-    int64_t freeBytes = static_cast<int64_t>(files->availableBytes(folder));
+    if (!files->pathExists(folder, &isFolder)) files->createFolder(folder);
+    int64_t freeBytes = static_cast<int64_t>(files->freeSpace(folder));
     KX_LOG_INFO("%s - %s free space is %lld\n", "KavexDeviceService::DeviceStateController::GetProjectedFreeSpace",
-                folder->getFullPath().c_str(), static_cast<long long>(freeBytes));
+                folder->getAbsolutePath().c_str(), static_cast<long long>(freeBytes));
     for (auto& entry : m_machines) {
         auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(entry.second);
         if (!camera) continue;
         const KavexFileURI location = camera->GetCameraRules()->GetOffloadLocation();
-        if (location && files->isSameVolume(location, folder)) freeBytes -= camera->Media().GetTotalDiscoveredMediaSize();
+        if (location && files->onSameVolume(location, folder)) freeBytes -= camera->Media().GetTotalDiscoveredMediaSize();
     }
     return freeBytes;
 }

@@ -115,11 +115,11 @@ KavexFileURI BuildDestinationPath(const KavexFileURI& location, const std::strin
     const std::optional<std::string> day = safePathComponent(creationDate.substr(0, 10));
     const std::optional<std::string> camera = safePathComponent(cameraFolder);
     if (!day || !camera) return nullptr;
-    KavexFileURI folder = location->appendComponent(*day)->appendComponent(*camera);
+    KavexFileURI folder = location->withChild(*day)->withChild(*camera);
     if (!sequenceFolder.empty()) {
         const std::optional<std::string> sequence = safePathComponent(sequenceFolder);
         if (!sequence) return nullptr;
-        folder = folder->appendComponent(*sequence);
+        folder = folder->withChild(*sequence);
     }
     return folder;
 }

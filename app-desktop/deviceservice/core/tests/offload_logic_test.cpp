@@ -82,7 +82,7 @@ TEST(OffloadFolders, EveryNameFromOutsideStaysOneComponentInsideTheLocation) {
     };
     for (const Case& c : cases) {
         KavexFileURI folder = BuildDestinationPath(root, c.date, c.camera, "");
-        EXPECT_EQ(folder ? folder->getFullPath() : std::string(), c.expected) << c.date << " / " << c.camera;
+        EXPECT_EQ(folder ? folder->getAbsolutePath() : std::string(), c.expected) << c.date << " / " << c.camera;
     }
     struct Name {
         const char* friendly;
@@ -190,7 +190,7 @@ TEST(OffloadFolders, AnExistingSequenceFolderOfAnotherGroupMovesTheNewBurstOn) {
         auto lock = machine->Media().Lock();
         for (auto& record : machine->Media().Records()) {
             ASSERT_TRUE(record->destinationFolder);
-            EXPECT_EQ(record->destinationFolder->getFullPath(), camera + "/" + c.expectedFolder)
+            EXPECT_EQ(record->destinationFolder->getAbsolutePath(), camera + "/" + c.expectedFolder)
                 << (c.existing ? c.existing : "(none)");
         }
         // The group's first photo already there with its size is not copied again.

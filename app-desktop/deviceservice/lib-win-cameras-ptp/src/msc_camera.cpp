@@ -174,7 +174,7 @@ void KXMscCamera::EnumerateMedia() {
 void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     if (!item) return;
     const std::string identifier = item->GetIdentifier();
-    const std::string folderPath = folder ? folder->getLocalPath() : std::string();
+    const std::string folderPath = folder ? folder->getAbsolutePath() : std::string();
     KXReturnCode result;
     const std::optional<std::string> source = PathOf(identifier);
     const std::optional<std::string> name = safePathComponent(item->GetName());

@@ -267,7 +267,7 @@ KXReturnCode KXMtpCamera::AddMediaItem(int32_t recordIndex) {
 void KXMtpCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     if (!item) return;
     SetBusy(true);
-    const std::string folderPath = folder ? folder->getLocalPath() : std::string();
+    const std::string folderPath = folder ? folder->getAbsolutePath() : std::string();
     KXReturnCode result;
     if (!m_deviceManager) {
         KX_LOG_ERROR("Device Manager is null.\n");

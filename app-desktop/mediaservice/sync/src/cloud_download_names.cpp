@@ -51,7 +51,7 @@ std::string thumbnailCachePath(const std::string& name) {
     if (!safe)
         return {};
     std::unique_ptr<KavexFileManager> files(newFileManager());
-    const std::string folder = files->appDataDirectory()->localPath() + "/cache";
+    const std::string folder = files->appDataDirectory()->getAbsolutePath() + "/cache";
     files->createFolder(makeFileURI(folder));  // usually there already
     return folder + "/" + *safe;
 }

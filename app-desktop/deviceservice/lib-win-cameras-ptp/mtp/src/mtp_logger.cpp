@@ -19,7 +19,7 @@ CLogger* CLogger::GetInstance() {
     static CLogger* instance = [] {
         KavexFileManager_Win files;
         KavexFileURI folder = files.logsDirectory();
-        std::string path = folder ? folder->getFullPath() : std::string();
+        std::string path = folder ? folder->getAbsolutePath() : std::string();
         if (!path.empty()) files.createFolder(folder);
         return new CLogger(path, std::time(nullptr));
     }();

@@ -43,6 +43,9 @@ public:
     ~ConnectivityCheck() override;
 
     bool isOnline() const { return m_online; }
+    // The system's own online state, before any test: some interface other than
+    // loopback is up, running and has an address that is not link-local.
+    static bool systemOnline();
     // Emits networkAvailabilityChanged with the flag, then returns it.
     bool isNetworkAvailable();
     // Receives every reported state; not owned, may be null.

@@ -32,6 +32,9 @@ public:
     // The folder to index once all three services are ready (set before connecting).
     void indexOffloadFolderOnce(const std::string& folder);
 
+    // subscribeHostTopics, onMediaReady, onMediaFolderReady and indexOffloadFolder are
+    // the host window's own steps, held by the host's bus client: it receives the
+    // announcements, and it is tested without a window.
     void subscribeHostTopics();
     // A "true" announcement of the media or the media folder service; the last
     // of the three readiness announcements indexes the offload folder once.

@@ -38,10 +38,6 @@ std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& pictur
 // The programs' version text, fixed by the build; "0.1.0.2" when the build sets none.
 std::string hostAppVersion();
 
-// The debug file "com.kavex.features.json" becomes the setting "FeatureFlags"
-// (its lines joined); without the file, or when it is not JSON, "{}". Returns the value stored.
-std::string configureFeatureFlags(KXUserSettingsObj& store);
-
 // Host name the connectivity probe connects to: the setting "CloudApiHost",
 // else the production API host.
 constexpr const char* kProductionApiHost = "api.kavex.com";

@@ -25,8 +25,11 @@
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
 #include "app-desktop/host/connectivity_check.h"
+#include "app-desktop/host/location.h"
+#include "app-desktop/host/media_intake.h"
 #include "app-desktop/host/page_choosers.h"
 #include "app-desktop/host/shutdown_worker.h"
+#include "app-desktop/host/system_state.h"
 
 class QDialog;
 class QTabWidget;
@@ -44,7 +47,6 @@ class SystemStateMonitors;
 class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
-class KXMediaIntake;
 class FolderReveal;
 class TestScriptRunner;
 class NotificationWindow;
@@ -60,8 +62,12 @@ class AnalyticsMsgBusProxy;
 class KavexHostImpl : public QMainWindow,
                       public KavexHost,
                       public IdentityServiceCallbackInterface,
+                      public KXMediaIntake,
                       public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface,
-                      public KavexSystemStateUtility::KXNetworkReachabilityCallback {
+                      public KavexLocationUtil::KXLocationCallback,
+                      public KavexSystemStateUtility::KXNetworkReachabilityCallback,
+                      public KavexSystemStateUtility::KXPowerCallback,
+                      public KavexSystemStateUtility::KXSleepCallback {
     Q_OBJECT
     Q_PROPERTY(float dpiScalingX READ dpiScalingX WRITE setDpiScalingX NOTIFY dpiScalingChanged)
     Q_PROPERTY(float dpiScalingY READ dpiScalingY WRITE setDpiScalingY NOTIFY dpiScalingChanged)
@@ -113,6 +119,14 @@ public:
     void analyticsStatusReceived() override;
     // A connectivity report: the location look-up follows it (main thread).
     void networkReachabilityChanged(bool reachable) override;
+    // Media handed in (KXApplication's exported-file lists): queued for the media service.
+    bool addExportedMedia(QString path) override;
+    // The monitors' reports (the power and sleep monitors' threads, the look-up's result on
+    // the main thread), handed to the system-state helper, which publishes them.
+    void locationChanged(KavexLocationUtil::KXLocationInfo info) override;
+    void powerSourceChanged(int state) override;
+    void willSleep() override;
+    void didWake() override;
     // The application's analytics session; empty before the services are requested.
     std::string appSessionId() const { return m_analyticsRelay.sessionId(); }
 
@@ -140,7 +154,7 @@ public:
     const KavexResourceMap& resourceRoots() const { return m_resourceRoots; }
     const std::map<std::string, KavexPlugin*>& plugins() const { return m_plugins; }
     KavexPlugin* currentPlugin() const { return m_currentPlugin; }
-    int brokerPort() const { return m_msgbusPort; }
+    int brokerPort() const { return msgbus_port; }
     // The broker adapter's pid while it runs, else -1.
     int brokerPid() const;
     // The window's note that the bus is gone for good; null until then.
@@ -166,8 +180,6 @@ public:
     // the screen at 1000 x 720), no smaller than the minimum and whole inside the available area.
     static QRect placedWindowGeometry(const QRect* saved, const QRect& screen, const QRect& available,
                                       const QSize& minimum);
-    // Made with the window; requests go out once the bus is connected and the media service ready.
-    std::shared_ptr<KXMediaIntake> mediaIntake() const { return m_intake; }
     // Where exporters drop their markers: "Kavex/exports/" under the generic data location.
     static QString exportsFolder();
     // Allowed roots of readFile (canonical folders).
@@ -190,6 +202,13 @@ public:
     void setDpiScalingX(float v);
     void setDpiScalingY(float v);
 
+    // Slots of the window's other helpers, each a child of the window that is
+    // tested on its own: emitMenuSelectedSignal in MenuBuilder; updateNotifyMessage
+    // and startNotifyTimer in NotificationWindow; onlineStateListener,
+    // doConnectionTest, testConnectionConnected, testConnectionError and
+    // networkConfigurationAdded, -Changed and -Removed in ConnectivityCheck, which
+    // also holds the first probe at once and every 5 s; readNextTestScriptLine in
+    // TestScriptRunner.
 public slots:
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON, bool forceToLogInPluginIfNotLoggedIn);
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON);
@@ -337,16 +356,21 @@ private:
     static constexpr int kExportMarkerRetries = 40;
     static constexpr int kExportMarkerRetryMs = 250;
     void parseExportsDirectoryAgain(QString path, int attempt);
+    // The debug file "com.kavex.features.json" becomes the setting "FeatureFlags"
+    // (its lines joined); without the file, or when it is not JSON, "{}".
+    void configureFeatureFlags();
     void updateSettingsFile();
     // The offload folder joins the current plug-in's watched folders.
     void AddOffloadDirectoryToWatchFolderList();
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void startTestScript();
+    void followSelection(QWidget* widget);
     // A page-named file the host may open: under ":/" ("qrc:" is read as ":"),
     // or below a readable root. resolved: the path to open.
     bool pageFileAllowed(const QString& filePath, QString* resolved) const;
     void teardown();
+    void stopMonitors();
 
     Options m_options;
     QTabWidget* m_tabWidget = nullptr;
@@ -378,6 +402,9 @@ private:
     std::map<std::string, QWidget*> m_inspectors;  // "-webdebug" only; owned, parentless
 
     // The broker goes last: declared first, destroyed after everything else.
+    // HostBroker holds the broker's executor (m_brokerExecutor) together with its
+    // watch, which starts a broker that ended unexpectedly again; the watch needs
+    // the executor's exit report, so both live apart from the window.
     std::unique_ptr<HostBroker> m_broker;
     QPointer<QWidget> m_brokerLostMessage;
     QPointer<QWidget> m_outsideMessage;
@@ -385,7 +412,7 @@ private:
     void startOutside(const QString& program, const QStringList& arguments, const QString& failureText);
     void showOutsideFailure(const QString& text);
     QMap<QString, QString> m_serviceStates;  // UI thread; services not running
-    int m_msgbusPort = 0;
+    int msgbus_port = 0;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
     std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
@@ -393,18 +420,26 @@ private:
     std::unique_ptr<HostBusClient> m_hostClient;
     std::unique_ptr<IdentityMsgBusProxy> m_identityProxy;
     std::unique_ptr<HostSettingsProxyQt> m_pSettings;
+    // Holds m_location, m_powerMonitor, m_lastPowerState and m_sleepMonitor: the
+    // monitors' threads and the country look-up's retries live there, and it is
+    // tested without a window.
     std::unique_ptr<SystemStateMonitors> m_monitors;
+    // The monitors the window hands their reports back to, cleared before they go (their threads).
+    std::atomic<SystemStateMonitors*> m_stateReports{nullptr};
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
     // One thread and one worker per service while the shutdown asks them to quit; empty otherwise.
     ShutdownThreads m_shutdownThreads;
     ShutdownWorkers m_shutdownWorkers;
+    // Holds m_appSessionId with the pages' analytics calls that use it, under a
+    // lock of its own (bus threads read the session); tested without a window.
     AnalyticsRelay m_analyticsRelay;
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window
-    std::shared_ptr<KXMediaIntake> m_intake;         // shared with the marker scans still running
+    std::shared_ptr<ExportIntake> m_intake;          // shared with the marker scans still running
     TestScriptRunner* m_testRunner = nullptr;      // child of the window, made with the options
     NotificationWindow* m_notify = nullptr;        // child of the window, made on first use
+    // Holds m_trayIcon, made on first use; the tray is tested without a window.
     HostTray* m_tray = nullptr;                    // child of the window, made on first use
     QPointer<KXModalWebPopup> m_popup;             // child of the window while one exists
     std::mutex m_analyticsStatusLock;  // one analytics status handled at a time

@@ -5,15 +5,14 @@
 #include <QApplication>
 #include <QString>
 
-#include <memory>
-
 class KXMediaIntake;
 
 class KXApplication : public QApplication {
 public:
     KXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-    // Events that arrive before this are swallowed.
-    void setMediaIntake(std::shared_ptr<KXMediaIntake> intake) { m_intake = std::move(intake); }
+    // The host's intake, not owned; cleared before the host goes. Events that
+    // arrive while none is set are swallowed.
+    void setMediaIntake(KXMediaIntake* intake) { m_intake = intake; }
     bool event(QEvent* e) override;
 
     // Reads "ExportedFiles" of the list, hands it to intake and deletes the list.
@@ -21,5 +20,5 @@ public:
     static bool takeExportList(const QString& listPath, KXMediaIntake& intake);
 
 private:
-    std::shared_ptr<KXMediaIntake> m_intake;
+    KXMediaIntake* m_intake = nullptr;
 };

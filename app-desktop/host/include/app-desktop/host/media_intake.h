@@ -1,20 +1,33 @@
 #pragma once
-// Media that other programs export reach the media library: handed in
-// directly (addExportedMedia) or as ".zmrscfile" marker files in the exports
-// folder whose first line names the file. Paths handed in before the media
+// Media that other programs export reach the media library: handed to the
+// host's media intake (KXMediaIntake) or dropped as ".zmrscfile" marker files
+// in the exports folder whose first line names the file; ExportIntake holds
+// the queue behind both. Paths handed in before the media
 // service has announced itself are kept and sent once it is ready, in order;
 // markers stay in their folder until their request has gone out.
 // Thread-safe: the marker scan runs on a worker thread, the rest on any.
+#include <QString>
+
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+// Media handed to the host (a base of the host's main window).
 class KXMediaIntake {
+public:
+    virtual ~KXMediaIntake() = default;
+    // Always true: the media is sent now or kept until the media service is ready.
+    virtual bool addExportedMedia(QString path) = 0;
+};
+
+// The queue behind the host's intake, shared with the marker scans still
+// running on pool threads.
+class ExportIntake {
 public:
     // Publishes one raw message; true when it went out.
     using Publish = std::function<bool(const std::string& topic, const std::string& payload)>;
-    explicit KXMediaIntake(Publish publish);
+    explicit ExportIntake(Publish publish);
 
     // Always true: the request is sent now or kept until the service is ready.
     bool addExportedMedia(const std::string& path);

@@ -79,6 +79,15 @@ private:
 
 }  // namespace KavexSystemStateUtility
 
+// Where the monitors and the look-up of SystemStateMonitors report; null: to
+// the monitors themselves. The host's window stands in there and hands the
+// reports back.
+struct SystemStateReporters {
+    KavexSystemStateUtility::KXPowerCallback* power = nullptr;
+    KavexSystemStateUtility::KXSleepCallback* sleep = nullptr;
+    KavexLocationUtil::KXLocationCallback* location = nullptr;
+};
+
 // The host's reactions: publish power changes (only real changes), sleep
 // events and the country (retained).
 class SystemStateMonitors : public KavexSystemStateUtility::KXPowerCallback,
@@ -86,7 +95,8 @@ class SystemStateMonitors : public KavexSystemStateUtility::KXPowerCallback,
                             public KavexLocationUtil::KXLocationCallback {
 public:
     // dbus: the system bus unless a test hands in its own.
-    explicit SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus = QDBusConnection::systemBus());
+    explicit SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus = QDBusConnection::systemBus(),
+                                 SystemStateReporters reporters = {});
     ~SystemStateMonitors() override;
     void powerSourceChanged(int state) override;
     void willSleep() override;
@@ -105,6 +115,7 @@ private:
     void lookupDone();
     void publishSleep(bool didWake);
     KXMsgBus* m_bus;
+    KavexLocationUtil::KXLocationCallback* m_locationReporter;
     std::atomic<int> m_lastPowerState{0};  // the power monitor's thread
     KavexSystemStateUtility::KXPowerMonitoring m_powerMonitor;
     KavexSystemStateUtility::KXSleepMonitoring m_sleepMonitor;

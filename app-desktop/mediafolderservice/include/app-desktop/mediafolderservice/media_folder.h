@@ -133,7 +133,7 @@ public:
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) override;
-    void mediaInfoReceived(const MediaList& media, const std::string& requestId) override;
+    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text) override;
     void recentMediaReceived(const MediaList&, const std::string&) override;
     void exportedMediaReceived(const MediaList&, const std::string&) override;
 

@@ -40,11 +40,12 @@ public:
     virtual void mediaServiceReady() {}
     virtual void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&) {}
     virtual void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) {}
-    // flag: always 0 from the proxy.
+    // The flag is always false from this proxy.
     virtual void mediaDeleted(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&,
-                              int /*flag*/) {}
+                              bool /*flag*/) {}
     virtual void mediaRemoved(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&) {}
-    virtual void mediaInfoReceived(const MediaList&, const std::string& /*requestId*/) {}
+    // The trailing text is always empty from this proxy.
+    virtual void mediaInfoReceived(const MediaList&, const std::string& /*requestId*/, const std::string& /*text*/) {}
     virtual void recentMediaReceived(const MediaList&, const std::string& /*requestId*/) {}
     virtual void exportedMediaReceived(const MediaList&, const std::string& /*requestId*/) {}
     virtual void mediaSetReceived(const MediaList&, const std::string& /*requestId*/) {}

@@ -9,6 +9,7 @@
 
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/music.h"
+#include "sdk-core/messages/music_service.h"
 
 class KXMusicServiceCallback {
 public:
@@ -29,7 +30,7 @@ protected:
     ~KXMusicServiceCallback() = default;
 };
 
-class MusicServiceMsgBusProxy : public KXServiceProxyClient {
+class MusicServiceMsgBusProxy : public KXServiceProxyClient, public KXMusicServiceInterface {
 public:
     // callback is not owned and must outlive the proxy.
     MusicServiceMsgBusProxy(KXMsgBus* bus, KXMusicServiceCallback* callback);
@@ -44,12 +45,33 @@ public:
     virtual void requestMusicCatalog();
     virtual void requestSongTemplate(uint32_t songId);
     virtual void requestDefaultSong();
-    // The four texts are base-10 integers (white space and a sign allowed
-    // before the digits). A text without digits, out of range or negative
-    // sends nothing: false.
+    // The four texts are base-10 integers as strtol reads them (white space and
+    // a sign allowed before the digits). A text without digits or outside the
+    // int range sends nothing: false.
     virtual bool requestWaveformData(uint32_t songId, const std::string& durationSecs, const std::string& numSamples,
                                      const std::string& offsetStart, const std::string& offsetDuration);
     virtual void requestVideoCatalog();
+
+    // The music service's own operations: nothing here (the bus requests above stand for them).
+    void UpdateCatalog(const std::string&) override {}
+    void UpdateSongTemplates(const std::string&) override {}
+    int32_t GetSongRecordCount() override { return 0; }
+    void GetSongList(std::string&, bool) override {}
+    void RemoveSongsFromDatabaseByVersion(int32_t) override {}
+    bool IsSongInDatabase(int32_t) override { return false; }
+    void GetSongInfo(int32_t, std::string&) override {}
+    int32_t GetSongVersionNum(int32_t) override { return 0; }
+    void RemoveSongFromDatabase(int32_t) override {}
+    void GetDefaultSongInfo(int32_t&, std::string&) override {}
+    void GetDefaultSongInfo(std::string&) override {}
+    bool HasDefaultSong() override { return false; }
+    void GetSongTrackData(int32_t&, std::string&, std::string&, bool) override {}
+    void AddSongTrackData(int32_t, const std::string&) override {}
+    void GetGenreList(std::string&) override {}
+    void GetVibeList(std::string&) override {}
+    void GetDurationList(std::string&) override {}
+    void CreateSongWaveformDatFiles(int32_t, const std::string&) override {}
+    void GetSongWaveformData(int32_t, int32_t, int32_t, int32_t, int32_t, std::string&) override {}
 
     // strtol-style base-10 reading; false without digits or outside int.
     static bool readInt(const std::string& text, int* value);

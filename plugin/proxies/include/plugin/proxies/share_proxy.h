@@ -28,7 +28,9 @@ public:
                                            const std::string& title, const std::string& description,
                                            const std::string& activities, int shareLevel,
                                            const UploadCallbacks& callbacks) = 0;
-    virtual void createCollection(const std::vector<ShareMediaRecord>& records, const std::string& title) = 0;
+    // The leading number (the destination of in-process share services) is not used here.
+    virtual void createCollection(int destination, const std::vector<ShareMediaRecord>& records,
+                                  const std::string& title) = 0;
     // true when the upload was found and cancelled or queued again.
     virtual bool cancelUpload(const std::string& uploadId) = 0;
     // Cancels the uploads of one destination; any other code cancels them all.
@@ -77,7 +79,8 @@ public:
                                    const std::string& title, const std::string& description,
                                    const std::string& activities, int shareLevel,
                                    const UploadCallbacks& callbacks) override;
-    void createCollection(const std::vector<ShareMediaRecord>& records, const std::string& title) override;
+    void createCollection(int destination, const std::vector<ShareMediaRecord>& records,
+                          const std::string& title) override;
     // The bus has no message for single uploads: false, nothing sent.
     bool cancelUpload(const std::string& uploadId) override;
     bool retryUpload(const std::string& uploadId) override;

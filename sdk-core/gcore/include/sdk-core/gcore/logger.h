@@ -39,6 +39,10 @@ void setWallClockReader(WallClockReader reader);
 int64_t wallClockMicros();
 
 // Output record of a logger. Not thread-safe on its own; the logger's mutex guards it.
+// Path and mode are plain texts (hasPath: a file name is held) and the callbacks a
+// vector of functions rather than typed values: the typed value library is built
+// on this one, and no caller can tell the forms apart (every entry is a function,
+// called once per line in list order).
 struct LogSink {
     int outputs = 0;
     int threshold = 0;

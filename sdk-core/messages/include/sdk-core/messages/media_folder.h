@@ -20,7 +20,7 @@ public:
 
     // Stores the object's full path; an empty pointer changes nothing.
     void setFileURI(const KavexFileURI& uri) {
-        if (uri) setFileURIText(uri->getFullPath());
+        if (uri) setFileURIText(uri->getAbsolutePath());
     }
     KavexFileURI getFileURI() const { return makeFileURI(getFileURIText()); }
 };

@@ -110,27 +110,6 @@ public:
     virtual KavexFileURI configDirectory() const = 0;
     // Created when missing; empty when it exists with another owner or wider mode.
     virtual KavexFileURI runtimeDirectory() const = 0;
-
-    // Names other parts of the suite use for the same operations.
-    std::vector<KavexFileURI> listFolder(const KavexFileURI& f, const std::atomic<bool>* c = nullptr) const {
-        return listFolderRecursive(f, c);
-    }
-    std::vector<KavexFileURI> listFolderContents(const KavexFileURI& f, const std::atomic<bool>* c = nullptr) const {
-        return listFolderRecursive(f, c);
-    }
-    bool createDirectory(const KavexFileURI& uri) const { return createFolder(uri); }
-    bool createFile(const KavexFileURI& uri) const { return createEmptyFile(uri); }
-    bool exists(const KavexFileURI& uri, bool* isFolder = nullptr) const { return pathExists(uri, isFolder); }
-    bool itemExists(const KavexFileURI& uri, bool* isFolder = nullptr) const { return pathExists(uri, isFolder); }
-    bool fileExists(const KavexFileURI& uri, bool* isFolder = nullptr) const { return pathExists(uri, isFolder); }
-    int32_t deleteFile(const KavexFileURI& uri) const { return deletePath(uri); }
-    int32_t deleteItem(const KavexFileURI& uri) const { return deletePath(uri); }
-    int32_t CopyItem(const KavexFileURI& s, const KavexFileURI& d) const { return copyFile(s, d); }
-    bool isSameVolume(const KavexFileURI& a, const KavexFileURI& b) const { return onSameVolume(a, b); }
-    uint64_t availableBytes(const KavexFileURI& uri) const { return freeSpace(uri); }
-    bool unzipFile(const KavexFileURI& archive, const KavexFileURI& destination) const {
-        return unzipArchive(archive, destination);
-    }
 };
 
 class KavexFileManager_Win : public KavexFileManager {
@@ -183,4 +162,3 @@ bool fileExists(const char* path);
 // Physical processor cores (distinct core ids per package); falls back to the
 // online processor count. 0 on success.
 int32_t processorCoreCount(uint32_t* count);
-inline int32_t getProcessorCoreCount(uint32_t* count) { return processorCoreCount(count); }

@@ -12,41 +12,33 @@ class KavexFileURIObj {
 public:
     virtual ~KavexFileURIObj() = default;
 
-    // Percent-encoded absolute path (see percentEncode).
-    virtual std::string getEscapedPath() const = 0;
+    // The base answers "nothing" (an empty pointer or text); the local-path
+    // implementation below gives every one of them.
+
+    // Percent-encoded absolute path (see percentEncode). A std::string rather than
+    // a buffer the caller frees: it is the caller's own copy and carries its
+    // length, and no raw pointer here owns memory.
+    virtual std::string getEscapedPath() const { return {}; }
     // The path with the extension of its last component cut off; the same path
     // when the last component has no extension.
-    virtual KavexFileURI withoutExtension() const = 0;
+    virtual KavexFileURI withoutExtension() const { return nullptr; }
     // The folder holding the path ("/a/b.txt" -> "/a", "/b.txt" -> "/");
     // an empty path when the path has no separator.
-    virtual KavexFileURI getParent() const = 0;
+    virtual KavexFileURI getParent() const { return nullptr; }
     // Appends "." and the extension ("mp4" or ".mp4"); an existing extension stays.
-    virtual KavexFileURI withExtension(const std::string& extension) const = 0;
-    // The path, one "/" and the name (no second "/" when either side has one).
-    virtual KavexFileURI withChild(const std::string& name) const = 0;
+    virtual KavexFileURI withExtension(const std::string&) const { return nullptr; }
+    // The path and the name, with one "/" put between them when neither side has
+    // one; a "/" on both sides stays.
+    virtual KavexFileURI withChild(const std::string&) const { return nullptr; }
     // A bare name (no separator) is taken as a file in the running program's folder;
     // any other path comes back unchanged. An empty path stays empty.
-    virtual std::string getAbsolutePath() const = 0;
+    virtual std::string getAbsolutePath() const { return {}; }
     // The path as it was given.
-    virtual std::string getPath() const = 0;
+    virtual std::string getPath() const { return {}; }
     // Extension of the last component without the dot; empty when there is none.
-    virtual std::string getExtension() const = 0;
+    virtual std::string getExtension() const { return {}; }
     // Text after the last separator (empty when the path ends with one).
-    virtual std::string getFileName() const = 0;
-
-    // Names other parts of the suite use for the same operations.
-    std::string getFullPath() const { return getAbsolutePath(); }
-    std::string fullPath() const { return getAbsolutePath(); }
-    std::string getLocalPath() const { return getAbsolutePath(); }
-    std::string localPath() const { return getAbsolutePath(); }
-    std::string extension() const { return getExtension(); }
-    std::string fileName() const { return getFileName(); }
-    std::string getLastComponent() const { return getFileName(); }
-    KavexFileURI parentFolder() const { return getParent(); }
-    KavexFileURI getChild(const std::string& name) const { return withChild(name); }
-    KavexFileURI child(const std::string& name) const { return withChild(name); }
-    KavexFileURI appendComponent(const std::string& name) const { return withChild(name); }
-    KavexFileURI appendPathComponent(const std::string& name) const { return withChild(name); }
+    virtual std::string getFileName() const { return {}; }
 };
 
 // The local-path implementation.

@@ -142,7 +142,6 @@ int gtl_list_link_before(gtl_list* list, gtl_node* node, gtl_node* newNode);
 int gtl_list_insert_value(gtl_list* list, gtl_node* node, void* item);
 int gtl_list_insert_after(gtl_list* list, gtl_node* node, void* item);
 int gtl_list_unlink(gtl_list* list, gtl_node* node);
-int gtl_list_remove(gtl_list* list, gtl_node* node);
 int gtl_list_clear(gtl_list* list);
 int gtl_list_free(gtl_list* list);
 

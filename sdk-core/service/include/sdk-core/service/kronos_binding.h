@@ -26,7 +26,6 @@ namespace kronos {
 // <missing names>. DLL cannot be loaded." on standard error. Entries bound by
 // an earlier success are kept.
 int bindKronosLibrary(const std::string& path);
-inline int loadKronosLibrary(const char* path) { return bindKronosLibrary(path ? path : ""); }
 
 // folder + "/libKronosKavex.so" (no extra "/" when the folder ends in one);
 // empty for an empty folder.

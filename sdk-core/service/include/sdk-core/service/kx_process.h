@@ -95,7 +95,8 @@ private:
     std::shared_ptr<StopState> m_stop;
 };
 
-// The last path component of a program path ("a/b/KavexIDService" -> "KavexIDService").
+// A program path from its last "/" on, the "/" kept ("a/b/KavexIDService" ->
+// "/KavexIDService"); a bare name comes back whole.
 std::string programNameFromPath(const std::string& path);
 // strerror of the calling thread's errno; empty when errno is 0.
 std::string lastErrorText();
