@@ -276,7 +276,9 @@ uint32_t PlayListTreeReader::readTrack(PlayListTrackKind kind, bool hasNumber, u
     trackChildren.numbered = numbered;
     uint32_t rc = trackChildren.read(track);
     if (rc) return rc;
-    if (trackChildren.childrenOf(kKeyTrackEntries, &entries) == kPlayListNotAvailable) return kPlayListBadArgument;
+    rc = trackChildren.childrenOf(kKeyTrackEntries, &entries);
+    if (rc == kPlayListNotAvailable) return kPlayListBadArgument;
+    if (rc) return rc;
     const size_t count = numbered ? entries.indexed.size() : entries.named.size();
     uint32_t placed = 0;
     for (size_t j = 0; j < count; ++j) {

@@ -148,6 +148,15 @@ TEST_F(RenderMedia, ClipAudioNamesItsFileMutedOrRetimed) {
     ASSERT_EQ(0u, q->GetRenderInfoAudible(2, &info));
     ASSERT_EQ(1u, info.getNodeCount());
     EXPECT_TRUE(audioAt(info, 0)->fileName.empty());
+
+    // Backwards at normal speed is no plain playback of the file either.
+    auto backwards = TRMediaPlayerPlayListEntryAudibleClipAudio::create(a, 0);
+    ASSERT_EQ(kTROk, backwards->reverseSpeedRamps());
+    auto r = makePlayList();
+    ASSERT_EQ(0u, r->InsertAudibleEntry(backwards.get(), 0, 0, true, nullptr));
+    ASSERT_EQ(0u, r->GetRenderInfoAudible(2, &info));
+    ASSERT_EQ(1u, info.getNodeCount());
+    EXPECT_TRUE(audioAt(info, 0)->fileName.empty());
 }
 
 }  // namespace
