@@ -238,8 +238,8 @@ void dumpAssociations(const std::vector<PlayListAssociation>& list) {
     }
     for (const PlayListAssociation& a : list)
         printf("Entry:0x%08lx  StoryboardTrackEntry:0x%08lx  AssociativeStartPoint:%f  FrameIndexStartPoint:%d\n",
-               dumpAddress(a.entry), dumpAddress(a.storyboardTrackEntry), a.associativeStartPoint,
-               int(a.frameIndexStartPoint));
+               dumpAddress(a.Entry), dumpAddress(a.StoryboardTrackEntry), a.AssociativeStartPoint,
+               int(a.FrameIndexStartPoint));
 }
 
 }  // namespace
