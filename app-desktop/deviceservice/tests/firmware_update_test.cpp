@@ -19,7 +19,7 @@
 
 #include "device_core_fakes.h"
 #include "app-desktop/deviceservice/core/accessory_state_machine.h"
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/core/watch_threads.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
@@ -65,7 +65,7 @@ struct FirmwareService {
     std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
     std::shared_ptr<devcoretest::GatedClock> clock = std::make_shared<devcoretest::GatedClock>();
     ScriptedDeviceEventSource* events = nullptr;
-    KavexDeviceService::DeviceLogic* logic = nullptr;
+    KavexDeviceService::DeviceLogicController* logic = nullptr;
     std::unique_ptr<KXMsgBus> bus;
     std::unique_ptr<DeviceServiceMsgBusClient> client;
     std::unique_ptr<kztest::MqttObserver> observer;

@@ -165,7 +165,6 @@ void CameraStateMachineObj::Start() {
 }
 
 void CameraStateMachineObj::Detach() {
-    HandleCameraDisconnected();
     if (m_batteryThread) m_batteryThread->AbortAndJoin();
     m_batteryThread.reset();
     StopDeviceThread();

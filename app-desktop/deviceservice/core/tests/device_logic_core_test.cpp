@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "device_core_fakes.h"
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/file_manager.h"
@@ -44,7 +44,7 @@ struct Core {
     kztest::TempDir dir;
     devcoretest::RecordingSend send;
     time_t now = 1700000000;
-    std::unique_ptr<DeviceLogic> logic;
+    std::unique_ptr<DeviceLogicController> logic;
 
     explicit Core(std::shared_ptr<WatchClock> clock = nullptr, std::shared_ptr<KavexFileManager> files = nullptr) {
         KXUserSettings settings = newUserSettings();
@@ -58,7 +58,7 @@ struct Core {
         options.files = std::move(files);
         DeviceServiceDelegates d;
         d.send = &send;
-        logic = std::make_unique<DeviceLogic>(d, options);
+        logic = std::make_unique<DeviceLogicController>(d, options);
         EXPECT_FALSE(logic->Initialize());
     }
     // A camera with one clip whose information and catalogue are complete.
@@ -298,12 +298,12 @@ namespace {
 // A camera that answers a download on the device thread through the logic's strand.
 class AnsweringCamera : public TestCamera {
 public:
-    AnsweringCamera(std::string serialNumber, DeviceLogic* owner) : TestCamera(std::move(serialNumber), false), logic(owner) {}
+    AnsweringCamera(std::string serialNumber, DeviceLogicController* owner) : TestCamera(std::move(serialNumber), false), logic(owner) {}
     void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI) override {
         ++downloadCount;
         logic->Post([this, item] { logic->UpdateOffloadFileComplete(this, item, makeReturnCode(11041)); });
     }
-    DeviceLogic* logic;
+    DeviceLogicController* logic;
     std::atomic<int> downloadCount{0};
 };
 }  // namespace

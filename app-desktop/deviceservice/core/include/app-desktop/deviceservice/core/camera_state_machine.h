@@ -176,8 +176,8 @@ public:
 
     // Starts the battery thread of an MTP camera (needs the shared owner).
     void Start();
-    // The camera went away for good: cancels what runs, joins the device and
-    // battery threads and forgets the camera.
+    // The camera went away for good: joins the device and battery threads and
+    // forgets the camera (HandleCameraDisconnected has cancelled what ran).
     void Detach();
 
     KavexDevice::KXCamera* GetCamera() const { return m_camera; }
