@@ -138,7 +138,7 @@ void AccessoryStateMachineObj::AppendVersionFiles(const KavexDevice::KXCameraVer
     const KavexFileURI firmware = files().firmwareDirectory();
     if (!firmware || version.GetModelCode().empty()) return;
     const KavexFileURI modelFolder = firmware->withChild(version.GetModelCode());
-    const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(version, modelFolder, files());
+    const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(version, modelFolder);
     if (!FirmwareUpdateOffered(version, newest, m_forceFirmwareUpdate)) return;
     const KavexFileURI folder = FirmwareVersionFolder(modelFolder, newest);
     if (m_kind == "vuko") {

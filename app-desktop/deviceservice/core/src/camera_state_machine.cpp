@@ -59,7 +59,8 @@ DeviceStateMachineObj::DeviceStateMachineObj(std::string deviceId, MachineLinks 
       m_links(std::move(links)),
       m_sendDelegate(m_links.send),
       m_connectedDevicesDelegate(m_links.connected),
-      m_fileManager(m_links.files) {
+      m_fileManager(m_links.files),
+      m_deviceThread(std::make_unique<DeviceThread>()) {
     if (!m_fileManager) m_fileManager = std::make_shared<KavexFileManager_Win>();
     m_forceFirmwareUpdate = LoadDeviceDebugSettings("KavexDeviceService::DeviceStateMachineObj", false).forceFirmwareUpdate;
     SetAnalyticsInterface(m_links.analytics);
@@ -87,6 +88,7 @@ void DeviceStateMachineObj::NotifyStateChanged() {
 void DeviceStateMachineObj::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
     if (!analytics) return;
     m_links.analytics = analytics;
+    m_analytics = analytics;
     m_analyticsId = analytics->newUuidText();
 }
 
@@ -150,11 +152,14 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
 CameraStateMachineObj::~CameraStateMachineObj() {
     m_destroying = true;
     m_media.SetDestroying(true);
+    // Leaves the records to the list's own destruction while a copy or a
+    // delete still runs on the device thread (joined below).
+    CleanUpDeviceItems();
+    ResetFolderData();
     StopFirmwareTimeouts();
     if (m_batteryThread) m_batteryThread->AbortAndJoin();
     m_batteryThread.reset();
     StopDeviceThread();
-    ResetFolderData();
 }
 
 void CameraStateMachineObj::Start() {
@@ -172,16 +177,16 @@ void CameraStateMachineObj::Detach() {
 }
 
 void CameraStateMachineObj::StartDeviceThread() {
-    if (!m_deviceThread) {
-        m_deviceThread = std::make_unique<DeviceThread>();
-        m_deviceThread->start(nullptr);
-    }
+    if (!m_deviceThread) m_deviceThread = std::make_unique<DeviceThread>();
+    if (!m_deviceThreadStarted) m_deviceThreadStarted = m_deviceThread->start(nullptr) == 0;
 }
 
 void CameraStateMachineObj::StopDeviceThread() {
-    if (!m_deviceThread) return;
+    // A thread that never ran has no operation to end or resume.
+    if (!m_deviceThread || !m_deviceThreadStarted) return;
     m_deviceThread->stop();
     m_deviceThread.reset();
+    m_deviceThreadStarted = false;
 }
 
 std::string CameraStateMachineObj::WithId(const char* function) const {
@@ -252,9 +257,10 @@ KavexFileURI CameraStateMachineObj::GetOffloadLocationFromSettings() {
 // ---- information ------------------------------------------------------------------------
 
 std::string CameraStateMachineObj::GetDeviceType() { return m_info->GetDeviceType(); }
+bool CameraStateMachineObj::CanUpdateFirmwareOnDevice() { return m_info->CanUpdateFirmwareOnDevice(); }
+void CameraStateMachineObj::SyncModelName() { m_info->SyncModelName(); }
 std::string CameraStateMachineObj::GetModelName() { return m_info->GetModelName(); }
 std::vector<std::string> CameraStateMachineObj::GetFirmwareVersionStrings() {
-    if (!m_info->HaveDeviceInfo()) return {};
     return {m_info->GetDeviceInfo().DeviceVersion};
 }
 
@@ -520,7 +526,7 @@ void CameraStateMachineObj::CancelCameraOperation(bool updateFirmware, bool offl
         m_media.SetDoneDeletingMedia(true);
     }
     ClearFrozen();
-    if (m_state != DeviceState::Ready) SetDeviceState(DeviceState::Ready);
+    SetDeviceState(DeviceState::Ready);
     ResetFolderData();
     ResumeDeviceOperation();
 }

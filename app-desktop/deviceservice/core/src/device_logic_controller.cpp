@@ -81,7 +81,7 @@ KXReturnCode DeviceLogicController::Initialize() {
         links.files = m_options.files;
         links.clock = m_options.clock;
         links.batteryThread = m_options.batteryThreads;
-        m_deviceStateController = std::make_unique<DeviceStateController>(links);
+        m_deviceStateController = std::make_unique<DeviceStateController>(links, m_browserDelegate);
         m_report = std::make_unique<ConnectedDevicesReport>(m_deviceDAL, m_sendDelegate);
         if (dbError && dbError->GetCode() != 0)
             result = makeReturnCode(11001, "Could not initialize database layer.", dbError);
@@ -242,7 +242,7 @@ std::vector<DeviceLogicController::Camera*> DeviceLogicController::ClearDevicesI
 // ---- camera reports ---------------------------------------------------------------------
 
 void DeviceLogicController::CameraInfoChanged(Camera* camera) {
-    if (auto machine = cameraMachine(camera)) machine->Info().SyncModelName();
+    if (auto machine = cameraMachine(camera)) machine->SyncModelName();
 }
 
 void DeviceLogicController::CameraEncounteredError(Camera* camera, KXReturnCode) {

@@ -168,6 +168,10 @@ TEST(DeviceLogicRules, BeginOnlyFromReadyAndCancelReportsItsDefaultCode) {
     done = c.sentOf("Device::KXDeleteCompletedMsg");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].find("\"ErrorCode\":11060"), std::string::npos);
+    // A cancel sets Ready also on a Ready camera: Ready is then the previous state.
+    int previous = -1;
+    c.logic->Execute([&] { previous = c.logic->StateController()->FindCameraMachine(id)->GetPreviousDeviceState(); });
+    EXPECT_EQ(DeviceState::Ready, previous);
     // A firmware request without firmware files ends at once and leaves the camera Ready.
     c.logic->Execute([&] { c.logic->BeginFirmwareUpdate(id); });
     done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
@@ -175,6 +179,24 @@ TEST(DeviceLogicRules, BeginOnlyFromReadyAndCancelReportsItsDefaultCode) {
     EXPECT_NE(done[0].find("\"ErrorCode\":11021"), std::string::npos);
     EXPECT_EQ(c.state(id), DeviceState::Ready);
     EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+}
+
+// A camera names one firmware version, its device information's, and an
+// empty one before that information has come.
+TEST(DeviceLogicRules, ACameraNamesOneFirmwareVersionEvenBeforeItsInformation) {
+    Core c;
+    TestCamera camera("S5", false);
+    std::vector<std::string> before, after;
+    c.logic->Execute([&] {
+        c.logic->CameraConnected(&camera);
+        before = c.logic->StateController()->FindCameraMachine(camera.GetDeviceId())->GetFirmwareVersionStrings();
+    });
+    c.connect(camera);
+    c.logic->Execute([&] {
+        after = c.logic->StateController()->FindCameraMachine(camera.GetDeviceId())->GetFirmwareVersionStrings();
+    });
+    EXPECT_EQ(std::vector<std::string>{""}, before);
+    EXPECT_EQ(std::vector<std::string>{"VR5.02.02.01.49"}, after);
 }
 
 TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
