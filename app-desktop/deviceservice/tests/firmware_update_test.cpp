@@ -542,6 +542,24 @@ TEST(AccessoryFirmware, ImagesAreWrittenLastChosenFirstAndFailuresEndTheUpdate) 
               (std::vector<std::string>{"b.dfu", "a.dfu", "s.bin"}));
 }
 
+// An image the checks refuse (a link out of its version folder) ends the
+// update with 11027 before it is announced: no progress (1, 0) comes first.
+TEST(AccessoryFirmware, ARefusedFirstImageIsNeverAnnounced) {
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
+    FirmwareService s;
+    randomFile(s.dir.file("elsewhere.dfu"), 64);
+    fwsh("mkdir -p '" + s.firmware + "/QVR.01/02.00.00' && ln -s '" + s.dir.file("elsewhere.dfu") + "' '" +
+         s.firmware + "/QVR.01/02.00.00/a.dfu'");
+    s.dfu.setVersions("V1", 0, {{"Internal Version", "1.1.0.99"}});
+    s.dfu.connect("V1", 1);
+    s.dfu.waitIdle();
+    ASSERT_TRUE(kztest::eventually([&] { return accessoryVersions(s, "V1") == "QVR.01.01.00.00,"; }, 20000));
+    s.update("V1");
+    EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11027"});
+    EXPECT_EQ(s.progress(0), "");
+    EXPECT_TRUE(s.dfu.updateRequests().empty());
+}
+
 TEST(AccessoryFirmware, AReconnectionDuringAnUpdateKeepsItUpdating) {
     if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;

@@ -924,6 +924,10 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
             RememberImported(record);
             addMedia = true;
         }
+        // Only a copy that is verified at its destination (Transferred) or was
+        // already there (PreviouslyTransferred) goes to the library (issue
+        // w2-05a): adding every file that reached this point would also add
+        // those that failed verification or the simulated failure.
         if (addMedia) SendAddMedia(record);
     }
     if (m_state == DeviceState::Offloading) ResumeDeviceOperation();
@@ -993,7 +997,7 @@ void CameraStateMachineObj::SendAddMedia(KXCameraFileDTO* record) {
     m.setPath(dest->getFullPath());
     m.setFolder(record->destinationFolder->getFullPath());
     if (record->parentFile && record->parentFile->getFullPath() != dest->getFullPath()) {
-        const std::string zemi = ParentZemiCache::instance().Get(record->parentFile->getFullPath());
+        const std::string zemi = ParentZemiCache::instance().Get(m_deviceId, record->parentFile->getFullPath());
         m.setParentzemi(record->kind == MediaKind::Chapter || record->kind == MediaKind::GroupedVideo ? std::string() : zemi);
     }
     switch (record->kind) {

@@ -149,6 +149,9 @@ bool DeviceLogicController::FindDevice(const std::string& deviceId, Entry& entry
     entry.kind = Kind::Camera;
     entry.type = machine->GetDeviceType();
     entry.camera = machine->GetCamera();
+    // Only the destructor sets the machine's m_destroying, and the shared
+    // pointer held here keeps this one alive: a machine found in the map is
+    // never being destroyed.
     entry.destroying = false;
     return true;
 }

@@ -66,8 +66,9 @@ public:
 
 private:
     void AppendVersionFiles(const KavexDevice::KXCameraVersion& version);
-    // Asks the manager to write the last chosen image; false when the image was refused.
-    bool WriteLastImage();
+    // Asks the manager to write the last chosen image (the update's first one
+    // announced with progress (1, 0)); false when the image was refused.
+    bool WriteLastImage(bool first);
     void EndUpdate(uint32_t code);
 
     std::vector<KavexDevice::KXCameraVersion> m_firmwareVersions;
