@@ -243,10 +243,13 @@ KavexFileURI CameraStateMachineObj::GetDefaultOffloadLocation() {
 }
 
 KavexFileURI CameraStateMachineObj::GetOffloadLocationFromSettings() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("GetOffloadLocationFromSettings").c_str());
     const KXUserSettings settings = newUserSettings();
     if (settings && settings->ValueExistsForKey(kOffloadKey)) {
         const std::string text = settings->ValueForKeyString(kOffloadKey);
         KX_DEVICE_LOG_INFO(m_deviceId, "Offload location from Settings returned %s", text.c_str());
+        // An empty URI's children are bare names: the offload would land in
+        // paths relative to the service's working folder.
         if (!text.empty()) return makeFileURI(text);
     } else {
         KX_DEVICE_LOG_INFO(m_deviceId, "No value exists for key: %s!", kOffloadKey);

@@ -27,7 +27,7 @@ struct Listed {
         auto item = std::make_unique<KavexDevice::KXCameraFileWin>();
         item->SetName(name);
         auto record = std::make_unique<KXCameraFileDTO>(item.get());
-        record->kind = GetMediaKind(name);
+        record->kind = GetMediaKind(makeFileURI(name));
         media.push_back(std::move(record));
         items.push_back(std::move(item));
     }
