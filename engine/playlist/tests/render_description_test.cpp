@@ -29,6 +29,13 @@ std::unique_ptr<TRMediaPlayerPlayListEntryVisualVideo> RenderMedia::video(const 
     return v;
 }
 
+std::unique_ptr<TRMediaPlayerPlayListEntryVisualVideo> RenderMedia::clipWithoutFramesPastItsSource(
+    const std::string& name) {
+    auto v = video(clip(name, "30000/1001", "64x36", 30));
+    if (v) v->setUndefinedSourceFrameHandling(1);
+    return v;
+}
+
 namespace {
 
 TEST(VisualDescription, FramesAtOrPastTheEndShowOnlyTheBackground) {
@@ -370,15 +377,11 @@ TEST_F(RenderMedia, TelemetryOverlayFollowsItsVideoAtTheSourceTime) {
 
 namespace {
 
-// A clip sped up after its track was laid out runs out of source before
-// its placement ends. With handling 1 its node cannot be made there: the
-// tracks above get nothing, those below stay, and the answer is still 0.
 // A clip dissolving into a colour runs past its source (sped up after the
 // layout) during the dissolve: it gives no node, and the colour still fades in.
 TEST_F(RenderMedia, AnOutgoingClipWithoutANodeLeavesTheDissolveWeight) {
-    auto v = video(clip("out.mp4", "30000/1001", "64x36", 30));
+    auto v = clipWithoutFramesPastItsSource("out.mp4");
     ASSERT_NE(nullptr, v);
-    v->setUndefinedSourceFrameHandling(1);
     auto p = makePlayList();
     TRMediaPlayerPlayListEntryVisual* placed = nullptr;
     p->InsertVisualEntry(v.get(), 0, 0, false, &placed);
@@ -403,10 +406,12 @@ TEST_F(RenderMedia, AnOutgoingClipWithoutANodeLeavesTheDissolveWeight) {
     EXPECT_NEAR(0.7, colour->opacity, 1e-12);
 }
 
+// A clip sped up after its track was laid out runs out of source before
+// its placement ends. With handling 1 its node cannot be made there: the
+// tracks above get nothing, those below stay, and the answer is still 0.
 TEST_F(RenderMedia, ACurrentEntryWithoutANodeEndsTheHigherTracks) {
-    auto v = video(clip("short.mp4", "30000/1001", "64x36", 30));
+    auto v = clipWithoutFramesPastItsSource("short.mp4");
     ASSERT_NE(nullptr, v);
-    v->setUndefinedSourceFrameHandling(1);
     auto p = makePlayList();
     TRMediaPlayerPlayListEntryVisual* placed = nullptr;
     p->InsertVisualEntry(tinted(0.1, 30).get(), 0, 0, false, nullptr);
@@ -426,8 +431,7 @@ TEST_F(RenderMedia, ACurrentEntryWithoutANodeEndsTheHigherTracks) {
     }
     // The same failure on the lowest track leaves only the background.
     auto q = makePlayList();
-    auto again = video(clip("short2.mp4", "30000/1001", "64x36", 30));
-    again->setUndefinedSourceFrameHandling(1);
+    auto again = clipWithoutFramesPastItsSource("short2.mp4");
     q->InsertVisualEntry(again.get(), 0, 0, true, &placed);
     q->InsertVisualEntry(tinted(0.3, 30).get(), 1, 0, true, nullptr);
     q->LockVisualTracks();

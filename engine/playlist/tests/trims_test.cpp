@@ -249,12 +249,18 @@ TEST_F(Roll, SourceEndsAndTransitionsStopTheCut) {
     expectConsistent(q.get());
 }
 
+// The given 100-frame entry (taken over) and a 100-frame colour after it.
+template <typename Entry>
+Entry* beforeAColour(TRMediaPlayerPlayList* p, std::unique_ptr<Entry> entry) {
+    Entry* first = entry.get();
+    EXPECT_EQ(0u, p->InsertVisualEntryAtFrame(entry.release(), 0, 0, false, true, false, true, nullptr));
+    EXPECT_EQ(0u, p->InsertVisualEntryAtFrame(colour(100).get(), 0, 100, true, true, false, true, nullptr));
+    return first;
+}
+
 TEST(RollRefusal, APartWayFailureIsLaidOutAsItStands) {
     auto p = makePlayList();
-    auto stubborn = std::make_unique<StubbornColour>(100);
-    StubbornColour* first = stubborn.get();
-    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(stubborn.release(), 0, 0, false, true, false, true, nullptr));
-    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(colour(100).get(), 0, 100, true, true, false, true, nullptr));
+    StubbornColour* first = beforeAColour(p.get(), std::make_unique<StubbornColour>(100));
     first->refuse = true;
     // The next entry grows first; the first one then refuses to shrink.
     EXPECT_EQ(kTRNotAllowed, p->RollVisualEntryAt(0, 0, 0, -10, nullptr, nullptr, nullptr, false));
@@ -267,10 +273,7 @@ TEST(RollRefusal, APartWayFailureIsLaidOutAsItStands) {
 // The moved cut is reported even when the layout after it fails.
 TEST(RollRefusal, AFailedLayoutStillReportsTheMove) {
     auto p = makePlayList();
-    auto breaking = std::make_unique<LayoutBreakingColour>(100);
-    LayoutBreakingColour* first = breaking.get();
-    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(breaking.release(), 0, 0, false, true, false, true, nullptr));
-    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(colour(100).get(), 0, 100, true, true, false, true, nullptr));
+    LayoutBreakingColour* first = beforeAColour(p.get(), std::make_unique<LayoutBreakingColour>(100));
     first->broken = true;
     int32_t appliedStart = 7, appliedEnd = 7;
     EXPECT_NE(0u, p->RollVisualEntryAt(0, 0, 0, -10, &appliedStart, &appliedEnd, nullptr, true));
