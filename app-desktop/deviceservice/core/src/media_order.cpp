@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "app-desktop/deviceservice/core/media_kind.h"
@@ -36,6 +37,60 @@ Mp4Family mp4Family(const std::string& upper) {
 std::string head(const std::string& upper) { return upper.substr(0, 4); }
 std::string tail(const std::string& upper) { return upper.size() > 4 ? upper.substr(4, 4) : std::string(); }
 
+// Groups in key order; K-numbered names sort before KAVX and KX ones by name
+// too ('K' + digit), which keeps the key close to the relation.
+enum OrderGroup : int { kGroupJpg, kGroupNewMp4, kGroupKNumbered, kGroupChapters, kGroupOtherMp4, kGroupOtherExt,
+                        kGroupNoItem };
+
+struct MediaOrderKey {
+    int group = kGroupNoItem;
+    std::string first;
+    int rank = 0;
+    std::string second;
+    bool operator<(const MediaOrderKey& o) const {
+        return std::tie(group, first, rank, second) < std::tie(o.group, o.first, o.rank, o.second);
+    }
+};
+
+MediaOrderKey orderKeyOf(const KXCameraFileDTO* record) {
+    MediaOrderKey k;
+    if (!record || !record->item) return k;
+    const std::string name = record->item->GetName();
+    const std::string ext = upperExtension(name);
+    const std::string upper = UpperAscii(name);
+    if (ext == "JPG") {
+        k.group = kGroupJpg;
+        k.first = name;
+    } else if (ext != "MP4") {
+        k.group = kGroupOtherExt;
+        k.first = ext;
+        k.second = name;
+    } else if (isNewStyleName(upper)) {
+        k.group = kGroupNewMp4;
+        k.first = name;
+    } else {
+        switch (mp4Family(upper)) {
+        case Mp4Family::Kavx:
+        case Mp4Family::KxNumbered:
+            k.group = kGroupChapters;
+            k.first = tail(upper);
+            k.rank = mp4Family(upper) == Mp4Family::Kavx ? 0 : 1;
+            k.second = head(upper);
+            break;
+        case Mp4Family::KNumbered:
+            k.group = kGroupKNumbered;
+            k.first = head(upper);
+            k.second = tail(upper);
+            break;
+        case Mp4Family::Other:
+            k.group = kGroupOtherMp4;
+            k.first = name;
+            break;
+        }
+    }
+    return k;
+}
+
 }  // namespace
 
 bool CompareMediaFiles(const KXCameraFileDTO* a, const KXCameraFileDTO* b) {
@@ -69,13 +124,22 @@ bool CompareMediaFiles(const KXCameraFileDTO* a, const KXCameraFileDTO* b) {
     return rawA < rawB;
 }
 
+// Not an in-place sort by CompareMediaFiles itself: the relation leaves an
+// MP4 and a file of another extension (KXR, WAV, SES) unordered, so a sort by
+// it keeps a later chapter apart from its first chapter whenever such a file
+// lies between them in the camera's listing, and the chapter then loses its
+// link (the card offload test pins KX010012.MP4's parent). The key keeps every
+// family together in the relation's order.
 void SortMediaFiles(KXCameraFileList& list) {
-    // Insertion by the relation itself: every step stays inside the list and
-    // the loop ends whatever the relation answers (it has cycles, so no order
-    // honours every pair); a list whose neighbours are in order is left as it is.
-    for (size_t i = 1; i < list.size(); ++i)
-        for (size_t j = i; j > 0 && CompareMediaFiles(list[j].get(), list[j - 1].get()); --j)
-            std::swap(list[j], list[j - 1]);
+    std::vector<std::pair<MediaOrderKey, size_t>> keys;
+    keys.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(orderKeyOf(list[i].get()), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    KXCameraFileList sorted;
+    sorted.reserve(list.size());
+    for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
+    list = std::move(sorted);
 }
 
 }  // namespace KavexDeviceService

@@ -10,12 +10,13 @@ namespace KavexDeviceService {
 
 // The pairwise relation: true when a goes before b. It leaves files of two
 // extensions other than JPG unordered and is no strict weak order over a mixed
-// list (it even has cycles), so it must never drive std::sort.
+// list, so it must never drive std::sort; it is the reference for the cases
+// SortMediaFiles keeps.
 bool CompareMediaFiles(const KXCameraFileDTO* a, const KXCameraFileDTO* b);
 
-// Sorts in place with CompareMediaFiles as the less-than, by insertion: no
-// neighbours end up with the later one first, a list already so ordered is
-// left unchanged, and records without an item go last.
+// Sorts by a computed key (a strict weak order that agrees with
+// CompareMediaFiles inside each family); stable, so equal keys keep their order.
+// Records without an item go last.
 void SortMediaFiles(KXCameraFileList& list);
 
 }  // namespace KavexDeviceService
