@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app-desktop/deviceservice/core/camera_state_machine.h"
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
 #include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
@@ -70,11 +70,11 @@ void BM_CardOffloadByTheService(benchmark::State& state) {
     DeviceServiceOptions options;
     DeviceLogicOptions logicOptions;
     logicOptions.database.databasePath = makeFileURI(fixture.dir.file("Devices.db"));
-    DeviceLogic* logic = nullptr;
-    auto factory = DeviceLogic::Factory(logicOptions);
+    DeviceLogicController* logic = nullptr;
+    auto factory = DeviceLogicController::Factory(logicOptions);
     options.makeController = [&](const DeviceServiceDelegates& d) {
         auto c = factory(d);
-        logic = static_cast<DeviceLogic*>(c.get());
+        logic = static_cast<DeviceLogicController*>(c.get());
         return c;
     };
     auto scripted = std::make_unique<KavexDevice::ScriptedDeviceEventSource>();

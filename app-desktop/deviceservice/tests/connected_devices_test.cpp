@@ -39,6 +39,7 @@ public:
         return false;
     }
     void DescribeCamera(const std::string& id, CameraSnapshot& s) override {
+        if (throwFor == id && throwOther) throw 7;
         if (throwFor == id) throw std::runtime_error("describe failed");
         s = cameras[id].snapshot;
     }
@@ -50,6 +51,7 @@ public:
     std::map<std::string, Camera> cameras;
     std::map<std::string, AccessorySnapshot> accessories;
     std::string throwFor;
+    bool throwOther = false;  // something that is no standard exception
 };
 
 KXFirmwareInfo firmwareEntry(const std::string& current, bool hasUpdate) {
@@ -177,9 +179,12 @@ TEST(ConnectedDevicesStatus, AFailureWhileBuildingPublishesNothingAndFreesTheCam
     f.source.cameras["KXIDA0001"] = camera(&cam, "KXIDA0001", "VIRO5");
     ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
     f.source.throwFor = "KXIDA0001";
-    EXPECT_FALSE(f.report->SendConnectedDevicesMessage(f.source));
-    EXPECT_FALSE(cam.IsBusy());
-    EXPECT_EQ(f.retained("[.DeviceArray[].DeviceId]"), R"(["KXIDA0001"])");  // the earlier status stays
+    for (bool other : {false, true}) {
+        f.source.throwOther = other;
+        EXPECT_FALSE(f.report->SendConnectedDevicesMessage(f.source));
+        EXPECT_FALSE(cam.IsBusy());
+        EXPECT_EQ(f.retained("[.DeviceArray[].DeviceId]"), R"(["KXIDA0001"])");  // the earlier status stays
+    }
 }
 
 }  // namespace

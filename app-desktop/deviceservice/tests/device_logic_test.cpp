@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
 #include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
@@ -71,7 +71,7 @@ struct LogicService {
     KavexMtp::FakePtpResponder fakeCamera;
     std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
     ScriptedDeviceEventSource* events = nullptr;
-    KavexDeviceService::DeviceLogic* logic = nullptr;
+    KavexDeviceService::DeviceLogicController* logic = nullptr;
     std::shared_ptr<SteeredFiles> files = std::make_shared<SteeredFiles>();
     std::atomic<bool> hevc{true};
     std::unique_ptr<KXMsgBus> bus;

@@ -19,7 +19,7 @@
 
 #include "device_core_fakes.h"
 #include "app-desktop/deviceservice/core/accessory_state_machine.h"
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/core/watch_threads.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
@@ -65,7 +65,7 @@ struct FirmwareService {
     std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
     std::shared_ptr<devcoretest::GatedClock> clock = std::make_shared<devcoretest::GatedClock>();
     ScriptedDeviceEventSource* events = nullptr;
-    KavexDeviceService::DeviceLogic* logic = nullptr;
+    KavexDeviceService::DeviceLogicController* logic = nullptr;
     std::unique_ptr<KXMsgBus> bus;
     std::unique_ptr<DeviceServiceMsgBusClient> client;
     std::unique_ptr<kztest::MqttObserver> observer;
@@ -540,6 +540,24 @@ TEST(AccessoryFirmware, ImagesAreWrittenLastChosenFirstAndFailuresEndTheUpdate) 
     const std::vector<std::string> all = writtenImages(s);
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
               (std::vector<std::string>{"b.dfu", "a.dfu", "s.bin"}));
+}
+
+// An image the checks refuse (a link out of its version folder) ends the
+// update with 11027 before it is announced: no progress (1, 0) comes first.
+TEST(AccessoryFirmware, ARefusedFirstImageIsNeverAnnounced) {
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
+    FirmwareService s;
+    randomFile(s.dir.file("elsewhere.dfu"), 64);
+    fwsh("mkdir -p '" + s.firmware + "/QVR.01/02.00.00' && ln -s '" + s.dir.file("elsewhere.dfu") + "' '" +
+         s.firmware + "/QVR.01/02.00.00/a.dfu'");
+    s.dfu.setVersions("V1", 0, {{"Internal Version", "1.1.0.99"}});
+    s.dfu.connect("V1", 1);
+    s.dfu.waitIdle();
+    ASSERT_TRUE(kztest::eventually([&] { return accessoryVersions(s, "V1") == "QVR.01.01.00.00,"; }, 20000));
+    s.update("V1");
+    EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11027"});
+    EXPECT_EQ(s.progress(0), "");
+    EXPECT_TRUE(s.dfu.updateRequests().empty());
 }
 
 TEST(AccessoryFirmware, AReconnectionDuringAnUpdateKeepsItUpdating) {

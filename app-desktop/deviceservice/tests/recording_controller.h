@@ -13,6 +13,9 @@ namespace devtest {
 
 class RecordingController : public KavexDeviceService::DeviceLogicController {
 public:
+    // No endpoint interfaces and no database: every entry point is overridden.
+    RecordingController() : DeviceLogicController(KavexDeviceService::DeviceServiceDelegates{}) {}
+
     bool batteryAnswer = true;
     bool removalAnswer = true;
     int executed = 0;  // bodies run through Execute or Post
@@ -32,6 +35,8 @@ public:
         body();
     }
     void Post(std::function<void()> body) override { Execute(body); }
+    KXReturnCode Initialize() override { return nullptr; }
+    void SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface*) override {}
 
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -103,6 +108,18 @@ public:
         note("UpdateAnalyticsDataForCamera(" + std::to_string(length) + ")");
     }
     void ClearAnalyticsDataForCamera(Camera*) override { note("ClearAnalyticsDataForCamera()"); }
+    // Answered without a note, as the endpoint's tests read no more of them.
+    std::vector<Camera*> ClearDevicesInFirmwareUpdateState() override { return {}; }
+    void CameraInfoChanged(Camera*) override {}
+    void CameraEncounteredError(Camera*, KXReturnCode) override {}
+    void CameraItemsRemoved(Camera*, Items) override {}
+    void UpdateDeleteFilesComplete(Camera*, KXReturnCode) override {}
+    void UpdateCameraCardLockState(Camera*, bool) override {}
+    void UpdateFirmwareUpdateFileMetadataState(Camera*, uint32_t, bool) override {}
+    void UpdateFirmwareUpdateFileTransferState(Camera*, bool) override {}
+    void UpdateObjectInfoForFile(Camera*, KavexDevice::KXCameraItem*, const KavexMtp::ObjectInfo&) override {}
+    void UpdateOffloadFileComplete(Camera*, KavexDevice::KXCameraItem*, KXReturnCode) override {}
+    void UpdateOffloadProgress(Camera*, KavexDevice::KXCameraItem*, uint64_t) override {}
 
     void DFUDeviceConnected(const DeviceConnectionInfo& c) override {
         {

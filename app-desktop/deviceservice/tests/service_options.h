@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
 #include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
@@ -35,11 +35,11 @@ inline DeviceServiceOptions fakeDeviceOptions(FakeDfuManager& dfu, KavexMtp::Fak
 
 // The device logic as the endpoint's controller; *logic is set when it is made.
 inline void useDeviceLogic(DeviceServiceOptions& options, KavexDeviceService::DeviceLogicOptions logicOptions,
-                           KavexDeviceService::DeviceLogic** logic) {
-    auto factory = KavexDeviceService::DeviceLogic::Factory(std::move(logicOptions));
+                           KavexDeviceService::DeviceLogicController** logic) {
+    auto factory = KavexDeviceService::DeviceLogicController::Factory(std::move(logicOptions));
     options.makeController = [logic, factory](const KavexDeviceService::DeviceServiceDelegates& d) {
         auto c = factory(d);
-        *logic = static_cast<KavexDeviceService::DeviceLogic*>(c.get());
+        *logic = static_cast<KavexDeviceService::DeviceLogicController*>(c.get());
         return c;
     };
 }

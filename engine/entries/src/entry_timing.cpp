@@ -98,7 +98,8 @@ TRStatus Entry::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputR
         if (TRStatus s = own.getRangeDuration(context, 0, 1, &total); s != kTROk) return s;
         if (TRStatus s = own.mapOutputToSourceFrame(context, start, start, 0, &i1); s != kTROk) return s;
         // A section that runs to the end ends on the entry's last output
-        // frame: end x total is the moment after it, past the source.
+        // frame: end x total is the moment after it, past the source, and
+        // mapping it answers 44, so an untrimmed entry could never switch.
         const double last = std::min(end * total, std::max(total - 1, 0.0));
         if (TRStatus s = own.mapOutputToSourceFrame(context, 0, end, last, &i2); s != kTROk) return s;
         double p0 = 0;

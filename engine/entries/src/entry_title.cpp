@@ -180,7 +180,7 @@ TRStatus Title::drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat,
 
 TRStatus Title::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
-    TRNodeWriter writer;
+    TRNodeWriter writer(TRNodeWriter::OnFailure::ClearNode);
     writer.add("BaseClass",
                [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryVisual::serialize(c); });
     writer.add("TitleString", [this](TRMediaPlayerSerializedObject* c) { return c->setString(m_titleString); });

@@ -40,7 +40,7 @@ const auto kGetGuid = [](const TRMediaPlayerSerializedObject* c, TRMediaPlayerGU
 
 TRStatus Video::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
-    TRNodeWriter writer;
+    TRNodeWriter writer(TRNodeWriter::OnFailure::ClearNode);
     writer.add("BaseClass",
                [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryVisual::serialize(c); });
     writer.add("FileName", [this](TRMediaPlayerSerializedObject* c) { return c->setString(m_fileName); });

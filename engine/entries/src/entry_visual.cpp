@@ -346,6 +346,7 @@ TRStatus Visual::fillEntryInfoWithImage(uint32_t width, uint32_t height, uint32_
 }
 
 TRStatus Visual::recycleImage(PlayListEntryInfo* info) {
+    if (!isValid()) return kTRNotValid;
     if (!info) return kTRBadArgument;
     gcore::AutoLock hold(m_imageLock);
     if (!preparedImage)

@@ -2,15 +2,22 @@
 // Writes a class's children into a node by the tree's common rules: children
 // are collected in a local map, and only a complete map becomes the node's
 // "Properties" with the class's tag and version. A child that cannot be
-// created gives 6 and leaves the node as it was; a failing value or member
-// gives its status, a key written twice 5, and both clear the node.
+// created gives 6 and leaves the node as it was (unless the writer is made
+// to clear it on every failure); a failing value or member gives its
+// status, a key written twice 5, and both clear the node.
+#include <iterator>
 #include <string>
 
 #include "engine/entries/serialized_object.h"
 
 class TRNodeWriter {
 public:
-    TRNodeWriter() = default;
+    enum class OnFailure { KeepNodeWhenOutOfMemory, ClearNode };
+    // Video and title entries clear the caller's node on every failure, out
+    // of memory included, so that no caller keeps an older tree that it
+    // could take for the entry's.
+    explicit TRNodeWriter(OnFailure onFailure = OnFailure::KeepNodeWhenOutOfMemory)
+        : m_clearOnEveryFailure(onFailure == OnFailure::ClearNode) {}
     ~TRNodeWriter() {
         for (auto& child : m_children) delete child.second;
     }
@@ -24,6 +31,7 @@ public:
         TRMediaPlayerSerializedObject* child = TRMediaPlayerSerializedObject::create();
         if (!child) {
             m_status = kTROutOfMemory;
+            m_clearNode = m_clearOnEveryFailure;
             return;
         }
         if (TRStatus s = fill(child); s != kTROk) {
@@ -79,6 +87,7 @@ private:
     TRSerializedProperties m_children;
     TRStatus m_status = kTROk;
     bool m_clearNode = false;
+    bool m_clearOnEveryFailure = false;
 };
 
 // The children of a node in either stored layout: by key in "Properties"
@@ -107,6 +116,23 @@ private:
     TRSerializedProperties m_named;
     TRSerializedIndexMap m_indexed;
 };
+
+// The older, numbered layout of a ramp's nodes: an even number of children
+// whose values alternate in ascending number (position, then value). A
+// missing child gives 1 (a damaged file holds the number without a node);
+// one that is not a Double gives 4; add's status is returned when not 0.
+template <class Add>
+TRStatus readNumberedDoublePairs(const TRSerializedIndexMap& items, Add add) {
+    for (auto it = items.begin(); it != items.end(); std::advance(it, 2)) {
+        const auto second = std::next(it);
+        if (!it->second || !second->second) return kTRNotValid;
+        double first = 0, value = 0;
+        if (TRStatus s = it->second->getDouble(&first); s != kTROk) return s;
+        if (TRStatus s = second->second->getDouble(&value); s != kTROk) return s;
+        if (TRStatus s = add(first, value); s != kTROk) return s;
+    }
+    return kTROk;
+}
 
 // One scalar member of a class's node: its key, its number in the older
 // layout, and where it lives. A required member that is missing fails a

@@ -172,16 +172,10 @@ TRStatus TRMediaPlayerNormalizedRamp::readNodes(const TRMediaPlayerSerializedObj
     TRNodeChildren items;
     if (TRStatus s = items.open(map, numbered); s != kTROk) return s;
     if (items.size() % 2) return kTRFailed;
-    if (numbered) {
-        // Positions and values alternate in ascending number.
-        for (auto it = items.indexed().begin(); it != items.indexed().end(); std::advance(it, 2)) {
-            double position = 0, value = 0;
-            if (TRStatus s = it->second->getDouble(&position); s != kTROk) return s;
-            if (TRStatus s = std::next(it)->second->getDouble(&value); s != kTROk) return s;
-            if (TRStatus s = addNodeUnlocked(position, value); s != kTROk) return s;
-        }
-        return kTROk;
-    }
+    if (numbered)
+        return readNumberedDoublePairs(items.indexed(), [this](double position, double value) {
+            return addNodeUnlocked(position, value);
+        });
     for (size_t i = 0; i < items.size() / 2; ++i) {
         char key[64], valueKey[64];
         std::snprintf(key, sizeof key, "Key%d", int(i));

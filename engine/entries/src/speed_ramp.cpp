@@ -347,12 +347,11 @@ TRStatus TRMediaPlayerNormalizedBidirectionalSpeedRamp::readStored(const TRMedia
     if (TRStatus s = items.open(vector, numbered); s != kTROk) return s;
     if (items.size() % 2) return kTRFailed;
     if (numbered) {
-        for (auto it = items.indexed().begin(); it != items.indexed().end(); std::advance(it, 2)) {
-            Node n{};
-            if (TRStatus s = it->second->getDouble(&n.position); s != kTROk) return s;
-            if (TRStatus s = std::next(it)->second->getDouble(&n.speed); s != kTROk) return s;
-            m_nodes.push_back(n);
-        }
+        TRStatus s = readNumberedDoublePairs(items.indexed(), [this](double position, double speed) {
+            m_nodes.push_back(Node{position, speed});
+            return kTROk;
+        });
+        if (s != kTROk) return s;
     } else {
         for (size_t i = 0; i < items.size() / 2; ++i) {
             const TRMediaPlayerSerializedObject* p = items.find(speedRampKey("NormedPosition", i), 0);

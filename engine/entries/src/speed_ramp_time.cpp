@@ -199,7 +199,7 @@ TRStatus Ramp::outputFractionToSourceUnits(const TRTimeContext& context, double 
 TRStatus Ramp::mapOutputFractionToSourceFrame(const TRTimeContext& context, double fraction, uint32_t* frame) {
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
-    if (!frame || !isFraction(fraction)) return kTRBadArgument;
+    if (!frame || std::isnan(fraction)) return kTRBadArgument;
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return s;
     double u = 0;
     if (TRStatus s = outputFractionToSourceUnits(context, fraction, false, &u); s != kTROk) return s;
@@ -213,7 +213,7 @@ TRStatus Ramp::mapOutputFractionToSourceFrame(const TRTimeContext& context, doub
 TRStatus Ramp::mapOutputFractionToSourceFraction(const TRTimeContext& context, double fraction, double* out) {
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
-    if (!out || !isFraction(fraction)) return kTRBadArgument;
+    if (!out || std::isnan(fraction)) return kTRBadArgument;
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return s;
     double u = 0;
     if (TRStatus s = outputFractionToSourceUnits(context, fraction, true, &u); s != kTROk) return s;
@@ -336,7 +336,7 @@ TRStatus Ramp::getSpeedAtOutputPosition(const TRTimeContext& context, double fra
 TRStatus Ramp::addNodeAtSourcePosition(const TRTimeContext& context, double position, double speed) {
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
-    if (!(speed > 0) || !isFraction(position)) return kTRBadArgument;
+    if (!(speed > 0) || std::isnan(position)) return kTRBadArgument;
     if (!monotonicUnlocked()) return kTRNotAllowed;
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return s;
     int32_t i = walkToSourcePosition(position);
@@ -357,7 +357,7 @@ TRStatus Ramp::addNodeAtSourcePosition(const TRTimeContext& context, double posi
 TRStatus Ramp::addNodeAtOutputPosition(const TRTimeContext& context, double fraction, double speed) {
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
-    if (!(speed > 0) || !isFraction(fraction)) return kTRBadArgument;
+    if (!(speed > 0) || std::isnan(fraction)) return kTRBadArgument;
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return s;
     const double t = m_totalOutputLength * fraction;
     uint32_t after = 0;
@@ -403,7 +403,7 @@ TRStatus Ramp::removeNodeAtSourcePosition(const TRTimeContext& context, double p
 TRStatus Ramp::removeNodeAtOutputPosition(const TRTimeContext& context, double fraction) {
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
-    if (!isFraction(fraction)) return kTRBadArgument;
+    if (std::isnan(fraction)) return kTRBadArgument;
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return s;
     const double t = m_totalOutputLength * fraction;
     if (m_nodes.size() == 1) return std::fabs(t) <= kHalfUnit ? setNodeSpeedUnlocked(0, 1.0) : kTRBadArgument;
@@ -442,7 +442,7 @@ TRStatus Ramp::getAdjacentNodeOutputPosition(const TRTimeContext& context, doubl
                                              double* out) {
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
-    if (!out || direction == 0 || !isFraction(fraction)) return kTRBadArgument;
+    if (!out || direction == 0 || std::isnan(fraction)) return kTRBadArgument;
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return s;
     if (m_nodes.size() == 1) {
         *out = 0;

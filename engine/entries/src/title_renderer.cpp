@@ -60,14 +60,14 @@ void forEachTitleCharacter(const char* text, Each each) {
     }
 }
 
-bool isGrayBitmap(const FT_Bitmap& b) {
-    // A blank glyph (a space) renders to an empty bitmap; it still advances.
-    if (b.rows == 0 || b.width == 0) return true;
-    return b.pixel_mode == FT_PIXEL_MODE_GRAY && b.num_grays == 256;
-}
+bool isGrayBitmap(const FT_Bitmap& b) { return b.pixel_mode == FT_PIXEL_MODE_GRAY && b.num_grays == 256; }
 
 }  // namespace
 
+// The platform's strict decoder: an overlong form is refused rather than
+// read, so that no hidden line feed or zero slips into a title, and a
+// character above U+FFFF keeps its whole code, since its low 16 bits would
+// draw another character (and U+10000 would end the text).
 uint32_t decodeUtf8CodePoint(const char* bytes, uint32_t* length) {
     if (!length) return 0;
     *length = 0;
@@ -88,6 +88,10 @@ int32_t roundWithTolerance(double value, double tolerance) {
 }
 
 struct TRMediaPlayerTitleRenderer::Glyph {
+    // How far an outline glyph got: drawn one by one, a line feed moves the
+    // pen once it has loaded; drawn in passes, once it has been copied.
+    enum Step { kNothing, kLoaded, kCopied, kRendered };
+    Step step = kNothing;
     FT_Glyph stroked = nullptr;  // outline glyphs own their bitmap
     const FT_Bitmap* bitmap = nullptr;
     int32_t left = 0, top = 0, advance = 0;
@@ -169,7 +173,9 @@ bool TRMediaPlayerTitleRenderer::outlineGlyph(uint32_t code, Glyph* glyph) {
     FT_Stroker_Set(stroker, FT_Fixed(v.outlineWidth * 64), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
     bool ok = false;
     FT_Glyph g = nullptr;
-    if (FT_Load_Char(m_outlineFace, code, FT_LOAD_DEFAULT) == 0 && FT_Get_Glyph(m_outlineFace->glyph, &g) == 0) {
+    if (FT_Load_Char(m_outlineFace, code, FT_LOAD_DEFAULT) == 0) glyph->step = Glyph::kLoaded;
+    if (glyph->step == Glyph::kLoaded && FT_Get_Glyph(m_outlineFace->glyph, &g) == 0) {
+        glyph->step = Glyph::kCopied;
         glyph->advance = int32_t(m_outlineFace->glyph->advance.x >> 6);
         if (FT_Glyph_StrokeBorder(&g, stroker, 0, 1) == 0 &&
             FT_Glyph_To_Bitmap(&g, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0 && g->format == FT_GLYPH_FORMAT_BITMAP) {
@@ -178,6 +184,7 @@ bool TRMediaPlayerTitleRenderer::outlineGlyph(uint32_t code, Glyph* glyph) {
             glyph->bitmap = &bitmapGlyph->bitmap;
             glyph->left = bitmapGlyph->left;
             glyph->top = bitmapGlyph->top;
+            glyph->step = Glyph::kRendered;
             g = nullptr;
             ok = true;
         }
@@ -272,7 +279,9 @@ TRStatus TRMediaPlayerTitleRenderer::drawGlyphs(const char* text, TRMediaPlayerI
     default: return kTRBadArgument;
     }
     if (depth != 8 && depth != 10 && depth != 12 && depth != 13 && depth != 16) return kTRBadArgument;
-    // Every drawn format keeps its alpha in the pixel.
+    // Every drawn format keeps its alpha in the pixel: without an alpha
+    // channel, or with less memory than its size needs (5 below), the
+    // blending would write past the pixel or the image.
     if (alphaChannels < 1 || width < 0 || height < 0) return kTRBadArgument;
     t.pixels = static_cast<uint8_t*>(pixels);
     t.capacity = capacity;
@@ -342,13 +351,13 @@ void TRMediaPlayerTitleRenderer::drawPass(const char* text, const Target& target
     int32_t penX = x, penY = y;
     forEachTitleCharacter(text, [&](uint32_t code) {
         Glyph glyph;
-        if (!(outline ? outlineGlyph(code, &glyph) : fillGlyph(code, &glyph))) return;
-        if (code == '\n') {
+        const bool made = outline ? outlineGlyph(code, &glyph) : fillGlyph(code, &glyph);
+        if (code == '\n' && (outline ? glyph.step >= Glyph::kCopied : made)) {
             penX = x;
             penY = nextLineOffset(v, penY);
             return;
         }
-        if (!isGrayBitmap(*glyph.bitmap)) return;
+        if (!made || !isGrayBitmap(*glyph.bitmap)) return;
         target.place(*glyph.bitmap, penX + glyph.left, penY - glyph.top, outline ? v.outline : v.fill,
                          outline);
         penX = advanceBy(glyph.advance, v, penX);
@@ -360,13 +369,13 @@ void TRMediaPlayerTitleRenderer::drawEachCharacter(const char* text, const Targe
     int32_t penX = x, penY = y;
     forEachTitleCharacter(text, [&](uint32_t code) {
         Glyph outlineOf;
-        if (!outlineGlyph(code, &outlineOf)) return;
-        if (code == '\n') {
+        const bool made = outlineGlyph(code, &outlineOf);
+        if (code == '\n' && outlineOf.step >= Glyph::kLoaded) {
             penX = x;
             penY = nextLineOffset(v, penY);
             return;
         }
-        if (!isGrayBitmap(*outlineOf.bitmap)) return;
+        if (!made || !isGrayBitmap(*outlineOf.bitmap)) return;
         target.place(*outlineOf.bitmap, penX + outlineOf.left, penY - outlineOf.top, v.outline, true);
         Glyph fillOf;
         if (!fillGlyph(code, &fillOf) || !isGrayBitmap(*fillOf.bitmap)) return;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/entries/serialized_object.h"
@@ -120,6 +122,35 @@ inline void removeChild(TRMediaPlayerSerializedObject* node, const std::string& 
     for (const auto& k : kids)
         if (k.first != key) copies[k.first] = cloneTree(*k.second).release();
     node->setProperties(&copies);
+}
+
+// A ramp node in the older, numbered layout: child 1025 holds the values
+// numbered from 0 (an empty value keeps its number with no node, as in a
+// damaged file), and child 1026 the multiplier when one is given.
+inline std::unique_ptr<TRMediaPlayerSerializedObject> numberedRampNode(
+    const std::string& className, std::initializer_list<std::optional<double>> values,
+    std::optional<double> multiplier = {}) {
+    TRSerializedIndexMap items;
+    uint64_t i = 0;
+    for (const auto& v : values) {
+        TRMediaPlayerSerializedObject* child = nullptr;
+        if (v) {
+            child = TRMediaPlayerSerializedObject::create();
+            child->setDouble(*v);
+        }
+        items[i++] = child;
+    }
+    TRSerializedIndexMap top{{1025, TRMediaPlayerSerializedObject::create()}};
+    top[1025]->setEnumIndexMap(&items);
+    if (multiplier) {
+        top[1026] = TRMediaPlayerSerializedObject::create();
+        top[1026]->setDouble(*multiplier);
+    }
+    auto node = std::make_unique<TRMediaPlayerSerializedObject>();
+    node->setEnumIndexMap(&top);
+    node->setClassName(className);
+    node->setVersion(0);
+    return node;
 }
 
 // Serialises an object into a new tree.

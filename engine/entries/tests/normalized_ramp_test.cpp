@@ -104,13 +104,21 @@ std::unique_ptr<TRMediaPlayerSerializedObject> storedRamp(std::initializer_list<
 }
 
 TEST(NormalizedRamp, CorruptStoredRampsLeaveItUnusable) {
+    const std::string name = OpacityRamp::getClassName();
     const struct {
-        std::initializer_list<const char*> keys;
+        const char* name;
+        std::unique_ptr<TRMediaPlayerSerializedObject> node;
         TRStatus status;
-    } cases[] = {{{"Key0"}, kTRFailed}, {{"Key0", "Value1"}, kTRNotValid}};
+    } cases[] = {
+        {"odd child count", storedRamp({"Key0"}), kTRFailed},
+        {"value of another index", storedRamp({"Key0", "Value1"}), kTRNotValid},
+        {"numbered value missing", numberedRampNode(name, {0.25, std::nullopt}), kTRNotValid},
+        {"numbered position missing", numberedRampNode(name, {0.0, 1.0, std::nullopt, 0.5}), kTRNotValid},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         OpacityRamp r = rampOf({{0, 1}});
-        EXPECT_EQ(c.status, r.deserialize(storedRamp(c.keys).get()));
+        EXPECT_EQ(c.status, r.deserialize(c.node.get()));
         double v = 0;
         uint32_t n = 0;
         EXPECT_EQ(kTRNotValid, r.evaluate(0.5, &v));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "engine/entries/speed_ramp.h"
@@ -150,6 +151,8 @@ TEST(SpeedRamp, CorruptStoredRamps) {
         {"NaN speed", storedSpeedRamp({{0, std::nan("")}}), kTRFailed},
         {"position past the end", storedSpeedRamp({{0, 1}, {1.5, 1}}), kTRFailed},
         {"multiplier 0", storedSpeedRamp({{0, 1}}, 0.0), kTRFailed},
+        {"numbered speed missing", numberedRampNode(Ramp::getClassName(), {0.0, std::nullopt}, 1.0), kTRNotValid},
+        {"numbered position missing", numberedRampNode(Ramp::getClassName(), {std::nullopt, 1.0}, 1.0), kTRNotValid},
     };
     const TRTimeContext context = timeContext(1, 30, 1, 30, 100);
     for (const auto& c : cases) {
@@ -300,6 +303,51 @@ TEST(SpeedRamp, NodesAtPositions) {
     EXPECT_FALSE(r.isNodeAtOutputPosition(c, p + 0.6 / total));
     ASSERT_EQ(kTROk, r.removeNodeAtOutputPosition(c, p));
     EXPECT_EQ(1u, rampNodes(r).size());
+}
+
+// Outside 0..1 the operations run as they do inside: the constant-speed
+// mappings clamp to the clip, and the lookups find no segment or node.
+TEST(SpeedRamp, OutsideTheClipTheOperationsRunAsWritten) {
+    const TRTimeContext c = timeContext(1, 30, 1, 30, 100);
+    Ramp constant;
+    uint32_t frame = 7;
+    double fraction = -1;
+    ASSERT_EQ(kTROk, constant.mapOutputFractionToSourceFrame(c, 1.5, &frame));
+    EXPECT_EQ(99u, frame);
+    ASSERT_EQ(kTROk, constant.mapOutputFractionToSourceFrame(c, -0.5, &frame));
+    EXPECT_EQ(0u, frame);
+    ASSERT_EQ(kTROk, constant.mapOutputFractionToSourceFraction(c, 1.5, &fraction));
+    EXPECT_EQ(1.0, fraction);
+    ASSERT_EQ(kTROk, constant.mapOutputFractionToSourceFraction(c, -0.5, &fraction));
+    EXPECT_EQ(0.0, fraction);
+
+    const std::vector<StoredNode> two{{0, 1}, {0.5, 2}};
+    const struct {
+        const char* name;
+        std::function<TRStatus(Ramp&)> op;
+        TRStatus status;
+    } cases[] = {
+        {"source position before the first node", [&](Ramp& r) { return r.addNodeAtSourcePosition(c, -0.1, 2); },
+         kTRFailed},
+        {"source position past the end", [&](Ramp& r) { return r.addNodeAtSourcePosition(c, 1.5, 2); },
+         kTRBadArgument},
+        {"add past the output", [&](Ramp& r) { return r.addNodeAtOutputPosition(c, 2, 2); }, kTRFailed},
+        {"remove past the output", [&](Ramp& r) { return r.removeNodeAtOutputPosition(c, 2); }, kTRFailed},
+        {"adjacent past the output",
+         [&](Ramp& r) { return r.getAdjacentNodeOutputPosition(c, 2, 1, &fraction); }, kTRFailed},
+        {"frame past the output", [&](Ramp& r) { return r.mapOutputFractionToSourceFrame(c, 2, &frame); },
+         kTRFailed},
+        {"fraction before the output", [&](Ramp& r) { return r.mapOutputFractionToSourceFraction(c, -1, &fraction); },
+         kTRFailed},
+        {"not a number", [&](Ramp& r) { return r.addNodeAtOutputPosition(c, std::nan(""), 2); }, kTRBadArgument},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Ramp r;
+        setRampNodes(&r, two);
+        EXPECT_EQ(k.status, k.op(r));
+        expectNodes(r, two);
+    }
 }
 
 // Random monotonic ramps, forwards and reversed: mapping out and back stays

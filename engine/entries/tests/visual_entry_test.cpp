@@ -8,14 +8,20 @@
 
 #include "engine/entries/entry_silence.h"
 #include "engine/entries/entry_solid_color.h"
+#include "engine/entries/entry_title.h"
+#include "engine/entries/entry_video.h"
 #include "engine/render/image/image.h"
 #include "entries_test_util.h"
 #include "testsupport/testsupport.h"
 
 // Every allocation of this test program is counted, so that a test can show
-// that a path allocates nothing.
+// that a path allocates nothing. A test can also make the n-th allocation
+// that tolerates failure (the nothrow form) fail.
 namespace {
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_nothrowFailsIn{0};
+
+void* nothrowAllocation(std::size_t size) noexcept;
 }  // namespace
 
 namespace {
@@ -33,8 +39,15 @@ void* operator new[](std::size_t size) {
     if (void* p = countedAllocation(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+namespace {
+void* nothrowAllocation(std::size_t size) noexcept {
+    if (g_nothrowFailsIn.load() > 0 && g_nothrowFailsIn.fetch_sub(1) == 1) return nullptr;
+    return countedAllocation(size);
+}
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return nothrowAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return nothrowAllocation(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -377,6 +390,43 @@ TEST(VisualEntry, TheImplicitAlphaFlagIsStoredWithoutAValidityCheck) {
         notValid->setUseImplicitAlphaForCompositing(flag);
         EXPECT_EQ(flag, notValid->getUseImplicitAlphaForCompositing());
     }
+}
+
+// Wherever the writing runs out of memory, a video or title entry leaves the
+// caller's node empty rather than holding what it held before.
+TEST(VisualEntry, WritingOutOfMemoryClearsTheNode) {
+    TRMediaPlayerPlayListEntryVisualVideo video;
+    TRMediaPlayerPlayListEntryVisualTitle title;
+    for (Visual* entry : std::initializer_list<Visual*>{&video, &title}) {
+        SCOPED_TRACE(entry->getEntryType());
+        int failures = 0;
+        for (long n = 1;; ++n) {
+            TRMediaPlayerSerializedObject node;
+            node.setString("an older tree");
+            g_nothrowFailsIn = n;
+            const TRStatus s = entry->serialize(&node);
+            g_nothrowFailsIn = 0;
+            if (s == kTROk) break;
+            ++failures;
+            EXPECT_EQ(kTROutOfMemory, s) << n;
+            EXPECT_EQ(kTRValueNone, node.getValueType()) << n;
+        }
+        EXPECT_GT(failures, 10);
+    }
+}
+
+TEST(VisualEntry, AnEntryThatIsNotValidTakesNoPictureBack) {
+    CountingVisual drawn;
+    PlayListEntryInfo info;
+    ASSERT_EQ(kTROk, drawn.fillEntryInfo(8, 8, 6, 8, 1, true, &info));
+    ASSERT_NE(nullptr, info.thumbnail);
+    TRMediaPlayerSerializedObject broken;
+    broken.setClassName(TRMediaPlayerPlayListEntryVisualSolidColor::getClassName());
+    broken.setVersion(7);
+    auto notValid = Visual::createFromSerialized(&broken);
+    ASSERT_NE(nullptr, notValid);
+    EXPECT_EQ(kTRNotValid, notValid->recycleImage(&info));
+    EXPECT_NE(nullptr, info.thumbnail);
 }
 
 }  // namespace

@@ -85,10 +85,10 @@ uint32_t TRMediaPlayerPlayList::TakeAssociationSnapShot(const std::set<TRMediaPl
                 if (uint32_t s = r->getPointIn(&in)) return fail(s);
                 if (uint32_t s = r->getPointOut(&out)) return fail(s);
                 PlayListAssociation a;
-                a.entry = entry;
-                a.storyboardTrackEntry = r;
-                a.associativeStartPoint = len ? (double(start) - (double(rs) - double(len) * in)) / len : 0.0;
-                a.frameIndexStartPoint = start;
+                a.Entry = entry;
+                a.StoryboardTrackEntry = r;
+                a.AssociativeStartPoint = len ? (double(start) - (double(rs) - double(len) * in)) / len : 0.0;
+                a.FrameIndexStartPoint = start;
                 (altered.count(r) ? m_snapshot.alteredAssociations : m_snapshot.unalteredAssociations).push_back(a);
             }
         }
@@ -166,29 +166,30 @@ uint32_t TRMediaPlayerPlayList::RestoreAssociationSnapShot() {
             size_t next = 0;
             for (; next < order.size() && !stopped; ++next) {
                 const PlayListAssociation& a = *order[next];
-                if (!a.storyboardTrackEntry) {
+                int kind = 0;
+                uint32_t track = 0;
+                std::unique_ptr<TRMediaPlayerPlayListEntry> entry = takeHeld(a.Entry, &kind, &track);
+                if (!entry) continue;  // deleted during the edit, or not ours
+                if (!a.StoryboardTrackEntry) {
+                    held[kind][track].entries.push_back(std::move(entry));
                     stopped = true;
                     break;
                 }
-                int kind = 0;
-                uint32_t track = 0;
-                std::unique_ptr<TRMediaPlayerPlayListEntry> entry = takeHeld(a.entry, &kind, &track);
-                if (!entry) continue;  // deleted during the edit, or not ours
-                uint32_t t = a.frameIndexStartPoint;
-                if (refEntries.count(a.storyboardTrackEntry)) {
+                uint32_t t = a.FrameIndexStartPoint;
+                if (refEntries.count(a.StoryboardTrackEntry)) {
                     uint32_t index = 0, rs = 0, length = 0, len = 0;
                     double in = 0;
                     uint32_t refTrack = 0;
-                    const bool ok = m_visual.locate(a.storyboardTrackEntry, &refTrack, &index) &&
+                    const bool ok = m_visual.locate(a.StoryboardTrackEntry, &refTrack, &index) &&
                          GetVisualEntryEffectivePlacement(refTrack, index, &rs, &length, false) == kPlayListOk &&
-                         wholeLength(SKind::Visual, a.storyboardTrackEntry, rate, scale, &len) == 0 &&
-                         a.storyboardTrackEntry->getPointIn(&in) == 0;
+                         wholeLength(SKind::Visual, a.StoryboardTrackEntry, rate, scale, &len) == 0 &&
+                         a.StoryboardTrackEntry->getPointIn(&in) == 0;
                     if (!ok) {
                         held[kind][track].entries.push_back(std::move(entry));
                         stopped = true;
                         break;
                     }
-                    const double u = double(rs) - double(len) * in + double(len) * a.associativeStartPoint;
+                    const double u = double(rs) - double(len) * in + double(len) * a.AssociativeStartPoint;
                     t = (std::isnan(u) || u < 0) ? 0 : uint32_t(std::min(std::trunc(u + 0.5), 4294967295.0));
                 }
                 if (place(std::move(entry), kind, track, t) != kPlayListOk) {
@@ -202,8 +203,8 @@ uint32_t TRMediaPlayerPlayList::RestoreAssociationSnapShot() {
                 for (const PlayListAssociation* a : order) {
                     int kind = 0;
                     uint32_t track = 0;
-                    std::unique_ptr<TRMediaPlayerPlayListEntry> entry = takeHeld(a->entry, &kind, &track);
-                    if (entry) place(std::move(entry), kind, track, a->frameIndexStartPoint);
+                    std::unique_ptr<TRMediaPlayerPlayListEntry> entry = takeHeld(a->Entry, &kind, &track);
+                    if (entry) place(std::move(entry), kind, track, a->FrameIndexStartPoint);
                 }
             }
         }

@@ -60,19 +60,6 @@ BlockGains audibleTransitionGains(TRMediaPlayerPlayListEntryAudible* earlier, ui
     return gains;
 }
 
-bool playsAtUnitSpeed(TRMediaPlayerPlayListEntry* entry) {
-    double multiplier = 1.0;
-    if (entry->getSpeedMultiplier(&multiplier) != kTROk) multiplier = 1.0;
-    uint32_t count = 0;
-    if (entry->getSpeedNodeCount(&count) != kTROk) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        double position = 0.0, speed = 0.0;
-        if (entry->getSpeedNode(i, &position, &speed) != kTROk) return false;
-        if (std::fabs(speed * multiplier - 1.0) > 1e-9) return false;
-    }
-    return true;
-}
-
 struct BlockFormat {
     uint32_t frame, rate, scale, sampleRate, size;
 };
@@ -87,7 +74,7 @@ bool describeAudibleEntry(const BlockFormat& f, const PlayListEntryPlacement& p,
     if (!entry || !entry->isValid() || entry->mapThroughSpeedRamp(f.rate, f.scale, &length) != kTROk) return false;
     const int32_t type = entry->getEntryType();
     if ((type == TRMediaPlayerPlayListEntry::kClipAudio || type == TRMediaPlayerPlayListEntry::kStandaloneAudio) &&
-        playsAtUnitSpeed(entry)) {
+        entry->isPlainForward()) {
         auto* file = dynamic_cast<TRMediaPlayerPlayListEntryAudibleFileBasedAudio*>(entry);
         double gain = 1.0;
         bool pitch = true;

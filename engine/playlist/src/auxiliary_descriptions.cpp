@@ -64,7 +64,7 @@ uint32_t TRMediaPlayerPlayList::GetRenderInfoVisualNormalized(double location,
         TRMediaPlayerPlayListEntryVisualVideo* video = nullptr;
         auto only = m_visual.tracks.find(0);
         if (m_visual.tracks.size() == 1 && only != m_visual.tracks.end() && only->second.size() == 1)
-            video = dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(only->second.front().get());
+            video = dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(GetVisualEntryAtFrame(0, 0));
         double in = 1.0, out = 0.0;
         if (video) {
             video->getPointIn(&in);

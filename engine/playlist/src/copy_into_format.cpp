@@ -316,16 +316,16 @@ uint32_t TRMediaPlayerPlayList::copyIntoFormat(TRMediaPlayerPlayList* target, TR
         const double ratio = (double(scale) / rate) / (double(c.sourceScale) / c.sourceRate);
         for (auto* list : {&snapshot.alteredAssociations, &snapshot.unalteredAssociations}) {
             for (PlayListAssociation& a : *list) {
-                auto entry = c.converted.find(a.entry);
-                auto board = c.converted.find(a.storyboardTrackEntry);
+                auto entry = c.converted.find(a.Entry);
+                auto board = c.converted.find(a.StoryboardTrackEntry);
                 if (entry == c.converted.end() || board == c.converted.end() ||
                     !dynamic_cast<VisualEntry*>(board->second)) {
                     rc = kPlayListNotAvailable;
                     break;
                 }
-                a.entry = entry->second;
-                a.storyboardTrackEntry = board->second;
-                a.frameIndexStartPoint = roundHalfUp(a.frameIndexStartPoint * ratio);
+                a.Entry = entry->second;
+                a.StoryboardTrackEntry = board->second;
+                a.FrameIndexStartPoint = roundHalfUp(a.FrameIndexStartPoint * ratio);
             }
             if (rc) break;
         }

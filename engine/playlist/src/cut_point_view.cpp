@@ -120,17 +120,20 @@ uint32_t TRMediaPlayerPlayList::GetRenderInfoVisualCutPointSlip(uint32_t frame,
     uint32_t status = kPlayListNotAvailable;
     {
         gcore::AutoLock tracks(m_visual.lock);
-        auto layout = m_visual.layouts.find(cut->getTrack());
-        const size_t at = layout == m_visual.layouts.end() ? 0 : FindVisualPlacementAtFrame(layout->second, frame);
-        if (layout != m_visual.layouts.end() && at > 0 && at < layout->second.placements.size()) {
-            auto* outgoing = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(layout->second.placements[at - 1].entry);
-            auto* incoming = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(layout->second.placements[at].entry);
+        const uint32_t track = cut->getTrack();
+        TRMediaPlayerPlayListEntry* found = GetVisualEntryAtFrame(track, frame);
+        uint32_t index = 0;
+        if (found && GetVisualEntryIndexAtFrame(track, frame, &index, false) == kPlayListOk && index > 0) {
+            auto* outgoing = GetPlayListEntryVisual(track, index - 1);
+            auto* incoming = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(found);
             double outPoint = 1.0, inPoint = 0.0;
-            uint32_t lengthO = 0, lengthC = 0;
+            uint32_t lengthO = 0, lengthC = 0, start = 0, length = 0;
             CutSide o, c;
             if (!outgoing || !incoming) {
                 status = kPlayListNotAvailable;
-            } else if ((status = outgoing->getPointOut(&outPoint)) == kTROk &&
+            } else if ((status = GetVisualEntryPlacement(track, index - 1, &start, &length, false)) == kPlayListOk &&
+                       (status = GetVisualEntryPlacement(track, index, &start, &length, false)) == kPlayListOk &&
+                       (status = outgoing->getPointOut(&outPoint)) == kTROk &&
                        (status = incoming->getPointIn(&inPoint)) == kTROk &&
                        (status = playlist_detail::wholeLength(PlayListTrackKind::Visual, outgoing, rate, scale,
                                                               &lengthO)) == kTROk &&

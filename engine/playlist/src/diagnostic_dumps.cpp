@@ -238,8 +238,8 @@ void dumpAssociations(const std::vector<PlayListAssociation>& list) {
     }
     for (const PlayListAssociation& a : list)
         printf("Entry:0x%08lx  StoryboardTrackEntry:0x%08lx  AssociativeStartPoint:%f  FrameIndexStartPoint:%d\n",
-               dumpAddress(a.entry), dumpAddress(a.storyboardTrackEntry), a.associativeStartPoint,
-               int(a.frameIndexStartPoint));
+               dumpAddress(a.Entry), dumpAddress(a.StoryboardTrackEntry), a.AssociativeStartPoint,
+               int(a.FrameIndexStartPoint));
 }
 
 }  // namespace
@@ -265,7 +265,9 @@ uint32_t TRMediaPlayerPlayList::DumpPlayList() {
         for (auto& track : set->tracks) {
             printf(visual ? "VideoTrack:%d - \n\t" : "AudioTrack:%d - \n\t", number++);
             auto layout = set->layouts.find(track.first);
-            const bool laidOut = layout != set->layouts.end() && !set->pending.contains(track.first);
+            // A pending track prints the layout it still has: only numbers are
+            // read from it, never its entries.
+            const bool laidOut = layout != set->layouts.end();
             DumpTiming timing;
             for (size_t i = 0; i < track.second.size(); ++i) {
                 Entry* entry = track.second[i].get();

@@ -32,6 +32,11 @@ uint32_t shortenEntry(PlayListTrackKind kind, TRMediaPlayerPlayListEntry* entry,
     if (uint32_t s = wholeLength(kind, entry, rate, scale, &whole)) return s;
     if (uint32_t s = entry->getPointIn(&in)) return s;
     if (uint32_t s = entry->getPointOut(&out)) return s;
+    // A visual out point is read as the position of the last frame shown,
+    // which would make keeping k frames a step of (k - 1) / N. The entries
+    // map the out point to frames with the end counted in (the play length
+    // is (out - in) x N), so k / N is what keeps exactly k frames: with
+    // (k - 1) / N a 100-frame video cut at frame 40 would keep 39.
     const double step = whole ? double(k) / whole : 0.0;
     switch (cut) {
         case Cut::KeepFirst:

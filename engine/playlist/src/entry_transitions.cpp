@@ -147,6 +147,9 @@ uint32_t TRMediaPlayerPlayList::transitionPair(TRMediaPlayerPlayListEntry* visua
             if (uint32_t st = setTransitionSeconds(v, l)) return st;
             if (uint32_t st = setTransitionSeconds(a, l)) return st;
         }
+        // The layouts no longer match the transitions: marked, the tracks
+        // answer 22 rather than stale overlaps to a reader that comes before
+        // the layout below, or after it failed, and the next edit waits.
         m_visual.pending.insert(vt);
         m_audible.pending.insert(at);
     }
@@ -195,6 +198,9 @@ uint32_t TRMediaPlayerPlayList::RemoveEntryTransitionsAt(uint32_t track, uint32_
 
 bool TRMediaPlayerPlayList::CanAddEntryTransitions(TRMediaPlayerPlayListEntry* visual,
                                                    TRMediaPlayerPlayListEntry* audible) {
+    // False on a list that is not valid or without both entries (issue
+    // w2-10a): true would report room for transitions on an entry that does
+    // not exist, and the position form answers false there.
     if (!m_valid || !visual || !audible) return false;
     if (visual->hasTransition() || audible->hasTransition()) return true;
     uint32_t rate, scale;
@@ -274,6 +280,7 @@ uint32_t TRMediaPlayerPlayList::SetEntryTransitionsDurationAt(uint32_t track, ui
         if (o <= frame) return kPlayListNotAvailable;
         if (uint32_t s = setTransitionSeconds(e, o)) return s;
         if (uint32_t s = setTransitionSeconds(ep, o)) return s;
+        // Marked for the same reason as in transitionPair.
         m_visual.pending.insert(track);
         m_audible.pending.insert(soundTrack);
         m_audible.pending.insert(nextSoundTrack);

@@ -86,6 +86,10 @@ uint32_t TRMediaPlayerPlayList::consolidate(PlayListTrackKind kind, uint32_t tra
             for (size_t k = trailingFrom; k < entries.size(); ++k) destroyed.push_back(std::move(entries[k]));
             entries = std::move(rebuilt);
             playlist_detail::renumber(entries);
+            // The old layout still names the placeholders destroyed here:
+            // left unmarked, the entry and frame lookups would hand them out
+            // until the next layout. Marked, they answer none (and a second
+            // consolidation 22) until then.
             set.pending.insert(number);
             touched.push_back(number);
         }

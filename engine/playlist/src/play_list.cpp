@@ -10,6 +10,8 @@
 TRMediaPlayerPlayList::TRMediaPlayerPlayList() { m_valid = true; }
 
 TRMediaPlayerPlayList::~TRMediaPlayerPlayList() {
+    // On a list that is not valid (a failed read) these answer 1 and keep
+    // their copies; the sets and slots free them as they are destroyed.
     Clear();
     RemoveAllNormalizedPlayheadLocationListeners();
     RemoveAllFrameIndexPlayheadLocationListeners();
@@ -393,6 +395,7 @@ uint32_t TRMediaPlayerPlayList::RemoveNormalizedPlayheadLocationListener(
 }
 
 uint32_t TRMediaPlayerPlayList::RemoveAllNormalizedPlayheadLocationListeners() {
+    if (!m_valid) return kPlayListNotValid;
     m_normalizedListeners.removeAll();
     return kPlayListOk;
 }
@@ -413,6 +416,7 @@ uint32_t TRMediaPlayerPlayList::RemoveFrameIndexPlayheadLocationListener(
 }
 
 uint32_t TRMediaPlayerPlayList::RemoveAllFrameIndexPlayheadLocationListeners() {
+    if (!m_valid) return kPlayListNotValid;
     m_frameIndexListeners.removeAll();
     return kPlayListOk;
 }
@@ -432,6 +436,7 @@ uint32_t TRMediaPlayerPlayList::RemovePlayListChangedListener(const GlobalCaller
 }
 
 uint32_t TRMediaPlayerPlayList::RemoveAllPlayListChangedListeners() {
+    if (!m_valid) return kPlayListNotValid;
     m_changedListeners.removeAll();
     return kPlayListOk;
 }
@@ -449,6 +454,7 @@ uint32_t TRMediaPlayerPlayList::SetSourceNotFoundCallback(const GlobalCallerSour
 }
 
 uint32_t TRMediaPlayerPlayList::ClearSourceNotFoundCallback() {
+    if (!m_valid) return kPlayListNotValid;
     m_sourceNotFound.clear();
     return kPlayListOk;
 }
@@ -470,6 +476,7 @@ uint32_t TRMediaPlayerPlayList::SetSourceRelinkCallback(const GlobalCallerSource
 }
 
 uint32_t TRMediaPlayerPlayList::ClearSourceRelinkCallback() {
+    if (!m_valid) return kPlayListNotValid;
     m_sourceRelink.clear();
     return kPlayListOk;
 }

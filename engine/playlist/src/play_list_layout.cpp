@@ -260,15 +260,14 @@ TRMediaPlayerPlayListEntry* TRMediaPlayerPlayList::GetAudibleEntryAtFrame(uint32
 size_t TRMediaPlayerPlayList::placementAtFrame(Kind kind, const PlayListTrackLayout& layout, uint32_t frame) const {
     const size_t none = layout.placements.size();
     if (!m_valid) return none;
-    // A pending track's placements may still name entries already deleted.
-    bool ours = false, pending = false;
+    // While any layout is pending, placements may still name entries already
+    // deleted: none, as the index lookup answers 22 then.
+    if (!m_visual.pending.empty() || !m_audible.pending.empty()) return none;
+    bool ours = false;
     for (const auto& l : side(kind).layouts)
-        if (&l.second == &layout) {
-            ours = true;
-            pending = side(kind).pending.contains(l.first);
-        }
+        if (&l.second == &layout) ours = true;
     uint32_t index = 0;
-    if (!ours || pending || layout.findIndexAtFrame(frame, &index) != kPlayListOk) return none;
+    if (!ours || layout.findIndexAtFrame(frame, &index) != kPlayListOk) return none;
     return index;
 }
 

@@ -157,13 +157,19 @@ TRStatus TRMediaPlayerPlayList::serialize(TRMediaPlayerSerializedObject* node) {
         return addLeaf(&props, key, [v](TRMediaPlayerSerializedObject* n) { return uint32_t(n->setDouble(v)); });
     };
     uint32_t rc = kPlayListOk;
+    const int32_t lockState = int32_t(m_templateLockState.load());
+    const bool conform = m_opticallyFlowConform;
     if ((rc = u32(kKeyFrameWidth, m_frameWidth)) || (rc = u32(kKeyFrameHeight, m_frameHeight)) ||
         (rc = u32(kKeyAudioSampleRate, m_audioSampleRate)) || (rc = dbl(kKeyPixelAspecRatio, m_pixelAspectRatio)) ||
         (rc = u32(kKeyPlayRate, rate)) || (rc = u32(kKeyPlayScale, scale)) ||
         (rc = u32(kKeyPlayHeadLocation, playhead)) || (rc = dbl(kKeyPointIn, pointIn)) ||
         (rc = dbl(kKeyPointOut, pointOut)) || (rc = dbl(kKeyBackgroundR, m_backgroundR)) ||
         (rc = dbl(kKeyBackgroundG, m_backgroundG)) || (rc = dbl(kKeyBackgroundB, m_backgroundB)) ||
-        (rc = dbl(kKeyBackgroundA, m_backgroundA)))
+        (rc = dbl(kKeyBackgroundA, m_backgroundA)) ||
+        (rc = addLeaf(&props, kKeyTemplateLockState,
+                      [lockState](TRMediaPlayerSerializedObject* n) { return uint32_t(n->setEnum(lockState)); })) ||
+        (rc = addLeaf(&props, kKeyOpticallyFlowConform,
+                      [conform](TRMediaPlayerSerializedObject* n) { return uint32_t(n->setBool(conform)); })))
         return TRStatus(rc);
 
     for (const PlayListTrackSet* set : {&m_visual, &m_audible}) {
@@ -208,14 +214,8 @@ TRStatus TRMediaPlayerPlayList::serialize(TRMediaPlayerSerializedObject* node) {
             return TRStatus(rc);
     }
     NodePtr attachmentsNode;
-    const int32_t lockState = int32_t(m_templateLockState.load());
-    const bool conform = m_opticallyFlowConform;
     if ((rc = attachments.intoNode(&attachmentsNode)) ||
-        (rc = props.add(playListKeyName(kKeyAttachmentMap), std::move(attachmentsNode))) ||
-        (rc = addLeaf(&props, kKeyTemplateLockState,
-                      [lockState](TRMediaPlayerSerializedObject* n) { return uint32_t(n->setEnum(lockState)); })) ||
-        (rc = addLeaf(&props, kKeyOpticallyFlowConform,
-                      [conform](TRMediaPlayerSerializedObject* n) { return uint32_t(n->setBool(conform)); })))
+        (rc = props.add(playListKeyName(kKeyAttachmentMap), std::move(attachmentsNode))))
         return TRStatus(rc);
 
     if ((rc = node->setProperties(&props.map)) != kTROk) return TRStatus(rc);
@@ -276,7 +276,9 @@ uint32_t PlayListTreeReader::readTrack(PlayListTrackKind kind, bool hasNumber, u
     trackChildren.numbered = numbered;
     uint32_t rc = trackChildren.read(track);
     if (rc) return rc;
-    if (trackChildren.childrenOf(kKeyTrackEntries, &entries) == kPlayListNotAvailable) return kPlayListBadArgument;
+    rc = trackChildren.childrenOf(kKeyTrackEntries, &entries);
+    if (rc == kPlayListNotAvailable) return kPlayListBadArgument;
+    if (rc) return rc;
     const size_t count = numbered ? entries.indexed.size() : entries.named.size();
     uint32_t placed = 0;
     for (size_t j = 0; j < count; ++j) {

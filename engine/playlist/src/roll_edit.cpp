@@ -125,7 +125,7 @@ uint32_t TRMediaPlayerPlayList::RollVisualEntryAt(uint32_t track, uint32_t index
                 if (auto* silence = dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(sound)) {
                     uint32_t at = 0, ap = 0;
                     if (findEntry(silence, &at, &ap, true) == kPlayListOk) soundTracks.insert(at);
-                    silence->setVideoFrameRate(rate, scale);
+                    if (uint32_t s = silence->setVideoFrameRate(rate, scale)) return s;
                     if (uint32_t s = silence->setDurationFrames(length)) return s;
                 }
                 return 0;
@@ -157,14 +157,14 @@ uint32_t TRMediaPlayerPlayList::RollVisualEntryAt(uint32_t track, uint32_t index
             for (uint32_t st : soundTracks) m_audible.pending.insert(st);
         }
     }
+    if (failure == kPlayListOk) {
+        if (appliedStart) *appliedStart = startDelta != 0 ? int32_t(moved) : 0;
+        if (appliedEnd) *appliedEnd = startDelta != 0 ? 0 : int32_t(moved);
+    }
     if (relayout) {
         if (uint32_t s = UpdateTrackLayout(1, track, true)) return s;
         for (uint32_t st : soundTracks)
             if (uint32_t s = UpdateTrackLayout(2, st, true)) return s;
-    }
-    if (failure == kPlayListOk) {
-        if (appliedStart) *appliedStart = startDelta != 0 ? int32_t(moved) : 0;
-        if (appliedEnd) *appliedEnd = startDelta != 0 ? 0 : int32_t(moved);
     }
     if (cutFrame) {
         uint32_t start = 0, length = 0;

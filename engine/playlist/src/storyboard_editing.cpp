@@ -20,15 +20,21 @@ uint32_t boardTransitionFrames(TRMediaPlayerPlayListEntry* entry, uint32_t rate,
 }
 
 // Shortens both transitions of a pair to `frames` (deletes them at 2 or
-// fewer).
-void fitTransitions(BoardVisual* visual, BoardAudible* audible, uint32_t frames, uint32_t rate, uint32_t scale) {
+// fewer). The first refused duration comes back (1 for a transition that is
+// switched off); the other transition is fitted all the same.
+uint32_t fitTransitions(BoardVisual* visual, BoardAudible* audible, uint32_t frames, uint32_t rate,
+                        uint32_t scale) {
     const double seconds = double(frames) * rate / scale;
+    uint32_t first = kTROk;
+    auto keep = [&first](TRStatus s) {
+        if (first == kTROk) first = uint32_t(s);
+    };
     if (visual) {
         visual->lock();
         if (frames <= 2)
             visual->setTransition(nullptr);
         else if (auto* t = visual->getTransition())
-            t->setDurationSeconds(seconds);
+            keep(t->setDurationSeconds(seconds));
         visual->unlock();
     }
     if (audible) {
@@ -36,9 +42,10 @@ void fitTransitions(BoardVisual* visual, BoardAudible* audible, uint32_t frames,
         if (frames <= 2)
             audible->setTransition(nullptr);
         else if (auto* t = audible->getTransition())
-            t->setDurationSeconds(seconds);
+            keep(t->setDurationSeconds(seconds));
         audible->unlock();
     }
+    return first;
 }
 
 // Whether a picture and a sound are of one length, whole and between their
@@ -239,12 +246,18 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitVisualEntryAtPlayhead(uint32_t tr
         copyFades(secondSound.get(), sound);
     }
     // Transitions that no longer fit their shorter neighbours.
+    // A refused fitting is the split's answer, once the tracks are laid out.
     const uint32_t incoming = boardTransitionFrames(before, rate, scale);
-    if (incoming && incoming > firstFrames) fitTransitions(before, soundBefore, firstFrames, rate, scale);
-    if (outgoing && outgoing > secondFrames) fitTransitions(entry, sound, secondFrames, rate, scale);
+    uint32_t fitted = kPlayListOk;
+    if (incoming && incoming > firstFrames) fitted = fitTransitions(before, soundBefore, firstFrames, rate, scale);
+    if (outgoing && outgoing > secondFrames) {
+        const uint32_t s = fitTransitions(entry, sound, secondFrames, rate, scale);
+        if (fitted == kPlayListOk) fitted = s;
+    }
     side(PlayListTrackKind::Visual).pending.insert(track);
     if (sound) side(PlayListTrackKind::Audible).pending.insert(soundTrack);
-    return UpdateTrackLayout(0, uint32_t(-1), true);
+    const uint32_t laidOut = UpdateTrackLayout(0, uint32_t(-1), true);
+    return fitted != kPlayListOk ? fitted : laidOut;
 }
 
 uint32_t TRMediaPlayerPlayListStoryboard::SplitAudibleEntryAtPlayhead(uint32_t track) {
@@ -349,10 +362,13 @@ uint32_t TRMediaPlayerPlayListStoryboard::ReplaceAttachedEntries(
     }
 
     // The new pair goes in first; the old pair leaves only once it stands.
+    // Both take the picture's index, as a pair inserted after the old one's
+    // deletion would: on the sound track one further on while the old sound
+    // still stands before that place.
     TRMediaPlayerPlayListEntryVisual* placedV = nullptr;
     TRMediaPlayerPlayListEntryAudible* placedA = nullptr;
     rc = InsertVisualEntry(v.get(), vTrack, vIndex, true, &placedV);
-    if (!rc) rc = InsertAudibleEntry(a.get(), aTrack, aIndex, true, &placedA);
+    if (!rc) rc = InsertAudibleEntry(a.get(), aTrack, aIndex < vIndex ? vIndex + 1 : vIndex, true, &placedA);
     if (!rc) rc = AttachEntries(placedV, placedA);
     if (rc) {
         uint32_t t = 0, i = 0;
@@ -406,21 +422,26 @@ uint32_t TRMediaPlayerPlayListStoryboard::keepingLockedEntries(PlayListTrackKind
                     : ReplaceAudibleEntryWithPlaceholderAt(track, i, true, false)) != kPlayListOk)
             break;
     }
-    visual ? ConsolidateVisualPlaceholders(track, false, true) : ConsolidateAudiblePlaceholders(track, false, true);
+    // A consolidation that finds no track to work on (2) has nothing to do.
+    auto consolidate = [&](bool takeLock) {
+        const uint32_t s = visual ? ConsolidateVisualPlaceholders(track, takeLock, true)
+                                  : ConsolidateAudiblePlaceholders(track, takeLock, true);
+        return s == kPlayListBadArgument ? uint32_t(kPlayListOk) : s;
+    };
+    uint32_t rc = consolidate(false);
     visual ? UnlockVisualTracks() : UnlockAudibleTracks();
 
     TRMediaPlayerPlayListEntry* inserted = nullptr;
-    uint32_t rc;
-    if (visual) {
+    if (!rc && visual) {
         TRMediaPlayerPlayListEntryVisual* v = nullptr;
         rc = InsertVisualEntryAtFrameChecked(entry, track, frame, true, &v);
         inserted = v;
-    } else {
+    } else if (!rc) {
         TRMediaPlayerPlayListEntryAudible* a = nullptr;
         rc = InsertAudibleEntryAtFrameChecked(entry, track, frame, true, &a);
         inserted = a;
     }
-    if (!rc) visual ? ConsolidateVisualPlaceholders(track, true, true) : ConsolidateAudiblePlaceholders(track, true, true);
+    if (!rc) rc = consolidate(true);
     const std::string key = inserted ? inserted->getGuid().toString() : std::string();
     // The locked entries go back on every path, also after a failed insert.
     // The placed copies take the lifted entries' keys back.

@@ -162,6 +162,7 @@ uint32_t TRMediaPlayerPlayList::GetDurationSeconds(double* seconds) {
     if (uint32_t s = layOutIfPending()) return s;
     uint32_t rate, scale;
     currentRateAndScale(&rate, &scale);
+    // A list without a format would answer an infinite or NaN duration.
     if (!scale) return kPlayListNotAvailable;
     *seconds = double(rate) / double(scale) * m_frameLength;
     return kPlayListOk;

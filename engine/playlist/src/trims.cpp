@@ -406,7 +406,7 @@ uint32_t TRMediaPlayerPlayList::trimAt(int family, uint32_t track, uint32_t inde
                 : family == kTrimAudible ? audibleEndGrow(w, g) : resizeEndGrow(w, g);
         }
         // A part-way failure still leaves a changed track that needs laying out.
-        if (w.changed) set.pending.insert(track);
+        if (s == 0 || w.changed) set.pending.insert(track);
         failure = s;
         changed = w.changed;
         clamped = w.clamped;

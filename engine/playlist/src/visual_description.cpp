@@ -86,14 +86,24 @@ bool VisualWalk::buildPosition(const PlayListEntryPlacement& p, uint32_t track, 
     const uint32_t frame = request.frame;
     const uint32_t kind = request.kind;
 
+    // The position's weights are set once its node exists, before a video or
+    // a still is filled: an outgoing entry whose fill fails still leaves the
+    // current entry fading in.
+    bool prepared = false;
+    auto prepareOnce = [&] {
+        if (!prepared) prepare();
+        prepared = true;
+    };
     SourceNodes nodes;
     switch (entry->getEntryType()) {
     case TRMediaPlayerPlayListEntry::kVideo:
+        prepareOnce();
         if (buildVideoSource(request, static_cast<TRMediaPlayerPlayListEntryVisualVideo*>(entry), &nodes) != 0)
             return false;
         if (nodes.registered) return true;
         break;
     case TRMediaPlayerPlayListEntry::kStillImageSet:
+        prepareOnce();
         if (buildStillImageSource(request, static_cast<TRMediaPlayerPlayListEntryVisualStillImageSet*>(entry),
                                   &nodes) != 0)
             return false;
@@ -110,7 +120,7 @@ bool VisualWalk::buildPosition(const PlayListEntryPlacement& p, uint32_t track, 
     if (!nodes.node) return false;
     TRMediaPlayerPlayListRenderInfoVisualNode* node = nodes.node.get();
     node->nodeGuid = entryNodeGuid(entry);
-    prepare();
+    prepareOnce();
 
     const double x = normalizedSourcePosition(p, frame, length);
     const double base = baseOpacity(entry, request.rate, request.scale, x);

@@ -54,9 +54,9 @@ TEST(AssociationSnapshot, EntriesFollowTheSourceMomentOfTheirStoryboardEntry) {
         PlayListSnapshot snap = s.p->GetAssociationSnapShot();
         ASSERT_EQ(1u, snap.unalteredAssociations.size());
         EXPECT_TRUE(snap.alteredAssociations.empty());
-        EXPECT_DOUBLE_EQ(0.15, snap.unalteredAssociations[0].associativeStartPoint);
-        EXPECT_EQ(s.clip, snap.unalteredAssociations[0].storyboardTrackEntry);
-        EXPECT_EQ(leadIn + 50, snap.unalteredAssociations[0].frameIndexStartPoint);
+        EXPECT_DOUBLE_EQ(0.15, snap.unalteredAssociations[0].AssociativeStartPoint);
+        EXPECT_EQ(s.clip, snap.unalteredAssociations[0].StoryboardTrackEntry);
+        EXPECT_EQ(leadIn + 50, snap.unalteredAssociations[0].FrameIndexStartPoint);
         s.moveClipIn(0.2);
         ASSERT_EQ(0u, s.p->RestoreAssociationSnapShot());
         EXPECT_EQ(leadIn >= 50 ? leadIn - 50 : 0u, s.startOf(titleEntry));
@@ -74,8 +74,8 @@ TEST(AssociationSnapshot, CaptureSortsAndSkips) {
     PlayListSnapshot snap = s.p->GetAssociationSnapShot();
     ASSERT_EQ(2u, snap.alteredAssociations.size());  // the gap silence before the music is a placeholder
     EXPECT_TRUE(snap.unalteredAssociations.empty());
-    EXPECT_EQ(s.clip, snap.alteredAssociations[1].storyboardTrackEntry);  // the last storyboard entry
-    EXPECT_EQ(900u, snap.alteredAssociations[1].frameIndexStartPoint);
+    EXPECT_EQ(s.clip, snap.alteredAssociations[1].StoryboardTrackEntry);  // the last storyboard entry
+    EXPECT_EQ(900u, snap.alteredAssociations[1].FrameIndexStartPoint);
     EXPECT_EQ(kRate, snap.playRate);
 
     // Pending layouts refuse a capture and leave the snapshot as it was.
@@ -153,6 +153,23 @@ TEST(AssociationSnapshot, ARestoreThatStopsEarlyPutsEntriesBackWhereTheyWere) {
     ASSERT_TRUE(s.p->ContainsEntry(0, -1, song, true));
     EXPECT_EQ(150u, s.startOf(first));
     EXPECT_EQ(200u, s.startOf(second));
+    expectConsistent(s.p.get());
+}
+
+// An association of an entry that is not held aside is passed over before
+// its missing storyboard entry could stop the restore.
+TEST(AssociationSnapshot, AnAssociationOfAnotherEntryIsSkipped) {
+    Story s(100, 0.1);
+    TRMediaPlayerPlayListEntry* titleEntry = s.put(1, 150, 20);
+    ASSERT_EQ(0u, s.p->TakeAssociationSnapShot({}, 0, 0));
+    PlayListSnapshot snap = s.p->GetAssociationSnapShot();
+    PlayListAssociation stranger;
+    stranger.Entry = s.clip;  // on the storyboard track: never held aside
+    snap.alteredAssociations.insert(snap.alteredAssociations.begin(), stranger);
+    s.p->SetAssociationSnapShot(snap);
+    s.moveClipIn(0.2);
+    ASSERT_EQ(0u, s.p->RestoreAssociationSnapShot());
+    EXPECT_EQ(50u, s.startOf(titleEntry));
     expectConsistent(s.p.get());
 }
 

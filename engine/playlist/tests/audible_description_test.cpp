@@ -67,6 +67,16 @@ TEST(AudibleDescription, SilenceWhereNothingSounds) {
     EXPECT_EQ(48000u, audioAt(info, 0)->sampleRate);
 
     EXPECT_EQ(2u, p->GetRenderInfoAudible(3, nullptr));
+
+    // A pending visual track silences the laid-out audible tracks too.
+    auto q = makePlayList();
+    q->InsertAudibleEntry(silence(10).get(), 0, 0, true, nullptr);
+    q->InsertAudibleEntry(silence(10).get(), 1, 0, true, nullptr);
+    ASSERT_EQ(0u, q->GetRenderInfoAudible(3, &info));
+    EXPECT_EQ(2u, info.getNodeCount());
+    q->InsertVisualEntry(colour(10).get(), 0, 0, false, nullptr);
+    ASSERT_EQ(0u, q->GetRenderInfoAudible(3, &info));
+    EXPECT_EQ(1u, info.getNodeCount());
 }
 
 // Two silences joined by a 10-frame transition: the gains of both sides
@@ -146,6 +156,15 @@ TEST_F(RenderMedia, ClipAudioNamesItsFileMutedOrRetimed) {
     auto q = makePlayList();
     ASSERT_EQ(0u, q->InsertAudibleEntry(retimed.get(), 0, 0, true, nullptr));
     ASSERT_EQ(0u, q->GetRenderInfoAudible(2, &info));
+    ASSERT_EQ(1u, info.getNodeCount());
+    EXPECT_TRUE(audioAt(info, 0)->fileName.empty());
+
+    // Backwards at normal speed is no plain playback of the file either.
+    auto backwards = TRMediaPlayerPlayListEntryAudibleClipAudio::create(a, 0);
+    ASSERT_EQ(kTROk, backwards->reverseSpeedRamps());
+    auto r = makePlayList();
+    ASSERT_EQ(0u, r->InsertAudibleEntry(backwards.get(), 0, 0, true, nullptr));
+    ASSERT_EQ(0u, r->GetRenderInfoAudible(2, &info));
     ASSERT_EQ(1u, info.getNodeCount());
     EXPECT_TRUE(audioAt(info, 0)->fileName.empty());
 }

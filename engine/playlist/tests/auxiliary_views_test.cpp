@@ -79,6 +79,13 @@ TEST_F(RenderMedia, TheSourceVideoListScrubsItsWholeSource) {
             ASSERT_NE(nullptr, shown);
             EXPECT_EQ(a, shown->fileName);
             EXPECT_NEAR(15.0, double(shown->sourceFrameIndex), 1.0);
+
+            // While its layout is pending the list has no entry at frame 0.
+            TestAssetEditing pending(true);
+            TRMediaPlayerPlayList::setFormat(&pending, 320, 180, kRate, kScale, 48000, 1.0);
+            ASSERT_EQ(0u, pending.InsertVisualEntry(v.get(), 0, 0, false, nullptr));
+            RenderInfo waiting;
+            EXPECT_EQ(21u, pending.GetRenderInfoVisualNormalized(0.5, &waiting));
         }
     }
 }
@@ -145,6 +152,12 @@ TEST_F(CutPointView, BothSidesAtHalfWidthCentredOnBlack) {
         EXPECT_EQ(1u, first.getNodeCount(true));
         RenderInfo plain;
         EXPECT_EQ(2u, p->GetRenderInfoVisualCutPointSlip(4, &plain));
+
+        // While an audible track waits for its layout there is no cut.
+        p->InsertAudibleEntry(silence(3).get(), 0, 0, false, nullptr);
+        TRMediaPlayerPlayListRenderInfoVisualCutPointSlip waiting(0);
+        EXPECT_EQ(5u, p->GetRenderInfoVisualCutPointSlip(4, &waiting));
+        EXPECT_EQ(1u, waiting.getNodeCount(true));
     }
 }
 

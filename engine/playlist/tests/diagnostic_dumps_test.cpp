@@ -73,6 +73,14 @@ TEST(DiagnosticDumps, PlaceholdersTransitionsAndSilences) {
     expectGolden("dump_colours.txt", allDumps(p.get()));
 }
 
+TEST(DiagnosticDumps, APendingTrackPrintsTheLayoutItHas) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {30});
+    ASSERT_EQ(0u, p->InsertVisualEntry(colour(10).get(), 0, 1, false, nullptr));
+    ASSERT_TRUE(p->HasPendingTrackLayout());
+    EXPECT_NE(std::string::npos, printed([&] { return p->DumpPlayList(); }).find(" Track Total PlayFrames:30\n"));
+}
+
 TEST(DiagnosticDumps, FileNamesAndStillImages) {
     if (!kztest::haveProgram("ffmpeg")) {
         kztest::reportMissingTool("ffmpeg");

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "edit_test_util.h"
+#include "engine/entries/entry_video.h"
 #include "engine/import/media_probe.h"
 
 namespace {
@@ -90,6 +91,29 @@ TEST(Placement, ASplitCopyLeavesTheTransitionToTheSecondPiece) {
     q->InsertVisualEntry(colour(100, true).get(), 0, 0, true, nullptr);
     ASSERT_EQ(0u, place(q.get(), 20, 40, false));
     EXPECT_EQ((V{40, 20, 40}), visualLengths(q.get()));
+}
+
+// A video is cut by its points rather than its frame count: a 20-frame
+// entry at frame 40 of a 100-frame clip keeps exactly 40 frames before it.
+TEST(Placement, AVideoKeepsItsFramesOnEitherSide) {
+    kztest::TempDir dir;
+    if (!kztest::haveProgram("ffmpeg")) {
+        kztest::reportMissingTool("ffmpeg");
+        GTEST_SKIP() << "no ffmpeg";
+    }
+    installEntryMediaServices();
+    const std::string clip = makeClip(dir.file("hundred.mp4"), "30000/1001", "64x36", 100);
+    ASSERT_FALSE(clip.empty());
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "no split");
+        auto p = makePlayList();
+        auto v = TRMediaPlayerPlayListEntryVisualVideo::create(clip);
+        ASSERT_NE(nullptr, v);
+        ASSERT_EQ(0u, p->InsertVisualEntry(v.get(), 0, 0, true, nullptr));
+        ASSERT_EQ((V{100}), visualLengths(p.get()));
+        ASSERT_EQ(0u, place(p.get(), 20, 40, split));
+        EXPECT_EQ(split ? (V{40, 20, 40}) : (V{40, 20}), visualLengths(p.get()));
+    }
 }
 
 // A colour whose section plays no frame at all.
@@ -243,6 +267,23 @@ TEST(Consolidation, MergesRunsAndDropsTrailingPlaceholders) {
         ASSERT_EQ(0u, p->ConsolidateVisualPlaceholders(0, true, true));  // nothing more to do
         EXPECT_EQ(c.expected, visualLengths(p.get()));
     }
+}
+
+// Without the layout the old placements name destroyed placeholders: the
+// lookups give none until the track is laid out again.
+TEST(Consolidation, WithoutALayoutTheDestroyedPlaceholdersAreNotHandedOut) {
+    auto p = makePlayList();
+    p->InsertVisualEntry(colour(10).get(), 0, 0, false, nullptr);
+    p->InsertVisualEntry(colour(6, true).get(), 0, 1, false, nullptr);
+    p->InsertVisualEntry(colour(4, true).get(), 0, 2, false, nullptr);
+    p->InsertVisualEntry(colour(10).get(), 0, 3, false, nullptr);
+    p->UpdateTrackLayout(0, uint32_t(-1), true);
+    ASSERT_EQ(0u, p->ConsolidateVisualPlaceholders(0, true, false));
+    EXPECT_TRUE(p->HasPendingTrackLayout());
+    EXPECT_EQ(nullptr, p->GetPlayListEntryVisual(0, 2));
+    EXPECT_EQ(nullptr, p->GetVisualEntryAtFrame(0, 17));
+    ASSERT_EQ(0u, p->UpdateTrackLayout(0, uint32_t(-1), true));
+    EXPECT_EQ((V{10, 10, 10}), visualLengths(p.get()));
 }
 
 TEST(Consolidation, FailsWithoutChangeAndLaysOutEveryTrackItTouched) {

@@ -221,6 +221,22 @@ TEST(PlayList, Callbacks) {
     EXPECT_EQ(kPlayListNotAvailable, p.InvokeSourceRelinkCallback("b.mp4", "G", &result, &data));
 }
 
+// A list left not valid by a refused read answers 1 to every removal, as
+// to every other operation.
+TEST(PlayList, RemovalsAnswerNotValidAfterAFailedRead) {
+    TestPlayList p;
+    int owner = 0;
+    GlobalCallerCallTypeProcedure changed(&owner, [] {});
+    p.AddPlayListChangedListener(&changed);
+    makeNotValid(&p);
+    ASSERT_FALSE(p.IsValid());
+    EXPECT_EQ(kPlayListNotValid, p.RemoveAllNormalizedPlayheadLocationListeners());
+    EXPECT_EQ(kPlayListNotValid, p.RemoveAllFrameIndexPlayheadLocationListeners());
+    EXPECT_EQ(kPlayListNotValid, p.RemoveAllPlayListChangedListeners());
+    EXPECT_EQ(kPlayListNotValid, p.ClearSourceNotFoundCallback());
+    EXPECT_EQ(kPlayListNotValid, p.ClearSourceRelinkCallback());
+}
+
 TEST(PlayList, ClassTags) {
     EXPECT_EQ("TRMediaPlayerPlayList", PlayListClassTag());
     EXPECT_EQ("TRMediaPlayerPlayListStandard", StandardPlayListClassTag());

@@ -29,6 +29,13 @@ std::unique_ptr<TRMediaPlayerPlayListEntryVisualVideo> RenderMedia::video(const 
     return v;
 }
 
+std::unique_ptr<TRMediaPlayerPlayListEntryVisualVideo> RenderMedia::clipWithoutFramesPastItsSource(
+    const std::string& name) {
+    auto v = video(clip(name, "30000/1001", "64x36", 30));
+    if (v) v->setUndefinedSourceFrameHandling(1);
+    return v;
+}
+
 namespace {
 
 TEST(VisualDescription, FramesAtOrPastTheEndShowOnlyTheBackground) {
@@ -370,13 +377,41 @@ TEST_F(RenderMedia, TelemetryOverlayFollowsItsVideoAtTheSourceTime) {
 
 namespace {
 
+// A clip dissolving into a colour runs past its source (sped up after the
+// layout) during the dissolve: it gives no node, and the colour still fades in.
+TEST_F(RenderMedia, AnOutgoingClipWithoutANodeLeavesTheDissolveWeight) {
+    auto v = clipWithoutFramesPastItsSource("out.mp4");
+    ASSERT_NE(nullptr, v);
+    auto p = makePlayList();
+    TRMediaPlayerPlayListEntryVisual* placed = nullptr;
+    p->InsertVisualEntry(v.get(), 0, 0, false, &placed);
+    p->InsertVisualEntry(tinted(0.3, 30).get(), 0, 1, false, nullptr);
+    p->UpdateTrackLayout(0, uint32_t(-1), true);
+    p->LockVisualTracks();
+    ASSERT_EQ(0u, p->SetVisualEntryTransition(placed, dissolve(10 * 1001 / 30000.0).get(), ""));
+    p->UnlockVisualTracks();
+    p->UpdateTrackLayout(0, uint32_t(-1), true);
+    uint32_t start = 0, length = 0;
+    ASSERT_EQ(0u, p->GetVisualEntryPlacement(0, 1, &start, &length, true));
+    p->LockVisualTracks();
+    ASSERT_EQ(kTROk, p->GetPlayListEntryVisual(0, 0)->setConstantSpeed(2.0));
+    p->UnlockVisualTracks();
+
+    RenderInfo info;
+    ASSERT_EQ(0u, p->GetRenderInfoVisual(start + 7, &info, false, 2));
+    ASSERT_EQ(1u, info.getNodeCount(true));
+    const SolidNode* colour = nodeAt<SolidNode>(info, 0);
+    ASSERT_NE(nullptr, colour);
+    EXPECT_DOUBLE_EQ(0.3, colour->red);
+    EXPECT_NEAR(0.7, colour->opacity, 1e-12);
+}
+
 // A clip sped up after its track was laid out runs out of source before
 // its placement ends. With handling 1 its node cannot be made there: the
 // tracks above get nothing, those below stay, and the answer is still 0.
 TEST_F(RenderMedia, ACurrentEntryWithoutANodeEndsTheHigherTracks) {
-    auto v = video(clip("short.mp4", "30000/1001", "64x36", 30));
+    auto v = clipWithoutFramesPastItsSource("short.mp4");
     ASSERT_NE(nullptr, v);
-    v->setUndefinedSourceFrameHandling(1);
     auto p = makePlayList();
     TRMediaPlayerPlayListEntryVisual* placed = nullptr;
     p->InsertVisualEntry(tinted(0.1, 30).get(), 0, 0, false, nullptr);
@@ -396,8 +431,7 @@ TEST_F(RenderMedia, ACurrentEntryWithoutANodeEndsTheHigherTracks) {
     }
     // The same failure on the lowest track leaves only the background.
     auto q = makePlayList();
-    auto again = video(clip("short2.mp4", "30000/1001", "64x36", 30));
-    again->setUndefinedSourceFrameHandling(1);
+    auto again = clipWithoutFramesPastItsSource("short2.mp4");
     q->InsertVisualEntry(again.get(), 0, 0, true, &placed);
     q->InsertVisualEntry(tinted(0.3, 30).get(), 1, 0, true, nullptr);
     q->LockVisualTracks();

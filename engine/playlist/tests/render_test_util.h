@@ -61,5 +61,7 @@ protected:
     std::string clip(const std::string& name, const std::string& rate, const std::string& size = "320x180",
                      int frames = 30);
     std::unique_ptr<TRMediaPlayerPlayListEntryVisualVideo> video(const std::string& path);
+    // A 30-frame 64x36 clip whose frames past its source give no node (handling 1).
+    std::unique_ptr<TRMediaPlayerPlayListEntryVisualVideo> clipWithoutFramesPastItsSource(const std::string& name);
     kztest::TempDir dir;
 };

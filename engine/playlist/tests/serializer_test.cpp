@@ -474,6 +474,11 @@ TEST(Serializer, RefusedNodes) {
              return copyTree(n, [](const std::string& k) { return k == "Entry1" ? std::string("Entry3") : k; });
          }, 2, false},
         {"no TrackEntries", [](TRMediaPlayerPlayList*, Node* n) { return copyWithout(n, "TrackEntries"); }, 2, false},
+        {"TrackEntries of another kind", [](TRMediaPlayerPlayList*, Node* n) {
+             NodeHolder c = copyTree(n);
+             childAt(c.get(), {"TracksVisual", "Track0", "TrackEntries"})->setDouble(1);
+             return c;
+         }, 4, false},
         {"required key missing", [](TRMediaPlayerPlayList*, Node* n) { return copyWithout(n, "PlayScale"); }, 5,
          false},
         {"wrong kind", [](TRMediaPlayerPlayList*, Node* n) {

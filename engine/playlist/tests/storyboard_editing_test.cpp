@@ -134,6 +134,33 @@ TEST(StoryboardEditing, TransitionsAndFadesFollowTheParts) {
     }
 }
 
+// A sound transition that is switched off refuses its new length: the split
+// answers 1, with the picture's dissolve fitted and the tracks laid out.
+TEST(StoryboardEditing, ARefusedTransitionLengthIsTheSplitsAnswer) {
+    auto b = splitBoard();
+    ASSERT_EQ(0u, b->SetVisualEntryTransitionAt(0, 0, dissolve(0.5).get()));
+    struct SwitchedOff : TRMediaPlayerPlayListEntryTransitionAudibleDissolve {
+        SwitchedOff() {
+            setDurationSeconds(0.5);
+            setValid(false);
+        }
+    } fade;
+    ASSERT_EQ(0u, b->SetAudibleEntryTransitionAt(0, 0, &fade));
+    b->GetPlayListEntryAudible(0, 0)->lock();
+    ASSERT_NE(nullptr, b->GetPlayListEntryAudible(0, 0)->getTransition());
+    ASSERT_FALSE(b->GetPlayListEntryAudible(0, 0)->getTransition()->isValid());
+    b->GetPlayListEntryAudible(0, 0)->unlock();
+    b->UpdateTrackLayout(0, uint32_t(-1), true);
+    uint32_t start = 0, length = 0;
+    ASSERT_EQ(0u, b->GetVisualEntryEffectivePlacement(0, 1, &start, &length, true));
+    b->SetFrameIndexPlayheadLocation(start + 8, false);
+    EXPECT_EQ(kPlayListNotValid, b->SplitVisualEntryAtPlayhead(0));
+    EXPECT_FALSE(b->HasPendingTrackLayout());
+    double seconds = -1;
+    b->GetPlayListEntryVisual(0, 0)->getTransition()->getDurationSeconds(&seconds);
+    EXPECT_NEAR(8 * 1001.0 / 30000, seconds, 1e-9);
+}
+
 TEST(StoryboardEditing, SoundsSplitAloneOnly) {
     auto b = splitBoard();
     b->SetFrameIndexPlayheadLocation(60, false);
@@ -165,6 +192,11 @@ public:
     int failAudibleInserts = 0;
     int failFrameInserts = 0;
     int failAttaches = 0;
+    int failConsolidations = 0;
+    uint32_t ConsolidateVisualPlaceholders(uint32_t track, bool takeLock, bool relayout) override {
+        if (failConsolidations > 0 && failConsolidations--) return 6;
+        return TRMediaPlayerPlayListStoryboard::ConsolidateVisualPlaceholders(track, takeLock, relayout);
+    }
     uint32_t AttachEntries(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible) override {
         if (failAttaches > 0 && failAttaches--) return 5;
         return TRMediaPlayerPlayListStoryboard::AttachEntries(visual, audible);
@@ -224,6 +256,27 @@ TEST(StoryboardEditing, ReplacingAPairKeepsTheOldOneUntilTheNewStands) {
     b->SetTemplateLockState(1);
     EXPECT_EQ(5u, b->ReplaceAttachedEntries(b->GetPlayListEntryVisual(0, 1), b->GetPlayListEntryAudible(0, 1),
                                             red.get(), quiet.get(), 2, nullptr, nullptr));
+}
+
+// The new sound takes the old picture's index on the sound track, wherever
+// the old sound stood.
+TEST(StoryboardEditing, AReplacedPairTakesThePicturesIndexOnBothTracks) {
+    auto b = pairBoard();
+    b->InsertAudibleEntry(silence(10).get(), 0, 0, true, nullptr);  // sounds: extra, A0, A1
+    auto* v = b->GetPlayListEntryVisual(0, 1);
+    auto* a = b->GetPlayListEntryAudible(0, 2);
+    TRMediaPlayerPlayListEntry* partner = nullptr;
+    ASSERT_EQ(0u, b->GetAttachedEntry(v, &partner));
+    ASSERT_EQ(a, partner);
+    auto red = TRMediaPlayerPlayListEntryVisualSolidColor::create(1, 0, 0, 1, 40, kRate, kScale);
+    TRMediaPlayerPlayListEntryVisual* placedV = nullptr;
+    TRMediaPlayerPlayListEntryAudible* placedA = nullptr;
+    ASSERT_EQ(0u, b->ReplaceAttachedEntries(v, a, red.get(), silence(40).get(), 2, &placedV, &placedA));
+    EXPECT_EQ(placedV, b->GetPlayListEntryVisual(0, 1));
+    EXPECT_EQ(placedA, b->GetPlayListEntryAudible(0, 1));
+    uint32_t count = 0;
+    b->GetAudibleTrackNumEntries(0, &count);
+    EXPECT_EQ(3u, count);
 }
 
 // Whatever of an entry a split changes: its section, fades and envelopes.
@@ -337,6 +390,14 @@ TEST(StoryboardEditing, LockedEntriesGoBackOnEveryPath) {
     EXPECT_EQ(6u, b->InsertVisualEntryKeepingLockedEntries(colour(10).get(), 1, 30, 0, &placed));
     ASSERT_NE(nullptr, b->GetPlayListEntryVisual(1, 0));
     EXPECT_EQ(key, b->GetPlayListEntryVisual(1, 0)->getGuid().toString());
+
+    b->failConsolidations = 1;  // the lifted placeholders cannot merge: nothing goes in
+    EXPECT_EQ(6u, b->InsertVisualEntryKeepingLockedEntries(colour(10).get(), 1, 30, 0, &placed));
+    ASSERT_NE(nullptr, b->GetPlayListEntryVisual(1, 0));
+    EXPECT_EQ(key, b->GetPlayListEntryVisual(1, 0)->getGuid().toString());
+    uint32_t count = 0;
+    b->GetVisualTrackNumEntries(1, &count);
+    EXPECT_EQ(1u, count);
 
     ASSERT_EQ(0u, b->InsertVisualEntryKeepingLockedEntries(colour(10).get(), 1, 30, 0, &placed));
     ASSERT_NE(nullptr, placed);

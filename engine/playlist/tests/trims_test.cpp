@@ -164,6 +164,25 @@ TEST(Resize, TitlesAndColoursChangeTheirFrameCount) {
     expectConsistent(p.get());
 }
 
+// A trim that got through marks its track even when it changed nothing: the
+// next edit of that kind waits for the layout.
+TEST(Resize, ATrimThatChangesNothingStillMarksTheTrack) {
+    const struct {
+        uint32_t frames;
+        int32_t startDelta, endDelta;
+        uint32_t expect;
+    } cases[] = {{10, 0, 0, 0}, {2, 0, -1, 23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        auto p = makePlayList();
+        p->InsertVisualEntry(title("T", c.frames).get(), 0, 0, true, nullptr);
+        p->InsertVisualEntry(colour(30).get(), 0, 1, true, nullptr);
+        EXPECT_EQ(c.expect, p->ResizeVariableLengthVisualEntryAt(0, 0, c.startDelta, c.endDelta, false));
+        EXPECT_TRUE(p->HasPendingTrackLayout());
+        EXPECT_EQ(kPlayListLayoutPending, p->ResizeVariableLengthVisualEntryAt(0, 0, 0, 0, false));
+    }
+}
+
 TEST(Resize, AFailedPlaceholderStillLeavesTheTrackToBeLaidOut) {
     auto p = makeFailingPlayList();
     fillTrack(p.get(), {30, 30});
@@ -230,12 +249,18 @@ TEST_F(Roll, SourceEndsAndTransitionsStopTheCut) {
     expectConsistent(q.get());
 }
 
+// The given 100-frame entry (taken over) and a 100-frame colour after it.
+template <typename Entry>
+Entry* beforeAColour(TRMediaPlayerPlayList* p, std::unique_ptr<Entry> entry) {
+    Entry* first = entry.get();
+    EXPECT_EQ(0u, p->InsertVisualEntryAtFrame(entry.release(), 0, 0, false, true, false, true, nullptr));
+    EXPECT_EQ(0u, p->InsertVisualEntryAtFrame(colour(100).get(), 0, 100, true, true, false, true, nullptr));
+    return first;
+}
+
 TEST(RollRefusal, APartWayFailureIsLaidOutAsItStands) {
     auto p = makePlayList();
-    auto stubborn = std::make_unique<StubbornColour>(100);
-    StubbornColour* first = stubborn.get();
-    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(stubborn.release(), 0, 0, false, true, false, true, nullptr));
-    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(colour(100).get(), 0, 100, true, true, false, true, nullptr));
+    StubbornColour* first = beforeAColour(p.get(), std::make_unique<StubbornColour>(100));
     first->refuse = true;
     // The next entry grows first; the first one then refuses to shrink.
     EXPECT_EQ(kTRNotAllowed, p->RollVisualEntryAt(0, 0, 0, -10, nullptr, nullptr, nullptr, false));
@@ -243,6 +268,17 @@ TEST(RollRefusal, APartWayFailureIsLaidOutAsItStands) {
     p->UpdateTrackLayout(0, uint32_t(-1), true);
     EXPECT_EQ((V{100, 110}), visualLengths(p.get()));
     expectConsistent(p.get());
+}
+
+// The moved cut is reported even when the layout after it fails.
+TEST(RollRefusal, AFailedLayoutStillReportsTheMove) {
+    auto p = makePlayList();
+    LayoutBreakingColour* first = beforeAColour(p.get(), std::make_unique<LayoutBreakingColour>(100));
+    first->broken = true;
+    int32_t appliedStart = 7, appliedEnd = 7;
+    EXPECT_NE(0u, p->RollVisualEntryAt(0, 0, 0, -10, &appliedStart, &appliedEnd, nullptr, true));
+    EXPECT_EQ(0, appliedStart);
+    EXPECT_EQ(-10, appliedEnd);
 }
 
 TEST_F(Roll, AttachedSoundFollowsAndIsLaidOut) {

@@ -296,26 +296,25 @@ WriteFileResult NoReplaceFileWriter::commit() {
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
     if (m_result.ok() && fsync(m_fd) != 0)
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot sync", m_tmp));
-    std::unique_lock<std::mutex> noCancelNow;
-    if (m_options.cancelLock)
-        noCancelNow = std::unique_lock<std::mutex>(*m_options.cancelLock);
-    if (m_result.ok() && (cancelled || (m_options.cancel && m_options.cancel->load())))
-        fail(WriteFileError::Cancelled, "cancelled");
-    if (m_result.ok() && m_exactMode >= 0 && fchmod(m_fd, mode_t(m_exactMode)) != 0)
-        fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot set the mode of", m_tmp));
-    if (close(m_fd) != 0 && m_result.ok())
-        fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
-    m_fd = -1;
-    if (m_result.ok()) {
-        int err = m_replace ? (rename(m_tmp.c_str(), m_path.c_str()) == 0 ? 0 : errno)
-                            : kzplatform::renameNoReplace(m_tmp, m_path);
-        if (err == EEXIST)
-            fail(WriteFileError::Exists, m_path + " already exists");
-        else if (err != 0)
-            fail(WriteFileError::PublishFailed, "cannot name " + m_path + ": " + strerror(err));
+    {
+        // From the last look at the flag until the name is given.
+        gcore::AutoLock noCancelNow(m_options.cancelLock);
+        if (m_result.ok() && (cancelled || (m_options.cancel && m_options.cancel->load())))
+            fail(WriteFileError::Cancelled, "cancelled");
+        if (m_result.ok() && m_exactMode >= 0 && fchmod(m_fd, mode_t(m_exactMode)) != 0)
+            fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot set the mode of", m_tmp));
+        if (close(m_fd) != 0 && m_result.ok())
+            fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
+        m_fd = -1;
+        if (m_result.ok()) {
+            int err = m_replace ? (rename(m_tmp.c_str(), m_path.c_str()) == 0 ? 0 : errno)
+                                : kzplatform::renameNoReplace(m_tmp, m_path);
+            if (err == EEXIST)
+                fail(WriteFileError::Exists, m_path + " already exists");
+            else if (err != 0)
+                fail(WriteFileError::PublishFailed, "cannot name " + m_path + ": " + strerror(err));
+        }
     }
-    if (noCancelNow.owns_lock())
-        noCancelNow.unlock();
     if (!m_result.ok()) {
         unlink(m_tmp.c_str());
         m_tmp.clear();

@@ -138,7 +138,7 @@ void AccessoryStateMachineObj::AppendVersionFiles(const KavexDevice::KXCameraVer
     const KavexFileURI firmware = files().firmwareDirectory();
     if (!firmware || version.GetModelCode().empty()) return;
     const KavexFileURI modelFolder = firmware->withChild(version.GetModelCode());
-    const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(version, modelFolder, files());
+    const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(version, modelFolder);
     if (!FirmwareUpdateOffered(version, newest, m_forceFirmwareUpdate)) return;
     const KavexFileURI folder = FirmwareVersionFolder(modelFolder, newest);
     if (m_kind == "vuko") {
@@ -169,7 +169,7 @@ void AccessoryStateMachineObj::GetFilesForFirmwareUpdate() {
     }
 }
 
-bool AccessoryStateMachineObj::WriteLastImage() {
+bool AccessoryStateMachineObj::WriteLastImage(bool first) {
     const KavexFileURI image = m_firmwareFiles.back();
     FirmwareFile checked;
     if (image->getPath().empty() || !checked.Open(image, m_imageFolders.back())) {
@@ -177,6 +177,8 @@ bool AccessoryStateMachineObj::WriteLastImage() {
                      image->getPath().c_str(), checked.error().c_str());
         return false;
     }
+    // The update is announced once its first image goes to the manager.
+    if (first) SendFirmwareUpdateProgress(1, 0);
     m_commandDelegate->UpdateDeviceFirmware(m_dfuDevice, image->getAbsolutePath());
     return true;
 }
@@ -207,8 +209,7 @@ void AccessoryStateMachineObj::BeginFirmwareUpdate() {
         return;
     }
     m_updating = true;
-    SendFirmwareUpdateProgress(1, 0);
-    if (!WriteLastImage()) {
+    if (!WriteLastImage(true)) {
         m_updating = false;
         SendFirmwareUpdateCompleted(FirmwareCode::kFailed);
         SetDeviceState(DeviceState::Ready);
@@ -241,7 +242,7 @@ void AccessoryStateMachineObj::DFUCompleted(DeviceOperationStatus status) {
             m_imageFolders.pop_back();
         }
         if (!m_firmwareFiles.empty()) {
-            if (!WriteLastImage()) {
+            if (!WriteLastImage(false)) {
                 // The next image cannot be written: the update ends there, the
                 // pages are told, and the versions are read again.
                 m_updating = false;

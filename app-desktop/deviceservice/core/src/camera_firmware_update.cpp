@@ -144,7 +144,7 @@ void CameraStateMachineObj::GetFilesForFirmwareUpdate() {
     const KavexFileURI firmware = files().firmwareDirectory();
     if (!firmware || current.GetModelCode().empty()) return;
     const KavexFileURI modelFolder = firmware->withChild(current.GetModelCode());
-    const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(current, modelFolder, files());
+    const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(current, modelFolder);
     if (!FirmwareUpdateOffered(current, newest, m_forceFirmwareUpdate)) return;
     const KavexFileURI versionFolder = FirmwareVersionFolder(modelFolder, newest);
     {

@@ -42,7 +42,7 @@ void CameraMediaList::AddMediaInfo(KavexDevice::KXCameraItem* item) {
     KX_DEVICE_LOG_INFO(m_deviceId, "Add Media Info");
     if (!item) return;
     const std::string name = item->GetName();
-    const int32_t kind = GetMediaKind(name);
+    const int32_t kind = GetMediaKind(makeFileURI(name));
     if (kind == MediaKind::NotMedia) {
         KX_DEVICE_LOG_INFO(m_deviceId, "%s: Media Item %s is not a Kavex item - ignoring",
                            "KavexDeviceService::CameraStateMachineObj::AddMediaInfo", name.c_str());
@@ -60,7 +60,7 @@ void CameraMediaList::AddMediaInfo(KavexDevice::KXCameraItem* item) {
 void CameraMediaList::AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item) {
     if (!item) return;
     const std::string name = item->GetName();
-    if (GetMediaKind(name) == MediaKind::NotMedia) {
+    if (GetMediaKind(makeFileURI(name)) == MediaKind::NotMedia) {
         KX_DEVICE_LOG_INFO(m_deviceId, "%s: Media Item %s is not a Kavex item - ignoring",
                            "KavexDeviceService::CameraStateMachineObj::AddMediaInfoToDeleteList", name.c_str());
         return;

@@ -59,7 +59,8 @@ DeviceStateMachineObj::DeviceStateMachineObj(std::string deviceId, MachineLinks 
       m_links(std::move(links)),
       m_sendDelegate(m_links.send),
       m_connectedDevicesDelegate(m_links.connected),
-      m_fileManager(m_links.files) {
+      m_fileManager(m_links.files),
+      m_deviceThread(std::make_unique<DeviceThread>()) {
     if (!m_fileManager) m_fileManager = std::make_shared<KavexFileManager_Win>();
     m_forceFirmwareUpdate = LoadDeviceDebugSettings("KavexDeviceService::DeviceStateMachineObj", false).forceFirmwareUpdate;
     SetAnalyticsInterface(m_links.analytics);
@@ -87,6 +88,7 @@ void DeviceStateMachineObj::NotifyStateChanged() {
 void DeviceStateMachineObj::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
     if (!analytics) return;
     m_links.analytics = analytics;
+    m_analytics = analytics;
     m_analyticsId = analytics->newUuidText();
 }
 
@@ -150,11 +152,14 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
 CameraStateMachineObj::~CameraStateMachineObj() {
     m_destroying = true;
     m_media.SetDestroying(true);
+    // Leaves the records to the list's own destruction while a copy or a
+    // delete still runs on the device thread (joined below).
+    CleanUpDeviceItems();
+    ResetFolderData();
     StopFirmwareTimeouts();
     if (m_batteryThread) m_batteryThread->AbortAndJoin();
     m_batteryThread.reset();
     StopDeviceThread();
-    ResetFolderData();
 }
 
 void CameraStateMachineObj::Start() {
@@ -165,7 +170,6 @@ void CameraStateMachineObj::Start() {
 }
 
 void CameraStateMachineObj::Detach() {
-    HandleCameraDisconnected();
     if (m_batteryThread) m_batteryThread->AbortAndJoin();
     m_batteryThread.reset();
     StopDeviceThread();
@@ -173,16 +177,16 @@ void CameraStateMachineObj::Detach() {
 }
 
 void CameraStateMachineObj::StartDeviceThread() {
-    if (!m_deviceThread) {
-        m_deviceThread = std::make_unique<DeviceThread>();
-        m_deviceThread->start(nullptr);
-    }
+    if (!m_deviceThread) m_deviceThread = std::make_unique<DeviceThread>();
+    if (!m_deviceThreadStarted) m_deviceThreadStarted = m_deviceThread->start(nullptr) == 0;
 }
 
 void CameraStateMachineObj::StopDeviceThread() {
-    if (!m_deviceThread) return;
+    // A thread that never ran has no operation to end or resume.
+    if (!m_deviceThread || !m_deviceThreadStarted) return;
     m_deviceThread->stop();
     m_deviceThread.reset();
+    m_deviceThreadStarted = false;
 }
 
 std::string CameraStateMachineObj::WithId(const char* function) const {
@@ -239,10 +243,13 @@ KavexFileURI CameraStateMachineObj::GetDefaultOffloadLocation() {
 }
 
 KavexFileURI CameraStateMachineObj::GetOffloadLocationFromSettings() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("GetOffloadLocationFromSettings").c_str());
     const KXUserSettings settings = newUserSettings();
     if (settings && settings->ValueExistsForKey(kOffloadKey)) {
         const std::string text = settings->ValueForKeyString(kOffloadKey);
         KX_DEVICE_LOG_INFO(m_deviceId, "Offload location from Settings returned %s", text.c_str());
+        // An empty URI's children are bare names: the offload would land in
+        // paths relative to the service's working folder.
         if (!text.empty()) return makeFileURI(text);
     } else {
         KX_DEVICE_LOG_INFO(m_deviceId, "No value exists for key: %s!", kOffloadKey);
@@ -253,9 +260,10 @@ KavexFileURI CameraStateMachineObj::GetOffloadLocationFromSettings() {
 // ---- information ------------------------------------------------------------------------
 
 std::string CameraStateMachineObj::GetDeviceType() { return m_info->GetDeviceType(); }
+bool CameraStateMachineObj::CanUpdateFirmwareOnDevice() { return m_info->CanUpdateFirmwareOnDevice(); }
+void CameraStateMachineObj::SyncModelName() { m_info->SyncModelName(); }
 std::string CameraStateMachineObj::GetModelName() { return m_info->GetModelName(); }
 std::vector<std::string> CameraStateMachineObj::GetFirmwareVersionStrings() {
-    if (!m_info->HaveDeviceInfo()) return {};
     return {m_info->GetDeviceInfo().DeviceVersion};
 }
 
@@ -521,7 +529,7 @@ void CameraStateMachineObj::CancelCameraOperation(bool updateFirmware, bool offl
         m_media.SetDoneDeletingMedia(true);
     }
     ClearFrozen();
-    if (m_state != DeviceState::Ready) SetDeviceState(DeviceState::Ready);
+    SetDeviceState(DeviceState::Ready);
     ResetFolderData();
     ResumeDeviceOperation();
 }
@@ -919,6 +927,10 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
             RememberImported(record);
             addMedia = true;
         }
+        // Only a copy that is verified at its destination (Transferred) or was
+        // already there (PreviouslyTransferred) goes to the library (issue
+        // w2-05a): adding every file that reached this point would also add
+        // those that failed verification or the simulated failure.
         if (addMedia) SendAddMedia(record);
     }
     if (m_state == DeviceState::Offloading) ResumeDeviceOperation();
@@ -988,7 +1000,7 @@ void CameraStateMachineObj::SendAddMedia(KXCameraFileDTO* record) {
     m.setPath(dest->getAbsolutePath());
     m.setFolder(record->destinationFolder->getAbsolutePath());
     if (record->parentFile && record->parentFile->getAbsolutePath() != dest->getAbsolutePath()) {
-        const std::string zemi = ParentZemiCache::instance().Get(record->parentFile->getAbsolutePath());
+        const std::string zemi = ParentZemiCache::instance().Get(m_deviceId, record->parentFile->getAbsolutePath());
         m.setParentzemi(record->kind == MediaKind::Chapter || record->kind == MediaKind::GroupedVideo ? std::string() : zemi);
     }
     switch (record->kind) {

@@ -7,9 +7,11 @@ namespace KavexDeviceService {
 
 std::optional<time_t> ParseCameraDateTime(const std::string& text, const std::tm& nowLocal) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char tail = 0;
-    const int n = std::sscanf(text.c_str(), "%4d%2d%2dT%2d%2d%2d%c", &year, &month, &day, &hour, &minute, &second,
-                              &tail);
+    // Text after the six fields (a zone or fraction some cameras add) is
+    // ignored. A time whose six fields do not all scan, or lie out of range,
+    // is refused (issue w2-05a): it must store no offset and send no sync
+    // request, since every difference computed from it would be invented.
+    const int n = std::sscanf(text.c_str(), "%4d%2d%2dT%2d%2d%2d", &year, &month, &day, &hour, &minute, &second);
     if (n != 6) return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
         second < 0 || second > 60)

@@ -157,6 +157,8 @@ bool ConnectedDevicesReport::SendConnectedDevicesMessage(IConnectedDevicesSource
         return m_send != nullptr;
     } catch (const std::exception& e) {
         KX_LOG_ERROR("DeviceLogicController: SendDeviceConnectedMessage failed! Error is:\n%s\n", e.what());
+    } catch (...) {
+        KX_LOG_ERROR("DeviceLogicController: SendDeviceConnectedMessage failed! Error is:\n%s\n", "unknown exception");
     }
     return false;
 }

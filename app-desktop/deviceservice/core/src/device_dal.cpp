@@ -149,6 +149,8 @@ KXReturnCode DeviceDALObj::HydrateKXCameraRules(const KXDBRow& row, KXCameraRule
         return makeReturnCode(0);
     } catch (const std::exception& ex) {
         return makeReturnCode(kHydrateFailed, std::string("Failed to hydrate KXCameraRules object: ") + ex.what() + ".");
+    } catch (const char* text) {
+        return makeReturnCode(kHydrateFailed, std::string("Failed to hydrate KXCameraRules object: ") + text + ".");
     } catch (...) {
         return makeReturnCode(kHydrateFailed, "Unknown failure hydrating KXCameraRules.");
     }

@@ -84,7 +84,7 @@ DeviceServiceMsgBusClient::DeviceServiceMsgBusClient(KXMsgBus* bus, DeviceServic
 
     KavexDeviceService::DeviceServiceDelegates delegates{this, this, this};
     m_controller = options.makeController ? options.makeController(delegates) : nullptr;
-    if (!m_controller) m_controller = std::make_unique<KavexDeviceService::DeviceLogicController>();
+    if (!m_controller) m_controller = std::make_unique<KavexDeviceService::DeviceLogicController>(delegates);
     const KXReturnCode init = m_controller->Initialize();
     if (init && init->GetCode() != 0)
         KX_LOG_ERROR("Device Logic Controller failed to initialize! Error chain is:\n%s\n", init->toString().c_str());

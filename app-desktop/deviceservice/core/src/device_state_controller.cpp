@@ -22,7 +22,8 @@ void ClearOfferedUpdate(KXFirmwareInfo& record) {
 
 }  // namespace
 
-DeviceStateController::DeviceStateController(MachineLinks links) : m_links(std::move(links)) {}
+DeviceStateController::DeviceStateController(MachineLinks links, IDeviceBrowserDelegate* browser)
+    : m_links(std::move(links)), m_browserDelegate(browser) {}
 
 DeviceStateController::~DeviceStateController() {
     // Each machine joins its threads on its way out.

@@ -1,5 +1,7 @@
 #include "app-desktop/deviceservice/core/firmware_folder.h"
 
+#include "app-desktop/deviceservice/core/camera_state_machine.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,14 +61,14 @@ std::string realPathOf(const std::string& path) {
 
 }  // namespace
 
-KavexDevice::KXCameraVersion FindLatestFirmwareVersion(const KavexDevice::KXCameraVersion& current,
-                                                        const KavexFileURI& modelFolder, const KavexFileManager& files) {
+KavexDevice::KXCameraVersion DeviceStateMachineObj::FindLatestFirmwareVersion(
+    const KavexDevice::KXCameraVersion& current, const KavexFileURI& modelFolder) {
     KavexDevice::KXCameraVersion best = current;
     if (!modelFolder || modelFolder->getPath().empty()) return best;
     const std::string modelCode = current.GetModelCode();
-    for (const KavexFileURI& entry : files.listFolderRecursive(modelFolder)) {
+    for (const KavexFileURI& entry : files().listFolderRecursive(modelFolder)) {
         bool isFolder = false;
-        if (!files.pathExists(entry, &isFolder) || !isFolder) continue;
+        if (!files().pathExists(entry, &isFolder) || !isFolder) continue;
         KavexDevice::KXCameraVersion found;
         found.Parse(modelCode + "." + entry->getFileName());
         if (best.kind() == 0) {

@@ -25,11 +25,10 @@ bool kindGroupNumbered(const std::string& name) { return startsWith(name, "K") &
 
 }  // namespace
 
-int32_t GetMediaKind(const std::string& itemName) {
-    const size_t slash = itemName.find_last_of("/\\");
-    const std::string name = UpperAscii(slash == std::string::npos ? itemName : itemName.substr(slash + 1));
-    const size_t dot = name.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+int32_t GetMediaKind(const KavexFileURI& file) {
+    if (!file) return MediaKind::NotMedia;
+    const std::string name = UpperAscii(file->getFileName());
+    const std::string ext = UpperAscii(file->getExtension());
 
     if (ext == "MP4") {
         if (startsWith(name, "KY") || startsWith(name, "KH") || startsWith(name, "KM")) {

@@ -124,6 +124,12 @@ bool CompareMediaFiles(const KXCameraFileDTO* a, const KXCameraFileDTO* b) {
     return rawA < rawB;
 }
 
+// Not an in-place sort by CompareMediaFiles itself: the relation leaves an
+// MP4 and a file of another extension (KXR, WAV, SES) unordered, so a sort by
+// it keeps a later chapter apart from its first chapter whenever such a file
+// lies between them in the camera's listing, and the chapter then loses its
+// link (the card offload test pins KX010012.MP4's parent). The key keeps every
+// family together in the relation's order.
 void SortMediaFiles(KXCameraFileList& list) {
     std::vector<std::pair<MediaOrderKey, size_t>> keys;
     keys.reserve(list.size());

@@ -9,8 +9,9 @@
 namespace KavexDeviceService {
 
 std::string OffloadFolder::GetFolderName() const {
-    if (m_kind == MediaKind::MultiShot || m_kind == MediaKind::TimeLapse) return "Time Lapse " + std::to_string(m_number);
-    if (m_kind == MediaKind::Burst) return "Burst Sequence " + std::to_string(m_number);
+    if (m_kind == MediaKind::MultiShot || m_kind == MediaKind::TimeLapse)
+        return m_timeLapseText + " " + std::to_string(m_number);
+    if (m_kind == MediaKind::Burst) return m_burstSequenceText + " " + std::to_string(m_number);
     return {};
 }
 

@@ -1,6 +1,6 @@
 #include "app-desktop/deviceservice/core/process_device.h"
 
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/dfu/dfu_device_manager.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_config.h"
 #include "plugin/proxies/set_aside_alerts.h"
@@ -11,7 +11,7 @@
 KXProcessDevice::KXProcessDevice(DeviceServiceOptions options)
     : m_bus(std::make_unique<KXMsgBus>(DeviceServiceMsgBusClient::kName, "127.0.0.1")),
       m_options(std::move(options)) {
-    if (!m_options.makeController) m_options.makeController = KavexDeviceService::DeviceLogic::Factory();
+    if (!m_options.makeController) m_options.makeController = KavexDeviceService::DeviceLogicController::Factory();
     setPrintsConnectFailure(true);
 }
 

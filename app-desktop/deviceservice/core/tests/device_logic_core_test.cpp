@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "device_core_fakes.h"
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/file_manager.h"
@@ -44,7 +44,7 @@ struct Core {
     kztest::TempDir dir;
     devcoretest::RecordingSend send;
     time_t now = 1700000000;
-    std::unique_ptr<DeviceLogic> logic;
+    std::unique_ptr<DeviceLogicController> logic;
 
     explicit Core(std::shared_ptr<WatchClock> clock = nullptr, std::shared_ptr<KavexFileManager> files = nullptr) {
         KXUserSettings settings = newUserSettings();
@@ -58,7 +58,7 @@ struct Core {
         options.files = std::move(files);
         DeviceServiceDelegates d;
         d.send = &send;
-        logic = std::make_unique<DeviceLogic>(d, options);
+        logic = std::make_unique<DeviceLogicController>(d, options);
         EXPECT_FALSE(logic->Initialize());
     }
     // A camera with one clip whose information and catalogue are complete.
@@ -168,6 +168,10 @@ TEST(DeviceLogicRules, BeginOnlyFromReadyAndCancelReportsItsDefaultCode) {
     done = c.sentOf("Device::KXDeleteCompletedMsg");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].find("\"ErrorCode\":11060"), std::string::npos);
+    // A cancel sets Ready also on a Ready camera: Ready is then the previous state.
+    int previous = -1;
+    c.logic->Execute([&] { previous = c.logic->StateController()->FindCameraMachine(id)->GetPreviousDeviceState(); });
+    EXPECT_EQ(DeviceState::Ready, previous);
     // A firmware request without firmware files ends at once and leaves the camera Ready.
     c.logic->Execute([&] { c.logic->BeginFirmwareUpdate(id); });
     done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
@@ -175,6 +179,24 @@ TEST(DeviceLogicRules, BeginOnlyFromReadyAndCancelReportsItsDefaultCode) {
     EXPECT_NE(done[0].find("\"ErrorCode\":11021"), std::string::npos);
     EXPECT_EQ(c.state(id), DeviceState::Ready);
     EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+}
+
+// A camera names one firmware version, its device information's, and an
+// empty one before that information has come.
+TEST(DeviceLogicRules, ACameraNamesOneFirmwareVersionEvenBeforeItsInformation) {
+    Core c;
+    TestCamera camera("S5", false);
+    std::vector<std::string> before, after;
+    c.logic->Execute([&] {
+        c.logic->CameraConnected(&camera);
+        before = c.logic->StateController()->FindCameraMachine(camera.GetDeviceId())->GetFirmwareVersionStrings();
+    });
+    c.connect(camera);
+    c.logic->Execute([&] {
+        after = c.logic->StateController()->FindCameraMachine(camera.GetDeviceId())->GetFirmwareVersionStrings();
+    });
+    EXPECT_EQ(std::vector<std::string>{""}, before);
+    EXPECT_EQ(std::vector<std::string>{"VR5.02.02.01.49"}, after);
 }
 
 TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
@@ -298,12 +320,12 @@ namespace {
 // A camera that answers a download on the device thread through the logic's strand.
 class AnsweringCamera : public TestCamera {
 public:
-    AnsweringCamera(std::string serialNumber, DeviceLogic* owner) : TestCamera(std::move(serialNumber), false), logic(owner) {}
+    AnsweringCamera(std::string serialNumber, DeviceLogicController* owner) : TestCamera(std::move(serialNumber), false), logic(owner) {}
     void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI) override {
         ++downloadCount;
         logic->Post([this, item] { logic->UpdateOffloadFileComplete(this, item, makeReturnCode(11041)); });
     }
-    DeviceLogic* logic;
+    DeviceLogicController* logic;
     std::atomic<int> downloadCount{0};
 };
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 std::string latestIn(const std::string& modelFolder, const std::string& current) {
     KXCameraVersion v;
     v.Parse(current);
-    KavexFileManager_Win files;
-    return ffds::FindLatestFirmwareVersion(v, makeFileURI(modelFolder), files).GetFirmwareIdentifier();
+    ffds::DeviceStateMachineObj machine("S1", ffds::MachineLinks{});
+    return machine.FindLatestFirmwareVersion(v, makeFileURI(modelFolder)).GetFirmwareIdentifier();
 }
 
 }  // namespace

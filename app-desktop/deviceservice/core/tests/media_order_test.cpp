@@ -158,7 +158,7 @@ TEST(MediaKind, ClassifiesCameraNames) {
         {"readme.txt", MediaKind::NotMedia},       {"DCIM/100KAVX/KAVX0001.MP4", MediaKind::Video},
         {"noextension", MediaKind::NotMedia},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetMediaKind(c.name), c.kind) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(GetMediaKind(makeFileURI(c.name)), c.kind) << c.name;
     EXPECT_TRUE(IsNumeric(""));
     EXPECT_TRUE(IsNumeric(" -12"));
     EXPECT_FALSE(IsNumeric("12a"));

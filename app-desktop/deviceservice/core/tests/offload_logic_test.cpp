@@ -27,7 +27,7 @@ struct Listed {
         auto item = std::make_unique<KavexDevice::KXCameraFileWin>();
         item->SetName(name);
         auto record = std::make_unique<KXCameraFileDTO>(item.get());
-        record->kind = GetMediaKind(name);
+        record->kind = GetMediaKind(makeFileURI(name));
         media.push_back(std::move(record));
         items.push_back(std::move(item));
     }
@@ -142,6 +142,10 @@ TEST(CameraClock, ADayOffEitherWayAsksToSyncAndBadTextsStoreNothing) {
     }
     for (const char* bad : {"", "garbage", "2023070", "20231301T000000", "00010101T000000", "99991231T235959"})
         EXPECT_FALSE(CheckCameraClock(bad, now).valid) << bad;
+    // What follows the six fields is not read.
+    const std::string exact = devcoretest::cameraClockText(now + 60);
+    EXPECT_EQ(-60, CheckCameraClock(exact + ".5Z", now).secondsOffset);
+    EXPECT_TRUE(CheckCameraClock(exact + ".5Z", now).valid);
     if (oldTz)
         setenv("TZ", savedTz.c_str(), 1);
     else

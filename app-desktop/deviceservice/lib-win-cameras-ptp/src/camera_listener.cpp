@@ -189,8 +189,8 @@ void CameraListener::judgeUsbRemoval(const DeviceNotice& notice) {
             m_usbIds.erase(it);
         }
     }
-    const std::shared_ptr<KXDeviceDescription> known = id.empty() ? nullptr : RemoveKnownDevice(id);
-    if (!known) {
+    std::shared_ptr<KXDeviceDescription> known;
+    if (id.empty() || !RemoveKnownDevice(id, &known)) {
         KX_LOG_WARNING("Device Browser: Device %s is not known!\n", id.empty() ? notice.sysPath.c_str() : id.c_str());
         return;
     }
@@ -218,8 +218,10 @@ void CameraListener::judgeMount(const DeviceNotice& notice) {
 }
 
 void CameraListener::judgeUnmount(const DeviceNotice& notice) {
-    const std::shared_ptr<KXDeviceDescription> known = RemoveKnownDevice(notice.root);
-    if (!known) {
+    std::shared_ptr<KXDeviceDescription> known;
+    if (!RemoveKnownDevice(notice.root, &known)) {
+        // At NOISE, not WARNING: every unmount of the system, of any volume,
+        // reaches here, and nearly all of them are no camera card.
         KX_LOG_NOISE("Device Browser: Volume %s is not known!\n", notice.root.c_str());
         return;
     }
@@ -239,27 +241,45 @@ bool CameraListener::VersionFileExists(const std::string& path) {
 
 bool CameraListener::IsKnownDevice(const std::string& deviceId) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_known.count(deviceId) != 0;
+    KX_LOG_INFO("Device Browser: IsKnownDevice Matching for: %s\n", deviceId.c_str());
+    bool found = false;
+    for (const auto& entry : m_known) {
+        KX_LOG_INFO("Device Browser: IsKnownDevice Iterator: %s\n", entry.first.c_str());
+        if (entry.first == deviceId) found = true;
+    }
+    if (found)
+        KX_LOG_INFO("Device Browser: IsKnownDevice = TRUE\n");
+    else
+        KX_LOG_INFO("Device Browser: IsKnownDevice = FALSE\n");
+    return found;
 }
 
 bool CameraListener::AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& description) {
     std::lock_guard<std::mutex> lock(m_mutex);
     KX_LOG_INFO("Device Browser: Adding device %s\n", description->deviceId.c_str());
-    if (!m_known.emplace(description->deviceId, description).second) {
+    if (m_known.count(description->deviceId)) {
         KX_LOG_INFO("Device Browser: Device already added, nothing to do\n");
         return false;
     }
+    description->m_removed = false;
+    m_known.emplace(description->deviceId, description);
+    KX_LOG_INFO("Device Browser: Device added\n");
     return true;
 }
 
-std::shared_ptr<KXDeviceDescription> CameraListener::RemoveKnownDevice(const std::string& deviceId) {
+bool CameraListener::RemoveKnownDevice(const std::string& deviceId, std::shared_ptr<KXDeviceDescription>* taken) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    KX_LOG_INFO("Device Browser: Removing device %s\n", deviceId.c_str());
     const auto it = m_known.find(deviceId);
-    if (it == m_known.end()) return nullptr;
-    std::shared_ptr<KXDeviceDescription> known = it->second;
-    known->m_removed = true;
+    if (it == m_known.end()) {
+        KX_LOG_INFO("Device Browser: Device not found\n");
+        return false;
+    }
+    it->second->m_removed = true;
+    if (taken) *taken = it->second;
     m_known.erase(it);
-    return known;
+    KX_LOG_INFO("Device Browser: Device found and removed\n");
+    return true;
 }
 
 }  // namespace KavexDevice

@@ -144,6 +144,7 @@ class KXDeviceBrowser::PrivateImplementation : public ICameraListenerDelegate, p
 public:
     PrivateImplementation(KXDeviceBrowser* browser, DeviceBrowserOptions options)
         : m_browser(browser), m_options(std::move(options)) {
+        KX_LOG_INFO("Device Browser: constructor.\n");
         if (!m_options.sleep) m_options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         CameraListenerOptions listening;
         listening.config = m_options.access.config;
@@ -152,6 +153,8 @@ public:
     }
 
     ~PrivateImplementation() override {
+        KX_LOG_INFO("Device Browser: destructor.\n");
+        if (m_listener->HasMessageThread()) KX_LOG_INFO("Device Browser: Sending quit to message thread.\n");
         m_listener->Stop();
         std::vector<std::shared_ptr<DeviceStepThread>> threads;
         {

@@ -179,6 +179,8 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     const std::optional<std::string> source = PathOf(identifier);
     const std::optional<std::string> name = safePathComponent(item->GetName());
     if (!source) {
+        // Answered (11049) all the same: the next copy is queued only on
+        // this answer, so without it the offload would stall.
         KX_LOG_ERROR("File not found: %s\n.", identifier.c_str());
         result = cardCode(kMscUnknownFile, "File not found: " + identifier);
     } else if (!name || folderPath.empty()) {
@@ -260,6 +262,9 @@ void KXMscCamera::DeleteFiles(std::vector<KXCameraItem*> items) {
         if (!item) continue;
         const KXReturnCode failure = DeleteOne(*item);
         IKXCameraDelegate* delegate = m_cameraDelegate;
+        // A file not in the table or not deleted is answered with its failure:
+        // without an answer the camera's machine would stay in Deleting until
+        // a cancel or a disconnection.
         if (failure) {
             if (delegate) delegate->CameraDidDeleteFiles(this, failure);
             return;

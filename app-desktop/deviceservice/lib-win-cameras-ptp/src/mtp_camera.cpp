@@ -35,13 +35,35 @@ bool modelCodeStartsWith(const std::string& text, const char* prefix) { return t
 
 }  // namespace
 
+KXMtpCamera::DeviceLock::DeviceLock(gcore::Mutex& mutex) {
+    if (!mutex.native()) {
+        KX_LOG_ERROR("Mutex is NULL.\n");
+        return;
+    }
+    if (mutex.lock() != 0) {
+        KX_LOG_ERROR("Unable to acquire mutex.\n");
+        return;
+    }
+    m_held = &mutex;
+}
+
+KXMtpCamera::DeviceLock::~DeviceLock() {
+    if (m_held && m_held->unlock() != 0) KX_LOG_ERROR("Unable to release.\n");
+}
+
 KXMtpCamera::KXMtpCamera(std::shared_ptr<KavexMtp::UsbDeviceSource> source, const KavexMtp::TransportTimeouts& timeouts) {
     KX_LOG_INFO("KXMtpCamera::KXMtpCamera()\n");
     try {
         m_deviceManager = std::make_unique<KavexMtp::CDeviceManager>(std::move(source), timeouts);
         m_deviceManager->EnumerateDevices();
     } catch (const KavexMtp::CException& e) {
-        KX_LOG_ERROR("Failed to obtain MTP device manager. %s\n", e.Message().c_str());
+        KX_LOG_ERROR("Failed to obtain MTP device manager.\n");
+        KX_LOG_ERROR("%s\n", e.Message().c_str());
+        m_deviceManager.reset();
+        return;
+    }
+    if (!m_deviceMutex.native()) {
+        KX_LOG_ERROR("Unable to create mutex.\n");
         m_deviceManager.reset();
     }
 }
@@ -82,7 +104,8 @@ KXReturnCode KXMtpCamera::UpdateDevice(const std::string& deviceId) {
     KavexMtp::IDevice* found = nullptr;
     m_device = m_deviceManager->FindDevice(id, &found) ? dynamic_cast<KavexMtp::CDevice*>(found) : nullptr;
     if (!m_device) {
-        KX_LOG_ERROR("Failed to get device info. %s\n", m_deviceManager->GetLastErrorMessage().c_str());
+        KX_LOG_ERROR("Failed to get device info.\n");
+        KX_LOG_ERROR("%s\n", m_deviceManager->GetLastErrorMessage().c_str());
         return mtpCode(kMtpNoDevice);
     }
     m_modelName = m_device->GetFriendlyName();
@@ -268,23 +291,25 @@ void KXMtpCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     if (!item) return;
     SetBusy(true);
     const std::string folderPath = folder ? folder->getAbsolutePath() : std::string();
-    KXReturnCode result;
+    // Exactly one answer on every path: the offload queues its next file on it.
+    auto report = [&](const KXReturnCode& result) {
+        if (isFailure(result))
+            KX_LOG_ERROR("%s: Download failed for target %s. Error: %s\n",
+                         "KavexDevice::KXMtpCamera::DownloadFileToURI", folderPath.c_str(), result->toString().c_str());
+        if (IKXCameraDownloadDelegate* delegate = m_downloadDelegate) delegate->CameraDidDownloadFile(this, item, result);
+    };
     if (!m_deviceManager) {
         KX_LOG_ERROR("Device Manager is null.\n");
-        result = mtpCode(kMtpNoDevice);
+        report(mtpCode(kMtpNoDevice));
     } else {
-        {
-            DeviceLock lock(m_deviceMutex);
-            m_currentDownloadItem = item;
-        }
-        result = DownloadItem(item->GetIdentifier(), folderPath);
+        // Held from the copy to its report, so that no other device step
+        // comes between them.
         DeviceLock lock(m_deviceMutex);
+        m_currentDownloadItem = item;
+        const KXReturnCode result = DownloadItem(item->GetIdentifier(), folderPath);
         m_currentDownloadItem = nullptr;
+        report(result);
     }
-    if (isFailure(result))
-        KX_LOG_ERROR("%s: Download failed for target %s. Error: %s\n", "KavexDevice::KXMtpCamera::DownloadFileToURI",
-                     folderPath.c_str(), result->toString().c_str());
-    if (IKXCameraDownloadDelegate* delegate = m_downloadDelegate) delegate->CameraDidDownloadFile(this, item, result);
     SetBusy(false);
 }
 
@@ -466,6 +491,8 @@ KXReturnCode KXMtpCamera::SetDateTimeLegacy(const KavexMtp::SystemTime& time) {
     m_device->SetWriteData(nullptr);
     m_device->SetWriteDataSize(0);
     if (ok) return nullptr;
+    // SetDateTime drops the result: this line is the only trace of a clock
+    // set that failed, as SetDateTimeProperty's line is for newer models.
     KX_LOG_ERROR("CCL_Write failed: return code = %d, driver return code = %d camera return code = %d\n", hr, de,
                  static_cast<int>(rc));
     return mtpCode(kMtpSetClockFailed);
@@ -548,7 +575,9 @@ void KXMtpCamera::LoadAnalyticsInfo() {
     {
         DeviceLock lock(m_deviceMutex);
         SetParameters({kAnalyticsInfoSize});
-        if (Run(&DeviceOperations::GetAnalyticsInfo)) size = m_device->Operations().analyticsInfo().FileSize;
+        HRESULT hr = 0;
+        Run(&DeviceOperations::GetAnalyticsInfo, &hr);
+        if (hr == 0) size = m_device->Operations().analyticsInfo().FileSize;
     }
     if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidLoadAnalyticsInfo(this, size);
 }
@@ -562,6 +591,9 @@ void KXMtpCamera::LoadAnalytics(uint32_t) {
     SetParameters({m_device->Operations().analyticsInfo().FileSize});
     const uint8_t* data = nullptr;
     uint32_t size = 0;
+    // Only a read the device answered with success is reported: a refused one
+    // has HRESULT 0 and no data, and reporting it would make the bus client
+    // clear the camera's analytics unread.
     if (!Run(&DeviceOperations::GetAnalytics) || m_device->GetReadData(&data, &size) != 0) {
         KX_LOG_ERROR("Failed to retireve camera analytics.\n");
         return;

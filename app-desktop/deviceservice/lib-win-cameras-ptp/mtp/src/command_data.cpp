@@ -76,9 +76,9 @@ HRESULT CommandData::CommandPhase() {
 }
 
 HRESULT CommandData::ReadPhase() {
+    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
     if (m_kind != CommandKind::WithDataToRead) return fail(E_UNEXPECTED, "Unexpected command type for read phase.");
     if (!m_haveOpcode) return fail(E_POINTER, "Command Data object not initialized.");
-    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
     std::vector<uint8_t> data;
     DataSink sink = m_readSink;
     uint64_t limit = std::numeric_limits<uint64_t>::max();
@@ -110,9 +110,9 @@ HRESULT CommandData::ReadPhase() {
 }
 
 HRESULT CommandData::WritePhase() {
+    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
     if (m_kind != CommandKind::WithDataToWrite) return fail(E_UNEXPECTED, "Unexpected command type for write phase.");
     if (!m_haveOpcode) return fail(E_POINTER, "Command Data object not initialized.");
-    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
     DataSource source = m_writeSource;
     if (!source) {
         source = [this, offset = uint64_t{0}](uint8_t* out, size_t size) mutable -> int64_t {

@@ -365,7 +365,7 @@ HRESULT CDevice::TransferObjectToFile(const std::string& objectId, const std::st
     }
     NoReplaceWriteOptions options;
     options.cancel = &m_downloadCancel;
-    options.cancelLock = &m_downloadCancelLock;
+    options.cancelLock = &m_cancelLock;
     // A size of 4 GiB or more is not in ObjectInfo: the camera's 64-bit object size
     // property gives it; a camera without that property leaves it to the data phase.
     if (m_ops.objectInfo().ObjectCompressedSize != kAllHandles) {
@@ -421,6 +421,9 @@ HRESULT CDevice::DeleteContentObject(const std::string& objectId) {
     m_ops.SetParameter(0, handle);
     m_ops.SetParameter(1, 0);
     hr = m_ops.DeleteObject(&de, &rc);
+    // Over this PTP layer a camera's refusal is a response code with a
+    // non-negative result, which becomes E_FAIL: the code that succeeded()
+    // appends to the text is then the only record of the reason.
     return setStatus(succeeded(hr, de, rc, "Failed to delete object."));
 }
 
@@ -477,22 +480,28 @@ HRESULT CDevice::CreateFolder(const std::string& name, const std::string& parent
 HRESULT CDevice::UploadFile(const std::string& parentId, const std::string& localPath, UploadProgress progress,
                             UploadCancelled cancelled, void* context) {
     if (!m_transport) return setStatus(E_POINTER);
-    const auto stop = [&] {
-        if (cancelled) cancelled(context);
-        return setStatus(S_FALSE);
-    };
-    if (m_uploadCancel.load()) return stop();
+    // A cancel before or during the copy stops it (S_FALSE); one that comes
+    // once the whole file has been read is reported to cancelled as well.
+    if (m_uploadCancel.load()) return setStatus(S_FALSE);
     HRESULT hr = sendObjectInfoTo(parentId, [&] { m_ops.SetLocalFilePath(localPath); }, "SendObjectInfo failed.");
     if (hr != S_OK) return setStatus(hr);
     int32_t de = 0;
     uint32_t rc = 0;
+    bool stopped = false;
     m_ops.SetWriteObserver([&](size_t bytes) {
-        if (m_uploadCancel.load()) return false;
+        if (m_uploadCancel.load()) {
+            stopped = true;
+            return false;
+        }
         if (progress) progress(bytes, context);
         return true;
     });
     hr = m_ops.SendObject(&de, &rc);
-    if (m_uploadCancel.load()) return stop();
+    if (stopped) return setStatus(S_FALSE);
+    if (m_uploadCancel.load()) {
+        if (cancelled) cancelled(context);
+        return setStatus(S_FALSE);
+    }
     return setStatus(succeeded(hr, de, rc, "SendObject failed."));
 }
 
@@ -511,7 +520,7 @@ HRESULT CDevice::GetObjectRecord(int32_t index, ObjectRecord* record) const {
     }
     if (index < 0 || static_cast<size_t>(index) >= m_records.size()) {
         deviceLog().Log("Index out of bounds.", E_INVALIDARG);
-        return E_INVALIDARG;
+        return setStatus(E_INVALIDARG);
     }
     *record = m_records[static_cast<size_t>(index)];
     return S_OK;

@@ -86,7 +86,7 @@ std::string CDeviceManager::GetDeviceFriendlyName(const std::string& id) {
 std::string CDeviceManager::GetDeviceManufacturer(const std::string& id) {
     const Slot* slot = find(id);
     if (!slot) fail(E_INVALIDARG, "Failed to get number of characters for device manufacturer string.");
-    if (slot->entry.manufacturer.empty()) fail(E_FAIL, "The device names no manufacturer.");
+    if (slot->entry.manufacturer.empty()) fail(E_OUTOFMEMORY, "Failed to allocate memory for the manufacturer name.");
     return slot->entry.manufacturer;
 }
 

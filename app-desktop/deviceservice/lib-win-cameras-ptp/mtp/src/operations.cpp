@@ -351,7 +351,10 @@ struct OperationHandlers {
         };
         CommandData cmd(d.m_transport, d.m_phases, row.d.kind);
         LocalFile upload;
-        // A command that cannot be built completely is not sent at all.
+        // A command that cannot be built completely is not sent at all. The
+        // only exception a row can raise is the ObjectInfo writer's "String
+        // item too long.": sent anyway, SendObjectInfo would carry no
+        // ObjectInfo in its data phase.
         try {
             cmd.SetOpcode(row.d.code);
             if (params)

@@ -77,18 +77,29 @@ TEST(MtpDeviceList, IdsMatchTheListenersAndOnlyTheChosenDeviceIsOpened) {
     for (const auto& c : ids) EXPECT_EQ(MakeUsbDeviceId(0x2DDC, 0x0001, c.serial, c.path), c.id) << c.serial;
 
     mtptest::testLog();
-    FakePtpResponder first, second;
+    FakePtpResponder first, second, third;
     auto source = std::make_shared<FakeUsbDeviceSource>();
     source->addDevice(FakeUsbDeviceSource::MakerEntry("C3124"), &first);
     source->addDevice(FakeUsbDeviceSource::MakerEntry("C3125", 0x0001, "1-2"), &second);
+    UsbDeviceEntry unnamed = FakeUsbDeviceSource::MakerEntry("C3126", 0x0001, "1-3");
+    unnamed.manufacturer.clear();
+    source->addDevice(unnamed, &third);
     {
         CDeviceManager manager(source);
         manager.EnumerateDevices();
-        EXPECT_EQ(manager.GetDeviceCount(), 2);
+        EXPECT_EQ(manager.GetDeviceCount(), 3);
         EXPECT_EQ(source->openCount(), 0);
         EXPECT_EQ(manager.GetDeviceFriendlyName("usb#vid_2ddc&pid_0001#c3124"), "VIRO5");
         EXPECT_EQ(manager.GetDeviceFriendlyName("usb#vid_2ddc&pid_0001#nothing"), "Unknown");
         EXPECT_EQ(manager.GetDeviceManufacturer("usb#vid_2ddc&pid_0001#c3125"), "Kavex");
+        try {
+            manager.GetDeviceManufacturer("usb#vid_2ddc&pid_0001#c3126");
+            ADD_FAILURE() << "a device without manufacturer text";
+        } catch (const CException& e) {
+            EXPECT_EQ(e.Code(), E_OUTOFMEMORY);
+            EXPECT_EQ(manager.GetLastResult(), E_OUTOFMEMORY);
+            EXPECT_EQ(manager.GetLastErrorMessage(), "Failed to allocate memory for the manufacturer name.");
+        }
 
         IDevice* device = nullptr;
         EXPECT_FALSE(manager.FindDevice("usb#vid_2ddc&pid_0001#c312", &device));  // whole ids only
@@ -99,7 +110,7 @@ TEST(MtpDeviceList, IdsMatchTheListenersAndOnlyTheChosenDeviceIsOpened) {
         EXPECT_TRUE(second.sessionOpen());
         EXPECT_FALSE(first.sessionOpen());
 
-        for (int32_t index : {-1, 2}) {
+        for (int32_t index : {-1, 3}) {
             try {
                 manager.GetDevice(index, &device);
                 ADD_FAILURE() << "index " << index;
@@ -169,6 +180,7 @@ TEST(MtpDevice, WalksTheTreeInBatchesAndKeepsOneRecordPerObject) {
     EXPECT_EQ(record.size, 10u);
     EXPECT_EQ(FormatIsoDateTime(record.dateCreated), "2024-01-02T03:04:05");
     EXPECT_EQ(d.device->GetObjectRecord(254, &record), E_INVALIDARG);
+    EXPECT_EQ(d.device->status(), E_INVALIDARG);
     EXPECT_EQ(commandsSent(d.fake, 0x1007), 4) << "files are not asked for children";
 }
 
@@ -233,10 +245,21 @@ TEST(MtpDevice, UploadsStreamWithProgressAndStopOnCancel) {
     ASSERT_EQ(uploaded.size(), 1u);
     EXPECT_EQ(d.fake.object(uploaded[0]).data->size(), 3u << 20);
 
+    // A cancel during the copy stops it; one after the last byte is reported.
     const auto cancelling = [](uint64_t, void* c) { static_cast<Context*>(c)->device->SetUploadCancel(true); };
     context = {};
     context.device = d.device.get();
     EXPECT_EQ(d.device->UploadFile(ObjectIdOf(d.folder), file, cancelling, cancelled, &context), S_FALSE);
+    EXPECT_FALSE(context.cancelled);
+    d.device->SetUploadCancel(false);
+    const auto cancellingAtTheEnd = [](uint64_t bytes, void* c) {
+        auto* ctx = static_cast<Context*>(c);
+        ctx->bytes += bytes;
+        if (ctx->bytes == 3u << 20) ctx->device->SetUploadCancel(true);
+    };
+    context = {};
+    context.device = d.device.get();
+    EXPECT_EQ(d.device->UploadFile(ObjectIdOf(d.folder), file, cancellingAtTheEnd, cancelled, &context), S_FALSE);
     EXPECT_TRUE(context.cancelled);
 }
 

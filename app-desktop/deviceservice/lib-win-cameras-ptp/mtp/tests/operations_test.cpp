@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/command_data.h"
 #include "mtp_test_support.h"
 
 using namespace KavexMtp;
@@ -50,6 +51,17 @@ bool lineLogged(const std::vector<std::string>& lines, const std::string& line) 
 }
 
 }  // namespace
+
+// A data phase without an open transfer is refused for that first, whatever
+// its kind: no results are there to take the data.
+TEST(CommandPhases, ADataPhaseWithoutAnOpenTransferHasNoResults) {
+    mtptest::testLog();
+    PhaseRecord record;
+    CommandData writing(nullptr, record, CommandKind::WithDataToWrite);
+    EXPECT_EQ(writing.ReadPhase(), E_POINTER);
+    CommandData reading(nullptr, record, CommandKind::WithDataToRead);
+    EXPECT_EQ(reading.WritePhase(), E_POINTER);
+}
 
 TEST(MtpOperations, EveryRowOfTheTableReachesTheCameraAsSpecified) {
     Camera cam;

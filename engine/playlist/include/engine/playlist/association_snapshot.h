@@ -8,10 +8,10 @@
 class TRMediaPlayerPlayListEntry;
 
 struct PlayListAssociation {
-    TRMediaPlayerPlayListEntry* entry = nullptr;                // compared before use, never owned
-    TRMediaPlayerPlayListEntry* storyboardTrackEntry = nullptr;  // likewise
-    double associativeStartPoint = 0.0;  // normalised source position of the storyboard entry at the entry's start
-    uint32_t frameIndexStartPoint = 0;   // the entry's effective start at capture
+    TRMediaPlayerPlayListEntry* Entry = nullptr;                // compared before use, never owned
+    TRMediaPlayerPlayListEntry* StoryboardTrackEntry = nullptr;  // likewise
+    double AssociativeStartPoint = 0.0;  // normalised source position of the storyboard entry at the entry's start
+    uint32_t FrameIndexStartPoint = 0;   // the entry's effective start at capture
 };
 
 struct PlayListSnapshot {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "sdk-core/gcore/thread.h"
+
 enum class WriteFileError {
     None,
     Exists,         // the name is taken; nothing was written
@@ -46,7 +48,7 @@ struct NoReplaceWriteOptions {
     // Held by whoever sets cancel, and by the commit from its last look at the flag
     // until the name is given: once a cancel under it returns, the file is either
     // published already or never will be.
-    std::mutex* cancelLock = nullptr;
+    gcore::Mutex* cancelLock = nullptr;
     unsigned mode = 0666;                       // the process umask applies
     size_t chunkSize = 1 << 20;
 };

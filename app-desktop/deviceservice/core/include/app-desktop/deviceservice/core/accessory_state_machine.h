@@ -41,32 +41,34 @@ public:
     AccessoryStateMachineObj(std::string deviceId, MachineLinks links, std::shared_ptr<DeviceIdentifier> device);
 
     std::string GetDeviceType() override { return m_kind; }
-    void SetDeviceType(std::string kind) { m_kind = std::move(kind); }
-    std::string GetDisplayName() const;
+    void SetDeviceType(std::string kind) override { m_kind = std::move(kind); }
     std::vector<std::string> GetFirmwareVersionStrings() override;
     std::vector<KavexDevice::KXCameraVersion> GetFirmwareVersions() override { return m_firmwareVersions; }
     void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) override;
     void SendFirmwareUpdateCompleted(uint32_t errorCode) override;
     void GetFilesForFirmwareUpdate() override;
 
-    void SetCommandDelegate(IDeviceManagerCommandDelegate* delegate) { m_commandDelegate = delegate; }
-    void ClearFirmwareVersions() { m_firmwareVersions.clear(); }
-    void AddFirmwareVersion(const std::string& identifier);
-    void SetRecoveryMode(bool recovery) { m_recoveryMode = recovery; }
-    bool IsInRecoveryMode() const { return m_recoveryMode; }
-    std::shared_ptr<DeviceIdentifier> GetDevice() const { return m_dfuDevice; }
+    // The operations this kind adds.
+    virtual void SetCommandDelegate(IDeviceManagerCommandDelegate* delegate) { m_commandDelegate = delegate; }
+    virtual void ClearFirmwareVersions() { m_firmwareVersions.clear(); }
+    virtual void AddFirmwareVersion(const std::string& identifier);
+    virtual std::string GetDisplayName() const;
+    virtual void BeginFirmwareUpdate();
+    virtual void DFUStarted();
+    virtual void DFUProgress(DeviceOperationProgress progress);
+    virtual void DFUCompleted(DeviceOperationStatus status);
+    virtual void SetRecoveryMode(bool recovery) { m_recoveryMode = recovery; }
+    virtual bool IsInRecoveryMode() const { return m_recoveryMode; }
 
-    void BeginFirmwareUpdate();
-    void DFUStarted();
-    void DFUProgress(DeviceOperationProgress progress);
-    void DFUCompleted(DeviceOperationStatus status);
+    std::shared_ptr<DeviceIdentifier> GetDevice() const { return m_dfuDevice; }
 
     void Describe(AccessorySnapshot& snapshot);
 
 private:
     void AppendVersionFiles(const KavexDevice::KXCameraVersion& version);
-    // Asks the manager to write the last chosen image; false when the image was refused.
-    bool WriteLastImage();
+    // Asks the manager to write the last chosen image (the update's first one
+    // announced with progress (1, 0)); false when the image was refused.
+    bool WriteLastImage(bool first);
     void EndUpdate(uint32_t code);
 
     std::vector<KavexDevice::KXCameraVersion> m_firmwareVersions;

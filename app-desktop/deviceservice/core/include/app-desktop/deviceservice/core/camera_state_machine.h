@@ -130,14 +130,31 @@ public:
     uint32_t GetFirmwareUpdateState() const { return m_firmwareUpdateState; }
     void SetFirmwareUpdateState(uint32_t state) { m_firmwareUpdateState = state; }
 
+    // What the logic drives both kinds with; the base does nothing, answers
+    // empty or false.
+    virtual void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle) {}
+    virtual void ReceivedFirmwareUpdateDataResponse() {}
+    virtual void ReceivedFirmwareUpdateMetadataFailed() {}
+    virtual void ReceivedFirmwareUpdateDataFailed() {}
+    virtual void RequestCameraReboot() {}
+    virtual void RequestCameraRebootOnTimeout() {}
     virtual std::string GetDeviceType() { return {}; }
+    virtual void SetDeviceType(std::string kind) {}
     virtual std::string GetModelName() { return {}; }
     virtual std::vector<std::string> GetFirmwareVersionStrings() { return {}; }
     virtual std::vector<KavexDevice::KXCameraVersion> GetFirmwareVersions() { return {}; }
+    virtual bool CanUpdateFirmwareOnDevice() { return false; }
     virtual void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {}
     virtual void SendFirmwareUpdateCompleted(uint32_t errorCode) {}
-    virtual void GetFilesForFirmwareUpdate() {}
+    virtual void ContinueFirmwareUpdate() {}
+    virtual void GetFilesForFirmwareUpdate() { m_firmwareFiles.clear(); }
     bool IsForcingFirmwareUpdate() const { return m_forceFirmwareUpdate; }
+    // The newest version among the folders below the model folder (any
+    // depth), or current when nothing newer lies there; folder names that do
+    // not parse with the current version's model code are ignored. While
+    // current has kind 0, the first version that parses is taken.
+    KavexDevice::KXCameraVersion FindLatestFirmwareVersion(const KavexDevice::KXCameraVersion& current,
+                                                          const KavexFileURI& modelFolder);
     // The files the pending firmware update chose, in choice order.
     const std::vector<KavexFileURI>& GetFirmwareFiles() const { return m_firmwareFiles; }
 
@@ -154,6 +171,7 @@ protected:
     IDeviceServiceSendConnectedDevicesDelegate* m_connectedDevicesDelegate;  // not owned: the logic
     std::shared_ptr<KavexFileManager> m_fileManager;
     std::string m_analyticsId;
+    Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics = nullptr;  // not owned
     DeviceLogicControllerCallback* m_offloadCallback = nullptr;
     int m_previousState = 0;
     int m_state = 1;
@@ -163,7 +181,9 @@ protected:
     std::vector<KavexFileURI> m_firmwareFiles;
     uint32_t m_firmwareFileCount = 0;
     int16_t m_hevcSupported = -1;
+    // Made with the machine, started by the first operation that needs it.
     std::unique_ptr<DeviceThread> m_deviceThread;
+    bool m_deviceThreadStarted = false;
 };
 
 class CameraStateMachineObj : public DeviceStateMachineObj,
@@ -176,8 +196,8 @@ public:
 
     // Starts the battery thread of an MTP camera (needs the shared owner).
     void Start();
-    // The camera went away for good: cancels what runs, joins the device and
-    // battery threads and forgets the camera.
+    // The camera went away for good: joins the device and battery threads and
+    // forgets the camera (HandleCameraDisconnected has cancelled what ran).
     void Detach();
 
     KavexDevice::KXCamera* GetCamera() const { return m_camera; }
@@ -213,16 +233,16 @@ public:
 
     // Firmware update: the camera's answers, relayed by the logic.
     void GetFilesForFirmwareUpdate() override;
-    void ContinueFirmwareUpdate();
+    void ContinueFirmwareUpdate() override;
     // Queues the copy of one firmware file onto the card on the device thread.
     void AddSDCardFirmwareCopyTask(KavexFileURI file);
     void CardUnlocked();
-    void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle);
-    void ReceivedFirmwareUpdateMetadataFailed();
-    void ReceivedFirmwareUpdateDataResponse();
-    void ReceivedFirmwareUpdateDataFailed();
-    void RequestCameraReboot();
-    void RequestCameraRebootOnTimeout();
+    void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle) override;
+    void ReceivedFirmwareUpdateMetadataFailed() override;
+    void ReceivedFirmwareUpdateDataResponse() override;
+    void ReceivedFirmwareUpdateDataFailed() override;
+    void RequestCameraReboot() override;
+    void RequestCameraRebootOnTimeout() override;
     uint64_t GetFirmwareFilesSize();
     std::vector<KavexDevice::KXCameraVersion> GetFirmwareVersions() override;
 
@@ -262,6 +282,9 @@ public:
     std::string GetDeviceType() override;
     std::string GetModelName() override;
     std::vector<std::string> GetFirmwareVersionStrings() override;
+    bool CanUpdateFirmwareOnDevice() override;
+    // Added after the base's operations: the information's SyncModelName.
+    virtual void SyncModelName();
     void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) override;
     void SendFirmwareUpdateCompleted(uint32_t errorCode) override;
 
@@ -323,8 +346,16 @@ private:
     bool m_simulateOldViro3Firmware = false;
     bool m_simulateInterfaceFailure = false;
     int32_t m_simulateOffloadFailurePercentage = 0;
+    // The camera's m_mediaList, m_failedFiles, m_deleteList and
+    // m_lastEnumerationProgress, behind a lock of their own.
     CameraMediaList m_media;
     std::vector<std::unique_ptr<KavexDevice::KXCameraItem>> m_items;  // every item the camera handed over
+    // What the camera reports about itself, behind a lock of its own:
+    // m_storageInfo, m_deviceInfo, m_fileCount, m_version, m_haveStorageInfo,
+    // m_haveDeviceInfo, m_contentCatalogComplete's copy, m_analyticsSize,
+    // m_analyticsData, m_haveBatteryLevel, m_batteryLevel and the debug
+    // settings m_displayBatteryLevel, m_batteryStartLevel, m_batteryIncrement
+    // and m_simulateReadOnlySDCard.
     std::unique_ptr<CameraInfoState> m_info;
     std::unique_ptr<RefreshBatteryLevelThread> m_batteryThread;
 

@@ -36,7 +36,7 @@ class AnalyticsMsgBusProxy;
 // {} gives the real service: the base controller, detection through udev and
 // the mount table, the process-wide accessory firmware manager.
 struct DeviceServiceOptions {
-    KavexDeviceService::DeviceLogicControllerFactory makeController;  // null: the base controller
+    KavexDeviceService::DeviceLogicControllerFactory makeController;  // null: the device logic controller with its defaults
     KavexDevice::DeviceBrowserOptions browser;                         // its config is read when empty
     bool readInstalledConfig = true;  // load com.kavex.deviceservice.json into browser.access.config
     DeviceManager* accessories = nullptr;  // null: DeviceManager::getInstance()

@@ -11,12 +11,15 @@
 #include "app-desktop/deviceservice/core/camera_state_machine.h"
 #include "app-desktop/deviceservice/dfu/device_manager.h"
 
+class IDeviceBrowserDelegate;
+
 namespace KavexDeviceService {
 
 class DeviceStateController {
 public:
-    // links are handed to every machine made here.
-    explicit DeviceStateController(MachineLinks links);
+    // links are handed to every machine made here; the browser delegate is
+    // only kept (the machines are made without it).
+    explicit DeviceStateController(MachineLinks links, IDeviceBrowserDelegate* browser = nullptr);
     virtual ~DeviceStateController();
 
     // The camera's machine, made when missing; a frozen machine is prepared for
@@ -45,6 +48,7 @@ private:
 
     MachineLinks m_links;
     std::map<std::string, std::shared_ptr<DeviceStateMachineObj>> m_machines;
+    IDeviceBrowserDelegate* m_browserDelegate;  // not owned
 };
 
 }  // namespace KavexDeviceService

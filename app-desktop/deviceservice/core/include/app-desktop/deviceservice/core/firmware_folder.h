@@ -16,12 +16,8 @@ class KavexFileManager;
 
 namespace KavexDeviceService {
 
-// The newest version among the folders below the model folder (any depth), or
-// current when nothing newer lies there; folder names that do not parse with
-// the current version's model code are ignored. While current has kind 0,
-// the first version that parses is taken.
-KavexDevice::KXCameraVersion FindLatestFirmwareVersion(const KavexDevice::KXCameraVersion& current,
-                                                        const KavexFileURI& modelFolder, const KavexFileManager& files);
+// The newest version below a model folder: DeviceStateMachineObj's
+// FindLatestFirmwareVersion.
 
 // Whether the device is offered the newest version: forced, newer of the same
 // kind, or the device's version is unknown (kind 0).

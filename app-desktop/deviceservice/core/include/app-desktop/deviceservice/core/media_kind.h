@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sdk-core/platform/file_uri.h"
+
 namespace KavexDeviceService {
 
 namespace MediaKind {
@@ -26,9 +28,10 @@ constexpr int32_t NotMedia = 14;
 // sign are accepted, and the empty text counts as numeric.
 bool IsNumeric(std::string text);
 
-// The kind of a camera item by its name (a bare name or a path; case ignored).
-// Names the camera does not make (readme.txt, IMG_0001.JPG) are NotMedia.
-int32_t GetMediaKind(const std::string& itemName);
+// The kind of a camera item by the file URI made from its name: the URI's
+// extension and file name decide, case ignored. Names the camera does not make
+// (readme.txt, IMG_0001.JPG) and a null URI are NotMedia.
+int32_t GetMediaKind(const KavexFileURI& file);
 
 // Character by character, ASCII only.
 std::string UpperAscii(std::string text);

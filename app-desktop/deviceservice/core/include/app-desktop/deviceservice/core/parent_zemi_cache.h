@@ -13,8 +13,9 @@ public:
     static ParentZemiCache& instance();
 
     // The identifier of path: the cached one when path was the last asked,
-    // else computed (a second try 200 ms later when the first is empty).
-    std::string Get(const std::string& path);
+    // else computed (a second try 200 ms later when the first is empty, the
+    // failure logged for the camera deviceId).
+    std::string Get(const std::string& deviceId, const std::string& path);
     // Tests: forget the entry, or replace the calculator (null: the real one).
     void Reset();
     void SetCalculator(Calculator calculator);

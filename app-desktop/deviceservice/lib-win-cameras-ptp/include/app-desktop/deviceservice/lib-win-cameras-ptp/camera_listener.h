@@ -61,6 +61,7 @@ public:
     bool StartMessageThread();
     // Ends the thread and joins it; later events are not seen.
     void Stop();
+    bool HasMessageThread() const { return m_thread != nullptr; }
     // Judges what is present now as arrivals, on the calling thread.
     void EnumerateConnectedDevices();
 
@@ -81,7 +82,9 @@ private:
     // MISC/version.txt (any case) below the path.
     bool VersionFileExists(const std::string& path);
     bool AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& description);
-    std::shared_ptr<KXDeviceDescription> RemoveKnownDevice(const std::string& deviceId);
+    // Marks the stored description removed and takes it out (into taken, when
+    // given); false when the device id is not in the table.
+    bool RemoveKnownDevice(const std::string& deviceId, std::shared_ptr<KXDeviceDescription>* taken);
 
     std::unique_ptr<DeviceEventSource> m_source;
     CameraListenerOptions m_options;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "sdk-core/gcore/thread.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
 
@@ -46,7 +47,7 @@ public:
     // once: 0, 11049 or 11041. A failed or cancelled copy leaves no file.
     void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) override;
     void CancelDownload() override {
-        std::lock_guard<std::mutex> noPublishNow(m_cancelLock);
+        gcore::AutoLock noPublishNow(m_cancelLock);
         m_cancelCopy = true;
     }
     // Each deleted file answers CameraDidRemoveItems; the end CameraDidDeleteFiles
@@ -90,7 +91,7 @@ private:
     std::map<std::string, std::string> m_files;
     std::atomic<int32_t> m_fileCount{0};
     std::atomic<bool> m_cancelCopy{false};
-    std::mutex m_cancelLock;  // a cancel that returned saw the copy in flight published or never
+    gcore::Mutex m_cancelLock;  // a cancel that returned saw the copy in flight published or never
     std::atomic<bool> m_cancelDelete{false};
 };
 

@@ -23,6 +23,7 @@
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device.h"
+#include "sdk-core/gcore/thread.h"
 
 namespace KavexMtp {
 class CDeviceManager;
@@ -116,7 +117,19 @@ private:
         uint64_t size = 0;
         int32_t recordIndex = -1;
     };
-    using DeviceLock = std::lock_guard<std::recursive_mutex>;
+    // The device mutex for a scope. A missing mutex, a failed wait and a
+    // failed release are logged and the operation goes on (unlocked when it
+    // got no lock); gcore::AutoLock would drop the results that are logged.
+    class DeviceLock {
+    public:
+        explicit DeviceLock(gcore::Mutex& mutex);
+        ~DeviceLock();
+        DeviceLock(const DeviceLock&) = delete;
+        DeviceLock& operator=(const DeviceLock&) = delete;
+
+    private:
+        gcore::Mutex* m_held = nullptr;
+    };
 
     void OnObjectRecorded(int32_t recordIndex) override { AddMediaItem(recordIndex); }
     void OnTransferProgress(uint64_t bytes) override { ReportTransferProgress(bytes); }
@@ -144,7 +157,7 @@ private:
 
     std::atomic<IKXCameraDelegate*> m_cameraDelegate{nullptr};
     std::atomic<IKXCameraDownloadDelegate*> m_downloadDelegate{nullptr};
-    mutable std::recursive_mutex m_deviceMutex;  // guards the device and everything below but the flags
+    mutable gcore::Mutex m_deviceMutex;  // re-entrant; guards the device and everything below but the flags
     std::unique_ptr<KavexMtp::CDeviceManager> m_deviceManager;
     KavexMtp::CDevice* m_device = nullptr;  // the manager's
     std::string m_modelName;

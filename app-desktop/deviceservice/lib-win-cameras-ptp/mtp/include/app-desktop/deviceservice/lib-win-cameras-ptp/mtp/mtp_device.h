@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk-core/gcore/thread.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/hresult.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/operations.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/text_routines.h"
@@ -159,12 +160,15 @@ public:
     // Forgets the records (a new walk of the tree starts from none).
     void ClearObjectRecords() { m_records.clear(); }
 
-    // Both flags may be set from any thread.
+    // Both flags may be set from any thread, under the cancel lock.
     void SetDownloadCancel(bool cancel) {
-        std::lock_guard<std::mutex> noPublishNow(m_downloadCancelLock);
+        gcore::AutoLock noPublishNow(m_cancelLock);
         m_downloadCancel.store(cancel);
     }
-    void SetUploadCancel(bool cancel) { m_uploadCancel.store(cancel); }
+    void SetUploadCancel(bool cancel) {
+        gcore::AutoLock hold(m_cancelLock);
+        m_uploadCancel.store(cancel);
+    }
 
     HRESULT status() const { return m_status; }
 
@@ -179,12 +183,14 @@ private:
     uint64_t readObjectSize64(uint32_t handle);
     // SendObjectInfo into a storage's root or a folder, of what announce sets up.
     HRESULT sendObjectInfoTo(const std::string& parentId, const std::function<void()>& announce, const char* failure);
-    HRESULT setStatus(HRESULT hr) { return m_status = hr; }
+    HRESULT setStatus(HRESULT hr) const { return m_status = hr; }
 
     std::atomic<bool> m_downloadCancel{false};
-    std::mutex m_downloadCancelLock;  // a cancel that returned saw the copy in flight published or never
     std::atomic<bool> m_uploadCancel{false};
-    HRESULT m_status = S_OK;
+    // Guards both flags; the download's commit holds it too, so that a cancel
+    // that returned saw the copy in flight published or never.
+    gcore::Mutex m_cancelLock;
+    mutable HRESULT m_status = S_OK;  // a failed record look-up is a status too
     std::string m_friendlyName;
     std::string m_deviceId;
     std::string m_firmwareVersion;

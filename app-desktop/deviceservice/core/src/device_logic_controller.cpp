@@ -1,4 +1,4 @@
-#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 
 #include <algorithm>
 
@@ -38,34 +38,34 @@ std::string lowerAscii(std::string s) {
 }
 }  // namespace
 
-DeviceLogic::DeviceLogic(const DeviceServiceDelegates& delegates, DeviceLogicOptions options)
+DeviceLogicController::DeviceLogicController(const DeviceServiceDelegates& delegates, DeviceLogicOptions options)
     : m_sendDelegate(delegates.send),
       m_commandDelegate(delegates.accessories),
       m_browserDelegate(delegates.browser),
       m_options(std::move(options)), m_strand(std::make_unique<gcore::TaskThread>("DeviceLogic")) {}
 
-DeviceLogic::~DeviceLogic() {
+DeviceLogicController::~DeviceLogicController() {
     if (m_sweeper.joinable()) m_sweeper.join();
     m_strand->stop();
     m_deviceStateController.reset();
     m_strand.reset();
 }
 
-DeviceLogicControllerFactory DeviceLogic::Factory(DeviceLogicOptions options) {
+DeviceLogicControllerFactory DeviceLogicController::Factory(DeviceLogicOptions options) {
     return [options](const DeviceServiceDelegates& delegates) -> std::unique_ptr<DeviceLogicController> {
-        return std::make_unique<DeviceLogic>(delegates, options);
+        return std::make_unique<DeviceLogicController>(delegates, options);
     };
 }
 
-void DeviceLogic::Post(std::function<void()> body) { m_strand->post(std::move(body)); }
+void DeviceLogicController::Post(std::function<void()> body) { m_strand->post(std::move(body)); }
 
-void DeviceLogic::Execute(const std::function<void()>& body) { m_strand->runAndWait(body); }
+void DeviceLogicController::Execute(const std::function<void()>& body) { m_strand->runAndWait(body); }
 
-void DeviceLogic::Drain() {
+void DeviceLogicController::Drain() {
     Execute([] {});
 }
 
-KXReturnCode DeviceLogic::Initialize() {
+KXReturnCode DeviceLogicController::Initialize() {
     KXReturnCode result;
     Execute([&] {
         m_deviceDAL = std::make_shared<DeviceDALObj>(m_options.database);
@@ -81,7 +81,7 @@ KXReturnCode DeviceLogic::Initialize() {
         links.files = m_options.files;
         links.clock = m_options.clock;
         links.batteryThread = m_options.batteryThreads;
-        m_deviceStateController = std::make_unique<DeviceStateController>(links);
+        m_deviceStateController = std::make_unique<DeviceStateController>(links, m_browserDelegate);
         m_report = std::make_unique<ConnectedDevicesReport>(m_deviceDAL, m_sendDelegate);
         if (dbError && dbError->GetCode() != 0)
             result = makeReturnCode(11001, "Could not initialize database layer.", dbError);
@@ -103,7 +103,7 @@ KXReturnCode DeviceLogic::Initialize() {
     return result;
 }
 
-void DeviceLogic::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
+void DeviceLogicController::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
     if (!analytics) return;
     Execute([&] {
         m_analytics = analytics;
@@ -112,31 +112,31 @@ void DeviceLogic::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInte
     });
 }
 
-std::shared_ptr<CameraStateMachineObj> DeviceLogic::cameraMachine(Camera* camera) {
+std::shared_ptr<CameraStateMachineObj> DeviceLogicController::cameraMachine(Camera* camera) {
     if (!camera || !m_deviceStateController) return nullptr;
     return m_deviceStateController->FindCameraMachine(camera->GetDeviceId());
 }
 
 // ---- status -----------------------------------------------------------------------
 
-void DeviceLogic::SendConnectedDevicesMessage() {
+void DeviceLogicController::SendConnectedDevicesMessage() {
     if (m_report) m_report->SendConnectedDevicesMessage(*this);
 }
 
-std::vector<std::string> DeviceLogic::GetDeviceIds() {
+std::vector<std::string> DeviceLogicController::GetDeviceIds() {
     return m_deviceStateController ? m_deviceStateController->GetDeviceIds() : std::vector<std::string>();
 }
 
-std::shared_ptr<AccessoryStateMachineObj> DeviceLogic::accessoryMachine(const std::string& deviceId) {
+std::shared_ptr<AccessoryStateMachineObj> DeviceLogicController::accessoryMachine(const std::string& deviceId) {
     if (!m_deviceStateController) return nullptr;
     return std::dynamic_pointer_cast<AccessoryStateMachineObj>(m_deviceStateController->FindStateMachineForId(deviceId));
 }
 
-void DeviceLogic::DescribeAccessory(const std::string& deviceId, AccessorySnapshot& snapshot) {
+void DeviceLogicController::DescribeAccessory(const std::string& deviceId, AccessorySnapshot& snapshot) {
     if (auto machine = accessoryMachine(deviceId)) machine->Describe(snapshot);
 }
 
-bool DeviceLogic::FindDevice(const std::string& deviceId, Entry& entry) {
+bool DeviceLogicController::FindDevice(const std::string& deviceId, Entry& entry) {
     if (auto accessory = accessoryMachine(deviceId)) {
         entry.kind = Kind::Accessory;
         entry.type = accessory->GetDeviceType();
@@ -149,19 +149,22 @@ bool DeviceLogic::FindDevice(const std::string& deviceId, Entry& entry) {
     entry.kind = Kind::Camera;
     entry.type = machine->GetDeviceType();
     entry.camera = machine->GetCamera();
+    // Only the destructor sets the machine's m_destroying, and the shared
+    // pointer held here keeps this one alive: a machine found in the map is
+    // never being destroyed.
     entry.destroying = false;
     return true;
 }
 
-void DeviceLogic::DescribeCamera(const std::string& deviceId, CameraSnapshot& snapshot) {
+void DeviceLogicController::DescribeCamera(const std::string& deviceId, CameraSnapshot& snapshot) {
     if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->Describe(snapshot);
 }
 
-void DeviceLogic::KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) {
+void DeviceLogicController::KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) {
     if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->KeepRules(rules);
 }
 
-int64_t DeviceLogic::GetProjectedFreeSpace(KavexFileURI offloadFolder) {
+int64_t DeviceLogicController::GetProjectedFreeSpace(KavexFileURI offloadFolder) {
     const int64_t freeBytes = m_deviceStateController->GetProjectedFreeSpace(offloadFolder);
     KX_LOG_NOISE("%s: Free space = %lld, Buffered free space = %lld\n", logicName("GetProjectedFreeSpace").c_str(),
                  static_cast<long long>(freeBytes), static_cast<long long>(freeBytes - kSpaceReserve));
@@ -170,7 +173,7 @@ int64_t DeviceLogic::GetProjectedFreeSpace(KavexFileURI offloadFolder) {
 
 // ---- the device browser ----------------------------------------------------------------
 
-void DeviceLogic::CameraConnected(Camera* camera) {
+void DeviceLogicController::CameraConnected(Camera* camera) {
     if (!camera || !m_deviceStateController) return;
     KX_LOG_INFO("Camera connected: %s\n", idOf(camera).c_str());
     auto machine = m_deviceStateController->GetStateMachineForDevice(camera);
@@ -188,12 +191,14 @@ void DeviceLogic::CameraConnected(Camera* camera) {
     machine->CleanUpDeviceItems();
 }
 
-bool DeviceLogic::CameraDisconnected(Camera* camera) {
+bool DeviceLogicController::CameraDisconnected(Camera* camera) {
     bool gone = true;
     Execute([&] {
         KX_LOG_INFO("%s: %s\n", logicName("CameraDisconnected").c_str(), idOf(camera).c_str());
         auto machine = cameraMachine(camera);
         if (!machine) return;
+        const int state = machine->GetDeviceState();
+        if (state == DeviceState::Offloading || state == DeviceState::Deleting) machine->HandleCameraDisconnected();
         KX_LOG_INFO("%s: Camera %s - firmware update state is %u\n", logicName("CameraDisconnected").c_str(),
                     idOf(camera).c_str(), machine->GetFirmwareUpdateState());
         if (machine->IsFrozen()) {
@@ -214,7 +219,7 @@ bool DeviceLogic::CameraDisconnected(Camera* camera) {
     return gone;
 }
 
-std::vector<DeviceLogic::Camera*> DeviceLogic::ClearDevicesInFirmwareUpdateState() {
+std::vector<DeviceLogicController::Camera*> DeviceLogicController::ClearDevicesInFirmwareUpdateState() {
     std::vector<Camera*> cameras;
     Execute([&] {
         if (!m_deviceStateController) return;
@@ -239,15 +244,15 @@ std::vector<DeviceLogic::Camera*> DeviceLogic::ClearDevicesInFirmwareUpdateState
 
 // ---- camera reports ---------------------------------------------------------------------
 
-void DeviceLogic::CameraInfoChanged(Camera* camera) {
-    if (auto machine = cameraMachine(camera)) machine->Info().SyncModelName();
+void DeviceLogicController::CameraInfoChanged(Camera* camera) {
+    if (auto machine = cameraMachine(camera)) machine->SyncModelName();
 }
 
-void DeviceLogic::CameraEncounteredError(Camera* camera, KXReturnCode) {
+void DeviceLogicController::CameraEncounteredError(Camera* camera, KXReturnCode) {
     if (auto machine = cameraMachine(camera)) machine->SetDeviceState(DeviceState::Ready);
 }
 
-void DeviceLogic::CameraItemsAdded(Camera* camera, Items items) {
+void DeviceLogicController::CameraItemsAdded(Camera* camera, Items items) {
     KX_LOG_INFO("Adding %d camera item(s)\n", static_cast<int>(items.size()));
     auto machine = cameraMachine(camera);
     if (!machine) return;
@@ -275,7 +280,7 @@ void DeviceLogic::CameraItemsAdded(Camera* camera, Items items) {
     }
 }
 
-void DeviceLogic::CameraItemsRemoved(Camera* camera, Items items) {
+void DeviceLogicController::CameraItemsRemoved(Camera* camera, Items items) {
     KX_LOG_INFO("Removing %d camera item(s)\n", static_cast<int>(items.size()));
     auto machine = cameraMachine(camera);
     if (!machine) return;
@@ -286,7 +291,7 @@ void DeviceLogic::CameraItemsRemoved(Camera* camera, Items items) {
     }
 }
 
-void DeviceLogic::UpdateDeleteFilesComplete(Camera* camera, KXReturnCode result) {
+void DeviceLogicController::UpdateDeleteFilesComplete(Camera* camera, KXReturnCode result) {
     logTransferEnd(camera, "UpdateDeleteFilesComplete", result);
     auto machine = cameraMachine(camera);
     if (!machine) return;
@@ -294,7 +299,7 @@ void DeviceLogic::UpdateDeleteFilesComplete(Camera* camera, KXReturnCode result)
     if (camera) camera->LoadStorageInfo();
 }
 
-void DeviceLogic::ContentCatalogComplete(Camera* camera) {
+void DeviceLogicController::ContentCatalogComplete(Camera* camera) {
     KX_LOG_INFO("Camera %s: Content Catalog Complete\n", idOf(camera).c_str());
     if (!camera) return;
     camera->ContentCatalogComplete();
@@ -303,7 +308,7 @@ void DeviceLogic::ContentCatalogComplete(Camera* camera) {
     ContentCatalogCompleteAndHaveAllMetadata(camera);
 }
 
-void DeviceLogic::UpdateObjectInfoForFile(Camera* camera, KavexDevice::KXCameraItem* item, const KavexMtp::ObjectInfo& info) {
+void DeviceLogicController::UpdateObjectInfoForFile(Camera* camera, KavexDevice::KXCameraItem* item, const KavexMtp::ObjectInfo& info) {
     KX_LOG_INFO("Camera %s: %s\n", idOf(camera).c_str(), logicName("UpdateObjectInfoForFile").c_str());
     auto machine = cameraMachine(camera);
     if (machine && item)
@@ -318,7 +323,7 @@ void DeviceLogic::UpdateObjectInfoForFile(Camera* camera, KavexDevice::KXCameraI
     ContentCatalogCompleteAndHaveAllMetadata(camera);
 }
 
-void DeviceLogic::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
+void DeviceLogicController::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
     auto machine = cameraMachine(camera);
     if (!machine || machine->m_refreshedAfterDelete) return;
     const std::string id = idOf(camera);
@@ -362,7 +367,7 @@ void DeviceLogic::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
     ProcessDeviceRules(camera);
 }
 
-void DeviceLogic::ProcessDeviceRules(Camera* camera) {
+void DeviceLogicController::ProcessDeviceRules(Camera* camera) {
     const std::string id = idOf(camera);
     KX_LOG_INFO("Processing device rules for camera %s\n", id.c_str());
     auto machine = cameraMachine(camera);
@@ -377,7 +382,7 @@ void DeviceLogic::ProcessDeviceRules(Camera* camera) {
     KX_LOG_INFO("Done processing rules for camera %s\n", id.c_str());
 }
 
-void DeviceLogic::CameraDidGetDateTime(Camera* camera, const std::string& dateTime) {
+void DeviceLogicController::CameraDidGetDateTime(Camera* camera, const std::string& dateTime) {
     const std::string id = idOf(camera);
     KX_LOG_INFO("[clk] -- Camera '%s' connected - camera time is: %s\n", id.c_str(), dateTime.c_str());
     auto machine = cameraMachine(camera);
@@ -409,7 +414,7 @@ void DeviceLogic::CameraDidGetDateTime(Camera* camera, const std::string& dateTi
     KX_LOG_INFO("[clk] << %s << exit\n", logicName("CameraDidGetDateTime").c_str());
 }
 
-void DeviceLogic::SendClockSyncMessage(Camera* camera, int seconds) {
+void DeviceLogicController::SendClockSyncMessage(Camera* camera, int seconds) {
     KX_LOG_INFO("[clk] %s(%ld) - sending...\n", logicName("SendClockSyncMessage").c_str(), static_cast<long>(seconds));
     if (!camera || !m_sendDelegate) return;
     KXMessageBus::DeviceService::KXCameraTimeSyncDialog m;
@@ -418,7 +423,7 @@ void DeviceLogic::SendClockSyncMessage(Camera* camera, int seconds) {
     m_sendDelegate->SendMessage(&m, 1);
 }
 
-bool DeviceLogic::CameraDidGetBatteryLevel(Camera* camera, float level) {
+bool DeviceLogicController::CameraDidGetBatteryLevel(Camera* camera, float level) {
     KX_LOG_INFO("[clk] -- %s(%s,%g) - \n", logicName("CameraDidGetBatteryLevel").c_str(), idOf(camera).c_str(),
                 static_cast<double>(level));
     auto machine = cameraMachine(camera);
@@ -431,7 +436,7 @@ bool DeviceLogic::CameraDidGetBatteryLevel(Camera* camera, float level) {
     return readOn;
 }
 
-void DeviceLogic::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceInfo info) {
+void DeviceLogicController::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceInfo info) {
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->Info().SetDeviceInfo(info);
@@ -457,7 +462,7 @@ void DeviceLogic::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceIn
         ContentCatalogCompleteAndHaveAllMetadata(camera);
 }
 
-void DeviceLogic::UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info) {
+void DeviceLogicController::UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info) {
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->Info().SetStorageInfo(info);
@@ -467,7 +472,7 @@ void DeviceLogic::UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorage
     }
 }
 
-void DeviceLogic::UpdateFileCount(Camera* camera, uint32_t count) {
+void DeviceLogicController::UpdateFileCount(Camera* camera, uint32_t count) {
     KX_LOG_INFO("Camera %s: %s [%d]\n", idOf(camera).c_str(), logicName("UpdateFileCount").c_str(), static_cast<int>(count));
     auto machine = cameraMachine(camera);
     if (!machine) return;
@@ -475,28 +480,28 @@ void DeviceLogic::UpdateFileCount(Camera* camera, uint32_t count) {
     if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
 }
 
-void DeviceLogic::UpdateAnalyticsSizeForCamera(Camera* camera, uint32_t size) {
+void DeviceLogicController::UpdateAnalyticsSizeForCamera(Camera* camera, uint32_t size) {
     if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsSize(size);
 }
-void DeviceLogic::UpdateAnalyticsDataForCamera(Camera* camera, const uint8_t* data, uint32_t length) {
+void DeviceLogicController::UpdateAnalyticsDataForCamera(Camera* camera, const uint8_t* data, uint32_t length) {
     if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsData(data, length);
 }
-void DeviceLogic::ClearAnalyticsDataForCamera(Camera* camera) {
+void DeviceLogicController::ClearAnalyticsDataForCamera(Camera* camera) {
     if (auto machine = cameraMachine(camera)) machine->Info().ClearCameraAnalyticsData();
 }
 
-void DeviceLogic::UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) {
+void DeviceLogicController::UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) {
     logTransferEnd(camera, "UpdateOffloadFileComplete", result);
     if (auto machine = cameraMachine(camera)) machine->FileOffloaded(item, result);
 }
 
-void DeviceLogic::UpdateOffloadProgress(Camera* camera, KavexDevice::KXCameraItem* item, uint64_t bytes) {
+void DeviceLogicController::UpdateOffloadProgress(Camera* camera, KavexDevice::KXCameraItem* item, uint64_t bytes) {
     if (auto machine = cameraMachine(camera)) machine->OffloadProgress(item, bytes);
 }
 
 // ---- commands -----------------------------------------------------------------------------
 
-void DeviceLogic::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool userRequested) {
+void DeviceLogicController::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool userRequested) {
     KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("BeginOffloadAllDeviceMedia").c_str());
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
     if (!machine) return;
@@ -515,7 +520,7 @@ void DeviceLogic::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool u
     machine->BeginCameraOperation(false, userRequested || rules->m_autoOffload, rules->m_autoDelete);
 }
 
-void DeviceLogic::CancelOffload(const std::string& deviceId) {
+void DeviceLogicController::CancelOffload(const std::string& deviceId) {
     KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("CancelOffload").c_str());
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
     if (!machine) return;
@@ -523,26 +528,26 @@ void DeviceLogic::CancelOffload(const std::string& deviceId) {
     machine->CancelCameraOperation(false, true, false, nullptr);
 }
 
-void DeviceLogic::BeginDeleteAllDeviceMedia(const std::string& deviceId) {
+void DeviceLogicController::BeginDeleteAllDeviceMedia(const std::string& deviceId) {
     KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("BeginDeleteAllDeviceMedia").c_str());
     if (auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr)
         machine->BeginCameraOperation(false, false, true);
 }
 
-void DeviceLogic::CancelDelete(const std::string& deviceId) {
+void DeviceLogicController::CancelDelete(const std::string& deviceId) {
     KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("CancelDelete").c_str());
     if (auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr)
         machine->CancelCameraOperation(false, false, true, nullptr);
 }
 
-void DeviceLogic::UpdateCameraCardLockState(Camera* camera, bool unlocked) {
+void DeviceLogicController::UpdateCameraCardLockState(Camera* camera, bool unlocked) {
     KX_LOG_INFO("Camera %s: %s (locked is %d)\n", idOf(camera).c_str(), logicName("UpdateCameraCardLockState").c_str(),
                 unlocked ? 0 : 1);
     if (auto machine = cameraMachine(camera))
         if (unlocked) machine->CardUnlocked();
 }
 
-void DeviceLogic::UpdateFirmwareUpdateFileMetadataState(Camera* camera, uint32_t handle, bool ok) {
+void DeviceLogicController::UpdateFirmwareUpdateFileMetadataState(Camera* camera, uint32_t handle, bool ok) {
     KX_LOG_INFO("Camera %s: %s (isOK = %d)\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileMetadataState").c_str(),
                 ok);
     auto machine = cameraMachine(camera);
@@ -553,7 +558,7 @@ void DeviceLogic::UpdateFirmwareUpdateFileMetadataState(Camera* camera, uint32_t
         machine->ReceivedFirmwareUpdateMetadataFailed();
 }
 
-void DeviceLogic::UpdateFirmwareUpdateFileTransferState(Camera* camera, bool ok) {
+void DeviceLogicController::UpdateFirmwareUpdateFileTransferState(Camera* camera, bool ok) {
     KX_LOG_INFO("Camera %s: %s (isOK = %d)\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileTransferState").c_str(),
                 ok);
     auto machine = cameraMachine(camera);
@@ -564,7 +569,7 @@ void DeviceLogic::UpdateFirmwareUpdateFileTransferState(Camera* camera, bool ok)
         machine->ReceivedFirmwareUpdateDataFailed();
 }
 
-void DeviceLogic::BeginFirmwareUpdate(const std::string& deviceId) {
+void DeviceLogicController::BeginFirmwareUpdate(const std::string& deviceId) {
     KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("BeginFirmwareUpdate").c_str());
     if (auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr)
         machine->BeginCameraOperation(true, false, false);
@@ -575,7 +580,7 @@ void DeviceLogic::BeginFirmwareUpdate(const std::string& deviceId) {
                      deviceId.c_str());
 }
 
-KXReturnCode DeviceLogic::UpdateCameraRules(const std::string& deviceId, const std::string& friendlyName, bool autoDelete,
+KXReturnCode DeviceLogicController::UpdateCameraRules(const std::string& deviceId, const std::string& friendlyName, bool autoDelete,
                                             bool autoOffload) {
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
     if (!machine) return nullptr;
@@ -593,7 +598,7 @@ KXReturnCode DeviceLogic::UpdateCameraRules(const std::string& deviceId, const s
     return nullptr;
 }
 
-void DeviceLogic::UpdateFirmwareUpdateAvailable(const std::string& deviceId, std::vector<KXFirmwareInfo> firmware) {
+void DeviceLogicController::UpdateFirmwareUpdateAvailable(const std::string& deviceId, std::vector<KXFirmwareInfo> firmware) {
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
     if (!machine) {
         if (auto accessory = accessoryMachine(deviceId)) accessory->SetFirmwareInfo(firmware);
@@ -603,12 +608,12 @@ void DeviceLogic::UpdateFirmwareUpdateAvailable(const std::string& deviceId, std
     ContentCatalogCompleteAndHaveAllMetadata(machine->GetCamera());
 }
 
-void DeviceLogic::ResetDTOStates() {
+void DeviceLogicController::ResetDTOStates() {
     KX_LOG_INFO("%s\n", logicName("ResetDTOStates").c_str());
     if (m_deviceStateController) m_deviceStateController->ResetDTOStates();
 }
 
-void DeviceLogic::UpdateFirmwareUpdateDownloadedState(const KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg& message) {
+void DeviceLogicController::UpdateFirmwareUpdateDownloadedState(const KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg& message) {
     const std::string fw = message.getFirmwareVersion();
     const int code = message.getError();
     KX_LOG_INFO("%s: Firmware %s: Code = %d\n", logicName("UpdateFirmwareUpdateDownloadedState").c_str(), fw.c_str(), code);
@@ -644,7 +649,7 @@ void DeviceLogic::UpdateFirmwareUpdateDownloadedState(const KXMessageBus::Device
     if (changed) SendConnectedDevicesMessage();
 }
 
-void DeviceLogic::SetUIReady() {
+void DeviceLogicController::SetUIReady() {
     m_uiReady = true;
     if (!m_deviceStateController) return;
     for (const std::string& id : m_deviceStateController->GetDeviceIds())
@@ -654,7 +659,7 @@ void DeviceLogic::SetUIReady() {
 
 // ---- accessories ---------------------------------------------------------------------------
 
-void DeviceLogic::DFUDeviceConnected(const DeviceConnectionInfo& connection) {
+void DeviceLogicController::DFUDeviceConnected(const DeviceConnectionInfo& connection) {
     const std::string id = connection.device ? connection.device->GetSerialNumber() : std::string();
     const std::string kind = AccessoryKindName(connection.kind);
     KX_LOG_INFO("%s Device Connected\n", logicName("DFUDeviceConnected").c_str());
@@ -675,7 +680,7 @@ void DeviceLogic::DFUDeviceConnected(const DeviceConnectionInfo& connection) {
     accessory->SetDeviceState(DeviceState::Discovering);
 }
 
-void DeviceLogic::UpdateDFUDeviceVersions(std::shared_ptr<DeviceIdentifier> device, const DeviceManager::VersionMap& versions,
+void DeviceLogicController::UpdateDFUDeviceVersions(std::shared_ptr<DeviceIdentifier> device, const DeviceManager::VersionMap& versions,
                                           bool inRecovery) {
     auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr;
     if (!accessory) return;
@@ -687,7 +692,7 @@ void DeviceLogic::UpdateDFUDeviceVersions(std::shared_ptr<DeviceIdentifier> devi
     SendConnectedDevicesMessage();
 }
 
-void DeviceLogic::DFUDeviceDisconnected(std::shared_ptr<DeviceIdentifier> device) {
+void DeviceLogicController::DFUDeviceDisconnected(std::shared_ptr<DeviceIdentifier> device) {
     KX_LOG_INFO("%s Device disconnected\n", logicName("DFUDeviceDisconnected").c_str());
     const std::string id = device ? device->GetSerialNumber() : std::string();
     if (!accessoryMachine(id)) return;
@@ -695,15 +700,15 @@ void DeviceLogic::DFUDeviceDisconnected(std::shared_ptr<DeviceIdentifier> device
     SendConnectedDevicesMessage();
 }
 
-void DeviceLogic::DFUOperationStarted(std::shared_ptr<DeviceIdentifier> device) {
+void DeviceLogicController::DFUOperationStarted(std::shared_ptr<DeviceIdentifier> device) {
     if (auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr) accessory->DFUStarted();
 }
 
-void DeviceLogic::DFUOperationProgress(std::shared_ptr<DeviceIdentifier> device, DeviceOperationProgress progress) {
+void DeviceLogicController::DFUOperationProgress(std::shared_ptr<DeviceIdentifier> device, DeviceOperationProgress progress) {
     if (auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr) accessory->DFUProgress(progress);
 }
 
-void DeviceLogic::DFUOperationCompleted(std::shared_ptr<DeviceIdentifier> device, DeviceOperationStatus status) {
+void DeviceLogicController::DFUOperationCompleted(std::shared_ptr<DeviceIdentifier> device, DeviceOperationStatus status) {
     if (auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr) accessory->DFUCompleted(status);
 }
 
