@@ -83,11 +83,12 @@ TEST(KinetraxApiTest, InitializesOnceAndListsTemplatesInByteOrder) {
 
     unsigned int count = 0;
     ASSERT_EQ(KinetraxApi::GetGaugeTemplateListCount(&count), 0);
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(count, 6u);
     int result = -1;
-    EXPECT_EQ(listed(5, &result, &count), (std::vector<std::string>{"A", "a", "b", "boom", engine().longName}));
+    EXPECT_EQ(listed(6, &result, &count),
+              (std::vector<std::string>{"A", "a", "b", "boom", "flat", engine().longName}));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(count, 6u);
     listed(0, &result, &count);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(count, 0u);
@@ -118,6 +119,7 @@ TEST(KinetraxApiTest, JsonListsEqualTheirGoldenTexts) {
               "{\"template_name\":\"a\",\"template_localized_name\":\"a\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"b\",\"template_localized_name\":\"b\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"boom\",\"template_localized_name\":\"boom\",\"template_metric\":\"false\"},"
+              "{\"template_name\":\"flat\",\"template_localized_name\":\"flat\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"" +
                   longName + "\",\"template_localized_name\":\"" + longName + "\",\"template_metric\":\"false\"}]");
     EXPECT_TRUE(passesJq(json));
