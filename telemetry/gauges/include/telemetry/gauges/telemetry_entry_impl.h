@@ -131,7 +131,7 @@ private:
     void BindGaugeInputs(size_t i);
     void BindAllGaugeInputs();
     void positionData(double seconds);
-    int drawAll(const std::shared_ptr<Graphics>& graphics, float offsetX, float offsetY, bool clear);
+    int drawAll(const std::shared_ptr<Graphics>& graphics, float offsetX, float offsetY);
     // The planar GPS position of the collection's row at that time; the row in *row.
     std::shared_ptr<Point> GetPositionAtTime(double seconds, int* row) const;
     int setLinePosition(unsigned int index, double seconds, bool start);
