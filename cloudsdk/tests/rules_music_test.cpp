@@ -40,12 +40,14 @@ TEST_F(RulesCall, RulesOfADeviceTypeComeBackFormatted) {
         HttpsFakeAnswer answer;
         int rc;
         const char* rules;  // NULL: none
+        bool tree;          // the parsed answer kept in json
     } rows[] = {
-        {"empty object", jsonAnswer("{}"), 0, "{}"},
+        {"empty object", jsonAnswer("{}"), 0, "{}", true},
         {"members", jsonAnswer(R"({"presets":[{"label":"Source"}]})"), 0,
-         "{\n    \"presets\": [\n        {\n            \"label\": \"Source\"\n        }\n    ]\n}"},
-        {"array", jsonAnswer("[1,2]"), 0, nullptr},
-        {"not found", jsonAnswer(R"({"error":"x"})", 404), -18, nullptr},
+         "{\n    \"presets\": [\n        {\n            \"label\": \"Source\"\n        }\n    ]\n}", true},
+        {"array", jsonAnswer("[1,2]"), 0, nullptr, true},
+        {"not found", jsonAnswer(R"({"error":"x"})", 404), -18, nullptr, false},
+        {"no body", HttpsFakeAnswer(200, ""), -3, nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -60,6 +62,7 @@ TEST_F(RulesCall, RulesOfADeviceTypeComeBackFormatted) {
         } else {
             EXPECT_EQ(nullptr, out->rules);
         }
+        EXPECT_EQ(row.tree, out->json != nullptr);
         const auto sent = requestsFor("GET", path);
         ASSERT_EQ(1u, sent.size());
         EXPECT_EQ("application/vnd.kavex.mq.preset+json; version=2.0", sent[0].header("Accept"));
