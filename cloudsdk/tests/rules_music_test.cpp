@@ -299,6 +299,13 @@ TEST_F(Music, PackageDownloads) {
     EXPECT_EQ(-3, plain.sdk_result);
     EXPECT_TRUE(cdn->requests().empty());
     EXPECT_FALSE(fileExists(dir.file("plain.zip")));
+    // With an expected size the failed download is a size mismatch: nothing came.
+    size = 5000;
+    const auto plainSized = music.downloadTemplate(
+        "http://localhost:" + std::to_string(cdn->port()) + "/pkg/song.zip", &size, dir.file("plain.zip"));
+    EXPECT_EQ(7, plainSized.status);
+    EXPECT_EQ(-3, plainSized.sdk_result);
+    EXPECT_EQ(0, size);
 
     // A disk that fills up: the download fails and leaves no file.
     FailingOps::limit() = 1000;
