@@ -655,10 +655,13 @@ TEST_F(CloudDownloadTest, APausedDownloadWaitsUntilACancelOrAStopEndsIt) {
         });
         ASSERT_TRUE(kztest::eventually([&] { return pausedCount > pausedBefore; }));
         EXPECT_EQ(1, result.load());
-        if (stopping)
+        if (stopping) {
             cloud->stop();
-        else
+            // stop returns once the download has ended and cleaned up.
+            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+        } else {
             cloud->cancelDownload();
+        }
         downloader.join();
         EXPECT_EQ(-1, result.load());
         EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
