@@ -299,6 +299,9 @@ TEST_F(CloudSyncTest, MediaSizeCountsPhotosAndAsksTheServerForVideos) {
                      R"(/v/missing.mp4"}]}})"));
     EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
     EXPECT_EQ(12345, cloud->serverFileSize(base + "/v/1.mp4"));
+    // The estimate has no stop of its own: once stopped it still counts.
+    cloud->stop();
+    EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
 
     fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[]}})"));
     EXPECT_EQ(0u, cloud->mediaSize(r));
