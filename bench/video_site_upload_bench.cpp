@@ -131,7 +131,7 @@ void BM_CurlProgramPut(benchmark::State& state) {
     s.fake.route("PUT", "/curl", A(200, "{}"));
     for (auto _ : state) {
         const auto r = kztest::runCommand(
-            {"curl", "-sS", "--cacert", s.fake.caFile(), "-H", "Expect:", "-T", s.file, s.fake.url("/curl")});
+            {"curl", "-sS", "--cacert", s.fake.caFile(), "-T", s.file, s.fake.url("/curl")});
         if (r.exitCode != 0)
             state.SkipWithError("curl failed");
     }

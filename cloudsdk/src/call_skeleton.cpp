@@ -40,7 +40,7 @@ int perform(kxsdk_morvane_settings* settings, const CallRequest& call, kxsdk_res
             return KXSDK_ERR_ALLOC;
         }
     }
-    if (!call.body.empty())
+    if (!call.body.empty() && !call.bodyLogged)
         kxsdk_log_json(call.category, call.body.c_str(), call.name, "request");
 
     kxsdk_http_response_buffer answer{nullptr, 0};

@@ -75,6 +75,7 @@ struct CallRequest {
     Method method;
     std::string url;
     std::string body;                  // JSON text; logged masked as "request" when not empty
+    bool bodyLogged = false;           // the call has logged the body itself
     std::vector<std::string> headers;  // complete lines
     bool retry = false;                // renew and repeat once on 401
     bool auth = false;                 // the transport adds the bearer

@@ -27,5 +27,8 @@ const JsonValue* member(const JsonValue& object, const char* key);
 // Parses body into head->json (replacing a tree held); false, with the tree
 // left as it was, when it is no JSON object.
 bool adoptJsonObject(const char* body, kxsdk_response_head* head);
+// Keeps any tree the body parses to in head->json, object or not; false when
+// it does not parse.
+bool adoptJsonTree(const char* body, kxsdk_response_head* head);
 
 }  // namespace kxsdk

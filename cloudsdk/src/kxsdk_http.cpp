@@ -436,8 +436,8 @@ size_t http_header_capture_callback(char* data, size_t size, size_t count, void*
     std::string line(data, n);
     while (!line.empty() && std::strchr("\t\n\r ", line.back()))
         line.pop_back();
-    if (!line.empty())
-        gtl_list_append_string(static_cast<gtl_value*>(list), line.c_str());
+    // The blank line that ends the headers is kept too.
+    gtl_list_append_string(static_cast<gtl_value*>(list), line.c_str());
     return n;
 }
 

@@ -149,15 +149,41 @@ const JsonValue* member(const JsonValue& object, const char* key) {
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
+namespace {
+
+// The tree of a body that parses, else none.
+kxsdk_json* parseBody(const char* body) {
+    kxsdk_json* root = nullptr;
+    if (!body || kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK) {
+        kxsdk_json_delete(root);
+        return nullptr;
+    }
+    return root;
+}
+
+void keepTree(kxsdk_response_head* head, kxsdk_json* root) {
+    kxsdk_json_delete(head->json);
+    head->json = root;
+}
+
+}  // namespace
+
 // Here rather than beside the call steps, so that the readers need no transport.
 bool adoptJsonObject(const char* body, kxsdk_response_head* head) {
-    kxsdk_json* root = nullptr;
-    if (!body || kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
+    kxsdk_json* root = parseBody(body);
+    if (!root || !kxsdk_json_is_object(root)) {
         kxsdk_json_delete(root);
         return false;
     }
-    kxsdk_json_delete(head->json);
-    head->json = root;
+    keepTree(head, root);
+    return true;
+}
+
+bool adoptJsonTree(const char* body, kxsdk_response_head* head) {
+    kxsdk_json* root = parseBody(body);
+    if (!root)
+        return false;
+    keepTree(head, root);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include <cstdarg>
 #include <mutex>
-#include <string>
 
 #include "cloudsdk/kxsdk.h"
 #include "sdk-core/gcore/logger.h"
@@ -29,16 +28,6 @@ bool passes(const gcore::LogSink* sink, int category, int level) {
            ((level & sink->levelMask) != 0 || level <= sink->threshold);
 }
 
-const char* tagFor(int level) {
-    switch (level) {
-    case KXSDK_LEVEL_ERROR: return "  [ERROR]: ";
-    case 2: return "[WARNING]: ";
-    case 16: return "  [NOISE]: ";
-    case KXSDK_LEVEL_TRACE: return "  [TRACE]: ";
-    default: return "   [INFO]: ";
-    }
-}
-
 }  // namespace
 
 void kxsdk_log_use_sink(gcore::LogSink* sink) {
@@ -53,10 +42,10 @@ extern "C" void kxsdk_log(int category, int level, const char* format, ...) {
     gcore::LogSink* sink = sinkLocked();
     if (!passes(sink, category, level))
         return;
-    const std::string tagged = std::string(tagFor(level)) + format;
+    // The line is the format's own: the SDK adds no level tag.
     va_list args;
     va_start(args, format);
-    gcore::Logger::vlog(sink, category, level, tagged.c_str(), args);
+    gcore::Logger::vlog(sink, category, level, format, args);
     va_end(args);
 }
 

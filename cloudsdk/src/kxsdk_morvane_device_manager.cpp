@@ -5,6 +5,7 @@
 #include "cloudsdk/kxsdk_http.h"
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_device_manager.h"
+#include "cloudsdk/kxsdk_morvane_settings.h"
 #include "sdk_private.h"
 #include "settings_private.h"
 
@@ -45,12 +46,13 @@ int deviceUrl(kxsdk_morvane_settings* s, const char* id, bool user, const char* 
     return rc;
 }
 
+// Read under the handle's lock and written back through the handle's setter;
+// the lock is recursive, so the setter takes it again.
 void changeRefreshModes(kxsdk_morvane_settings* s, bool withDevice) {
     kxsdk::HandleLock lock(s, "kxsdk_morvane_settings_set_refresh_modes");
-    if (withDevice)
-        s->refresh_modes |= KXSDK_REFRESH_MODE_DEVICE;
-    else
-        s->refresh_modes &= ~KXSDK_REFRESH_MODE_DEVICE;
+    const int32_t modes = withDevice ? s->refresh_modes | KXSDK_REFRESH_MODE_DEVICE
+                                     : s->refresh_modes & ~KXSDK_REFRESH_MODE_DEVICE;
+    kxsdk_morvane_settings_set_refresh_modes(s, modes);
 }
 
 // Up to ten addresses, stopping at the first NULL slot.

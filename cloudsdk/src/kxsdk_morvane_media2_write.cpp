@@ -145,22 +145,30 @@ using kxsdk::media2::embeddedOf;
 using kxsdk::media2::requiredArray;
 using kxsdk::media2::call;
 
+// Where the body's "request" line goes: after the URL's line (the collection
+// calls), or before the URL is built (the media, derivative and upload
+// creates and the upload update).
+enum class BodyLine { AfterUrl, BeforeUrl };
+
 // Builds the body, the URL (format with the escaped segment) and sends it.
 // *sent tells whether the exchange took place, so that a create reads its
 // answer whatever the transport's code.
 template <class Req>
 int buildAndSend(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method method, const char* format,
                  const char* segment, const char* accept, int (*builder)(const Req*, char**), const Req* request,
-                 void* response, bool* sent = nullptr) {
+                 void* response, bool* sent = nullptr, BodyLine bodyLine = BodyLine::AfterUrl) {
     std::string body, url;
     int rc = takeBody(fn, builder, request, &body);
+    if (rc == KXSDK_OK && bodyLine == BodyLine::BeforeUrl)
+        kxsdk_log_json(KXSDK_LOG_MEDIA, body.c_str(), fn, "request");
     if (rc == KXSDK_OK)
         rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, format, segment, {}, &url);
     if (rc != KXSDK_OK)
         return rc;
     if (sent)
         *sent = true;
-    return call(settings, fn, method, std::move(url), {accept}, std::move(body), response);
+    return call(settings, fn, method, std::move(url), {accept}, std::move(body), response, "kxsdk_http_x",
+                bodyLine == BodyLine::BeforeUrl);
 }
 
 bool successStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 204; }
@@ -283,7 +291,7 @@ int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk
     }
     bool sent = false;
     rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/media", nullptr, kxsdk::kMediaAcceptLine, json_create_media2_create_request, request,
-                      *response, &sent);
+                      *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
     const int read = json_parse_media2_create_response((*response)->body, *response, (*response)->http_status);
@@ -491,7 +499,7 @@ int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
     }
     bool sent = false;
     rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/derivatives", nullptr, kxsdk::kDerivativesAcceptLine, json_create_media2_derivative_create_request, request,
-                      *response, &sent);
+                      *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
     const int read = json_parse_media2_derivative_create_response((*response)->body, *response,
@@ -599,7 +607,7 @@ int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
     }
     bool sent = false;
     rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/user-uploads", nullptr, kUploadsAccept, json_create_media2_upload_create_request, request,
-                      *response, &sent);
+                      *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
     const int read = json_parse_media2_upload_create_response((*response)->body, *response, (*response)->http_status);
@@ -656,7 +664,8 @@ int kxsdk_morvane_media2_upload_update_v2(kxsdk_morvane_settings* settings,
         return KXSDK_ERR_PARAM;
     }
     return buildAndSend(settings, fn, kxsdk::Method::Put, "%s/user-uploads/%s", request->derivative_id, kUploadsAccept,
-                        json_create_media2_upload_update_request, request, *response);
+                        json_create_media2_upload_update_request, request, *response, nullptr,
+                        BodyLine::BeforeUrl);
 }
 
 int kxsdk_morvane_media2_upload_create_response_destroy(kxsdk_morvane_media2_upload_create_response* response) {

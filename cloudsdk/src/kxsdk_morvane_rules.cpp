@@ -34,7 +34,8 @@ int json_parse_rules_get_response(const char* body, kxsdk_morvane_rules_get_resp
                  static_cast<const void*>(body), static_cast<void*>(response));
         return KXSDK_ERR_PARAM;
     }
-    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(response))) {
+    // The parsed tree stays in json even when its root is no object.
+    if (!kxsdk::adoptJsonTree(body, kxsdk::headOf(response)) || !kxsdk_json_is_object(response->json)) {
         RULESLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
         return KXSDK_OK;
     }
@@ -75,7 +76,8 @@ int kxsdk_morvane_rules_get_v2(kxsdk_morvane_settings* settings, const kxsdk_mor
         RULESLOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_http_x failed with %d!", fn, rc);
         return rc;
     }
-    return json_parse_rules_get_response((*response)->body ? (*response)->body : "", *response);
+    // An answer without a body reaches the reader as none: -3.
+    return json_parse_rules_get_response((*response)->body, *response);
 }
 
 int kxsdk_morvane_rules_get_response_destroy(kxsdk_morvane_rules_get_response* response) {

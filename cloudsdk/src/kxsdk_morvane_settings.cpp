@@ -29,6 +29,19 @@ int replaceText(char** field, const char* value, bool secret) {
     return KXSDK_OK;
 }
 
+// A token no longer than the one held is written over the old buffer, the
+// rest of which is wiped; a longer one gets a copy of its own.
+int replaceToken(char** field, const char* value) {
+    const size_t length = std::strlen(value), oldLength = *field ? std::strlen(*field) : 0;
+    if (!*field || length > oldLength)
+        return replaceText(field, value, true);
+    std::memmove(*field, value, length + 1);
+    volatile char* rest = *field + length;
+    for (size_t i = length; i < oldLength; ++i)
+        *rest++ = 0;
+    return KXSDK_OK;
+}
+
 // Serves one caller buffer: "" for an absent text, -2 when it does not fit.
 int copyOut(const char* text, char* buffer, int32_t size, const char* fn, const char* what, const char* noun) {
     if (!buffer || size <= 0)
@@ -97,11 +110,11 @@ HandleLock::~HandleLock() {
 }
 
 int private_set_oauth2_tokens(kxsdk_morvane_settings* s, const char* access, const char* refresh, int32_t expiry) {
-    if (access && access != s->access_token && replaceText(&s->access_token, access, true) != KXSDK_OK) {
+    if (access && access != s->access_token && replaceToken(&s->access_token, access) != KXSDK_OK) {
         SLOG_ERROR("private_set_oauth2_tokens: malloc access token fail");
         return KXSDK_ERR_ALLOC;
     }
-    if (refresh && refresh != s->refresh_token && replaceText(&s->refresh_token, refresh, true) != KXSDK_OK) {
+    if (refresh && refresh != s->refresh_token && replaceToken(&s->refresh_token, refresh) != KXSDK_OK) {
         SLOG_ERROR("private_set_oauth2_tokens: malloc refresh token fail");
         return KXSDK_ERR_ALLOC;
     }

@@ -27,13 +27,14 @@ int allocate(const char* fn, int (*create)(R**), R** response) {
 // call's Part names none).
 inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method, std::string url,
                 std::initializer_list<const char*> headers, std::string body, void* response,
-                const char* verb = "kxsdk_http_x") {
+                const char* verb = "kxsdk_http_x", bool bodyLogged = false) {
     CallRequest request;
     request.name = fn;
     request.category = KXSDK_LOG_MEDIA;
     request.method = method;
     request.url = std::move(url);
     request.body = std::move(body);
+    request.bodyLogged = bodyLogged;
     for (const char* h : headers)
         request.headers.emplace_back(h);
     request.retry = true;

@@ -143,7 +143,9 @@ CallResult MusicService::downloadTemplate(const std::string& packageUrl, int32_t
     copyHead(response, &result, false);
     if (result.sdk_result != 0)
         result.status = kCallFailed;
-    else if (expected != 0 && expected != response->bytes_written)
+    // A separate step: a failed download that left a short file is a size
+    // mismatch too.
+    if (expected != 0 && expected != response->bytes_written)
         result.status = kSizeMismatch;
     if (expectedSize)
         *expectedSize = response->bytes_written;

@@ -108,6 +108,9 @@ int Settings::setClientSecret(std::string text) {
 }
 
 int Settings::setBaseUrl(std::string url) {
+    // Only https: a bearer token never travels in clear. An empty text keeps
+    // the stored URL too, without a log line; this project's identity
+    // service never publishes an empty one.
     if (!isHttpsUrl(url)) {
         if (!url.empty())
             KX_LOG_WARNING("KXSDKMorvane::Settings: refused a cloud base URL that is not https; keeping the one set\n");

@@ -161,7 +161,9 @@ int Settings::createUser(std::string firstName, std::string lastName, std::strin
     if (!h)
         return KXSDK_ERR_PARAM;
     // The user's legal country comes from where the request is made; a failed
-    // look-up leaves it out rather than sending an empty one.
+    // look-up leaves it out rather than sending an empty one: the cloud checks
+    // legal_country (its 422 code 5010 answers -56), so an empty text would
+    // put the account's creation at risk.
     Location location;
     lookupLocation(&location);
     kxsdk_morvane_oauth2_create_user_2_request request{};
@@ -286,29 +288,29 @@ int Settings::getAccountInfo(AccountInfo* info) {
         AccountInfo& i = *info;
         i.id = a.id;
         const struct {
-            std::string* to;
+            void (AccountInfo::*set)(std::string);
             const char* from;
         } texts[] = {
-            {&i.kavex_user_id, a.kavex_user_id},
-            {&i.first_name, a.first_name},
-            {&i.last_name, a.last_name},
-            {&i.last_initial, a.last_initial},
-            {&i.country, a.country},
-            {&i.tagline, a.tagline},
-            {&i.nickname, a.nickname},
-            {&i.profile_photo_id, a.profile_photo_id},
-            {&i.cover_photo_id, a.cover_photo_id},
-            {&i.live_broadcast_privacy, a.live_broadcast_privacy},
-            {&i.analytics_opt_in_date, a.analytics_opt_in_date},
-            {&i.units, a.units},
-            {&i.personal_site, a.personal_site},
-            {&i.facebook_handle, a.facebook_handle},
-            {&i.twitter_handle, a.twitter_handle},
-            {&i.instagram_handle, a.instagram_handle},
-            {&i.youtube_handle, a.youtube_handle},
+            {&AccountInfo::setKavexUserId, a.kavex_user_id},
+            {&AccountInfo::setFirstName, a.first_name},
+            {&AccountInfo::setLastName, a.last_name},
+            {&AccountInfo::setLastInitial, a.last_initial},
+            {&AccountInfo::setCountry, a.country},
+            {&AccountInfo::setTagline, a.tagline},
+            {&AccountInfo::setNickname, a.nickname},
+            {&AccountInfo::setProfilePhotoId, a.profile_photo_id},
+            {&AccountInfo::setCoverPhotoId, a.cover_photo_id},
+            {&AccountInfo::setLiveBroadcastPrivacy, a.live_broadcast_privacy},
+            {&AccountInfo::setAnalyticsOptInDate, a.analytics_opt_in_date},
+            {&AccountInfo::setUnits, a.units},
+            {&AccountInfo::setPersonalSite, a.personal_site},
+            {&AccountInfo::setFacebookHandle, a.facebook_handle},
+            {&AccountInfo::setTwitterHandle, a.twitter_handle},
+            {&AccountInfo::setInstagramHandle, a.instagram_handle},
+            {&AccountInfo::setYoutubeHandle, a.youtube_handle},
         };
         for (const auto& t : texts)
-            *t.to = textOrEmpty(t.from);
+            (i.*t.set)(textOrEmpty(t.from));
         i.newsletter_signup = a.newsletter_signup;
         i.created_at = a.created_at;
         i.updated_at = a.updated_at;
@@ -322,9 +324,9 @@ int Settings::getAccountInfo(AccountInfo* info) {
         for (int32_t n = 0; a.links && n < a.link_count; ++n) {
             const char* name = a.links[n].name;
             if (name && std::strcmp(name, "profile_avatar") == 0)
-                i.avatar_url = textOrEmpty(a.links[n].value);
+                i.setAvatarUrl(textOrEmpty(a.links[n].value));
             else if (name && std::strcmp(name, "profile_cover") == 0)
-                i.cover_url = textOrEmpty(a.links[n].value);
+                i.setCoverUrl(textOrEmpty(a.links[n].value));
         }
     }
     if (response)

@@ -5,6 +5,8 @@
 #include "cloudsdk/identity_proxy_refresh.h"
 #include "cloudsdk/kxsdk_morvane_settings.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
+#include "sdk-core/msgbus/msgbus.h"
 #include "sdk_private.h"
 
 using KXMessageBus::Authentication::KXMsgAuthenticationResp;
@@ -55,7 +57,7 @@ int SettingsMsgBus::refreshCallback(void* user, const char* refusedToken, kxsdk_
 int SettingsMsgBus::requestTokenRefresh() {
     gcore::AutoLock lock(m_waitMutex);
     m_waiting = true;
-    m_answer.reset();
+    m_answered = false;
     // Published under the lock: a status that arrives meanwhile waits for it
     // and then finds the refresh waiting.
     std::string refresh = getRefreshToken();
@@ -63,35 +65,36 @@ int SettingsMsgBus::requestTokenRefresh() {
         m_proxy->refreshToken(refresh);
     kxsdk::wipeText(&refresh);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_refreshWaitMs);
-    while (!m_answer) {
+    while (!m_answered) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0 || m_answerArrived.timedWait(m_waitMutex, static_cast<int>(left)) == 1)
             break;
     }
-    const bool answered = m_answer != nullptr;
+    const bool answered = m_answered;
     m_waiting = false;
-    std::unique_ptr<KXMsgAuthenticationResp> answer = std::move(m_answer);
-    if (!answered || !answer) {
+    if (!answered || !m_proxy) {
         kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "requestTokenRefresh: no answer from the identity service");
         return KXSDK_ERR_GENERAL;
     }
-    if (answer->getReturnCode().getCode() != 0) {
+    // The newest status the proxy holds: one that came after the answer
+    // woke this wait is applied, not dropped.
+    const KXMsgAuthenticationResp answer = m_proxy->lastStatus();
+    if (answer.getReturnCode().getCode() != 0) {
         kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "requestTokenRefresh: the identity service reported %d",
-                  answer->getReturnCode().getCode());
+                  answer.getReturnCode().getCode());
         return KXSDK_ERR_GENERAL;
     }
-    return applyAuthentication(*answer) ? KXSDK_OK : KXSDK_ERR_GENERAL;
+    return applyAuthentication(answer) ? KXSDK_OK : KXSDK_ERR_GENERAL;
 }
 
 void SettingsMsgBus::onAuthenticationChanged(const KXMsgAuthenticationResp& status) {
     gcore::AutoLock lock(m_waitMutex);
     if (m_waiting) {
-        // The first status after the request is its answer.
-        if (!m_answer) {
-            m_answer = std::make_unique<KXMsgAuthenticationResp>(status);
-            m_answerArrived.broadcast();
-        }
+        // A status after the request ends the wait; the waiter reads the
+        // proxy's newest one.
+        m_answered = true;
+        m_answerArrived.broadcast();
         return;
     }
     applyAuthentication(status);
@@ -104,6 +107,7 @@ void SettingsMsgBus::setOwnUserAgent(std::string userAgent) {
 }
 
 bool SettingsMsgBus::applyAuthentication(const KXMsgAuthenticationResp& status) {
+    gcore::AutoLock busLock(KXMsgBus::processLock());
     KXMsgAuthenticationResp clear = status;
     if (!KXMessageBus::Authentication::unprotectFields(clear)) {
         KX_LOG_WARNING("KXSDKMorvane::SettingsMsgBus: a protected field of an authentication status does not "

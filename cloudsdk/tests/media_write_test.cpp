@@ -226,6 +226,74 @@ TEST_F(MediaWrite, BodyRulesOverEveryRequestKind) {
     }
 }
 
+// The creates and the upload update log their body before the URL; the
+// collection calls log the URL first. Either way the body is logged once.
+TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
+    struct Row {
+        const char* name;
+        std::function<int()> call;
+        bool bodyFirst;
+    };
+    const Row rows[] = {
+        {"media create",
+         [&] {
+             auto r = videoMedium();
+             MediaCreate out;
+             return kxsdk_morvane_media2_create_v2(settings, &r, out.out());
+         },
+         true},
+        {"derivative create",
+         [&] {
+             auto r = sourceDerivative();
+             DerivativeCreate out;
+             return kxsdk_morvane_media2_derivative_create_v2(settings, &r, out.out());
+         },
+         true},
+        {"upload create",
+         [&] {
+             kxsdk_morvane_media2_upload_create_request r{"d1", 1, nullptr, nullptr};
+             UploadCreate out;
+             return kxsdk_morvane_media2_upload_create_v2(settings, &r, out.out());
+         },
+         true},
+        {"upload update",
+         [&] {
+             auto r = finishedUpload("d1");
+             UploadUpdate out;
+             return kxsdk_morvane_media2_upload_update_v2(settings, &r, out.out());
+         },
+         true},
+        {"collection create",
+         [&] {
+             kxsdk_morvane_media2_collection_create_request r{"Trip", nullptr};
+             CollectionCreate out;
+             return kxsdk_morvane_media2_collection_create_v2(settings, &r, out.out());
+         },
+         false},
+        {"collection update",
+         [&] {
+             kxsdk_morvane_media2_collection_update_request r{"c1", nullptr, 0, "Trip"};
+             CollectionUpdate out;
+             return kxsdk_morvane_media2_collection_update_v2(settings, &r, out.out());
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kztest::TempDir dir;
+        {
+            cloudtest::LogToFile sink(dir.file("sdk.log"));
+            ASSERT_EQ(0, row.call());
+        }
+        const std::string log = kztest::readFile(dir.file("sdk.log"));
+        const size_t body = log.find(" request: {"), url = log.find(": url: ");
+        ASSERT_NE(std::string::npos, body) << log;
+        ASSERT_NE(std::string::npos, url) << log;
+        EXPECT_EQ(row.bodyFirst, body < url) << log;
+        EXPECT_EQ(std::string::npos, log.find(" request: {", body + 1)) << log;
+    }
+}
+
 TEST_F(MediaWrite, CreateAnswersAreReadByStatus) {
     // 422: the error list, from "_embedded" when there is one.
     fake->route("POST", "/media",

@@ -40,12 +40,14 @@ TEST_F(RulesCall, RulesOfADeviceTypeComeBackFormatted) {
         HttpsFakeAnswer answer;
         int rc;
         const char* rules;  // NULL: none
+        bool tree;          // the parsed answer kept in json
     } rows[] = {
-        {"empty object", jsonAnswer("{}"), 0, "{}"},
+        {"empty object", jsonAnswer("{}"), 0, "{}", true},
         {"members", jsonAnswer(R"({"presets":[{"label":"Source"}]})"), 0,
-         "{\n    \"presets\": [\n        {\n            \"label\": \"Source\"\n        }\n    ]\n}"},
-        {"array", jsonAnswer("[1,2]"), 0, nullptr},
-        {"not found", jsonAnswer(R"({"error":"x"})", 404), -18, nullptr},
+         "{\n    \"presets\": [\n        {\n            \"label\": \"Source\"\n        }\n    ]\n}", true},
+        {"array", jsonAnswer("[1,2]"), 0, nullptr, true},
+        {"not found", jsonAnswer(R"({"error":"x"})", 404), -18, nullptr, false},
+        {"no body", HttpsFakeAnswer(200, ""), -3, nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -60,6 +62,7 @@ TEST_F(RulesCall, RulesOfADeviceTypeComeBackFormatted) {
         } else {
             EXPECT_EQ(nullptr, out->rules);
         }
+        EXPECT_EQ(row.tree, out->json != nullptr);
         const auto sent = requestsFor("GET", path);
         ASSERT_EQ(1u, sent.size());
         EXPECT_EQ("application/vnd.kavex.mq.preset+json; version=2.0", sent[0].header("Accept"));
@@ -296,6 +299,13 @@ TEST_F(Music, PackageDownloads) {
     EXPECT_EQ(-3, plain.sdk_result);
     EXPECT_TRUE(cdn->requests().empty());
     EXPECT_FALSE(fileExists(dir.file("plain.zip")));
+    // With an expected size the failed download is a size mismatch: nothing came.
+    size = 5000;
+    const auto plainSized = music.downloadTemplate(
+        "http://localhost:" + std::to_string(cdn->port()) + "/pkg/song.zip", &size, dir.file("plain.zip"));
+    EXPECT_EQ(7, plainSized.status);
+    EXPECT_EQ(-3, plainSized.sdk_result);
+    EXPECT_EQ(0, size);
 
     // A disk that fills up: the download fails and leaves no file.
     FailingOps::limit() = 1000;

@@ -178,7 +178,8 @@ TEST_F(Transport, HeaderRules) {
     r = sent(*fake, fake->url("/a"), {});
     EXPECT_EQ("", r.header("Authorization"));
 
-    // Captured header lines come without their line ends.
+    // Captured header lines come without their line ends, down to the blank
+    // line that ends them.
     Lines capture;
     Body body;
     int status = 0;
@@ -188,6 +189,7 @@ TEST_F(Transport, HeaderRules) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(0u, lines.front().find("HTTP/1.1 200"));
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "X-Kind: a"));
+    EXPECT_EQ("", lines.back());
 }
 
 TEST_F(Transport, BodiesArriveWhole) {

@@ -305,4 +305,19 @@ TEST(JsonLog, MasksSecretsAtEveryDepthAndSkipsNonJson) {
     EXPECT_EQ(std::string::npos, text.find("call response")) << text;
 }
 
+// A line is the time stamp and the format's own text, with no level tag.
+TEST(JsonLog, LinesAreTheFormatsOwnText) {
+    kztest::TempDir dir;
+    const std::string log = dir.file("sdk.log");
+    {
+        cloudtest::LogToFile sink(log);
+        EXPECT_EQ(0, kxsdk_log_json(8, "{}", "call", "request"));
+        kxsdk_log(8, KXSDK_LEVEL_ERROR, "%s: invalid params!", "call");
+    }
+    const std::string text = kztest::readFile(log);
+    EXPECT_NE(std::string::npos, text.find(" call request: {}\n")) << text;
+    EXPECT_NE(std::string::npos, text.find(" call: invalid params!\n")) << text;
+    EXPECT_EQ(std::string::npos, text.find("[")) << text;
+}
+
 }  // namespace

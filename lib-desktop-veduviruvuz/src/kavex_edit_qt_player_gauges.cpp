@@ -9,6 +9,7 @@
 #include "engine/entries/entry_video.h"
 #include "engine/playlist/play_list.h"
 #include "telemetry/gauges/kinetrax_api.h"
+#include "telemetry/gauges/telemetry_entry_impl.h"
 
 namespace {
 
@@ -263,13 +264,13 @@ double KavexEditQtPlayerGauges::GetTelemetryEntryMaxSpeed() {
 
 void KavexEditQtPlayerGauges::GetGaugeTemplates(QString language) {
     std::string json;
-    if (KinetraxApi::getGaugeTemplateListJSON(language.toStdString(), &json) != 0) json.clear();
+    if (Kinetrax::TelemetryEntryImpl::GetGaugeTemplateListJSON(language.toStdString(), &json) != 0) json.clear();
     m_host->gaugeSignalTemplates(fromUtf8(json));
 }
 
 void KavexEditQtPlayerGauges::GetGaugeNamesFromTemplate(QString language, QString templateName) {
     std::string json;
-    if (KinetraxApi::getGaugeNamesFromTemplateJSON(language.toStdString(), templateName.toStdString(), &json) != 0)
+    if (Kinetrax::TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON(language.toStdString(), templateName.toStdString(), &json) != 0)
         json.clear();
     m_host->gaugeSignalNamesFromTemplate(fromUtf8(json));
 }

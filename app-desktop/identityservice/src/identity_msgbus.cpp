@@ -246,13 +246,16 @@ void IdentityMsgBus::processLoginMsg(const std::string& text) {
         result = m_identity.loginWithSocialAccount(provider, token, clearText(request.getExpire()));
         state.setAccountType("facebook");
     } else {
-        // A user name or password that is missing (or did not decipher) is refused here.
-        if (!username.empty() && !password.empty())
-            result = m_identity.login(username, password);
+        // Also a user name or password that is empty (or did not decipher):
+        // the cloud answers for it.
+        result = m_identity.login(username, password);
         state.setAccountType("kavex");
     }
     wipeSecret(password);
     wipeSecret(token);
+    getCurrentAuthStatus(&state);
+    state.setLastAction(1);
+    state.setId(id);
     if (result == KXSDK_ERR_IDENTITY_REFUSED) {
         KXMsgAuthenticationResp notice;
         notice.setDefaultTopic(kSocialLinkTopic);
@@ -268,11 +271,14 @@ void IdentityMsgBus::processLoginMsg(const std::string& text) {
     } else {
         KX_LOG_INFO("Successfully logged into Account [%s]\n", id.c_str());
         KX_LOG_INFO("access token and refresh token obtained\n");
-        m_identity.provisionDevice();
+        // Filled again only after a provisioning that worked: a failed one
+        // leaves the published device fields as they were.
+        if (m_identity.provisionDevice() == 0)
+            getCurrentAuthStatus(&state);
         publishCredentialsStored(true);
         explainUnkeptCredentials();
     }
-    publishState(&state, 1, id);
+    publishMessage(&state, true, 2);
 }
 
 void IdentityMsgBus::processLogoutMsg(const std::string& text) {

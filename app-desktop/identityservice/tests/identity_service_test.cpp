@@ -312,6 +312,14 @@ TEST_F(IdentityService, RequestsAndTheirStates) {
     EXPECT_EQ("Failed to Login", refused.message.getReturnCode().getDebugMessage());
     EXPECT_FALSE(refused.message.getLoggedIn());
 
+    // An empty password goes to the cloud all the same, which refuses it.
+    fake->clearRequests();
+    m = mark();
+    login("login-0", idtest::kUser, "");
+    State empty = waitAction(m, 1, "login-0");
+    EXPECT_EQ(-38, empty.code());
+    EXPECT_EQ(1u, cloudCalls("POST", "/v1/oauth2/token"));
+
     // The sign-in.
     idtest::scriptSignIn(*fake);
     m = mark();
@@ -426,6 +434,24 @@ TEST_F(IdentityService, RequestsAndTheirStates) {
     for (const char* sentinel : {idtest::kUser, idtest::kPassword, idtest::kAccessToken, idtest::kRefreshToken,
                                  idtest::kFacebookToken})
         EXPECT_EQ(std::string::npos, log.find(sentinel)) << sentinel;
+}
+
+// A sign-in whose device provisioning fails publishes the device fields as
+// they stood before it: the id and key made for the failed attempt are not
+// handed out.
+TEST_F(IdentityService, AFailedProvisioningLeavesThePublishedDeviceAsItWas) {
+    idtest::scriptSignIn(*fake);
+    fake->route("POST", "/devices/*", json(R"({"errors":[]})", 500));
+    startService();
+    waitAction(0, 0, "IdentityPreInitCredentials");
+    const size_t m = mark();
+    login("login-1", idtest::kUser, idtest::kPassword);
+    State in = waitAction(m, 1, "login-1");
+    EXPECT_EQ(0, in.code());
+    EXPECT_TRUE(in.message.getLoggedIn());
+    EXPECT_EQ(1u, cloudCalls("POST", "/devices/"));
+    EXPECT_EQ("", in.message.getDeviceId());
+    EXPECT_EQ("", in.message.getPublicEncryptionKey());
 }
 
 TEST_F(IdentityService, StoredCredentialsSignInOnceWhenTheInternetComes) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -20,6 +21,15 @@
 namespace kxshare {
 
 namespace {
+
+// Whole milliseconds from now to the deadline, at least 1 while it lies ahead; 0 once it has passed.
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+        return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::max<int64_t>(1, left));
+}
 
 std::string lowerText(std::string s) {
     for (char& c : s)
@@ -286,8 +296,8 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
     job.bitrate = p.Bitrate;
     job.telemetryJSON = p.TelemetryJSON;
 
-    std::lock_guard<std::mutex> transcodeLock(m_transcodeLock);
-    std::unique_lock<std::mutex> lock(m_statusLock);
+    gcore::AutoLock transcodeLock(m_transcodeLock);
+    gcore::AutoLock lock(m_statusLock);
     m_jobStatus = 0;
     m_finalStatus = false;
     m_lastReportedPercent = 0;
@@ -302,15 +312,16 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
     // A worker that died never reports: after a long silence the job is given up.
     m_lastHeard = std::chrono::steady_clock::now();
     while (!m_finalStatus) {
-        const auto deadline = m_lastHeard + std::chrono::milliseconds(m_silenceLimitMs);
-        if (m_statusChanged.wait_until(lock, deadline) == std::cv_status::timeout && !m_finalStatus &&
-            std::chrono::steady_clock::now() >= m_lastHeard + std::chrono::milliseconds(m_silenceLimitMs)) {
-            KX_LOG_ERROR("%s: job %s silent for %d ms; given up\n", name, m_currentJobId.c_str(), m_silenceLimitMs);
-            m_workerManager->cancelWork(m_currentJobId);
-            m_workerManager->removeJob(m_currentJobId);
-            m_jobStatus = 3;
-            m_finalStatus = true;
+        const int left = msUntil(m_lastHeard + std::chrono::milliseconds(m_silenceLimitMs));
+        if (left > 0) {
+            m_statusChanged.timedWait(m_statusLock, left);
+            continue;
         }
+        KX_LOG_ERROR("%s: job %s silent for %d ms; given up\n", name, m_currentJobId.c_str(), m_silenceLimitMs);
+        m_workerManager->cancelWork(m_currentJobId);
+        m_workerManager->removeJob(m_currentJobId);
+        m_jobStatus = 3;
+        m_finalStatus = true;
     }
     result.Error = m_jobStatus;
 
@@ -331,31 +342,34 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
 }
 
 int ShareTranscoderMsgBus::cancel() {
-    std::unique_lock<std::mutex> lock(m_statusLock);
+    gcore::AutoLock lock(m_statusLock);
     const int sent = m_workerManager->cancelWork(m_currentJobId);
     m_jobStatus = 1;
     if (sent != 0) {
         m_finalStatus = true;
-        m_statusChanged.notify_all();
+        m_statusChanged.broadcast();
         return 3;
     }
-    if (!m_jobEnded.wait_for(lock, std::chrono::milliseconds(2000), [&] { return m_finalStatus; }))
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    for (int left = msUntil(deadline); !m_finalStatus && left > 0; left = msUntil(deadline))
+        m_jobEnded.timedWait(m_statusLock, left);
+    if (!m_finalStatus)
         m_workerManager->cancelWork(m_currentJobId);
     return 0;
 }
 
 int ShareTranscoderMsgBus::pause() {
-    std::lock_guard<std::mutex> lock(m_statusLock);
+    gcore::AutoLock lock(m_statusLock);
     return m_workerManager->pauseWork(m_currentJobId) == 0 ? 0 : 3;
 }
 
 int ShareTranscoderMsgBus::resume() {
-    std::lock_guard<std::mutex> lock(m_statusLock);
+    gcore::AutoLock lock(m_statusLock);
     return m_workerManager->resumeWork(m_currentJobId) == 0 ? 0 : 3;
 }
 
 void ShareTranscoderMsgBus::onJobStatus(const std::string& jobId, int status) {
-    std::lock_guard<std::mutex> lock(m_statusLock);
+    gcore::AutoLock lock(m_statusLock);
     if (jobId != m_currentJobId)
         return;
     m_lastHeard = std::chrono::steady_clock::now();
@@ -364,15 +378,15 @@ void ShareTranscoderMsgBus::onJobStatus(const std::string& jobId, int status) {
     m_jobStatus = status;
     m_finalStatus = true;
     m_workerManager->removeJob(m_currentJobId);
-    m_statusChanged.notify_all();
-    m_jobEnded.notify_all();
+    m_statusChanged.broadcast();
+    m_jobEnded.broadcast();
 }
 
 void ShareTranscoderMsgBus::onJobProgress(const std::string& jobId, double done, double total) {
     ShareTranscoderCallbackInterface* callback = nullptr;
     {
         // Each job throttles its own reports; a job that is no longer the current one reports nothing.
-        std::lock_guard<std::mutex> lock(m_statusLock);
+        gcore::AutoLock lock(m_statusLock);
         if (jobId != m_currentJobId)
             return;
         m_lastHeard = std::chrono::steady_clock::now();

@@ -41,7 +41,9 @@ int evenSide(double side) { return std::max(2, static_cast<int>(std::lround(side
 
 // A source lower than the target keeps its size; a 4:3 one becomes
 // 1440 x 1080 and a 16:9 one the target's own size. Any other shape is scaled
-// to fit inside the target, never stretched.
+// to fit inside the target, on purpose: the export fills its frame and crops
+// the overhang (a play-list entry's default fit), so a portrait or square
+// source at the target's own size would lose most of its picture.
 void videoSiteTargetSize(int srcWidth, int srcHeight, const UploadTarget& target, int* width, int* height) {
     *width = target.width;
     *height = target.height;

@@ -188,7 +188,8 @@ TEST_F(KavexRecords, MediumCompleteMark) {
 }
 
 // A session file is a "Session" medium without duration or moments; a file
-// uploaded into a collection joins it by its derivative id.
+// uploaded into a collection joins it by its derivative id and keeps the
+// collection's id, leaving the item's request collection as it was.
 TEST_F(KavexRecords, SessionFileIntoACollection) {
     const std::string path = randomFile("trip.ses", 500);
     auto item = makeItem(kMediaType_SessionFile, {path});
@@ -196,6 +197,7 @@ TEST_F(KavexRecords, SessionFileIntoACollection) {
     scriptAuthorizations("d1", 500);
     api->route("PUT", "/collections/*",
                json(R"({"_embedded":{"media":[]},"_pages":{"current_page":1,"per_page":1,"total_items":0,"total_pages":0}})"));
+    item->setCollectionId("request-col");
     auto collection = std::make_shared<ShareCollection>("Trip", "", "");
     collection->setCollectionId("c3");
     collection->setPrivacy(0);
@@ -210,5 +212,6 @@ TEST_F(KavexRecords, SessionFileIntoACollection) {
     EXPECT_EQ(media.find("source_duration"), std::string::npos) << media;
     EXPECT_EQ(kavextest::line(requests.back()), "PUT /collections/c3");
     EXPECT_NE(requests.back().body.find("\"d1\""), std::string::npos);
-    EXPECT_EQ(item->getCollectionId(), "c3");
+    EXPECT_EQ(file->getExtraText(), "c3");
+    EXPECT_EQ(item->getCollectionId(), "request-col") << "a cancel destroys the request's collection";
 }

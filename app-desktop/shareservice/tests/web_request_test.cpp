@@ -64,6 +64,7 @@ TEST_F(WebRequestTest, FormPartsMatchWhatCurlSends) {
     const auto ours = formParts(requests[0]);
     ASSERT_EQ(2u, ours.size());
     EXPECT_EQ(formParts(requests[1]), ours);
+    EXPECT_EQ(requests[1].header("Expect"), requests[0].header("Expect")) << "no header line of our own";
     EXPECT_EQ("Content-Disposition: form-data; name=\"video_file_chunk\"; filename=\"chunk\"\r\n"
               "Content-Type: application/octet-stream",
               ours[1].head);

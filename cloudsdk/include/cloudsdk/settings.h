@@ -11,6 +11,7 @@
 // The handle, once created, lives until the object is destroyed.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk-core/gcore/thread.h"
@@ -34,8 +35,29 @@ public:
     std::string name, code, phone, country, dc, currency;
 };
 
-// The user's cloud profile as the identity service keeps it.
+// The user's cloud profile as the identity service keeps it; each text has
+// a setter of its own.
 struct AccountInfo {
+    void setKavexUserId(std::string text) { kavex_user_id = std::move(text); }
+    void setFirstName(std::string text) { first_name = std::move(text); }
+    void setLastName(std::string text) { last_name = std::move(text); }
+    void setLastInitial(std::string text) { last_initial = std::move(text); }
+    void setCountry(std::string text) { country = std::move(text); }
+    void setTagline(std::string text) { tagline = std::move(text); }
+    void setNickname(std::string text) { nickname = std::move(text); }
+    void setProfilePhotoId(std::string text) { profile_photo_id = std::move(text); }
+    void setAvatarUrl(std::string text) { avatar_url = std::move(text); }
+    void setCoverPhotoId(std::string text) { cover_photo_id = std::move(text); }
+    void setCoverUrl(std::string text) { cover_url = std::move(text); }
+    void setLiveBroadcastPrivacy(std::string text) { live_broadcast_privacy = std::move(text); }
+    void setAnalyticsOptInDate(std::string text) { analytics_opt_in_date = std::move(text); }
+    void setUnits(std::string text) { units = std::move(text); }
+    void setPersonalSite(std::string text) { personal_site = std::move(text); }
+    void setFacebookHandle(std::string text) { facebook_handle = std::move(text); }
+    void setTwitterHandle(std::string text) { twitter_handle = std::move(text); }
+    void setInstagramHandle(std::string text) { instagram_handle = std::move(text); }
+    void setYoutubeHandle(std::string text) { youtube_handle = std::move(text); }
+
     int32_t id = 0;
     std::string kavex_user_id, first_name, last_name, last_initial, country, tagline, nickname;
     int32_t newsletter_signup = 0;

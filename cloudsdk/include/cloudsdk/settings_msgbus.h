@@ -59,10 +59,10 @@ public:
 private:
     std::unique_ptr<IdentityMsgBusProxyRefresh> m_proxy;
     const int m_refreshWaitMs;
-    gcore::Mutex m_waitMutex;  // recursive; guards the two below
+    gcore::Mutex m_waitMutex;  // recursive; guards the three below
     gcore::Condition m_answerArrived;
     bool m_waiting = false;
-    std::unique_ptr<KXMessageBus::Authentication::KXMsgAuthenticationResp> m_answer;
+    bool m_answered = false;  // a status arrived while waiting
     bool m_ownUserAgent = false;  // under the settings' lock
 };
 

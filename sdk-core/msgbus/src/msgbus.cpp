@@ -17,12 +17,6 @@ int64_t steadyMs() {
         .count();
 }
 
-// Serialises library initialisation and handle creation across connections.
-gcore::Mutex& libInitMutex() {
-    static gcore::Mutex m;
-    return m;
-}
-
 // The connection's four locks. A lock or unlock that fails is logged with its
 // lock's own text and the operation goes on, as if it had worked.
 // The A and B kinds are the two unlocking places of disconnect.
@@ -193,7 +187,7 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
                      kMaxClientIdLength);
         return;
     }
-    gcore::AutoLock lock(libInitMutex());
+    gcore::AutoLock lock(KXMsgBus::processLock());
     const int libInit = mosquitto_lib_init();
     mLibInitialised = libInit == MOSQ_ERR_SUCCESS;
     if (!mLibInitialised) {
@@ -850,6 +844,12 @@ int KXMsgBusPrivate::onPassword(char* buf, int size, int, void* userdata) {
     std::memcpy(buf, self->mKeyPassword.data(), n);
     buf[n] = '\0';
     return static_cast<int>(n);
+}
+
+// Serialises library initialisation and handle creation across connections.
+gcore::Mutex& KXMsgBus::processLock() {
+    static gcore::Mutex m;
+    return m;
 }
 
 KXMsgBus::KXMsgBus(const std::string& clientId, const std::string& host, int port, const KXMsgBusTLSOptions& tls)

@@ -221,10 +221,8 @@ bool decryptBusToken(const std::string& protectedText, std::string* plain) {
     KeyMaterial km;
     std::vector<unsigned char> clear;
     if (!loadKey(&km) || !runCipher(false, km, cipher.data(), cipher.size(), &clear)) return false;
-    // Protected texts never hold a zero byte; stop at one as the peers do.
-    size_t len = 0;
-    while (len < clear.size() && clear[len] != 0) ++len;
-    plain->assign(reinterpret_cast<const char*>(clear.data()), len);
+    // Every byte the decryption yields, a zero byte included.
+    plain->assign(reinterpret_cast<const char*>(clear.data()), clear.size());
     OPENSSL_cleanse(clear.data(), clear.size());
     return true;
 }

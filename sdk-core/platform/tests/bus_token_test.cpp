@@ -145,6 +145,7 @@ TEST_F(BusTokenTest, RoundTripsAndPadsToWholeBlocks) {
     } cases[] = {
         {std::string(15, 'x'), 24}, {std::string(16, 'x'), 44}, {"a", 24},
         {"p\xC3\xA4ssw\xC3\xB6rd \xF0\x9F\x98\x80", 24}, {std::string(1000, 'z'), 1344},
+        {std::string("a\0b", 3), 24},  // a zero byte does not end the text
     };
     for (const Case& c : cases) {
         std::string prot = encryptBusToken(c.plain);

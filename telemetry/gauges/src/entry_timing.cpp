@@ -1,8 +1,9 @@
 #include "entry_timing.h"
 
 #include <cstring>
-#include <sstream>
 
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/platform/text_utils.h"
 #include "telemetry/data/log_message.h"
 
 namespace Kinetrax {
@@ -13,7 +14,7 @@ int64_t ElapsedMilliseconds(TickClock::time_point start) {
 }
 
 void LogDuration(const char* site, TickClock::time_point start) {
-    LogMessage(std::string(site) + std::to_string(ElapsedMilliseconds(start)));
+    LogMessage(std::string(site) + KXMessageBus::int64ToString(ElapsedMilliseconds(start)));
 }
 
 void TimingStatistics::Add(TickClock::time_point start) {
@@ -30,12 +31,7 @@ void TimingStatistics::Add(TickClock::time_point start) {
         ++m_count;
         if (now - m_lastReport >= std::chrono::seconds(10)) {
             m_lastReport = now;
-            std::ostringstream text;
-            text.imbue(std::locale::classic());
-            text.setf(std::ios::fixed);
-            text.precision(6);
-            text << m_site << m_count << " iterations: " << m_totalMs / double(m_count);
-            line = text.str();
+            line = m_site + KXMessageBus::int64ToString(m_count) + " iterations: " + doubleToString(m_totalMs / double(m_count));
             m_count = 0;
             m_totalMs = 0;
         }

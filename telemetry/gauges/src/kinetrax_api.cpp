@@ -10,6 +10,7 @@
 #include "telemetry/data/data_profile_manager.h"
 #include "telemetry/data/directory_info.h"
 #include "telemetry/data/engine_folders.h"
+#include "telemetry/data/kt_exception.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 #include "telemetry/gauges/components/gauge.h"
@@ -44,8 +45,8 @@ int Initialize(const char* dataFolder) {
         Kinetrax::LogMessage("KinetraxApi::Initialize() KinetraxApi already initialized ");
         return 2;
     }
-    if (!dataFolder) return 2;
     return Kinetrax::CallGuarded("KinetraxApi::Initialize", 1, [&] {
+        if (!dataFolder) throw Kinetrax::KTException("no data folder given");
         const Kinetrax::detail::TickClock::time_point start = Kinetrax::detail::TickClock::now();
         const std::string folder = Kinetrax::DirectoryInfo(dataFolder).getFullName();
         Kinetrax::EngineFolders::GetInstance().SetDataFolder(folder);
@@ -73,12 +74,14 @@ Kinetrax::TelemetryEntry* CloneTelemetryEntry(Kinetrax::TelemetryEntry* source, 
         return o->cloneTelemetryEntry(source, deep);
     auto* entry = dynamic_cast<Kinetrax::TelemetryEntryImpl*>(source);
     if (!entry) return nullptr;
-    // A copy that fails part-way is never handed out.
+    // A copy that fails part-way is never handed out; the copy logs its own
+    // failure, anything else (the allocation) is this call's.
     try {
         return new Kinetrax::TelemetryEntryImpl(*entry, deep != 0);
+    } catch (const Kinetrax::TelemetryEntryImpl::CopyFailed&) {
+        return nullptr;
     } catch (const std::exception& e) {
-        Kinetrax::LogMessage(std::string("TelemetryEntryImpl(const TelemetryEntryImpl& other) caught exception: ") +
-                             e.what());
+        Kinetrax::LogCaughtException("KinetraxApi::CloneTelemetryEntry", e);
         return nullptr;
     }
 }
@@ -114,14 +117,6 @@ int GetGaugeTemplateListCount(unsigned int* count) {
         *count = unsigned(Kinetrax::TemplateManager::GetInstance().GetTemplates().size());
         return 0;
     });
-}
-
-int getGaugeTemplateListJSON(const std::string& language, std::string* json) {
-    return Kinetrax::TelemetryEntryImpl::GetGaugeTemplateListJSON(language, json);
-}
-
-int getGaugeNamesFromTemplateJSON(const std::string& language, const std::string& templateName, std::string* json) {
-    return Kinetrax::TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON(language, templateName, json);
 }
 
 }  // namespace KinetraxApi

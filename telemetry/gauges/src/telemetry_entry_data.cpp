@@ -39,39 +39,48 @@ TelemetryEntryImpl::TelemetryEntryImpl()
     : m_collection(std::make_shared<TelemetryCollection>()), m_collections{m_collection} {}
 
 TelemetryEntryImpl::TelemetryEntryImpl(const TelemetryEntryImpl& other, bool deep) {
-    const detail::TickClock::time_point start = detail::TickClock::now();
-    std::lock_guard<std::mutex> hold(other.m_lock);
-    m_collection = std::make_shared<TelemetryCollection>(*other.m_collection, deep);
-    m_collections = {m_collection};
-    m_templateName = other.m_templateName;
-    m_enabled = other.m_enabled;
-    m_width = other.m_width;
-    m_height = other.m_height;
-    m_language = other.m_language;
-    for (const std::shared_ptr<Gauge>& gauge : other.m_gauges) {
-        if (!deep) {
-            m_gauges.push_back(gauge);
-            continue;
+    try {
+        const detail::TickClock::time_point start = detail::TickClock::now();
+        std::lock_guard<std::mutex> hold(other.m_lock);
+        m_collection = std::make_shared<TelemetryCollection>(*other.m_collection, deep);
+        m_collections = {m_collection};
+        m_templateName = other.m_templateName;
+        m_enabled = other.m_enabled;
+        m_width = other.m_width;
+        m_height = other.m_height;
+        m_language = other.m_language;
+        for (const std::shared_ptr<Gauge>& gauge : other.m_gauges) {
+            if (!deep) {
+                m_gauges.push_back(gauge);
+                continue;
+            }
+            auto clone = std::dynamic_pointer_cast<Gauge>(gauge->Clone());
+            if (!clone) throw KTException("Gauge clone failed");
+            for (size_t k = 0; k < clone->inputs.size() && k < gauge->inputs.size(); ++k) {
+                clone->inputs[k]->dataFileIndex = gauge->inputs[k]->dataFileIndex;
+                clone->inputs[k]->column = gauge->inputs[k]->column;
+                clone->inputs[k]->dataColumn = gauge->inputs[k]->dataColumn;
+            }
+            m_gauges.push_back(clone);
         }
-        auto clone = std::dynamic_pointer_cast<Gauge>(gauge->Clone());
-        if (!clone) throw KTException("Gauge clone failed");
-        for (size_t k = 0; k < clone->inputs.size() && k < gauge->inputs.size(); ++k) {
-            clone->inputs[k]->dataFileIndex = gauge->inputs[k]->dataFileIndex;
-            clone->inputs[k]->column = gauge->inputs[k]->column;
-            clone->inputs[k]->dataColumn = gauge->inputs[k]->dataColumn;
-        }
-        m_gauges.push_back(clone);
+        for (const std::shared_ptr<GaugeSettings>& settings : other.m_gaugeSettings)
+            m_gaugeSettings.push_back(deep ? std::make_shared<GaugeSettings>(*settings) : settings);
+        // A copy whose gauge cannot be set up for the new entry is not handed
+        // out: the caller would draw a gauge sized for the old one.
+        if (deep)
+            for (size_t i = 0; i < m_gaugeSettings.size(); ++i)
+                if (ScaleGauge(int(i), m_gaugeSettings[i]->scale, true) == 1)
+                    throw KTException("Gauge " + std::to_string(i) + " could not be set up for the copy");
+        cloneStatistics().Add(start);
+    } catch (const std::exception& e) {
+        LogMessage(std::string("TelemetryEntryImpl(const TelemetryEntryImpl& other) caught exception: ") + e.what());
+        throw CopyFailed();
     }
-    for (const std::shared_ptr<GaugeSettings>& settings : other.m_gaugeSettings)
-        m_gaugeSettings.push_back(deep ? std::make_shared<GaugeSettings>(*settings) : settings);
-    if (deep)
-        for (size_t i = 0; i < m_gaugeSettings.size(); ++i)
-            if (ScaleGauge(int(i), m_gaugeSettings[i]->scale, true) == 1)
-                throw KTException("Gauge " + std::to_string(i) + " could not be set up for the copy");
-    cloneStatistics().Add(start);
 }
 
 TelemetryEntryImpl::~TelemetryEntryImpl() = default;
+
+const char* TelemetryEntryImpl::CopyFailed::what() const noexcept { return "the entry could not be copied"; }
 
 bool TelemetryEntryImpl::hasFile(unsigned int index) const {
     return index < unsigned(m_collection->GetDataFileCount());

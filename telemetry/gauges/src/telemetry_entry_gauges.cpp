@@ -116,6 +116,9 @@ int TelemetryEntryImpl::applyGaugeTemplate(const std::string& name) {
         detail::LogDuration("Duration of 'TelemetryEntryImpl_ApplyGaugeTemplate': ", start);
         return scaleGauges(chosen->width, chosen->height, m_width, m_height);
     });
+    // A template whose gauges cannot be laid out or configured is not left
+    // half-applied: a result other than 0 tells the caller that the previous
+    // gauges, name and layout still stand.
     if (result != 0) {
         m_gauges.swap(oldGauges);
         m_gaugeSettings.swap(oldSettings);
@@ -161,9 +164,7 @@ void TelemetryEntryImpl::positionData(double seconds) {
     m_collection->SetCurrentTime(t);
 }
 
-int TelemetryEntryImpl::drawAll(const std::shared_ptr<Graphics>& graphics, float offsetX, float offsetY,
-                                bool clear) {
-    if (clear) graphics->Clear(Color{0, 0, 0, 0});
+int TelemetryEntryImpl::drawAll(const std::shared_ptr<Graphics>& graphics, float offsetX, float offsetY) {
     for (const std::shared_ptr<Gauge>& gauge : m_gauges) gauge->Draw(graphics, offsetX, offsetY, m_collections, false);
     return 0;
 }
@@ -175,8 +176,9 @@ int TelemetryEntryImpl::DrawGauges(int target, int width, int height, double sec
     return CallGuarded("TelemetryEntryImpl::DrawGauges", 1, [&] {
         positionData(seconds);
         const GraphicsPtr graphics = CreateGraphicsForTarget(target, width, height);
+        if (clear) graphics->Clear(Color{0, 0, 0, 0});
         const detail::TickClock::time_point start = detail::TickClock::now();
-        drawAll(graphics, offsetX, offsetY, clear);
+        drawAll(graphics, offsetX, offsetY);
         targetDrawStatistics().Add(start);
         return 0;
     });
@@ -194,10 +196,13 @@ int TelemetryEntryImpl::DrawGauges(unsigned char* pixels, int width, int height,
             return 1;
         }
         image->SetResolution(96, 96);
-        const detail::TickClock::time_point start = detail::TickClock::now();
+        detail::TickClock::time_point start;
         {
             const GraphicsPtr graphics = CreateGraphics(image);
-            drawAll(graphics, offsetX, offsetY, clear);
+            if (clear) graphics->Clear(Color{0, 0, 0, 0});
+            // Only the gauges' drawing is timed.
+            start = detail::TickClock::now();
+            drawAll(graphics, offsetX, offsetY);
         }
         pixelDrawStatistics().Add(start);
         return 0;

@@ -38,10 +38,8 @@ void Template::Load() {
     width = GetOptionalIntAttribute(context, "width", 1920);
     height = GetOptionalIntAttribute(context, "height", 1080);
     metric = GetOptionalBoolAttribute(context, "metric", false);
-    // Gauge layout divides by the frame size.
-    if (width <= 0 || height <= 0)
-        throw KTException("Template frame size " + std::to_string(width) + " x " + std::to_string(height) +
-                          " is not positive");
+    // A frame size of 0 or less loads; the layout refuses to divide by it, so
+    // applying such a template answers 2 and keeps the entry's gauges.
     const XPathNodePtr settingsNode = GetRequiredChildNode(context, "GaugeSettings");
     const std::string gaugesFolder = Path::Combine(folder, "Gauges");
     for (const pugi::xml_node& element : settingsNode->node().children("Gauge")) {

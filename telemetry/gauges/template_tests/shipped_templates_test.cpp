@@ -17,6 +17,7 @@
 #include "telemetry/gauges/components/gauge.h"
 #include "telemetry/gauges/components/input.h"
 #include "telemetry/gauges/kinetrax_api.h"
+#include "telemetry/gauges/telemetry_entry_impl.h"
 #include "telemetry/gauges/telemetry_entry.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/media/kxmf_fixtures.h"
@@ -136,20 +137,20 @@ TEST(ShippedTemplates, ListCarriesLocalisedNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         std::string json;
-        ASSERT_EQ(KinetraxApi::getGaugeTemplateListJSON(c.language, &json), 0);
+        ASSERT_EQ(Kinetrax::TelemetryEntryImpl::GetGaugeTemplateListJSON(c.language, &json), 0);
         EXPECT_EQ(json, std::string("[{\"template_name\":\"") + kImperial + "\",\"template_localized_name\":\"" +
                             c.imperial + "\",\"template_metric\":\"false\"},{\"template_name\":\"" + kMetric +
                             "\",\"template_localized_name\":\"" + c.metric + "\",\"template_metric\":\"true\"}]");
     }
     // The gauges keep the names the storyteller's saved selections use.
     std::string gauges;
-    ASSERT_EQ(KinetraxApi::getGaugeNamesFromTemplateJSON("fr", kMetric, &gauges), 0);
+    ASSERT_EQ(Kinetrax::TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON("fr", kMetric, &gauges), 0);
     EXPECT_EQ(gauges,
               "[{\"gauge_name\":\"Kavex Speedometer\",\"gauge_localized_name\":\"Compteur de vitesse\"},"
               "{\"gauge_name\":\"Kavex Altitude Chart\",\"gauge_localized_name\":\"Altitude\"},"
               "{\"gauge_name\":\"Kavex Map\",\"gauge_localized_name\":\"Tracé GPS\"},"
               "{\"gauge_name\":\"Kavex GPlot\",\"gauge_localized_name\":\"Force G\"}]");
-    ASSERT_EQ(KinetraxApi::getGaugeNamesFromTemplateJSON("de", kImperial, &gauges), 0);
+    ASSERT_EQ(Kinetrax::TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON("de", kImperial, &gauges), 0);
     EXPECT_NE(gauges.find("{\"gauge_name\":\"Kavex Speedometer\",\"gauge_localized_name\":\"Tacho\"}"),
               std::string::npos)
         << gauges;

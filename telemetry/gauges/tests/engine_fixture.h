@@ -4,7 +4,7 @@
 // shipped data (without its templates) with localisation files for en and de, DejaVu Sans in "Fonts",
 // and the templates "A" (four gauges), "a" (a project file), "b" (laid out for
 // a portrait frame), a template of a 255-byte name without gauges, "boom" (a
-// gauge that fails to configure while armed) and templates that must be left out. Also a camera clip with a GPS track.
+// gauge that fails to configure while armed), "flat" (a frame of no width) and templates that must be left out. Also a camera clip with a GPS track.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,8 +159,11 @@ inline const EngineData& engine() {
         d.longName = std::string(255, 'z');
         writeTemplate(t + d.longName, "template.cdp", "<Template><GaugeSettings/></Template>");
 
+        // Loaded, though no entry can lay it out: a frame of no width.
+        writeTemplate(t + "flat", "template.cdp", "<Template width='0'><GaugeSettings/></Template>");
+
         // Left out: a gauge without its file, a gauge name leading out of
-        // "Gauges", a frame of no width, a root of another name.
+        // "Gauges", a root of another name.
         writeTemplate(t + "broken", "template.cdp",
                       "<Template><GaugeSettings><Gauge name='left' transparency='1' x='0' y='0'/>"
                       "<Gauge name='gone' transparency='1' x='0' y='0'/></GaugeSettings></Template>");
@@ -169,7 +172,6 @@ inline const EngineData& engine() {
         writeTemplate(t + "escape", "template.cdp",
                       "<Template><GaugeSettings><Gauge name='../../A/Gauges/left' transparency='1' x='0' y='0'/>"
                       "</GaugeSettings></Template>");
-        writeTemplate(t + "flat", "template.cdp", "<Template width='0'><GaugeSettings/></Template>");
         writeTemplate(t + "other", "template.cdp", "<Layout><GaugeSettings/></Layout>");
         std::filesystem::create_directories(t + "notATemplate");
 

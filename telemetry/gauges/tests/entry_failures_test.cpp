@@ -67,6 +67,7 @@ TEST(EntryFailuresTest, FailedCopyIsNotHandedOut) {
     LogCapture log;
     EXPECT_EQ(KinetraxApi::CloneTelemetryEntry(entry.get(), 1), nullptr);
     EXPECT_TRUE(log.contains("TelemetryEntryImpl(const TelemetryEntryImpl& other) caught exception: "));
+    EXPECT_FALSE(log.contains("KinetraxApi::CloneTelemetryEntry() caught exception: ")) << "logged once, as the copy's";
     // A shallow copy configures nothing, so it still works.
     std::unique_ptr<Kinetrax::TelemetryEntry> shallow(KinetraxApi::CloneTelemetryEntry(entry.get(), 0));
     EXPECT_TRUE(shallow);

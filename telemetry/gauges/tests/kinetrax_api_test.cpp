@@ -63,7 +63,11 @@ KZTEST_CHILD_ROLE(CreateBeforeInitialize) {
     if (!log.contains("KinetraxApi::CreateTelemetryEntry() -- KinetraxApi not initialized!")) return 11;
     unsigned int count = 7;
     if (KinetraxApi::GetGaugeTemplateListCount(&count) != 0 || count != 0) return 12;
-    // A failed start (no data types) leaves the engine uninitialised.
+    // A failed start (no data folder, no data types) leaves the engine
+    // uninitialised: 1, not the 2 of a second start.
+    if (KinetraxApi::Initialize(nullptr) != 1) return 16;
+    if (!log.contains("KinetraxApi::Initialize() caught exception: ")) return 17;
+    log.clear();
     kztest::TempDir dir;
     if (KinetraxApi::Initialize(dir.file("nothing").c_str()) != 1) return 13;
     if (!log.contains("KinetraxApi::Initialize() caught exception: ")) return 14;
@@ -79,11 +83,12 @@ TEST(KinetraxApiTest, InitializesOnceAndListsTemplatesInByteOrder) {
 
     unsigned int count = 0;
     ASSERT_EQ(KinetraxApi::GetGaugeTemplateListCount(&count), 0);
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(count, 6u);
     int result = -1;
-    EXPECT_EQ(listed(5, &result, &count), (std::vector<std::string>{"A", "a", "b", "boom", engine().longName}));
+    EXPECT_EQ(listed(6, &result, &count),
+              (std::vector<std::string>{"A", "a", "b", "boom", "flat", engine().longName}));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(count, 6u);
     listed(0, &result, &count);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(count, 0u);
@@ -107,13 +112,14 @@ TEST(KinetraxApiTest, InitializesOnceAndListsTemplatesInByteOrder) {
 TEST(KinetraxApiTest, JsonListsEqualTheirGoldenTexts) {
     ASSERT_EQ(engine().initializeResult, 0);
     std::string json;
-    ASSERT_EQ(KinetraxApi::getGaugeTemplateListJSON("de", &json), 0);
+    ASSERT_EQ(Kinetrax::TelemetryEntryImpl::GetGaugeTemplateListJSON("de", &json), 0);
     const std::string longName = engine().longName;
     EXPECT_EQ(json,
               "[{\"template_name\":\"A\",\"template_localized_name\":\"Vorlage A\",\"template_metric\":\"true\"},"
               "{\"template_name\":\"a\",\"template_localized_name\":\"a\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"b\",\"template_localized_name\":\"b\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"boom\",\"template_localized_name\":\"boom\",\"template_metric\":\"false\"},"
+              "{\"template_name\":\"flat\",\"template_localized_name\":\"flat\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"" +
                   longName + "\",\"template_localized_name\":\"" + longName + "\",\"template_metric\":\"false\"}]");
     EXPECT_TRUE(passesJq(json));
@@ -125,10 +131,10 @@ TEST(KinetraxApiTest, JsonListsEqualTheirGoldenTexts) {
               "{\"gauge_name\":\"right\",\"gauge_localized_name\":\"right\"},"
               "{\"gauge_name\":\"speed\",\"gauge_localized_name\":\"Tacho\"}]");
     EXPECT_TRUE(passesJq(json));
-    ASSERT_EQ(KinetraxApi::getGaugeNamesFromTemplateJSON("en", longName, &json), 0);
+    ASSERT_EQ(Kinetrax::TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON("en", longName, &json), 0);
     EXPECT_EQ(json, "[]");
     json = "unchanged";
-    EXPECT_EQ(KinetraxApi::getGaugeNamesFromTemplateJSON("en", "B", &json), 2);
+    EXPECT_EQ(Kinetrax::TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON("en", "B", &json), 2);
     EXPECT_EQ(json, "unchanged");
 }
 

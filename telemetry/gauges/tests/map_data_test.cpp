@@ -294,3 +294,32 @@ TEST(MapData, FastestLapDotOnDataFileOneFollowsFileZerosPosition) {
     // The search leaves file 1 where it was.
     EXPECT_NEAR(second.data->GetCurrentTime(), second.data->GetStartTrim() + 25, 1e-9);
 }
+
+// A marker placed by a row (the fastest-lap flag) reads its data file's own
+// position columns at that row, as one placed by the current position does,
+// not the columns the map was drawn from (indexes into the map's data file).
+TEST(MapData, DotByRowStandsWhereTheCurrentPositionDoesOnAMapOfOtherColumns) {
+    Clip c = driveClip();
+    ASSERT_TRUE(c.data);
+    auto map = std::make_shared<MapComponent>();
+    map->SetDefaults();
+    map->SetInputSource("Y", 0);  // drawn with its axes swapped
+    map->SetInputSource("X", 1);
+    map->SetWidth(400);
+    map->SetHeight(400);
+    map->Configure(1, positionInputs(), c.files, "en");
+    ASSERT_TRUE(map->mapImage);
+    const auto dotOn = [&](bool byRow) {
+        auto dot = wired(std::make_shared<MapDot>());
+        map->AppendChild(dot);
+        InputList inputs = positionInputs();
+        inputs[0]->fromFastestLapSamePos = byRow;
+        dot->Configure(1, inputs, c.files, "en");
+        return dot;
+    };
+    auto byPosition = dotOn(false), byRow = dotOn(true);
+    c.data->SetCurrentTime(c.data->GetStartTrim() + 10);
+    const PointF here = byPosition->DotCentre(0, 0, c.files), there = byRow->DotCentre(0, 0, c.files);
+    EXPECT_NEAR(there.X, here.X, 1.5);
+    EXPECT_NEAR(there.Y, here.Y, 1.5);
+}

@@ -110,10 +110,16 @@ TEST(TelemetryEntryTest, NullOutputsAndBadIndexesAreRefused) {
         EXPECT_EQ(entry->SetGaugeVisible(bad, false), 2);
         EXPECT_EQ(entry->SetGaugeAlpha(bad, 0.5f), 2);
     }
+    // Neither a missing template nor one laid out for a frame of no width
+    // replaces the gauges.
     EXPECT_EQ(entry->ApplyGaugeTemplate("a_missing_one"), 2);
+    EXPECT_EQ(entry->ApplyGaugeTemplate("flat"), 2);
     int gauges = 0;
     entry->GetGaugeCount(&gauges);
     EXPECT_EQ(gauges, 4);
+    char name[16];
+    ASSERT_EQ(entry->GetGaugeTemplate(name, sizeof name), 0);
+    EXPECT_STREQ(name, "A");
     EXPECT_EQ(entry->SetResolution(0, 1080), 2);
     int w = 0, h = 0;
     entry->GetResolution(&w, &h);

@@ -257,6 +257,9 @@ int CloudSync::downloadRange(DownloadItem& item) {
         item.file = nullptr;
         return KXSDK_ERR_GENERAL;
     }
+    // No Range header from 0: a fresh attempt, and the start over after a
+    // partial answer at the wrong offset, ask for the whole file, so a server
+    // that mis-serves ranges answers 200 with all of it.
     if (item.received > 0)
         gtl_list_append_string(transfer.list(), ("Range: bytes=" + std::to_string(item.received) + "-").c_str());
     item.capture = gtl_list_new();

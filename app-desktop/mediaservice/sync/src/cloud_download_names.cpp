@@ -53,5 +53,9 @@ std::string thumbnailCachePath(const std::string& name) {
     std::unique_ptr<KavexFileManager> files(newFileManager());
     const std::string folder = files->appDataDirectory()->getAbsolutePath() + "/cache";
     files->createFolder(makeFileURI(folder));  // usually there already
+    // The file itself is not made here: the fetch writes "<path>.part" and
+    // renames it over the path only when whole, so an empty file made first
+    // would show as a 0-byte thumbnail under the final name and would stay
+    // after a failed first fetch.
     return folder + "/" + *safe;
 }

@@ -164,8 +164,6 @@ CloudSync::CloudSync(CloudSyncCallbackInterface* callback) : m_callback(callback
 
 CloudSync::~CloudSync() {
     stop();
-    // A download on another thread ends at its next write once stopping.
-    { std::lock_guard<std::mutex> wait(downloadLock); }
     kxsdk_morvane_multithread_safe_openssl_cleanup();
 }
 
@@ -416,6 +414,9 @@ void CloudSync::cancelDownload() {
     pauseCondition.notify_all();
 }
 
+// Waits for pauseLock rather than trying it: a pause asked for while a
+// transfer holds the lock still takes effect (an owner's pause is never
+// dropped).
 void CloudSync::pauseDownloads() {
     std::lock_guard<std::mutex> lock(pauseLock);
     paused = true;
@@ -432,8 +433,13 @@ void CloudSync::resumeDownloads() {
 void CloudSync::stop() {
     stopping = true;
     m_cancelDownload = true;
-    std::lock_guard<std::mutex> lock(pauseLock);
-    pauseCondition.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(pauseLock);
+        pauseCondition.notify_all();
+    }
+    // A running download holds downloadLock until its worker threads are
+    // joined; it ends at its next write once stopping.
+    { std::lock_guard<std::mutex> wait(downloadLock); }
 }
 
 void CloudSync::nextFile() { ++fileIndex; }

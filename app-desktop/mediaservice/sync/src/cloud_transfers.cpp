@@ -178,10 +178,7 @@ uint64_t CloudSync::mediaSize(CloudMediaRecord& record) {
         return 0;
     const bool photos = lowerFileExtension(heads[0].substr(0, heads[0].find('?'))) == "jpg";
     uint64_t bytes = 0;
-    for (const std::string& head : heads) {
-        if (stopping)
-            return 0;
+    for (const std::string& head : heads)
         bytes += photos ? kPhotoBytes : static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(head)));
-    }
     return bytes;
 }

@@ -180,20 +180,24 @@ void SyncService::runDownloads() {
     std::lock_guard<std::mutex> run(downloadLock);
     int32_t count = 0;
     SyncProgress finished;
+    // The run's end, also when the service shuts down; called under the queue
+    // lock, so a medium queued from then on starts a new run.
+    const auto endRun = [&] {
+        currentDownload.clear();
+        std::lock_guard<std::mutex> lock(m_progressLock);
+        progressRecord.state = 2;
+        progressRecord.current = count;
+        finished = progressRecord;
+        downloadProgress.clear();
+        queuedCount = 0;
+        m_downloadRunning = false;
+    };
     for (;;) {
         std::string zemi;
         {
             std::lock_guard<std::mutex> queue(m_queueLock);
-            // Decided under the queue lock, so a medium queued from now on starts a new run.
             if (downloadQueue.empty() || shuttingDown) {
-                currentDownload.clear();
-                std::lock_guard<std::mutex> lock(m_progressLock);
-                progressRecord.state = 2;
-                progressRecord.current = count;
-                finished = progressRecord;
-                downloadProgress.clear();
-                queuedCount = 0;
-                m_downloadRunning = false;
+                endRun();
                 break;
             }
             zemi = downloadQueue.front();
@@ -223,8 +227,10 @@ void SyncService::runDownloads() {
             record.zemi = z;
             std::vector<std::string> files;
             const int rc = m_cloud->download(record, cloudMediaFolder(), &files);
+            // Only the interrupted medium goes without a further message.
             if (shuttingDown) {
-                m_downloadRunning = false;
+                std::lock_guard<std::mutex> queue(m_queueLock);
+                endRun();
                 break;
             }
             if (rc != 0 || files.empty()) {
@@ -238,8 +244,7 @@ void SyncService::runDownloads() {
         std::lock_guard<std::mutex> queue(m_queueLock);
         currentDownload.clear();
     }
-    if (!shuttingDown)
-        m_callback->showSyncProgress(finished);
+    m_callback->showSyncProgress(finished);
 }
 
 void SyncService::reportDownloaded(const std::string& zemi, const std::vector<std::string>& files,

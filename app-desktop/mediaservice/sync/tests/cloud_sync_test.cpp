@@ -299,6 +299,9 @@ TEST_F(CloudSyncTest, MediaSizeCountsPhotosAndAsksTheServerForVideos) {
                      R"(/v/missing.mp4"}]}})"));
     EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
     EXPECT_EQ(12345, cloud->serverFileSize(base + "/v/1.mp4"));
+    // The estimate has no stop of its own: once stopped it still counts.
+    cloud->stop();
+    EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
 
     fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[]}})"));
     EXPECT_EQ(0u, cloud->mediaSize(r));
@@ -655,10 +658,13 @@ TEST_F(CloudDownloadTest, APausedDownloadWaitsUntilACancelOrAStopEndsIt) {
         });
         ASSERT_TRUE(kztest::eventually([&] { return pausedCount > pausedBefore; }));
         EXPECT_EQ(1, result.load());
-        if (stopping)
+        if (stopping) {
             cloud->stop();
-        else
+            // stop returns once the download has ended and cleaned up.
+            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+        } else {
             cloud->cancelDownload();
+        }
         downloader.join();
         EXPECT_EQ(-1, result.load());
         EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));

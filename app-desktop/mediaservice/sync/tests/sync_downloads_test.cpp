@@ -217,6 +217,9 @@ TEST(DownloadQueueShutdown, DestroyingTheServiceMidDownloadAndMidPassJoinsBoth) 
     service.reset();  // returns only once both threads are joined
     for (const Sent& s : endpoint.of("downloadState"))
         EXPECT_EQ(std::string::npos, s.text.find("\"syncStatus\":0")) << s.text;
+    // The interrupted medium gets no message, but the run still ends: state 2.
+    ASSERT_FALSE(endpoint.of("progress").empty());
+    EXPECT_EQ(0u, endpoint.of("progress").back().text.rfind("2 0/", 0)) << endpoint.of("progress").back().text;
 }
 
 }  // namespace

@@ -21,41 +21,41 @@ IDataProvider& nullProvider() {
 }
 
 DerivativeDataProvider::~DerivativeDataProvider() {
-    if (m_opened && m_file && m_file->isUploadFileOpen())
-        m_file->closeUploadFile();
+    if (m_opened && m_mediaFile && m_mediaFile->isUploadFileOpen())
+        m_mediaFile->closeUploadFile();
 }
 
 bool DerivativeDataProvider::openReader() {
-    if (!m_file || m_file->openForUpload() != 0)
+    if (!m_mediaFile || m_mediaFile->openForUpload() != 0)
         return false;
     m_opened = true;
     return true;
 }
 
 int64_t DerivativeDataProvider::size() {
-    if (!m_file || m_file->openForUpload() != 0)
+    if (!m_mediaFile || m_mediaFile->openForUpload() != 0)
         return 0;
-    return static_cast<int64_t>(m_file->getFileSize());
+    return static_cast<int64_t>(m_mediaFile->getFileSize());
 }
 
 int64_t DerivativeDataProvider::position() {
     if (!openReader())
         return -1;
-    auto reader = m_file->getUploadFile();
+    auto reader = m_mediaFile->getUploadFile();
     return reader ? static_cast<int64_t>(reader->Tell()) : -1;
 }
 
 void DerivativeDataProvider::seek(int64_t offset) {
     if (offset < 0 || !openReader())
         return;
-    if (auto reader = m_file->getUploadFile())
+    if (auto reader = m_mediaFile->getUploadFile())
         reader->Seek(offset, 0);
 }
 
 size_t DerivativeDataProvider::readFile(void* buffer, size_t length) {
     if (!openReader())
         return 0;
-    auto reader = m_file->getUploadFile();
+    auto reader = m_mediaFile->getUploadFile();
     if (!reader)
         return 0;
     uint64_t got = 0;

@@ -51,7 +51,7 @@ IDataProvider& nullProvider();
 // destruction when this provider was the one that used it.
 class DerivativeDataProvider : public IDataProvider {
 public:
-    explicit DerivativeDataProvider(std::shared_ptr<MediaFile> file) : m_file(std::move(file)) {}
+    explicit DerivativeDataProvider(std::shared_ptr<MediaFile> mediaFile) : m_mediaFile(std::move(mediaFile)) {}
     ~DerivativeDataProvider() override;
     DerivativeDataProvider(const DerivativeDataProvider&) = delete;
     DerivativeDataProvider& operator=(const DerivativeDataProvider&) = delete;
@@ -66,7 +66,7 @@ public:
 protected:
     size_t readFile(void* buffer, size_t length);
     bool openReader();
-    std::shared_ptr<MediaFile> m_file;
+    std::shared_ptr<MediaFile> m_mediaFile;
     bool m_opened = false;
 };
 

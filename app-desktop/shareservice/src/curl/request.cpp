@@ -67,22 +67,6 @@ size_t appendText(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* ctx = static_cast<ExchangeContext*>(user);
-    if (cancelled(ctx->progress))
-        return 1;
-    if (ctx->progress && ctx->progress->file) {
-        MediaFile& file = *ctx->progress->file;
-        if (file.isUploadFileOpen() || file.openForUpload() == 0) {
-            auto reader = file.getUploadFile();
-            const uint64_t position = reader ? reader->Tell() : 0;
-            file.reportUploadProgress(position);
-            file.setBytesUploaded(position);
-        }
-    }
-    return 0;
-}
-
 std::string trimBlanks(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t'))
@@ -126,6 +110,22 @@ bool buildForm(CURL* h, curl_mime* form, const HttpRequestSpec& plan,
 }  // namespace
 
 namespace http {
+
+int Request::onTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* ctx = static_cast<ExchangeContext*>(user);
+    if (cancelled(ctx->progress))
+        return 1;
+    if (ctx->progress && ctx->progress->file) {
+        MediaFile& file = *ctx->progress->file;
+        if (file.isUploadFileOpen() || file.openForUpload() == 0) {
+            auto reader = file.getUploadFile();
+            const uint64_t position = reader ? reader->Tell() : 0;
+            file.reportUploadProgress(position);
+            file.setBytesUploaded(position);
+        }
+    }
+    return 0;
+}
 
 bool Response::isOAuthException() const {
     if (responseCode != 400)
@@ -202,11 +202,14 @@ Response Request::perform(const HttpRequestSpec& plan, const std::string& method
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
 
-    // No "Expect: 100-continue" round: the sites answer at once anyway.
-    curl_slist* list = curl_slist_append(nullptr, "Expect:");
-    for (const std::string& line : headerLines)
-        if (list)
-            list = curl_slist_append(list, line.c_str());
+    // Exactly the caller's lines; a failed append leaves the list as it was.
+    curl_slist* list = nullptr;
+    for (const std::string& line : headerLines) {
+        curl_slist* longer = curl_slist_append(list, line.c_str());
+        if (!longer)
+            break;
+        list = longer;
+    }
     std::unique_ptr<curl_slist, CurlListDeleter> headerList(list);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
 

@@ -6,6 +6,8 @@
 //
 // Thread-safe: every call makes its own handle; the only shared state is
 // libcurl's one global initialisation. Calls block for the whole transfer.
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -95,6 +97,11 @@ public:
     static std::string buildQuery(const std::map<std::string, std::string>& params);
     static std::string toDecimal(uint64_t value);
     static std::map<std::string, std::string> parseHeaders(const std::string& text);
+
+    // libcurl's progress callback of every exchange (user: the exchange's
+    // context): 1 (abort) once the cancel flag is set, else it reports the
+    // position reached in the media file being sent and answers 0.
+    static int onTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 };
 
 }  // namespace http

@@ -313,7 +313,9 @@ int KavexSharePluginImpl::uploadFileToCollection(const std::shared_ptr<ShareColl
         KX_LOG_ERROR("%s: collection update err %d\n", fn, sdk);
         return mapSdkError(sdk);
     }
-    item->setCollectionId(collection->getCollectionId());
+    // The file keeps the collection it joined; the item's own collection id is
+    // the share request's, the one a cancel hands to destroyCollection.
+    file->setExtraText(collection->getCollectionId());
     return kUploadError_None;
 }
 

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 
 #include "app-desktop/shareservice/kavex_share_plugin.h"
@@ -11,6 +10,7 @@
 #include "app-desktop/shareservice/share_vocabulary.h"
 #include "app-desktop/shareservice/upload_item.h"
 #include "cloudsdk/kxsdk_morvane_media2_write.h"
+#include "engine/gil/gil_timer.h"
 #include "quicktime/file_io.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk_response.h"
@@ -527,10 +527,12 @@ int KavexSharePluginImpl::directUpload(const std::shared_ptr<MediaFile>& file) {
         request.progress_callback_data = &context;
         request.low_speed_limit = 100;
         request.low_speed_time = 30;
-        const auto started = std::chrono::steady_clock::now();
+        gil_timer stopwatch;
+        gil_timer_init(&stopwatch);
+        gil_timer_sample(&stopwatch, GIL_TIMER_START);
         int httpStatus = 0;
         const int rc = kxsdk_morvane_media2_upload_part_v2(s.settings(), &request, &httpStatus);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = gil_timer_sample(&stopwatch, GIL_TIMER_STOP);
 
         if (m_cancelFlag) {
             if (m_pausing)
@@ -538,7 +540,10 @@ int KavexSharePluginImpl::directUpload(const std::shared_ptr<MediaFile>& file) {
             KX_LOG_INFO("%s: Cancelling upload, err %d\n", fn, rc);
             return finish(kUploadError_Canceled);
         }
-        // A file that cannot be read gets no better by asking for new authorisations.
+        // A file that cannot be read gets no better by asking for new
+        // authorisations: the upload ends with the file error (6) at once,
+        // on purpose, rather than with 11 after 101 refreshes that could not
+        // help and would report a local read failure as a failed upload.
         if (context.error == -11)
             return finish(kUploadError_FileIO);
         if (rc) {

@@ -335,15 +335,15 @@ int FileUploadTask::processingStep(const std::string& id) {
                 return kUploadError_InternalServerError;
         }
         KX_LOG_NOISE("Video ID %s -- Processing status = %d\n", id.c_str(), static_cast<int>(status));
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings->pollIntervalMs));
+        if (status == kProcessingNotFound && ++notFound > settings->notFoundPolls)
+            return kUploadError_ProcessingTimeout;
         if (status == kProcessingSucceeded)
             return kUploadError_None;
         if (status == kProcessingFailed)
             return kUploadError_Unknown;
-        if (status == kProcessingNotFound && ++notFound > settings->notFoundPolls)
-            return kUploadError_ProcessingTimeout;
         if (std::chrono::steady_clock::now() >= deadline)
             return kUploadError_ProcessingTimeout;
-        std::this_thread::sleep_for(std::chrono::milliseconds(settings->pollIntervalMs));
     }
 }
 

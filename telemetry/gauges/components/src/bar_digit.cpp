@@ -236,9 +236,9 @@ int Digit::DigitIndex(double v) const {
     else if (valueType == DigitValueType::Seconds)
         v = v - std::floor(v / 60) * 60;
     const double q = v / divisor;
-    // NaN and infinite quotients (a divisor of 0) have no digit; negative and
-    // huge ones give a digit of their magnitude.
-    if (!std::isfinite(q)) return -1;
+    // Every quotient gives one of the ten pictures: NaN and infinite ones (a
+    // divisor of 0) show 0, negative and huge ones the digit of their magnitude.
+    if (!std::isfinite(q)) return 0;
     return int(std::fmod(std::trunc(std::fabs(q)), 10.0));
 }
 
@@ -247,7 +247,7 @@ void Digit::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY, cons
     if (digitImageAttributes) {
         const double v = useCapturedValues || collections.empty() ? storedValue : InputValue(0, collections);
         const int index = DigitIndex(v);
-        if (index >= 0 && digitBitmaps[size_t(index)])
+        if (digitBitmaps[size_t(index)])
             graphics->DrawImage(digitBitmaps[size_t(index)], offsetX + X, offsetY + Y, width, height,
                                 digitImageAttributes);
     }

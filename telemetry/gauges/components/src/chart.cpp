@@ -339,6 +339,9 @@ void ChartComponent::LayoutAndDrawFrame(const GraphicsPtr& graphics, float x0, f
     if (yScaleAuto) {
         double lo = 0, hi = 10;
         if (c && valueColumn >= 0) {
+            // Through DataExtremes: a column end that is NaN or infinite takes
+            // the other end (or the no-data range when both are), so the
+            // chart still draws; such an end would make every point NaN.
             const AutoRange data = DataExtremes(c->GetMinimum(valueColumn), c->GetMaximum(valueColumn), lo, hi);
             lo = data.min, hi = data.max;
         }
@@ -396,6 +399,8 @@ void ChartComponent::LayoutAndDrawFrame(const GraphicsPtr& graphics, float x0, f
     if (xAxisIsTime) {
         const double a = plainOrZero(L.xMin / 86400), b = plainOrZero(L.xMax / 86400);
         const TimeStep t = CalcTimeStep(b - a, 7);
+        L.xMajorUnit = t.majorUnit;
+        L.xMinorUnit = t.minorUnit;
         L.xMajorStep = TimeUnitToSeconds(t.majorStep, t.majorUnit);
         L.xMinorStep = TimeUnitToSeconds(t.minorStep, t.minorUnit);
         L.xFirstTick = L.xMin;
@@ -546,6 +551,9 @@ void ChartComponent::Draw(const GraphicsPtr& graphics, float offsetX, float offs
     } else {
         m_curve = {PointF{plotLeft, plotTop + plotH / 2}, PointF{plotLeft + plotW, plotTop + plotH / 2}};
     }
+    // Where the fill closes back to: the curve's first point, or the flat
+    // line's left end, whichever way the plot's width points.
+    const float startX = m_curve.empty() ? 0.0f : c ? m_curve.front().X : std::min(plotLeft, plotLeft + plotW);
     graphics->SetClip(plotLeft, plotTop, plotW, plotH);
     try {
         if (m_curve.size() >= 2) {
@@ -554,7 +562,6 @@ void ChartComponent::Draw(const GraphicsPtr& graphics, float offsetX, float offs
                 path->AddLine(m_curve[i - 1].X, m_curve[i - 1].Y, m_curve[i].X, m_curve[i].Y);
             if (fillChart) {
                 const PointF last = m_curve.back();
-                const float startX = m_curve.front().X;
                 path->AddLine(last.X, last.Y, last.X, plotBottom);
                 path->AddLine(last.X, plotBottom, startX, plotBottom);
                 path->CloseFigure();

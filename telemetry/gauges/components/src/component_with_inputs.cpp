@@ -8,15 +8,14 @@ namespace Kinetrax {
 
 void ComponentWithInputs::LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) {
     Component::LoadFromXml(gaugeFolder, element);
-    const pugi::xml_node list = element.child("Inputs");
+    const XPathNodePtr list = GetOptionalChildNode(pugi::xpath_node(element), "Inputs");
     inputs.clear();
     for (const std::string& inputName : GetInputNames()) {
         std::string source;
-        // Matched by attribute value, not by building an XPath from file text.
-        if (list) {
-            const pugi::xml_node match = list.find_child_by_attribute("Input", "name", inputName.c_str());
-            if (match) source = match.first_child().value();
-        }
+        // The expression is built from the class's own input names, never
+        // from the file's text.
+        if (list)
+            source = GetOptionalNodeText(*list, std::string("Input") + "[@" + "name" + "='" + inputName + "']", "");
         inputs.push_back(std::make_shared<Input>(source, nullptr, false));
     }
 }

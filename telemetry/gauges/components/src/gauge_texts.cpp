@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 
+#include "sdk-core/platform/text_utils.h"
 #include "telemetry/data/attribute_writers.h"
 #include "telemetry/data/date_time.h"
 #include "telemetry/data/helper.h"
@@ -55,15 +53,6 @@ long long saturatedInt(double v) {
     if (v >= double(INT_MAX)) return INT_MAX;
     if (v <= double(INT_MIN)) return INT_MIN;
     return (long long)std::trunc(v);
-}
-
-// Fixed notation in the classic locale.
-std::string fixedText(double v, int precision) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::fixed << std::setprecision(precision);
-    out << v;
-    return out.str();
 }
 
 bool isNumeric(int index) { return index == kInteger || index == kDecimal || index == kRunningTime; }
@@ -120,6 +109,9 @@ void StaticGaugeText::CopyFrom(const Component& source) {
 
 void StaticGaugeText::Configure(float opacity, const InputList& inputs, const CollectionList& collections,
                                 const std::string& language) {
+    // The translation goes to m_display and text keeps the source text, on
+    // purpose: replacing text would make a later language fall back to the
+    // first translation, and SaveToXml would write that translation.
     m_display = localizationKey.empty()
                     ? text
                     : LocalizationManager::GetInstance().GetLocalizedString(language, localizationKey, text);
@@ -252,7 +244,7 @@ void DynamicGaugeText::Configure(float opacity, const InputList& gaugeInputs, co
 }
 
 void DynamicGaugeText::CaptureValues(int64_t context, const CollectionList& collections) {
-    capturedValue = fixedText(InputValue(0, collections), 6);
+    capturedValue = doubleToString(InputValue(0, collections));
     ComponentWithInputs::CaptureValues(context, collections);
 }
 
@@ -267,7 +259,7 @@ std::string DynamicGaugeText::FormatValue(double v, const DateTime& when) const 
     }
     std::string s = carriesSign(index) && showZove && v >= 0 ? "+" : "";
     switch (index) {
-    case kInteger: return s + std::to_string(saturatedInt(v));
+    case kInteger: return s + intToString(int32_t(saturatedInt(v)));
     case kDecimal: return s + StringHelper::Format(valueFormat.c_str(), v);
     case kDegreesMinutes: {
         const double magnitude = std::fabs(v);
@@ -314,7 +306,7 @@ std::string DynamicGaugeText::CurrentText(const CollectionList& collections, boo
     DateTime when(2000, 1, 31);
     if (displayTypeIndex >= kFirstDateType && !collections.empty())
         if (const std::shared_ptr<TelemetryCollection> collection = GetFirstInputCollection(collections))
-            if (const std::shared_ptr<DateTime> now = collection->GetCurrentDateTime(true)) when = *now;
+            if (const std::shared_ptr<DateTime> now = collection->GetCurrentDateTime(convertFromGMT)) when = *now;
     return FormatValue(v, when);
 }
 

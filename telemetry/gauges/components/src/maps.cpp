@@ -82,7 +82,11 @@ MapImage::MapImage(float w, float h, int align, int vAlign, const PenPtr& evenPe
         rangeY = data.GetMaximum(yColumn) - data.GetMinimum(yColumn);
         if (!(rangeX > 0)) rangeX = double(1e-6f);
         if (!(rangeY > 0)) rangeY = double(1e-6f);
-        // Projection measures from the same start point, which then cancels.
+        // Measured from the columns' minima alone, without the start line: a
+        // Map's track is drawn once, at Configure, and moving the start line
+        // (SetDataFileClosedCourse(..., false)) does not configure it again.
+        // A Project that took off the start line read at each call would then
+        // put the markers beside the drawn course.
         minXFromStart = data.GetMinimum(xColumn);
         minYFromStart = data.GetMinimum(yColumn);
         const double iw = float(w - 2 * margin), ih = float(h - 2 * margin);
@@ -104,6 +108,7 @@ MapImage::MapImage(float w, float h, int align, int vAlign, const PenPtr& evenPe
     }
 }
 
+// Without the start line, like the minima it measures from (see the constructor).
 PointF MapImage::Project(TelemetryCollection&, double x, double y) const {
     return PointF{float((x - minXFromStart) * scaleX + margin + offsetX),
                   float((y - minYFromStart) * scaleY + margin + offsetY)};
@@ -115,7 +120,9 @@ PointF MapImage::GetCurrentPosition(TelemetryCollection& data) const {
 }
 
 PointF MapImage::GetPositionAtRow(TelemetryCollection& data, int row) const {
-    return Project(data, data.GetValue(row, xColumn), data.GetValue(row, yColumn));
+    // The data file's own position columns, as GetCurrentPosition reads them,
+    // whatever columns the map itself was drawn from.
+    return Project(data, data.GetValue(row, data.GetPositionXColumn()), data.GetValue(row, data.GetPositionYColumn()));
 }
 
 void MapImage::DrawTrack(const GraphicsPtr& graphics, const PenPtr& pen, float ox, float oy,

@@ -144,7 +144,8 @@ TEST(Digit, IndexesByDivisorAndTimeParts) {
         {DigitValueType::Number, 1234.7, 10000, 0}, {DigitValueType::Minutes, 125.7, 1, 2},
         {DigitValueType::Seconds, 125.7, 1, 5},    {DigitValueType::Seconds, 125.7, 10, 0},
         {DigitValueType::Number, -27, 1, 7},       {DigitValueType::Number, 1e300, 1, 0},
-        {DigitValueType::Number, NAN, 1, -1},      {DigitValueType::Number, 5, 0, -1},
+        {DigitValueType::Number, NAN, 1, 0},       {DigitValueType::Number, 5, 0, 0},
+        {DigitValueType::Number, -5, 0, 0},        {DigitValueType::Minutes, INFINITY, 1, 0},
     };
     for (const Case& c : cases) {
         digit.valueType = c.type;

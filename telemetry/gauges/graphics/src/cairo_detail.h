@@ -43,6 +43,9 @@ public:
     // Owned pixels (a bitmap), borrowed ones, or a decoded surface; a null
     // surface is a 0 x 0 image.
     ImageCairo(SurfacePtr surface, std::unique_ptr<unsigned char, void (*)(void*)> owned);
+    // A bitmap with a side of 0: it has that size and no pixels, so it draws
+    // nothing and nothing draws on it.
+    ImageCairo(int width, int height) : m_owned(nullptr, &std::free), m_width(width), m_height(height) {}
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
     cairo_surface_t* surface() const { return m_surface.get(); }

@@ -351,7 +351,8 @@ void GraphicsCairo::ResetClip() {
 using namespace cairo_detail;
 
 ImagePtr CreateBitmap(int width, int height, int) {
-    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return nullptr;
+    if (width < 0 || height < 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return nullptr;
+    if (width == 0 || height == 0) return std::make_shared<ImageCairo>(width, height);
     const size_t stride = size_t(width) * 4;
     if (stride > std::numeric_limits<size_t>::max() / size_t(height)) return nullptr;
     unsigned char* data = static_cast<unsigned char*>(std::calloc(stride * size_t(height), 1));

@@ -106,7 +106,23 @@ TEST(GraphicsPixels, BitmapsAndImageOpacity) {
     ASSERT_EQ(stride, 40);
     EXPECT_EQ(std::vector<unsigned char>(p, p + 200), std::vector<unsigned char>(200, 0));
 
-    for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {16385, 1}, {1, 16385}}) EXPECT_FALSE(CreateBitmap(w, h, 0));
+    for (auto [w, h] : {std::pair{-1, 5}, {5, -1}, {-1, 0}, {16385, 1}, {1, 16385}, {0, 16385}})
+        EXPECT_FALSE(CreateBitmap(w, h, 0)) << w << " x " << h;
+    // A side of 0 is an image of that size without pixels: nothing draws on
+    // it and drawing it changes nothing.
+    for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {
+        ImagePtr empty = CreateBitmap(w, h, 0);
+        ASSERT_TRUE(empty) << w << " x " << h;
+        EXPECT_EQ(empty->GetWidth(), w);
+        EXPECT_EQ(empty->GetHeight(), h);
+        CreateGraphics(empty)->Clear(kRed);
+        Canvas under(8, 8);
+        under.graphics->DrawImage(empty, 0, 0, CreateImageAttributes(1));
+        under.graphics->DrawImage(empty, 0, 0, 4, 4, nullptr);
+        under.graphics->DrawImageRotated(empty, 2, 2, 0, 0, 30, nullptr);
+        under.graphics.reset();
+        EXPECT_EQ(under.pixels, std::vector<uint8_t>(under.pixels.size(), 0));
+    }
 
     Canvas half(8, 8);
     half.graphics->DrawImage(solidBitmap(4, 4, kRed), 0, 0, CreateImageAttributes(0.5f));

@@ -25,7 +25,7 @@ public:
     virtual ~IdentityStorage() = default;
     // (user name, password): 0, or -1 for an empty text or a refused write.
     virtual int save(const std::pair<std::string, std::string>& credentials) = 0;
-    bool isStored() const { return m_stored; }
+    virtual bool isStored() const { return m_stored; }
     virtual int get(std::pair<std::string, std::string>* credentials) = 0;
     virtual int clear() = 0;
 
@@ -39,7 +39,7 @@ public:
     virtual ~IdentityTextStorage() = default;
     // 0, or -1 for an empty text or a refused write.
     virtual int save(const std::string& text) = 0;
-    bool isStored() const { return m_stored; }
+    virtual bool isStored() const { return m_stored; }
     virtual std::string get() = 0;
     // Deletes the entry; get() still returns the text held.
     virtual int clear() = 0;

@@ -67,14 +67,14 @@ public:
     int getAndFillDerivativeList(const std::shared_ptr<UploadItem>& item, MediaFileList* files,
                                  void* context) override;
 
-    int prepareForUpload(const std::shared_ptr<MediaFile>& file, const std::string& title,
-                         const std::string& description, const std::string& location, const std::string& tags,
-                         const std::string& equipment, int shareLevel, const std::string& musicTrackName,
-                         const std::string& musicTrackArtist);
-    int getUploadPartInfo(const std::shared_ptr<MediaFile>& file, int partSize, int expiryMinutes);
+    virtual int prepareForUpload(const std::shared_ptr<MediaFile>& file, const std::string& title,
+                                 const std::string& description, const std::string& location,
+                                 const std::string& tags, const std::string& equipment, int shareLevel,
+                                 const std::string& musicTrackName, const std::string& musicTrackArtist);
+    virtual int getUploadPartInfo(const std::shared_ptr<MediaFile>& file, int partSize, int expiryMinutes);
     int directUpload(const std::shared_ptr<MediaFile>& file);
-    int markUploadComplete(const std::shared_ptr<MediaFile>& file);
-    int markDerivativeComplete(const std::shared_ptr<MediaFile>& file);
+    virtual int markUploadComplete(const std::shared_ptr<MediaFile>& file);
+    virtual int markDerivativeComplete(const std::shared_ptr<MediaFile>& file);
     int checkForDerivativeOnCloud(const std::string& mediumId, const std::shared_ptr<MediaFile>& file, bool* found,
                                   bool* available, std::string* derivativeId);
     // 0, or a non-zero failure value.

@@ -92,8 +92,8 @@ public:
                                          void* context);
     virtual void setFileIOFactory(const std::shared_ptr<FileIOFactory>& factory) {}
 
-    std::string getClientId() const;
-    std::string getClientSecret() const;
+    virtual std::string getClientId() const;
+    virtual std::string getClientSecret() const;
 
 protected:
     struct ClientInfo {

@@ -6,13 +6,12 @@
 // results. Outputs live in "uploadtemp" under the application-data folder.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "sdk-core/gcore/thread.h"
 #include "sdk-core/msgbus/worker_manager.h"
 
 class KXMsgBus;
@@ -124,10 +123,10 @@ private:
     std::unique_ptr<KXMsgBusClientWorkerManager> m_workerManager;
     std::atomic<ShareTranscoderCallbackInterface*> m_callback{nullptr};
     int m_gilMode = 1;
-    std::mutex m_transcodeLock;
-    std::mutex m_statusLock;  // guards the members below
-    std::condition_variable m_statusChanged;
-    std::condition_variable m_jobEnded;
+    gcore::Mutex m_transcodeLock;  // recursive, as gcore's are
+    gcore::Mutex m_statusLock;     // recursive; guards the members below
+    gcore::Condition m_statusChanged;
+    gcore::Condition m_jobEnded;
     std::string m_currentJobId;
     int m_jobStatus = 0;
     bool m_finalStatus = false;

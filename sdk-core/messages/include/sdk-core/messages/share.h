@@ -242,7 +242,12 @@ public:
 
 // A call object of one argument list: it runs the function it was made with,
 // or a derived call object overrides invoke (and clone, so that a copy keeps
-// its type and every field of its own).
+// its type and every field of its own). The arguments travel with each call
+// (invoke(args...)), not as fields of the object: held callbacks are shared
+// and called outside their owner's lock (held_callbacks.h), and each copy of
+// a progress callback keeps its own throttle state across calls. Arguments
+// stored on the object would race between threads, or a per-call clone would
+// reset the throttle every time.
 template <typename... Args>
 class GlobalCallerCallType : public UploadCallHolder {
 public:

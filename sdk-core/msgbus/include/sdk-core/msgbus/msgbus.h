@@ -10,6 +10,9 @@
 namespace KXMessageBus {
 class KXMsgBase;
 }
+namespace gcore {
+class Mutex;
+}
 
 class KXMsgBusClient;
 class KXMsgBusPrivate;
@@ -101,6 +104,11 @@ public:
     virtual ~KXMsgBus();
     KXMsgBus(const KXMsgBus&) = delete;
     KXMsgBus& operator=(const KXMsgBus&) = delete;
+
+    // The process-wide lock (recursive, static lifetime) that a connection
+    // holds while it is being built; users of the bus that apply shared
+    // settings take it too.
+    static gcore::Mutex& processLock();
 
     int setPort(int port);
     // Returns 0 once the broker accepted the connection and every client's

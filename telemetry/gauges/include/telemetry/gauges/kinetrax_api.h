@@ -17,10 +17,6 @@ namespace KinetraxApi {
 // ("Templates" below it; none when missing). 0 done, 1 failed (the engine
 // stays uninitialised, so a later call tries again), 2 already initialised.
 int Initialize(const char* dataFolder);
-// The template and gauge lists as JSON text for the pages, under the names
-// the storyteller's bridge uses (TelemetryEntryImpl's class-level operations).
-int getGaugeTemplateListJSON(const std::string& language, std::string* json);
-int getGaugeNamesFromTemplateJSON(const std::string& language, const std::string& templateName, std::string* json);
 
 // A new entry (language "en", 1920 x 1080, no files, no template, no gauges)
 // that the caller owns, or none.

@@ -8,6 +8,7 @@
 // mutex is not recursive; operations call unlocked steps internally. Gauges
 // of a shallow copy are shared with its source and guarded by neither
 // entry's mutex: callers keep the two from drawing one gauge at once.
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,8 +25,13 @@ class Graphics;
 class TelemetryEntryImpl : public TelemetryEntry {
 public:
     TelemetryEntryImpl();
+    // What the copy throws once it has logged its own failure.
+    struct CopyFailed : std::exception {
+        const char* what() const noexcept override;
+    };
     // Shallow (deep false) shares the other's gauges and settings; deep clones
-    // and reconfigures them. Throws on failure (nothing half-built escapes).
+    // and reconfigures them. A failure is logged as the copy's and ends in
+    // CopyFailed (nothing half-built escapes).
     TelemetryEntryImpl(const TelemetryEntryImpl& other, bool deep);
     TelemetryEntryImpl& operator=(const TelemetryEntryImpl&) = delete;
     ~TelemetryEntryImpl() override;
@@ -125,7 +131,7 @@ private:
     void BindGaugeInputs(size_t i);
     void BindAllGaugeInputs();
     void positionData(double seconds);
-    int drawAll(const std::shared_ptr<Graphics>& graphics, float offsetX, float offsetY, bool clear);
+    int drawAll(const std::shared_ptr<Graphics>& graphics, float offsetX, float offsetY);
     // The planar GPS position of the collection's row at that time; the row in *row.
     std::shared_ptr<Point> GetPositionAtTime(double seconds, int* row) const;
     int setLinePosition(unsigned int index, double seconds, bool start);

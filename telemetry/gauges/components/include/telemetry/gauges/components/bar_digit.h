@@ -63,8 +63,7 @@ public:
     std::string GetDescription() const override;
     bool IsComplete() const override;
     const std::vector<std::string>& GetInputNames() const override;
-    // The picture shown for a value: 0 to 9, or -1 (nothing) for a NaN or
-    // infinite quotient.
+    // The picture shown for a value: 0 to 9 (0 for a NaN or infinite quotient).
     int DigitIndex(double value) const;
 
     float transparency = -1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "telemetry/gauges/components/axis_scales.h"
 #include "telemetry/gauges/components/color_settings.h"
 #include "telemetry/gauges/components/component_with_inputs.h"
 
@@ -17,6 +18,8 @@ class GaugeTextSettings;
 struct ChartLayout {
     double yMin = 0, yMax = 0, yMajorStep = 0, yMinorStep = 0, yFirstTick = 0, yLastTick = 10;
     double xMajorStep = 0, xMinorStep = 0, xFirstTick = 0, xLastTick = 0, xMin = 0, xMax = 10;
+    // The units CalcTimeStep chose for the two steps; a time axis only.
+    TimeUnit xMajorUnit = TimeUnit::Second, xMinorUnit = TimeUnit::Second;
     float leftMargin = 0, rightMargin = 0, bottomMargin = 0, topMargin = 0;
     float xAxisLabelHeight = 0, xUnitLabelHeight = 0, yAxisLabelWidth = 0, yUnitLabelWidth = 0;
     std::string yLabelFormat, xLabelFormat;

@@ -60,7 +60,7 @@ public:
                    const std::string& language) override;
     void SetDefaults() override;
     std::shared_ptr<AnalogRangeSettings> GetAnalogRangeSettings() const override { return rangeSettings; }
-    std::shared_ptr<AnalogRangeSettings> GetRangeSettings() const { return rangeSettings; }
+    virtual std::shared_ptr<AnalogRangeSettings> GetRangeSettings() const { return rangeSettings; }
 
 protected:
     // Binding and range only, for subclasses that lay themselves out before
