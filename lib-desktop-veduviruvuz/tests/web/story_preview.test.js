@@ -36,7 +36,7 @@ test('story edit lists: the song first, one entry per moment by kind, the outro,
   eq([audio.type, audio.file_path, audio.point_in_seconds, audio.playback_duration_seconds], ['standalone_audio', MEDIA.audio, 0, 30]);
   const e = entries(doc);
   eq(e.map((x) => x.type), ['video', 'video', 'video', 'still_image_set', 'still_image_set', 'still_image_set']);
-  eq([e[0].file_path, e[0].point_in_seconds, e[0].terminal_point_edge_behavior, e[0].mute_audio], [MEDIA.video, 17, 'clamp_relative', 'false']);
+  eq([e[0].file_path, e[0].point_in_seconds, e[0].terminal_point_edge_behavior, e[0].mute_audio], [MEDIA.video, 17, 'repeat_relative', 'false']);
   // Telemetry only where the media has it and a gauge shows, in the user's language.
   eq([e[0].telemetry_entry.enabled, e[1].telemetry_entry.enabled, e[2].telemetry_entry.enabled], ['false', 'true', 'false']);
   eq([e[1].telemetry_entry.language, e[1].telemetry_entry.gauges.filter((g) => g.visible).map((g) => g.gauge_name)], ['de', ['Kavex Speedometer']]);
@@ -64,10 +64,10 @@ test('a recording in chapter files is one source: moments take their chapters\' 
     moments: [moment('r', 0.3, { duration: 60 }), moment('r', 0.99, { duration: 60 })] });
   const spans = (doc) => entries(doc).map((e) => [e.file_path, +e.point_in_seconds.toFixed(4), +e.playback_duration_seconds.toFixed(4)]);
   eq(page.models.story.metadata.r.duration, 60, 'the source lasts its files');
-  // The source bin marks moments with its length: 10 s to 24 s, and 53.4 s for 16 s, which runs past the
-  // recording's end and is held in its last chapter as in a file of one: the story keeps the song's length.
+  // The source bin marks moments with its length: 10 s to 24 s, and, picked at 59.4 s, the last 16 s of the
+  // recording (not past its end), all in its last chapter: the story keeps the song's length.
   page.publish('userPreviewStoryboard', {});
-  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 33.4, 16]]);
+  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 24, 16]]);
   near(entries(page.lastDocument()).reduce((n, e) => n + e.playback_duration_seconds, 0), 30, 'the song\'s 30 s');
   page.publish('userPauseStoryboard', {});
   page.publish('userSetPlayhead', { position: 0.5, zemi: 'r' });
@@ -83,7 +83,7 @@ test('a video outro, 16 by 9 without a majority of 4:3, and the source bin\'s ow
   page.publish('userPreviewStoryboard', {});
   const e = entries(page.lastDocument());
   eq([e[2].type, e[2].file_path, e[2].point_in_seconds, e[2].playback_duration_seconds, e[2].terminal_point_edge_behavior],
-    ['video', MEDIA.video, 0, 4, 'clamp_relative']);
+    ['video', MEDIA.video, 0, 4, 'repeat_relative']);
   eq(page.player.last('SetPlayList').slice(1), [false, 16, 9]);
   page.publish('userPauseStoryboard', {});
 

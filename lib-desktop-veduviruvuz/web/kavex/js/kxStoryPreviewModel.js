@@ -19,6 +19,9 @@
   var REQUEST_ID = 'KavexStoryPreviewModel';
   var ROTATIONS = ['none', 'ninety_degrees', 'one_hundred_eighty_degrees', 'two_hundred_seventy_degrees'];
   var SEQUENCES = ['burst', 'timelapse'];
+  // What a story entry shows past its source's end, keeping its in point: the source's last picture. The
+  // renderer holds the last picture for the repeat behaviours; for the clamp ones it shows nothing (black).
+  var HOLD_LAST_PICTURE = 'repeat_relative';
   var CHANNEL = { FRAME_INDEX: 3, PLAYABLE_FRAMES: 4, EXPORT_RATE: 22, EXPORT_SCALE: 23, AUDIO_SAMPLE_RATE: 24,
     PLAYLIST_SOURCE: 25 };
 
@@ -288,7 +291,7 @@
           { has_telemetry: true, telemetry_metadata: gauges }) : null;
         // A moment of a recording in chapter files takes its chapters' stretch.
         list.addVideoTrackEntries({ path: path, type: 'video', point_in: info.point_in, duration: info.duration,
-          terminal_point_edge_behavior: 'clamp_relative', mute_audio: false, rotation: rotation, telemetry_enabled: false,
+          terminal_point_edge_behavior: HOLD_LAST_PICTURE, mute_audio: false, rotation: rotation, telemetry_enabled: false,
           audio_mix: info.audio_mix || {}, effects: fx }, media.recording, telemetry);
       } else if (kind === 'photo') {
         list.addPhotoTrackEntry(path, info.duration);
@@ -297,7 +300,7 @@
         list.addVideoTrackEntry();
         list.updateVideoTrackEntry({ path: path, type: media.subtype, item_count: media.item_count,
           frame_rate: media.frame_rate, frame_scale: media.frame_scale, point_in: info.point_in, duration: info.duration,
-          terminal_point_edge_behavior: 'clamp_relative', rotation: rotation, audio_mix: info.audio_mix || {}, effects: fx });
+          terminal_point_edge_behavior: HOLD_LAST_PICTURE, rotation: rotation, audio_mix: info.audio_mix || {}, effects: fx });
       }
       if (withEffects && media.type === K.PHOTO) {
         list.addNewmanBurnsEffectToTrackEntry(num(media.file_size, 0) + num(info.position, 0) * 10);
@@ -321,7 +324,7 @@
         // Held on its last picture: the story lasts the song and the whole outro (a clip entry ends where its
         // last frame starts).
         list.updateVideoTrackEntry({ path: o.path, type: 'video', point_in: 0, duration: o.duration,
-          terminal_point_edge_behavior: 'clamp_relative' });
+          terminal_point_edge_behavior: HOLD_LAST_PICTURE });
       }
       return true;
     };

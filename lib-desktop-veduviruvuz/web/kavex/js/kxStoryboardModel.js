@@ -48,8 +48,13 @@
         out = end;
       }
       var mom = moments[i];
-      timing.push({ in_time: inTime, mark_time: marks[i], clip_duration: out - inTime,
-        clip_in_time: Math.max(0, num(mom.position, 0) * num(mom.duration, 0) - (marks[i] - inTime)) });
+      var source = num(mom.duration, 0), clip = out - inTime;
+      // The picked frame plays on the mark, unless the slot would then run past the source's end: the
+      // moment then starts earlier, at the source's start for a source shorter than its slot (which the
+      // story's entry fills by holding the last picture).
+      var pickedIn = num(mom.position, 0) * source - (marks[i] - inTime);
+      timing.push({ in_time: inTime, mark_time: marks[i], clip_duration: clip,
+        clip_in_time: Math.max(0, Math.min(pickedIn, source - clip)) });
       previousOut = out;
     }
     return { used: m, limit_reached: !sets[n + 1], timing: timing };
