@@ -293,6 +293,45 @@ test('trim mode: frame steps move the edge dragged last, frame by frame', async 
   assert.ok(!page.q('.clip-timeline--left').classList.contains('is-active'));
 });
 
+// Each way of leaving a medium while trimming it ends the trimming: the next medium shows every button and
+// no clip bar. While trimming, the menu's previous and next items are off (their arrow-key shortcuts then
+// reach the player's frame steps).
+test('trim mode ends with the medium: another medium, the media library, the plug-in hidden', async () => {
+  const page = await viewPage();
+  const list = [media({ zemi: 'v' }), media({ zemi: 'w' })];
+  const items = () => {
+    const state = {};
+    page.host.sent.filter((c) => c[0] === 'updateMenus').forEach((c) => c[1].forEach((item) => {
+      if (/^(prev|next)ItemMenuItem$/.test(item.id) && item.enabled !== undefined) state[item.id] = item.enabled;
+    }));
+    return state;
+  };
+  const ways = [
+    ['the next medium', () => page.publish('userTraversePlaylist', { increment: 1 })],
+    ['the menu\'s way to the media library', () => page.publish('userClickedMenu', { target: 'KavexPlayerPlugin',
+      action: { objectName: 'mediaViewMenuItem' } })],
+    ['the plug-in hidden', () => page.plugin.onPluginHide.emit()],
+  ];
+  for (const [way, leave] of ways) {
+    show(page, list);
+    page.click('.KavexUIPlayerClipButton button');
+    assert.ok(page.model.trimMode && page.hidden('.KavexUIPlayerShare'), way);
+    eq(items(), { prevItemMenuItem: false, nextItemMenuItem: false }, way);
+    const stops = page.of('userStopEdit').length;
+    leave();
+    page.settle(10);
+    eq(page.of('userStopEdit').slice(stops), [{ cancel: true }], way);
+    show(page, list, { zemi: 'w' });
+    for (const sel of ['.KavexUIPlayerClipButton', '.KavexUIPlayerShare', '.KavexUIPlayerInfo', '.KavexUIPlayerDelete',
+      '.KavexUIPlayerPrevious', '.KavexUIPlayerNext']) {
+      assert.ok(!page.hidden(sel), way + ': ' + sel);
+    }
+    assert.ok(page.hidden('.KavexUIPlayerClipActionBar'), way);
+    assert.strictEqual(page.model.trimMode, false, way);
+    eq(items(), { prevItemMenuItem: true, nextItemMenuItem: true }, way);
+  }
+});
+
 test('save dialogs take only a non-empty title, as typed, and say where the file went', async () => {
   const page = await viewPage();
   page.host.showInFolder = (p) => page.host.sent.push(['showInFolder', p]);
