@@ -76,8 +76,6 @@ TEST_F(StoryEndToEnd, AThreeMomentStoryWithItsOutroIsSavedFiledAndShownAmongTheE
     ASSERT_TRUE(hosttest::processUntil([&] {
         return m_page->model("story.state.get('selected_outro_filepath')").toString().toStdString() == m_run.outroFile();
     })) << m_page->describe();
-    EXPECT_TRUE(m_page->js("getComputedStyle(document.querySelector('.KavexUIStoryboardOutroBumper')).display !== 'none'")
-                    .toBool());
 
     // Each clip clicked past its middle, the first clip's row last in the source bin.
     for (int row = 1; row <= 3; ++row) {
@@ -91,6 +89,9 @@ TEST_F(StoryEndToEnd, AThreeMomentStoryWithItsOutroIsSavedFiledAndShownAmongTheE
             return m_page->model("storyboard.result.playable_moments.length").toInt() == row;
         }, 20000)) << m_page->describe();
     }
+    // The outro follows the moments on the storyboard.
+    EXPECT_TRUE(m_page->js("getComputedStyle(document.querySelector('.KavexUIStoryboardOutroBumper')).display !== 'none'")
+                    .toBool());
     // Where each moment plays its picked frame: on its mark, at that source time.
     struct Mark {
         std::string source;
@@ -252,7 +253,7 @@ TEST_F(StoryWithShortSources, NoSlotRunsPastItsSourceAndTheSavedStoryHasNoBlackS
             return m_page->model("storyboard.result.playable_moments.length").toInt() == int(i) + 1;
         }, 20000)) << m_page->describe();
     }
-    // Each clip's slot lies within the clip from its in-point.
+    // Each clip's slot lies within the clip from its in-point; the short clip plays its picked frame on its mark.
     const QJsonArray playable = QJsonDocument::fromJson(
         m_page->model("storyboard.getPlayableMoments().length && JSON.stringify(KavexApp.controller.models."
                       "storyboard.getPlayableMoments())")
@@ -263,7 +264,12 @@ TEST_F(StoryWithShortSources, NoSlotRunsPastItsSourceAndTheSavedStoryHasNoBlackS
     for (int i = 1; i < 4; ++i) {
         const QJsonObject m = playable[i].toObject();
         const double in = m.value("point_in").toDouble(), slot = m.value("duration").toDouble();
-        EXPECT_LE(in + std::min(slot, picks[i].seconds), picks[i].seconds + 1e-6) << picks[i].file;
+        if (slot <= picks[i].seconds)
+            EXPECT_LE(in + slot, picks[i].seconds + 1e-6) << picks[i].file;
+        else
+            EXPECT_NEAR(m.value("position").toDouble() * picks[i].seconds,
+                        in + m.value("music_seconds").toDouble() - m.value("in_time").toDouble(), 1e-6)
+                << picks[i].file;
     }
 
     ASSERT_TRUE(m_page->click(".KavexUIStorySaveButton"));

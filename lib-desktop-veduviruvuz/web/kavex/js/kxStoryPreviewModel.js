@@ -165,7 +165,10 @@
       on(C.USER_ADD_MOMENT, function () { this.loadedZemi = null; });
       on(C.USER_RESET, function (d) {
         if (d.confirmed !== true) return;
+        // A clear while the story plays ends its preview in the views too.
+        var previewing = this.storyPreview;
         this.stop();
+        if (previewing) ZMR.publish(C.MODEL_PAUSE_STORYBOARD, {});
         if (d.storyboard_only !== true) this.sourceBin = {};
         this.unload();
       });

@@ -49,12 +49,12 @@
       }
       var mom = moments[i];
       var source = num(mom.duration, 0), clip = out - inTime;
-      // The picked frame plays on the mark, unless the slot would then run past the source's end: the
-      // moment then starts earlier, at the source's start for a source shorter than its slot (which the
-      // story's entry fills by holding the last picture).
-      var pickedIn = num(mom.position, 0) * source - (marks[i] - inTime);
-      timing.push({ in_time: inTime, mark_time: marks[i], clip_duration: clip,
-        clip_in_time: Math.max(0, Math.min(pickedIn, source - clip)) });
+      // The picked frame plays on the mark, unless the slot would then run past the end of a source that is
+      // long enough for it: the moment then starts earlier, so that the slot ends with the source. A source
+      // shorter than its slot keeps the picked frame on the mark; the story's entry holds its last picture.
+      var clipIn = num(mom.position, 0) * source - (marks[i] - inTime);
+      if (clip <= source) clipIn = Math.min(clipIn, source - clip);
+      timing.push({ in_time: inTime, mark_time: marks[i], clip_duration: clip, clip_in_time: Math.max(0, clipIn) });
       previousOut = out;
     }
     return { used: m, limit_reached: !sets[n + 1], timing: timing };
