@@ -119,7 +119,7 @@ test('the end of play shows the whole length, and play starts again from the sta
 
 // A seek while playing stops the play; a report of the engine that came in before the seek had reached the
 // model is stale by the time it reaches the views: the label and the knob stay where the user put them.
-test('a seek while playing leaves the label and the knob at the place sought', async () => {
+test('a seek while playing leaves the label and the knob at the place sought and plays on from there', async () => {
   const page = await viewPage();
   show(page, [media({ zemi: 'v' })]);
   const p = page.bridges.KavexEditPlayer;
@@ -136,7 +136,13 @@ test('a seek while playing leaves the label and the knob at the place sought', a
   page.settle();
   eq([page.text('.KavexUIPlayerTimecode'), page.q('.playhead--handle').style.left], ['0:28', '70%']);
   eq(p.last('SetNormalizedPlayheadLocation'), [0.7]);
-  eq(p.last('SetPlaySpeed'), [0]);
+  eq([p.last('SetPlaySpeed'), page.q('.KavexUIPlayerPlayButton').classList.contains('playing')], [[1], true]);
+  // Stopped, a seek leaves it stopped.
+  page.click('.KavexUIPlayerPlayButton button');
+  track.dispatchEvent(new page.w.MouseEvent('mousedown', { bubbles: true, clientX: 300, clientY: 5 }));
+  page.w.document.dispatchEvent(new page.w.MouseEvent('mouseup', { bubbles: true, clientX: 300, clientY: 5 }));
+  page.settle();
+  eq([p.last('SetNormalizedPlayheadLocation'), p.last('SetPlaySpeed')], [[0.3], [0]]);
 });
 
 test('the export drop-down: labels, the recommended entry, the custom sizes and rates', async () => {
