@@ -238,6 +238,26 @@ test('editing a moment: its own edit list, effects on the next frame without rel
   eq(edited.channel_mapped_ramped_audio_gain.channels['0'][0].node_gain_factor, 1, 'the clip at full sound');
 });
 
+// The story's format follows its clips' shape and size: a camera's 4000 by 3000 photo among 1080p clips
+// does not make it 4k; a story of photos alone takes theirs.
+test('the story\'s format: its clips\', not a large photo\'s; its photos\' without clips', async () => {
+  const photo = { type: 'photo', subtype: 'still', file_path: MEDIA.photo, width: 4000, height: 3000 };
+  const cases = [
+    ['a photo among 1080p clips', [media({ guid: 'p', ...photo }), media({ guid: 'a' }), media({ guid: 'b' })],
+      { width: 1920, height: 1080, frame_rate: 1001, frame_scale: 30000 }],
+    ['photos alone', [media({ guid: 'p', ...photo }), media({ guid: 'q', ...photo })],
+      { width: 4000, height: 3000, frame_rate: 1001, frame_scale: 30000 }],
+  ];
+  for (const [what, records, format] of cases) {
+    const page = await story({ media: records, moments: records.map((r) => moment(r.guid, 0.5)),
+      songs: [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10], [3, 7, 11]] } })] });
+    page.publish('userPreviewStoryboard', {});
+    const preset = page.lastDocument().playback_preset;
+    eq([preset.width, preset.height, preset.frame_rate, preset.frame_scale], [format.width, format.height, format.frame_rate,
+      format.frame_scale], what);
+  }
+});
+
 test('saving: the cover thumbnail, the file name, the export job and its request, cancelling and the saved story', async () => {
   const records = [media({ guid: 'v1', duration: 65, height: 1080, file_size: 5000000, frame_rate: 1001, frame_scale: 30000 }),
     media({ guid: 'p', type: 'photo', subtype: 'still', file_path: MEDIA.photo, height: 240, file_size: 1000 })];

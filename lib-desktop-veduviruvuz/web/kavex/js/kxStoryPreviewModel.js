@@ -350,13 +350,14 @@
 
     // The story's picture: the largest of its moments' media in the story's aspect, at the fastest of their
     // rates. The preview plays it and the save dialog offers it first, so that neither follows the outro (a
-    // small filler clip) and a large source is never squeezed into a small preview.
+    // small filler clip) and a large source is never squeezed into a small preview. A story with clips takes
+    // their size: a camera's photo (4000 by 3000) among 1080p clips does not make it 4k.
     P.storyFormat = function (moments) {
       var self = this;
       var best = null, fps = 0;
-      moments.forEach(function (m) {
-        var media = self.mediaOf(m.zemi);
-        if (!media) return;
+      var media = moments.map(function (m) { return self.mediaOf(m.zemi); }).filter(function (x) { return !!x; });
+      var clips = media.filter(function (x) { return x.type !== K.PHOTO; });
+      (clips.length ? clips : media).forEach(function (media) {
         var w = num(media.width, 0), h = num(media.height, 0);
         var turn = self.rotationOf(media);
         if (turn === 'ninety_degrees' || turn === 'two_hundred_seventy_degrees') { var t = w; w = h; h = t; }
