@@ -300,7 +300,7 @@ TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWo
 }
 
 
-// A 1080p moment beside two small ones (320 by 180) and the 320 by 180 outro: the preview shows the 1080p
+// A 1080p moment beside two small ones (320 by 180), and the outro: the preview shows the 1080p
 // picture whole in the player frame, on the frame picked, as the saved file does; the save dialog's
 // format follows the sources (the largest of them), not the outro, and its custom size is that one too.
 TEST_F(StoryRealView, ALargeMomentAmongSmallOnesIsPreviewedWholeAndSavedInTheSourcesFormat) {
