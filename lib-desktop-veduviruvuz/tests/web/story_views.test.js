@@ -217,6 +217,8 @@ test('the storyboard\'s ticks at its cuts; clearing it while the preview plays; 
     !page.hidden('.KavexUIStoryPreviewModal')];
   page.click('.KavexUIStoryPreviewButton');
   eq(playing(), [true, true]);
+  page.publish('modelSetPlayhead', { position: 0.25, reset: false });
+  eq(page.q('.waveform--playhead').style.left, '25%');
   page.click('.KavexUIStoryboardClear .story-button');
   assert.ok(page.modalOpen('story-confirm-clear'), 'asked as when stopped');
   page.click('#story-confirm-clear .modal--cancel');
@@ -226,7 +228,8 @@ test('the storyboard\'s ticks at its cuts; clearing it while the preview plays; 
   page.settle(10);
   eq([playing(), page.bridges.KavexEditPlayer.last('SetPlaySpeed'), page.of('userPauseStoryboard').length], [[false, false], [0], 1]);
   eq([page.qa('.storyboard--moments > span').length, page.qa('.timeline--cut').length], [0, 0]);
-  eq([page.text('.timeline--length'), page.hidden('.KavexUIStoryboardOutroBumper')], ['0:00', true]);
+  eq([page.text('.timeline--length'), page.hidden('.KavexUIStoryboardOutroBumper'), page.q('.waveform--playhead').style.left],
+    ['0:00', true, '0%']);
   // A moment brings the outro back.
   page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
   page.settle(20);

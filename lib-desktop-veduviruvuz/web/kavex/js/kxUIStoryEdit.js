@@ -606,10 +606,13 @@
         this.on(C.USER_CHANGE_TRACK, function (d) { self.ask(d && d.song_id); });
         this.on(C.MODEL_UPDATE_WAVEFORM, function (w) { self.waveform = w; self.paint(w); });
         this.on(C.USER_CLOSE_BUMPERS, function () { self.paint(self.waveform); });
-        this.on(C.MODEL_SET_PLAYHEAD, function (d) {
-          var head = self.q('.waveform--playhead');
-          if (head && d) head.style.left = (clamp01(d.position) * 100) + '%';
-        });
+        this.on(C.MODEL_SET_PLAYHEAD, function (d) { if (d) self.moveHead(d.position); });
+        // An empty storyboard leaves no play head where a cleared preview stopped.
+        this.on(C.USER_UPDATE_STORYBOARD, function (d) { if (!d || (d.playable_moments || []).length === 0) self.moveHead(0); });
+      },
+      moveHead: function (position) {
+        var head = this.q('.waveform--playhead');
+        if (head) head.style.left = (clamp01(position) * 100) + '%';
       },
       ask: function (songId) {
         var t = this.music ? this.music.getCurrentTrack() : null;
