@@ -55,6 +55,15 @@ protected:
     }
     void TearDown() override { m_page.reset(); }
 
+    // The storyboard's playable moments as its model tells them (point in, duration, mark, position...).
+    QJsonArray playableMoments() const {
+        return QJsonDocument::fromJson(m_page->model("storyboard.getPlayableMoments().length && JSON.stringify("
+                                                     "KavexApp.controller.models.storyboard.getPlayableMoments())")
+                                           .toString()
+                                           .toUtf8())
+            .array();
+    }
+
     storyview::StoryRun m_run;
     std::unique_ptr<StoryPage> m_page;
 };
@@ -98,12 +107,7 @@ TEST_F(StoryEndToEnd, AThreeMomentStoryWithItsOutroIsSavedFiledAndShownAmongTheE
         double storySeconds, sourceSeconds;
     };
     std::vector<Mark> marks;
-    const QJsonArray playable = QJsonDocument::fromJson(
-        m_page->model("storyboard.getPlayableMoments().length && JSON.stringify(KavexApp.controller.models."
-                      "storyboard.getPlayableMoments())")
-            .toString()
-            .toUtf8())
-                                    .array();
+    const QJsonArray playable = playableMoments();
     ASSERT_EQ(3, playable.size());
     for (const QJsonValue& v : playable) {
         const QJsonObject m = v.toObject();
@@ -254,12 +258,7 @@ TEST_F(StoryWithShortSources, NoSlotRunsPastItsSourceAndTheSavedStoryHasNoBlackS
         }, 20000)) << m_page->describe();
     }
     // Each clip's slot lies within the clip from its in-point; the short clip plays its picked frame on its mark.
-    const QJsonArray playable = QJsonDocument::fromJson(
-        m_page->model("storyboard.getPlayableMoments().length && JSON.stringify(KavexApp.controller.models."
-                      "storyboard.getPlayableMoments())")
-            .toString()
-            .toUtf8())
-                                    .array();
+    const QJsonArray playable = playableMoments();
     ASSERT_EQ(4, playable.size());
     for (int i = 1; i < 4; ++i) {
         const QJsonObject m = playable[i].toObject();
