@@ -279,7 +279,7 @@ bool KavexEnginePlugin::handleKeyEvent(QKeyEvent* event) {
     context.host = host();
     context.fullScreen = isFullScreenPlayer();
     context.steps = keysStepFrames();
-    context.typing = key == Qt::Key_Space && pageFocusIsTextField(this);
+    context.typing = (key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right) && pageFocusIsTextField(this);
     context.exitFullScreen = [this] { exitFullScreenPlayer(); };
     return handlePlayerKey(key, context);
 }

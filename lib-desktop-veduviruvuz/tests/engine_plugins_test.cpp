@@ -366,22 +366,35 @@ TEST_F(EnginePluginTest, KeysByModuleAndFullScreen) {
 }
 
 // Outside full screen Space is taken from the page (it would scroll it or
-// press the focused button), but not from a text field that has the focus.
-TEST_F(EnginePluginTest, SpaceIsTakenFromThePageButNotFromItsTextFields) {
-    for (const Module* module : {&kPlayer, &kStory}) {
-        SCOPED_TRACE(module->name);
-        ASSERT_NE(load(*module), nullptr);
-        ASSERT_TRUE(showPage(*module));
-        eval("window.kzSpaces = 0; document.addEventListener('keydown', function (e) {"
-             " if (e.keyCode === 32) kzSpaces++; }, true);");
-        m_host.menuItems.clear();
-        QKeyEvent onPage(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+// press the focused button), and the player's Left and Right step frames, but
+// none of them is taken from a text field that has the focus (a clip's title
+// is typed while it is trimmed).
+TEST_F(EnginePluginTest, KeysAreTakenFromThePageButNotFromItsTextFields) {
+    struct Case {
+        const Module* module;
+        int key;
+        const char* text;
+        bool takenFromPage;
+    };
+    const std::vector<Case> cases = {
+        {&kPlayer, Qt::Key_Space, " ", true}, {&kPlayer, Qt::Key_Left, "", true}, {&kPlayer, Qt::Key_Right, "", true},
+        {&kStory, Qt::Key_Space, " ", true},  {&kStory, Qt::Key_Left, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.module->name) + " key " + std::to_string(c.key));
+        ASSERT_NE(load(*c.module), nullptr);
+        ASSERT_TRUE(showPage(*c.module));
+        eval(QString("window.kzKeys = 0; document.addEventListener('keydown', function (e) {"
+                     " if (e.keyCode === %1) kzKeys++; }, true);")
+                 .arg(c.key == Qt::Key_Space ? 32 : c.key == Qt::Key_Left ? 37 : 39));
+        QKeyEvent onPage(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
         QApplication::sendEvent(m_plugin->getWidget(), &onPage);
-        EXPECT_EQ(0, eval("kzSpaces").toInt());
+        EXPECT_EQ(c.takenFromPage ? 0 : 1, eval("kzKeys").toInt());
         eval("var f = document.createElement('input'); f.type = 'text'; document.body.appendChild(f); f.focus();");
-        QKeyEvent inField(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        m_host.menuItems.clear();
+        QKeyEvent inField(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
         QApplication::sendEvent(m_plugin->getWidget(), &inField);
-        EXPECT_EQ(1, eval("kzSpaces").toInt());
+        EXPECT_EQ(c.takenFromPage ? 1 : 2, eval("kzKeys").toInt());
         EXPECT_TRUE(m_host.menuItems.empty());
         unload();
     }

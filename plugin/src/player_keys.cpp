@@ -22,11 +22,11 @@ bool handlePlayerKey(int key, const PlayerKeyContext& context) {
         if (context.fullScreen && context.exitFullScreen) context.exitFullScreen();
         return true;
     case Qt::Key_Left:
-        if (!context.steps) return false;
+        if (!context.steps || context.typing) return false;
         trigger("stepBackwardMenuItem");
         return true;
     case Qt::Key_Right:
-        if (!context.steps) return false;
+        if (!context.steps || context.typing) return false;
         trigger("stepForwardMenuItem");
         return true;
     default:

@@ -243,6 +243,20 @@ TEST_F(MusicEndpointTest, ShippedDefaultSongAndVideos) {
     EXPECT_TRUE(m_endpoint->defaultSongInstalled());
     EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
     EXPECT_TRUE(endpointTestExists(m_dir.file("data/Kavex/Videos/waves/waves_clip.mp4")));
+    // The outro is the product's own picture at a story's format: 1080p at 30 frames a second for the 3 s
+    // its description gives; its banner is the storyboard's small picture.
+    if (kztest::haveProgram("ffprobe")) {
+        auto probe = [](const std::string& file, const char* entries) {
+            return kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of",
+                                       "default=noprint_wrappers=1:nokey=1", file})
+                .output;
+        };
+        EXPECT_EQ("1920\n1080\n30/1\n3.000000\n",
+                  probe(m_dir.file("data/Kavex/Videos/waves/waves_clip.mp4"), "stream=width,height,r_frame_rate,duration"));
+        EXPECT_EQ("320\n180\n", probe(m_dir.file("data/Kavex/Videos/waves/waves_banner.jpg"), "stream=width,height"));
+    } else {
+        kztest::reportMissingTool("ffprobe");
+    }
     int32_t songId = 0;
     std::string songTemplate, folder;
     m_endpoint->library().GetSongTrackData(songId, songTemplate, folder, true);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
 
 #include <algorithm>
 #include <string>
@@ -289,6 +291,62 @@ TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
                    .arg(QString::fromStdString(beside)));
     EXPECT_TRUE(hosttest::processUntil([&] { return m_page->js("window.kzBeside").toString() != "loading"; }, 20000));
     EXPECT_EQ("refused", m_page->js("window.kzBeside").toString().toStdString());
+}
+
+// While a clip is trimmed, the arrow keys move the edge dragged last by one frame, as the frame-step buttons
+// do, and the player stays on its clip (the menu's Left and Right go to the previous and next items).
+// Leaving the clip ends its trimming: the next clip opens with every button.
+TEST_F(PlayerPageRealView, ArrowKeysWhileTrimmingStepTheEdgeAndLeavingTheClipEndsTrimming) {
+    const std::string first = m_dir.file("KAVX0001.MP4"), second = m_dir.file("KAVX0002.MP4");
+    ASSERT_TRUE(kztest::makeTestMp4(first, 4.0, 320, 240, 30, false));
+    ASSERT_TRUE(kztest::makeTestMp4(second, 4.0, 320, 240, 30, false));
+    const QJsonObject a = videoRecord("z-first", first, 320, 240, 4.0), b = videoRecord("z-second", second, 320, 240, 4.0);
+    ASSERT_TRUE(m_page->show(playerview::showRequest(a, {a, b}))) << m_page->log().toStdString();
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerClipButton button"));
+    ASSERT_TRUE(model("trimMode").toBool());
+
+    // The clip's end dragged a quarter of the strip to the left.
+    QPoint from, to;
+    ASSERT_TRUE(m_page->centreOf(".clip-timeline--right", &from));
+    ASSERT_TRUE(m_page->pointIn(".clip-timeline--strip", 0.75, 0.5, &to));
+    QWidget* view = m_page->plugin()->getWidget();
+    auto mouse = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    ASSERT_TRUE(m_page->settle());
+    const double dragged = model("edit.duration").toDouble();
+    ASSERT_GT(dragged, 1.0);
+    ASSERT_LT(dragged, 3.9);
+
+    // The keys as the window system gives them to the focused page, through the host's menu shortcuts.
+    m_page->host()->activateWindow();
+    QApplication::setActiveWindow(m_page->host());
+    view->setFocus();
+    const double frame = 1.0 / 30;
+    const std::pair<Qt::Key, double> keys[] = {{Qt::Key_Left, dragged - frame}, {Qt::Key_Left, dragged - 2 * frame},
+                                               {Qt::Key_Right, dragged - frame}};
+    for (const auto& [key, expected] : keys) {
+        SCOPED_TRACE(key == Qt::Key_Left ? "Left" : "Right");
+        QTest::keyClick(view, key);
+        ASSERT_TRUE(m_page->settle());
+        EXPECT_EQ("z-first", model("source.zemi").toString().toStdString());
+        EXPECT_TRUE(model("trimMode").toBool());
+        EXPECT_NEAR(expected, model("edit.duration").toDouble(), 1e-6);
+    }
+
+    // Away to the media library while trimming, then the other clip: it opens with all its buttons.
+    ASSERT_EQ(0, m_page->host()->showPluginWidget("KavexCatalogPlugin", "{}", false));
+    ASSERT_TRUE(m_page->show(playerview::showRequest(b, {a, b}))) << m_page->log().toStdString();
+    EXPECT_FALSE(model("trimMode").toBool());
+    for (const char* button : {".KavexUIPlayerClipButton", ".KavexUIPlayerShare", ".KavexUIPlayerInfo",
+                               ".KavexUIPlayerDelete", ".KavexUIPlayerPrevious"}) {
+        SCOPED_TRACE(button);
+        EXPECT_TRUE(m_page->js(QString("document.querySelector('%1').offsetWidth > 0").arg(button)).toBool());
+    }
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ test('the end of play shows the whole length, and play starts again from the sta
 
 // A seek while playing stops the play; a report of the engine that came in before the seek had reached the
 // model is stale by the time it reaches the views: the label and the knob stay where the user put them.
-test('a seek while playing leaves the label and the knob at the place sought', async () => {
+test('a seek while playing leaves the label and the knob at the place sought and plays on from there', async () => {
   const page = await viewPage();
   show(page, [media({ zemi: 'v' })]);
   const p = page.bridges.KavexEditPlayer;
@@ -136,7 +136,13 @@ test('a seek while playing leaves the label and the knob at the place sought', a
   page.settle();
   eq([page.text('.KavexUIPlayerTimecode'), page.q('.playhead--handle').style.left], ['0:28', '70%']);
   eq(p.last('SetNormalizedPlayheadLocation'), [0.7]);
-  eq(p.last('SetPlaySpeed'), [0]);
+  eq([p.last('SetPlaySpeed'), page.q('.KavexUIPlayerPlayButton').classList.contains('playing')], [[1], true]);
+  // Stopped, a seek leaves it stopped.
+  page.click('.KavexUIPlayerPlayButton button');
+  track.dispatchEvent(new page.w.MouseEvent('mousedown', { bubbles: true, clientX: 300, clientY: 5 }));
+  page.w.document.dispatchEvent(new page.w.MouseEvent('mouseup', { bubbles: true, clientX: 300, clientY: 5 }));
+  page.settle();
+  eq([p.last('SetNormalizedPlayheadLocation'), p.last('SetPlaySpeed')], [[0.3], [0]]);
 });
 
 test('the export drop-down: labels, the recommended entry, the custom sizes and rates', async () => {
@@ -291,6 +297,45 @@ test('trim mode: frame steps move the edge dragged last, frame by frame', async 
   page.publish('userStepForward', {});
   assert.strictEqual(page.of('userSetEditPoints').length, before);
   assert.ok(!page.q('.clip-timeline--left').classList.contains('is-active'));
+});
+
+// Each way of leaving a medium while trimming it ends the trimming: the next medium shows every button and
+// no clip bar. While trimming, the menu's previous and next items are off (their arrow-key shortcuts then
+// reach the player's frame steps).
+test('trim mode ends with the medium: another medium, the media library, the plug-in hidden', async () => {
+  const page = await viewPage();
+  const list = [media({ zemi: 'v' }), media({ zemi: 'w' })];
+  const items = () => {
+    const state = {};
+    page.host.sent.filter((c) => c[0] === 'updateMenus').forEach((c) => c[1].forEach((item) => {
+      if (/^(prev|next)ItemMenuItem$/.test(item.id) && item.enabled !== undefined) state[item.id] = item.enabled;
+    }));
+    return state;
+  };
+  const ways = [
+    ['the next medium', () => page.publish('userTraversePlaylist', { increment: 1 })],
+    ['the menu\'s way to the media library', () => page.publish('userClickedMenu', { target: 'KavexPlayerPlugin',
+      action: { objectName: 'mediaViewMenuItem' } })],
+    ['the plug-in hidden', () => page.plugin.onPluginHide.emit()],
+  ];
+  for (const [way, leave] of ways) {
+    show(page, list);
+    page.click('.KavexUIPlayerClipButton button');
+    assert.ok(page.model.trimMode && page.hidden('.KavexUIPlayerShare'), way);
+    eq(items(), { prevItemMenuItem: false, nextItemMenuItem: false }, way);
+    const stops = page.of('userStopEdit').length;
+    leave();
+    page.settle(10);
+    eq(page.of('userStopEdit').slice(stops), [{ cancel: true }], way);
+    show(page, list, { zemi: 'w' });
+    for (const sel of ['.KavexUIPlayerClipButton', '.KavexUIPlayerShare', '.KavexUIPlayerInfo', '.KavexUIPlayerDelete',
+      '.KavexUIPlayerPrevious', '.KavexUIPlayerNext']) {
+      assert.ok(!page.hidden(sel), way + ': ' + sel);
+    }
+    assert.ok(page.hidden('.KavexUIPlayerClipActionBar'), way);
+    assert.strictEqual(page.model.trimMode, false, way);
+    eq(items(), { prevItemMenuItem: true, nextItemMenuItem: true }, way);
+  }
 });
 
 test('save dialogs take only a non-empty title, as typed, and say where the file went', async () => {

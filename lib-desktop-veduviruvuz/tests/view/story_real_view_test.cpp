@@ -219,7 +219,8 @@ TEST_F(StoryRealView, AChapteredRecordingGivesAMomentFromItsSecondChapterShownWh
 
 
 // A story of three moments kept from before, then a two-hour recording in five chapter files (26 and 16
-// minutes long at its ends) selected into it: clearing the storyboard empties it and the page goes on.
+// minutes long at its ends) selected into it: clearing the storyboard empties it and the page goes on, also
+// while the preview plays, which stops.
 TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWorking) {
     std::vector<QJsonObject> clips;
     for (int i = 0; i < 3; ++i)
@@ -286,12 +287,20 @@ TEST_F(StoryRealView, ClearingAStoryboardAfterLongSourcesJoinedItLeavesThePageWo
     momentsFrom({1, 3, 4});
     ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));
     hosttest::processUntil([] { return false; }, 1500);
-    ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));
-    clear("after a preview");
+    clear("while the preview plays");
+    // The clear stopped the preview; the empty storyboard makes no story: 0:00, and no outro after it.
+    EXPECT_EQ("false false 0:00 none",
+              m_page->js("[document.querySelector('.KavexUIStoryPreviewButton').classList.contains('is-playing'),"
+                         " getComputedStyle(document.querySelector('#story-preview-cover')).display !== 'none',"
+                         " document.querySelector('.timeline--length').textContent,"
+                         " getComputedStyle(document.querySelector('.KavexUIStoryboardOutroBumper')).display].join(' ')")
+                  .toString()
+                  .toStdString());
+    EXPECT_EQ(0, m_page->model("preview.playSpeed").toInt());
 }
 
 
-// A 1080p moment beside two small ones (320 by 180) and the 320 by 180 outro: the preview shows the 1080p
+// A 1080p moment beside two small ones (320 by 180), and the outro: the preview shows the 1080p
 // picture whole in the player frame, on the frame picked, as the saved file does; the save dialog's
 // format follows the sources (the largest of them), not the outro, and its custom size is that one too.
 TEST_F(StoryRealView, ALargeMomentAmongSmallOnesIsPreviewedWholeAndSavedInTheSourcesFormat) {

@@ -30,6 +30,11 @@ test('storyboard timing', async () => {
       (t) => { near(t.timing[0].clip_in_time, 16, 'first'); near(t.timing[1].clip_in_time, 10 - (10 - 7), 'second'); }],
     ['a moment at its source\'s start starts there, missing its mark', at([0]), track([[4]]), [],
       (t) => near(t.timing[0].clip_in_time, 0, 'in point')],
+    // A slot never asks more of its source than the source has from the moment's in point.
+    ['a late pick in a slot shorter than its source ends with the source', [{ position: 0.9, duration: 12 }, { position: 0.5, duration: 40 }],
+      track([[1, 8]]), [], (t) => { near(t.timing[0].clip_duration, 4.5, 'slot'); near(t.timing[0].clip_in_time, 12 - 4.5, 'in point'); }],
+    ['a source shorter than its slot keeps the picked frame on its mark', [{ position: 0.5, duration: 40 }, { position: 0.5, duration: 12 }],
+      track([[1, 8]], 20), [], (t) => { near(t.timing[1].clip_duration, 15.5, 'slot'); near(t.timing[1].clip_in_time, 6 - 3.5, 'in point'); }],
     ['no set of any fitting length: no storyboard', at([0.5, 0.5]), track([[1, 2, 3]]), [], (t) => assert.strictEqual(t, null)],
   ];
   for (const [what, moments, tr, beats, check] of cases) {

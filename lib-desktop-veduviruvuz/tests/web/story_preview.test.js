@@ -36,7 +36,7 @@ test('story edit lists: the song first, one entry per moment by kind, the outro,
   eq([audio.type, audio.file_path, audio.point_in_seconds, audio.playback_duration_seconds], ['standalone_audio', MEDIA.audio, 0, 30]);
   const e = entries(doc);
   eq(e.map((x) => x.type), ['video', 'video', 'video', 'still_image_set', 'still_image_set', 'still_image_set']);
-  eq([e[0].file_path, e[0].point_in_seconds, e[0].terminal_point_edge_behavior, e[0].mute_audio], [MEDIA.video, 17, 'clamp_relative', 'false']);
+  eq([e[0].file_path, e[0].point_in_seconds, e[0].terminal_point_edge_behavior, e[0].mute_audio], [MEDIA.video, 17, 'repeat_relative', 'false']);
   // Telemetry only where the media has it and a gauge shows, in the user's language.
   eq([e[0].telemetry_entry.enabled, e[1].telemetry_entry.enabled, e[2].telemetry_entry.enabled], ['false', 'true', 'false']);
   eq([e[1].telemetry_entry.language, e[1].telemetry_entry.gauges.filter((g) => g.visible).map((g) => g.gauge_name)], ['de', ['Kavex Speedometer']]);
@@ -64,10 +64,10 @@ test('a recording in chapter files is one source: moments take their chapters\' 
     moments: [moment('r', 0.3, { duration: 60 }), moment('r', 0.99, { duration: 60 })] });
   const spans = (doc) => entries(doc).map((e) => [e.file_path, +e.point_in_seconds.toFixed(4), +e.playback_duration_seconds.toFixed(4)]);
   eq(page.models.story.metadata.r.duration, 60, 'the source lasts its files');
-  // The source bin marks moments with its length: 10 s to 24 s, and 53.4 s for 16 s, which runs past the
-  // recording's end and is held in its last chapter as in a file of one: the story keeps the song's length.
+  // The source bin marks moments with its length: 10 s to 24 s, and, picked at 59.4 s, the last 16 s of the
+  // recording (not past its end), all in its last chapter: the story keeps the song's length.
   page.publish('userPreviewStoryboard', {});
-  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 33.4, 16]]);
+  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 24, 16]]);
   near(entries(page.lastDocument()).reduce((n, e) => n + e.playback_duration_seconds, 0), 30, 'the song\'s 30 s');
   page.publish('userPauseStoryboard', {});
   page.publish('userSetPlayhead', { position: 0.5, zemi: 'r' });
@@ -83,7 +83,7 @@ test('a video outro, 16 by 9 without a majority of 4:3, and the source bin\'s ow
   page.publish('userPreviewStoryboard', {});
   const e = entries(page.lastDocument());
   eq([e[2].type, e[2].file_path, e[2].point_in_seconds, e[2].playback_duration_seconds, e[2].terminal_point_edge_behavior],
-    ['video', MEDIA.video, 0, 4, 'clamp_relative']);
+    ['video', MEDIA.video, 0, 4, 'repeat_relative']);
   eq(page.player.last('SetPlayList').slice(1), [false, 16, 9]);
   page.publish('userPauseStoryboard', {});
 
@@ -236,6 +236,26 @@ test('editing a moment: its own edit list, effects on the next frame without rel
     'enhance_warmth', 'framing']);
   eq([effect.camera.lensKavex, effect.framing.rotation, effect.framing.zoom], ['rectilinear', 92, 1.5]);
   eq(edited.channel_mapped_ramped_audio_gain.channels['0'][0].node_gain_factor, 1, 'the clip at full sound');
+});
+
+// The story's format follows its clips' shape and size: a camera's 4000 by 3000 photo among 1080p clips
+// does not make it 4k; a story of photos alone takes theirs.
+test('the story\'s format: its clips\', not a large photo\'s; its photos\' without clips', async () => {
+  const photo = { type: 'photo', subtype: 'still', file_path: MEDIA.photo, width: 4000, height: 3000 };
+  const cases = [
+    ['a photo among 1080p clips', [media({ guid: 'p', ...photo }), media({ guid: 'a' }), media({ guid: 'b' })],
+      { width: 1920, height: 1080, frame_rate: 1001, frame_scale: 30000 }],
+    ['photos alone', [media({ guid: 'p', ...photo }), media({ guid: 'q', ...photo })],
+      { width: 4000, height: 3000, frame_rate: 1001, frame_scale: 30000 }],
+  ];
+  for (const [what, records, format] of cases) {
+    const page = await story({ media: records, moments: records.map((r) => moment(r.guid, 0.5)),
+      songs: [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10], [3, 7, 11]] } })] });
+    page.publish('userPreviewStoryboard', {});
+    const preset = page.lastDocument().playback_preset;
+    eq([preset.width, preset.height, preset.frame_rate, preset.frame_scale], [format.width, format.height, format.frame_rate,
+      format.frame_scale], what);
+  }
 });
 
 test('saving: the cover thumbnail, the file name, the export job and its request, cancelling and the saved story', async () => {

@@ -198,6 +198,44 @@ test('the storyboard: boxes, removing the last moment, a reorder that changes no
   eq([boxes().length, page.qa('.KavexUIStorySourceBinItem').length], [0, 2]);
 });
 
+// The cuts: each box's label and each tick of the timeline say where its segment starts in the saved story.
+// Clearing asks first while the preview plays too, and stops it; the empty storyboard then shows 0:00 and no
+// outro.
+test('the storyboard\'s ticks at its cuts; clearing it while the preview plays; the empty storyboard', async () => {
+  const outro = { id: 0, media_type: 'photo', duration: 3, folder_path: path.dirname(MEDIA.photo),
+    sizes: [{ file_name: path.basename(MEDIA.photo) }], banner: 'banner.png' };
+  const page = await viewStory({ outros: [outro], watch: TOPICS.concat(['userPauseStoryboard']) });
+  page.settle(20);
+  for (const z of ['a', 'b']) page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: z, duration: 40 });
+  page.settle(20);
+  // Marks at 4 and 10 s of the 15 s song, cut on the beat at 7 s; the outro's 3 s follow.
+  eq(page.qa('.storyboard--moments .moment--mark').map((m) => m.textContent), ['0:00', '0:07']);
+  eq(page.qa('.timeline--cut').map((c) => c.style.left), ['0%', (7 / 18 * 100) + '%']);
+  eq([page.text('.timeline--length'), page.hidden('.KavexUIStoryboardOutroBumper')], ['0:18', false]);
+
+  const playing = () => [page.q('.KavexUIStoryPreviewButton').classList.contains('is-playing'),
+    !page.hidden('.KavexUIStoryPreviewModal')];
+  page.click('.KavexUIStoryPreviewButton');
+  eq(playing(), [true, true]);
+  page.publish('modelSetPlayhead', { position: 0.25, reset: false });
+  eq(page.q('.waveform--playhead').style.left, '25%');
+  page.click('.KavexUIStoryboardClear .story-button');
+  assert.ok(page.modalOpen('story-confirm-clear'), 'asked as when stopped');
+  page.click('#story-confirm-clear .modal--cancel');
+  eq(playing(), [true, true], 'cancelled: the preview plays on');
+  page.click('.KavexUIStoryboardClear .story-button');
+  page.click('#story-confirm-clear .modal--ok');
+  page.settle(10);
+  eq([playing(), page.bridges.KavexEditPlayer.last('SetPlaySpeed'), page.of('userPauseStoryboard').length], [[false, false], [0], 1]);
+  eq([page.qa('.storyboard--moments > span').length, page.qa('.timeline--cut').length], [0, 0]);
+  eq([page.text('.timeline--length'), page.hidden('.KavexUIStoryboardOutroBumper'), page.q('.waveform--playhead').style.left],
+    ['0:00', true, '0%']);
+  // A moment brings the outro back.
+  page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
+  page.settle(20);
+  eq([page.text('.timeline--length'), page.hidden('.KavexUIStoryboardOutroBumper')], ['0:18', false]);
+});
+
 test('music: a song fitting fewer moments asks first, naming how many will go', async () => {
   const songs = [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10], [3, 7, 11]] } }),
     song(2, { tracks: { 15: [[7], [4, 10]] } }), song(3, { tracks: { 15: [[7]] } })];

@@ -2,7 +2,7 @@
 // The keys the players take from their page: Space plays and pauses in full
 // screen and is taken from the page in either case, Escape leaves full
 // screen, and (with steps) Left and Right step one frame through the host's
-// menu items. A Space typed into a text field of the page stays the field's.
+// menu items. A key typed into a text field of the page stays the field's.
 // GUI thread only.
 #include <functional>
 

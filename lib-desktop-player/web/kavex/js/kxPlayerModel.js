@@ -39,6 +39,7 @@
       this.flags = { autoplay: false, autorotate: false, clipmode: false };
       this.origin = '';
       this.moveToNext = false;
+      this.leaving = false;
       this.pendingRotation = null;
       this.ignorePlayhead = false;
       // Counts the user's moves of the play head: an engine report from before the last one is old news.
@@ -181,7 +182,7 @@
     };
 
     P.show = function (zemi) {
-      this.trimMode = false;
+      this.leaveTrim();
       this.edit = null;
       this.savedPlaylist = null;
       this.savedTelemetryEntry = null;
@@ -570,8 +571,17 @@
       this.setPlayList();
       this.setPlayhead(0);
       if (this.anyGaugeVisible()) this.freezeGauges(true);
-      this.call(this.Menu(), 'setTrimModeMenuOptions', true);
+      this.trimMenu(true);
       this.call(this.Player(), 'AnalyticsReportClipStart');
+    };
+
+    // While trimming, the menu's previous and next items are off as their buttons are: their Left and Right
+    // shortcuts then reach the player's own keys, which step the edge a frame as the step buttons do.
+    P.trimMenu = function (on) {
+      var menu = this.Menu();
+      this.call(menu, 'setTrimModeMenuOptions', on);
+      this.call(menu, 'enableMenuItem', 'prevItemMenuItem', !on);
+      this.call(menu, 'enableMenuItem', 'nextItemMenuItem', !on);
     };
 
     P.setEditPoints = function (d) {
@@ -590,13 +600,26 @@
       this.trimMode = false;
       this.trimEdge = null;
       this.freezeGauges(false);
-      this.call(this.Menu(), 'setTrimModeMenuOptions', false);
+      this.trimMenu(false);
+      if (this.leaving) {
+        this.moveToNext = false;
+        return;
+      }
       if (this.moveToNext) {
         this.moveToNext = false;
         this.traverse({ increment: 1 });
         return;
       }
       this.preparePlayback();
+    };
+
+    // Leaving the medium (for another, the media library, or with the plug-in hidden) cancels its trimming
+    // as Cancel does, so that every view leaves trim mode, but loads nothing again.
+    P.leaveTrim = function () {
+      if (!this.trimMode) return;
+      this.leaving = true;
+      this.publish(C.STOP_EDIT, { cancel: true }, true);
+      this.leaving = false;
     };
 
     P.frameOf = function (seconds) {
@@ -966,9 +989,8 @@
       var player = this.Player();
       if (this.pendingRotation) this.report('rotate_media', { rotation: this.source.rotation });
       this.call(player, 'AnalyticsReportViewStop');
-      if (this.trimMode) this.call(player, 'AnalyticsReportClipStop');
+      this.leaveTrim();
       this.stop();
-      this.trimMode = false;
       this.call(player, 'SetPlayList', null);
       this.call(player, 'RemoveAudiblizer');
       this.call(player, 'FreePlayListCache');
@@ -990,7 +1012,7 @@
     };
 
     P.showInLibrary = function () {
-      if (this.trimMode) this.stopEdit({ cancel: true });
+      this.leaveTrim();
       var zemi = this.source ? this.source.zemi : '';
       this.publish(K.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY,
         data: { event: K.SCROLL_TO_MEDIA, payload: { zemi: zemi } } });

@@ -189,6 +189,7 @@
         this.shown = 0;
         this.playing = false;
         this.dragging = false;
+        this.resume = false;
         this.frame = null;
         this.on(C.MODEL_SET_PLAYHEAD, function (d) {
           if (!d || self.dragging) return;
@@ -214,6 +215,8 @@
           if (!self.source) return;
           e.preventDefault();
           self.dragging = true;
+          // A seek while playing goes on playing from the place sought.
+          self.resume = self.playing;
           ZMR.publish(C.STOP_VIDEO, {});
           ZMR.publish(C.MUTE_VOLUME, {});
           self.userMove(e);
@@ -224,6 +227,8 @@
           self.userMove(e);
           self.dragging = false;
           ZMR.publish(C.UNMUTE_VOLUME, {});
+          if (self.resume) ZMR.publish(C.USER_START_VIDEO, {});
+          self.resume = false;
         });
         this.renderMarkers();
         this.draw(this.shown);

@@ -19,6 +19,9 @@
   var REQUEST_ID = 'KavexStoryPreviewModel';
   var ROTATIONS = ['none', 'ninety_degrees', 'one_hundred_eighty_degrees', 'two_hundred_seventy_degrees'];
   var SEQUENCES = ['burst', 'timelapse'];
+  // What a story entry shows past its source's end, keeping its in point: the source's last picture. The
+  // renderer holds the last picture for the repeat behaviours; for the clamp ones it shows nothing (black).
+  var HOLD_LAST_PICTURE = 'repeat_relative';
   var CHANNEL = { FRAME_INDEX: 3, PLAYABLE_FRAMES: 4, EXPORT_RATE: 22, EXPORT_SCALE: 23, AUDIO_SAMPLE_RATE: 24,
     PLAYLIST_SOURCE: 25 };
 
@@ -162,7 +165,10 @@
       on(C.USER_ADD_MOMENT, function () { this.loadedZemi = null; });
       on(C.USER_RESET, function (d) {
         if (d.confirmed !== true) return;
+        // A clear while the story plays ends its preview in the views too.
+        var previewing = this.storyPreview;
         this.stop();
+        if (previewing) ZMR.publish(C.MODEL_PAUSE_STORYBOARD, {});
         if (d.storyboard_only !== true) this.sourceBin = {};
         this.unload();
       });
@@ -288,7 +294,7 @@
           { has_telemetry: true, telemetry_metadata: gauges }) : null;
         // A moment of a recording in chapter files takes its chapters' stretch.
         list.addVideoTrackEntries({ path: path, type: 'video', point_in: info.point_in, duration: info.duration,
-          terminal_point_edge_behavior: 'clamp_relative', mute_audio: false, rotation: rotation, telemetry_enabled: false,
+          terminal_point_edge_behavior: HOLD_LAST_PICTURE, mute_audio: false, rotation: rotation, telemetry_enabled: false,
           audio_mix: info.audio_mix || {}, effects: fx }, media.recording, telemetry);
       } else if (kind === 'photo') {
         list.addPhotoTrackEntry(path, info.duration);
@@ -297,7 +303,7 @@
         list.addVideoTrackEntry();
         list.updateVideoTrackEntry({ path: path, type: media.subtype, item_count: media.item_count,
           frame_rate: media.frame_rate, frame_scale: media.frame_scale, point_in: info.point_in, duration: info.duration,
-          terminal_point_edge_behavior: 'clamp_relative', rotation: rotation, audio_mix: info.audio_mix || {}, effects: fx });
+          terminal_point_edge_behavior: HOLD_LAST_PICTURE, rotation: rotation, audio_mix: info.audio_mix || {}, effects: fx });
       }
       if (withEffects && media.type === K.PHOTO) {
         list.addNewmanBurnsEffectToTrackEntry(num(media.file_size, 0) + num(info.position, 0) * 10);
@@ -321,7 +327,7 @@
         // Held on its last picture: the story lasts the song and the whole outro (a clip entry ends where its
         // last frame starts).
         list.updateVideoTrackEntry({ path: o.path, type: 'video', point_in: 0, duration: o.duration,
-          terminal_point_edge_behavior: 'clamp_relative' });
+          terminal_point_edge_behavior: HOLD_LAST_PICTURE });
       }
       return true;
     };
@@ -344,13 +350,14 @@
 
     // The story's picture: the largest of its moments' media in the story's aspect, at the fastest of their
     // rates. The preview plays it and the save dialog offers it first, so that neither follows the outro (a
-    // small filler clip) and a large source is never squeezed into a small preview.
+    // small filler clip) and a large source is never squeezed into a small preview. A story with clips takes
+    // their size: a camera's photo (4000 by 3000) among 1080p clips does not make it 4k.
     P.storyFormat = function (moments) {
       var self = this;
       var best = null, fps = 0;
-      moments.forEach(function (m) {
-        var media = self.mediaOf(m.zemi);
-        if (!media) return;
+      var media = moments.map(function (m) { return self.mediaOf(m.zemi); }).filter(function (x) { return !!x; });
+      var clips = media.filter(function (x) { return x.type !== K.PHOTO; });
+      (clips.length ? clips : media).forEach(function (media) {
         var w = num(media.width, 0), h = num(media.height, 0);
         var turn = self.rotationOf(media);
         if (turn === 'ninety_degrees' || turn === 'two_hundred_seventy_degrees') { var t = w; w = h; h = t; }

@@ -48,8 +48,13 @@
         out = end;
       }
       var mom = moments[i];
-      timing.push({ in_time: inTime, mark_time: marks[i], clip_duration: out - inTime,
-        clip_in_time: Math.max(0, num(mom.position, 0) * num(mom.duration, 0) - (marks[i] - inTime)) });
+      var source = num(mom.duration, 0), clip = out - inTime;
+      // The picked frame plays on the mark, unless the slot would then run past the end of a source that is
+      // long enough for it: the moment then starts earlier, so that the slot ends with the source. A source
+      // shorter than its slot keeps the picked frame on the mark; the story's entry holds its last picture.
+      var clipIn = num(mom.position, 0) * source - (marks[i] - inTime);
+      if (clip <= source) clipIn = Math.min(clipIn, source - clip);
+      timing.push({ in_time: inTime, mark_time: marks[i], clip_duration: clip, clip_in_time: Math.max(0, clipIn) });
       previousOut = out;
     }
     return { used: m, limit_reached: !sets[n + 1], timing: timing };

@@ -437,8 +437,9 @@
         if (!el || !m) return;
         el.style.width = Math.max(0, Math.round(this.width || 0)) + 'px';
         el.classList.toggle('is-overflow', !this.playable);
+        // Where the moment's segment starts in the saved story (its cut), as the timeline's tick.
         var mark = this.q('.moment--mark');
-        if (mark) mark.textContent = UI.formatTime(m.timing ? m.timing.mark_time : 0);
+        if (mark) mark.textContent = UI.formatTime(m.timing ? m.timing.in_time : 0);
         var img = this.q('.moment--thumb');
         var board = UI.latest[C.STORYBOARD_READY];
         if (!img || !board || this.thumbFor === m.id + ':' + m.frame) return;
@@ -467,8 +468,12 @@
         this.previewing = false;
         this.loop = frameLoop(this, this.onFrame);
         this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; });
+        this.empty = true;
         this.on(C.USER_CLOSE_BUMPERS, function () { self.paint(); });
-        this.on(C.USER_UPDATE_STORYBOARD, function () { self.paint(); });
+        this.on(C.USER_UPDATE_STORYBOARD, function (d) {
+          self.empty = !d || (d.playable_moments || []).length === 0;
+          self.paint();
+        });
         global.addEventListener('resize', function () { self.paint(); });
         this.on(C.USER_PREVIEW_STORYBOARD, function () { self.previewing = true; });
         this.on(C.USER_PAUSE_STORYBOARD, function () { self.previewing = false; });
@@ -480,9 +485,10 @@
         return id !== C.NO_OUTRO && s.get('selected_outro_filepath') ? { duration: num(s.get('selected_outro_duration'), 0),
           banner: s.get('selected_outro_banner') } : null;
       },
+      // The outro follows the story's moments: an empty storyboard shows none.
       paint: function () {
         var o = this.outro();
-        if (!o) { this.hide(); return; }
+        if (!o || this.empty) { this.hide(); return; }
         this.show();
         var img = this.q('.outro--banner');
         var url = UI.fileUrl(o.banner);
@@ -495,7 +501,7 @@
       },
       positionOf: function (e) { return relativeX(this.domElement(), e); },
       onMousemove: function (e) {
-        if (this.previewing || !this.outro()) return;
+        if (this.previewing || this.empty || !this.outro()) return;
         this.position = this.positionOf(e);
         this.hovering = true;
         this.loop();
@@ -572,20 +578,21 @@
       paint: function () {
         var t = this.music ? this.music.getCurrentTrack() : null;
         var song = t ? num(t.duration_seconds, 0) : 0;
-        var story = this.player && this.player.getStoryDuration ? this.player.getStoryDuration() : song;
+        var d = this.update;
+        var playable = d ? (d.playable_moments || []).map(String) : [];
+        // An empty storyboard makes no story: it lasts 0:00.
+        var story = playable.length === 0 ? 0 : this.player && this.player.getStoryDuration ? this.player.getStoryDuration() : song;
         var length = this.q('.timeline--length');
         if (length) length.textContent = t ? UI.formatLength(story) : '';
         var cuts = this.q('.timeline--cuts');
         if (!cuts) return;
         cuts.textContent = '';
         var whole = song + storyOutroSeconds();
-        var d = this.update;
         if (!d || !(song > 0)) return;
-        var playable = (d.playable_moments || []).map(String);
         (d.moments || []).forEach(function (m) {
           if (playable.indexOf(String(m.id)) < 0 || !m.timing) return;
           var cut = UI.element('span', 'timeline--cut');
-          cut.style.left = (clamp01(m.timing.mark_time / whole) * 100) + '%';
+          cut.style.left = (clamp01(m.timing.in_time / whole) * 100) + '%';
           cuts.appendChild(cut);
         });
       }
@@ -599,10 +606,13 @@
         this.on(C.USER_CHANGE_TRACK, function (d) { self.ask(d && d.song_id); });
         this.on(C.MODEL_UPDATE_WAVEFORM, function (w) { self.waveform = w; self.paint(w); });
         this.on(C.USER_CLOSE_BUMPERS, function () { self.paint(self.waveform); });
-        this.on(C.MODEL_SET_PLAYHEAD, function (d) {
-          var head = self.q('.waveform--playhead');
-          if (head && d) head.style.left = (clamp01(d.position) * 100) + '%';
-        });
+        this.on(C.MODEL_SET_PLAYHEAD, function (d) { if (d) self.moveHead(d.position); });
+        // An empty storyboard leaves no play head where a cleared preview stopped.
+        this.on(C.USER_UPDATE_STORYBOARD, function (d) { if (!d || (d.playable_moments || []).length === 0) self.moveHead(0); });
+      },
+      moveHead: function (position) {
+        var head = this.q('.waveform--playhead');
+        if (head) head.style.left = (clamp01(position) * 100) + '%';
       },
       ask: function (songId) {
         var t = this.music ? this.music.getCurrentTrack() : null;
