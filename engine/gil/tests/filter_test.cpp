@@ -113,9 +113,10 @@ TEST(FilterTable, PassKindsAndInPlaceOfTheFamilies)
     }
 }
 
-// A family whose state cannot be made still installs its callbacks: crop and
-// stereo then fail with their own texts instead of passing pixels through,
-// and mosaic, which never reads its state, still draws its pattern.
+// A family whose state cannot be made still installs its callbacks: its runs
+// then fail with their own texts on the CPU and on the GPU instead of
+// passing pixels through, and mosaic, which never reads its state, still
+// draws its pattern.
 TEST(Filter, FamilyWithoutStateFailsThroughItsCallbacks)
 {
 #if !GIL_TEST_CALLOC_SEAM
@@ -135,6 +136,19 @@ TEST(Filter, FamilyWithoutStateFailsThroughItsCallbacks)
          "NULL object in gil_filter_stereo_declare_glsl_function()"},
         {GIL_FILTER_MOSAIC_RGGB, "error allocating memory in gil_filter_mosaic_constructor()", nullptr, nullptr,
          nullptr},
+        {GIL_FILTER_LGG, "error allocating memory in gil_filter_lgg_constructor()",
+         "NULL object in gil_filter_lgg_run_ex()", "NULL object in gil_filter_lgg_run_opengl()", nullptr},
+        {GIL_FILTER_CONTRAST, "error allocating memory in gil_filter_contrast_constructor()",
+         "NULL object in gil_filter_contrast_run_ex()", "NULL object in gil_filter_contrast_run_opengl()", nullptr},
+        {GIL_FILTER_LEVELS, "error allocating memory in gil_filter_levels_constructor()",
+         "NULL object in gil_filter_levels_run_ex()", "NULL object in gil_filter_levels_run_opengl()", nullptr},
+        {GIL_FILTER_BRIGHTNESS, "error allocating memory in gil_filter_brightness_constructor()",
+         "NULL object in gil_filter_brightness_run()", "NULL object in gil_filter_brightness_prepare_opengl()",
+         nullptr},
+        {GIL_FILTER_VIBRANCE, "error allocating memory in gil_filter_vibrance_constructor()",
+         "NULL object in gil_filter_vibrance_run()", "NULL object in gil_filter_vibrance_prepare_opengl()", nullptr},
+        {GIL_FILTER_SHADOWS, "error allocating memory in gil_filter_shadows_constructor()",
+         "NULL object in gil_filter_shadows_run()", "NULL object in gil_filter_shadows_prepare_opengl()", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
