@@ -189,7 +189,7 @@ TRStatus TRMediaPlayerImageScaler::start() {
                 data->renderer = renderer;
                 data->router = m_router;
                 data->renderMode = renderMode;
-                data->valid = data->valid && data->queue.isInitialised();
+                data->valid = data->valid && data->queue.isInitialised() && data->cancelledLock.native();
             }
             return data;
         },
@@ -198,7 +198,9 @@ TRStatus TRMediaPlayerImageScaler::start() {
 
 TRStatus TRMediaPlayerImageScaler::stop() { return stopStage(); }
 
-TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) { return cancelQueuedKeys(nodeKeys); }
+TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) {
+    return cancelQueuedKeys<TRMediaPlayerImageScalerMainThreadData>(nodeKeys);
+}
 
 uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerImageScalerMainThreadData*>(argument);
@@ -213,7 +215,7 @@ uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
         if (image->getPixelAspectRatio(&sx, &sy) == kTROk && image->isConfigured()) {
             const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
             if (scaleAndTurn(data->renderer, &tools, gpu, sx, sy, image->cardinalRotation, &image) == kTROk) {
-                if (data->cancelledKeys.consume(key)) {
+                if (takeCancelledKey(data->cancelledKeys, data->cancelledLock, key)) {
                     returnImageToPool(data->renderer, image);
                     handed = true;
                 } else {

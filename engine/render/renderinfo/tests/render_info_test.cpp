@@ -30,6 +30,9 @@ TEST(RenderInfoVisual, NodesAreOwnedInOrderAndFoundByTheirKeys) {
 
     EXPECT_EQ(2u, info.setBackgroundColor(0.5, 1.5, 0, 1));
     EXPECT_EQ(0.0, info.backgroundGreen);
+    info.initialised = 0;  // as when its lock could not be made
+    EXPECT_EQ(0u, info.getNodeCount(true));
+    info.initialised = 1;
     info.clear(true);
     EXPECT_EQ(0u, info.getNodeCount(true));
     EXPECT_EQ(nullptr, info.findNode(importKey));
