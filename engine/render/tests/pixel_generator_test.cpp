@@ -386,6 +386,13 @@ KZTEST_CHILD_ROLE(GeneratorWithoutKit) {
     return 0;
 }
 
+TEST(PixelGeneratorUnbound, KitPathFromFolder) {
+    using Flow = TRMediaPlayerPixelGeneratorOpticalFlowSync;
+    EXPECT_EQ(Flow::kronosLibraryPath(""), "");
+    EXPECT_EQ(Flow::kronosLibraryPath("/opt/kavex"), "/opt/kavex/libKronosKavex.so");
+    EXPECT_EQ(Flow::kronosLibraryPath("/opt/kavex/"), "/opt/kavex/libKronosKavex.so");
+}
+
 TEST(PixelGeneratorUnbound, AnUnboundKitAnswers21AndCallsNothing) {
     const int pid = kztest::spawnChildRole("GeneratorWithoutKit");
     ASSERT_GT(pid, 0);

@@ -106,7 +106,7 @@ std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualSync> halfSpeedFrame(const 
 class RealImportGenerator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(kronos::bindKronosLibrary(kronos::kronosLibraryPath(KIT_LIBRARY_DIR)), 0);
+        ASSERT_EQ(kronos::bindKronosLibrary(TRMediaPlayerPixelGeneratorOpticalFlowSync::kronosLibraryPath(KIT_LIBRARY_DIR)), 0);
         loadMediaFoundation();
     }
     void SetUp() override {
