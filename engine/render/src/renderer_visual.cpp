@@ -133,7 +133,7 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     m_generatorSource.reset(new (std::nothrow)
                                 TRMediaPlayerImporterManagerGeneratorSource(m_importerManager.get()));
     m_pixelGenerators.reset(new (std::nothrow)
-                                TRMediaPlayerPixelGeneratorManager(m_generatorSource.get(), self, purpose));
+                                TRMediaPlayerPixelGeneratorManager(m_generatorSource.get(), self));
     m_solidColor.reset(new (std::nothrow) TRMediaPlayerSolidColorGeneratorManager(self));
     m_title.reset(new (std::nothrow) TRMediaPlayerTitleGeneratorManager(self));
     m_telemetry.reset(new (std::nothrow) TRMediaPlayerTelemetryRendererManager(self));

@@ -38,6 +38,7 @@ public:
     bool isSetUp() const override { return true; }
     TRMediaPlayerImageManager* getImageManager() override { return &pool; }
     TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return &buffers; }
+    int32_t getRenderMode() const override { return 1; }
     TRMediaPlayerImageManager pool;
     TRMediaPlayerSampleBufferManager buffers;
 };
@@ -133,7 +134,7 @@ protected:
 TEST_F(RealImportGenerator, HalfSpeedExportKeepsTheSourceFramesAtWholePositions) {
     TRMediaPlayerImporterManager importers(&renderer.pool, &renderer.buffers, 1);
     TRMediaPlayerImporterManagerGeneratorSource source(&importers);
-    TRMediaPlayerPixelGeneratorManager stage(&source, &renderer, 1);
+    TRMediaPlayerPixelGeneratorManager stage(&source, &renderer);
     const TRMediaPlayerUUID guid;
     for (uint32_t n = 0; n < 10; ++n) {
         SCOPED_TRACE(testing::Message() << "output frame " << n);
