@@ -124,6 +124,10 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
         pool->releaseImage(source);
         *image = destination;
     }
+    // Every image is turned here on the processor path, a node's second image
+    // too when it has no first one: the GPU path turns it through the matrix,
+    // and the node's orientation is cleared afterwards, so skipping it would
+    // show that image unturned on the processor path alone.
     if (!gpu && turn != 0) {
         if (TRStatus s = (*image)->rotate(turn); s != kTROk) return s;
     }

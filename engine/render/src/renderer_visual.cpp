@@ -162,7 +162,7 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     m_solidColor->initialised = 1;
     m_consumers->videos.manager = m_importerManager.get();
     m_consumers->stills.manager = m_importerManager.get();
-    m_converter->targetFormat = workingPixelFormat;
+    m_converter->targetFormat = int32_t(workingPixelFormat);
     m_converter->targetBitDepth = workingBitDepth;
     m_converter->targetIsRgba = alphaChannelsForFormat(workingPixelFormat) != 0;
     return kTROk;
