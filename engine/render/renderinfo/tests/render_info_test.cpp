@@ -152,7 +152,8 @@ TEST(RenderInfoAudible, ClearEmptiesAndDumpNamesFileOrSilence) {
     quiet->sampleRate = 48000;
     info.addNode(std::move(quiet));
     EXPECT_EQ(2u, info.addNode(nullptr));
-    info.frameNumber = 7;
+    info.key = 7;
+    EXPECT_EQ(7u, info.getKey());
     testing::internal::CaptureStdout();
     info.dump();
     std::string out = testing::internal::GetCapturedStdout();
@@ -161,7 +162,7 @@ TEST(RenderInfoAudible, ClearEmptiesAndDumpNamesFileOrSilence) {
               out);
     info.clearNodes(true);
     EXPECT_EQ(0u, info.getNodeCount());
-    EXPECT_EQ(0u, info.frameNumber);
+    EXPECT_EQ(0u, info.key);
 }
 
 }  // namespace
