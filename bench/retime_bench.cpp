@@ -96,7 +96,7 @@ void benchRange(void* context, int32_t* first, int32_t* count) {
 }
 
 void BM_KitInBetweenFrame(benchmark::State& state) {
-    if (kronos::bindKronosLibrary(kronos::kronosLibraryPath(KIT_LIBRARY_DIR)) != 0) {
+    if (kronos::bindKronosLibrary(TRMediaPlayerPixelGeneratorOpticalFlowSync::kronosLibraryPath(KIT_LIBRARY_DIR)) != 0) {
         state.SkipWithError("retiming kit not found");
         return;
     }
@@ -195,7 +195,7 @@ const std::string& panClip() {
 // frames from memory (0) or decoded by the H.264 importer through the
 // importer manager (1).
 void BM_GenerateInBetweenFrame(benchmark::State& state) {
-    if (kronos::bindKronosLibrary(kronos::kronosLibraryPath(KIT_LIBRARY_DIR)) != 0) {
+    if (kronos::bindKronosLibrary(TRMediaPlayerPixelGeneratorOpticalFlowSync::kronosLibraryPath(KIT_LIBRARY_DIR)) != 0) {
         state.SkipWithError("retiming kit not found");
         return;
     }

@@ -328,9 +328,9 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::submitAudioChun
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::accumulateAudio(TRMediaPlayerAudioChunk* chunk) {
     auto* state = static_cast<DirectData*>(m_shared.get());
-    int32_t rate = 0, bits = 0, layoutValue = 0, channels = 0;
+    int32_t rate = 0, bits = 0, byteOrder = 0, channels = 0;
     uint32_t frames = 0, bytes = 0;
-    if (chunk->getSampleRate(&rate) || chunk->getBitsPerSample(&bits) || chunk->getSampleFormat(&layoutValue) ||
+    if (chunk->getSampleRate(&rate) || chunk->getBitsPerSample(&bits) || chunk->getByteOrder(&byteOrder) ||
         chunk->getChannelCount(&channels) || chunk->getFrameCount(&frames))
         return kTRFailed;
     bytesPerSample(bits, &bytes);
@@ -345,7 +345,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::accumulateAudio
             TRMediaPlayerAudioChunk* out = nullptr;
             if (TRStatus s = state->audioChunkPool.acquireChunk(&out)) return s;
             const uint32_t capacity = uint32_t(std::lround(double(rate) * state->audioChunkDuration));
-            if (capacity == 0 || out->configure(capacity, channels, rate, bits, layoutValue, kTRAudioLayoutStereo,
+            if (capacity == 0 || out->configure(capacity, channels, rate, bits, byteOrder, kTRAudioLayoutStereo,
                                                 true) != kTROk) {
                 state->audioChunkPool.releaseChunk(out);
                 return kTRFailed;

@@ -141,8 +141,8 @@ uint32_t TRMediaPlayerEncoderAudibleUncompressed::encodeWorkerMain(void* argumen
         if (job->running) {
             TRMediaPlayerAudioChunk* chunk = job->chunk;
             int32_t bits = 0, channels = 0, format = 0;
-            if (!chunk || chunk->getBitDepth(&bits) || chunk->getChannelCount(&channels) ||
-                chunk->getSampleFormat(&format)) {
+            if (!chunk || chunk->getBitsPerSample(&bits) || chunk->getChannelCount(&channels) ||
+                chunk->getByteOrder(&format)) {
                 status = kTRFailed;
             } else if (bits != job->bitDepth || channels != job->channelCount || format != job->byteOrder) {
                 status = kTRBadArgument;

@@ -28,6 +28,7 @@
 #include "engine/import/media_probe.h"
 #include "engine/import/trhd_null_codec_effect.h"
 #include "engine/playlist/play_list_storyboard.h"
+#include "engine/render/pixel_generator.h"
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/file_cache.h"
 #include "sdk-core/gcore/logger.h"
@@ -475,7 +476,7 @@ TRStatus TRMediaPlayerExporterHeadless::AcquireStatics(bool wantTelemetry) {
             }
             setGpuPathMode(2);
             startMediaFoundationForGraphicsPath();
-            if (kronos::bindKronosLibraryFromProgramFolder() != 0) {
+            if (TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(kronos::programFolder()) != kTROk) {
                 std::printf("Error initializing Kronos Library at location:%s.\n", kronos::programFolder().c_str());
             } else {
                 r.staticsAcquired = true;

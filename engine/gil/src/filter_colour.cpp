@@ -49,7 +49,17 @@ const char kBrightnessGlsl[] =
     "    return vec4(y, x.a);\n}\n";
 
 const char kVibranceGlsl[] =
+    "const int BIT_COUNT = 32;\n"
     "int modi(int x, int y)\n{\n    return x - y * (x / y);\n}\n"
+    "int and(int a, int b)\n{\n"
+    "    int result = 0;\n"
+    "    int n = 1;\n"
+    "    for (int i = 0; i < BIT_COUNT; i++) {\n"
+    "        if (a == 0 || b == 0)\n            break;\n"
+    "        if (modi(a, 2) == 1 && modi(b, 2) == 1)\n            result += n;\n"
+    "        a = a / 2;\n        b = b / 2;\n        n = n * 2;\n"
+    "    }\n"
+    "    return result;\n}\n"
     "vec4 vibrance(vec4 inCol, float amount)\n{\n"
     "    vec3 c = inCol.rgb;\n"
     "    if (amount <= 1.0) {\n"
@@ -77,12 +87,13 @@ const char kVibranceGlsl[] =
     "    float p2 = v * (1.0 - s * f);\n"
     "    float p3 = v * (1.0 - s * (1.0 - f));\n"
     "    int sector = modi(int(fi) + 6, 6);\n"
-    "    vec3 o = vec3(v, p1, p2);\n"
-    "    if (sector == 0) o = vec3(v, p3, p1);\n"
-    "    else if (sector == 1) o = vec3(p2, v, p1);\n"
-    "    else if (sector == 2) o = vec3(p1, v, p3);\n"
-    "    else if (sector == 3) o = vec3(p1, p2, v);\n"
-    "    else if (sector == 4) o = vec3(p3, p1, v);\n"
+    // Each channel takes v, p1, p2 or p3 by the set of sectors it belongs to
+    // (bit k of a mask: sector k).
+    "    int bit = int(exp2(float(sector)));\n"
+    "    vec3 o;\n"
+    "    o.r = and(bit, 33) != 0 ? v : (and(bit, 2) != 0 ? p2 : (and(bit, 12) != 0 ? p1 : p3));\n"
+    "    o.g = and(bit, 6) != 0 ? v : (and(bit, 48) != 0 ? p1 : (and(bit, 1) != 0 ? p3 : p2));\n"
+    "    o.b = and(bit, 24) != 0 ? v : (and(bit, 3) != 0 ? p1 : (and(bit, 4) != 0 ? p3 : p2));\n"
     "    return vec4(o, inCol.a);\n}\n";
 
 const char kShadowsGlsl[] =
@@ -291,18 +302,11 @@ int scalarRunCpu(gil_filter* f, int rb, int re, int cb, int ce, const ScalarFami
     return 0;
 }
 
-// The run_ex pattern: the upload on the GPU (0 whatever it returns), the
-// kernel on the CPU.
+// The run_ex pattern: the upload's result on the GPU, the kernel on the CPU.
 int scalarRun(gil_filter* f, const ScalarFamily& fam, int (*prepare)(gil_filter*),
               int (*kernel)(gil_filter*, int, int, int, int), int rb, int re, int cb, int ce)
 {
-    return runOnMode(
-        f, fam.runNull, fam.runNull,
-        [prepare](gil_filter* g) {
-            prepare(g);
-            return 0;
-        },
-        kernel, rb, re, cb, ce);
+    return runOnMode(f, fam.runNull, fam.runNull, prepare, kernel, rb, re, cb, ce);
 }
 
 const ScalarFamily& kBrightness = kFamilies[0];
@@ -388,47 +392,43 @@ int gil_filter_shadows_run(gil_filter* f, int rb, int re, int cb, int ce)
     return scalarRun(f, kShadows, gil_filter_shadows_prepare_opengl, gil_filter_shadows_run_cpu, rb, re, cb, ce);
 }
 
-// The callbacks every scalar filter shares; 0 when there is no memory.
-gil_scalar_filter_state* constructScalar(gil_filter* f, const char* allocMessage)
+// Installs the family's callbacks, then its state: a record left without
+// state fails through them instead of passing its pixels through.
+void constructScalar(gil_filter* f, const char* allocMessage, int (*configure)(gil_filter*, const char*, void*),
+                     int (*run)(gil_filter*, int, int, int, int), int (*uniforms)(gil_filter*, unsigned, int, int*))
 {
-    auto* s = newState<gil_scalar_filter_state>(f, allocMessage);
-    if (!s)
-        return nullptr;
-    s->value = 1.0f;
-    s->location = -1;
+    f->configure = configure;
+    f->run_ex = run;
     f->declare_glsl_uniforms = scalarUniforms;
     f->declare_glsl_function = scalarFunction;
     f->invoke_glsl_function = scalarInvoke;
-    return s;
+    f->initialize_glsl_uniforms = uniforms;
+    auto* s = newState<gil_scalar_filter_state>(f, allocMessage);
+    if (!s)
+        return;
+    s->value = 1.0f;
+    s->location = -1;
 }
 
 } // namespace
 
 void gil_filter_brightness_constructor(gil_filter* f)
 {
-    if (!constructScalar(f, "error allocating memory in gil_filter_brightness_constructor()"))
-        return;
-    f->configure = gil_filter_brightness_configure;
-    f->run_ex = gil_filter_brightness_run;
-    f->initialize_glsl_uniforms = gil_filter_brightness_initialize_glsl_uniforms;
+    constructScalar(f, "error allocating memory in gil_filter_brightness_constructor()",
+                    gil_filter_brightness_configure, gil_filter_brightness_run,
+                    gil_filter_brightness_initialize_glsl_uniforms);
 }
 
 void gil_filter_vibrance_constructor(gil_filter* f)
 {
-    if (!constructScalar(f, "error allocating memory in gil_filter_vibrance_constructor()"))
-        return;
-    f->configure = gil_filter_vibrance_configure;
-    f->run_ex = gil_filter_vibrance_run;
-    f->initialize_glsl_uniforms = gil_filter_vibrance_initialize_glsl_uniforms;
+    constructScalar(f, "error allocating memory in gil_filter_vibrance_constructor()", gil_filter_vibrance_configure,
+                    gil_filter_vibrance_run, gil_filter_vibrance_initialize_glsl_uniforms);
 }
 
 void gil_filter_shadows_constructor(gil_filter* f)
 {
-    if (!constructScalar(f, "error allocating memory in gil_filter_shadows_constructor()"))
-        return;
-    f->configure = gil_filter_shadows_configure;
-    f->run_ex = gil_filter_shadows_run;
-    f->initialize_glsl_uniforms = gil_filter_shadows_initialize_glsl_uniforms;
+    constructScalar(f, "error allocating memory in gil_filter_shadows_constructor()", gil_filter_shadows_configure,
+                    gil_filter_shadows_run, gil_filter_shadows_initialize_glsl_uniforms);
 }
 
 } // namespace gil

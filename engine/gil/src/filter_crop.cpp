@@ -1,6 +1,5 @@
 #include <GLES3/gl3.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "error.h"
@@ -11,7 +10,7 @@ namespace {
 
 struct gil_filter_crop_state {
     float rect[4]; // left, right, top, bottom as fractions
-    int32_t location;
+    int32_t crop_location;
 };
 
 int cropConfigure(gil_filter* f, const char* key, void* value)
@@ -55,7 +54,7 @@ int gil_filter_crop_initialize_glsl_uniforms(gil_filter* f, unsigned program, in
         return fail("NULL object in gil_filter_crop_initialize_glsl_uniforms()");
     char name[32];
     std::snprintf(name, sizeof(name), "crop_%d", index);
-    s->location = glGetUniformLocation(program, name);
+    s->crop_location = glGetUniformLocation(program, name);
     return 0;
 }
 
@@ -104,7 +103,7 @@ int gil_filter_crop_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
     if (f->runmode == GIL_RUNMODE_GPU) {
         if (!s)
             return fail("NULL object in gil_filter_crop_run_opengl()");
-        glUniform4fv(s->location, 1, s->rect);
+        glUniform4fv(s->crop_location, 1, s->rect);
         return 0;
     }
     if (f->runmode == GIL_RUNMODE_CPU) {
@@ -119,23 +118,22 @@ int gil_filter_crop_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 
 void gil_filter_crop_constructor(gil_filter* f)
 {
-    auto* s = static_cast<gil_filter_crop_state*>(std::malloc(sizeof(gil_filter_crop_state)));
-    if (!s) {
-        fail("error allocating memory in gil_filter_crop_constructor()");
-        return;
-    }
-    s->rect[0] = 0.0f;
-    s->rect[1] = 1.0f;
-    s->rect[2] = 0.0f;
-    s->rect[3] = 1.0f;
-    s->location = -1;
-    f->state = s;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = cropConfigure;
     f->run_ex = gil_filter_crop_run_ex;
     f->declare_glsl_uniforms = cropUniforms;
     f->declare_glsl_function = cropFunction;
     f->invoke_glsl_function = cropInvoke;
     f->initialize_glsl_uniforms = gil_filter_crop_initialize_glsl_uniforms;
+    auto* s = newState<gil_filter_crop_state>(f, "error allocating memory in gil_filter_crop_constructor()");
+    if (!s)
+        return;
+    s->rect[0] = 0.0f;
+    s->rect[1] = 1.0f;
+    s->rect[2] = 0.0f;
+    s->rect[3] = 1.0f;
+    s->crop_location = -1;
 }
 
 } // namespace gil

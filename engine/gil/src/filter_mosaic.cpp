@@ -1,6 +1,5 @@
 #include <GLES3/gl3.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "error.h"
@@ -99,18 +98,14 @@ void gil_filter_mosaic_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* state = static_cast<int32_t*>(std::malloc(sizeof(int32_t)));
-    if (!state) {
-        fail("error allocating memory in gil_filter_mosaic_constructor()");
-        return;
-    }
-    *state = -1;
-    f->state = state;
+    // Nothing reads the state, so a record left without it still draws its mosaic.
     f->configure = mosaicConfigure;
     f->run_ex = gil_filter_mosaic_run;
     f->declare_glsl_uniforms = mosaicUniforms;
     f->declare_glsl_function = mosaicFunction;
     f->invoke_glsl_function = mosaicInvoke;
+    if (auto* state = newState<int32_t>(f, "error allocating memory in gil_filter_mosaic_constructor()"))
+        *state = -1;
 }
 
 } // namespace gil

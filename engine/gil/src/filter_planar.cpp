@@ -70,8 +70,10 @@ int gil_filter_planar_glsl_function(gil_filter* f, char* buf)
         return glslWrite(buf, "vec4 fromRgba(vec4 pixel) { return pixel.%s; }\n", order);
     if (fmt->subsampling != 0)
         return glslWrite(buf, "ERROR NOT SUPPORTED\n");
-    // Component k of the result goes to plane k: reorder Y, U, V, alpha to the
-    // planes' channel order.
+    if (fmt->channel_order == GIL_ORDER_RGBA)
+        return glslWrite(buf, "%s", kRgbaToYuvGlsl);
+    // The read-back puts component k into plane k: Y, U, V in r, g, b would
+    // land in the wrong planes of any other order ('bgra' would take V for Y).
     return glslWrite(buf, "%svec4 rgba2yuvPlanes(vec4 pixel) { return rgba2yuv(pixel).%s; }\n", kRgbaToYuvGlsl, order);
 }
 
@@ -83,6 +85,11 @@ int gil_filter_planar_to_rgba_invoke_glsl_function(gil_filter* f, int, char* buf
     const bool yuv = fmt->colormodel == GIL_MODEL_YUV;
     if (yuv && fmt->subsampling >= 3)
         return glslWrite(buf, "ERROR NOT SUPPORTED\n");
+    // planarToInterleave reads the chroma of pixel (x, y) at texel (x/2, y)
+    // for 4:2:2 and (x/2, y/2) for 4:2:0 with texelFetch. The planes are
+    // sampler2D textures with linear filtering at 8 bits, so texture() at
+    // TexCoord scaled by one half would blend neighbouring texels instead of
+    // reading those, and would not match the CPU kernel.
     return glslWrite(buf, yuv ? "pixel = planarToInterleave(pixel);\npixel = yuv2rgba(pixel);\n"
                               : "pixel = planarToInterleave(pixel);\n");
 }
@@ -96,7 +103,8 @@ int gil_filter_planar_from_rgba_invoke_glsl_function(gil_filter* f, int, char* b
         return glslWrite(buf, "pixel = fromRgba(pixel);\n");
     if (fmt->subsampling != 0)
         return glslWrite(buf, "ERROR NOT SUPPORTED\n");
-    return glslWrite(buf, "pixel = rgba2yuvPlanes(pixel);\n");
+    return glslWrite(buf, fmt->channel_order == GIL_ORDER_RGBA ? "pixel = rgba2yuv(pixel);\n"
+                                                               : "pixel = rgba2yuvPlanes(pixel);\n");
 }
 
 // The plane of each of r, g, b, a in a planar image and its geometry; a
@@ -282,7 +290,8 @@ int gil_filter_planar_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     if ((bytes != 1 && bytes != 2 && bytes != 4) || rgba->pixelstride != 4 * bytes)
         return fail("pixel stride not supported in gil_filter_planar_run_cpu()");
     if (yuv && planar->channels != 3 && planar->channels != 4)
-        return fail("pixel stride not supported in gil_filter_planar_run_cpu()");
+        return fail(toRgba(f) && in->subsampling == GIL_SUB_420 ? "pixel stride not supported in yuv420_to_rgba()"
+                                                                : "pixel stride not supported in gil_filter_planar_run_cpu()");
     if (!yuv && planar->channels != 3 && planar->channels != 4)
         return 0;
     const int subsampling = toRgba(f) ? in->subsampling : fmt->subsampling;

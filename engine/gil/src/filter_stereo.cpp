@@ -207,21 +207,23 @@ int gil_filter_stereo_run(gil_filter* f, int rb, int re, int cb, int ce)
 
 void gil_filter_stereo_create(gil_filter* f)
 {
-    auto* s = newState<StereoState>(f, "error allocating memory in gil_filter_stereo_create()");
-    if (!s)
-        return;
-    s->unusedScale = 1.0f;
-    s->unusedIndex = -1;
     // Over/under and side by side read the left view at other texels: merged
     // behind a pointwise pass (the input's channel reordering) they would read
     // that pass's input instead of its result.
     if (f->type == GIL_FILTER_STEREO_OVER_UNDER || f->type == GIL_FILTER_STEREO_SIDE_BY_SIDE)
         f->pass_kind = GIL_PASS_MOVES_PIXELS;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not build a pass-through.
     f->configure = gil_filter_stereo_configure;
     f->run_ex = gil_filter_stereo_run;
     f->declare_glsl_function = gil_filter_stereo_declare_glsl_function;
     f->invoke_glsl_function = stereoInvoke;
     f->initialize_glsl_uniforms = gil_filter_stereo_initialize_glsl_uniforms;
+    auto* s = newState<StereoState>(f, "error allocating memory in gil_filter_stereo_create()");
+    if (!s)
+        return;
+    s->unusedScale = 1.0f;
+    s->unusedIndex = -1;
 }
 
 } // namespace gil

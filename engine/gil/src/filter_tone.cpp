@@ -296,14 +296,8 @@ int gil_filter_lgg_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_lgg_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    // The GPU step returns 0 whatever the upload returns.
-    return runOnMode(
-        f, kLggTexts.runNull, kLggTexts.runNull,
-        [](gil_filter* g) {
-            gil_filter_lgg_run_opengl(g);
-            return 0;
-        },
-        gil_filter_lgg_run_cpu, rb, re, cb, ce);
+    return runOnMode(f, kLggTexts.runNull, kLggTexts.runNull, gil_filter_lgg_run_opengl, gil_filter_lgg_run_cpu, rb,
+                     re, cb, ce);
 }
 
 } // namespace lgg
@@ -381,23 +375,31 @@ int gil_filter_levels_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 void gil_filter_contrast_constructor(gil_filter* f)
 {
     using namespace contrast;
-    auto* s = newState<gil_contrast_state>(f, "error allocating memory in gil_filter_contrast_constructor()");
-    if (!s)
-        return;
-    s->amount[0] = s->amount[1] = s->amount[2] = 1.2f;
-    s->location = -1;
-    buildContrastTables(s);
+    // Callbacks first: a record left without state fails through them.
     f->configure = gil_filter_contrast_configure;
     f->run_ex = gil_filter_contrast_run_ex;
     f->declare_glsl_uniforms = contrastUniforms;
     f->declare_glsl_function = contrastFunction;
     f->invoke_glsl_function = contrastInvoke;
     f->initialize_glsl_uniforms = gil_filter_contrast_initialize_glsl_uniforms;
+    auto* s = newState<gil_contrast_state>(f, "error allocating memory in gil_filter_contrast_constructor()");
+    if (!s)
+        return;
+    s->amount[0] = s->amount[1] = s->amount[2] = 1.2f;
+    s->location = -1;
+    buildContrastTables(s);
 }
 
 void gil_filter_lgg_constructor(gil_filter* f)
 {
     using namespace lgg;
+    // Callbacks first: a record left without state fails through them.
+    f->configure = gil_filter_lgg_configure;
+    f->run_ex = gil_filter_lgg_run_ex;
+    f->declare_glsl_uniforms = lggUniforms;
+    f->declare_glsl_function = lggFunction;
+    f->invoke_glsl_function = lggInvoke;
+    f->initialize_glsl_uniforms = gil_filter_lgg_initialize_glsl_uniforms;
     auto* s = newState<gil_lgg_state>(f, "error allocating memory in gil_filter_lgg_constructor()");
     if (!s)
         return;
@@ -407,29 +409,24 @@ void gil_filter_lgg_constructor(gil_filter* f)
         s->locations[ch] = -1;
     }
     buildLggTables(s);
-    f->configure = gil_filter_lgg_configure;
-    f->run_ex = gil_filter_lgg_run_ex;
-    f->declare_glsl_uniforms = lggUniforms;
-    f->declare_glsl_function = lggFunction;
-    f->invoke_glsl_function = lggInvoke;
-    f->initialize_glsl_uniforms = gil_filter_lgg_initialize_glsl_uniforms;
 }
 
 void gil_filter_levels_constructor(gil_filter* f)
 {
     using namespace levels;
-    auto* s = newState<gil_levels_state>(f, "error allocating memory in gil_filter_levels_constructor()");
-    if (!s)
-        return;
-    s->inputWp = 1.0f;
-    s->outputWp = 1.0f;
-    s->location = -1;
+    // Callbacks first: a record left without state fails through them.
     f->configure = gil_filter_levels_configure;
     f->run_ex = gil_filter_levels_run_ex;
     f->declare_glsl_uniforms = levelsUniforms;
     f->declare_glsl_function = levelsFunction;
     f->invoke_glsl_function = levelsInvoke;
     f->initialize_glsl_uniforms = gil_filter_levels_initialize_glsl_uniforms;
+    auto* s = newState<gil_levels_state>(f, "error allocating memory in gil_filter_levels_constructor()");
+    if (!s)
+        return;
+    s->inputWp = 1.0f;
+    s->outputWp = 1.0f;
+    s->location = -1;
 }
 
 } // namespace gil

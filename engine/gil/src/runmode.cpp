@@ -27,6 +27,9 @@ bool measureSetting()
 
 // The setting: "cpu" or "gpu" fix the mode; "measure" times the test
 // pipeline even on a software renderer; anything else lets the choice run.
+// A seam for tests and diagnosis beside the measured choice: the suite forces
+// GPU or CPU with it on the software renderer, which the measurement alone
+// would always send to the CPU.
 int modeFromSetting()
 {
     const char* v = std::getenv("KAVEX_GIL_RUNMODE");

@@ -671,6 +671,7 @@ std::vector<AgreeCase> agreeCases()
         convert("ToMask", nullptr, interleaved(GIL_ORDER_RGBA, 1, GIL_MODEL_MASK), false);
         convert("ToPlanarRgb", nullptr, planar(4, GIL_MODEL_RGB, 0, GIL_ORDER_BGRA), false);
         convert("ToPlanarYuv444", nullptr, planar(3, GIL_MODEL_YUV, 0), false);
+        convert("ToPlanarYuv444Bgra", nullptr, planar(4, GIL_MODEL_YUV, 0, GIL_ORDER_BGRA), false);
         convert("BgraToYuv422Through", interleaved(GIL_ORDER_BGRA, 4), packed(GIL_SUB_422, GIL_ORDER_BGRA), false);
     }
     return cases;

@@ -227,6 +227,40 @@ TEST(KernelBounds, MissingOrMismatchedSecondInputsFail)
     gil_lut3d_destroy(lattice);
 }
 
+// Planar YCbCr needs three or four planes; 4:2:0 input names its own kernel.
+TEST(KernelBounds, PlanarYuvOfTwoPlanesFails)
+{
+    const struct {
+        int type, subsampling;
+        const char* message;
+    } cases[] = {
+        {GIL_FILTER_PLANAR_TO_RGBA, 0, "pixel stride not supported in gil_filter_planar_run_cpu()"},
+        {GIL_FILTER_PLANAR_TO_RGBA, GIL_SUB_420, "pixel stride not supported in yuv420_to_rgba()"},
+        {GIL_FILTER_PLANAR_FROM_RGBA, 0, "pixel stride not supported in gil_filter_planar_run_cpu()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subsampling);
+        gil_intrinsics d;
+        gil_intrinsics_default(&d, 4, 4);
+        d.colormodel = GIL_MODEL_YUV;
+        d.planar = 1;
+        d.channels = 2;
+        d.subsampling = c.subsampling;
+        ImagePtr planes(gil_image_create_empty(&d));
+        ASSERT_EQ(gil_image_alloc(planes.get()), 0);
+        ImagePtr rgba = makeImage(4, 4);
+        std::memset(rgba->pixels, 0xab, rgba->size);
+        FilterPtr f(gil_filter_create(c.type));
+        gil_filter_configure(f.get(), "format", &d);
+        const bool toRgba = c.type == GIL_FILTER_PLANAR_TO_RGBA;
+        EXPECT_EQ(runWhole(f.get(), toRgba ? planes.get() : rgba.get(), toRgba ? rgba.get() : planes.get()), 1);
+        EXPECT_STREQ(gil_last_error()->message, c.message);
+        if (toRgba) {
+            EXPECT_TRUE(untouched(rgba.get()));
+        }
+    }
+}
+
 // Images over memory of exactly their rows: a kernel reading past a row (or
 // past the last one) is caught by the address checker of sanitizer builds.
 ImagePtr exactImage(std::vector<uint8_t>& memory, gil_intrinsics d)

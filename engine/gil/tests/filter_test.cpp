@@ -11,6 +11,31 @@ using giltest::makeImage;
 using giltest::runWhole;
 using giltest::sample;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GIL_TEST_CALLOC_SEAM 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GIL_TEST_CALLOC_SEAM 0
+#endif
+#endif
+#ifndef GIL_TEST_CALLOC_SEAM
+#define GIL_TEST_CALLOC_SEAM 1
+#endif
+
+#if GIL_TEST_CALLOC_SEAM
+// Counts this thread's callocs down to one that fails (0: none fails). The
+// library's calls reach this definition before the C library's; the
+// sanitizers bring allocators of their own, so their builds go without it.
+static thread_local int t_failCalloc = 0;
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* calloc(size_t count, size_t size) noexcept
+{
+    if (t_failCalloc > 0 && --t_failCalloc == 0)
+        return nullptr;
+    return __libc_calloc(count, size);
+}
+#endif
+
 namespace {
 
 // Every id of the table, and past it, gives a usable record with the defaults
@@ -86,6 +111,91 @@ TEST(FilterTable, PassKindsAndInPlaceOfTheFamilies)
         EXPECT_EQ(f->pass_kind, c.passKind) << c.type;
         EXPECT_EQ(f->in_place, c.inPlace) << c.type;
     }
+}
+
+// A family whose state cannot be made still installs its callbacks: its runs
+// then fail with their own texts on the CPU and on the GPU instead of
+// passing pixels through, and mosaic, which never reads its state, still
+// draws its pattern.
+TEST(Filter, FamilyWithoutStateFailsThroughItsCallbacks)
+{
+#if !GIL_TEST_CALLOC_SEAM
+    GTEST_SKIP() << "allocation failures are not injected under a sanitizer";
+#else
+    const struct {
+        int type;
+        const char* allocMessage;
+        const char* cpuMessage; // null: the kernel draws
+        const char* gpuMessage;
+        const char* glslMessage; // of declare_glsl_function; null: it writes its text
+    } cases[] = {
+        {GIL_FILTER_CROP, "error allocating memory in gil_filter_crop_constructor()",
+         "NULL object in gil_filter_crop_run_ex()", "NULL object in gil_filter_crop_run_opengl()", ""},
+        {GIL_FILTER_STEREO_RED_CYAN, "error allocating memory in gil_filter_stereo_create()",
+         "NULL object in gil_filter_stereo_run()", "NULL object in gil_filter_stereo_run_opengl()",
+         "NULL object in gil_filter_stereo_declare_glsl_function()"},
+        {GIL_FILTER_MOSAIC_RGGB, "error allocating memory in gil_filter_mosaic_constructor()", nullptr, nullptr,
+         nullptr},
+        {GIL_FILTER_LGG, "error allocating memory in gil_filter_lgg_constructor()",
+         "NULL object in gil_filter_lgg_run_ex()", "NULL object in gil_filter_lgg_run_opengl()", nullptr},
+        {GIL_FILTER_CONTRAST, "error allocating memory in gil_filter_contrast_constructor()",
+         "NULL object in gil_filter_contrast_run_ex()", "NULL object in gil_filter_contrast_run_opengl()", nullptr},
+        {GIL_FILTER_LEVELS, "error allocating memory in gil_filter_levels_constructor()",
+         "NULL object in gil_filter_levels_run_ex()", "NULL object in gil_filter_levels_run_opengl()", nullptr},
+        {GIL_FILTER_BRIGHTNESS, "error allocating memory in gil_filter_brightness_constructor()",
+         "NULL object in gil_filter_brightness_run()", "NULL object in gil_filter_brightness_prepare_opengl()",
+         nullptr},
+        {GIL_FILTER_VIBRANCE, "error allocating memory in gil_filter_vibrance_constructor()",
+         "NULL object in gil_filter_vibrance_run()", "NULL object in gil_filter_vibrance_prepare_opengl()", nullptr},
+        {GIL_FILTER_SHADOWS, "error allocating memory in gil_filter_shadows_constructor()",
+         "NULL object in gil_filter_shadows_run()", "NULL object in gil_filter_shadows_prepare_opengl()", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        t_failCalloc = 2; // the record is the first calloc, the state the second
+        FilterPtr f(gil_filter_create(c.type));
+        t_failCalloc = 0;
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->state, nullptr);
+        EXPECT_STREQ(gil_last_error()->message, c.allocMessage);
+
+        auto in = makeImage(2, 2);
+        std::memset(in->pixels, 0xff, in->size);
+        auto out = makeImage(2, 2);
+        std::memset(out->pixels, 0xab, out->size);
+        int cpu = GIL_RUNMODE_CPU;
+        gil_filter_configure(f.get(), "runmode", &cpu);
+        gil_filter_configure(f.get(), "input", in.get());
+        gil_filter_configure(f.get(), "output", out.get());
+        gil_filter_configure(f.get(), "bg", in.get());
+        ASSERT_NE(f->run_ex, nullptr);
+        int result = f->run_ex(f.get(), 0, 2, 0, 2);
+        if (c.cpuMessage) {
+            EXPECT_EQ(result, 1);
+            EXPECT_STREQ(gil_last_error()->message, c.cpuMessage);
+            EXPECT_EQ(sample<uint8_t>(out.get(), 0, 0, 0), 0xab);
+        } else {
+            EXPECT_EQ(result, 0);
+            // RGGB: red alone at (0, 0), blue alone at (1, 1).
+            EXPECT_EQ(sample<uint8_t>(out.get(), 0, 0, 0), 0xff);
+            EXPECT_EQ(sample<uint8_t>(out.get(), 0, 0, 1), 0);
+            EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 2), 0xff);
+            EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 0), 0);
+        }
+        if (c.gpuMessage) {
+            f->runmode = GIL_RUNMODE_GPU;
+            EXPECT_EQ(f->run_ex(f.get(), 0, 2, 0, 2), 1);
+            EXPECT_STREQ(gil_last_error()->message, c.gpuMessage);
+        }
+        std::vector<char> buf(GIL_GLSL_BUFFER_SIZE);
+        gil_set_last_error(0, "");
+        int glsl = f->declare_glsl_function(f.get(), buf.data());
+        EXPECT_EQ(glsl, c.glslMessage ? 1 : 0);
+        if (c.glslMessage) {
+            EXPECT_STREQ(gil_last_error()->message, c.glslMessage);
+        }
+    }
+#endif
 }
 
 TEST(Filter, NullArgumentsAndMissingInput)

@@ -128,12 +128,12 @@ TRStatus TRMediaPlayerAudiblizerOpenAL::createSource() {
 TRStatus TRMediaPlayerAudiblizerOpenAL::stop() {
     if (!valid) return kTRNotValid;
     gcore::AutoLock hold(lock);
-    TRStatus result = kTROk;
     if (sourceCreated) {
         alGetError();
         alSourceStop(source);
+        if (alGetError() != AL_NO_ERROR) return kTRFailed;
         alDeleteSources(1, &source);
-        if (alGetError() != AL_NO_ERROR) result = kTRFailed;
+        if (alGetError() != AL_NO_ERROR) return kTRFailed;
     }
     source = 0;
     sourceCreated = false;
@@ -154,7 +154,7 @@ TRStatus TRMediaPlayerAudiblizerOpenAL::stop() {
     recycledBuffers.clear();
     markBuffers.clear();
     currentMarkBuffers.clear();
-    return result;
+    return kTROk;
 }
 
 TRStatus TRMediaPlayerAudiblizerOpenAL::setGain(double value) {
@@ -511,10 +511,7 @@ TRStatus TRMediaPlayerAudiblizerOpenAL::waitForMarks(std::vector<int64_t>* marks
 TRStatus TRMediaPlayerAudiblizerOpenAL::recycleProcessedBuffers(uint32_t* out) {
     if (!valid) return kTRBadArgument;
     gcore::AutoLock hold(lock);
-    if (!sourceCreated) {
-        if (out) *out = 0;
-        return kTRNotValid;
-    }
+    // Without a source the query fails: nothing is unqueued and that is no error.
     uint32_t count = 0;
     const TRStatus s = unqueueProcessed(false, &count);
     if (out) *out = count;

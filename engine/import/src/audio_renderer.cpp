@@ -102,11 +102,9 @@ TRStatus TRMediaPlayerRendererAudibleSpatializers::spatializeOne(TRMediaPlayerAu
         ++created;
     }
     TRMediaPlayerSpatializer* spatializer = it->second.get();
-    TRStatus result = spatializer->setRetention(retention);
-    if (result == kTROk) {
-        spatializer->idleCount = 0;
-        result = spatializer->encodeDirect(source, bus);
-    }
+    if (TRStatus s = spatializer->setRetention(retention); s != kTROk) return s;
+    spatializer->idleCount = 0;
+    const TRStatus result = spatializer->encodeDirect(source, bus);
     ageMembers();
     return result;
 }
@@ -120,9 +118,11 @@ TRMediaPlayerRendererAudibleFinishers::~TRMediaPlayerRendererAudibleFinishers() 
 
 TRStatus TRMediaPlayerRendererAudibleFinishers::clearFinishers() { return clearMembers(); }
 
-TRStatus TRMediaPlayerRendererAudibleFinishers::finish(uint32_t frameCount, TRMediaPlayerAudioChunkSet* set) {
+TRStatus TRMediaPlayerRendererAudibleFinishers::finish(const TRMediaPlayerPlayListRenderInfoAudible* info,
+                                                      TRMediaPlayerAudioChunkSet* set) {
     if (!valid) return kTRNotValid;
-    if (!set) return kTRBadArgument;
+    if (!set || !info) return kTRBadArgument;
+    const uint32_t frameCount = info->frameCount;
     gcore::AutoLock hold(lock);
     TRMediaPlayerAudioChunk* bus = set->findChunk(kTRAudioLayoutAmbisonic3);
     if (!bus) return kTRNoMixBus;
@@ -321,8 +321,8 @@ TRStatus TRMediaPlayerRendererAudible::renderBlock(uint32_t blockIndex, TRMediaP
     if (status == kTROk) status = chunkPool->acquireChunk(&mixBus);
     if (status == kTROk) status = renderBlockLocked(blockIndex, set, info.get(), mixBus);
 
-    if (status != kTROk && info->numFrames != 0 && fallback &&
-        fallback->configure(info->numFrames, getChannelCount(), getSampleRate(), getBitsPerSample(), getByteOrder(),
+    if (status != kTROk && info->frameCount != 0 && fallback &&
+        fallback->configure(info->frameCount, getChannelCount(), getSampleRate(), getBitsPerSample(), getByteOrder(),
                             kTRAudioLayoutStereo, true) == kTROk &&
         fallback->clear() == kTROk) {
         if (TRMediaPlayerAudioChunk* held = set->findChunk(kTRAudioLayoutStereo)) {
@@ -362,6 +362,7 @@ TRStatus TRMediaPlayerRendererAudible::renderBlockLocked(uint32_t blockIndex, TR
     if (TRStatus s = TRStatus(playList->GetAudioSampleRate(&audioRate)); s != kTROk) return s;
     setSampleRate(int32_t(audioRate));
     if (TRStatus s = TRStatus(playList->GetRenderInfoAudible(blockIndex, info)); s != kTROk) return s;
+    if (!info->valid) return kTRNotValid;
 
     TRAudibleNodesHold infoHold(info);
     uint32_t bytes = 0;
@@ -371,7 +372,7 @@ TRStatus TRMediaPlayerRendererAudible::renderBlockLocked(uint32_t blockIndex, TR
     if (spatializers && spatializers->valid) spatializers->spatializeAll(info);
 
     const int32_t outRate = getSampleRate();
-    if (TRStatus s = mixBus->configureAmbisonicBus(info->numFrames, outRate); s != kTROk) return s;
+    if (TRStatus s = mixBus->configureAmbisonicBus(info->frameCount, outRate); s != kTROk) return s;
     if (TRStatus s = mixBus->clear(); s != kTROk) return s;
     for (const auto& held : info->getNodes()) {
         TRMediaPlayerPlayListRenderInfoAudibleNode* node = held.get();
@@ -383,5 +384,5 @@ TRStatus TRMediaPlayerRendererAudible::renderBlockLocked(uint32_t blockIndex, TR
     }
     if (TRStatus s = set->putChunk(mixBus); s != kTROk) return s;
     if (!finishers) return kTRNotValid;
-    return finishers->finish(info->numFrames, set);
+    return finishers->finish(info, set);
 }

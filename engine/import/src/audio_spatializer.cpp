@@ -98,11 +98,13 @@ TRStatus TRMediaPlayerSpatializerAmbLib::encode(TRMediaPlayerAudioChunk* source,
         case 512: break;
         default: return kTRUnsupportedFormat;
     }
+    if (TRStatus s = source->convert(32); s != kTROk) return s;
+    if (TRStatus s = source->toPlanar(); s != kTROk) return s;
+    // The source is converted first whatever the bus; the channels are then
+    // encoded straight into the bus, so its size is checked before that.
     int32_t busChannels = 0;
     if (TRStatus s = bus->getChannelCount(&busChannels); s != kTROk) return s;
     if (busChannels < int32_t(kTRBusChannels) || !bus->data()) return kTREntryMissing;
-    if (TRStatus s = source->convert(32); s != kTROk) return s;
-    if (TRStatus s = source->toPlanar(); s != kTROk) return s;
     const float* planar = reinterpret_cast<const float*>(source->data());
     float* out = reinterpret_cast<float*>(bus->data());
     const size_t n = blockSize;

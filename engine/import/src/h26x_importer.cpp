@@ -4,11 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -29,6 +27,8 @@ extern "C" {
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/sync.h"
+#include "sdk-core/gcore/thread.h"
 #include "sdk-core/platform/media_file_type.h"
 
 const int kTRH26xScalerFlags = SWS_BICUBIC;
@@ -85,8 +85,8 @@ void logH264ImporterError(int error) {
                              "TRMediaPlayerImporterH264MediaFoundation");
 }
 
-// The importer's two threads share this: the loop flag, the lock and the
-// condition through which each is woken.
+// The importer's two threads share this: the loop flag and the events
+// through which each is woken and answers.
 class TRMediaPlayerImporterH26xPseudoSync::BaseThread {
 public:
     virtual ~BaseThread() = default;
@@ -97,6 +97,8 @@ public:
         halt();
         join();
     }
+    // Every event was made.
+    bool ok() const { return idleEvent.isInitialised() && requestEvent.isInitialised() && doneEvent.isInitialised(); }
 
 protected:
     template <typename Routine>
@@ -111,30 +113,31 @@ protected:
         return true;
     }
     void halt() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            running = false;
-        }
-        changed.notify_all();
+        running = false;
+        requestEvent.signal();
     }
     void join() {
         if (thread.joinable()) thread.join();
     }
 
-    std::mutex lock;
-    std::condition_variable changed;
-    bool running = false;
+    std::atomic<bool> running{false};
+    gcore::AutoResetEvent idleEvent;
+    gcore::AutoResetEvent requestEvent;
+    gcore::AutoResetEvent doneEvent;
     std::thread thread;
 };
 
 // Demuxer and decoder of one clip on their own thread. Everything shared with
-// the master is guarded by lock; seeks are posted and run here between reads.
+// the master is guarded by queueLock; seeks are posted and run here between
+// reads. The master wakes it with requestEvent; it answers every slot it
+// queues, the end of the stream and its own end with doneEvent (and, for
+// H.265, frameAvailableEvent), so that no wait of the master outlives it.
 class TRMediaPlayerImporterH26xPseudoSync::WorkerThread : public BaseThread {
 public:
     explicit WorkerThread(const H26xClip& clipInfo) : clip(clipInfo) {}
     ~WorkerThread() override {
         stop();
-        std::lock_guard<std::mutex> hold(lock);
+        gcore::AutoLock hold(queueLock);
         for (auto& slot : readyQueue) releaseSlot(&slot);
         for (auto& slot : freePool) releaseSlot(&slot);
         readyQueue.clear();
@@ -176,12 +179,13 @@ public:
     }
 
     bool start() override { return launch([this] { run(); }); }
+    bool ok() const { return BaseThread::ok() && frameAvailableEvent.isInitialised() && queueLock.native(); }
 
     // The ready frame that serves index stays first: 0. 5 when the frame is
     // not there and will not come without a seek (or at all). afterSeek waits
     // for the worker's first frames whatever their distance.
     TRStatus findFrame(int64_t index, bool afterSeek) {
-        std::unique_lock<std::mutex> hold(lock);
+        gcore::AutoLock hold(queueLock);
         // Every decoded frame is kept, so a frame is served as itself; a
         // high-rate HEVC clip missing the frame (a gap in its times) serves
         // the next one within its multiple. Serving an earlier frame, or only
@@ -203,15 +207,17 @@ public:
             if (!afterSeek && !seekPending && (lastFrameIndex >= index || index - lastFrameIndex > reach))
                 return kTRFailed;
             targetFrame = std::max(targetFrame, index);
-            changed.notify_all();
-            changed.wait(hold);
+            queueLock.unlock();
+            requestEvent.signal();
+            (clip.hevc ? frameAvailableEvent : doneEvent).wait();
+            queueLock.lock();
         }
     }
 
     // Posts a seek to the frame; the worker runs it before its next read.
     void postSeek(int64_t index) {
         {
-            std::lock_guard<std::mutex> hold(lock);
+            gcore::AutoLock hold(queueLock);
             for (auto& slot : readyQueue) toFreePool(slot);
             readyQueue.clear();
             seekPending = true;
@@ -222,16 +228,16 @@ public:
             lastDroppedFrame = -1;
             ++generation;
         }
-        changed.notify_all();
+        requestEvent.signal();
     }
 
     // The first ready frame (findFrame answered 0; only the master takes it).
     const AVFrame* firstFrame() {
-        std::lock_guard<std::mutex> hold(lock);
+        gcore::AutoLock hold(queueLock);
         return readyQueue.empty() ? nullptr : readyQueue.front().frame;
     }
 
-    void refill() { changed.notify_all(); }
+    void refill() { requestEvent.signal(); }
 
     // The ready queue's first slot into the image's 8-bit layout (BGRA, 4:2:0
     // planes, or packed 4:2:2), then into its texture when it has one. Runs
@@ -295,7 +301,7 @@ private:
     }
 
     // A slot for the frame, from the free pool or new: 0, or 4 when no
-    // picture can be made. The caller holds lock.
+    // picture can be made. The caller holds queueLock.
     TRStatus acquireSlot(int64_t frameIndex, FrameSlot* slot) {
         if (!freePool.empty()) {
             *slot = freePool.front();
@@ -398,6 +404,7 @@ private:
                 continue;
             }
             if (packet->stream_index == streamIndex) {
+                // Rounded from the stream's start as the decoded frames are (run).
                 const int64_t at = packet->pts != AV_NOPTS_VALUE
                                        ? std::llround(double(packet->pts - editOffset) / frameTicks)
                                        : std::numeric_limits<int64_t>::max();
@@ -420,27 +427,37 @@ private:
         inputDone = false;
     }
 
+    // The master's waits: doneEvent for every slot queued, frameAvailableEvent
+    // too for H.265 once the slot reaches the target; both at the end of the
+    // stream and when the worker ends. The caller holds queueLock.
+    void answer(bool reachedTarget) {
+        doneEvent.signal();
+        if (reachedTarget) frameAvailableEvent.signal();
+    }
+
     void run() {
-        std::unique_lock<std::mutex> hold(lock);
+        gcore::AutoLock hold(queueLock);
         while (running) {
             if (seekPending) {
                 seekPending = false;
                 const int64_t frame = seekFrame;
-                hold.unlock();
+                queueLock.unlock();
                 seekDecoder(frame);
-                hold.lock();
+                queueLock.lock();
                 continue;
             }
             if (readyQueue.size() >= trh26x::kH26xReadyLimit || endOfStream) {
-                changed.wait(hold);
+                queueLock.unlock();
+                requestEvent.wait();
+                queueLock.lock();
                 continue;
             }
             const uint64_t seen = generation;
             const int64_t target = targetFrame;
-            hold.unlock();
+            queueLock.unlock();
             int64_t skippedUpTo = -1;
             const int result = decodeOne(currentSample, target, &skippedUpTo);
-            hold.lock();
+            queueLock.lock();
             if (generation != seen || seekPending) {
                 av_frame_unref(currentSample);
                 continue;
@@ -450,11 +467,17 @@ private:
                 av_frame_unref(currentSample);
                 if (result < 0) break;
                 endOfStream = true;
-                changed.notify_all();
+                answer(true);
                 continue;
             }
             const int64_t pts = currentSample->best_effort_timestamp;
-            // Pre-roll frames of an edit list (negative indices) are dropped.
+            // The frame's index from its time less the stream's start,
+            // rounded, for both codecs: the library's times already carry the
+            // edit list (its pre-roll comes out before the start), and
+            // frameTicks comes from the stream's frame rate, so taking the
+            // edit's frames off again, or truncating a time that lies a tick
+            // under its frame's, would serve the wrong frame. Pre-roll frames
+            // (negative indices) are dropped.
             const int64_t index =
                 pts == AV_NOPTS_VALUE ? lastFrameIndex + 1 : std::llround(double(pts - editOffset) / frameTicks);
             lastFrameIndex = index;
@@ -469,10 +492,10 @@ private:
                 break;
             }
             readyQueue.push_back(slot);
-            changed.notify_all();
+            answer(index >= targetFrame);
         }
         ended = true;
-        changed.notify_all();
+        answer(true);
     }
 
     // 4:2:0 planes into the image's layout: w x h luma, then two chroma
@@ -616,6 +639,10 @@ private:
     int temporalLayers = 0;
     std::atomic<uint64_t> skippedPictures{0};
 
+    // Guards the two queues and every field below it up to the conversion state.
+    gcore::Mutex queueLock;
+    // The H.265 master waits on it for a frame at or after its target.
+    gcore::AutoResetEvent frameAvailableEvent;
     std::deque<FrameSlot> readyQueue;
     std::deque<FrameSlot> freePool;
     int64_t targetFrame = 0;
@@ -644,7 +671,11 @@ public:
         : importer(owner), clip(clipInfo), worker(clipInfo) {}
     ~MasterThread() override { stop(); }
 
-    bool open(const std::string& path) { return worker.open(path) && worker.start() && start(); }
+    bool open(const std::string& path) {
+        if (!ok() || !worker.ok() || !worker.open(path) || !worker.start()) return false;
+        idleEvent.signal();
+        return start();
+    }
 
     uint64_t skippedPictures() const { return worker.skipped(); }
 
@@ -657,12 +688,22 @@ public:
         join();
     }
 
+    // The caller's side: a request is handed over once the master is idle
+    // (a prefetch in progress keeps it busy; a prefetch waits for an idle
+    // master too, so that it never rewrites the fields of a request being
+    // served); one node request at a time until waitForFrame.
     TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
                      uint32_t variant, uint32_t bits, uint32_t resolution, bool isPrefetch) {
-        std::unique_lock<std::mutex> hold(lock);
         if (pending) return kTRFailed;
-        changed.wait(hold, [this] { return idle || !running; });
         if (!running) return kTRNotValid;
+        idleEvent.wait();
+        if (!running) {
+            idleEvent.signal();
+            return kTRNotValid;
+        }
+        // A node request leaves the gate open: only a prefetch closes it
+        // until the master is done with it.
+        if (!isPrefetch) idleEvent.signal();
         requestNode = node;
         requestedFrame = frame;
         pixelFormat = format;
@@ -670,40 +711,36 @@ public:
         bitDepth = bits;
         decodeResolution = resolution;
         prefetch = isPrefetch;
-        idle = false;
         pending = !isPrefetch;
-        hasRequest = true;
-        changed.notify_all();
+        requestEvent.signal();
         return kTROk;
     }
 
     TRStatus wait() {
-        std::unique_lock<std::mutex> hold(lock);
         if (!pending) return kTRBadArgument;
-        changed.wait(hold, [this] { return done || !running; });
+        doneEvent.wait();
         pending = false;
-        if (!done) return kTRNotValid;
-        done = false;
+        // Signalled without an answer: the master has ended.
+        if (!served.exchange(false)) return kTRNotValid;
         return status;
     }
 
 private:
     void run() {
-        std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            changed.wait(hold, [this] { return hasRequest || !running; });
+            requestEvent.wait();
             if (!running) break;
-            hasRequest = false;
-            hold.unlock();
             const TRStatus result = serve();
-            hold.lock();
             status = result;
-            if (!prefetch) done = true;
-            idle = true;
-            changed.notify_all();
+            if (!prefetch) {
+                served = true;
+                doneEvent.signal();
+            }
+            idleEvent.signal();
         }
         // A caller still waiting learns that nothing will come.
-        changed.notify_all();
+        doneEvent.signal();
+        idleEvent.signal();
     }
 
     TRStatus imagePool(TRMediaPlayerImageManager** pool) const { return importer->imagePool(pool); }
@@ -793,10 +830,10 @@ private:
     uint32_t bitDepth = 0;
     uint32_t decodeResolution = 1;
     bool prefetch = false;
-    bool hasRequest = false;
-    bool idle = true;
+    // A node request awaits its waitForFrame (the caller's own state).
     bool pending = false;
-    bool done = false;
+    // The master answered the request that doneEvent reports.
+    std::atomic<bool> served{false};
     TRStatus status = kTROk;
 };
 

@@ -93,6 +93,8 @@ std::unique_ptr<TRMediaPlayerImporterAsync> makeAsyncImporter(uint32_t codec,
     return nullptr;
 }
 
+// A source without a GUID is filed under its file name: keyed by the empty
+// GUID text, every such source would share one importer.
 std::string importSourceKey(const TRMediaPlayerPlayListRenderInfoVisualNodeVideo& node) {
     return node.nodeGuid.isSet ? guidToString(node.nodeGuid) : node.fileName;
 }
@@ -290,6 +292,8 @@ TRStatus TRMediaPlayerImporterManager::blackImages(TRMediaPlayerPlayListRenderIn
 TRStatus TRMediaPlayerImporterManager::failSource(const std::string& key,
                                                   TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
                                                   uint32_t bitDepth, bool bothViews, TRStatus failure) {
+    // Logged once per source: the black images and the status 0 that follow
+    // would otherwise hide the failure.
     if (failedSources.insert(key).second)
         KX_LOG_ERROR("Importer of %s failed (%d)\n", node->fileName.c_str(), int(failure));
     // An export must not write black frames into the user's file.
@@ -303,8 +307,9 @@ TRStatus TRMediaPlayerImporterManager::importNodeHeld(TRMediaPlayerPlayListRende
     TRMediaPlayerImporterPseudoSync* importer = nullptr;
     bool made = false;
     if (TRStatus s = findOrMake(node, &importer, &made); s != kTROk) return s;
-    if (TRStatus s = decideResolution(importer, node, int32_t(decodeResolution), int32_t(decodeResolution));
-        s != kTROk)
+    // A node imported on its own is sized as a video node from the argument,
+    // also when it stands for a still.
+    if (TRStatus s = chooseDecodeResolution(node, decodeResolution, importer->supportsReducedDecode()); s != kTROk)
         return s;
     const std::string key = importSourceKey(*node);
     if (failedSources.count(key)) {
@@ -412,6 +417,7 @@ TRStatus TRMediaPlayerImporterManager::importRenderInfo(TRMediaPlayerPlayListRen
             }
         } else {
             last = mode == 1 ? kTRNotValid : blackImages(node, bits, both);
+            if (last != kTROk) continue;
             blanked.insert(key);
             touched = true;
         }
@@ -520,10 +526,10 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
     }
     if (importer->submit(std::move(record)) != kTROk || importer->wake(1) != kTROk) return;
     importer->idleCount = 0;
-    const uint32_t limit = uint32_t(50 * std::max(1, d->idleFactor));
+    const int64_t limit = int64_t(50) * d->idleFactor;
     for (auto it = d->asyncImporters.begin(); it != d->asyncImporters.end();) {
         ++it->second->idleCount;
-        if (it->second->idleCount > limit && !it->second->hasPendingRequests()) {
+        if (int64_t(it->second->idleCount) > limit && !it->second->hasPendingRequests()) {
             it->second->stop(1);
             it = d->asyncImporters.erase(it);
         } else {

@@ -2,10 +2,9 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "engine/entries/media_services.h"
@@ -17,6 +16,8 @@
 #include "engine/render/stage/keyed_queue.h"
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/sync.h"
+#include "sdk-core/gcore/thread.h"
 
 namespace {
 
@@ -238,20 +239,23 @@ TRStatus runDecodeJob(DecodeJob* job, const std::string& path, int32_t pixelForm
 }  // namespace
 
 // The pseudo-synchronous importer's request thread and what it shares with the caller.
+// The caller signals requestEvent for a request or a flush and the thread
+// answers each with doneEvent; busy (under stateLock) marks the one request
+// that may be pending.
 struct JPEGRequestState {
     JpegSizes sizes;
-    std::mutex stateLock;
-    std::condition_variable changed;
+    gcore::Mutex stateLock;
+    gcore::AutoResetEvent requestEvent;
+    gcore::AutoResetEvent doneEvent;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node = nullptr;
     int32_t pixelFormat = 6, bitDepth = 8, resolution = 1;
     bool bothViews = false;
     bool busy = false;
-    bool requested = false;
-    bool done = false;
     bool flushRequested = false;
     bool running = true;
     TRStatus status = kTROk;
     TRMediaPlayerImporter* importer = nullptr;
+    bool made() const { return stateLock.native() && requestEvent.isInitialised() && doneEvent.isInitialised(); }
 };
 
 namespace {
@@ -277,7 +281,8 @@ TRStatus serveJpegRequest(JPEGRequestState* st, DecodeJob* job) {
     if (TRStatus s = st->importer->imagePool(&pool); s != kTROk) return s;
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
     TRMediaPlayerImageAsyncPipeline* second = nullptr;
-    TRStatus s = pool->acquireImageChecked(&first, 0, 0);
+    TRStatus s = pool->acquireImageChecked(&first, uint32_t(std::max(0, node->sourceWidth)),
+                                           uint32_t(std::max(0, node->sourceHeight)));
     if (s == kTROk) s = runDecodeJob(job, node->fileName.empty() ? st->importer->fileName : node->fileName,
                                      st->pixelFormat, st->bitDepth, st->resolution, first);
     if (s == kTROk) s = first->setIdentifier(node->leftEyeGuid);
@@ -310,24 +315,24 @@ uint32_t TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::threadMain(void* argument
     DecodeJob job;
     TRMediaPlayerThread decodeThread;
     const bool decoding = startDecodeThread(&job, &decodeThread);
-    std::unique_lock<std::mutex> hold(st->stateLock);
     for (;;) {
-        st->changed.wait(hold, [st] { return st->requested || st->flushRequested || !st->running; });
-        if (!st->running) break;
-        if (st->flushRequested) {
+        st->requestEvent.wait();
+        bool flush = false;
+        {
+            gcore::AutoLock hold(st->stateLock);
+            if (!st->running) break;
+            flush = st->flushRequested;
             st->flushRequested = false;
-            hold.unlock();
+        }
+        if (flush) {
             if (decoding) {
                 job.flush = true;
                 job.jobRequestEvent.signal();
                 job.jobDoneEvent.wait();
             }
-            hold.lock();
-            st->changed.notify_all();
+            st->doneEvent.signal();
             continue;
         }
-        st->requested = false;
-        hold.unlock();
         TRStatus s;
         if (!decoding) {
             sleepMilliseconds(100);
@@ -335,13 +340,12 @@ uint32_t TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::threadMain(void* argument
         } else {
             s = serveJpegRequest(st, &job);
         }
-        hold.lock();
-        st->status = s;
-        st->done = true;
-        st->changed.notify_all();
+        {
+            gcore::AutoLock hold(st->stateLock);
+            st->status = s;
+        }
+        st->doneEvent.signal();
     }
-    st->changed.notify_all();
-    hold.unlock();
     stopDecodeThread(&job, &decodeThread);
     return 0;
 }
@@ -362,7 +366,7 @@ TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::TRMediaPlayerImporterJPEGTurboJPEG
 void TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::open() {
     if (!TRMediaPlayerImporter::initialized) return;
     auto made = std::make_unique<JPEGRequestState>();
-    if (readJpegSizes(fileName, &made->sizes) != kTROk) return;
+    if (!made->made() || readJpegSizes(fileName, &made->sizes) != kTROk) return;
     made->importer = this;
     if (thread.create(&threadMain, made.get(), "trmp_jpeg_request") != 0) return;
     state = std::move(made);
@@ -372,18 +376,28 @@ void TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::open() {
 TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::~TRMediaPlayerImporterJPEGTurboJPEGPseudoSync() {
     if (!state) return;
     {
-        std::lock_guard<std::mutex> hold(state->stateLock);
+        gcore::AutoLock hold(state->stateLock);
         state->running = false;
     }
-    state->changed.notify_all();
+    state->requestEvent.signal();
     thread.join();
 }
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::shutdown() {
     if (!ready) return kTRNotValid;
-    std::unique_lock<std::mutex> hold(state->stateLock);
-    // A request in flight finishes first; its result stays for waitForFrame.
-    state->changed.wait(hold, [this] { return !state->busy || state->done || !state->running; });
+    {
+        gcore::AutoLock hold(state->stateLock);
+        // A request pending keeps its answer for waitForFrame.
+        if (state->busy) return kTROk;
+        state->busy = true;
+        state->flushRequested = true;
+    }
+    // The flush is answered once any decode in flight is over; busy keeps
+    // requests out meanwhile, so the lock need not be held while waiting.
+    state->requestEvent.signal();
+    state->doneEvent.wait();
+    gcore::AutoLock hold(state->stateLock);
+    state->busy = false;
     return kTROk;
 }
 
@@ -395,27 +409,29 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::requestFrame(TRMediaPlaye
                                                                     uint32_t pixelFormat, uint32_t, uint32_t bitDepth,
                                                                     uint32_t decodeResolution, bool bothViews) {
     if (!ready) return kTRNotValid;
-    std::lock_guard<std::mutex> hold(state->stateLock);
+    gcore::AutoLock hold(state->stateLock);
     if (state->busy) return kTRFailed;
     state->node = node;
     state->pixelFormat = int32_t(pixelFormat);
     state->bitDepth = int32_t(bitDepth);
     state->resolution = int32_t(decodeResolution);
     state->bothViews = bothViews;
+    state->requestEvent.signal();
     state->busy = true;
-    state->done = false;
-    state->requested = true;
-    state->changed.notify_all();
     return kTROk;
 }
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::waitForFrame() {
     if (!ready) return kTRNotValid;
-    std::unique_lock<std::mutex> hold(state->stateLock);
-    if (!state->busy) return kTRBadArgument;
-    state->changed.wait(hold, [this] { return state->done || !state->running; });
+    {
+        // Without a request nothing would ever answer.
+        gcore::AutoLock hold(state->stateLock);
+        if (!state->busy) return kTRBadArgument;
+    }
+    state->doneEvent.wait();
+    gcore::AutoLock hold(state->stateLock);
     state->busy = false;
-    return state->done ? state->status : kTRNotRunning;
+    return state->status;
 }
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::reducedSourceScale(uint32_t resolution, double scaleY,

@@ -75,6 +75,7 @@ int GeoMesh::allocatePoints(int32_t columns, int32_t rows) {
     m_rows = rows;
     m_xs.assign(size_t(columns) * size_t(rows), 0.0f);
     m_ys.assign(size_t(columns) * size_t(rows), 0.0f);
+    m_allocated = true;
     return 0;
 }
 
@@ -82,6 +83,7 @@ void GeoMesh::releasePoints() {
     m_xs.clear();
     m_ys.clear();
     m_columns = m_rows = 0;
+    m_allocated = false;
 }
 
 bool GeoMesh::getPoint(int32_t column, int32_t row, float* x, float* y) const {

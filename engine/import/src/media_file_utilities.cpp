@@ -61,11 +61,15 @@ struct FdCloser {
     }
 };
 
-bool readFully(int fd, void* buffer, size_t n, uint64_t offset) {
+// atEnd (optional) tells a failed read's end of file from a file error.
+bool readFully(int fd, void* buffer, size_t n, uint64_t offset, bool* atEnd = nullptr) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (n) {
         const ssize_t got = ::pread(fd, p, n, off_t(offset));
-        if (got <= 0) return false;
+        if (got <= 0) {
+            if (atEnd) *atEnd = got == 0;
+            return false;
+        }
         p += got, n -= size_t(got), offset += uint64_t(got);
     }
     return true;
@@ -145,9 +149,8 @@ bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, si
         const uint16_t entries = tiff16(tiff + position, intel);
         position += 2;
         for (uint32_t e = 0; e < entries; ++e, position += 12) {
+            // Entries are read while the next one lies inside the segment.
             if (tiffSize - position < 12) {
-                say("Could not read IFD entry %d.\n", int(e));
-                say("premature EOF reading jpeg.\n");
                 say("Could not read all %d IFD entries.\n", int(entries));
                 return false;
             }
@@ -157,8 +160,15 @@ bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, si
             if (tiff16(entry, intel) != 274) continue;
             const uint64_t size = uint64_t(tiff32(entry + 4, intel)) * tiffTypeSize(type);
             if (size < 1 || size >= 4) say("Invalid orientation size \n");
-            if (size < 1 || size > 4) return false;
-            const int32_t v = size == 1 ? entry[8] : tiff16(entry + 8, intel);
+            // The first size bytes of the value field in the header's order;
+            // any other size is an invalid value.
+            int32_t v = 0;
+            if (size >= 1 && size <= 4) {
+                uint32_t field = 0;
+                for (uint32_t k = 0; k < uint32_t(size); ++k)
+                    field |= uint32_t(entry[8 + k]) << (8 * (intel ? k : uint32_t(size) - 1 - k));
+                v = field > 8 ? 0 : int32_t(field);
+            }
             if (v < 1 || v > 8) {
                 say("Found invalid orientation value in JPEG %d.\n", int(e));
                 return false;
@@ -387,8 +397,9 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
 
     if (isApp1 && found) {
         std::vector<uint8_t> app1(size_t(app1Length - 2));
-        if (!readFully(file.fd, app1.data(), app1.size(), markerAt + 4)) {
-            say("premature EOF reading jpeg.\n");
+        bool atEnd = false;
+        if (!readFully(file.fd, app1.data(), app1.size(), markerAt + 4, &atEnd)) {
+            say(atEnd ? "premature EOF reading jpeg.\n" : "File error reading jpeg.\n");
             return false;
         }
         size_t fieldAt = 0;

@@ -118,7 +118,10 @@ TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* pr
     const uint32_t codec = properties->codec;
     if (codec == kJpeg) {
         // A name that says JPEG but holds no readable still is an error, not
-        // a still of size 0.
+        // a still of size 0: the type comes from the extension alone, and a
+        // missing or non-JPEG ".jpg" passing with 0 would be taken as a 0 x 0
+        // still by the still-set loader. This is why the JPEG probe's failure
+        // is returned where the other readers' results are not.
         if (TRStatus s = probeJPEG(path, properties); s != kTROk) {
             KX_LOG_WARNING("getVideoFileProperties: %s is not a readable JPEG still\n", path.c_str());
             return s;

@@ -4,6 +4,7 @@
 #include "engine/import/trhd_importer.h"
 #include "engine/render/image/image.h"
 #include "engine/trhd/trhd.h"
+#include "trhd_pixel_aspect.h"
 
 bool isTRHDCodec(uint32_t fourcc) {
     return fourcc == TRHD_FOURCC('T', 'R', 'H', 'D') || fourcc == TRHD_FOURCC('D', 'H', 'R', 'T') ||
@@ -225,19 +226,8 @@ TRStatus TRMediaPlayerImporterTRHDDecoder::decodeSample(const TRMediaPlayerSampl
     // The sample's own pixel aspect, unless it says square pixels: then
     // the container's.
     double aspectH = 1.0, aspectV = 1.0;
-    uint32_t type = 0, pixrSize = 0;
-    const void* pixr = nullptr;
-    bool square = true;
-    if (TRHD_InitSampleMetadata(metadataHandle, 0, sample, size) == TRHD_OK &&
-        TRHD_FindMetadata(metadataHandle, TRHD_TAG("PIXR"), &type, &pixr, &pixrSize) == TRHD_OK && pixrSize == 4) {
-        uint16_t hv[2];
-        std::memcpy(hv, pixr, 4);
-        if (hv[0] && hv[1] && hv[0] != hv[1]) {
-            aspectH = hv[0];
-            aspectV = hv[1];
-            square = false;
-        }
-    }
+    const bool square = !samplePixelAspect(metadataHandle, sample, size, &aspectH, &aspectV) || aspectH == aspectV;
+    if (square) aspectH = aspectV = 1.0;
     if (square && sampleBuffer->hasPixelAspect && sampleBuffer->pixelAspectHorizontal &&
         sampleBuffer->pixelAspectVertical) {
         aspectH = sampleBuffer->pixelAspectHorizontal;

@@ -10,6 +10,7 @@
 #include "engine/import/trhd_importer.h"
 #include "engine/render/image/image.h"
 #include "engine/trhd/trhd.h"
+#include "trhd_pixel_aspect.h"
 #include "sdk-core/platform/media_file_type.h"
 
 namespace {
@@ -90,18 +91,7 @@ TRStatus decodeTRHDFrame(const std::string& path, uint32_t frameIndex, uint32_t 
     {
         TrhdMetadataHandle metadata = openTrhdMetadata();
         if (!metadata) return kTROutOfMemory;
-        uint32_t pixrType = 0, pixrSize = 0;
-        const void* pixr = nullptr;
-        if (TRHD_InitSampleMetadata(metadata.get(), 0, sample, size) == TRHD_OK &&
-            TRHD_FindMetadata(metadata.get(), TRHD_TAG("PIXR"), &pixrType, &pixr, &pixrSize) == TRHD_OK &&
-            pixrSize == 4) {
-            uint16_t hv[2];
-            std::memcpy(hv, pixr, 4);
-            if (hv[0] && hv[1]) {
-                aspectH = hv[0];
-                aspectV = hv[1];
-            }
-        }
+        samplePixelAspect(metadata.get(), sample, size, &aspectH, &aspectV);
     }
     const uint8_t* block = nullptr;
     uint32_t blockSize = 0;

@@ -188,6 +188,7 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
     std::vector<int32_t> previous;
     if (phase == Phase::kPlan) {
         previous.swap(m_planIds);
+        m_plannedEffects.clear();
         m_planIndexes.clear();
         m_contributes.clear();
     }
@@ -207,7 +208,10 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
         if (phase == Phase::kPlan) {
             m_contributes[index] = step.idCount > 0;
             for (int32_t k = 0; k < step.idCount; ++k) m_planIds.push_back(step.ids[k]);
-            if (step.idCount > 0) m_planIndexes.push_back(index);
+            if (step.idCount > 0) {
+                m_plannedEffects.push_back(fx);
+                m_planIndexes.push_back(index);
+            }
         } else if (phase == Phase::kPush) {
             for (int32_t k = 0; k < step.idCount; ++k) {
                 int handle = 0, program = 0;
@@ -215,7 +219,8 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
                                                                     &program, &handle)
                                     : gil_pipeline_filter_push_back(m_pipeline, step.ids[k], &handle);
                 // A filter's own push shows only in the pipeline's error state;
-                // a custom shader that does not build fails the frame.
+                // a custom shader that does not build fails the frame, which
+                // would otherwise show the clip unchanged as a success.
                 if (r != 0 && step.shader) {
                     logOnce(index, "shader does not compile or link");
                     result |= r;

@@ -204,6 +204,12 @@ TEST_F(OpenAlOutput, CreationGainAndBufferShapes) {
     big.chunk.byteOrder = 2;
     EXPECT_EQ(kTRBadArgument, out->queueChunkSet(&big.set, false));
 
+    // Without a source nothing is processed, and that is no failure.
+    ASSERT_EQ(kTROk, out->stop());
+    uint32_t recycled = 7;
+    EXPECT_EQ(kTROk, out->recycleProcessedBuffers(&recycled));
+    EXPECT_EQ(0u, recycled);
+
     Output invalid;
     EXPECT_EQ(kTRBadArgument, invalid.recycleProcessedBuffers(nullptr));
     EXPECT_EQ(kTRNotValid, invalid.queueChunkSet(&mono.set, false));

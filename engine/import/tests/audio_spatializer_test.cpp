@@ -102,6 +102,12 @@ TEST_F(Ambisonics, RefusalsAndReconfiguration) {
     fillSource(&source, kTRAudioLayoutStereo, 2, 100, {0});
     ASSERT_EQ(kTROk, bus.configureAmbisonicBus(99, 48000));
     EXPECT_EQ(kTRBadArgument, spatializer.encode(&source, &bus));
+    // A bus of fewer than sixteen channels is refused with 24 once the source
+    // has been made 32-bit planar.
+    ASSERT_EQ(kTROk, bus.configure(100, 4, 48000, 32, 1, 512, false));
+    EXPECT_EQ(kTREntryMissing, spatializer.encode(&source, &bus));
+    EXPECT_EQ(32, source.bitsPerSample);
+    EXPECT_FALSE(source.interleaved);
 
     // 1601 then 1602 frames: the decoder's B-format buffer follows each block.
     const uint32_t decodes = finisher.bformatConfigureCount();

@@ -65,7 +65,7 @@ TEST(PathSize, SparseFileBeyondFourGiBAndLinkLoop) {
     uint64_t bytes = 0;
     ASSERT_EQ(getPathSize(folder, &bytes), kTROk);
     EXPECT_EQ(bytes, (uint64_t(5) << 30) + 5);
-    ASSERT_EQ(getFileSize(folder + "/small.txt", &bytes), kTROk);
+    ASSERT_EQ(getPathSize(folder + "/small.txt", &bytes), kTROk);
     EXPECT_EQ(bytes, 5u);
     bytes = 77;
     EXPECT_EQ(getPathSize(dir.file("absent"), &bytes), kTROk);

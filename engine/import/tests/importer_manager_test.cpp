@@ -164,6 +164,47 @@ TEST_F(ImporterManagerTest, BlackImagesTakeTheNodesSizeAndTheRequestedDepth) {
     }
 }
 
+// A node imported on its own takes the requested decode size as a video node
+// does, also when it was made from a still.
+TEST_F(ImporterManagerTest, NodeImportedAloneIsSizedAsVideo) {
+    TRMediaPlayerImporterManager manager(&images, &buffers, 2);
+    auto node = managerNode(managerSources()->trhdA, kMgrTrhd);
+    node->fromStillImage = 1;
+    ASSERT_EQ(kTROk, manager.importNode(node.get(), 6, 0, 8, 2, false));
+    EXPECT_EQ(2, node->decodeResolution);
+    int32_t width = 0;
+    ASSERT_TRUE(node->leftEyeImage);
+    node->leftEyeImage->getWidth(&width);
+    EXPECT_EQ(32, width);
+    giveBack(*node);
+}
+
+// A failed source whose node gets no black images takes no part in the pass:
+// its importer is released like any other left out.
+TEST_F(ImporterManagerTest, FailedSourceWithoutBlackImagesIsLeftOut) {
+    TRMediaPlayerImporterManager exporter(&images, &buffers, 1);
+    auto broken = managerNode(managerSources()->brokenJpeg, kMgrJpeg);
+    const std::string key = importSourceKey(*broken);
+    EXPECT_NE(kTROk, exporter.importNode(broken.get(), 6, 0, 8, 1, false));
+    ASSERT_TRUE(exporter.isFailedSource(key));
+    ASSERT_TRUE(exporter.hasImporter(key));
+
+    TRMediaPlayerPlayListRenderInfoVisualSync info;
+    info.initialised = 1;
+    info.decodeResolution = 1;
+    auto again = managerNode(managerSources()->brokenJpeg, kMgrJpeg);
+    again->nodeGuid = broken->nodeGuid;
+    std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> failed = std::move(again);
+    std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> good = managerNode(managerSources()->trhdA, kMgrTrhd);
+    auto* goodRaw = static_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(good.get());
+    info.addNode(failed, true);
+    info.addNode(good, true);
+    exporter.importRenderInfo(&info);
+    EXPECT_FALSE(exporter.hasImporter(key));
+    EXPECT_TRUE(exporter.hasImporter(importSourceKey(*goodRaw)));
+    giveBack(*goodRaw);
+}
+
 TEST_F(ImporterManagerTest, StillNodeGetsItsImagesBack) {
     TRMediaPlayerImporterManager manager(&images, &buffers, 2);
     TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync still;

@@ -291,9 +291,10 @@ TEST(JpegOrientation, DamagedExifAnswersFalse) {
 
 namespace {
 // A photo whose only Exif entry is the orientation, as some cameras write it:
-// a SHORT or a BYTE, in either byte order.
+// a SHORT or a BYTE, in either byte order; count values of the type, the
+// value in the last byte that holds the entry's data (Motorola) or the first.
 std::string photoWithOrientationEntry(const kztest::TempDir& dir, const std::string& jpeg, bool intel, uint16_t type,
-                                      uint8_t value) {
+                                      uint8_t value, uint32_t count = 1) {
     auto u16 = [&](std::string& b, uint16_t v) {
         b.push_back(char(intel ? v & 0xFF : v >> 8));
         b.push_back(char(intel ? v >> 8 : v & 0xFF));
@@ -307,16 +308,18 @@ std::string photoWithOrientationEntry(const kztest::TempDir& dir, const std::str
     u16(tiff, 1);  // one entry
     u16(tiff, 274);
     u16(tiff, type);
-    u32(tiff, 1);
+    u32(tiff, count);
+    const uint32_t size = count * (type == 3 ? 2 : type == 4 ? 4 : 1);
     std::string field(4, '\0');
-    field[type == 3 && !intel ? 1 : 0] = char(value);
+    if (size <= 4) field[intel ? 0 : size - 1] = char(value);
     tiff += field;
     u32(tiff, 0);  // no next directory
     const std::string block = std::string("Exif\0\0", 6) + tiff;
     std::string segment = "\xFF\xE1";
     segment.push_back(char((block.size() + 2) >> 8));
     segment.push_back(char((block.size() + 2) & 0xFF));
-    const std::string path = dir.file(std::string(intel ? "ii" : "mm") + std::to_string(type) + ".jpg");
+    const std::string path =
+        dir.file(std::string(intel ? "ii" : "mm") + std::to_string(type) + "x" + std::to_string(count) + ".jpg");
     EXPECT_TRUE(kztest::writeFile(path, jpeg.substr(0, 2) + segment + block + jpeg.substr(2)));
     return path;
 }
@@ -356,4 +359,45 @@ TEST(JpegOrientation, AnEntryOfEitherTypeInEitherByteOrderIsRewrittenInPlace) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("JPEG does not begin with SOI (Start of Image) marker."),
               std::string::npos);
     EXPECT_EQ(kztest::readFile(text), "not a photo");
+}
+
+// The orientation entry's data is the first count x type-size bytes of its
+// value field in the header's byte order; 3 and 4 bytes are read whole (4
+// also said to be odd), and a longer entry is an invalid value.
+TEST(JpegOrientation, EntrySizesAreReadAsTheirBytes) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string plain = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain});
+    const std::string jpeg = kztest::readFile(plain);
+    const struct {
+        bool intel;
+        uint16_t type;
+        uint32_t count;
+        bool read;
+        bool oddSize;  // "Invalid orientation size" is said
+    } cases[] = {
+        {false, 1, 3, true, false},
+        {true, 1, 3, true, false},
+        {false, 4, 1, true, true},
+        {true, 3, 2, true, true},
+        {false, 3, 3, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.intel ? "Intel" : "Motorola") + " type " + std::to_string(c.type) + " count " +
+                     std::to_string(c.count));
+        const std::string path = photoWithOrientationEntry(dir, jpeg, c.intel, c.type, 6, c.count);
+        int32_t value = 0;
+        testing::internal::CaptureStdout();
+        const bool read = accessExifOrientation(path, &value, false);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(read, c.read) << said;
+        if (c.read) {
+            EXPECT_EQ(value, 6);
+            EXPECT_NE(said.find("Found orientation: 6.\n"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("Found invalid orientation value in JPEG "), std::string::npos) << said;
+        }
+        EXPECT_EQ(said.find("Invalid orientation size \n") != std::string::npos, c.oddSize) << said;
+    }
 }

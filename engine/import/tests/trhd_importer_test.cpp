@@ -337,7 +337,8 @@ TEST_F(PseudoSyncImporter, ThreeByteImagesAreThePackedFourByteDecode) {
 
 TEST_F(PseudoSyncImporter, SquarePixelSamplesTakeTheContainersAspect) {
     const Bytes square = trhdfix::sample(32, 16, 0, false, {{"PIXR", 6, {1, 0, 1, 0}}});
-    const Bytes wide = trhdfix::sample(32, 16, 0, false, {{"PIXR", 6, {2, 0, 1, 0}}});
+    // "PIXR" (1, 2): the second value over the first.
+    const Bytes wide = trhdfix::sample(32, 16, 0, false, {{"PIXR", 6, {1, 0, 2, 0}}});
     const std::string file = dir.file("clip.mov");
     ASSERT_TRUE(trhdfix::writeMov(file, {square, wide}, 32, 16, 4, 3));
     TRMediaPlayerImporterTRHDPseudoSync importer(&images, &buffers, "source", file);

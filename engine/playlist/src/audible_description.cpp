@@ -126,11 +126,11 @@ uint32_t TRMediaPlayerPlayList::GetRenderInfoAudible(uint32_t frame, TRMediaPlay
 
     if (frame >= m_frameLength.load()) {
         if (appendSilence(info, f.sampleRate, f.size) != kPlayListOk) return kPlayListOutOfMemory;
-        info->frameNumber = frame;
+        info->key = frame;
         return kPlayListBadArgument;
     }
-    info->frameNumber = frame;
-    info->numFrames = f.size;
+    info->key = frame;
+    info->frameCount = f.size;
 
     {
         gcore::AutoLock tracks(m_audible.lock);

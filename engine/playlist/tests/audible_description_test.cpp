@@ -22,7 +22,7 @@ TEST(AudibleDescription, BlocksAlternateAndAddUpExactly) {
     for (uint32_t q = 0; q < 5; ++q) {
         AudioInfo info;
         ASSERT_EQ(0u, p->GetRenderInfoAudible(q, &info));
-        EXPECT_EQ(expected[q], info.numFrames) << q;
+        EXPECT_EQ(expected[q], info.frameCount) << q;
         ASSERT_EQ(1u, info.getNodeCount());
         EXPECT_EQ(expected[q], audioAt(info, 0)->numFrames);
         EXPECT_TRUE(audioAt(info, 0)->fileName.empty());
@@ -57,8 +57,8 @@ TEST(AudibleDescription, SilenceWhereNothingSounds) {
     AudioInfo info;
     EXPECT_EQ(2u, p->GetRenderInfoAudible(10, &info));  // past the end
     ASSERT_EQ(1u, info.getNodeCount());
-    EXPECT_EQ(10u, info.frameNumber);
-    EXPECT_EQ(0u, info.numFrames);
+    EXPECT_EQ(10u, info.key);
+    EXPECT_EQ(0u, info.frameCount);
     EXPECT_EQ(1601u, audioAt(info, 0)->numFrames);
 
     p->InsertAudibleEntry(silence(10).get(), 0, 1, false, nullptr);  // layout pending

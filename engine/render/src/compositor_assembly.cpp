@@ -2,7 +2,9 @@
 // images into their frames, the master thread lays them in node order and
 // hands finished sets to the finisher, a pulse wakes the master
 // periodically.
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "compositor_rules.h"
 #include "engine/render/compositor.h"
@@ -309,8 +311,15 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
     while (data->waitForWork()) {
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
         if (data->imageQueue.takeFirst(&image) != kTROk) continue;
+        if (!masterStarted) {
+            // Nothing assembles frames: the images go back as they come,
+            // without spinning through a flood of them.
+            returnToPool(data->pool, image);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
         double aspectX = 0, aspectY = 0;
-        if (!masterStarted || image->getPixelAspectRatio(&aspectX, &aspectY) != kTROk) {
+        if (image->getPixelAspectRatio(&aspectX, &aspectY) != kTROk) {
             returnToPool(data->pool, image);
             continue;
         }

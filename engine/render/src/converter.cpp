@@ -23,7 +23,7 @@ std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t
 int TRMediaPlayerConverterWorkers::startWorkerThread(TRMediaPlayerThread* thread,
                                                      TRMediaPlayerConverterWorker* worker) {
     if (!thread) return 1;
-    return thread->create(&helperThreadMain, worker, "trmp_band") == 0 ? 0 : 1;
+    return thread->create(&TRMediaPlayerConverterManager::helperThreadMain, worker, "trmp_band") == 0 ? 0 : 1;
 }
 
 TRMediaPlayerConverterWorkers::TRMediaPlayerConverterWorkers(uint32_t count) {
@@ -48,7 +48,7 @@ TRMediaPlayerConverterWorkers::~TRMediaPlayerConverterWorkers() {
     }
 }
 
-uint32_t TRMediaPlayerConverterWorkers::helperThreadMain(void* argument) {
+uint32_t TRMediaPlayerConverterManager::helperThreadMain(void* argument) {
     auto* w = static_cast<TRMediaPlayerConverterWorker*>(argument);
     for (;;) {
         if (w->startEvent.wait() != 0 || !w->running.load()) return 0;
@@ -107,14 +107,14 @@ TRStatus convertOnGpu(GilPipelineCache* cache, TRMediaPlayerImage* source, TRMed
 }  // namespace
 
 TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
-                          GilPipelineCache* cache, bool gpu, uint32_t targetFormat, uint32_t targetBitDepth,
+                          GilPipelineCache* cache, bool gpu, int32_t targetFormat, uint32_t targetBitDepth,
                           bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image) {
     if (!renderer || !workers || !image || !*image) return kTRBadArgument;
     TRMediaPlayerImageAsyncPipeline* source = *image;
     int32_t format = 0, depth = 0, w = 0, h = 0;
     double sx = 1.0, sy = 1.0;
     if (source->getFormat(&format) != kTROk || source->getBitDepth(&depth) != kTROk) return kTROk;
-    if (uint32_t(format) == targetFormat && uint32_t(depth) == targetBitDepth) return kTROk;
+    if (format == targetFormat && uint32_t(depth) == targetBitDepth) return kTROk;
     if (source->getDimensions(&w, &h) != kTROk || source->getPixelAspectRatio(&sx, &sy) != kTROk ||
         !source->isConfigured())
         return kTRBadArgument;
@@ -124,7 +124,8 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
     if (pool->acquireImageChecked(&destination, uint32_t(w), uint32_t(h)) != kTROk || !destination)
         return kTRNotValid;
     TRStatus s =
-        destination->configure(uint32_t(w), uint32_t(h), targetFormat, targetBitDepth, targetIsRgba ? 1 : 0, sx, sy);
+        destination->configure(uint32_t(w), uint32_t(h), uint32_t(targetFormat), targetBitDepth, targetIsRgba ? 1 : 0,
+                               sx, sy);
     if (s == kTROk) {
         destination->cardinalRotation = source->cardinalRotation;
         if (gpu && !isPackedYuv(format)) {
@@ -206,7 +207,8 @@ TRStatus TRMediaPlayerConverterManager::renderConversion(TRMediaPlayerPlayListRe
     TRStatus status = kTROk;
     renderInfo->lockNodes();
     for (const auto& node : renderInfo->getNodes()) {
-        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get());
+        // The other layers are made in the working format already.
+        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(node.get());
         if (!sync) continue;
         for (std::unique_ptr<TRMediaPlayerImage>* eye : {&sync->leftEyeImage, &sync->rightEyeImage}) {
             auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get());

@@ -84,7 +84,7 @@ void serveImage(TRMediaPlayerEffectManagerMainThreadData* data, TRMediaPlayerPla
     const std::string key = image->getKey();
     returnImageToPool(data->renderer, image);
     if (s != kTROk || !result) return;
-    if (data->cancelledKeys.consume(key) || !data->renderer->isSetUp() ||
+    if (takeCancelledKey(data->cancelledKeys, data->cancelledLock, key) || !data->renderer->isSetUp() ||
         data->router->routeEffectImage(result) != kTROk)
         returnImageToPool(data->renderer, result);
 }
@@ -125,7 +125,8 @@ TRStatus TRMediaPlayerEffectManager::start() {
                 data->router = m_router;
                 data->idleLimitFactor = idleLimitFactor;
                 data->effectsMade = &m_effectsMade;
-                data->valid = data->valid && data->queue.isInitialised() && data->effectsLock.native();
+                data->valid = data->valid && data->queue.isInitialised() && data->effectsLock.native() &&
+                              data->cancelledLock.native();
             }
             return data;
         },
@@ -135,7 +136,7 @@ TRStatus TRMediaPlayerEffectManager::start() {
 TRStatus TRMediaPlayerEffectManager::stop() { return stopStage(); }
 
 TRStatus TRMediaPlayerEffectManager::cancel(const std::set<std::string>& nodeKeys) {
-    return cancelQueuedKeys(nodeKeys);
+    return cancelQueuedKeys<TRMediaPlayerEffectManagerMainThreadData>(nodeKeys);
 }
 
 size_t TRMediaPlayerEffectManager::cachedSyncEffects() {

@@ -273,6 +273,9 @@ TRMediaPlayerFinisherManager::TRMediaPlayerFinisherManager(TRMediaPlayerFinisher
       workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
       blendPipelines(new (std::nothrow) TRMediaPlayerBlendPipelineCache()) {
     const bool started = startImageConversionWorkers(workerCount, &jobs, &workerThreads);
+    // A finisher without its workers or its pipeline cache cannot work: it
+    // reports itself not initialised, so that the renderer's initialize,
+    // which checks every stage that way, refuses it as it refuses the others.
     m_initialized = m_initialized && owner && started && blendPipelines;
 }
 

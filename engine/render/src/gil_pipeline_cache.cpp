@@ -23,7 +23,9 @@ gil_pipeline* GilPipelineCache::find(const std::string& key, int* filterIndex) {
         *filterIndex = index == m_filterIndices.end() ? 0 : index->second;
     }
     // A remembered failure leaves the others alone; once it has rested, the
-    // key is forgotten so the caller builds it again.
+    // key is forgotten so the caller builds it again. Destroying every
+    // pipeline on an empty entry would rebuild all of them each frame while
+    // one combination cannot be built.
     if (!found->second) {
         if (--m_failedRest[key] <= 0) {
             m_failedRest.erase(key);

@@ -124,6 +124,10 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
         pool->releaseImage(source);
         *image = destination;
     }
+    // Every image is turned here on the processor path, a node's second image
+    // too when it has no first one: the GPU path turns it through the matrix,
+    // and the node's orientation is cleared afterwards, so skipping it would
+    // show that image unturned on the processor path alone.
     if (!gpu && turn != 0) {
         if (TRStatus s = (*image)->rotate(turn); s != kTROk) return s;
     }
@@ -189,7 +193,7 @@ TRStatus TRMediaPlayerImageScaler::start() {
                 data->renderer = renderer;
                 data->router = m_router;
                 data->renderMode = renderMode;
-                data->valid = data->valid && data->queue.isInitialised();
+                data->valid = data->valid && data->queue.isInitialised() && data->cancelledLock.native();
             }
             return data;
         },
@@ -198,7 +202,9 @@ TRStatus TRMediaPlayerImageScaler::start() {
 
 TRStatus TRMediaPlayerImageScaler::stop() { return stopStage(); }
 
-TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) { return cancelQueuedKeys(nodeKeys); }
+TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) {
+    return cancelQueuedKeys<TRMediaPlayerImageScalerMainThreadData>(nodeKeys);
+}
 
 uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerImageScalerMainThreadData*>(argument);
@@ -213,7 +219,7 @@ uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
         if (image->getPixelAspectRatio(&sx, &sy) == kTROk && image->isConfigured()) {
             const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
             if (scaleAndTurn(data->renderer, &tools, gpu, sx, sy, image->cardinalRotation, &image) == kTROk) {
-                if (data->cancelledKeys.consume(key)) {
+                if (takeCancelledKey(data->cancelledKeys, data->cancelledLock, key)) {
                     returnImageToPool(data->renderer, image);
                     handed = true;
                 } else {

@@ -69,7 +69,13 @@ TRMediaPlayerPixelGeneratorOpticalFlowSync::~TRMediaPlayerPixelGeneratorOpticalF
 }
 
 TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(const std::string& applicationFolder) {
-    return kronos::bindKronosLibrary(kronos::kronosLibraryPath(applicationFolder)) == 0 ? kTROk : kTRFailed;
+    return kronos::bindKronosLibrary(kronosLibraryPath(applicationFolder)) == 0 ? kTROk : kTRFailed;
+}
+
+std::string TRMediaPlayerPixelGeneratorOpticalFlowSync::kronosLibraryPath(const std::string& directory) {
+    if (directory.empty()) return {};
+    // Only "/" separates: a trailing backslash belongs to the folder's name.
+    return directory + (directory.back() == '/' ? "" : "/") + "libKronosKavex.so";
 }
 
 TRStatus TRMediaPlayerPixelGenerator::pool(TRMediaPlayerImageManager** out) const {

@@ -8,9 +8,10 @@
 #include "engine/render/renderinfo/render_info_visual.h"
 
 TRMediaPlayerPixelGeneratorManager::TRMediaPlayerPixelGeneratorManager(TRMediaPlayerPixelGeneratorImporter* importer,
-                                                                       TRMediaPlayerRendererVisualInterface* owner,
-                                                                       int32_t renderMode)
-    : TRMediaPlayerImporterManagerDependent(importer), TRMediaPlayerRendererVisualMember(owner), renderMode(renderMode) {
+                                                                       TRMediaPlayerRendererVisualInterface* owner)
+    : TRMediaPlayerImporterManagerDependent(importer),
+      TRMediaPlayerRendererVisualMember(owner),
+      renderMode(owner ? owner->getRenderMode() : 2) {
     m_initialized = m_initialized && importer && owner && generatorsLock.native();
 }
 

@@ -22,7 +22,9 @@ TRMediaPlayerController::TRMediaPlayerController(TRMediaPlayerTimerSource* timer
 
 TRStatus TRMediaPlayerController::initialize() {
     if (initialized.load()) return kTRNotAllowed;
-    if (!renderer.isInitialized() || !commandEvent.isInitialised() || !visualEvent.isInitialised() ||
+    // A renderer that could not be set up answers its own calls with 1; the
+    // controller still runs its threads around it.
+    if (!commandEvent.isInitialised() || !visualEvent.isInitialised() ||
         !audioEvent.isInitialised() || !notificationEvent.isInitialised() || !command.applied.valid())
         return kTRFailed;
     visualEvent.reset();
@@ -357,7 +359,7 @@ void TRMediaPlayerController::notifyPlayheadListeners() {
     gcore::AutoLock hold(playheadListenerLock);
     for (NormalizedPlayHeadLocation* listener : playheadListeners) {
         listener->setValue(position);
-        listener->call();
+        listener->invoke();
     }
 }
 

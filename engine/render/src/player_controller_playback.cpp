@@ -324,7 +324,7 @@ void TRMediaPlayerController::runOneShot() {
 
 void TRMediaPlayerController::callStoppedListeners() {
     gcore::AutoLock hold(stoppedListenerLock);
-    for (PlaybackStoppedInternallyCallback* listener : stoppedListeners) listener->call();
+    for (PlaybackStoppedInternallyCallback* listener : stoppedListeners) listener->invoke();
 }
 
 uint32_t TRMediaPlayerController::notificationThreadMain(void* argument) {
@@ -348,8 +348,10 @@ uint32_t TRMediaPlayerController::notificationThreadMain(void* argument) {
 
 TRStatus TRMediaPlayerController::refreshVideo(bool onlyWhenStopped) {
     if (!initialized.load()) return kTRNotValid;
+    if (onlyWhenStopped && isPlaying()) return kTRPlaybackRunning;
     gcore::AutoLock hold(rateLock);
-    if (rate.load() != 0 && onlyWhenStopped) return kTRPlaybackRunning;
+    // Playback started since the check: nothing to refresh.
+    if (rate.load() != 0 && onlyWhenStopped) return kTROk;
     TRMediaPlayerImageSetAsyncPipeline set;
     TRStatus s = kTRNotValid;
     {

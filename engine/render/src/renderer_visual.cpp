@@ -124,7 +124,7 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     requestedKeys.clear();
     displayOverride = 8;
     overridePollInterval = 250;
-    overridePolled = false;
+    lastOverridePoll = 0;
     playList = nullptr;
 
     TRMediaPlayerRendererVisualPipelineInterface* self = this;
@@ -133,7 +133,7 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     m_generatorSource.reset(new (std::nothrow)
                                 TRMediaPlayerImporterManagerGeneratorSource(m_importerManager.get()));
     m_pixelGenerators.reset(new (std::nothrow)
-                                TRMediaPlayerPixelGeneratorManager(m_generatorSource.get(), self, purpose));
+                                TRMediaPlayerPixelGeneratorManager(m_generatorSource.get(), self));
     m_solidColor.reset(new (std::nothrow) TRMediaPlayerSolidColorGeneratorManager(self));
     m_title.reset(new (std::nothrow) TRMediaPlayerTitleGeneratorManager(self));
     m_telemetry.reset(new (std::nothrow) TRMediaPlayerTelemetryRendererManager(self));
@@ -162,7 +162,7 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     m_solidColor->initialised = 1;
     m_consumers->videos.manager = m_importerManager.get();
     m_consumers->stills.manager = m_importerManager.get();
-    m_converter->targetFormat = workingPixelFormat;
+    m_converter->targetFormat = int32_t(workingPixelFormat);
     m_converter->targetBitDepth = workingBitDepth;
     m_converter->targetIsRgba = alphaChannelsForFormat(workingPixelFormat) != 0;
     return kTROk;
@@ -216,7 +216,7 @@ TRStatus TRMediaPlayerRendererVisual::setJPEGImportResolution(int32_t resolution
 TRStatus TRMediaPlayerRendererVisual::setWorkingBitDepth(uint32_t depth) {
     if (!initialized) return kTRNotValid;
     if (running.load()) return kTRAlreadyRunning;
-    gcore::AutoLock hold(&m_formatLock);
+    gcore::AutoLock hold(&m_bitDepthLock);
     workingBitDepth = depth;
     return kTROk;
 }
@@ -263,21 +263,29 @@ std::set<uint32_t> TRMediaPlayerRendererVisual::getRequestedKeys() {
 }
 
 void TRMediaPlayerRendererVisual::setOverrideSettingsFolder(const std::string& folder) {
-    gcore::AutoLock hold(&m_overrideLock);
-    overrideSettingsFolder = folder;
-    overridePolled = false;
+    {
+        gcore::AutoLock hold(&m_overrideLock);
+        overrideSettingsFolder = folder;
+    }
+    gcore::AutoLock poll(&m_pollLock);
+    lastOverridePoll = 0;
 }
 
 // ---- views
 
 uint32_t TRMediaPlayerRendererVisual::pollDisplayOverride() {
-    gcore::AutoLock hold(&m_overrideLock);
     const uint64_t now = rendererMonotonicMs();
-    if (!overridePolled || now - lastOverridePollMs >= overridePollInterval) {
-        displayOverride = readColorProcessingOverridePath(overrideSettingsFolder);
-        lastOverridePollMs = now;
-        overridePolled = true;
+    bool due = false;
+    {
+        gcore::AutoLock poll(&m_pollLock);
+        due = lastOverridePoll == 0 || now - lastOverridePoll >= overridePollInterval;
     }
+    gcore::AutoLock hold(&m_overrideLock);
+    if (!due) return displayOverride;
+    displayOverride = readColorProcessingOverridePath(overrideSettingsFolder);
+    gcore::AutoLock poll(&m_pollLock);
+    // A clock reading of 0 would mean "never read": 1 ms later is as good.
+    lastOverridePoll = now ? now : 1;
     return displayOverride;
 }
 
@@ -330,7 +338,7 @@ int32_t TRMediaPlayerRendererVisual::resolveLevel() {
 
 void TRMediaPlayerRendererVisual::stampRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info, int32_t level) {
     {
-        gcore::AutoLock hold(&m_formatLock);
+        gcore::AutoLock hold(&m_bitDepthLock);
         info->bitDepth = int32_t(workingBitDepth);
     }
     info->decodedPixelFormat = decodePixelFormat;
@@ -497,7 +505,11 @@ TRStatus TRMediaPlayerRendererVisual::routeImportedImage(TRMediaPlayerImageAsync
     bool converted = false;
     {
         gcore::AutoLock hold(&m_formatLock);
-        converted = uint32_t(format) == workingPixelFormat && uint32_t(depth) == workingBitDepth;
+        converted = uint32_t(format) == workingPixelFormat;
+    }
+    if (converted) {
+        gcore::AutoLock hold(&m_bitDepthLock);
+        converted = uint32_t(depth) == workingBitDepth;
     }
     if (converted) return routeConvertedImage(image);
     return handImageTo(m_converter.get(), image);

@@ -145,7 +145,8 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
     bool failed = false;
     for (TRMediaPlayerAsyncManager* stage : stages) failed = stage->start() != kTROk || failed;
     if (failed) {
-        stopStages();
+        // Stopped in the order they were started.
+        for (TRMediaPlayerAsyncManager* stage : stages) stage->stop();
         running.store(false);
         return kTRFailed;
     }

@@ -143,6 +143,12 @@ TEST(Converter, SynchronousPassConvertsTheNodes) {
         eyeOf(0).reset(formatImage(renderer.pool, 16, 10, 12, 4));
         TRMediaPlayerImage* untouched = eyeOf(1).get();
         info->unlockNodes();
+        // Only video layers are converted: the others are made in the working format.
+        std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> colour =
+            std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeSolidColorSync>();
+        TRMediaPlayerImage* generated = formatImage(renderer.pool, 16, 10, 12, 6);
+        dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(colour.get())->leftEyeImage.reset(generated);
+        ASSERT_EQ(kTROk, info->addTypedNode(colour));
 
         TRMediaPlayerConverterManager stage(&renderer);
         EXPECT_EQ(kTROk, stage.renderConversion(nullptr));
@@ -159,6 +165,7 @@ TEST(Converter, SynchronousPassConvertsTheNodes) {
         eyeOf(0)->getFormat(&format);
         EXPECT_EQ(6, format);
         EXPECT_EQ(untouched, eyeOf(1).get());
+        EXPECT_EQ(generated, eyeOf(2).get());
         info->unlockNodes();
         renderer.pool.releaseNodeImages(info.get());
     }

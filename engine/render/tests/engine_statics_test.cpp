@@ -13,6 +13,7 @@
 #include "engine/import/gl_context.h"
 #include "engine/render/engine_statics.h"
 #include "engine/render/pipeline/pipeline_renderer.h"
+#include "engine/render/pixel_generator.h"
 #include "sdk-core/service/kronos_binding.h"
 #include "testsupport/testsupport.h"
 
@@ -70,7 +71,7 @@ TEST(EngineStatics, StartUpRunsOncePerProcessWithOrWithoutTheKit) {
     std::filesystem::copy_file(kronos::programFolder() + "/engine_render_tests", program);
     for (bool kitBeside : {false, true}) {
         SCOPED_TRACE(kitBeside ? "kit beside the program" : "no kit");
-        if (kitBeside) std::filesystem::copy_file(FAKE_RETIME_KIT, kronos::kronosLibraryPath(dir.path()));
+        if (kitBeside) std::filesystem::copy_file(FAKE_RETIME_KIT, TRMediaPlayerPixelGeneratorOpticalFlowSync::kronosLibraryPath(dir.path()));
         std::vector<std::string> argv = {"env", "KZTEST_CHILD_ROLE=EngineStaticsStartUp", "KAVEX_GIL_RUNMODE=cpu"};
         if (kitBeside) argv.push_back("KZ_KIT_BESIDE=1");
         argv.push_back(program);

@@ -48,7 +48,9 @@ public:
     bool isSetUp() const override { return true; }
     TRMediaPlayerImageManager* getImageManager() override { return &pool; }
     TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
+    int32_t getRenderMode() const override { return renderMode; }
     TRMediaPlayerImageManager pool;
+    int32_t renderMode = 1;
 };
 
 // Source frames as format 2, depth 16, every sample frameIndex * 256; the names it was asked for.
@@ -307,7 +309,7 @@ GeneratorNode* generatorNode(TRMediaPlayerPlayListRenderInfoVisual& info, size_t
 }
 
 TEST_F(PixelGenerator, StageKeepsGeneratorsAcrossTheFramesOfAClip) {
-    TRMediaPlayerPixelGeneratorManager stage(&importer, &renderer, 1);
+    TRMediaPlayerPixelGeneratorManager stage(&importer, &renderer);
     EXPECT_EQ(stage.start(), kTRNotSupported);
     EXPECT_EQ(stage.renderPixelGenerators(nullptr), kTRBadArgument);
     const std::vector<TRMediaPlayerUUID> guids(3);
@@ -345,7 +347,7 @@ TEST_F(PixelGenerator, StageKeepsGeneratorsAcrossTheFramesOfAClip) {
 }
 
 TEST_F(PixelGenerator, StageSkipsFailingNodesAndDropsTheirGenerators) {
-    TRMediaPlayerPixelGeneratorManager stage(&importer, &renderer, 1);
+    TRMediaPlayerPixelGeneratorManager stage(&importer, &renderer);
     const std::vector<TRMediaPlayerUUID> guids(2);
     auto info = generatorFrame(guids, {1, 1});
     generatorNode(*info, 0)->horizontalScale = 0.0;  // not positive: skipped
@@ -362,14 +364,16 @@ TEST_F(PixelGenerator, StageSkipsFailingNodesAndDropsTheirGenerators) {
     fakeKit()->failRetime = 0;
 
     const int retimesBefore = fakeKit()->retimeCalls;
-    TRMediaPlayerPixelGeneratorManager preview(&importer, &renderer, 2);
+    renderer.renderMode = 2;
+    TRMediaPlayerPixelGeneratorManager preview(&importer, &renderer);
+    renderer.renderMode = 1;
     auto previewFrame = generatorFrame(guids, {1, 1});
     EXPECT_EQ(preview.renderPixelGenerators(previewFrame.get()), kTROk);
     EXPECT_FALSE(generatorNode(*previewFrame, 0)->leftEyeImage) << "previews make no frames";
     EXPECT_EQ(preview.cachedGenerators(), 2u);
     EXPECT_EQ(fakeKit()->retimeCalls, retimesBefore) << "the preview never reaches the kit";
 
-    TRMediaPlayerPixelGeneratorManager orphan(nullptr, &renderer, 1);
+    TRMediaPlayerPixelGeneratorManager orphan(nullptr, &renderer);
     EXPECT_EQ(orphan.renderPixelGenerators(info.get()), kTRNotValid);
     EXPECT_EQ(renderer.pool.imagesInUseCount(), start);
 }
@@ -384,6 +388,13 @@ KZTEST_CHILD_ROLE(GeneratorWithoutKit) {
     if (s != kTRNotSupported) return 91;
     if (!importer.frames.empty() || node->leftEyeImage) return 92;
     return 0;
+}
+
+TEST(PixelGeneratorUnbound, KitPathFromFolder) {
+    using Flow = TRMediaPlayerPixelGeneratorOpticalFlowSync;
+    EXPECT_EQ(Flow::kronosLibraryPath(""), "");
+    EXPECT_EQ(Flow::kronosLibraryPath("/opt/kavex"), "/opt/kavex/libKronosKavex.so");
+    EXPECT_EQ(Flow::kronosLibraryPath("/opt/kavex/"), "/opt/kavex/libKronosKavex.so");
 }
 
 TEST(PixelGeneratorUnbound, AnUnboundKitAnswers21AndCallsNothing) {

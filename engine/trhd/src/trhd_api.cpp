@@ -290,7 +290,8 @@ int TRHD_GetSampleInfo(TRHD_DecoderRef decoder, const void* sample, size_t sampl
             if (t && t->value.size() == 4) {
                 uint16_t hv[2];
                 std::memcpy(hv, t->value.data(), 4);
-                if (hv[0] && hv[1]) value = uint32_t(hv[0]) << 16 | hv[1];
+                // "PIXR": vertical, then horizontal.
+                if (hv[0] && hv[1]) value = uint32_t(hv[1]) << 16 | hv[0];
             }
             break;
         }

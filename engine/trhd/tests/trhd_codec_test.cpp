@@ -319,7 +319,7 @@ TEST_F(TrhdCodec, MetadataTuplesTravelWithTheSample) {
     TRHD_OpenMetadata(&md);
     EXPECT_EQ(TRHD_SetActiveMetadata(decoder, md, 0, 10, block, sizeof block), TRHD_OK);
     EXPECT_EQ(TRHD_GetSampleInfo(decoder, sample.data(), sample.size(), TRHD_INFO_PIXEL_ASPECT, &aspect, 4), TRHD_OK);
-    EXPECT_EQ(aspect, 4u << 16 | 3u);
+    EXPECT_EQ(aspect, 3u << 16 | 4u);
     TRHD_CloseMetadata(md);
     TRHD_CloseDecoder(decoder);
 }

@@ -75,13 +75,6 @@ int bindKronosLibrary(const std::string& path) {
     return 0;
 }
 
-std::string kronosLibraryPath(const std::string& folder) {
-    if (folder.empty()) return {};
-    std::string path = folder;
-    if (path.back() != '/') path += '/';
-    return path + "libKronosKavex.so";
-}
-
 std::string programFolder() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -90,8 +83,6 @@ std::string programFolder() {
     size_t slash = exe.find_last_of('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
-
-int bindKronosLibraryFromProgramFolder() { return bindKronosLibrary(kronosLibraryPath(programFolder())); }
 
 bool isKronosBound() { return g_table.entries[kDeleteCache].load(std::memory_order_acquire) != nullptr; }
 

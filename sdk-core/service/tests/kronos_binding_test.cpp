@@ -47,22 +47,16 @@ TEST(KronosBinding, FailuresSayWhyAndBindNothing) {
     EXPECT_EQ(dlopen(missingLib.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "incomplete kit stays loaded";
 }
 
-TEST(KronosBinding, LibraryPathFromFolder) {
-    EXPECT_EQ(kronos::kronosLibraryPath(""), "");
-    EXPECT_EQ(kronos::kronosLibraryPath("/opt/kavex"), "/opt/kavex/libKronosKavex.so");
-    EXPECT_EQ(kronos::kronosLibraryPath("/opt/kavex/"), "/opt/kavex/libKronosKavex.so");
-    EXPECT_EQ(kronos::kronosLibraryPath(kronos::programFolder()), FAKE_KRONOS_A);
-}
-
 struct Source {
     int frames = 0;
     uint16_t firstSample = 0;
 };
 
-// The kit found beside the program is bound, and the forwarders hand every
+// The kit beside the program is bound, and the forwarders hand every
 // argument through and every result back; a later binding keeps the first kit.
-TEST(KronosBinding, BindsFromProgramFolderAndForwards) {
-    ASSERT_EQ(kronos::bindKronosLibraryFromProgramFolder(), 0);
+TEST(KronosBinding, BindsAndForwards) {
+    ASSERT_EQ(kronos::programFolder() + "/libKronosKavex.so", FAKE_KRONOS_A);
+    ASSERT_EQ(kronos::bindKronosLibrary(FAKE_KRONOS_A), 0);
     ASSERT_TRUE(kronos::isKronosBound());
     ASSERT_EQ(kronos::bindKronosLibrary(std::string(FAKE_KRONOS_DIR) + "/fake_kronos_b.so"), 0);
 

@@ -125,6 +125,9 @@ TRStatus TRMediaPlayerImage::convert(uint32_t format, uint32_t bitDepth) {
     if (TRStatus s = source.copyPixelsFrom(this); s != kTROk) return s;
     const uint8_t* src = static_cast<const uint8_t*>(source.getPixelData());
     const bool square = m_format == 6 || m_format == 2;
+    // 6 -> 2 is configured with alpha count 0 at once: configured with 1 and
+    // then set to 0, the image would keep 4 bytes a pixel in use for pixels
+    // of 3, where the tight 3-byte rows are what readers of format 2 expect.
     const uint32_t outAlpha = format == 2 ? 0 : 1;
     const TRStatus configured = square ? configureSquarePixels(w, h, format, 8, outAlpha)
                                        : configure(w, h, format, 8, outAlpha, m_pixelAspectX, m_pixelAspectY);

@@ -303,7 +303,11 @@ void CImageScaler::verticalItem(void* context, int row) {
 void CImageScaler::scaleLanczos(const uint8_t* source, int sourceWidth, int sourceHeight, int sourcePitch,
                                 uint8_t* destination, int destinationWidth, int destinationHeight,
                                 int destinationPitch) {
-    if (!m_pMemAlloc || !validPlane(source, sourceWidth, sourceHeight, sourcePitch) ||
+    if (!m_pMemAlloc) {
+        KX_LOG_ERROR("ImageScaler: m_pMemAlloc != 0");
+        return;
+    }
+    if (!validPlane(source, sourceWidth, sourceHeight, sourcePitch) ||
         !validPlane(destination, destinationWidth, destinationHeight, destinationPitch)) {
         KX_LOG_ERROR("ImageScaler: Lanczos scale of %dx%d to %dx%d refused", sourceWidth, sourceHeight,
                      destinationWidth, destinationHeight);

@@ -52,6 +52,8 @@ int ThreadPool::create(int count, Routine routine, void* context) {
         gcore::AutoLock lock(m_lock);
         m_remaining = 0;
         m_nextItem = 0;
+        thread_count = count;
+        m_nextThreadIndex = 0;
     }
     for (int i = 0; i < count; ++i) {
         auto worker = std::make_unique<Worker>(*this);
@@ -104,9 +106,17 @@ void ThreadPool::stop() {
     for (auto& w : m_workers)
         w->join();
     m_workers.clear();
+    gcore::AutoLock lock(m_lock);
+    thread_count = 0;
 }
 
 void ThreadPool::workerMain(Worker& worker) {
+    {
+        gcore::AutoLock lock(m_lock);
+        const int thread_index = m_nextThreadIndex++;
+        if (!(0 <= thread_index && thread_index < thread_count))
+            KX_LOG_ERROR("0 <= thread_index && thread_index < pool->thread_count");
+    }
     for (;;) {
         if (worker.startEvent.wait() != 0)
             return;

@@ -36,7 +36,9 @@ TRStatus TRMediaPlayerDispatcher::start() {
             }
             return data;
         },
-        &TRMediaPlayerDispatcher::threadMain);
+        // Thread data without its semaphore or store is refused by the
+        // thread's start (1), not by start itself.
+        &TRMediaPlayerDispatcher::threadMain, false);
 }
 
 TRStatus TRMediaPlayerDispatcher::stop() { return stopStage(); }

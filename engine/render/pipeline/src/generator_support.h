@@ -83,16 +83,23 @@ inline void handToOriginator(TRMediaPlayerRendererVisualInterface* renderer,
 }
 
 // Ends a stage thread's pass over one record: when it failed, its images go
-// back to the pool; else those whose keys were cancelled meanwhile go back
-// (the cancelled keys are forgotten) and the others go to the originator.
+// back to the pool; else, under cancelLock, those whose keys are in
+// cancelledKeys go back and the set is emptied (a stage without
+// cancellation passes neither); the others go to the originator.
 template <class Data>
 void finishPass(Data* data, bool made, TRMediaPlayerImageAsyncPipeline*& first,
-                TRMediaPlayerImageAsyncPipeline*& second) {
+                TRMediaPlayerImageAsyncPipeline*& second, std::set<std::string>* cancelledKeys,
+                gcore::Mutex* cancelLock) {
     TRMediaPlayerRendererVisualInterface* renderer = data->renderer;
     if (made) {
-        const std::set<std::string> keys = data->cancelledKeys.takeAll();
-        if (first && keys.count(first->getKey())) giveBack(renderer, first);
-        if (second && keys.count(second->getKey())) giveBack(renderer, second);
+        if (cancelledKeys) {
+            gcore::AutoLock hold(*cancelLock);
+            if (!cancelledKeys->empty()) {
+                if (first && cancelledKeys->count(first->getKey())) giveBack(renderer, first);
+                if (second && cancelledKeys->count(second->getKey())) giveBack(renderer, second);
+                cancelledKeys->clear();
+            }
+        }
     } else {
         giveBack(renderer, first);
         giveBack(renderer, second);

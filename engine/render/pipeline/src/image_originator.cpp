@@ -19,7 +19,7 @@ TRStatus TRMediaPlayerRenderPipelineImageOriginator::start() {
             if (data) {
                 data->renderer = renderer;
                 data->pipeline = m_pipeline;
-                data->valid = data->valid && data->queue.isInitialised();
+                data->valid = data->valid && data->queue.isInitialised() && data->cancelledLock.native();
             }
             return data;
         },
@@ -61,7 +61,7 @@ uint32_t TRMediaPlayerRenderPipelineImageOriginator::threadMain(void* argument) 
             copyTimeMapper(image->timeMapper, timeMapper);
             image->cardinalRotation = orientation;
             if (image->setPixelAspectRatio(ownX * scaleX, ownY * scaleY) == kTROk) {
-                if (data->cancelledKeys.consume(key)) {
+                if (takeCancelledKey(data->cancelledKeys, data->cancelledLock, key)) {
                     returnImageToPool(data->renderer, image);
                     image = nullptr;
                 }

@@ -33,18 +33,13 @@ TRStatus TRMediaPlayerImageQueueStage::submitImage(TRMediaPlayerImage* image) {
     return data->queue.add(pipelineImage);
 }
 
-TRStatus TRMediaPlayerImageQueueStage::cancelQueuedKeys(const std::set<std::string>& nodeKeys) {
-    gcore::AutoLock hold(stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerImageQueueThreadData*>(threadData);
-    if (!data) return kTRNotValid;
+void TRMediaPlayerImageQueueStage::returnQueuedImages(TRMediaPlayerImageQueueThreadData* data,
+                                                      const std::set<std::string>& nodeKeys) {
     for (const std::string& key : nodeKeys) {
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
         data->queue.lock();
         const TRStatus s = data->queue.takeByKey(key, &image);
         data->queue.unlock();
-        if (s == kTROk) returnImageToPool(renderer, image);
+        if (s == kTROk) returnImageToPool(data->renderer, image);
     }
-    data->cancelledKeys.add(nodeKeys);
-    return kTROk;
 }

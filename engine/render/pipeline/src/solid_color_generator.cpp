@@ -78,7 +78,7 @@ uint32_t TRMediaPlayerSolidColorGeneratorManager::threadMain(void* argument) {
             right = trgen::takePoolImage(renderer, width, height);
             made = right && right->setIdentifier(work.rightEyeGuid) == kTROk && right->copyPixelsFrom(left) == kTROk;
         }
-        trgen::finishPass(data, made, left, right);
+        trgen::finishPass(data, made, left, right, &data->cancelledKeys, &data->cancelLock);
     }
     return 0;
 }

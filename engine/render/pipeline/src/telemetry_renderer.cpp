@@ -215,7 +215,7 @@ uint32_t TRMediaPlayerTelemetryRendererManager::threadMain(void* argument) {
             image->setIdentifier(work.leftEyeGuid);
             if (second) second->setIdentifier(work.rightEyeGuid);
         }
-        trgen::finishPass(data, made, image, second);
+        trgen::finishPass(data, made, image, second, nullptr, nullptr);
     }
     trgen::giveBack(renderer, last);
     return 0;

@@ -139,7 +139,7 @@ uint32_t TRMediaPlayerTitleGeneratorManager::threadMain(void* argument) {
                                                      depth, shift)) == kTROk;
             }
         }
-        trgen::finishPass(data, made, left, right);
+        trgen::finishPass(data, made, left, right, &data->cancelledKeys, &data->cancelledLock);
     }
     return 0;
 }

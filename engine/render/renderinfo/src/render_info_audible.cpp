@@ -16,10 +16,11 @@ void TRMediaPlayerPlayListRenderInfoAudibleNode::dump() const {
 }
 
 void TRMediaPlayerPlayListRenderInfoAudible::clearNodes(bool lock) {
+    if (!valid) return;
+    key = 0;
+    frameCount = 0;
     gcore::AutoLock guard(lock ? &m_lock : nullptr);
     m_nodes.clear();
-    frameNumber = 0;
-    numFrames = 0;
 }
 
 uint32_t TRMediaPlayerPlayListRenderInfoAudible::addNode(std::unique_ptr<TRMediaPlayerPlayListRenderInfoAudibleNode> node) {

@@ -54,6 +54,10 @@ uint32_t TRMediaPlayerPlayListRenderInfoVisual::addNode(std::unique_ptr<TRMediaP
                                                         bool lock) {
     if (!node) return 2;
     if (!nodeKindHasKeys(node->getKind())) return 2;
+    // Every kind's class is checked, not only those of video, still-image and
+    // generator nodes: popFrontNode refuses a node whose class contradicts its
+    // kind, so such a node would stay first for good and the compositor's
+    // stage would lay and pop it again without end.
     if (!nodeClassMatchesKind(node.get())) return 5;
     gcore::AutoLock guard(lock ? &m_lock : nullptr);
     std::vector<std::string> keys;
@@ -81,6 +85,7 @@ void TRMediaPlayerPlayListRenderInfoVisual::clear(bool lock) {
 }
 
 uint32_t TRMediaPlayerPlayListRenderInfoVisual::getNodeCount(bool lock) const {
+    if (!initialised) return 0;
     gcore::AutoLock guard(lock ? &m_lock : nullptr);
     return uint32_t(m_nodes.size());
 }

@@ -30,6 +30,9 @@ TEST(RenderInfoVisual, NodesAreOwnedInOrderAndFoundByTheirKeys) {
 
     EXPECT_EQ(2u, info.setBackgroundColor(0.5, 1.5, 0, 1));
     EXPECT_EQ(0.0, info.backgroundGreen);
+    info.initialised = 0;  // as when its lock could not be made
+    EXPECT_EQ(0u, info.getNodeCount(true));
+    info.initialised = 1;
     info.clear(true);
     EXPECT_EQ(0u, info.getNodeCount(true));
     EXPECT_EQ(nullptr, info.findNode(importKey));
@@ -149,7 +152,8 @@ TEST(RenderInfoAudible, ClearEmptiesAndDumpNamesFileOrSilence) {
     quiet->sampleRate = 48000;
     info.addNode(std::move(quiet));
     EXPECT_EQ(2u, info.addNode(nullptr));
-    info.frameNumber = 7;
+    info.key = 7;
+    EXPECT_EQ(7u, info.getKey());
     testing::internal::CaptureStdout();
     info.dump();
     std::string out = testing::internal::GetCapturedStdout();
@@ -158,7 +162,7 @@ TEST(RenderInfoAudible, ClearEmptiesAndDumpNamesFileOrSilence) {
               out);
     info.clearNodes(true);
     EXPECT_EQ(0u, info.getNodeCount());
-    EXPECT_EQ(0u, info.frameNumber);
+    EXPECT_EQ(0u, info.key);
 }
 
 }  // namespace

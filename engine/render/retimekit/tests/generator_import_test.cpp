@@ -38,6 +38,7 @@ public:
     bool isSetUp() const override { return true; }
     TRMediaPlayerImageManager* getImageManager() override { return &pool; }
     TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return &buffers; }
+    int32_t getRenderMode() const override { return 1; }
     TRMediaPlayerImageManager pool;
     TRMediaPlayerSampleBufferManager buffers;
 };
@@ -106,7 +107,7 @@ std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualSync> halfSpeedFrame(const 
 class RealImportGenerator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(kronos::bindKronosLibrary(kronos::kronosLibraryPath(KIT_LIBRARY_DIR)), 0);
+        ASSERT_EQ(kronos::bindKronosLibrary(TRMediaPlayerPixelGeneratorOpticalFlowSync::kronosLibraryPath(KIT_LIBRARY_DIR)), 0);
         loadMediaFoundation();
     }
     void SetUp() override {
@@ -133,7 +134,7 @@ protected:
 TEST_F(RealImportGenerator, HalfSpeedExportKeepsTheSourceFramesAtWholePositions) {
     TRMediaPlayerImporterManager importers(&renderer.pool, &renderer.buffers, 1);
     TRMediaPlayerImporterManagerGeneratorSource source(&importers);
-    TRMediaPlayerPixelGeneratorManager stage(&source, &renderer, 1);
+    TRMediaPlayerPixelGeneratorManager stage(&source, &renderer);
     const TRMediaPlayerUUID guid;
     for (uint32_t n = 0; n < 10; ++n) {
         SCOPED_TRACE(testing::Message() << "output frame " << n);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/pixel_generator.h"
 #include "sdk-core/service/kronos_binding.h"
 #include "testsupport/testsupport.h"
 
@@ -133,7 +134,7 @@ int retimeTo(Source& source, void* cache, const RetimeArgs& a, Rgb* out) {
 
 class RetimeKit : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(kronos::bindKronosLibrary(kronos::kronosLibraryPath(KIT_LIBRARY_DIR)), 0); }
+    static void SetUpTestSuite() { ASSERT_EQ(kronos::bindKronosLibrary(TRMediaPlayerPixelGeneratorOpticalFlowSync::kronosLibraryPath(KIT_LIBRARY_DIR)), 0); }
     void SetUp() override {
         if (!kztest::haveProgram("ffmpeg")) kztest::reportMissingTool("ffmpeg");
         cache = kronos::KronosCreateCache();

@@ -193,6 +193,7 @@ TRStatus TRMediaPlayerImageManager::releaseImageSet(TRMediaPlayerImageSetAsyncPi
 TRStatus TRMediaPlayerImageManager::releaseNodeImages(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTRBadArgument;
+    if (!renderInfo->initialised) return kTRNotValid;
     // The images leave the nodes under the render info's lock alone and come
     // back under the pool's: the synchronous stages take the pool's lock
     // inside the render info's, so the two are never taken the other way.

@@ -244,6 +244,11 @@ TEST_F(PoolFixture, NodeImagesGoBack) {
     sync->leftEyeImage.reset(takeConfigured(16, 16));
     sync->rightEyeImage = std::make_unique<TRMediaPlayerImage>();
     ASSERT_EQ(kTROk, info.addTypedNode(node));
+    // A render info that is not initialised is left as it is.
+    info.initialised = 0;
+    EXPECT_EQ(kTRNotValid, pool.releaseNodeImages(&info));
+    EXPECT_NE(nullptr, sync->leftEyeImage);
+    info.initialised = 1;
     ASSERT_EQ(kTROk, pool.releaseNodeImages(&info));
     EXPECT_EQ(nullptr, sync->leftEyeImage);
     EXPECT_EQ(nullptr, sync->rightEyeImage);

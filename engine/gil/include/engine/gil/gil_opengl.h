@@ -65,7 +65,10 @@ gil_context* gil_opengl_create_shared_context(gil_context* share);
 gil_context* gil_opengl_create_shared_context_on_display(void* native_display);
 gil_context* gil_opengl_create_context_on_shared(gil_context* share);
 // A record over the embedding program's own EGL context and display: deleting
-// it never destroys them.
+// it never destroys them. The handles are those the embedding program
+// published with publishPluginGLContext; this library keeps no registration of
+// its own, and the engine's context holder makes its shared context from the
+// published pair with gil_opengl_create_context_from_display.
 gil_context* gil_opengl_create_context_for_host(void* egl_display, void* egl_context);
 // A new context on the published display that shares the published context.
 gil_context* gil_opengl_create_context_from_display(void* egl_display, void* egl_context);

@@ -40,46 +40,45 @@ public:
     // Sets the format and sizes the samples (contents undefined unless the
     // memory was large enough). 2 for a depth not listed or a channel count
     // that the layout does not have; the format stays as it was on failure.
-    TRStatus configure(uint32_t frames, int32_t channels, int32_t sampleRate, int32_t bitsPerSample, int32_t byteOrder,
-                       int32_t layout, bool interleaved);
+    virtual TRStatus configure(uint32_t frames, int32_t channels, int32_t sampleRate, int32_t bitsPerSample,
+                               int32_t byteOrder, int32_t layout, bool interleaved);
     // A planar float bus of sixteen channels (third-order ambisonics).
-    TRStatus configureAmbisonicBus(uint32_t frames, int32_t sampleRate);
-    uint8_t* data() const { return static_cast<uint8_t*>(samples.getData()); }
-    TRStatus getByteSize(uint64_t* bytes) const;
-    TRStatus getFrameCount(uint32_t* frames) const;
+    virtual TRStatus configureAmbisonicBus(uint32_t frames, int32_t sampleRate);
+    virtual uint8_t* data() const { return static_cast<uint8_t*>(samples.getData()); }
+    virtual TRStatus getByteSize(uint64_t* bytes) const;
+    virtual TRStatus getFrameCount(uint32_t* frames) const;
     // Only shrinks: 2 above the configured count.
-    TRStatus setFrameCount(uint32_t frames);
-    TRStatus getLayout(int32_t* value) const;
-    TRStatus getChannelCount(int32_t* channels) const;
-    TRStatus getSampleRate(int32_t* rate) const;
+    virtual TRStatus setFrameCount(uint32_t frames);
+    virtual TRStatus getLayout(int32_t* value) const;
+    virtual TRStatus getChannelCount(int32_t* channels) const;
+    virtual TRStatus getSampleRate(int32_t* rate) const;
     // Changes the depth in place: 16<->32 and 8->32. 25 for other pairs (the
     // chunk unchanged), 1 without samples, 6 when memory runs out.
-    TRStatus convert(int32_t bitsPerSample);
-    TRStatus getBitsPerSample(int32_t* bits) const;
-    TRStatus getBitDepth(int32_t* bits) const { return getBitsPerSample(bits); }
-    TRStatus getByteOrder(int32_t* order) const;
-    TRStatus getSampleFormat(int32_t* order) const { return getByteOrder(order); }
-    TRStatus getBytesPerFrame(uint32_t* bytes) const;
-    TRStatus setTag(int32_t value);
-    TRStatus getTag(int32_t* value) const;
+    virtual TRStatus convert(int32_t bitsPerSample);
+    virtual TRStatus getBitsPerSample(int32_t* bits) const;
+    virtual TRStatus getByteOrder(int32_t* order) const;
+    virtual TRStatus getBytesPerFrame(uint32_t* bytes) const;
+    virtual TRStatus setTag(int32_t value);
+    virtual TRStatus getTag(int32_t* value) const;
     TRStatus getSamples(uint8_t** address) const;
     // Copies a two-channel source as stereo interleaved: 2 for a missing or
     // invalid source or one of another channel count, 5 when the source's
     // memory is smaller than this chunk's.
-    TRStatus copyFrom(const TRMediaPlayerAudioChunk* source);
+    virtual TRStatus copyFrom(const TRMediaPlayerAudioChunk* source);
     // A sine tone at frequency Hz starting at phase (in frames); channel -1
     // writes every channel, else only that one (the others 0). nextPhase gets
     // the phase after the last frame. 1 without a rate.
-    TRStatus generateTone(double frequency, double amplitude, uint32_t phase, uint32_t* nextPhase, int32_t channel);
-    TRStatus clear();
+    virtual TRStatus generateTone(double frequency, double amplitude, uint32_t phase, uint32_t* nextPhase,
+                                  int32_t channel);
+    virtual TRStatus clear();
     // Forgets the sample memory and the format.
-    TRStatus detachSamples();
-    bool sameFormat(const TRMediaPlayerAudioChunk* other) const;
-    bool sameSampleFormat(const TRMediaPlayerAudioChunk* other) const;
+    virtual TRStatus detachSamples();
+    virtual bool sameFormat(const TRMediaPlayerAudioChunk* other) const;
+    virtual bool sameSampleFormat(const TRMediaPlayerAudioChunk* other) const;
     // Mono to stereo layout 4 (each sample in both channels); two channels
     // stay as they are; 21 for other layouts or more channels.
-    TRStatus toStereo(int32_t layout);
-    TRStatus isInterleaved(bool* value) const;
+    virtual TRStatus toStereo(int32_t layout);
+    virtual TRStatus isInterleaved(bool* value) const;
 
     // Rearranges frame by frame <-> channel by channel. 1 without samples,
     // 4 for depth 0, 25 for depths other than 8, 16, 32, 6 without memory.

@@ -132,8 +132,9 @@ public:
 
     TRStatus clearFinishers();
     // Decodes the set's mix bus (layout 32768; 43 without it) into the
-    // set's chunk of every output layout.
-    TRStatus finish(uint32_t frameCount, TRMediaPlayerAudioChunkSet* set);
+    // set's chunk of every output layout, each configured with the render
+    // info's frame count.
+    TRStatus finish(const TRMediaPlayerPlayListRenderInfoAudible* info, TRMediaPlayerAudioChunkSet* set);
     size_t finisherCount() { return memberCount(); }
 };
 

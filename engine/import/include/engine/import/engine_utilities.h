@@ -19,7 +19,6 @@ bool getPathKind(const std::string& path, uint32_t* kind);
 // are counted as links, never followed). A missing path leaves bytes alone.
 // 2 for a null out, else 0.
 TRStatus getPathSize(const std::string& path, uint64_t* bytes);
-inline TRStatus getFileSize(const std::string& path, uint64_t* bytes) { return getPathSize(path, bytes); }
 
 // Now, in microseconds since 1 January 1601 UTC.
 TRStatus getCurrentFileTime(uint64_t* microseconds);

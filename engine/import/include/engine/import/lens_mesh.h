@@ -25,6 +25,7 @@ struct GeoMeshDescription {
     int32_t width = 0;
     int32_t height = 0;
     int32_t stride = 0;  // bytes; width x 4 when given as 0
+    int32_t constants[2] = {4, 4};  // part of the record; nothing reads them
 };
 
 class GeoMesh {
@@ -41,6 +42,8 @@ public:
     // Frees the old arrays and allocates new ones; -1 for a size not above 0.
     int allocatePoints(int32_t columns, int32_t rows);
     void releasePoints();
+    // Both point arrays are held.
+    bool allocated() const { return m_allocated; }
     void releaseExtra() { m_extra.clear(); }
     bool getPoint(int32_t column, int32_t row, float* x, float* y) const;
     bool setPoint(int32_t column, int32_t row, float x, float y);
@@ -71,12 +74,15 @@ private:
     GeoMesh() = default;
     GeoMeshDescription m_source;
     GeoMeshDescription m_destination;
+    int32_t m_destinationConstant = 0;  // the destination description's last value
     int32_t m_columns = 0;
     int32_t m_rows = 0;
     bool m_fill = false;
     float m_lensPolynomial[10] = {};  // a custom lens; nothing sets it yet
     std::vector<float> m_xs, m_ys;
     std::vector<float> m_extra;
+    char m_tag[8] = {'G', 'e', 'o', 'M', 'e', 's', 'h', '\0'};
+    bool m_allocated = false;
     float m_cellWidth = 0;
     float m_cellHeight = 0;
 };

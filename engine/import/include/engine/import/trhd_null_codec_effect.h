@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/entries/metadata2.h"
 #include "engine/import/effect.h"
 
 class TRMediaPlayerImporterUserData;
@@ -110,7 +111,10 @@ private:
     bool m_ready = false;
     gil_pipeline* m_pipeline = nullptr;
     bool m_pipelineGpu = false;
+    // The plan: the filter ids, the effects that contribute and their chain
+    // indexes (the effects are the chain's, not owned).
     std::vector<int32_t> m_planIds;
+    std::vector<const TRMetaData2::BaseFx*> m_plannedEffects;
     std::vector<int32_t> m_planIndexes;
     std::map<int32_t, bool> m_contributes;
     std::map<int32_t, int32_t> m_secondHandle;

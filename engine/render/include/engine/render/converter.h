@@ -60,12 +60,11 @@ public:
     // Converts source into destination (same size) over converterBands, one
     // band per worker; the first non-zero result in worker order.
     TRStatus convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination);
-    // Starts the worker's thread on helperThreadMain: 0, or 1 with the thread
-    // record left empty.
+    // Starts the worker's thread on the converter's helperThreadMain: 0, or 1
+    // with the thread record left empty.
     static int startWorkerThread(TRMediaPlayerThread* thread, TRMediaPlayerConverterWorker* worker);
 
 private:
-    static uint32_t helperThreadMain(void* argument);
     std::vector<std::unique_ptr<TRMediaPlayerConverterWorker>> workers;
     std::vector<std::unique_ptr<TRMediaPlayerThread>> workerThreads;
     bool m_initialized = false;
@@ -77,13 +76,13 @@ private:
 // up to the GPU in GPU mode) so both run modes give the same colours. On
 // failure *image is left for the caller (the new image is already back).
 TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
-                          GilPipelineCache* cache, bool gpu, uint32_t targetFormat, uint32_t targetBitDepth,
+                          GilPipelineCache* cache, bool gpu, int32_t targetFormat, uint32_t targetBitDepth,
                           bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image);
 
 class TRMediaPlayerConverterManagerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
     TRMediaPlayerConverterRendererInterface* router = nullptr;
-    uint32_t targetFormat = 6;
+    int32_t targetFormat = 6;
     uint32_t targetBitDepth = 8;
     bool targetIsRgba = true;
     uint32_t workerCount = 4;
@@ -96,17 +95,21 @@ public:
 
     TRStatus start() override;
     TRStatus stop() override;
-    // The synchronous path: every node's eye images not yet in the target are
-    // converted; the nodes hold the results. 1 not initialised, 0 without a
+    // The synchronous path: the eye images of every video node not yet in the
+    // target are converted; the nodes hold the results. 1 not initialised, 0 without a
     // render info (1 for one not set up); in CPU mode the first worker failure ends the pass, in GPU
     // mode a failed image makes the answer 5 and the pass goes on.
     TRStatus renderConversion(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
 
-    uint32_t targetFormat = 6;
+    int32_t targetFormat = 6;
     uint32_t targetBitDepth = 8;
     // The target has an alpha channel (formats 3, 4, 6, 7 and 16).
     bool targetIsRgba = true;
     uint32_t getWorkerCount() const { return workerCount; }
+
+    // A band worker's thread: converts its rows at each start event until
+    // its running flag is cleared.
+    static uint32_t helperThreadMain(void* argument);
 
 private:
     static uint32_t threadMain(void* argument);

@@ -34,6 +34,9 @@ public:
     TRMediaPlayerEffectCache effects;
     int32_t idleLimitFactor = 1;
     std::atomic<uint64_t>* effectsMade = nullptr;
+    // Keys cancelled while their image may be in work: the thread drops it.
+    std::set<std::string> cancelledKeys;  // guarded by cancelledLock
+    gcore::Mutex cancelledLock;
 };
 
 class TRMediaPlayerEffectManager : public TRMediaPlayerImageQueueStage {

@@ -65,6 +65,9 @@ class TRMediaPlayerImageScalerMainThreadData : public TRMediaPlayerImageQueueThr
 public:
     TRMediaPlayerScalerRendererInterface* router = nullptr;
     int32_t renderMode = 0;
+    // Keys cancelled while their image may be in work: the thread drops it.
+    std::set<std::string> cancelledKeys;  // guarded by cancelledLock
+    gcore::Mutex cancelledLock;
 };
 
 class TRMediaPlayerImageScaler : public TRMediaPlayerImageQueueStage {

@@ -141,6 +141,9 @@ public:
 
     // Binds the kit from the folder: 0, or 5 when it cannot be bound.
     static TRStatus loadKronos(const std::string& applicationFolder);
+    // directory + "/libKronosKavex.so", without the "/" when the directory
+    // ends in one; empty for an empty directory.
+    static std::string kronosLibraryPath(const std::string& directory);
 
     // Kit callbacks; the context is the generator.
     static void* fetchSourceFrame(void* context, uint32_t frameIndex);

@@ -19,9 +19,9 @@ class TRMediaPlayerPixelGeneratorManager : public TRMediaPlayerImporterManagerDe
                                            public TRMediaPlayerImageManagerDependent,
                                            public TRMediaPlayerAsyncManager {
 public:
-    // renderMode: the renderer's (1 final quality for export, 2 preview).
+    // Takes the renderer's render mode (1 final quality for export, 2 preview).
     TRMediaPlayerPixelGeneratorManager(TRMediaPlayerPixelGeneratorImporter* importer,
-                                       TRMediaPlayerRendererVisualInterface* owner, int32_t renderMode);
+                                       TRMediaPlayerRendererVisualInterface* owner);
     ~TRMediaPlayerPixelGeneratorManager() override;
 
     // No thread: 21.

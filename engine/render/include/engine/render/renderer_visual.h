@@ -250,8 +250,7 @@ private:
     std::set<uint32_t> requestedKeys;
     uint32_t displayOverride = 8;
     uint32_t overridePollInterval = 250;
-    bool overridePolled = false;
-    uint64_t lastOverridePollMs = 0;
+    uint64_t lastOverridePoll = 0;  // clock milliseconds of the last read; 0: never read
     std::string overrideSettingsFolder;
     TRMediaPlayerPlayList* playList = nullptr;
     bool initialized = false;
@@ -279,9 +278,11 @@ private:
     std::atomic<uint64_t> m_dispatcherSignals{0};
 
     gcore::Mutex m_settingsLock;
+    gcore::Mutex m_bitDepthLock;
     gcore::Mutex m_formatLock;
     gcore::Mutex m_keyLock;
     gcore::Mutex m_overrideLock;
+    gcore::Mutex m_pollLock;
     gcore::Mutex m_playListLock;
     gcore::Mutex m_renderLock;
     gcore::Mutex m_runningLock;

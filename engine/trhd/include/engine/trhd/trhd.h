@@ -24,7 +24,8 @@
  * 16-bit values, 7 a 16-byte GUID, 8 unsigned 8-bit values, 10 a block of
  * metadata items (tag 0 only: installs every item of the block).
  * Decoding honours "CACT" (1 first view, 2 second, 3 first), "CMVL" (1 swaps
- * the views) and "PIXR" (two 16-bit values, horizontal then vertical);
+ * the views) and "PIXR" (two 16-bit values, vertical then horizontal: the
+ * pixel aspect is the second over the first);
  * other tags are stored, not applied.
  */
 #include <stddef.h>
@@ -76,7 +77,7 @@ enum {
     TRHD_INFO_CHANNELS = 0,       /* views in the sample */
     TRHD_INFO_WIDTH = 1,
     TRHD_INFO_HEIGHT = 2,
-    TRHD_INFO_PIXEL_ASPECT = 3,   /* horizontal << 16 | vertical */
+    TRHD_INFO_PIXEL_ASPECT = 3,   /* horizontal << 16 | vertical, from "PIXR" */
     TRHD_INFO_QUALITY = 4,
     TRHD_INFO_ENCODED_FORMAT = 5
 };

@@ -27,13 +27,8 @@ namespace kronos {
 // an earlier success are kept.
 int bindKronosLibrary(const std::string& path);
 
-// folder + "/libKronosKavex.so" (no extra "/" when the folder ends in one);
-// empty for an empty folder.
-std::string kronosLibraryPath(const std::string& folder);
 // The folder of the running program (from /proc/self/exe); empty when unknown.
 std::string programFolder();
-// Binds the library from the program's own folder; 0 or 1 as bindKronosLibrary.
-int bindKronosLibraryFromProgramFolder();
 
 bool isKronosBound();
 

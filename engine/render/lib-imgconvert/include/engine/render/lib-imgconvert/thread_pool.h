@@ -43,6 +43,8 @@ private:
     std::vector<std::unique_ptr<Worker>> m_workers;
     Routine m_routine = nullptr;
     void* m_context = nullptr;
+    int thread_count = 0;      // the threads created; guarded by m_lock
+    int m_nextThreadIndex = 0; // each new worker takes its index here; guarded by m_lock
     int m_remaining = 0;  // guarded by m_lock
     int m_nextItem = 0;   // guarded by m_lock
 };

@@ -2,10 +2,9 @@
 // Abandoning frames in flight: whoever decides it posts the set of frame
 // numbers and wakes the cancel manager, whose thread hands each posted set,
 // in the order posted and one per wake, to the renderer's frame
-// cancellation. Also the image stages' shared record of cancelled node keys.
+// cancellation. Also the image stages' handling of cancelled node keys.
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -40,36 +39,22 @@ private:
     TRMediaPlayerRendererVisualPipelineInterface* m_pipeline;
 };
 
-// Node keys cancelled while an image stage was working: the image finished
-// next is dropped when its key is here, and the set is emptied after every
-// finished image.
-class TRMediaPlayerCancelledKeys {
-public:
-    void add(const std::set<std::string>& keys) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_keys.insert(keys.begin(), keys.end());
-    }
-    // Whether key was cancelled; forgets every key.
-    bool consume(const std::string& key) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_keys.empty()) return false;
-        const bool hit = m_keys.count(key) != 0;
-        m_keys.clear();
-        return hit;
-    }
-    // Every key recorded so far; the record is emptied.
-    std::set<std::string> takeAll() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::set<std::string> keys;
-        keys.swap(m_keys);
-        return keys;
-    }
-    bool contains(const std::string& key) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_keys.count(key) != 0;
-    }
+// The image stages' side of a cancellation. Each such stage keeps in its
+// thread data the set of cancelled node key texts and a lock guarding it;
+// the cancel records the keys under that lock.
+inline void recordCancelledKeys(std::set<std::string>& cancelledKeys, gcore::Mutex& lock,
+                                const std::set<std::string>& keys) {
+    gcore::AutoLock hold(lock);
+    cancelledKeys.insert(keys.begin(), keys.end());
+}
 
-private:
-    std::mutex m_lock;
-    std::set<std::string> m_keys;
-};
+// The stage thread, about to hand on the image it finished for key: whether
+// that key was cancelled meanwhile. The set is emptied whenever it held a
+// key, so a key lasts only until the next finished image.
+inline bool takeCancelledKey(std::set<std::string>& cancelledKeys, gcore::Mutex& lock, const std::string& key) {
+    gcore::AutoLock hold(lock);
+    if (cancelledKeys.empty()) return false;
+    const bool hit = cancelledKeys.count(key) != 0;
+    cancelledKeys.clear();
+    return hit;
+}

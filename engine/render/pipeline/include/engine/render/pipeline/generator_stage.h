@@ -1,9 +1,10 @@
 #pragma once
 // What the generating stages (solid colour, titles, telemetry overlays)
 // share: a thread data with the queue of records the dispatcher hands over
-// (copies, keyed by the layer's key text), the keys cancelled while the
-// thread works and the originator it hands its images to; and the stage
-// operations on them. Status: 1 not initialised or thread data of another
+// (copies, keyed by the layer's key text) and the originator it hands its
+// images to; and the stage operations on them. The stages that take part in
+// cancellation keep the keys cancelled while the thread works in their own
+// thread data. Status: 1 not initialised or thread data of another
 // kind, 5 a record whose key is queued already, 6 no memory for the thread
 // data, 15 the stage does not run, 18 start while it runs.
 #include <cstdint>
@@ -22,7 +23,6 @@ class TRMediaPlayerGeneratorThreadData : public TRMediaPlayerAsyncManagerMainThr
 public:
     // The queue of records of the stage's own thread data.
     virtual TRMediaPlayerKeyedValueQueue<Record>& recordQueue() = 0;
-    TRMediaPlayerCancelledKeys cancelledKeys;
     TRMediaPlayerRenderPipelineImageOriginator* originator = nullptr;
 };
 
@@ -84,16 +84,18 @@ protected:
         }
         return first;
     }
-    // Drops the queued records of the keys and records the keys, so the
-    // image the thread is making for one of them goes back to the pool.
-    TRStatus cancelQueued(const std::set<std::string>& keys) {
+    // Drops the queued records of the keys and records the keys in the
+    // thread data's cancelledKeys under its lock (cancelledKeysLock names
+    // it), so the image the thread is making for one of them goes back to
+    // the pool.
+    TRStatus cancelQueued(const std::set<std::string>& keys, gcore::Mutex Data::*cancelledKeysLock) {
         if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;
         for (const std::string& key : keys) data->recordQueue().dropByKey(key);
-        data->cancelledKeys.add(keys);
+        recordCancelledKeys(data->cancelledKeys, data->*cancelledKeysLock, keys);
         return kTROk;
     }
 

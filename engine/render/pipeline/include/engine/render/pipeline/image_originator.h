@@ -15,6 +15,9 @@
 class TRMediaPlayerRenderPipelineImageOriginatorMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
     TRMediaPlayerRendererVisualPipelineInterface* pipeline = nullptr;
+    // Keys cancelled while their image may be in work: the thread drops it.
+    std::set<std::string> cancelledKeys;  // guarded by cancelledLock
+    gcore::Mutex cancelledLock;
 };
 
 // submitImage queues a produced image (keyed by its node's text); the
@@ -28,7 +31,9 @@ public:
     TRStatus stop() override;
     // Queued images of the keys go back to the pool at once; the keys are
     // recorded so the image being worked on is dropped too.
-    TRStatus cancel(const std::set<std::string>& nodeKeys) { return cancelQueuedKeys(nodeKeys); }
+    TRStatus cancel(const std::set<std::string>& nodeKeys) {
+        return cancelQueuedKeys<TRMediaPlayerRenderPipelineImageOriginatorMainThreadData>(nodeKeys);
+    }
 
 private:
     static uint32_t threadMain(void* argument);

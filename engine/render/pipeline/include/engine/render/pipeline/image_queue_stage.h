@@ -18,8 +18,6 @@ public:
     // Returns every image still queued to the pool.
     ~TRMediaPlayerImageQueueThreadData() override;
     TRMediaPlayerKeyedQueue<TRMediaPlayerImageAsyncPipeline> queue;
-    // Keys cancelled while their image may be in work: the thread drops it.
-    TRMediaPlayerCancelledKeys cancelledKeys;
     // The oldest queued image under the queue's lock; null when none.
     TRMediaPlayerImageAsyncPipeline* takeFirstImage();
 };
@@ -35,9 +33,22 @@ public:
 
 protected:
     // Queued images of the keys go back to the pool at once; the keys are
-    // recorded so the image in work is dropped too. 15 when the thread does
-    // not run.
-    TRStatus cancelQueuedKeys(const std::set<std::string>& nodeKeys);
+    // recorded in the thread data's cancelledKeys, under its cancelledLock,
+    // so the image in work is dropped too. 15 when the thread does not run,
+    // 1 for thread data of another kind.
+    template <class Data>
+    TRStatus cancelQueuedKeys(const std::set<std::string>& nodeKeys) {
+        gcore::AutoLock hold(stageLock);
+        if (!isRunning()) return kTRNotRunning;
+        auto* data = dynamic_cast<Data*>(threadData);
+        if (!data) return kTRNotValid;
+        returnQueuedImages(data, nodeKeys);
+        recordCancelledKeys(data->cancelledKeys, data->cancelledLock, nodeKeys);
+        return kTROk;
+    }
+
+private:
+    static void returnQueuedImages(TRMediaPlayerImageQueueThreadData* data, const std::set<std::string>& nodeKeys);
 };
 
 // Gives an image back to the renderer's pool while the renderer is set up.

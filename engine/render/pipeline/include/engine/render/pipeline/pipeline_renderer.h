@@ -58,8 +58,6 @@ public:
     virtual TRMediaPlayerDispatcher* getDispatcher() = 0;
     // Where the generating stages hand their images; null without one.
     virtual TRMediaPlayerRenderPipelineImageOriginator* getImageOriginator() { return nullptr; }
-    // 2 interactive preview (the players), 1 final quality (export).
-    virtual int32_t getRenderMode() const { return 2; }
     // Hands an image on to the first stage it still needs; 0 when taken.
     virtual TRStatus routeImportedImage(TRMediaPlayerImageAsyncPipeline* image) = 0;
     // Abandons the frames: their render infos and every stage's work.

@@ -27,8 +27,12 @@ using TRMediaPlayerSolidColorRecord = TRMediaPlayerPlayListRenderInfoVisualNodeS
 class TRMediaPlayerSolidColorGeneratorManagerMainThreadData
     : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerSolidColorRecord> {
 public:
+    TRMediaPlayerSolidColorGeneratorManagerMainThreadData() { valid = valid && cancelLock.native() != nullptr; }
     TRMediaPlayerKeyedValueQueue<TRMediaPlayerSolidColorRecord>& recordQueue() override { return queue; }
     TRMediaPlayerKeyedValueQueue<TRMediaPlayerSolidColorRecord> queue;
+    // Keys cancelled while their image may be in work: the thread drops it.
+    std::set<std::string> cancelledKeys;  // guarded by cancelLock
+    gcore::Mutex cancelLock;
 };
 
 class TRMediaPlayerSolidColorGeneratorManager
@@ -50,7 +54,7 @@ public:
     }
     // Queued records of the keys are dropped; the image being made for one
     // of them goes back to the pool instead of on.
-    TRStatus cancelKeys(const std::set<std::string>& keys) { return cancelQueued(keys); }
+    TRStatus cancelKeys(const std::set<std::string>& keys) { return cancelQueued(keys, &ThreadData::cancelLock); }
     // Fills the solid-colour Sync nodes of the render info on the calling
     // thread; the last such node's status (0 with none).
     TRStatus generateSync(TRMediaPlayerPlayListRenderInfoVisual* info);

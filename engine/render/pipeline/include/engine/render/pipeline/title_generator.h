@@ -30,8 +30,12 @@ using TRMediaPlayerTitleRecord = TRMediaPlayerPlayListRenderInfoVisualNodeTitle:
 
 class TRMediaPlayerTitleGeneratorManagerMainThreadData : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerTitleRecord> {
 public:
+    TRMediaPlayerTitleGeneratorManagerMainThreadData() { valid = valid && cancelledLock.native() != nullptr; }
     TRMediaPlayerKeyedValueQueue<TRMediaPlayerTitleRecord>& recordQueue() override { return titleQueue; }
     TRMediaPlayerKeyedValueQueue<TRMediaPlayerTitleRecord> titleQueue;
+    // Keys cancelled while their image may be in work: the thread drops it.
+    std::set<std::string> cancelledKeys;  // guarded by cancelledLock
+    gcore::Mutex cancelledLock;
 };
 
 class TRMediaPlayerTitleGeneratorManager
@@ -49,7 +53,7 @@ public:
     TRStatus submitRenderProperties(const std::vector<Record>& records) { return queueRecords(records, true); }
     // Queued titles of the keys are dropped; an image being drawn for one of
     // them goes back to the pool instead of on.
-    TRStatus cancel(const std::set<std::string>& keys) { return cancelQueued(keys); }
+    TRStatus cancel(const std::set<std::string>& keys) { return cancelQueued(keys, &ThreadData::cancelledLock); }
     // Draws every title Sync node of the render info into the node's own
     // images; the last such node's status (0 with none). One call at a time.
     TRStatus renderSync(TRMediaPlayerPlayListRenderInfoVisual* info);

@@ -78,7 +78,6 @@ public:
     NormalizedPlayHeadLocation(const void* owner, std::function<void(double)> function)
         : m_owner(owner), m_function(std::move(function)) {}
     void invoke() override;
-    void call() { invoke(); }
     bool compare(const GlobalCallerCallTypeBase* other) const override;
     virtual void setValue(double value) { m_value = value; }
     virtual double getValue() const { return m_value; }
@@ -99,7 +98,6 @@ public:
     PlaybackStoppedInternallyCallback(const void* owner, std::function<void()> function)
         : m_owner(owner), m_function(std::move(function)) {}
     void invoke() override;
-    void call() { invoke(); }
     bool compare(const GlobalCallerCallTypeBase* other) const override;
     virtual PlaybackStoppedInternallyCallback* clone() const;
 

@@ -9,6 +9,7 @@
 
 #include "engine/entries/channel_ramps.h"
 #include "engine/render/image/image.h"
+#include "engine/render/image/keyed_queue_entry.h"
 #include "engine/render/renderinfo/render_info.h"
 #include "sdk-core/gcore/thread.h"
 
@@ -42,16 +43,20 @@ public:
     int32_t requestedChannels = 0;
 };
 
-class TRMediaPlayerPlayListRenderInfoAudible : public TRMediaPlayerPlayListRenderInfo {
+// Keyed by its block index, so that blocks can wait in keyed queues.
+class TRMediaPlayerPlayListRenderInfoAudible : public TRMediaPlayerPlayListRenderInfo,
+                                               public TRMediaPlayerKeyedQueueEntry<unsigned> {
 public:
     using NodeList = std::vector<std::unique_ptr<TRMediaPlayerPlayListRenderInfoAudibleNode>>;
 
-    TRMediaPlayerPlayListRenderInfoAudible() = default;
-    ~TRMediaPlayerPlayListRenderInfoAudible() override = default;
+    TRMediaPlayerPlayListRenderInfoAudible() : valid(m_lock.native() != nullptr) {}
+    ~TRMediaPlayerPlayListRenderInfoAudible() override { clearNodes(true); }
+    unsigned getKey() const override { return key; }
     TRMediaPlayerPlayListRenderInfoAudible(const TRMediaPlayerPlayListRenderInfoAudible&) = delete;
     TRMediaPlayerPlayListRenderInfoAudible& operator=(const TRMediaPlayerPlayListRenderInfoAudible&) = delete;
 
-    // Deletes the nodes; frame number and count 0.
+    // When valid: deletes the nodes (under the lock when asked); key and
+    // frame count 0.
     virtual void clearNodes(bool lock);
     // 2 for no node; appends under the lock.
     uint32_t addNode(std::unique_ptr<TRMediaPlayerPlayListRenderInfoAudibleNode> node);
@@ -62,10 +67,14 @@ public:
     const NodeList& getNodes() const { return m_nodes; }
     void dump() const;
 
-    uint32_t frameNumber = 0;
-    uint32_t numFrames = 0;
+    uint32_t key = 0;         // the block index
+    uint32_t frameCount = 0;  // audio frames of the block
 
 private:
     NodeList m_nodes;
     mutable gcore::Mutex m_lock;
+
+public:
+    // The lock could be made; every user checks it.
+    const bool valid;
 };

@@ -30,6 +30,8 @@ public:
     virtual bool isSetUp() const = 0;
     virtual TRMediaPlayerImageManager* getImageManager() = 0;
     virtual TRMediaPlayerSampleBufferManager* getSampleBufferManager() = 0;
+    // 2 interactive preview (the players), 1 final quality (export).
+    virtual int32_t getRenderMode() const { return 2; }
 };
 
 // Mix-in of the stages: the owning renderer (not owned).
@@ -103,16 +105,17 @@ public:
 
 protected:
     // start's common steps: 1 not initialised, 18 already has thread data, 6
-    // when make() gives nothing, 5 for thread data that is not valid; then
+    // when make() gives nothing, 5 for thread data that is not valid (unless
+    // refuseInvalid is false: startThread then refuses it with 1); then
     // startThread, deleting the thread data when it fails.
     template <class Make>
-    TRStatus startStage(Make make, Routine routine) {
+    TRStatus startStage(Make make, Routine routine, bool refuseInvalid = true) {
         if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(stageLock);
         if (threadData) return kTRAlreadyRunning;
         TRMediaPlayerAsyncManagerMainThreadData* data = make();
         if (!data) return kTROutOfMemory;
-        if (!data->valid) {
+        if (refuseInvalid && !data->valid) {
             delete data;
             return kTRFailed;
         }
