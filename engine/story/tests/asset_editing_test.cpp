@@ -597,6 +597,16 @@ TEST(AssetEditingVariableLength, ColourEditsAndLimitsInTheStoryboard) {
     uint32_t length = 0;
     r.board->GetNumPlayableFrames(&length);
     EXPECT_EQ(75u, length);
+    // A silence that refuses the new rate stops the edit with its answer.
+    struct EntryAccess : TRMediaPlayerPlayListEntry {
+        using TRMediaPlayerPlayListEntry::setValid;
+    };
+    (s.audible->*&EntryAccess::setValid)(false);
+    EXPECT_EQ(1u, list->setSourceFrameRate(1, 25));
+    (s.audible->*&EntryAccess::setValid)(true);
+    uint32_t rate = 0, scale = 0;
+    list->GetPlayListEntryVisual(0, 0)->getFrameRate(&rate, &scale);
+    EXPECT_EQ(30u, scale) << "the copy was not reached";
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
     delete list;
 }
