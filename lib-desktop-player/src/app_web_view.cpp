@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <exception>
 #include <string>
 
 #include "app_overlay_web_view.h"
@@ -16,12 +17,16 @@
 #include "plugin/kavex_host.h"
 #include "plugin/page_addresses.h"
 #include "plugin/qt_media_proxy.h"
+#include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
 
 namespace {
+// The player sets up its logging in makePluginWidget, before the class is built.
 const KavexPagePluginRow kPlayerRow{
-    "KavexPlayerPlugin", "player", "player", "/kavex/html/player-win.html", "qrc-player",
-    {PageBridge::Alert, PageBridge::Media, PageBridge::Share, PageBridge::IdentityPaired, PageBridge::Export},
+    "KavexPlayerPlugin", "player", nullptr, "/kavex/html/player-win.html", "qrc-player",
+    {PageBridge::Alert, PageBridge::Media, PageBridge::Share, PageBridge::ClipnShare, PageBridge::Analytics,
+     PageBridge::IdentityPaired, PageBridge::Export},
     false};
 
 constexpr const char* kSchema =
@@ -59,7 +64,10 @@ AppWebView::AppWebView(KavexHost* host, QWidget* parent) : KavexEnginePlugin(hos
     addMediaThumbnailRoot();
 }
 
-AppWebView::~AppWebView() { m_overlay.reset(); }
+AppWebView::~AppWebView() {
+    deleteAlertBridge();
+    m_overlay.reset();
+}
 
 void AppWebView::parseCommandLine(int argc, char** argv) {
     QString root = ":/";
@@ -194,7 +202,16 @@ void AppWebView::afterConnect(bool) {
 }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new AppWebView(host, nullptr);
+    if (const LogSetup* setup = programLogSetup("player")) setUpProgramLogging(*setup);
+    // The host loads every plug-in library the same way: a failure here must not end it.
+    try {
+        return new AppWebView(host, nullptr);
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("KavexPlayerPlugin: construction failed: %s\n", e.what());
+    } catch (...) {
+        KX_LOG_ERROR("KavexPlayerPlugin: construction failed\n");
+    }
+    return nullptr;
 }
 
 void AppWebView::showMoreMenu(QString itemsJson, int x, int y) {

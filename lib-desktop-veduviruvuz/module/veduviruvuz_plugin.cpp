@@ -1,15 +1,17 @@
 #include "veduviruvuz_plugin.h"
 
+#include <exception>
 #include <string>
 
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "plugin/kavex_host.h"
+#include "sdk-core/gcore/logger.h"
 
 namespace {
 const KavexPagePluginRow kStoryRow{
     "KavexStoryPlugin", "veduviruvuz", nullptr, "/kavex/html/veduviruvuz.html", "qrc-storyteller",
     {PageBridge::Alert, PageBridge::Media, PageBridge::Share, PageBridge::Music, PageBridge::Identity,
-     PageBridge::Export},
+     PageBridge::ClipnShare, PageBridge::Analytics, PageBridge::Export},
     false};
 
 // As delivered, placeholder property included.
@@ -63,5 +65,13 @@ void VeduviruvuzPlugin::refreshOutput() {
 }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new VeduviruvuzPlugin(host, nullptr);
+    // The host loads every plug-in library the same way: a failure here must not end it.
+    try {
+        return new VeduviruvuzPlugin(host, nullptr);
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("KavexStoryPlugin: construction failed: %s\n", e.what());
+    } catch (...) {
+        KX_LOG_ERROR("KavexStoryPlugin: construction failed\n");
+    }
+    return nullptr;
 }

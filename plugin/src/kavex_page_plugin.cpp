@@ -56,6 +56,29 @@ KavexPagePlugin::~KavexPagePlugin() {
     m_bus.reset();
 }
 
+void KavexPagePlugin::deleteAlertBridge() { m_alert.reset(); }
+
+void KavexPagePlugin::deleteMediaAndShareBridges() {
+    // The clients call into their bridges from their event threads: they go first.
+    if (m_media) m_media->setServiceInterface(nullptr);
+    if (m_share) m_share->setServiceInterface(nullptr);
+    m_mediaProxy.reset();
+    m_media.reset();
+    m_shareProxy.reset();
+    m_share.reset();
+}
+
+void KavexPagePlugin::deleteIdentityAndMusicBridges() {
+    m_music.reset();
+    // The client before its bridge, as above.
+    m_identityProxy.reset();
+    m_identity.reset();
+}
+
+void KavexPagePlugin::scheduleExportBridgeDeletion() {
+    if (m_export) m_export.release()->deleteLater();
+}
+
 SettingsProxyQt* KavexPagePlugin::hostSettings() const {
     QObject* object = host() ? host()->settingsObject() : nullptr;
     // Each plug-in library carries its own copy of the class's meta-object, so
@@ -102,51 +125,56 @@ void KavexPagePlugin::shutdown() {
     if (m_bus && m_bus->isConnected()) m_bus->disconnect();
 }
 
-void KavexPagePlugin::createJSObjects() {
-    if (!m_bus) return;
+void KavexPagePlugin::createRowBridge(PageBridge bridge) {
     QWebFrame* frame = page()->mainFrame();
     KXMsgBus* bus = m_bus.get();
-    for (PageBridge bridge : m_row.bridges) {
-        switch (bridge) {
-        case PageBridge::Alert:
-            if (!m_alert) m_alert = std::make_unique<QtAlertServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Media:
-            if (!m_media) {
-                m_media = std::make_unique<QtMediaServiceMsgBusProxy>(frame, bus);
-                m_mediaProxy = std::make_unique<MediaServiceMsgBusProxy>(bus, m_media.get());
-                m_media->setServiceInterface(m_mediaProxy.get());
-            }
-            break;
-        case PageBridge::Device:
-            if (!m_device) m_device = std::make_unique<QtDeviceServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Share:
-            if (!m_share) {
-                m_share = std::make_unique<QtShareServiceMsgBusProxy>(frame, bus);
-                m_shareProxy = std::make_unique<ShareServiceMsgBusProxy>(bus, m_share.get());
-                m_share->setServiceInterface(m_shareProxy.get());
-            }
-            break;
-        case PageBridge::Identity:
-        case PageBridge::IdentityPaired:
-            if (!m_identity) {
-                m_identity = std::make_unique<QtIdentityMsgBusProxy>(frame, bus);
-                if (bridge == PageBridge::IdentityPaired)
-                    m_identityProxy = std::make_unique<IdentityMsgBusProxy>(bus, m_identity.get());
-            }
-            break;
-        case PageBridge::MediaFolder:
-            if (!m_mediaFolder) m_mediaFolder = std::make_unique<QtMediaFolderServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Music:
-            if (!m_music) m_music = std::make_unique<QtMusicServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Export:
-            if (!m_export) m_export = std::make_unique<QtExportServiceMsgBusProxy>(frame, bus);
-            break;
+    switch (bridge) {
+    case PageBridge::Alert:
+        if (!m_alert) m_alert = std::make_unique<QtAlertServiceMsgBusProxy>(frame, bus);
+        break;
+    case PageBridge::Media:
+        if (!m_media) {
+            m_media = std::make_unique<QtMediaServiceMsgBusProxy>(frame, bus);
+            m_mediaProxy = std::make_unique<MediaServiceMsgBusProxy>(bus, m_media.get());
+            m_media->setServiceInterface(m_mediaProxy.get());
         }
+        break;
+    case PageBridge::Device:
+        if (!m_device) m_device = std::make_unique<QtDeviceServiceMsgBusProxy>(frame, bus);
+        break;
+    case PageBridge::Share:
+        if (!m_share) {
+            m_share = std::make_unique<QtShareServiceMsgBusProxy>(frame, bus);
+            m_shareProxy = std::make_unique<ShareServiceMsgBusProxy>(bus, m_share.get());
+            m_share->setServiceInterface(m_shareProxy.get());
+        }
+        break;
+    case PageBridge::Identity:
+    case PageBridge::IdentityPaired:
+        if (!m_identity) {
+            m_identity = std::make_unique<QtIdentityMsgBusProxy>(frame, bus);
+            if (bridge == PageBridge::IdentityPaired)
+                m_identityProxy = std::make_unique<IdentityMsgBusProxy>(bus, m_identity.get());
+        }
+        break;
+    case PageBridge::MediaFolder:
+        if (!m_mediaFolder) m_mediaFolder = std::make_unique<QtMediaFolderServiceMsgBusProxy>(frame, bus);
+        break;
+    case PageBridge::Music:
+        if (!m_music) m_music = std::make_unique<QtMusicServiceMsgBusProxy>(frame, bus);
+        break;
+    case PageBridge::Export:
+        if (!m_export) m_export = std::make_unique<QtExportServiceMsgBusProxy>(frame, bus);
+        break;
+    case PageBridge::ClipnShare:
+    case PageBridge::Analytics:
+        break;
     }
+}
+
+void KavexPagePlugin::createJSObjects() {
+    if (!m_bus) return;
+    for (PageBridge bridge : m_row.bridges) createRowBridge(bridge);
     if (m_mediaFolder && !m_pendingFolders.empty()) {
         auto pending = std::move(m_pendingFolders);
         m_pendingFolders.clear();
