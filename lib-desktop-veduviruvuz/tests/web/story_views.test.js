@@ -163,6 +163,14 @@ test('the source bin: scrubbing publishes on every second frame; a click marks a
   eq([page.of('userAddMoment').length, page.of('momentLimit').length, page.modalOpen('story-moment-limit')], [2, 1, true]);
   assert.ok(page.text('#story-moment-limit').includes('Easy Does It'));
   eq(page.models.storyboard.order.length, 2);
+
+  // Without the song's marks the click tells the user so, in a dialog rather than only the log.
+  page.click('#story-moment-limit .modal--ok');
+  page.models.music.track = null;
+  page.publish('userAddMoment', { zemi: 'b', position: 0.1, frame: 1, total_frames: 10, duration: 40 });
+  page.settle();
+  assert.ok(page.modalOpen('story-music-error'));
+  assert.ok(page.text('#story-music-error').includes('issue loading music, please restart application and try again.'));
 });
 
 test('the storyboard: boxes, removing the last moment, a reorder that changes nothing, clearing', async () => {
