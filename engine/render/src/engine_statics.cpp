@@ -7,6 +7,7 @@
 #include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
 #include "engine/import/trhd_null_codec_effect.h"
+#include "engine/render/pixel_generator.h"
 #include "sdk-core/service/kronos_binding.h"
 #include "telemetry/gauges/kinetrax_api.h"
 
@@ -24,7 +25,7 @@ TRStatus setPipelineMode(int32_t mode) {
 }
 
 TRStatus bindRetimingKit() {
-    if (kronos::bindKronosLibraryFromProgramFolder() == 0) return kTROk;
+    if (TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(kronos::programFolder()) == kTROk) return kTROk;
     std::fprintf(stderr, "Failure to InitializeKronosLibrary\n");
     return kTRFailed;
 }
