@@ -12,7 +12,6 @@
 // the close event (under m_closeLock). Reference counted: Create hands out one
 // reference.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +21,8 @@
 #include "lib-win-osplayer/if_media_player_media_foundation_logger.h"
 #include "lib-win-osplayer/os_player_event.h"
 #include "lib-win-osplayer/os_player_result.h"
+#include "sdk-core/gcore/sync.h"
+#include "sdk-core/gcore/thread.h"
 
 typedef struct _GstElement GstElement;
 class OSPlayerEventWindow;
@@ -118,7 +119,7 @@ private:
     class Listener;
 
     std::atomic<uint32_t> m_refCount{1};
-    std::recursive_mutex m_lock;
+    gcore::Mutex m_lock;  // recursive
     std::unique_ptr<Listener> m_listener;  // the pipelines' reports go to Invoke through it
     // The session: one playbin per open. Shared with an open that waits for its
     // source without the lock, while the event thread may close it.
@@ -131,9 +132,7 @@ private:
     OSPlayerEventWindow* m_eventWindow;  // null after Shutdown
     std::mutex m_postLock;               // guards m_eventWindow for GStreamer's threads
     std::atomic<int> m_state{kClosed};
-    std::mutex m_closeLock;  // the close event: auto-reset, signalled by the closed report
-    std::condition_variable m_closeSignal;
-    bool m_closed = false;
+    gcore::AutoResetEvent m_closeEvent;  // signalled by the closed report
     uint32_t m_capabilities = 0;
     bool m_autoplay = false;
     bool m_playFirstFrame = false;
