@@ -7,10 +7,11 @@
 // deep) and runs when the pipeline reports the first one done.
 //
 // Threads: every operation may be called from any thread. One recursive lock
-// (m_lock) guards the session's members; GStreamer's threads touch only
-// m_state and m_generation (atomics), the event window (under m_postLock) and
-// the close event (under m_closeLock). Reference counted: Create hands out one
-// reference.
+// (m_lock, a gcore mutex) guards the session's members; GStreamer's threads
+// touch only m_state and m_generation (atomics), the event window (under
+// m_postLock) and the close event (a gcore auto-reset event). The playbin
+// builds its own graph: the topology steps of the other platform's session have
+// no counterpart here. Reference counted: Create hands out one reference.
 #include <atomic>
 #include <cstdint>
 #include <functional>
