@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <exception>
 #include <string>
 
 #include "app_overlay_web_view.h"
@@ -17,7 +16,6 @@
 #include "plugin/kavex_host.h"
 #include "plugin/page_addresses.h"
 #include "plugin/qt_media_proxy.h"
-#include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/log_files.h"
 
@@ -203,15 +201,8 @@ void AppWebView::afterConnect(bool) {
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
     if (const LogSetup* setup = programLogSetup("player")) setUpProgramLogging(*setup);
-    // The host loads every plug-in library the same way: a failure here must not end it.
-    try {
-        return new AppWebView(host, nullptr);
-    } catch (const std::exception& e) {
-        KX_LOG_ERROR("KavexPlayerPlugin: construction failed: %s\n", e.what());
-    } catch (...) {
-        KX_LOG_ERROR("KavexPlayerPlugin: construction failed\n");
-    }
-    return nullptr;
+    return makeEnginePluginOrNull("KavexPlayerPlugin",
+                                  [host]() -> KavexPlugin* { return new AppWebView(host, nullptr); });
 }
 
 void AppWebView::showMoreMenu(QString itemsJson, int x, int y) {

@@ -1,11 +1,9 @@
 #include "veduviruvuz_plugin.h"
 
-#include <exception>
 #include <string>
 
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "plugin/kavex_host.h"
-#include "sdk-core/gcore/logger.h"
 
 namespace {
 const KavexPagePluginRow kStoryRow{
@@ -65,13 +63,6 @@ void VeduviruvuzPlugin::refreshOutput() {
 }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    // The host loads every plug-in library the same way: a failure here must not end it.
-    try {
-        return new VeduviruvuzPlugin(host, nullptr);
-    } catch (const std::exception& e) {
-        KX_LOG_ERROR("KavexStoryPlugin: construction failed: %s\n", e.what());
-    } catch (...) {
-        KX_LOG_ERROR("KavexStoryPlugin: construction failed\n");
-    }
-    return nullptr;
+    return makeEnginePluginOrNull("KavexStoryPlugin",
+                                  [host]() -> KavexPlugin* { return new VeduviruvuzPlugin(host, nullptr); });
 }

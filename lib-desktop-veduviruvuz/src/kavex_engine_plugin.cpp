@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "engine/gil/gil_opengl.h"
 #include "engine/gil/gil_runmode.h"
@@ -65,6 +66,17 @@ std::atomic<bool> g_failHardwareCheck{false};
 
 extern "C" __attribute__((visibility("default"))) void failHardwareCheckForTesting(bool fail) {
     g_failHardwareCheck = fail;
+}
+
+KavexPlugin* makeEnginePluginOrNull(const char* name, const std::function<KavexPlugin*()>& make) {
+    try {
+        return make();
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("%s: construction failed: %s\n", name, e.what());
+    } catch (...) {
+        KX_LOG_ERROR("%s: construction failed\n", name);
+    }
+    return nullptr;
 }
 
 int checkHardwarePath(void* hostContext, bool fast) {

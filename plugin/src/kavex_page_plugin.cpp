@@ -22,6 +22,21 @@
 
 namespace {
 
+// A page bridge; nothing when it exists.
+template <typename Bridge>
+void makeBridge(QWebFrame* frame, KXMsgBus* bus, std::unique_ptr<Bridge>* bridge) {
+    if (!*bridge) *bridge = std::make_unique<Bridge>(frame, bus);
+}
+
+// A page bridge and the bus client that serves it, each told of the other; nothing when the bridge exists.
+template <typename Bridge, typename Client>
+void makeBridgePair(QWebFrame* frame, KXMsgBus* bus, std::unique_ptr<Bridge>* bridge, std::unique_ptr<Client>* client) {
+    if (*bridge) return;
+    *bridge = std::make_unique<Bridge>(frame, bus);
+    *client = std::make_unique<Client>(bus, bridge->get());
+    (*bridge)->setServiceInterface(client->get());
+}
+
 // The plug-in library's own log file and start banner, by its row's program.
 void setUpPluginLogging(const char* program) {
     if (const LogSetup* setup = programLogSetup(program))
@@ -130,24 +145,16 @@ void KavexPagePlugin::createRowBridge(PageBridge bridge) {
     KXMsgBus* bus = m_bus.get();
     switch (bridge) {
     case PageBridge::Alert:
-        if (!m_alert) m_alert = std::make_unique<QtAlertServiceMsgBusProxy>(frame, bus);
+        makeBridge(frame, bus, &m_alert);
         break;
     case PageBridge::Media:
-        if (!m_media) {
-            m_media = std::make_unique<QtMediaServiceMsgBusProxy>(frame, bus);
-            m_mediaProxy = std::make_unique<MediaServiceMsgBusProxy>(bus, m_media.get());
-            m_media->setServiceInterface(m_mediaProxy.get());
-        }
+        makeBridgePair(frame, bus, &m_media, &m_mediaProxy);
         break;
     case PageBridge::Device:
-        if (!m_device) m_device = std::make_unique<QtDeviceServiceMsgBusProxy>(frame, bus);
+        makeBridge(frame, bus, &m_device);
         break;
     case PageBridge::Share:
-        if (!m_share) {
-            m_share = std::make_unique<QtShareServiceMsgBusProxy>(frame, bus);
-            m_shareProxy = std::make_unique<ShareServiceMsgBusProxy>(bus, m_share.get());
-            m_share->setServiceInterface(m_shareProxy.get());
-        }
+        makeBridgePair(frame, bus, &m_share, &m_shareProxy);
         break;
     case PageBridge::Identity:
     case PageBridge::IdentityPaired:
@@ -158,13 +165,13 @@ void KavexPagePlugin::createRowBridge(PageBridge bridge) {
         }
         break;
     case PageBridge::MediaFolder:
-        if (!m_mediaFolder) m_mediaFolder = std::make_unique<QtMediaFolderServiceMsgBusProxy>(frame, bus);
+        makeBridge(frame, bus, &m_mediaFolder);
         break;
     case PageBridge::Music:
-        if (!m_music) m_music = std::make_unique<QtMusicServiceMsgBusProxy>(frame, bus);
+        makeBridge(frame, bus, &m_music);
         break;
     case PageBridge::Export:
-        if (!m_export) m_export = std::make_unique<QtExportServiceMsgBusProxy>(frame, bus);
+        makeBridge(frame, bus, &m_export);
         break;
     case PageBridge::ClipnShare:
     case PageBridge::Analytics:

@@ -142,7 +142,8 @@ int readAudio(const MovieAtom& movie, AudioSource* a) {
     a->setup.channels = uint16_t(channels);
     a->setup.sampleSize = bits ? bits : 16;
     a->setup.sampleRate = rate > 0 ? uint32_t(rate) : t->Media.MediaHeader.TimeScale;
-    if (const auto* d = info.SampleTable ? info.SampleTable->SampleDescription.entry<SoundSampleDescription>() : nullptr) {
+    const auto* d = info.SampleTable ? info.SampleTable->SampleDescription.entry<SoundSampleDescription>() : nullptr;
+    if (d) {
         SoundDescriptionValues& v = a->description;
         v.version = d->Version;
         v.compressionId = d->CompressionID;

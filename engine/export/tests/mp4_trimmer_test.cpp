@@ -390,7 +390,8 @@ TEST(Mp4Trimmer, DescriptionsKeepTheSourcesForm) {
     } rows[] = {{"version 0", 0, 1}, {"version 1", 1, 1}, {"version 2", 2, 2}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string source = dir.file(std::string(row.name) + ".mp4"), cut = dir.file(std::string(row.name) + " cut.mp4");
+        const std::string source = dir.file(std::string(row.name) + ".mp4");
+        const std::string cut = dir.file(std::string(row.name) + " cut.mp4");
         if (row.sourceVersion == 0) ASSERT_TRUE(kztest::writeFile(source, kztest::readFile(plain)));
         else ASSERT_TRUE(withSoundDescriptionVersion(plain, source, row.sourceVersion));
         const Descriptions in = descriptionsOf(source);

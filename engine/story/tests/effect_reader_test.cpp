@@ -252,7 +252,8 @@ TEST(EffectReader, RunningOutOfMemoryEndsTheReadingWithItsMessage) {
          "effectIndex:0 effectType:kavex_tessarin_metadata_enumerated\n"},
         {R"([{"version":1,"type":"kavex_metadata_2","fxorder":["g"],"g":{"fx":"geometry","enable":1,
             "zoom":{"keys":[)" + keys + "],\"values\":[" + keys + "]}}}]",
-         1237 * sizeof(double), "Error - parseMetaData2Effect:cannot allocate keyframes - zoom effectType:kavex_metadata_2\n"},
+         1237 * sizeof(double),
+         "Error - parseMetaData2Effect:cannot allocate keyframes - zoom effectType:kavex_metadata_2\n"},
     };
     for (const Case& c : cases) {
         Json doc = parse(withMedia(videoTrackDocument(
