@@ -17,11 +17,14 @@
 #include "plugin/page_addresses.h"
 #include "plugin/qt_media_proxy.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
 
 namespace {
+// The player sets up its logging in makePluginWidget, before the class is built.
 const KavexPagePluginRow kPlayerRow{
-    "KavexPlayerPlugin", "player", "player", "/kavex/html/player-win.html", "qrc-player",
-    {PageBridge::Alert, PageBridge::Media, PageBridge::Share, PageBridge::IdentityPaired, PageBridge::Export},
+    "KavexPlayerPlugin", "player", nullptr, "/kavex/html/player-win.html", "qrc-player",
+    {PageBridge::Alert, PageBridge::Media, PageBridge::Share, PageBridge::ClipnShare, PageBridge::Analytics,
+     PageBridge::IdentityPaired, PageBridge::Export},
     false};
 
 constexpr const char* kSchema =
@@ -59,7 +62,10 @@ AppWebView::AppWebView(KavexHost* host, QWidget* parent) : KavexEnginePlugin(hos
     addMediaThumbnailRoot();
 }
 
-AppWebView::~AppWebView() { m_overlay.reset(); }
+AppWebView::~AppWebView() {
+    deleteAlertBridge();
+    m_overlay.reset();
+}
 
 void AppWebView::parseCommandLine(int argc, char** argv) {
     QString root = ":/";
@@ -194,7 +200,9 @@ void AppWebView::afterConnect(bool) {
 }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new AppWebView(host, nullptr);
+    if (const LogSetup* setup = programLogSetup("player")) setUpProgramLogging(*setup);
+    return makeEnginePluginOrNull("KavexPlayerPlugin",
+                                  [host]() -> KavexPlugin* { return new AppWebView(host, nullptr); });
 }
 
 void AppWebView::showMoreMenu(QString itemsJson, int x, int y) {

@@ -9,7 +9,7 @@ namespace {
 const KavexPagePluginRow kStoryRow{
     "KavexStoryPlugin", "veduviruvuz", nullptr, "/kavex/html/veduviruvuz.html", "qrc-storyteller",
     {PageBridge::Alert, PageBridge::Media, PageBridge::Share, PageBridge::Music, PageBridge::Identity,
-     PageBridge::Export},
+     PageBridge::ClipnShare, PageBridge::Analytics, PageBridge::Export},
     false};
 
 // As delivered, placeholder property included.
@@ -63,5 +63,6 @@ void VeduviruvuzPlugin::refreshOutput() {
 }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new VeduviruvuzPlugin(host, nullptr);
+    return makeEnginePluginOrNull("KavexStoryPlugin",
+                                  [host]() -> KavexPlugin* { return new VeduviruvuzPlugin(host, nullptr); });
 }

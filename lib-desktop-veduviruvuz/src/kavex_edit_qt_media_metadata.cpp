@@ -27,6 +27,8 @@ constexpr int kBadArgument = 2;
 constexpr int kRefused = 4;
 
 // An .mp4 keeps its file: its orientation lives only in the page's property.
+// Decided by the path's final extension, not by ".mp4" anywhere in it: a
+// photo in a folder such as "x.mp4.d" must still get its orientation written.
 bool namesMp4(const std::string& path) { return mediaFileTypeOfPath(path) == kMediaFileMp4; }
 
 // The file an orientation slot may rewrite for the page: the regular file the
@@ -120,7 +122,8 @@ QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
     json.Int(m_frameRate);
     json.Key("audio_sample_rate");
     json.Int(m_audioSampleRate);
-    // The file's Exif orientation (0 when it has none): a photo shows turned as its file says.
+    // The file's Exif orientation (0 when it has none): the player page's
+    // onPhysicalInfo reads it to show a photo upright, as its file says.
     json.Key("orientation");
     json.Int(m_orientation);
     json.EndObject();
@@ -131,13 +134,14 @@ QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
 }
 
 int KavexEditQtMediaMetadata::SetOrientation(QString qpath, int orientation) {
-    // Exif knows 1 to 8; anything else would be written into the photo as is.
-    if (orientation < 1 || orientation > 8) return kBadArgument;
     const std::string path = qpath.toStdString();
+    // By final extension (see namesMp4).
     if (namesMp4(path)) {
         m_orientation = orientation;
         return 0;
     }
+    // Exif knows 1 to 8; anything else would be written into the photo as is.
+    if (orientation < 1 || orientation > 8) return kBadArgument;
     const std::string file = rewritableMediaFile(path);
     if (file.empty()) return kRefused;
     const TRStatus status = MediaFiles::SetOrientation(file, orientation);
@@ -151,6 +155,7 @@ int KavexEditQtMediaMetadata::IncreaseOrientation90CCW(QString path) { return tu
 
 int KavexEditQtMediaMetadata::turn(const QString& qpath, bool clockwise) {
     std::string file = qpath.toStdString();
+    // By final extension (see namesMp4).
     if (!namesMp4(file)) {
         file = rewritableMediaFile(file);
         if (file.empty()) return kRefused;

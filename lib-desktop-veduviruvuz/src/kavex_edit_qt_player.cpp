@@ -258,7 +258,7 @@ int KavexEditQtPlayer::SetMetaData(int trackIndex, int entryIndex, QString metaD
     const std::string text = metaData.toStdString();
     for (TRMediaPlayerPlayList* list : {m_mainList, m_frameList}) {
         if (uint32_t s = list->SetPlayListEntryVisualMetaData(uint32_t(trackIndex), uint32_t(entryIndex), text.c_str())) {
-            qDebug() << "setMetaData Error: " << s;
+            qDebug().nospace() << "setMetaData Error: " << s;
             return int(s);
         }
     }

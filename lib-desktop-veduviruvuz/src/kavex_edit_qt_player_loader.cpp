@@ -203,7 +203,9 @@ uint32_t loadPlayerDocument(const std::string& text, const PlayerLoadSettings& s
                              recommended.audioSampleRate ? recommended.audioSampleRate : probed.sampleRate};
         const bool differs = recommended.changed || format.width != probed.width || format.height != probed.height;
         // The probing build has its overlays off: a list that is to play them is
-        // built again, also when the recommendation equals the build format.
+        // built again, also when the recommendation equals the build format. This
+        // departs on purpose from building again only for another format, so that
+        // overlays play.
         if (differs || overlays.anyOn()) {
             overlays.restore();
             list = build(playList, &cache, method, format, verbose);

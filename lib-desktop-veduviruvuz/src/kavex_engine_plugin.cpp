@@ -1,5 +1,7 @@
 #include "lib-desktop-veduviruvuz/kavex_engine_plugin.h"
 
+#include <atomic>
+
 #include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "engine/gil/gil_opengl.h"
 #include "engine/gil/gil_runmode.h"
@@ -58,9 +61,28 @@ QString currentRendererText() {
 }
 
 QString g_rendererText;
+std::atomic<bool> g_failHardwareCheck{false};
 }  // namespace
 
+extern "C" __attribute__((visibility("default"))) void failHardwareCheckForTesting(bool fail) {
+    g_failHardwareCheck = fail;
+}
+
+KavexPlugin* makeEnginePluginOrNull(const char* name, const std::function<KavexPlugin*()>& make) {
+    try {
+        return make();
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("%s: construction failed: %s\n", name, e.what());
+    } catch (...) {
+        KX_LOG_ERROR("%s: construction failed\n", name);
+    }
+    return nullptr;
+}
+
 int checkHardwarePath(void* hostContext, bool fast) {
+    // The engine's one-time check at the largest frame; the first check of the process decides, the
+    // later ones answer the same.
+    gil_select_runmode_by_texture_size(kCheckWidth, kCheckHeight);
     auto* context = static_cast<gil_context*>(hostContext);
     if (context) {
         publishPluginGLContext(gil_opengl_get_context(context), gil_opengl_get_display(context));
@@ -68,10 +90,7 @@ int checkHardwarePath(void* hostContext, bool fast) {
         // The GUI thread keeps nothing current: the engine's threads take the context.
         gil_opengl_context_make_current(nullptr);
     }
-    if (const char* forced = std::getenv("KAVEX_HARDWARE_CHECK"); forced && std::strcmp(forced, "fail") == 0)
-        return 0;
-    // The first check of the process decides; the later ones answer the same.
-    gil_select_runmode_by_texture_size(kCheckWidth, kCheckHeight);
+    if (g_failHardwareCheck) return 0;
     int has422 = 0;
     return fast ? gil_select_runmode_by_texture_size(kCheckWidth, kCheckHeight) : gil_select_runmode(&has422);
 }
@@ -95,12 +114,16 @@ KavexEnginePlugin::~KavexEnginePlugin() {
         m_clipnShare->setAnalyticsProxy(nullptr);
     }
     m_clipnShare.reset();
+    deleteMediaAndShareBridges();
     if (m_player) m_player->setAnalyticsProxy(nullptr);
     m_analytics.reset();
+    deleteIdentityAndMusicBridges();
     // The engine's threads may still reach these; they go on a later turn.
+    scheduleExportBridgeDeletion();
     for (QObject* bridge : std::initializer_list<QObject*>{m_player, m_audio, m_statics, m_metadata, m_visualizer})
         if (bridge) bridge->deleteLater();
     if (m_output) m_output->deleteLater();
+    deleteAlertBridge();
 }
 
 void KavexEnginePlugin::loadUI(const KavexResourceMap& resourceMap) {
@@ -156,17 +179,28 @@ void KavexEnginePlugin::createJSObjects() {
         m_player->SetPlayHeadLocationNotificationPeriodMilliseconds(kPlayheadPeriodMs);
     }
     if (!m_visualizer) m_visualizer = new KavexEditQtVisualizer(frame, m_output ? m_output->platformContext() : nullptr);
-    // The service proxies of the row, in its order.
+    // The service proxies of the row, clip-and-share and the analytics client in its order.
     KavexPagePlugin::createJSObjects();
-    if (!bus()) return;
-    if (!m_clipnShare) {
-        m_clipnShare = std::make_unique<QtClipnShare>(frame, bus());
-        m_clipnShare->setMediaService(mediaProxy());
-        m_clipnShare->setShareService(shareProxy());
+}
+
+void KavexEnginePlugin::createRowBridge(PageBridge bridge) {
+    switch (bridge) {
+    case PageBridge::ClipnShare:
+        if (!m_clipnShare) {
+            m_clipnShare = std::make_unique<QtClipnShare>(page()->mainFrame(), bus());
+            m_clipnShare->setMediaService(mediaProxy());
+            m_clipnShare->setShareService(shareProxy());
+        }
+        break;
+    case PageBridge::Analytics: ensureAnalytics(); break;
+    case PageBridge::Export:
+        // The analytics client is handed over once the bridges before the export bridge are there.
+        if (m_player) m_player->setAnalyticsProxy(m_analytics.get());
+        if (m_clipnShare) m_clipnShare->setAnalyticsProxy(m_analytics.get());
+        KavexPagePlugin::createRowBridge(bridge);
+        break;
+    default: KavexPagePlugin::createRowBridge(bridge);
     }
-    ensureAnalytics();
-    m_player->setAnalyticsProxy(m_analytics.get());
-    m_clipnShare->setAnalyticsProxy(m_analytics.get());
 }
 
 Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* KavexEnginePlugin::ensureAnalytics() {
@@ -268,8 +302,7 @@ void KavexEnginePlugin::toggleFullScreenPlayer() {
 void KavexEnginePlugin::exitFullScreen(QWindowStateChangeEvent*) {
     if (window()->windowState() != Qt::WindowNoState) return;
     windowWasFullScreen = false;
-    if (!m_output || !m_output->isFullScreen()) return;
-    m_output->setFullScreen(false);
+    if (m_output) m_output->setFullScreen(false);
     emit exitFullScreenMode();
 }
 

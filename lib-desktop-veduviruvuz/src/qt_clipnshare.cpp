@@ -14,6 +14,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "quicktime/movie_file_ops.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/file_uri.h"
 #include "sdk-core/platform/text_utils.h"
 #include "plugin/page_signal.h"
 
@@ -599,8 +602,12 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
         return QString();
     }
     const std::string folder = text.substr(0, slash + 1);
-    // The folder of the address, not its file name as a folder.
-    if (createFolder) QDir().mkpath(qText(folder));
+    // The folder of the address, not its file name as a folder: a folder of
+    // that name would stand where the file is to go.
+    if (createFolder) {
+        std::unique_ptr<KavexFileManager> files(newFileManager());
+        files->createFolder(makeFileURI(text.substr(0, slash)));  // false when it is there already
+    }
     std::string ownName = text.substr(slash + 1);
     if (size_t dot = ownName.rfind('.'); dot != std::string::npos) ownName.resize(dot);
     const std::string extension = safeNamePart(inFileExtension.toStdString(), kDefaultExtension);

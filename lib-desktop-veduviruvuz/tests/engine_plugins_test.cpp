@@ -422,6 +422,10 @@ TEST_F(EnginePluginTest, EscapeAndTheHostLeaveFullScreen) {
     m_plugin->exitFullScreen(&change);
     EXPECT_FALSE(shell()->isFullScreenPlayer());
     EXPECT_EQ(left.count(), 1);
+    // Every return of the window to its normal state says so, in full screen or not.
+    QWindowStateChangeEvent restored(Qt::WindowMaximized);
+    m_plugin->exitFullScreen(&restored);
+    EXPECT_EQ(left.count(), 2);
 
     // From a window already full screen: it stays so, and leaving is at once.
     window->showFullScreen();
@@ -431,7 +435,7 @@ TEST_F(EnginePluginTest, EscapeAndTheHostLeaveFullScreen) {
     EXPECT_FALSE(shell()->isFullScreenPlayer());
     EXPECT_TRUE(window->isFullScreen());
     EXPECT_EQ(entered.count(), 2);
-    EXPECT_EQ(left.count(), 2);
+    EXPECT_EQ(left.count(), 3);
     window->showNormal();
 }
 
@@ -460,7 +464,9 @@ KZTEST_CHILD_ROLE(HardwareCheckFails) {
     host.context = gil_opengl_create_shared_context(nullptr);
     QLibrary lib(QString::fromUtf8(file));
     auto factory = reinterpret_cast<MakePluginWidgetFunction>(lib.resolve("makePluginWidget"));
-    if (!factory) return 2;
+    auto failCheck = reinterpret_cast<void (*)(bool)>(lib.resolve("failHardwareCheckForTesting"));
+    if (!factory || !failCheck) return 2;
+    failCheck(true);
     KavexPlugin* plugin = factory(&host);
     plugin->msgbus_port = port;
     plugin->loadUI({{"qrc-desktop", "qrc:"}});
@@ -488,7 +494,7 @@ TEST_F(EnginePluginTest, FailedHardwareCheckEndsTheProcess) {
         }
         const int pid = kztest::spawnChildRole(
             "HardwareCheckFails",
-            {"KAVEX_HARDWARE_CHECK=fail", std::string("KZ_MODULE=") + module->file,
+            {std::string("KZ_MODULE=") + module->file,
              "KZ_BROKER_PORT=" + std::to_string(broker.port()), "QT_QPA_PLATFORM=offscreen"});
         ASSERT_GT(pid, 0);
         const int status = kztest::waitChild(pid, 60000);

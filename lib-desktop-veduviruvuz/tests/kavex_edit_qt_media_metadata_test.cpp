@@ -195,6 +195,9 @@ TEST(KavexEditMediaMetadata, AnMp4KeepsItsFileWhileAMovTurnsItsTrack) {
     const std::string clip = copyOf(files().hd, dir.file("CLIP.MP4"));
     const std::string before = kztest::readFile(clip);
     KavexEditQtMediaMetadata bridge(nullptr);
+    // Only the property changes, so it takes any value.
+    EXPECT_EQ(0, bridge.SetOrientation(QString::fromStdString(clip), 9));
+    EXPECT_EQ(9, bridge.orientation());
     EXPECT_EQ(0, bridge.SetOrientation(QString::fromStdString(clip), 6));
     EXPECT_EQ(6, bridge.orientation());
     // A turn of an .mp4 only reads the file's orientation back.

@@ -92,7 +92,7 @@ uint32_t TRMediaPlayerMediaFoundation::Release() {
 Result TRMediaPlayerMediaFoundation::Initialize() {
     if (!initGStreamer())
         return kFail;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     m_state = kClosed;
     m_currentCommand = kCommandStop;
     m_requestedCommand = kNoCommand;
@@ -117,7 +117,7 @@ void TRMediaPlayerMediaFoundation::Log(int level, int place, const char* format,
 #define LOG_INFO(...) Log(IFMediaPlayerMediaFoundationLogger::kInformation, __LINE__, __VA_ARGS__)
 
 Result TRMediaPlayerMediaFoundation::OpenURL(const char* url, bool autoplay, bool playFirstFrame) {
-    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     LOG_INFO("OpenURL called with Autoplay = %d, PlayFirstFrame = %d", int(autoplay), int(playFirstFrame));
     if (m_shutdown) {
         LOG_ERROR("OpenURL called after Shutdown");
@@ -141,9 +141,9 @@ Result TRMediaPlayerMediaFoundation::OpenURL(const char* url, bool autoplay, boo
             // The source's answer may take a while over the network: the lock is
             // let go meanwhile, so that the event thread can go on.
             std::string error;
-            lock.unlock();
+            m_lock.unlock();
             r = pipeline->waitForSource(kSourceWaitMs, &error);
-            lock.lock();
+            m_lock.lock();
             if (!error.empty())
                 LOG_ERROR("The source failed: %s", error.c_str());
             // A failure reported to the event thread meanwhile may have closed this open already.
@@ -218,13 +218,13 @@ Result TRMediaPlayerMediaFoundation::CloseSession() {
         m_state = kClosing;
         // The closed report passes through Invoke like every report, which
         // signals the close event; the pipeline stops its threads when it goes.
+        // A late report of an earlier close must not end this wait.
+        m_closeEvent.reset();
         if (!m_pipeline->postClosed()) {
             LOG_ERROR("Closing session failed");
             r = kFail;
         } else {
-            std::unique_lock<std::mutex> lock(m_closeLock);
-            m_closeSignal.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [&] { return m_closed; });
-            m_closed = false;
+            m_closeEvent.timedWait(kCloseWaitMs);
         }
         if (m_pipeline->setState(GstStateNumber::kNull) == OSPlayerPipeline::Change::Failed)
             LOG_ERROR("Shutting down session failed");
@@ -255,7 +255,7 @@ Result TRMediaPlayerMediaFoundation::StartSession() {
 }
 
 Result TRMediaPlayerMediaFoundation::Play() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (m_state != kPaused && m_state != kStopped) {
         LOG_WARNING("Play called in a wrong state");
         return kInvalidRequest;
@@ -275,7 +275,7 @@ Result TRMediaPlayerMediaFoundation::Play() {
 }
 
 Result TRMediaPlayerMediaFoundation::Pause() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (m_state != kStarted) {
         LOG_WARNING("Pause called in a wrong state");
         return kInvalidRequest;
@@ -307,7 +307,7 @@ Result TRMediaPlayerMediaFoundation::PauseSession() {
 }
 
 Result TRMediaPlayerMediaFoundation::Stop() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (m_state != kStarted && m_state != kPaused) {
         LOG_WARNING("Stop called in a wrong state");
         return kInvalidRequest;
@@ -332,7 +332,7 @@ Result TRMediaPlayerMediaFoundation::StopSession() {
 }
 
 Result TRMediaPlayerMediaFoundation::SetPosition(uint32_t milliseconds) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     LOG_INFO("Setting new position to %um%us", milliseconds / 60000, milliseconds / 1000 % 60);
     if (m_state != kStarted && m_state != kPaused) {
         LOG_WARNING("SetPosition called in a wrong state");
@@ -371,7 +371,7 @@ Result TRMediaPlayerMediaFoundation::GetCurrentPosition(int64_t* milliseconds) {
         LOG_ERROR("GetCurrentPosition called with null pointer");
         return kPointer;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_clock || !m_pipeline)
         return kNoClock;
     int64_t position = 0;
@@ -394,7 +394,7 @@ Result TRMediaPlayerMediaFoundation::GetCurrentPosition(int64_t* milliseconds) {
 Result TRMediaPlayerMediaFoundation::GetDuration(int64_t* milliseconds) {
     if (!milliseconds)
         return kPointer;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_clock || !m_pipeline)
         return kNoClock;
     int64_t ns = 0;
@@ -405,14 +405,14 @@ Result TRMediaPlayerMediaFoundation::GetDuration(int64_t* milliseconds) {
 }
 
 uint32_t TRMediaPlayerMediaFoundation::GetCapabilities() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     return m_capabilities;
 }
 
 Result TRMediaPlayerMediaFoundation::GetNormCurrentCachePosition(float* fraction) {
     if (!fraction)
         return kPointer;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (m_state != kStarted && m_state != kPaused) {
         LOG_WARNING("GetNormCurrentCachePosition called in a wrong state");
         return kInvalidRequest;
@@ -443,7 +443,7 @@ Result TRMediaPlayerMediaFoundation::GetNormCurrentCachePosition(float* fraction
 }
 
 Result TRMediaPlayerMediaFoundation::Repaint() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (m_state != kStarted && m_state != kPaused) {
         LOG_WARNING("Repaint called in a wrong state");
         return kInvalidRequest;
@@ -457,7 +457,7 @@ Result TRMediaPlayerMediaFoundation::Repaint() {
 }
 
 Result TRMediaPlayerMediaFoundation::ResizeVideo(int width, int height) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_videoDisplay) {
         LOG_WARNING("ResizeVideo called without VideoDisplay");
         return kOk;
@@ -471,7 +471,7 @@ Result TRMediaPlayerMediaFoundation::ResizeVideo(int width, int height) {
 }
 
 Result TRMediaPlayerMediaFoundation::SetFullscreen(bool fullscreen) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_videoDisplay) {
         LOG_WARNING("SetFullscreen called without VideoDisplay");
         return kOk;
@@ -484,7 +484,7 @@ Result TRMediaPlayerMediaFoundation::SetFullscreen(bool fullscreen) {
 Result TRMediaPlayerMediaFoundation::GetFullscreen(bool* fullscreen) {
     if (!fullscreen)
         return kPointer;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_videoDisplay) {
         LOG_WARNING("GetFullscreen called without VideoDisplay");
         return kOk;
@@ -494,7 +494,7 @@ Result TRMediaPlayerMediaFoundation::GetFullscreen(bool* fullscreen) {
 }
 
 Result TRMediaPlayerMediaFoundation::SetVolume(float volume) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_audioVolume || !m_pipeline) {
         LOG_WARNING("SetVolume called without AudioVolume");
         return kOk;
@@ -506,7 +506,7 @@ Result TRMediaPlayerMediaFoundation::SetVolume(float volume) {
 Result TRMediaPlayerMediaFoundation::GetVolume(float* volume) {
     if (!volume)
         return kPointer;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_audioVolume || !m_pipeline) {
         LOG_WARNING("GetVolume called without AudioVolume");
         *volume = 0.0f;
@@ -517,7 +517,7 @@ Result TRMediaPlayerMediaFoundation::GetVolume(float* volume) {
 }
 
 Result TRMediaPlayerMediaFoundation::Shutdown() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (m_shutdown)
         return kOk;
     if (failed(CloseSession()))
@@ -549,11 +549,7 @@ void TRMediaPlayerMediaFoundation::PostOwn(int type) {
 Result TRMediaPlayerMediaFoundation::Invoke(GstMessage* message, const OSPlayerBusReport& report) {
     switch (report.kind) {
     case Kind::Closed:
-        {
-            std::lock_guard<std::mutex> lock(m_closeLock);
-            m_closed = true;
-        }
-        m_closeSignal.notify_all();
+        m_closeEvent.signal();
         return kOk;
     case Kind::AsyncDone:
     case Kind::StateChanged:
@@ -665,7 +661,7 @@ void TRMediaPlayerMediaFoundation::TranslateBuffering(OSPlayerEvent* event, int 
 Result TRMediaPlayerMediaFoundation::HandleEvent(OSPlayerEvent* event) {
     if (!event)
         return kPointer;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     Translate(event);
     if (event->type == kEventNone)
         return kOk;
@@ -774,7 +770,7 @@ Result TRMediaPlayerMediaFoundation::HandleSessionEvent(int type) {
 }
 
 void TRMediaPlayerMediaFoundation::RunPendingCommand(int completedCommand) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    gcore::AutoLock lock(m_lock);
     if (!m_pending || completedCommand != m_currentCommand)
         return;
     m_pending = 0;

@@ -11,6 +11,7 @@ bool AppTouchMediator::handleTouchEvent(QTouchEvent* event) {
     if (!event) return false;
     const QEvent::Type type = event->type();
     if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd) return false;
+    m_event = event;
     m_points = event->touchPoints();
     if (!m_points.isEmpty()) m_current = m_points.first();
     if (type == QEvent::TouchBegin)
@@ -19,14 +20,16 @@ bool AppTouchMediator::handleTouchEvent(QTouchEvent* event) {
         emit touchUpdateEvent(this);
     else
         emit touchEndEvent(this);
-    pinch(*event);
+    pinch();
+    m_event = nullptr;
     m_points.clear();
     event->accept();
     return true;
 }
 
-void AppTouchMediator::pinch(const QTouchEvent& event) {
-    if (m_points.size() != 2) return;
+void AppTouchMediator::pinch() {
+    if (!m_event || m_points.size() != 2) return;
+    const QTouchEvent& event = *m_event;
     const QTouchEvent::TouchPoint& a = m_points[0];
     const QTouchEvent::TouchPoint& b = m_points[1];
     if (event.type() == QEvent::TouchBegin) {

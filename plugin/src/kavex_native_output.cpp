@@ -120,8 +120,8 @@ void KavexNativeOutput::setPagePosition(float x, float y, float width, float hei
 }
 
 void KavexNativeOutput::setFullScreen(bool on) {
+    if (!m_served) return;
     if (on) {
-        if (!m_served) return;
         m_fullScreen = true;
         applyCarrierGeometry(QRect(0, 0, m_served->width(), m_served->height() + menuBarHeight()));
     } else {

@@ -22,6 +22,21 @@
 
 namespace {
 
+// A page bridge; nothing when it exists.
+template <typename Bridge>
+void makeBridge(QWebFrame* frame, KXMsgBus* bus, std::unique_ptr<Bridge>* bridge) {
+    if (!*bridge) *bridge = std::make_unique<Bridge>(frame, bus);
+}
+
+// A page bridge and the bus client that serves it, each told of the other; nothing when the bridge exists.
+template <typename Bridge, typename Client>
+void makeBridgePair(QWebFrame* frame, KXMsgBus* bus, std::unique_ptr<Bridge>* bridge, std::unique_ptr<Client>* client) {
+    if (*bridge) return;
+    *bridge = std::make_unique<Bridge>(frame, bus);
+    *client = std::make_unique<Client>(bus, bridge->get());
+    (*bridge)->setServiceInterface(client->get());
+}
+
 // The plug-in library's own log file and start banner, by its row's program.
 void setUpPluginLogging(const char* program) {
     if (const LogSetup* setup = programLogSetup(program))
@@ -54,6 +69,29 @@ KavexPagePlugin::~KavexPagePlugin() {
     m_music.reset();
     m_export.reset();
     m_bus.reset();
+}
+
+void KavexPagePlugin::deleteAlertBridge() { m_alert.reset(); }
+
+void KavexPagePlugin::deleteMediaAndShareBridges() {
+    // The clients call into their bridges from their event threads: they go first.
+    if (m_media) m_media->setServiceInterface(nullptr);
+    if (m_share) m_share->setServiceInterface(nullptr);
+    m_mediaProxy.reset();
+    m_media.reset();
+    m_shareProxy.reset();
+    m_share.reset();
+}
+
+void KavexPagePlugin::deleteIdentityAndMusicBridges() {
+    m_music.reset();
+    // The client before its bridge, as above.
+    m_identityProxy.reset();
+    m_identity.reset();
+}
+
+void KavexPagePlugin::scheduleExportBridgeDeletion() {
+    if (m_export) m_export.release()->deleteLater();
 }
 
 SettingsProxyQt* KavexPagePlugin::hostSettings() const {
@@ -102,51 +140,48 @@ void KavexPagePlugin::shutdown() {
     if (m_bus && m_bus->isConnected()) m_bus->disconnect();
 }
 
-void KavexPagePlugin::createJSObjects() {
-    if (!m_bus) return;
+void KavexPagePlugin::createRowBridge(PageBridge bridge) {
     QWebFrame* frame = page()->mainFrame();
     KXMsgBus* bus = m_bus.get();
-    for (PageBridge bridge : m_row.bridges) {
-        switch (bridge) {
-        case PageBridge::Alert:
-            if (!m_alert) m_alert = std::make_unique<QtAlertServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Media:
-            if (!m_media) {
-                m_media = std::make_unique<QtMediaServiceMsgBusProxy>(frame, bus);
-                m_mediaProxy = std::make_unique<MediaServiceMsgBusProxy>(bus, m_media.get());
-                m_media->setServiceInterface(m_mediaProxy.get());
-            }
-            break;
-        case PageBridge::Device:
-            if (!m_device) m_device = std::make_unique<QtDeviceServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Share:
-            if (!m_share) {
-                m_share = std::make_unique<QtShareServiceMsgBusProxy>(frame, bus);
-                m_shareProxy = std::make_unique<ShareServiceMsgBusProxy>(bus, m_share.get());
-                m_share->setServiceInterface(m_shareProxy.get());
-            }
-            break;
-        case PageBridge::Identity:
-        case PageBridge::IdentityPaired:
-            if (!m_identity) {
-                m_identity = std::make_unique<QtIdentityMsgBusProxy>(frame, bus);
-                if (bridge == PageBridge::IdentityPaired)
-                    m_identityProxy = std::make_unique<IdentityMsgBusProxy>(bus, m_identity.get());
-            }
-            break;
-        case PageBridge::MediaFolder:
-            if (!m_mediaFolder) m_mediaFolder = std::make_unique<QtMediaFolderServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Music:
-            if (!m_music) m_music = std::make_unique<QtMusicServiceMsgBusProxy>(frame, bus);
-            break;
-        case PageBridge::Export:
-            if (!m_export) m_export = std::make_unique<QtExportServiceMsgBusProxy>(frame, bus);
-            break;
+    switch (bridge) {
+    case PageBridge::Alert:
+        makeBridge(frame, bus, &m_alert);
+        break;
+    case PageBridge::Media:
+        makeBridgePair(frame, bus, &m_media, &m_mediaProxy);
+        break;
+    case PageBridge::Device:
+        makeBridge(frame, bus, &m_device);
+        break;
+    case PageBridge::Share:
+        makeBridgePair(frame, bus, &m_share, &m_shareProxy);
+        break;
+    case PageBridge::Identity:
+    case PageBridge::IdentityPaired:
+        if (!m_identity) {
+            m_identity = std::make_unique<QtIdentityMsgBusProxy>(frame, bus);
+            if (bridge == PageBridge::IdentityPaired)
+                m_identityProxy = std::make_unique<IdentityMsgBusProxy>(bus, m_identity.get());
         }
+        break;
+    case PageBridge::MediaFolder:
+        makeBridge(frame, bus, &m_mediaFolder);
+        break;
+    case PageBridge::Music:
+        makeBridge(frame, bus, &m_music);
+        break;
+    case PageBridge::Export:
+        makeBridge(frame, bus, &m_export);
+        break;
+    case PageBridge::ClipnShare:
+    case PageBridge::Analytics:
+        break;
     }
+}
+
+void KavexPagePlugin::createJSObjects() {
+    if (!m_bus) return;
+    for (PageBridge bridge : m_row.bridges) createRowBridge(bridge);
     if (m_mediaFolder && !m_pendingFolders.empty()) {
         auto pending = std::move(m_pendingFolders);
         m_pendingFolders.clear();

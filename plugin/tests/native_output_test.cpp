@@ -89,6 +89,8 @@ TEST_F(NativeOutput, WithoutAServedViewFullScreenDoesNothing) {
     KavexNativeOutput lone(&host->window);
     lone.setFullScreen(true);
     EXPECT_FALSE(lone.geometrySet()) << "full screen without a view places nothing";
+    lone.setFullScreen(false);
+    EXPECT_FALSE(lone.geometrySet()) << "nor does leaving it";
     lone.setPagePosition(1, 2, 30, 40);
     lone.setFullScreen(true);
     EXPECT_FALSE(lone.isFullScreen());

@@ -9,6 +9,46 @@ using namespace TessarinQuickTime64Atom;
 
 namespace {
 
+// The source's form of the description: a version 2 one stays 2 with its
+// values; any other is written as version 1, with the source's version 1
+// values, or for a source of version 0 (which has none) those of AAC: a packet
+// of samplesPerPacket samples, no fixed packet size.
+void carrySoundDescription(const SoundDescriptionValues& v, const AudioTrackSetup& s, SoundSampleDescription* d) {
+    d->CompressionID = v.compressionId;
+    if (v.version == 2) {
+        d->Version = 2;
+        d->NumberOfChannels = v.commonChannels;
+        d->SampleSize = v.commonSampleSize;
+        d->PacketSize = v.packetSize;
+        d->SampleRate = v.commonSampleRate;
+        d->SizeOfStructOnly = v.sizeOfStructOnly;
+        d->AudioSampleRate = v.audioSampleRate;
+        d->NumAudioChannels = v.numAudioChannels;
+        d->Always7F000000 = v.always7F000000;
+        d->ConstBitsPerChannel = v.constBitsPerChannel;
+        d->FormatSpecificFlags = v.formatSpecificFlags;
+        d->ConstBytesPerAudioPacket = v.constBytesPerAudioPacket;
+        d->ConstLPCMFramesPerAudioPacket = v.constLPCMFramesPerAudioPacket;
+        return;
+    }
+    d->Version = 1;
+    if (v.version == 1) {
+        d->SamplesPerPacket = v.samplesPerPacket;
+        d->BytesPerPacket = v.bytesPerPacket;
+        d->BytesPerFrame = v.bytesPerFrame;
+        d->BytesPerSample = v.bytesPerSample;
+    } else {
+        d->SamplesPerPacket = s.samplesPerPacket;
+        d->BytesPerPacket = 0;
+        d->BytesPerFrame = 0;
+        d->BytesPerSample = s.sampleSize / 8;
+    }
+}
+
+}  // namespace
+
+namespace {
+
 constexpr char kMetadataHandlerName[] = "Kavex MET";
 
 SampleTableAtom* tableOf(TrackAtom* t) {
@@ -97,7 +137,22 @@ uint32_t CGIBinWriter::SetVideoTrack(const VideoTrackSetup& s) {
     if (uint32_t r = m_movie.addVideoTrack(s.width, s.height, s.horizontalSpacing, s.verticalSpacing, s.depth,
                                            fourcc("avc1"), s.vendor, s.version, s.compressorName, s.handlerName))
         return kAtomFailure | r;
-    m_movie.findTrack(fourcc("vide"))->Media.MediaHeader.TimeScale = s.timeScale;
+    TrackAtom* track = m_movie.findTrack(fourcc("vide"));
+    track->Media.MediaHeader.TimeScale = s.timeScale;
+    if (s.sourceValues) {
+        const VideoDescriptionValues& v = *s.sourceValues;
+        track->TrackHeader.Volume = v.trackVolume;
+        if (auto* d = track->Media.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>()) {
+            d->RevisionLevel = v.revisionLevel;
+            d->TemporalQuality = v.temporalQuality;
+            d->SpatialQuality = v.spatialQuality;
+            d->HorizontalResolution = v.horizontalResolution;
+            d->VerticalResolution = v.verticalResolution;
+            d->DataSize = v.dataSize;
+            d->FrameCount = v.frameCount;
+            d->ColorTableID = v.colorTableId;
+        }
+    }
     m_movie.MovieHeader.TimeScale = s.timeScale;
     m_videoDefaultDuration = s.sampleDuration;
     m_video = true;
@@ -114,6 +169,11 @@ uint32_t CGIBinWriter::SetAudioTrack(const AudioTrackSetup& s) {
     if (!m_open || m_finished || m_audio) return kWriterFailure;
     if (uint32_t r = m_movie.addSoundTrack(s.channels, 0, s.sampleSize, s.sampleRate, fourcc("mp4a"), 0))
         return kAtomFailure | r;
+    if (s.sourceDescription) {
+        const TrackAtom* track = m_movie.findTrack(fourcc("soun"));
+        if (auto* d = track->Media.MediaInformation->SampleTable->SampleDescription.entry<SoundSampleDescription>())
+            carrySoundDescription(*s.sourceDescription, s, d);
+    }
     m_audio = true;
     return 0;
 }

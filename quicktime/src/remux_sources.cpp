@@ -80,6 +80,19 @@ int readVideo(const MovieAtom& movie, VideoSource* v) {
     uint32_t colorType = 0;
     if (movie.GetVideoColorParameterType(&colorType) == 0) v->colorType = colorType;
     std::copy(t->TrackHeader.Matrix, t->TrackHeader.Matrix + 9, v->matrix);
+    v->description.trackVolume = t->TrackHeader.Volume;
+    if (const auto* d = t->Media.MediaInformation->SampleTable
+                            ? t->Media.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>()
+                            : nullptr) {
+        v->description.revisionLevel = d->RevisionLevel;
+        v->description.temporalQuality = d->TemporalQuality;
+        v->description.spatialQuality = d->SpatialQuality;
+        v->description.horizontalResolution = d->HorizontalResolution;
+        v->description.verticalResolution = d->VerticalResolution;
+        v->description.dataSize = d->DataSize;
+        v->description.frameCount = d->FrameCount;
+        v->description.colorTableId = d->ColorTableID;
+    }
     t->GetEditMediaTime(&v->editMediaTime);
     v->shownSeconds = shownSeconds(movie, *t);
     const MediaInformationAtom& info = *t->Media.MediaInformation;
@@ -129,6 +142,28 @@ int readAudio(const MovieAtom& movie, AudioSource* a) {
     a->setup.channels = uint16_t(channels);
     a->setup.sampleSize = bits ? bits : 16;
     a->setup.sampleRate = rate > 0 ? uint32_t(rate) : t->Media.MediaHeader.TimeScale;
+    const auto* d = info.SampleTable ? info.SampleTable->SampleDescription.entry<SoundSampleDescription>() : nullptr;
+    if (d) {
+        SoundDescriptionValues& v = a->description;
+        v.version = d->Version;
+        v.compressionId = d->CompressionID;
+        v.samplesPerPacket = d->SamplesPerPacket;
+        v.bytesPerPacket = d->BytesPerPacket;
+        v.bytesPerFrame = d->BytesPerFrame;
+        v.bytesPerSample = d->BytesPerSample;
+        v.commonChannels = d->NumberOfChannels;
+        v.commonSampleSize = d->SampleSize;
+        v.packetSize = d->PacketSize;
+        v.commonSampleRate = d->SampleRate;
+        v.sizeOfStructOnly = d->SizeOfStructOnly;
+        v.audioSampleRate = d->AudioSampleRate;
+        v.numAudioChannels = d->NumAudioChannels;
+        v.always7F000000 = d->Always7F000000;
+        v.constBitsPerChannel = d->ConstBitsPerChannel;
+        v.formatSpecificFlags = d->FormatSpecificFlags;
+        v.constBytesPerAudioPacket = d->ConstBytesPerAudioPacket;
+        v.constLPCMFramesPerAudioPacket = d->ConstLPCMFramesPerAudioPacket;
+    }
     a->timeScale = t->Media.MediaHeader.TimeScale;
     t->GetEditMediaTime(&a->editMediaTime);
     a->shownSeconds = shownSeconds(movie, *t);
@@ -170,6 +205,9 @@ uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) 
     uint64_t got = 0;
     if (file.ReadAt(b, 4, &got, offset) || got != 4) return kAtomFailure | 1;
     const uint32_t recorded = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    // The source's own timecode description, frame count included: one frame
+    // more for a 30000/1001 source (31 for its 30) would make a drop-frame
+    // track read the source's hour as 00:58:03;28 where it says 01:00:00;00.
     tc->setup.timeScale = d->TimeScale;
     tc->setup.frameDuration = d->FrameDuration;
     tc->setup.framesPerSecond = d->NumberOfFrames;

@@ -118,6 +118,9 @@ TRStatus TRMediaPlayerExporterEncoderFileWriter::SetFileName(const std::string& 
 TRStatus TRMediaPlayerExporterEncoderFileWriter::SetDiscontiguousCadenceExportNodes(
     const std::vector<TRMediaPlayerExporterCadenceNode>& nodes) {
     if (!m_shared) return kTRNotValid;
+    // Unlike the other setters it does not refuse a started writer. The main lock stays: the nodes,
+    // the name and the mode are read under it on the writer's own thread, and a copy made without it
+    // would race with those reads; a caller sees no difference.
     gcore::AutoLock hold(m_shared->mainLock);
     m_shared->cadenceNodes = nodes;
     m_shared->fileName.clear();

@@ -195,9 +195,10 @@ TRStatus Writer::SetRenderRequirements(int32_t bits) {
 }
 
 // Nothing was named yet: the temporary goes with the encoding.
-TRStatus Writer::failStart(TRStatus status) {
+TRStatus Writer::failStart() {
+    // The output was still under its temporary name: dropping the encoding leaves no file behind.
     m_encoding.reset();
-    return status;
+    return kTRFailed;
 }
 
 TRStatus Writer::Start() {
@@ -230,13 +231,13 @@ TRStatus Writer::Start() {
     int err = avformat_alloc_output_context2(&enc.format, nullptr, "mp4", enc.path.c_str());
     if (err < 0 || !enc.format) {
         KZ_LOG_AV_FAILURE(kStart, err);
-        return failStart(kTROutOfMemory);
+        return failStart();
     }
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     enc.video.reset(avcodec_alloc_context3(x264));
     enc.packet.reset(av_packet_alloc());
     enc.picture.reset(av_frame_alloc());
-    if (!enc.video || !enc.packet || !enc.picture) return failStart(kTROutOfMemory);
+    if (!enc.video || !enc.packet || !enc.picture) return failStart();
     AVCodecContext* v = enc.video.get();
     v->width = enc.width;
     v->height = enc.height;
@@ -262,23 +263,23 @@ TRStatus Writer::Start() {
     av_dict_free(&options);
     if (err < 0) {
         KZ_LOG_AV_FAILURE(kStart, err);
-        return failStart(kTRFailed);
+        return failStart();
     }
     enc.videoStream = avformat_new_stream(enc.format, nullptr);
-    if (!enc.videoStream) return failStart(kTROutOfMemory);
+    if (!enc.videoStream) return failStart();
     enc.videoStream->time_base = v->time_base;
     enc.videoStream->avg_frame_rate = v->framerate;
     if ((err = avcodec_parameters_from_context(enc.videoStream->codecpar, v)) < 0) {
         KZ_LOG_AV_FAILURE(kStart, err);
-        return failStart(kTRFailed);
+        return failStart();
     }
     enc.picture->format = v->pix_fmt;
     enc.picture->width = v->width;
     enc.picture->height = v->height;
-    if ((err = av_frame_get_buffer(enc.picture.get(), 0)) < 0) return failStart(kTROutOfMemory);
+    if ((err = av_frame_get_buffer(enc.picture.get(), 0)) < 0) return failStart();
     enc.scale.reset(sws_getContext(enc.width, enc.height, AV_PIX_FMT_BGRA, enc.width, enc.height, AV_PIX_FMT_YUV420P,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!enc.scale) return failStart(kTROutOfMemory);
+    if (!enc.scale) return failStart();
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(enc.scale.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
@@ -286,7 +287,7 @@ TRStatus Writer::Start() {
         const AVCodec* aac = avcodec_find_encoder_by_name("aac");
         enc.audio.reset(avcodec_alloc_context3(aac));
         enc.sound.reset(av_frame_alloc());
-        if (!enc.audio || !enc.sound) return failStart(kTROutOfMemory);
+        if (!enc.audio || !enc.sound) return failStart();
         AVCodecContext* a = enc.audio.get();
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
         a->sample_rate = enc.sampleRate;
@@ -296,14 +297,14 @@ TRStatus Writer::Start() {
         if (enc.format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if ((err = avcodec_open2(a, aac, nullptr)) < 0) {
             KZ_LOG_AV_FAILURE(kStart, err);
-            return failStart(kTRFailed);
+            return failStart();
         }
         enc.audioStream = avformat_new_stream(enc.format, nullptr);
-        if (!enc.audioStream) return failStart(kTROutOfMemory);
+        if (!enc.audioStream) return failStart();
         enc.audioStream->time_base = a->time_base;
         if ((err = avcodec_parameters_from_context(enc.audioStream->codecpar, a)) < 0) {
             KZ_LOG_AV_FAILURE(kStart, err);
-            return failStart(kTRFailed);
+            return failStart();
         }
         enc.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, kAudioChannels, a->frame_size * 4));
         enc.sound->format = AV_SAMPLE_FMT_FLTP;
@@ -311,16 +312,16 @@ TRStatus Writer::Start() {
         enc.sound->nb_samples = a->frame_size;
         if (!enc.fifo || av_channel_layout_copy(&enc.sound->ch_layout, &a->ch_layout) < 0 ||
             av_frame_get_buffer(enc.sound.get(), 0) < 0)
-            return failStart(kTROutOfMemory);
+            return failStart();
     }
 
     if ((err = enc.openOutput()) < 0) {
         KZ_LOG_AV_FAILURE(kStart, err);
-        return failStart(kTRFailed);
+        return failStart();
     }
     if ((err = avformat_write_header(enc.format, nullptr)) < 0) {
         KZ_LOG_AV_FAILURE(kStart, err);
-        return failStart(kTRFailed);
+        return failStart();
     }
     enc.headerWritten = true;
     m_frameCount = 0;

@@ -112,6 +112,8 @@ int Trim::chooseVideo(Sources* out) {
     VideoSource& o = out->video;
     o.present = true;
     o.setup = v.setup;
+    // The trim carries the source's description values and track volume over unchanged.
+    o.setup.sourceValues = v.description;
     o.colorType = v.colorType;
     std::copy(v.matrix, v.matrix + 9, o.matrix);
     o.avcc = v.avcc;
@@ -150,6 +152,8 @@ void Trim::chooseSound(Sources* out) {
     const AudioSource& a = m_src.audio;
     AudioSource& o = out->audio;
     o.setup = a.setup;
+    // The trim writes the source's form of the sound description (the re-mux its own).
+    o.setup.sourceDescription = a.description;
     o.timeScale = a.timeScale;
     o.esds = a.esds;
     if (a.samples.empty()) return;
@@ -183,6 +187,8 @@ int Trim::choose(Sources* out) {
     if (int r = chooseVideo(out)) return r;
     chooseSound(out);
     if (m_src.timecode.present) {
+        // The source's timecode description as it is (see readTimecode): its
+        // frame count, not one more, keeps a cut from frame 30 at 01:00:01;00.
         out->timecode = m_src.timecode;
         out->timecode.frameNumber = uint32_t(m_src.timecode.frameNumber + m_first);
     }

@@ -5,6 +5,7 @@
 
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_video.h"
+#include "engine/entries/importer_user_data.h"
 #include "engine/export/exporter.h"
 #include "engine/export/mp4_trimmer.h"
 #include "engine/playlist/play_list.h"
@@ -19,6 +20,18 @@ using ClipAudio = TRMediaPlayerPlayListEntryAudibleClipAudio;
 constexpr double kTolerance = 1e-9;
 
 bool near(double a, double b) { return std::fabs(a - b) <= kTolerance; }
+
+// The clip's visual effects: the effects of the chain its intermediate-codec
+// user data holds. Metadata items of its own (a flip, a look) count too: the
+// rendered export draws them, and the trim would lose them.
+bool hasVisualEffects(Video* video) {
+    video->lockImporterUserData();
+    const auto* data = dynamic_cast<const TRMediaPlayerImporterUserDataTRHD*>(video->peekImporterUserData());
+    const TRMetaData2* chain = data ? data->getChain() : nullptr;
+    const bool effects = (chain && !chain->effects().empty()) || (data && data->getSize() > 0);
+    video->unlockImporterUserData();
+    return effects;
+}
 
 class Reasons {
 public:
@@ -91,8 +104,7 @@ Outcome checkEligible(const TRMediaPlayerOptimizedTrimRequest& r, Reasons& why) 
     if (video->getFrameSize(&width, &height) || video->getFrameRate(&rate, &scale) ||
         video->getFadeDurations(&fadeIn, &fadeOut) || video->getOpacity(&opacity) || video->getOrigin(&x, &y) ||
         (audio && (audio->getAudioSampleRate(&sampleRate) || audio->getNormalizedMasterGain(&gain) ||
-                   audio->getFadeDurations(&audioFadeIn, &audioFadeOut))) ||
-        rate == 0 || r.frameRate == 0)
+                   audio->getFadeDurations(&audioFadeIn, &audioFadeOut))))
         return why.notPossible("Failed getting entry properties ");
 
     // Every failing picture condition is told, then every failing sound one.
@@ -102,7 +114,8 @@ Outcome checkEligible(const TRMediaPlayerOptimizedTrimRequest& r, Reasons& why) 
         why.notPossible(reason);
         possible = false;
     };
-    require(near(double(scale) / rate, double(r.frameScale) / r.frameRate),
+    // A frame duration of 0 (source or export) matches no rate.
+    require(rate != 0 && r.frameRate != 0 && near(double(scale) / rate, double(r.frameScale) / r.frameRate),
             "Frame rate of export does not match frame rate of source");
     require(width == r.width && height == r.height, "Frame dimensions of export do not match those of source");
     require(near(fadeIn, 0) && near(fadeOut, 0), "Fade IN/OUT not possible on optimized trim");
@@ -119,7 +132,7 @@ Outcome checkEligible(const TRMediaPlayerOptimizedTrimRequest& r, Reasons& why) 
     double speed = 0;
     if (!video->hasConstantSpeed() || video->getConstantSpeed(&speed) || !near(speed, 1))
         return why.notPossible("Speed effects not possible in optimized trim");
-    if (!video->isImporterUserDataTrivial()) return why.notPossible("Visual effects not possible in optimized trim");
+    if (hasVisualEffects(video)) return why.notPossible("Visual effects not possible in optimized trim");
     if (video->hasTelemetry()) return why.notPossible("Telemetry cannot be rendered ontop of optimized trim");
     // The trim copies the source's sound: an edit that took the clip's own
     // audio out of its sound track would have it back. A play list without a

@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
+#include <functional>
 
 #include "engine/export/mp4_trimmer.h"
+#include "quicktime/movie_atoms.h"
 #include "quicktime/movie_file_ops.h"
+#include "quicktime/sample_description.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
@@ -285,6 +289,143 @@ TEST(Mp4Trimmer, SoundTracksAndKeyFrameTables) {
     const std::vector<std::string> v = packets(out.file("intra.mp4"), "0:v");
     EXPECT_EQ(10, runStart(packets(c.noSync, "0:v"), v));
     EXPECT_EQ(11u, v.size());
+}
+
+// The source's sound and video descriptions, as the trim's output is compared with them.
+struct Descriptions {
+    TessarinQuickTime64Atom::SoundSampleDescription sound;
+    TessarinQuickTime64Atom::VideoSampleDescription video;
+    uint16_t videoVolume = 0xFFFF;
+    bool read = false;
+};
+Descriptions descriptionsOf(const std::string& path) {
+    using namespace TessarinQuickTime64Atom;
+    Descriptions out;
+    MovieAtom movie;
+    if (movie.readFromFile(path)) return out;
+    const TrackAtom* sound = movie.findTrack(fourcc("soun"));
+    const TrackAtom* video = movie.findTrack(fourcc("vide"));
+    if (!sound || !video) return out;
+    const auto* s = sound->Media.MediaInformation->SampleTable->SampleDescription.entry<SoundSampleDescription>();
+    const auto* v = video->Media.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>();
+    if (!s || !v) return out;
+    out.sound = *s;
+    out.video = *v;
+    out.videoVolume = video->TrackHeader.Volume;
+    out.read = true;
+    return out;
+}
+
+uint32_t be32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint8_t(b[at + 3]);
+}
+void putBe(std::string* b, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) (*b)[at + i] = char(v >> (8 * (bytes - 1 - i)));
+}
+
+// A copy of an MP4 whose 'mp4a' description (version 0, as ffmpeg's mp4 muxer writes it) takes the form of
+// version 1 or 2, with the values a camera writes there. Its movie atom follows the media data, so growing
+// it moves no sample.
+bool withSoundDescriptionVersion(const std::string& from, const std::string& to, uint16_t version) {
+    std::string b = kztest::readFile(from);
+    std::vector<size_t> path;  // the boxes holding the entry, outermost first
+    size_t entry = 0;
+    std::function<bool(size_t, size_t)> walk = [&](size_t at, size_t end) {
+        while (at + 8 <= end) {
+            const size_t size = be32(b, at);
+            const std::string type = b.substr(at + 4, 4);
+            if (size < 8 || at + size > end) return false;
+            if (type == "mp4a") {
+                entry = at;
+                return true;
+            }
+            const size_t skip = type == "stsd" ? 16 : 8;
+            if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
+                type == "stsd") {
+                path.push_back(at);
+                if (walk(at + skip, at + size)) return true;
+                path.pop_back();
+            }
+            at += size;
+        }
+        return false;
+    };
+    if (!walk(0, b.size()) || b.find("mdat") > path.front() || be32(b, entry + 16) != 0) return false;
+    std::string extra;
+    const size_t common = entry + 16;  // version, revision, vendor, channels, size, compression id, packet size, rate
+    if (version == 1) {
+        extra.assign(16, '\0');
+        putBe(&extra, 0, 1024, 4), putBe(&extra, 12, 2, 4);
+        putBe(&b, common + 12, uint16_t(-2), 2);
+    } else {
+        extra.assign(36, '\0');
+        uint64_t rate = 0;
+        const double hz = double(be32(b, common + 16) >> 16);
+        std::memcpy(&rate, &hz, 8);
+        putBe(&extra, 0, 72, 4), putBe(&extra, 4, rate, 8), putBe(&extra, 12, 1, 4), putBe(&extra, 16, 0x7F000000, 4);
+        putBe(&extra, 32, 1024, 4);
+        putBe(&b, common + 8, 3, 2), putBe(&b, common + 10, 16, 2), putBe(&b, common + 12, uint16_t(-2), 2);
+        putBe(&b, common + 16, 0x00010000, 4);
+    }
+    putBe(&b, common, version, 2);
+    b.insert(common + 20, extra);
+    for (size_t box : path) putBe(&b, box, be32(b, box) + extra.size(), 4);
+    putBe(&b, entry, be32(b, entry) + extra.size(), 4);
+    return kztest::writeFile(to, b);
+}
+
+// The cut writes the sound description in the source's form (version 2 stays 2, any other becomes 1, with
+// the source's compression id and the values of that form) and the video description's values unchanged.
+TEST(Mp4Trimmer, DescriptionsKeepTheSourcesForm) {
+    REQUIRE_CLIPS();
+    kztest::TempDir dir;
+    const std::string plain = dir.file("plain.mp4");
+    ASSERT_TRUE(kzmedia::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=30:duration=3", "-f", "lavfi", "-i",
+                                 "sine=sample_rate=48000:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                                 "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", plain}));
+    struct Row {
+        const char* name;
+        uint16_t sourceVersion, outputVersion;
+    } rows[] = {{"version 0", 0, 1}, {"version 1", 1, 1}, {"version 2", 2, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string source = dir.file(std::string(row.name) + ".mp4");
+        const std::string cut = dir.file(std::string(row.name) + " cut.mp4");
+        if (row.sourceVersion == 0) ASSERT_TRUE(kztest::writeFile(source, kztest::readFile(plain)));
+        else ASSERT_TRUE(withSoundDescriptionVersion(plain, source, row.sourceVersion));
+        const Descriptions in = descriptionsOf(source);
+        ASSERT_TRUE(in.read);
+        ASSERT_EQ(row.sourceVersion, in.sound.Version) << "the source's own form";
+        ASSERT_EQ(0, trim(source, 0.5, 2.0, cut));
+        const Descriptions out = descriptionsOf(cut);
+        ASSERT_TRUE(out.read);
+        const auto& a = in.sound;
+        const auto& b = out.sound;
+        EXPECT_EQ(row.outputVersion, b.Version);
+        EXPECT_EQ(a.CompressionID, b.CompressionID);
+        if (row.sourceVersion == 1)
+            EXPECT_EQ(std::vector<uint32_t>({a.SamplesPerPacket, a.BytesPerPacket, a.BytesPerFrame, a.BytesPerSample}),
+                      std::vector<uint32_t>({b.SamplesPerPacket, b.BytesPerPacket, b.BytesPerFrame, b.BytesPerSample}));
+        if (row.sourceVersion == 2) {
+            EXPECT_EQ(a.AudioSampleRate, b.AudioSampleRate);
+            EXPECT_EQ(std::vector<uint32_t>({a.SizeOfStructOnly, a.NumAudioChannels, a.ConstBitsPerChannel,
+                                             a.FormatSpecificFlags, a.ConstBytesPerAudioPacket,
+                                             a.ConstLPCMFramesPerAudioPacket, a.SampleRate}),
+                      std::vector<uint32_t>({b.SizeOfStructOnly, b.NumAudioChannels, b.ConstBitsPerChannel,
+                                             b.FormatSpecificFlags, b.ConstBytesPerAudioPacket,
+                                             b.ConstLPCMFramesPerAudioPacket, b.SampleRate}));
+        }
+        const auto& v = in.video;
+        const auto& w = out.video;
+        EXPECT_EQ(std::vector<uint32_t>({v.RevisionLevel, v.TemporalQuality, v.SpatialQuality, v.HorizontalResolution,
+                                         v.VerticalResolution, v.DataSize, v.FrameCount, uint32_t(v.ColorTableID),
+                                         in.videoVolume}),
+                  std::vector<uint32_t>({w.RevisionLevel, w.TemporalQuality, w.SpatialQuality, w.HorizontalResolution,
+                                         w.VerticalResolution, w.DataSize, w.FrameCount, uint32_t(w.ColorTableID),
+                                         out.videoVolume}));
+        EXPECT_EQ("", kztest::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", cut, "-f", "null", "-"}).output);
+    }
 }
 
 TEST(Mp4Trimmer, RefusalsLeaveTheFilesAlone) {

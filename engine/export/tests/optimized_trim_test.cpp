@@ -60,7 +60,19 @@ struct FallBack {
 TEST(OptimizedTrim, FallsBackWithItsReasons) {
     REQUIRE_FFMPEG();
     const std::string clip = exporttest::trackDocument(exporttest::clipEntry(exporttest::testClip(), 1.0));
+    const auto withEffects = [](const std::string& effects) {
+        std::string entry = exporttest::clipEntry(exporttest::testClip(), 1.0);
+        entry.insert(entry.size() - 1, R"(,"effects":)" + effects);
+        return [entry] { return exporttest::trackDocument(entry); };
+    };
     const FallBack cases[] = {
+        {"an effect that is on",
+         withEffects(R"([{"version":1,"type":"kavex_metadata_2","fxorder":["e"],"e":{"fx":"exposure","enable":1}}])"),
+         nullptr, 1280, {"Visual effects not possible in optimized trim"}},
+        // The clip's metadata items (here a flip) are drawn like effects; a trim would lose them.
+        {"a metadata block",
+         withEffects(R"([{"version":1,"type":"kavex_tessarin_metadata_enumerated","flip":["vertical"]}])"), nullptr,
+         1280, {"Visual effects not possible in optimized trim"}},
         {"a fade and another frame size", nullptr,
          [](TRMediaPlayerPlayList* l) { videoOf(l)->setFadeDurations(0.5, 0); }, 640,
          {"Frame dimensions of export do not match those of source", "Fade IN/OUT not possible on optimized trim"}},
@@ -104,6 +116,17 @@ TEST(OptimizedTrim, FallsBackWithItsReasons) {
         runOptimizedTrimIfPossible(r, nullptr);
         EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "quiet unless verbose";
     }
+
+    // An export frame duration of 0 is a rate that does not match, told with the picture's other reasons.
+    auto list = exporttest::readPlayList(clip, f);
+    ASSERT_NE(nullptr, list);
+    videoOf(list.get())->setOpacity(0.5);
+    auto r = requestFor(list.get(), 1280, 720, 0, 30000);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TRMediaPlayerOptimizedTrimOutcome::NotPossible, runOptimizedTrimIfPossible(r, nullptr));
+    EXPECT_EQ(kPrefix + "Frame rate of export does not match frame rate of source\n" + kPrefix +
+                  "Opacity must be 1.0 for optimized trim\n",
+              testing::internal::GetCapturedStdout());
 }
 
 class OptimizedTrimOfAClip : public ::testing::Test {
@@ -117,15 +140,20 @@ protected:
                                      "ultrafast", "-g", "30", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
                                      m_clip}));
         loadMediaFoundation();
+        m_list = readCut();
+        ASSERT_NE(nullptr, m_list);
+    }
+
+    // The clip's play list at 64 by 64 and 30 frames a second; extra: more keys of its entry.
+    std::unique_ptr<TRMediaPlayerPlayListStoryboard> readCut(const std::string& extra = "") {
         exporttest::Format f;
         f.width = f.height = 64;
         f.rate = 1;
         f.scale = 30;
-        m_list = exporttest::readPlayList(
-            exporttest::trackDocument(R"({"version":1,"type":"video","file_path":")" + m_clip +
-                                      R"(","point_in_seconds":10,"playback_duration_seconds":40})"),
-            f);
-        ASSERT_NE(nullptr, m_list);
+        return exporttest::readPlayList(exporttest::trackDocument(R"({"version":1,"type":"video","file_path":")" +
+                                                                  m_clip + R"(","point_in_seconds":10,)"
+                                                                  R"("playback_duration_seconds":40)" + extra + "}"),
+                                        f);
     }
 
     TRMediaPlayerOptimizedTrimRequest request() {
@@ -209,6 +237,21 @@ TEST_F(OptimizedTrimOfAClip, APlayListWithoutASoundTrackGoesToTheTrimmer) {
         EXPECT_EQ(expected, status);
         std::remove(r.outputPath.c_str());
     }
+}
+
+// An effect chain whose nodes are all off, as the player's clips carry, changes no picture.
+TEST_F(OptimizedTrimOfAClip, AChainOfEffectsThatAreOffIsStillTrimmed) {
+    m_list = readCut(R"(,"effects":[{"version":1,"type":"kavex_metadata_2","fxorder":["geometry","color_lut"],)"
+                     R"("camera":{"spherical":0,"srcLens":"viro4","lensKavex":"viro4"},)"
+                     R"("geometry":{"fx":"geometry","enable":0},"color_lut":{"fx":"lut","enable":0}}])");
+    ASSERT_NE(nullptr, m_list);
+    Recorder trim;
+    auto r = request();
+    r.trimmer = trim.trimmer();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TRMediaPlayerOptimizedTrimOutcome::Finished, runOptimizedTrimIfPossible(r, nullptr));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(1u, trim.calls.size());
 }
 
 TEST_F(OptimizedTrimOfAClip, AFailedTrimIsTheJobsStatus) {

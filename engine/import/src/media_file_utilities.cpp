@@ -329,6 +329,8 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
         say("%s does not exist\n", path.c_str());
         return false;
     }
+    // The size of the file as opened (getFileSize asks by path): the file this
+    // call edits, also if the path was replaced meanwhile.
     struct stat st {};
     uint64_t fileSize = 0;
     if (::fstat(file.fd, &st) == 0)
@@ -349,6 +351,9 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     } else {
         say("libexif did not find orientation.\n");
     }
+    if (!found && write)
+        say(exif ? "Attempting to add orientation to existing exif data.\n"
+                 : "Attempting to add exif data containing orientation.\n");
     if (!found && !write) {
         *orientation = 1;
         return true;
@@ -421,8 +426,6 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     }
 
     // Insert a new APP1 at the marker, or replace the APP1 there.
-    if (write) say(exif ? "Attempting to add orientation to existing exif data.\n"
-                        : "Attempting to add exif data containing orientation.\n");
     const std::vector<uint8_t> block = exifBlockWithOrientation(say, exif.get(), write ? *orientation : 1);
     if (block.empty() || block.size() + 2 > 0xFFFF) {
         if (write)

@@ -356,8 +356,12 @@ TEST(JpegOrientation, AnEntryOfEitherTypeInEitherByteOrderIsRewrittenInPlace) {
     ASSERT_TRUE(kztest::writeFile(text, "not a photo"));
     testing::internal::CaptureStdout();
     EXPECT_EQ(setJpegOrientation(text, 6), kTRFailed);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("JPEG does not begin with SOI (Start of Image) marker."),
-              std::string::npos);
+    const std::string said = testing::internal::GetCapturedStdout();
+    // What it set out to do comes before the marker walk that stopped it.
+    const size_t attempt = said.find("Attempting to add exif data containing orientation.\n");
+    const size_t soi = said.find("JPEG does not begin with SOI (Start of Image) marker.");
+    ASSERT_NE(soi, std::string::npos) << said;
+    EXPECT_LT(attempt, soi) << said;
     EXPECT_EQ(kztest::readFile(text), "not a photo");
 }
 

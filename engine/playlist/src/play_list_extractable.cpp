@@ -232,6 +232,7 @@ uint32_t TRMediaPlayerPlayListExtractable::extractLocked(TRMediaPlayerPlayListEn
     AssetEditingCreator creator = creatorOfKind(kind);
     TRMediaPlayerPlayListAssetEditing* made = creator ? creator(a) : nullptr;
     if (!made) return kPlayListOk;
+    made->linkParent(this);
     m_extracted = made;
     *out = made;
     return kPlayListOk;

@@ -7,11 +7,12 @@
 
 namespace {
 
-// The story editor's lists, reduced to what the parent calls.
+// The story editor's lists, reduced to what the parent calls; the parent
+// links them once made.
 class ScriptedEditing : public TRMediaPlayerPlayListAssetEditing {
 public:
     ScriptedEditing(uint32_t listKind, const PlayListExtractionArguments& a)
-        : TRMediaPlayerPlayListAssetEditing(a.parent, a.entry), kind(listKind), arguments(a) {}
+        : TRMediaPlayerPlayListAssetEditing(nullptr, a.entry), kind(listKind), arguments(a) {}
     uint32_t GetPlayListType() const override { return kind; }
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
     uint32_t detach() override {
@@ -24,6 +25,7 @@ public:
         ++syncs;
         return 0;
     }
+    uint32_t syncParentPlayhead() override { return 0; }
     uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 10, 0; }
     uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 40, 0; }
     uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = window, 0; }
@@ -89,6 +91,7 @@ TEST_F(Extractable, EditsThatMoveEntriesWaitForTheRelease) {
     ScriptedEditing* out = extract(middle, 5);  // asks for 13
     ASSERT_NE(nullptr, out);
     EXPECT_EQ(13u, out->kind);
+    EXPECT_EQ(board.get(), out->getParent());
     EXPECT_EQ(board->GetPlayListEntryVisual(0, 0), out->arguments.visualBefore);
     EXPECT_EQ(board->GetPlayListEntryAudible(0, 1), out->arguments.attached);
     EXPECT_EQ(board->GetPlayListEntryAudible(0, 0), out->arguments.audibleBefore);

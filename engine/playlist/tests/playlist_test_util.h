@@ -41,6 +41,7 @@ inline TRMediaPlayerPlayListAssetEditing* anyEditing(const PlayListExtractionArg
         bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
         uint32_t detach() override { return forgetParent(), 0u; }
         uint32_t setPlayheadLocationInRange(double) override { return 0; }
+        uint32_t syncParentPlayhead() override { return 0; }
         uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 1, 0; }
         uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 1, 0; }
         uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = 0, 0; }

@@ -46,6 +46,7 @@ public:
     bool isEditingEntry(const TRMediaPlayerPlayListEntry*) const override { return false; }
     uint32_t detach() override { return 0; }
     uint32_t setPlayheadLocationInRange(double) override { return 0; }
+    uint32_t syncParentPlayhead() override { return 0; }
     uint32_t getSourceFrameCount(uint32_t*) const override { return 5; }
     uint32_t getMaximumDurationFrames(uint32_t*) const override { return 5; }
     uint32_t getMaximumTransitionDurationFrames(uint32_t*) const override { return 5; }

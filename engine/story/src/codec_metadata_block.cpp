@@ -31,9 +31,7 @@ void appendMetadataItem(std::vector<uint8_t>* block, const char* tag, char type,
     block->insert(block->end(), bytes, bytes + length);
 }
 
-std::vector<uint8_t> enumeratedMetadataBlock(std::optional<uint32_t> flip, bool clariskLook) {
-    std::vector<uint8_t> block;
-    block.reserve(512);
+void appendEnumeratedMetadata(std::vector<uint8_t>* block, std::optional<uint32_t> flip, bool clariskLook) {
     auto word = [](uint32_t v) {
         uint8_t b[4];
         for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -41,15 +39,21 @@ std::vector<uint8_t> enumeratedMetadataBlock(std::optional<uint32_t> flip, bool 
     };
     if (flip) {
         std::vector<uint8_t> v = word(*flip);
-        appendMetadataItem(&block, "CHFP", 'H', v.data(), 4);
+        appendMetadataItem(block, "CHFP", 'H', v.data(), 4);
     }
     if (clariskLook) {
         std::vector<uint8_t> v = word(kClariskProcessing);
-        appendMetadataItem(&block, "PRCS", 'L', v.data(), 4);
-        appendMetadataItem(&block, "LOOK", 'c', kClariskLookName, sizeof kClariskLookName);
+        appendMetadataItem(block, "PRCS", 'L', v.data(), 4);
+        appendMetadataItem(block, "LOOK", 'c', kClariskLookName, sizeof kClariskLookName);
         v = word(kClariskCheckValue);
-        appendMetadataItem(&block, "LCRC", 'H', v.data(), 4);
+        appendMetadataItem(block, "LCRC", 'H', v.data(), 4);
     }
+}
+
+std::vector<uint8_t> enumeratedMetadataBlock(std::optional<uint32_t> flip, bool clariskLook) {
+    std::vector<uint8_t> block;
+    block.reserve(kEnumeratedBlockStartBytes);
+    appendEnumeratedMetadata(&block, flip, clariskLook);
     return block;
 }
 

@@ -911,9 +911,12 @@ bool readTitleStyle(const Reading& r, const cJSON* attribute, int32_t j, TRMedia
     const cJSON* full = member(attribute, "full_string");
     if (!full) return missingKey(r, j, "full_string");
     int version = 0;
-    if (checkVersion(full, &version) != VersionCheck::Ok) {
+    switch (checkVersion(full, &version)) {
+    case VersionCheck::Missing: return missingKey(r, j, "version");
+    case VersionCheck::Wrong:
         r.say("Error - invalid version in title trackIndex:%d entryIndex:%d - version:%d\n", r.track, j, version);
         return false;
+    case VersionCheck::Ok: break;
     }
     float height = static_cast<float>(0.25 * r.docHeight);
     const std::string font = stringMember(full, "font_name").value_or("Arial-Black");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,18 @@ using Value = TRMetaData2::AnimatedValue;
 // Longest names the effect fields hold.
 constexpr size_t kMaxLut3DNameBytes = 255;
 constexpr size_t kMaxFragmentShaderBytes = 64 * 1024;
+
+// Runs a step that allocates; false when memory runs out, so that the reading ends with the step's own
+// message instead of the exception leaving the reader.
+template <typename Step>
+bool allocated(Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 void effectSay(bool verbose, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void effectSay(bool verbose, const char* format, ...) {
@@ -244,16 +257,25 @@ bool readFxNode(Chain* chain, const std::string& fx, const cJSON* node, const ch
 void readKeyframedValue(const cJSON* node, const char* key, bool verbose, bool* error, Value* value) {
     const cJSON* item = member(node, key);
     if (!item) return;
+    auto cannotAllocate = [&] {
+        effectSay(verbose, "Error - parseMetaData2Effect:cannot allocate keyframes - %s effectType:kavex_metadata_2\n",
+                  key);
+        *error = true;
+    };
     if (cJSON_IsNumber(item)) {
-        Value single = *value;
-        single.keyTimes = {0.0};
-        single.keyValues = {item->valuedouble};
+        Value single;
+        if (!allocated([&] {
+                single = *value;
+                single.keyTimes = {0.0};
+                single.keyValues = {item->valuedouble};
+            }))
+            return cannotAllocate();
         single.keyTimeUnits = 0;
         single.interpolator = 1;
         single.basis = 2;
         single.originTimeUnits = 2;
         single.origin = 0.0;
-        *value = single;
+        *value = std::move(single);
         return;
     }
     if (!cJSON_IsObject(item)) {
@@ -275,7 +297,8 @@ void readKeyframedValue(const cJSON* node, const char* key, bool verbose, bool* 
         *error = true;
         return;
     }
-    Value read = *value;
+    Value read;
+    if (!allocated([&] { read = *value; })) return cannotAllocate();
     bool failed = false;
     struct EnumKey {
         const char* name;
@@ -305,6 +328,12 @@ void readKeyframedValue(const cJSON* node, const char* key, bool verbose, bool* 
     }
     read.keyTimes.clear();
     read.keyValues.clear();
+    const size_t count = static_cast<size_t>(cJSON_GetArraySize(keys));
+    if (!allocated([&] {
+            read.keyTimes.reserve(count);
+            read.keyValues.reserve(count);
+        }))
+        return cannotAllocate();
     int index = 0;
     for (const cJSON *k = keys->child, *v = values->child; k && v; k = k->next, v = v->next, ++index) {
         if (!cJSON_IsNumber(k) || !cJSON_IsNumber(v)) {
@@ -319,7 +348,7 @@ void readKeyframedValue(const cJSON* node, const char* key, bool verbose, bool* 
         *error = true;
         return;
     }
-    *value = read;
+    *value = std::move(read);
 }
 
 uint32_t parseShaderFxMetaData2(Chain* chain, const cJSON* node, const char* name, bool verbose) {
@@ -444,15 +473,37 @@ uint32_t parseForPreview(TRMetaData2* chain, const cJSON* effect, bool) {
     return parseMetaData2Effect(chain, effect, true);
 }
 
+// Sets the reader's user data on the entry, which keeps its own copy.
+bool setUserDataOnEntry(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry,
+                        TRMediaPlayerImporterUserDataTRHD* userData, const char* effectType, const EntrySite& s, int k,
+                        bool verbose) {
+    if (entry->setImporterUserData(userData) != kTROk) {
+        effectSay(verbose,
+                  "Error setting importer user data into video entry for %s%d entryIndex:%d effectIndex:%d "
+                  "effectType:%s\n",
+                  s.context, s.track, s.entry, k, effectType);
+        return false;
+    }
+    return true;
+}
+
+void cannotCreateUserData(const char* effectType, const EntrySite& s, int k, bool verbose) {
+    effectSay(verbose,
+              "Error creating TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d effectIndex:%d "
+              "effectType:%s\n",
+              s.context, s.track, s.entry, k, effectType);
+}
+
 bool readChainEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect,
                      const EntrySite& s, int k, bool verbose) {
-    auto userData = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
-    auto chain = std::make_unique<TRMetaData2>();
-    if (!userData) {
-        effectSay(verbose,
-                  "Error creating TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:kavex_metadata_2\n",
-                  s.context, s.track, s.entry, k);
+    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> userData;
+    std::unique_ptr<TRMetaData2> chain;
+    if (!allocated([&] {
+            userData = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
+            chain = std::make_unique<TRMetaData2>();
+        }) ||
+        !userData) {
+        cannotCreateUserData("kavex_metadata_2", s, k, verbose);
         return false;
     }
     if (parseMetaData2Effect(chain.get(), effect, verbose) != 0) {
@@ -461,48 +512,47 @@ bool readChainEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, co
         return false;
     }
     userData->setChain(std::move(chain));
-    if (entry->setImporterUserData(userData.get()) != kTROk) {
-        effectSay(verbose,
-                  "Error setting importer user data into video entry for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:kavex_metadata_2\n",
-                  s.context, s.track, s.entry, k);
-        return false;
-    }
-    return true;
-}
-
-// Intermediate-codec user data holding the block, set on the entry (which keeps its copy).
-bool setMetadataBlock(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const std::vector<uint8_t>& bytes,
-                      const char* effectType, const EntrySite& s, int k, bool verbose) {
-    auto userData = TRMediaPlayerImporterUserDataTRHD::createFromData(bytes.data(), bytes.size());
-    if (!userData) {
-        effectSay(verbose,
-                  "Error creating TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:%s\n",
-                  s.context, s.track, s.entry, k, effectType);
-        return false;
-    }
-    if (entry->setImporterUserData(userData.get()) != kTROk) {
-        effectSay(verbose,
-                  "Error setting importer user data into video entry for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:%s\n",
-                  s.context, s.track, s.entry, k, effectType);
-        return false;
-    }
-    return true;
+    return setUserDataOnEntry(entry, userData.get(), "kavex_metadata_2", s, k, verbose);
 }
 
 bool readRawEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect, const EntrySite& s,
                    int k, bool verbose) {
+    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> userData;
+    if (!allocated([&] {
+            userData = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
+        }) ||
+        !userData) {
+        cannotCreateUserData("kavex_tessarin_metadata_raw", s, k, verbose);
+        return false;
+    }
     const cJSON* data = member(effect, "data");
     if (!data || !cJSON_IsArray(data)) {
         effectSay(verbose, "Error finding JSON object contained in %s%d entryIndex:%d effectIndex:%d with key:%s\n",
                   s.context, s.track, s.entry, k, "data");
         return false;
     }
-    std::vector<uint8_t> bytes;
+    // The bytes go straight into the user data's buffer, one per element.
+    const int size = cJSON_GetArraySize(data);
+    uint8_t* buffer = nullptr;
+    if (size > 0) {
+        if (userData->reserve(static_cast<uint64_t>(size)) != kTROk) {
+            effectSay(verbose,
+                      "Error allocating buffer of size:%d for %s%d entryIndex:%d effectIndex:%d "
+                      "effectType:kavex_tessarin_metadata_raw\n",
+                      size, s.context, s.track, s.entry, k);
+            return false;
+        }
+        buffer = userData->getWritableData();
+        if (!buffer) {
+            effectSay(verbose,
+                      "Error accessing buffer of data for %s%d entryIndex:%d effectIndex:%d "
+                      "effectType:kavex_tessarin_metadata_raw\n",
+                      s.context, s.track, s.entry, k);
+            return false;
+        }
+    }
     int index = 0;
-    for (const cJSON* e = data->child; e; e = e->next, ++index) {
+    for (const cJSON* e = data->child; e && index < size; e = e->next, ++index) {
         if (!cJSON_IsNumber(e) || !std::isfinite(e->valuedouble)) {
             effectSay(verbose,
                       "Error accessing data element:%d for %s%d entryIndex:%d effectIndex:%d "
@@ -513,9 +563,9 @@ bool readRawEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, cons
         // The low 8 bits of the integer value.
         double low = std::fmod(std::trunc(e->valuedouble), 256.0);
         if (low < 0) low += 256.0;
-        bytes.push_back(static_cast<uint8_t>(low));
+        buffer[index] = static_cast<uint8_t>(low);
     }
-    return setMetadataBlock(entry, bytes, "kavex_tessarin_metadata_raw", s, k, verbose);
+    return setUserDataOnEntry(entry, userData.get(), "kavex_tessarin_metadata_raw", s, k, verbose);
 }
 
 bool readEnumeratedEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect,
@@ -555,8 +605,28 @@ bool readEnumeratedEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entr
         }
         look = true;
     }
-    return setMetadataBlock(entry, enumeratedMetadataBlock(flip, look), "kavex_tessarin_metadata_enumerated", s, k,
-                            verbose);
+    std::vector<uint8_t> block;
+    if (!allocated([&] { block.reserve(kEnumeratedBlockStartBytes); })) {
+        effectSay(verbose,
+                  "Error creating memory TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d "
+                  "effectIndex:%d effectType:kavex_tessarin_metadata_enumerated\n",
+                  s.context, s.track, s.entry, k);
+        return false;
+    }
+    if (!allocated([&] { appendEnumeratedMetadata(&block, flip, look); })) {
+        effectSay(verbose,
+                  "Error allocating memory during TR metadata processing for %s%d entryIndex:%d effectIndex:%d "
+                  "effectType:kavex_tessarin_metadata_enumerated\n",
+                  s.context, s.track, s.entry, k);
+        return false;
+    }
+    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> userData;
+    if (!allocated([&] { userData = TRMediaPlayerImporterUserDataTRHD::createFromData(block.data(), block.size()); }) ||
+        !userData) {
+        cannotCreateUserData("kavex_tessarin_metadata_enumerated", s, k, verbose);
+        return false;
+    }
+    return setUserDataOnEntry(entry, userData.get(), "kavex_tessarin_metadata_enumerated", s, k, verbose);
 }
 
 bool readOpticalFlowEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect,

@@ -7,7 +7,10 @@ uint32_t nextNumberedPath(const std::string& path, std::string* next) {
     const size_t slash = path.find_last_of("/\\");
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     size_t end = path.rfind('.');
-    if (end == std::string::npos || end < nameStart) end = path.size();
+    // The digits end at or before the last "." and lie in the file name: a last "." in a folder name
+    // leaves no place for them.
+    if (end != std::string::npos && end < nameStart) return 2;
+    if (end == std::string::npos) end = path.size();
     // Skip back to the last digit at or before `end`, staying in the name.
     size_t last = end;
     while (last > nameStart && !(path[last - 1] >= '0' && path[last - 1] <= '9')) --last;

@@ -38,16 +38,11 @@ uint32_t AudibleList::bindAudible(AudibleList* list, TRMediaPlayerPlayListEntry*
     if (uint32_t rc = setFormat(list, width, height, rate, scale, sampleRate, 1.0)) return rc;
     TRMediaPlayerPlayListEntryAudible* copy = nullptr;
     if (uint32_t rc = list->InsertAudibleEntry(source, 0, 0, false, &copy)) return rc;
-    double in = 0.0, out = 1.0;
-    source->getPointIn(&in);
-    source->getPointOut(&out);
-    list->SetNormalizedPointIn(in);
-    list->SetNormalizedPointOut(out);
-    copy->setPointIn(0.0);
-    copy->setPointOut(1.0);
+    if (uint32_t rc = list->takeSourcePoints(source)) return rc;
+    if (uint32_t rc = story_detail::setEntryRange(copy, 0.0, 1.0)) return rc;
     if (copy->isValid()) {
-        copy->clearGainRamps();
-        copy->setFadeDurations(0.0, 0.0);
+        if (uint32_t rc = copy->clearGainRamps()) return rc;
+        if (uint32_t rc = copy->setFadeDurations(0.0, 0.0)) return rc;
     }
     if (uint32_t rc = list->UpdateTrackLayout(0, 0, true)) return rc;
     list->m_sources.source.set(sourceEntry);
@@ -238,16 +233,19 @@ uint32_t VariableAudibleList::setDurationSeconds(double seconds, bool clamp) {
     uint32_t rate = 0, scale = 0;
     if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
     if (!rate) return kFailed;
+    // Up to the next whole frame, but a whole count that floating point misses by a hair stays whole: 2.2 s at
+    // 25 frames a second computes 55.00000000000001 and would otherwise gain a frame.
     return setDurationFrames(uint32_t(std::ceil(double(scale) * seconds / rate - 1e-9)), clamp);
 }
 
 std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground>
 TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground::create(
-    TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence,
-    uint32_t width, uint32_t height, uint32_t rate, uint32_t scale) {
+    TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence, uint32_t width, uint32_t height,
+    uint32_t rate, uint32_t scale) {
     if (!silence) return nullptr;
+    // The parent links the list once it is made.
     std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> list(
-        new TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground(parent, silence));
+        new TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground(nullptr, silence));
     if (bindAudible(list.get(), previousAudible, silence, width, height, rate, scale)) return nullptr;
     return list;
 }
@@ -381,11 +379,12 @@ uint32_t FixedAudibleList::shiftRangeTo(double x, bool clamp) {
 
 using MusicList = TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground;
 
-std::unique_ptr<MusicList> MusicList::create(TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible,
+std::unique_ptr<MusicList> MusicList::create(TRMediaPlayerPlayListEntry* previousAudible,
                                              TRMediaPlayerPlayListEntry* music, uint32_t width, uint32_t height,
                                              uint32_t rate, uint32_t scale) {
     if (!music) return nullptr;
-    std::unique_ptr<MusicList> list(new MusicList(parent, music));
+    // The parent links the list once it is made.
+    std::unique_ptr<MusicList> list(new MusicList(nullptr, music));
     if (bindAudible(list.get(), previousAudible, music, width, height, rate, scale)) return nullptr;
     return list;
 }
@@ -444,12 +443,12 @@ uint32_t MusicList::getSourceTrackIndex(int32_t* index) {
 namespace {
 
 TRMediaPlayerPlayListAssetEditing* createAudioAgainstBackground(const PlayListExtractionArguments& a) {
-    return MusicList::create(a.parent, a.audibleBefore, a.entry, a.width, a.height, a.rate, a.scale).release();
+    return MusicList::create(a.audibleBefore, a.entry, a.width, a.height, a.rate, a.scale).release();
 }
 
 TRMediaPlayerPlayListAssetEditing* createSilenceAgainstBackground(const PlayListExtractionArguments& a) {
     return TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground::create(
-               a.parent, a.audibleBefore, a.entry, a.width, a.height, a.rate, a.scale)
+               a.audibleBefore, a.entry, a.width, a.height, a.rate, a.scale)
         .release();
 }
 

@@ -306,11 +306,13 @@ uint32_t VariableList::setSourceFrameRate(uint32_t rate, uint32_t scale) {
     auto* source = asVariableVisual(m_sources.source.entry);
     if (!source) return kFailed;
     if (uint32_t rc = source->setFrameRate(rate, scale)) return rc;
-    if (auto* a = asVariableAudible(m_sources.sourceAudible.entry)) a->setVideoFrameRate(rate, scale);
+    if (auto* a = asVariableAudible(m_sources.sourceAudible.entry))
+        if (uint32_t rc = a->setVideoFrameRate(rate, scale)) return rc;
     auto* copy = asVariableVisual(localVisual());
     if (!copy) return kFailed;
     if (uint32_t rc = copy->setFrameRate(rate, scale)) return rc;
-    if (auto* a = asVariableAudible(localAudible())) a->setVideoFrameRate(rate, scale);
+    if (auto* a = asVariableAudible(localAudible()))
+        if (uint32_t rc = a->setVideoFrameRate(rate, scale)) return rc;
     if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
     if (TRMediaPlayerPlayList* parent = getParent()) {
         if (uint32_t rc = parent->UpdateTrackLayout(0, 0, true)) return rc;
@@ -435,8 +437,8 @@ uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBack
 
 // ---- kinds 12 and 13
 
-bool TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength::createAttached(
-    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength* list,
+bool VariableList::createAttached(
+    VariableList* list,
     TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* previousAudible,
     TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* sourceAudible, uint32_t width, uint32_t height) {
     if (!source || !sourceAudible || !list->getParent()) return false;

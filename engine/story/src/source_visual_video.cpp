@@ -286,8 +286,14 @@ uint32_t VideoList::getTelemetryDataFile(int32_t index, std::string* file) {
 }
 uint32_t VideoList::checkTelemetry() {
     int32_t count = 0;
-    return readVideo([&](VideoEntry* v) { return v->getTelemetryDataFileCount(&count); }) ? uint32_t(kPlayListNotValid)
-                                                                                           : uint32_t(kPlayListOk);
+    bool entryRead = false;
+    const uint32_t rc = readVideo([&](VideoEntry* v) {
+        entryRead = true;
+        return v->getTelemetryDataFileCount(&count);
+    });
+    // The list's own failures pass through; the clip's answer says only whether it has telemetry.
+    if (!entryRead) return rc;
+    return rc ? uint32_t(kPlayListNotValid) : uint32_t(kPlayListOk);
 }
 uint32_t VideoList::getTelemetryDataFileCount(int32_t* count) {
     if (!IsValid()) return kPlayListNotValid;
@@ -716,10 +722,13 @@ bool VideoList::usesTemplateSpeedRamp() {
 }
 
 uint32_t VideoList::setTemplateSourceIgnoresImporterUserData(bool flag) {
-    const uint32_t rc = bothVideos([&](VideoEntry* v) { return v->setTemplateSourceIgnoresImporterUserData(flag); });
-    if (rc) return rc;
-    gcore::AutoLock hold(editingLock());
-    return UpdateTrackLayout(0, 0, true);
+    return sourceAndCopy([&](VideoEntry* source, VideoEntry* copy) -> uint32_t {
+        uint32_t rc = source->setTemplateSourceIgnoresImporterUserData(flag);
+        if (!rc) rc = copy->setTemplateSourceIgnoresImporterUserData(flag);
+        if (!rc) rc = UpdateTrackLayout(0, 0, true);
+        if (!rc && getParent()) markParentChanged();
+        return rc;
+    });
 }
 
 bool VideoList::getTemplateSourceIgnoresImporterUserData() {
@@ -752,12 +761,20 @@ uint32_t VideoList::setSpeedMultiplier(double multiplier) {
         return speedEdit(SpeedRefusal::AttributeCheck, [&](TRMediaPlayerPlayListEntry* e, uint32_t, uint32_t) {
             return e->setSpeedMultiplier(multiplier);
         });
-    // Under the template the slot keeps its length: the ranges are refitted.
-    gcore::AutoLock hold(editingLock());
-    uint32_t rate = 0, scale = 0;
-    if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
-    if (uint32_t rc = refitRanges(rate, scale, multiplier)) return rc;
-    return UpdateTrackLayout(0, 0, true);
+    // Under the template the slot keeps its length: the ranges are refitted, in the frame of a speed edit.
+    double playhead = 0.0;
+    GetNormalizedPlayheadLocation(&playhead);
+    {
+        gcore::AutoLock hold(editingLock());
+        TRMediaPlayerPlayList* parent = getParent();
+        if (parent && !dynamic_cast<TRMediaPlayerPlayListStoryboard*>(parent)) return kFailed;
+        uint32_t rate = 0, scale = 0;
+        if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
+        if (uint32_t rc = refitRanges(rate, scale, multiplier)) return rc;
+        if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
+        if (parent) markParentChanged();
+    }
+    return setPlayheadLocationNormalizedLinked(playhead, true, true);
 }
 
 uint32_t VideoList::getSpeedMultiplier(double* multiplier) {

@@ -238,9 +238,9 @@ TEST(AssetEditingBase, BindRefusesSourcesThatDoNotBelongTogether) {
 }
 
 TEST(AssetEditingBase, ListsWithoutLocksAnswerOne) {
-    kz::story::failAssetEditingLocksForTesting(true);
+    TRMediaPlayerPlayListAssetEditing::failLocksForTesting(true);
     ProbeVisualList list(nullptr, nullptr);
-    kz::story::failAssetEditingLocksForTesting(false);
+    TRMediaPlayerPlayListAssetEditing::failLocksForTesting(false);
     EXPECT_FALSE(list.IsValid());
     int owner = 0;
     AssetEditingRangeListener listener(&owner, nullptr);
@@ -597,6 +597,16 @@ TEST(AssetEditingVariableLength, ColourEditsAndLimitsInTheStoryboard) {
     uint32_t length = 0;
     r.board->GetNumPlayableFrames(&length);
     EXPECT_EQ(75u, length);
+    // A silence that refuses the new rate stops the edit with its answer.
+    struct EntryAccess : TRMediaPlayerPlayListEntry {
+        using TRMediaPlayerPlayListEntry::setValid;
+    };
+    (s.audible->*&EntryAccess::setValid)(false);
+    EXPECT_EQ(1u, list->setSourceFrameRate(1, 25));
+    (s.audible->*&EntryAccess::setValid)(true);
+    uint32_t rate = 0, scale = 0;
+    list->GetPlayListEntryVisual(0, 0)->getFrameRate(&rate, &scale);
+    EXPECT_EQ(30u, scale) << "the copy was not reached";
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
     delete list;
 }
@@ -672,14 +682,14 @@ public:
 };
 
 // A colour card, then music of two silences (2 s and 3 s) with 1 s dissolves.
-Reading musicOfSilences() {
+Reading musicOfSilences(const Format& format = {}) {
     const std::string doc = R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,
         "video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
                             std::string(kCardDoc) + R"(,"playback_duration_seconds":5}]}},
         "audio_tracks":{"0":{"version":1,"entries":[
             {"version":1,"type":"silence","playback_duration_seconds":2},
             {"version":1,"type":"silence","playback_duration_seconds":3}]}}}})";
-    Reading r = readDocument(doc);
+    Reading r = readDocument(doc, format);
     if (!r.board) return r;
     for (uint32_t i : {0u, 1u})
         if (auto* s = r.board->GetPlayListEntryAudible(1, i)) s->setTransition(audibleDissolve(1.0).get());
@@ -708,6 +718,19 @@ TEST(AssetEditingAudible, SilenceLengthLeavesRoomForBothDissolves) {
     EXPECT_EQ(60u, framesOf(silence));
     EXPECT_EQ(0u, list->setDurationSeconds(2.5, false));
     EXPECT_EQ(75u, framesOf(silence));
+    {
+        // 2.2 s at 25 frames a second is 55 frames, though 25 x 2.2 comes out a hair above 55.
+        Format pal;
+        pal.scale = 25;
+        Reading r25 = musicOfSilences(pal);
+        ASSERT_TRUE(r25.board) << r25.printed;
+        auto* list25 = extractAudible<Silence>(*r25.board, 1, 16);
+        ASSERT_NE(nullptr, list25);
+        EXPECT_EQ(0u, list25->setDurationSeconds(2.2, false));
+        EXPECT_EQ(55u, framesOf(r25.board->GetPlayListEntryAudible(1, 1)));
+        EXPECT_EQ(0u, r25.board->ReleaseExtracted(list25));
+        delete list25;
+    }
 
     // The level is the user's even where the template keeps the entry.
     r.board->SetTemplateLockState(1);

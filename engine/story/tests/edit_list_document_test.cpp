@@ -121,6 +121,8 @@ TEST(NumberedPath, NextNumberKeepsWidthAndStaysInTheFileName) {
         {"/m2/photo.jpg", 2, ""},
         {"C:\\m2\\photo", 2, ""},
         {"/dir.2/photo", 2, ""},
+        {"/photos.d/IMG_0099", 2, ""},
+        {"C:\\shots.2\\frame7", 2, ""},
         {"", 2, ""},
     };
     for (const Row& row : rows) {

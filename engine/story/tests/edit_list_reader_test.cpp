@@ -257,6 +257,8 @@ std::vector<Failing> failingDocuments() {
             "title_string":"Hi","template_restriction":"bogus"})")},
         {"title full string version", videoTrackDocument(R"({"version":1,"type":"title","playback_duration_seconds":1,
             "title_string":"Hi","string_attribute":{"full_string":{"version":2}}})")},
+        {"title full string without version", videoTrackDocument(R"({"version":1,"type":"title",
+            "playback_duration_seconds":1,"title_string":"Hi","string_attribute":{"full_string":{}}})")},
         {"card colour", videoTrackDocument(std::string(kCard) + R"(,"color_normalized":[0,0,2,1]})")},
         {"card placeholder", videoTrackDocument(std::string(kCard) + R"(,"is_system_owned_placeholder":"yes"})")},
         {"missing video file", videoTrackDocument(R"({"version":1,"type":"video","file_path":"/nonexistent/clip.mp4",

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,19 @@
 #include "engine/story/codec_metadata_block.h"
 #include "engine/story/effect_reader.h"
 #include "story_test_util.h"
+
+// While a test sets it, every allocation of this many bytes fails, as when memory runs out.
+namespace {
+std::atomic<size_t> g_failingAllocationSize{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (size != 0 && size == g_failingAllocationSize.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -214,6 +230,51 @@ TEST(EffectReader, EffectsReachTheClipsUserData) {
     o = effectsOf(R"([{"version":1,"type":"kronos_optical_flow"}])");
     EXPECT_TRUE(o.engaged);
     EXPECT_FALSE(effectsOf("").engaged);
+}
+
+TEST(EffectReader, RunningOutOfMemoryEndsTheReadingWithItsMessage) {
+    REQUIRE_STORY_MEDIA();
+    std::string data(3001 * 2 - 1, ',');
+    for (size_t i = 0; i < data.size(); i += 2) data[i] = '7';
+    std::string keys(1237 * 2 - 1, ',');
+    for (size_t i = 0; i < keys.size(); i += 2) keys[i] = '1';
+    const struct Case {
+        std::string effects;
+        size_t failingSize;
+        const char* printed;
+    } cases[] = {
+        {R"([{"version":1,"type":"kavex_tessarin_metadata_raw","data":[)" + data + "]}]", 3001,
+         "Error allocating buffer of size:3001 for VideoTracks::Track::0 entryIndex:0 effectIndex:0 "
+         "effectType:kavex_tessarin_metadata_raw\n"},
+        {R"([{"version":1,"type":"kavex_tessarin_metadata_enumerated","flip":["vertical"]}])",
+         kz::story::kEnumeratedBlockStartBytes,
+         "Error creating memory TRMediaPlayerImporterUserDataTRHD object for VideoTracks::Track::0 entryIndex:0 "
+         "effectIndex:0 effectType:kavex_tessarin_metadata_enumerated\n"},
+        {R"([{"version":1,"type":"kavex_metadata_2","fxorder":["g"],"g":{"fx":"geometry","enable":1,
+            "zoom":{"keys":[)" + keys + "],\"values\":[" + keys + "]}}}]",
+         1237 * sizeof(double),
+         "Error - parseMetaData2Effect:cannot allocate keyframes - zoom effectType:kavex_metadata_2\n"},
+    };
+    for (const Case& c : cases) {
+        Json doc = parse(withMedia(videoTrackDocument(
+            R"({"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":0,"playback_duration_seconds":1,)"
+            R"("effects":)" + c.effects + "}")));
+        ASSERT_NE(nullptr, doc);
+        testing::internal::CaptureStdout();
+        g_failingAllocationSize = c.failingSize;
+        std::unique_ptr<TRMediaPlayerPlayListStoryboard> board;
+        try {
+            const Format f;
+            board = kz::story::CreatePlayList(cJSON_GetObjectItem(doc.get(), "playlist"), nullptr, "template_edl_user",
+                                              f.width, f.height, f.rate, f.scale, f.sampleRate, 1.0, true);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "out of memory left the reader: " << c.printed;
+        }
+        g_failingAllocationSize = 0;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(nullptr, board);
+        EXPECT_NE(std::string::npos, printed.find(c.printed)) << printed;
+    }
 }
 
 TEST(EffectReader, APreviewsMetadataChangeParsesThroughTheReader) {

@@ -357,6 +357,9 @@ TEST(AssetEditingVideo, ClipPropertiesAndSoundLevel) {
     uint32_t sourceFrame = 0;
     EXPECT_EQ(0u, c.list->mapFrameToSource(30, &sourceFrame));
     EXPECT_EQ(30u, sourceFrame);
+    // Without its clip the list answers that, not that telemetry is missing.
+    ASSERT_EQ(0u, c.board().ReleaseExtracted(c.list));
+    EXPECT_EQ(5u, c.list->checkTelemetry());
 }
 
 }  // namespace
@@ -501,7 +504,16 @@ TEST(AssetEditingVideo, UnderTheTemplateTheSlotKeepsItsLength) {
         return n;
     };
     ASSERT_EQ(120u, usedFrames());
+    // The refit is a speed edit: the story is marked changed and its playhead brought back onto the clip.
+    c.board().ClearModified();
+    ASSERT_EQ(0u, c.board().SetFrameIndexPlayheadLocation(0, false));
     EXPECT_EQ(0u, c.list->setSpeedMultiplier(2.0));
+    EXPECT_TRUE(c.board().IsModified());
+    uint32_t parentFrame = 0, start = 0, length = 0;
+    c.board().GetFrameIndexPlayheadLocation(&parentFrame);
+    c.board().GetVisualEntryPlacement(0, 1, &start, &length, true);
+    EXPECT_GE(parentFrame, start);
+    EXPECT_GT(start, 0u);
     EXPECT_NEAR(120, usedFrames(), 1);
     double in = 0, out = 0;
     c.list->GetNormalizedPointIn(&in);

@@ -233,11 +233,16 @@ test('a frame is saved as a still of the play-head position', async () => {
   const clip = page.b.KavexClipnShare;
   show(page, [media({ zemi: 'v', width: 3840, height: 2160 }), media({ zemi: 'w' })]);
   page.publish('userSetPlayhead', { position: 0.25 });
+  const stops = page.of(T.STOP_VIDEO).length;
   page.publish('userStartExtractFrame', {});
+  eq(page.of(T.STOP_VIDEO).length, stops, 'asking for the frame leaves playback alone');
   eq(clip.called('GetUnusedFileName'), [[MEDIA.video.replace(/\.MP4$/, '.jpg')]]);
   eq(page.b.KavexThumbnailGenerator.last('queueThumbnailPixmapRequest').slice(2), [300, 0]);
   page.publish('userSubmitExtractFrame', { title: 'Jump' });
   eq(clip.last('GetExportFilePathFromURL'), [MEDIA.video, 'Jump', '.jpg', 'KavexPlayerModel0', false]);
+  clip.TranscodeProgress.emit(30, 100);
+  page.settle();
+  eq(page.of(T.CLIP_PROGRESS).pop(), { numerator: 30, denominator: 100 }, 'a frame\'s export reports as a clip\'s');
   const job = page.exports()[0].exportInfo;
   eq(job.export_preset, { version: 1, height: 2160, width: 3840, frame_rate: 1001, frame_scale: 30000, audio_sample_rate: 48000,
     export_format: 'single_jpeg', quality: 'export', enable_telemetry_rendering: 'true',

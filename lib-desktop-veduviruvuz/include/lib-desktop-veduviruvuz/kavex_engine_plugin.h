@@ -10,6 +10,7 @@
 // GUI thread only; thumbnails arrive queued from the thumbnail thread.
 #include <QPixmap>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "plugin/analytics/analytics_interface.h"
@@ -32,12 +33,20 @@ class AnalyticsMsgBusProxy;
 }  // namespace Analytics
 }  // namespace Kavex
 
-// The filter pipeline's run mode for a plug-in: the host's shared context
-// (a gil_context, may be null) is offered to the engine, made current and
-// checked (texture size when fast, else the test pipeline); every check keeps
-// its first answer for the process. 1 CPU, 2 GPU, 0 no usable path (also when
-// KAVEX_HARDWARE_CHECK is "fail", to try the failure path).
+// The filter pipeline's run mode for a plug-in: the engine's check at
+// 1920 by 1080 first, then the host's shared context (a gil_context, may be
+// null) is offered to the engine, made current and checked (texture size
+// when fast, else the test pipeline); every check keeps its first answer for
+// the process. 1 CPU, 2 GPU, 0 no usable path.
 int checkHardwarePath(void* hostContext, bool fast);
+// Tests only (resolved from a loaded plug-in library): the checks after this
+// find no usable path, to try the failure path.
+extern "C" void failHardwareCheckForTesting(bool fail);
+
+// The plug-in a module's makePluginWidget answers: made by make, or null when
+// its construction throws (logged under the plug-in's name). The host loads
+// every plug-in library the same way, so a failure here must not end it.
+KavexPlugin* makeEnginePluginOrNull(const char* name, const std::function<KavexPlugin*()>& make);
 
 class KavexEnginePlugin : public KavexPagePlugin,
                           public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
@@ -54,6 +63,8 @@ public:
     void loadUI(const KavexResourceMap& resourceMap) override;
     void shutdown() override;
     void exitFullScreen(QWindowStateChangeEvent* event) override;
+    // The engine bridges, then the row's service bridges with clip-and-share
+    // and the analytics client at their places.
     void createJSObjects() override;
 
     AppOpenGLWidget* outputWidget() const { return m_output; }
@@ -113,6 +124,7 @@ protected:
     virtual QString hardwareHelpAddress() const { return QString(); }
     // Clears the output's hidden state (showPlugin of both classes).
     void showOutput();
+    void createRowBridge(PageBridge bridge) override;
 
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

@@ -69,7 +69,7 @@ test('a song\'s beats: the precise description, else its tempo from 0; a tempo o
 
 test('the storyboard on the page: playable and overflow moments, limit and refusal without marks', async () => {
   const page = await openedStory({ songs: [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10], [1, 3, 5, 7, 9]] } })],
-    watch: ['userUpdateStoryboard'] });
+    watch: ['userUpdateStoryboard', 'musicErrorNotice'] });
   ['a', 'b', 'a'].forEach((z, i) => page.publish('userAddMoment', moment(z, 0.2 + i * 0.1)));
   const u = last(page);
   assert.strictEqual(u.action, 'userAddMoment');
@@ -77,10 +77,10 @@ test('the storyboard on the page: playable and overflow moments, limit and refus
   eq(u.moments[2].timing.clip_duration, 0, 'overflow plays nothing');
   eq(page.models.storyboard.getPlayableMoments().map((m) => m.zemi), ['a', 'b']);
 
-  // Without marks a moment is refused with the music alert.
+  // Without marks a moment is refused with the music notice.
   page.models.music.track = null;
   page.publish('userAddMoment', moment('b', 0.5));
-  assert.ok(page.calls.some((c) => c[0] === 'alert' && /issue loading music/.test(c[1])));
+  eq(page.of('musicErrorNotice'), [{ text: 'We have encountered an issue loading music, please restart application and try again.' }]);
   assert.strictEqual(page.models.storyboard.order.length, 3);
 });
 

@@ -123,7 +123,8 @@ test('outros: the catalogue, select, preview, apply; folders with backslashes', 
 });
 
 test('moment editing: colour sliders, warmth, framing, rotation, slip, frames and waveform samples', async () => {
-  const page = await openedStory({ watch: ['userUpdateVideoEffects', 'modelMomentMetadataUpdate', 'userUpdateStoryboard'],
+  const page = await openedStory({ watch: ['userUpdateVideoEffects', 'modelMomentMetadataUpdate', 'userUpdateStoryboard',
+    'scrubManualMoment'],
     media: [media({ guid: 'a', height: 960 }), media({ guid: 'b' })] });
   const M = page.ZMR.classes.KavexManualEditModel;
   for (const [kind, low, centre, high] of [['brightness', 0, 1, 2], ['contrast', 0.5, 1, 2], ['shadows', 0, 1, 2],
@@ -169,6 +170,10 @@ test('moment editing: colour sliders, warmth, framing, rotation, slip, frames an
     page.publish('userChangeMomentFraming', change);
     eq(edit.moment.effects.framing.rotation, rotation, JSON.stringify(change));
   }
+  // Colour, framing and pan changes go to the loaded list as effects; only a new sound mix reloads the moment.
+  eq(page.of('scrubManualMoment'), [], 'no reload while sliding or panning');
+  page.publish('userChangeMomentAudioMix', { music: 0.5 });
+  eq(page.of('scrubManualMoment'), [{ position: 0 }]);
 
   // Slip: refused when the clip would start before its source or at its end, or its mark pass the end (-16.5, 24.5, 21).
   const t = edit.moment.timing;

@@ -9,7 +9,8 @@ const { storyPage, openedStory, media, song, MEDIA, STORY_WEB, eq } = require('.
 
 const LANGUAGES = ['de', 'en', 'es', 'fr', 'it', 'ja', 'ko', 'pt', 'ru', 'zh'];
 const TOPICS = ['userAddMoment', 'momentLimit', 'userSetPlayhead', 'userScrubStoryboard', 'userUpdateStoryboard', 'confirmChangeSong',
-  'userSelectTrack', 'userViewTutorials', 'userRemoveItem', 'userOpenMoment', 'manualEditActionSelect', 'userResetVeduviruvuz'];
+  'userSelectTrack', 'userViewTutorials', 'userRemoveItem', 'userOpenMoment', 'manualEditActionSelect', 'userResetVeduviruvuz',
+  'userSetPreviewPlayheadPosition', 'userChangeMomentAudioMix'];
 
 async function viewStory(opts = {}) {
   const page = await openedStory(Object.assign({ body: true, watch: TOPICS,
@@ -148,7 +149,7 @@ test('the source bin: scrubbing publishes on every second frame; a click marks a
   eq(scrubs.length, 3, 'six frames, three scrubs');
   eq(scrubs.map((s) => s.zemi), ['b', 'b', 'b'], 'the newest source is first');
   page.frames(4);
-  eq(page.of('userSetPlayhead').length, 3, 'a still pointer publishes nothing more');
+  eq(page.of('userSetPlayhead').length, 5, 'a still pointer goes on publishing on every second frame');
   assert.ok(page.bridges.KavexEditPlayer.called('SetPlayList').some((c) => c[0] === 'b'), 'the source is loaded for the scrub');
   page.mouse(strip, 'mouseleave');
 
@@ -163,6 +164,14 @@ test('the source bin: scrubbing publishes on every second frame; a click marks a
   eq([page.of('userAddMoment').length, page.of('momentLimit').length, page.modalOpen('story-moment-limit')], [2, 1, true]);
   assert.ok(page.text('#story-moment-limit').includes('Easy Does It'));
   eq(page.models.storyboard.order.length, 2);
+
+  // Without the song's marks the click tells the user so, in a dialog rather than only the log.
+  page.click('#story-moment-limit .modal--ok');
+  page.models.music.track = null;
+  page.publish('userAddMoment', { zemi: 'b', position: 0.1, frame: 1, total_frames: 10, duration: 40 });
+  page.settle();
+  assert.ok(page.modalOpen('story-music-error'));
+  assert.ok(page.text('#story-music-error').includes('issue loading music, please restart application and try again.'));
 });
 
 test('the storyboard: boxes, removing the last moment, a reorder that changes nothing, clearing', async () => {
@@ -358,6 +367,35 @@ test('the moment editor: tools by the host\'s feature flags; trim, crop and titl
   page.click('.KavexUIManualEditEnhanceButton .story-tool');
   eq(page.of('manualEditActionSelect'), [{ action: 'manualEditEnhance' }]);
   assert.ok(!page.hidden('.KavexUIManualEditEnhance') && page.hidden('.KavexUIManualEditAudio'));
+
+  // Over the moment's length and over the moment on the slip board the pointer scrubs on every second frame;
+  // a click on the slip board's moment seeks its preview.
+  const scrubs = () => page.of('userSetPlayhead').length;
+  const length = page.q('.KavexUIManualEditMoment');
+  page.rect(length, 100);
+  let before = scrubs();
+  for (let i = 0; i < 4; i++) { page.mouse(length, 'mousemove', 10 + 20 * i); page.frames(1); }
+  eq(scrubs() - before, 2, 'four frames, two scrubs');
+  page.mouse(length, 'mouseleave');
+  eq(page.of('userSetPlayhead').pop(), { position: 0.7 });
+  const box = page.q('.slip--moment');
+  page.rect(box, 200);
+  before = scrubs();
+  const board = page.q('.KavexUIManualEditSlipBoard .slip--board').parentNode;
+  for (let i = 0; i < 4; i++) { page.mouse(board, 'mousemove', 50); page.frames(1); }
+  eq([scrubs() - before, page.of('userSetPlayhead').pop()], [2, { position: 0.25 }]);
+  page.mouse(board, 'mouseleave');
+  page.mouse(board, 'mousedown', 100);
+  page.mouse(board, 'mouseup', 100);
+  eq(page.of('userSetPreviewPlayheadPosition'), [{ position: 0.5 }]);
+
+  // One audio slider sends the whole mix.
+  page.click('.KavexUIManualEditAudioButton .story-tool');
+  const music = page.q('.audio--slider[data-key="music"]');
+  music.value = '40';
+  music.dispatchEvent(new page.w.Event('change'));
+  page.settle();
+  eq(page.of('userChangeMomentAudioMix'), [{ music: 0.4, source: 0, volume: 1 }]);
   page.click('.KavexUIManualEditCancel .story-button');
   page.settle(5);
   assert.ok(page.hidden('.KavexUIManualEditView') && !page.hidden('.KavexUIStoryEditView'));

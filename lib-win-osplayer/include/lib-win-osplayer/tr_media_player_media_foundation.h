@@ -7,12 +7,12 @@
 // deep) and runs when the pipeline reports the first one done.
 //
 // Threads: every operation may be called from any thread. One recursive lock
-// (m_lock) guards the session's members; GStreamer's threads touch only
-// m_state and m_generation (atomics), the event window (under m_postLock) and
-// the close event (under m_closeLock). Reference counted: Create hands out one
-// reference.
+// (m_lock, a gcore mutex) guards the session's members; GStreamer's threads
+// touch only m_state and m_generation (atomics), the event window (under
+// m_postLock) and the close event (a gcore auto-reset event). The playbin
+// builds its own graph: the topology steps of the other platform's session have
+// no counterpart here. Reference counted: Create hands out one reference.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +22,8 @@
 #include "lib-win-osplayer/if_media_player_media_foundation_logger.h"
 #include "lib-win-osplayer/os_player_event.h"
 #include "lib-win-osplayer/os_player_result.h"
+#include "sdk-core/gcore/sync.h"
+#include "sdk-core/gcore/thread.h"
 
 typedef struct _GstElement GstElement;
 class OSPlayerEventWindow;
@@ -118,7 +120,7 @@ private:
     class Listener;
 
     std::atomic<uint32_t> m_refCount{1};
-    std::recursive_mutex m_lock;
+    gcore::Mutex m_lock;  // recursive
     std::unique_ptr<Listener> m_listener;  // the pipelines' reports go to Invoke through it
     // The session: one playbin per open. Shared with an open that waits for its
     // source without the lock, while the event thread may close it.
@@ -131,9 +133,7 @@ private:
     OSPlayerEventWindow* m_eventWindow;  // null after Shutdown
     std::mutex m_postLock;               // guards m_eventWindow for GStreamer's threads
     std::atomic<int> m_state{kClosed};
-    std::mutex m_closeLock;  // the close event: auto-reset, signalled by the closed report
-    std::condition_variable m_closeSignal;
-    bool m_closed = false;
+    gcore::AutoResetEvent m_closeEvent;  // signalled by the closed report
     uint32_t m_capabilities = 0;
     bool m_autoplay = false;
     bool m_playFirstFrame = false;

@@ -51,9 +51,11 @@ public slots:
 
 private:
     QRectF currentRect() const;
-    void pinch(const QTouchEvent& event);
+    // The pinch of the event being handled.
+    void pinch();
 
     QList<QTouchEvent::TouchPoint> m_points;  // of the event being handled
+    QTouchEvent* m_event = nullptr;           // the event being handled; null outside a handler
     QTouchEvent::TouchPoint m_current{-1};
     float m_pinchScale = 1.0f;                // of the pinches that ended
     int m_pinchX = 0;

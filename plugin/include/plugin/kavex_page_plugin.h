@@ -35,6 +35,9 @@ enum class PageBridge {
     MediaFolder,
     Music,
     Export,
+    // Made by the engine plug-ins at their place in the row, with the bridges around them.
+    ClipnShare,
+    Analytics,
 };
 
 struct KavexPagePluginRow {
@@ -86,6 +89,18 @@ public:
 protected:
     // The host's settings object; null when the host has none.
     SettingsProxyQt* hostSettings() const;
+    // Makes one bridge of the row when it is still missing (createJSObjects, in the row's order); the
+    // bridges this class does not know are left to the plug-in.
+    virtual void createRowBridge(PageBridge bridge);
+    // Parts of the destruction for plug-ins that take their bridges down in an order of their own;
+    // the destructor takes down what is left.
+    void deleteAlertBridge();
+    // The media and share clients, then their bridges.
+    void deleteMediaAndShareBridges();
+    // The music bridge, then the identity client and bridge.
+    void deleteIdentityAndMusicBridges();
+    // The export bridge on a later event-loop turn.
+    void scheduleExportBridgeDeletion();
     // After connectMessageBus: justConnected is true when this call made the connection.
     virtual void afterConnect(bool justConnected) {}
     // After onPluginShow was emitted.

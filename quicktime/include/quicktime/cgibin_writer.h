@@ -15,6 +15,7 @@
 // size and writes the movie atom after the data. Its caller builds the tracks
 // on mutableMovie() with the atom library's builders.
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ namespace kxshare {
 constexpr uint32_t kAtomFailure = 0x10000;
 constexpr uint32_t kWriterFailure = 0x20000;
 
+// A source's video sample description values and track volume, for an
+// output that carries them over unchanged (the trim).
+struct VideoDescriptionValues {
+    uint16_t revisionLevel = 0;
+    uint32_t temporalQuality = 0, spatialQuality = 0;
+    uint32_t horizontalResolution = 0x480000, verticalResolution = 0x480000;
+    uint32_t dataSize = 0;
+    uint16_t frameCount = 1;
+    int16_t colorTableId = -1;
+    uint16_t trackVolume = 0;
+};
+
 struct VideoTrackSetup {
     uint32_t width = 0, height = 0;
     uint32_t timeScale = 0, sampleDuration = 0;
@@ -36,6 +49,23 @@ struct VideoTrackSetup {
     uint32_t vendor = 0;
     uint16_t version = 0;
     std::string compressorName, handlerName;
+    std::optional<VideoDescriptionValues> sourceValues;  // the writer's own when absent
+};
+
+// A source's sound sample description values, for an output that carries them
+// over (the trim): version 2 stays 2, any other is written as 1.
+struct SoundDescriptionValues {
+    uint16_t version = 0;
+    int16_t compressionId = 0;
+    // version 1
+    uint32_t samplesPerPacket = 0, bytesPerPacket = 0, bytesPerFrame = 0, bytesPerSample = 0;
+    // version 2, with the fixed values it keeps in the common fields
+    uint16_t commonChannels = 3, commonSampleSize = 16, packetSize = 0;
+    uint32_t commonSampleRate = 0x00010000;  // 16.16
+    uint32_t sizeOfStructOnly = 0;
+    double audioSampleRate = 0;
+    uint32_t numAudioChannels = 0, always7F000000 = 0x7F000000, constBitsPerChannel = 0, formatSpecificFlags = 0;
+    uint32_t constBytesPerAudioPacket = 0, constLPCMFramesPerAudioPacket = 0;
 };
 
 struct AudioTrackSetup {
@@ -43,6 +73,7 @@ struct AudioTrackSetup {
     uint16_t sampleSize = 16;
     uint32_t samplesPerPacket = 1024;
     uint32_t sampleRate = 48000;
+    std::optional<SoundDescriptionValues> sourceDescription;  // the writer's own form when absent
 };
 
 struct TimecodeTrackSetup {

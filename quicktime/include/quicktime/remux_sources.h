@@ -38,11 +38,13 @@ struct VideoSource {
     std::vector<TessarinQuickTime64Atom::TimeToSampleAtom::TimeToSampleTableEntry> times;
     TessarinQuickTime64Atom::AVCCAtom avcc;
     std::vector<Sample> samples;
+    VideoDescriptionValues description;  // for an output that carries them over
 };
 
 struct AudioSource {
     bool present = false;
     AudioTrackSetup setup;
+    SoundDescriptionValues description;  // for an output that carries them over
     uint32_t timeScale = 0;
     int64_t editMediaTime = 0;
     double shownSeconds = 0;

@@ -700,9 +700,11 @@
       }
     };
 
+    // A clip's and a frame's export alike. Progress that arrives while this page tracks no export (the last
+    // reports of a cancelled one) belongs to nothing it shows.
     P.onTranscodeProgress = function (numerator, denominator) {
-      var topic = this.clipPath ? C.CLIP_PROGRESS : (this.framePath ? C.EXPORT_PROGRESS : null);
-      if (topic) this.publish(topic, { numerator: num(numerator, 0), denominator: num(denominator, 100) });
+      if (!this.clipPath && !this.framePath) return;
+      this.publish(C.CLIP_PROGRESS, { numerator: num(numerator, 0), denominator: num(denominator, 100) });
     };
 
     P.onTranscodeFailed = function (json) {
@@ -807,7 +809,6 @@
 
     P.startExtractFrame = function () {
       if (!this.playlist || !this.source) return;
-      this.autoStop();
       this.requestThumbnails([this.currentFrameClamped()], this.playlist, 'frame');
       this.namePurpose = 'frame';
       this.call(this.ClipnShare(), 'GetUnusedFileName', this.photoPath(this.source.path));

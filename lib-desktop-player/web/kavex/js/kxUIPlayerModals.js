@@ -109,6 +109,8 @@
         var holder = this.q('.export--custom');
         if (holder) holder.style.display = on ? '' : 'none';
       },
+      // The dialog merges every choice into its options: going back to the source format takes back what an
+      // earlier choice merged in, and the custom entry takes the size and rate its drop-downs show.
       chooseFormat: function (key) {
         var f = this.formats || this.read();
         if (key === C.RECOMMENDED_KEY) ZMR.publish(C.CHANGE_EXPORT_OPTIONS, { height: 1080, width: 1920, scale: 30000, rate: 1001 });

@@ -160,6 +160,8 @@
       if (d.music !== undefined) mix.music = clamp(num(d.music, 1), 0, 1);
       if (d.source !== undefined) mix.source = clamp(num(d.source, 0), 0, 1);
       if (d.volume !== undefined) mix.volume = Math.max(0, num(d.volume, 1));
+      // The audio sliders publish nothing of their own, and a new mix reaches the preview only when the
+      // moment's edit list is rebuilt, which the scrub does.
       ZMR.publish(C.SCRUB_MANUAL, { position: 0 });
     };
 
@@ -255,9 +257,10 @@
       this.cursor('changeCursorOpenHandCursor');
     };
 
+    // The player takes the changed effects on the loaded list; a scrub here would reload the moment and send
+    // the play head to 0 on every slider step and pan move (the sliders scrub once when let go).
     P.publishEffects = function (effects) {
       ZMR.publish(C.USER_UPDATE_VIDEO_EFFECTS, { effects: effects, track: 0, entry: 0 });
-      ZMR.publish(C.SCRUB_MANUAL, { position: 0 });
     };
 
     P.selectGauges = function (d) {

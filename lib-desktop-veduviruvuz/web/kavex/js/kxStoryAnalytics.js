@@ -189,6 +189,7 @@
       };
       e.source_volume_change = mixValue('source', 0.0);
       e.music_volume_change = mixValue('music', 1.0);
+      // A side without a framing effect has the framing's default rotation 0, so a first rotation reports its angle.
       var rotation = function (effects) { return effects && effects.framing ? num(effects.framing.rotation, 0) : 0; };
       var a = rotation(fx), b = rotation(snap ? snap.effects : null);
       if (a !== b) e.rotate_media = Math.abs(a - b);

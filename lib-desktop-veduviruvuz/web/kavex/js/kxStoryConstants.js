@@ -6,7 +6,7 @@
     // source bin
     USER_ADD_ITEM: 'userAddItem', USER_REMOVE_SOURCE: 'userRemoveSource', USER_REMOVE_ITEM: 'userRemoveItem',
     USER_REMOVE_MEDIA: 'userRemoveMedia', USER_DOWNLOAD_MEDIA: 'userDownloadMedia', USER_SET_PLAYHEAD: 'userSetPlayhead',
-    MOMENT_LIMIT: 'momentLimit', USER_CLEAR_SOURCE_BIN: 'userClearSourceBin',
+    MOMENT_LIMIT: 'momentLimit', MUSIC_ERROR_NOTICE: 'musicErrorNotice', USER_CLEAR_SOURCE_BIN: 'userClearSourceBin',
     // storyboard
     USER_ADD_MOMENT: 'userAddMoment', USER_REMOVE_MOMENT: 'userRemoveMoment', USER_SELECT_MOMENT: 'userSelectMoment',
     USER_OPEN_MOMENT: 'userOpenMoment', USER_UPDATE_STORYBOARD: 'userUpdateStoryboard',

@@ -20,6 +20,22 @@
     latest: {},
     BUNDLES: ['modelPublishMedia', 'storyboardModelReady', 'playerModelReady', 'modelPublishMusic', 'modelPublishBumpers',
       'manualEditModelReady', 'userUpdateStoryboard'],
+    // Runs fn(frame) on every animation frame while the owner is hovered; the hover and scrub views move their
+    // marker on each frame and publish on every second one.
+    frameLoop: function (owner, fn) {
+      var running = false;
+      var tick = function () {
+        if (!owner.hovering) { running = false; return; }
+        owner.frames = (owner.frames || 0) + 1;
+        fn.call(owner, owner.frames);
+        global.requestAnimationFrame(tick);
+      };
+      return function () {
+        if (running) return;
+        running = true;
+        global.requestAnimationFrame(tick);
+      };
+    },
     element: function (tag, cls, text) {
       var el = document.createElement(tag);
       if (cls) el.className = cls;

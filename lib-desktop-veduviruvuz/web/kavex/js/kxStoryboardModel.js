@@ -180,7 +180,7 @@
       var r = record || {};
       if (!this.haveMarks()) {
         this.log('ERROR: no marks to place a moment on');
-        global.alert(C.MUSIC_ERROR);
+        ZMR.publish(C.MUSIC_ERROR_NOTICE, { text: C.MUSIC_ERROR });
         return null;
       }
       var media = this.media ? this.media.getItemMetadata(r.zemi) : null;

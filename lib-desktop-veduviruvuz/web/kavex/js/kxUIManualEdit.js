@@ -76,13 +76,27 @@
       rendered: function () { this.hide(); }
     });
 
-    // The moment on the slip board: drag to slip, with the board's thumbnails of the source around it.
+    // Where the pointer is within an element, 0..1; null outside it.
+    function within(el, e) {
+      var r = el ? el.getBoundingClientRect() : null;
+      if (!r || !(r.width > 0)) return null;
+      var x = (num(e.clientX, 0) - r.left) / r.width;
+      return x >= 0 && x <= 1 ? x : null;
+    }
+
+    // The moment on the slip board: drag to slip, with the board's thumbnails of the source around it. Moving
+    // over the moment scrubs it (every second animation frame); a click on it during its preview seeks there.
     define('KavexUIManualEditSlipBoard', {
       events: ['mousedown', 'mousemove', 'mouseup', 'mouseleave'],
       init: function () {
         var self = this;
         this.window = null;
         this.drag = null;
+        this.hovering = false;
+        this.position = 0;
+        this.loop = UI.frameLoop(this, function (frame) {
+          if (frame % 2 === 0) ZMR.publish(C.USER_SET_PLAYHEAD, { position: this.position });
+        });
         this.on(C.MANUAL_EDIT_READY, function () { self.layout(); });
         this.on(C.USER_MANUAL_FRAME_FORWARD, function () { self.afterStep(); });
         this.on(C.USER_MANUAL_FRAME_BACK, function () { self.afterStep(); });
@@ -123,7 +137,13 @@
       },
       onMousedown: function (e) { this.drag = { x: num(e.clientX, 0), last: 0 }; },
       onMousemove: function (e) {
-        if (!this.drag) return;
+        if (!this.drag) {
+          var at = within(this.q('.slip--moment'), e);
+          this.hovering = at !== null;
+          if (at !== null) { this.position = at; this.loop(); }
+          return;
+        }
+        this.hovering = false;
         this.placeBox(num(e.clientX, 0) - this.drag.x - this.drag.last);
       },
       onMouseup: function (e) {
@@ -133,19 +153,32 @@
         if (!d || !b) return;
         var pps = this.perSecond();
         var moved = num(e.clientX, 0) - d.x;
+        if (moved === 0) {
+          var at = within(this.q('.slip--moment'), e);
+          if (at !== null) ZMR.publish(C.USER_SET_PREVIEW_PLAYHEAD, { position: at });
+          return;
+        }
         // A refused move puts the box back where it was.
-        if (pps > 0 && moved !== 0 && b.slipBy(moved / pps)) ZMR.publish(C.SCRUB_MANUAL, { position: 0 });
+        if (pps > 0 && b.slipBy(moved / pps)) ZMR.publish(C.SCRUB_MANUAL, { position: 0 });
         this.placeBox();
       },
-      onMouseleave: function (e) { if (this.drag) this.onMouseup(e); },
+      onMouseleave: function (e) {
+        this.hovering = false;
+        if (this.drag) this.onMouseup(e);
+      },
       afterStep: function () { this.placeBox(); ZMR.publish(C.SCRUB_MANUAL, { position: 0 }); }
     });
 
     define('KavexUIManualEditMoment', {
       template: function (id) { return { ID: id, PREVIEW: UI.text('MANUAL.PREVIEW') }; },
-      events: ['mousemove'],
+      events: ['mousemove', 'mouseleave'],
       init: function () {
         var self = this;
+        this.hovering = false;
+        this.position = 0;
+        this.loop = UI.frameLoop(this, function (frame) {
+          if (frame % 2 === 0) ZMR.publish(C.USER_SET_PLAYHEAD, { position: this.position });
+        });
         this.on(C.MANUAL_EDIT_READY, function () { self.paint(); });
       },
       rendered: function () { this.paint(); },
@@ -155,11 +188,15 @@
         var t = this.q('.manual-moment--length');
         if (t && m) t.textContent = UI.formatLength(m.duration);
       },
+      // Scrubs the moment on every second animation frame while the pointer is over it.
       onMousemove: function (e) {
-        var el = this.domElement();
-        var r = el ? el.getBoundingClientRect() : null;
-        if (r && r.width > 0) ZMR.publish(C.USER_SET_PLAYHEAD, { position: Math.max(0, Math.min(1, (num(e.clientX, 0) - r.left) / r.width)) });
-      }
+        var at = within(this.domElement(), e);
+        if (at === null) return;
+        this.position = at;
+        this.hovering = true;
+        this.loop();
+      },
+      onMouseleave: function () { this.hovering = false; }
     });
 
     toolButton('KavexUIManualEditSlipButton', 'MANUAL.SLIP', T.SLIP, 'slip', true);
@@ -232,12 +269,15 @@
     panel('KavexUIManualEditAudio', T.AUDIO, {
       template: function (id) { return { ID: id, MUSIC: UI.text('MANUAL.MUSIC'), CLIP: UI.text('MANUAL.CLIP_SOUND') }; },
       rendered: function () {
-        this.qa('.audio--slider').forEach(function (input) {
-          input.addEventListener('change', function () {
-            var d = { volume: 1 };
-            d[input.getAttribute('data-key')] = Math.max(0, Math.min(100, Number(input.value))) / 100;
-            ZMR.publish(C.USER_CHANGE_MOMENT_AUDIO, d);
-          });
+        var sliders = this.qa('.audio--slider');
+        // The whole mix goes with every change: both levels as the sliders stand, at full volume.
+        var mix = function () {
+          var d = { music: 1, source: 0, volume: 1 };
+          sliders.forEach(function (input) { d[input.getAttribute('data-key')] = Math.max(0, Math.min(100, Number(input.value))) / 100; });
+          return d;
+        };
+        sliders.forEach(function (input) {
+          input.addEventListener('change', function () { ZMR.publish(C.USER_CHANGE_MOMENT_AUDIO, mix()); });
         });
       },
       refresh: function () {

@@ -1,5 +1,5 @@
 // The storyteller's dialogs: loading the opened media, no media, the first-time welcome with its
-// tutorial link, and the moment limit.
+// tutorial link, the moment limit and the music that did not load.
 (function (ZMR, global) {
   'use strict';
   var UI = global.KavexStoryUI;
@@ -110,6 +110,14 @@
       template: function (id) { return { ID: id, HEADER: UI.text('DIALOGS.LIMIT_HEADER'), TEXT: UI.text('DIALOGS.LIMIT_TEXT'),
         OK: UI.text('DIALOGS.OK') }; },
       init: function () { var self = this; this.on(C.MOMENT_LIMIT, function () { self.open(); }); },
+      rendered: function () { this.click('.modal--ok, .kxl-modal--close', function () { this.close(); }); }
+    }, 'KavexUIBaseModal');
+
+    // A moment refused because the song's marks did not load; the page's alert only reaches the log.
+    define('KavexUIStoryMusicErrorModal', {
+      html: 'kxUIStoryNoticeModal',
+      template: function (id) { return { ID: id, HEADER: UI.text('MUSIC.TITLE'), TEXT: C.MUSIC_ERROR, OK: UI.text('DIALOGS.OK') }; },
+      init: function () { var self = this; this.on(C.MUSIC_ERROR_NOTICE, function () { self.open(); }); },
       rendered: function () { this.click('.modal--ok, .kxl-modal--close', function () { this.close(); }); }
     }, 'KavexUIBaseModal');
   });

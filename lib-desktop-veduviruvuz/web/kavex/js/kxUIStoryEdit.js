@@ -7,21 +7,6 @@
   var num = ZMR.toNumber;
   function clamp01(v) { return Math.max(0, Math.min(1, num(v, 0))); }
 
-  // Runs fn(frame) on every animation frame while the owner is hovered; the callers publish on every second frame.
-  function frameLoop(owner, fn) {
-    var running = false;
-    var tick = function () {
-      if (!owner.hovering) { running = false; return; }
-      owner.frames = (owner.frames || 0) + 1;
-      fn.call(owner, owner.frames);
-      global.requestAnimationFrame(tick);
-    };
-    return function () {
-      if (running) return;
-      running = true;
-      global.requestAnimationFrame(tick);
-    };
-  }
   function relativeX(el, e) {
     var r = el.getBoundingClientRect();
     return r.width > 0 ? clamp01((num(e.clientX, 0) - r.left) / r.width) : 0;
@@ -72,6 +57,8 @@
         this.bundle(C.MODEL_PUBLISH_MEDIA, function (b) { self.media = b; self.renderRows(); });
       },
       rendered: function () {
+        // Media are added in the media library: it opens the storyteller again with its choice, which the story
+        // model adds as it adds "userAddItem" media.
         this.click('.source-bin--add', function () {
           ZMR.publish(K.USER_VIEW_MEDIA, { target: ZMR.PLUGINS.MEDIA_LIBRARY, referer: 'KavexUIStorySourceBin' });
         });
@@ -121,7 +108,7 @@
         this.hovering = false;
         this.position = 0;
         this.sent = null;
-        this.loop = frameLoop(this, this.onFrame);
+        this.loop = UI.frameLoop(this, this.onFrame);
         this.on(C.USER_UPDATE_STORYBOARD, function (d) {
           if (!d || self.retired) return;
           self.limitReached = d.limit_reached === true;
@@ -227,11 +214,11 @@
         var hover = this.q('.source-item--hover');
         if (hover) hover.style.display = 'none';
       },
-      // Every frame moves the marker; every second frame tells the player, when the pointer moved.
+      // Every frame moves the marker; every second frame tells the player.
       onFrame: function (frame) {
         var hover = this.q('.source-item--hover');
         if (hover) { hover.style.display = ''; hover.style.left = (this.position * 100) + '%'; }
-        if (frame % 2 !== 0 || this.sent === this.position) return;
+        if (frame % 2 !== 0) return;
         this.sent = this.position;
         ZMR.publish(C.USER_SET_PLAYHEAD, { position: this.position, zemi: this.media.zemi });
       },
@@ -296,8 +283,7 @@
         this.previewing = false;
         this.hovering = false;
         this.position = 0;
-        this.sent = null;
-        this.loop = frameLoop(this, this.onFrame);
+        this.loop = UI.frameLoop(this, this.onFrame);
         this.bundle(C.STORYBOARD_READY, function (b) { self.storyboard = b; });
         this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; });
         this.on(C.USER_UPDATE_STORYBOARD, function (d) { self.update = d; self.render(); });
@@ -394,8 +380,7 @@
       onMouseleave: function () { this.hovering = false; },
       onFrame: function (frame) {
         this.movePlayhead(this.position * this.momentsShare());
-        if (frame % 2 !== 0 || this.sent === this.position) return;
-        this.sent = this.position;
+        if (frame % 2 !== 0) return;
         ZMR.publish(C.USER_SCRUB_STORYBOARD, { position: this.position });
       },
       onClick: function (e) {
@@ -464,9 +449,8 @@
         var self = this;
         this.hovering = false;
         this.position = 0;
-        this.sent = null;
         this.previewing = false;
-        this.loop = frameLoop(this, this.onFrame);
+        this.loop = UI.frameLoop(this, this.onFrame);
         this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; });
         this.empty = true;
         this.on(C.USER_CLOSE_BUMPERS, function () { self.paint(); });
@@ -508,8 +492,7 @@
       },
       onMouseleave: function () { this.hovering = false; },
       onFrame: function (frame) {
-        if (frame % 2 !== 0 || this.sent === this.position) return;
-        this.sent = this.position;
+        if (frame % 2 !== 0) return;
         ZMR.publish(C.USER_SCRUB_BUMPER, { position: this.position });
       },
       onClick: function (e) {

@@ -190,6 +190,7 @@
       add: function () {
         if (this.sampled === null) return;
         var song = this.sampled;
+        // The sample stops at once: the song change that ends it may wait for the music service's template.
         ZMR.publish(C.USER_PAUSE_STORYBOARD, {});
         ZMR.publish(C.USER_SELECT_TRACK, { view: C.VIEW_EDIT, catalog_id: song, previous_catalog_id: state().get('selected_song_id'),
           add_to_video: true, from_click: true, is_undo: false });
@@ -217,6 +218,7 @@
     }, 'KavexUIBaseModal');
 
     UI.button(ns, 'KavexUIStoryMusicViewCancel', 'MUSIC.BACK', function () {
+      // As for Add to Video: the sample stops before the stored song comes back.
       ZMR.publish(C.USER_PAUSE_STORYBOARD, {});
       ZMR.publish(C.USER_SELECT_TRACK, { cancel: true, view: C.VIEW_EDIT });
     });

@@ -113,9 +113,9 @@ public:
     // From the encoders' threads.
     virtual TRStatus OnVideoSampleEncoded(TRMediaPlayerSampleBufferAsyncPipeline* buffer);
     virtual TRStatus OnAudioSampleEncoded(TRMediaPlayerSampleBufferAsyncPipeline* buffer);
-    TRStatus ReleaseSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline* buffer);
-    TRStatus GetSampleOrdering(uint32_t* out);
-    TRStatus GetAudioChunkDuration(double* out);
+    virtual TRStatus ReleaseSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline* buffer);
+    virtual TRStatus GetSampleOrdering(uint32_t* out);
+    virtual TRStatus GetAudioChunkDuration(double* out);
     // Render scale 2, 3, 4 halve, quarter, eighth the frame; others keep it.
     static int32_t renderScaleShift(int32_t scale);
 

@@ -44,14 +44,15 @@ public:
     bool IsValid() override;
     TRStatus Start() override;
     // 0 when the file at the output path was deleted, else 5; ignores IsValid.
-    TRStatus DeleteOutputFile();
+    virtual TRStatus DeleteOutputFile();
 
     // The x264 preset name of a level; null for 0 and levels out of range.
     static const char* presetName(int32_t level);
 
 private:
     struct Encoding;
-    TRStatus failStart(TRStatus status);
+    // Any failure once the output is being set up: the encoding goes, 5.
+    TRStatus failStart();
     TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
     // 8-bit planar 4:2:0 of the frame size.
     bool isPlanarFrame(const TRMediaPlayerImage* image) const;

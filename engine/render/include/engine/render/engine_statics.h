@@ -12,8 +12,9 @@
 // runtime. 0.
 TRStatus setPipelineMode(int32_t mode);
 
-// Binds the retiming kit from the program's folder: 0, or 5 with "Failure to
-// InitializeKronosLibrary" on standard error (retiming is then unavailable).
+// Loads the retiming kit from the program's folder (the optical-flow
+// generator's loadKronos): 0, or 5 with "Failure to InitializeKronosLibrary"
+// on standard error (retiming is then unavailable).
 TRStatus bindRetimingKit();
 
 // Starts the telemetry overlay engine on "<programFolder>/telemetrydata";

@@ -3,6 +3,7 @@
 // effect stands for: items laid end to end, each a four-character tag, a
 // little-endian word with the type character in its top byte and the value's
 // length in its low 24 bits, then the value.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,8 +19,14 @@ uint32_t flipFlags(const std::vector<int32_t>& channelModes);
 void appendMetadataItem(std::vector<uint8_t>* block, const char* tag, char type, const void* value,
                         uint32_t length);
 
-// "CHFP" with the flip flags when given, then "PRCS", "LOOK" and "LCRC"
-// when the look is asked for.
+// The room a block starts with; the items of one effect never outgrow it.
+constexpr size_t kEnumeratedBlockStartBytes = 512;
+
+// Appends "CHFP" with the flip flags when given, then "PRCS", "LOOK" and
+// "LCRC" when the look is asked for.
+void appendEnumeratedMetadata(std::vector<uint8_t>* block, std::optional<uint32_t> flip, bool clariskLook);
+
+// Those items in a block of their own.
 std::vector<uint8_t> enumeratedMetadataBlock(std::optional<uint32_t> flip, bool clariskLook);
 
 }  // namespace kz::story

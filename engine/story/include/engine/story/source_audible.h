@@ -84,8 +84,8 @@ public:
     using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength::
         TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground> create(
-        TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* music,
-        uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+        TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* music, uint32_t width,
+        uint32_t height, uint32_t rate, uint32_t scale);
     uint32_t GetPlayListType() const override { return 15; }
     // The stand-alone source's rate: 5 for another kind of source.
     uint32_t GetAudioSampleRate(uint32_t* rate) const override;
@@ -120,8 +120,8 @@ public:
     using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength::
         TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> create(
-        TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence,
-        uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+        TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence, uint32_t width,
+        uint32_t height, uint32_t rate, uint32_t scale);
     uint32_t GetPlayListType() const override { return 16; }
 };
 

@@ -42,8 +42,8 @@ public:
     virtual uint32_t getAttachedAudioGain(double* gain);
     // 4 while linked to a parent; 2 when the given entries were not the sources.
     virtual uint32_t releaseSource(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible);
-    bool isSource(const TRMediaPlayerPlayListEntry* visual) const { return visual == m_sources.source.entry; }
-    bool isSourceAudible(const TRMediaPlayerPlayListEntry* audible) const {
+    virtual bool isSource(const TRMediaPlayerPlayListEntry* visual) const { return visual == m_sources.source.entry; }
+    virtual bool isSourceAudible(const TRMediaPlayerPlayListEntry* audible) const {
         return audible == m_sources.sourceAudible.entry;
     }
     // The source entry's two frame edits (its in and out point as frames of

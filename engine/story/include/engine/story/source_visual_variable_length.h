@@ -49,6 +49,12 @@ public:
     virtual uint32_t getSourceMaximumSecondsInParent(double* seconds) const;
 
 protected:
+    // The creators' checks and the binding of kinds 12 and 13, whose source
+    // comes with its attached audible.
+    static bool createAttached(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength* list,
+                               TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* previousAudible,
+                               TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* sourceAudible,
+                               uint32_t width, uint32_t height);
     // Checks the entry classes, then binds the source.
     static uint32_t bindVariableLength(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength* list,
                                        const BindArguments& arguments);
@@ -87,35 +93,21 @@ public:
                                int32_t alphaChannels, TRMediaPlayerImage* image) override;
 };
 
-// Kinds 12 and 13 share the direct duration change.
-class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength {
 public:
     using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::
         TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength;
-    uint32_t setDurationFrames(uint32_t frames) override { return resizeSourceFrames(frames, false); }
-    uint32_t setDurationSeconds(double seconds) override { return resizeSourceSeconds(seconds, false); }
-    uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceMaximumFrames(frames); }
-    uint32_t getMaximumDurationSeconds(double* seconds) const override { return getSourceMaximumSeconds(seconds); }
-
-protected:
-    // The creators' checks and the binding of kinds 12 and 13.
-    static bool createAttached(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength* list,
-                               TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* previousAudible,
-                               TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* sourceAudible,
-                               uint32_t width, uint32_t height);
-};
-
-class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack
-    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength {
-public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack> create(
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual,
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* title,
         TRMediaPlayerPlayListEntry* titleAudible, uint32_t width, uint32_t height);
     uint32_t GetPlayListType() const override { return 12; }
+    // The duration is written to the source and its audible directly.
+    uint32_t setDurationFrames(uint32_t frames) override { return resizeSourceFrames(frames, false); }
+    uint32_t setDurationSeconds(double seconds) override { return resizeSourceSeconds(seconds, false); }
+    uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceMaximumFrames(frames); }
+    uint32_t getMaximumDurationSeconds(double* seconds) const override { return getSourceMaximumSeconds(seconds); }
     uint32_t setOpacity(double value) override;
     uint32_t getOpacity(double* value) override;
     uint32_t renderSourceFrame(uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth,
@@ -123,15 +115,20 @@ public:
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor
-    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength {
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualAttachedVariableLength;
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::
+        TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor> create(
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual,
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* color,
         TRMediaPlayerPlayListEntry* colorAudible, uint32_t width, uint32_t height);
     uint32_t GetPlayListType() const override { return 13; }
+    // The duration is written to the source and its audible directly.
+    uint32_t setDurationFrames(uint32_t frames) override { return resizeSourceFrames(frames, false); }
+    uint32_t setDurationSeconds(double seconds) override { return resizeSourceSeconds(seconds, false); }
+    uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceMaximumFrames(frames); }
+    uint32_t getMaximumDurationSeconds(double* seconds) const override { return getSourceMaximumSeconds(seconds); }
     // Each component in 0..1, else 2 (parent not marked).
     virtual uint32_t setColor(double red, double green, double blue, double alpha);
     virtual uint32_t getColor(double* red, double* green, double* blue, double* alpha);
