@@ -115,15 +115,11 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     service.AddMedia(request(member, "video", zemi));
     EXPECT_EQ(sql(db, "SELECT duration FROM media WHERE zemi='" + zemi + "';"), "5\n");
 
-    struct Refusal {
-        std::string path, type, expect;
-    } refusals[] = {
-        {clip, "", "added 2 Could not open media"},
-        {dir.file("missing.mp4"), "video", "added 2 Could not open media"},
-    };
-    for (const auto& r : refusals) {
-        service.AddMedia(request(r.path, r.type));
-        EXPECT_EQ(answers.events.back(), r.expect) << r.path;
+    KXMsgAddMediaReq untyped;
+    untyped.setPath(clip);
+    for (const KXMsgAddMediaReq& r : {untyped, request(dir.file("missing.mp4"), "video")}) {
+        service.AddMedia(r);
+        EXPECT_EQ(answers.events.back(), "added 2 Could not open media") << r.getPath();
         EXPECT_EQ(answers.last.getZemi(), "");
     }
     if (haveHevc) {
@@ -132,6 +128,9 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
         EXPECT_EQ(answers.events.back(), "added 7 HEVC is not supported by OS");
         EXPECT_EQ(probes, 1) << "the decoder is asked once per run";
     }
+    // An empty "type" still names the file: it is found as the item already there.
+    service.AddMedia(request(clip, ""));
+    EXPECT_EQ(answers.events.back(), "added 1 Media already existed in database");
     EXPECT_EQ(sql(db, "SELECT count(*) FROM media;"), "2\n");
     service.stop();
 }
@@ -314,6 +313,36 @@ TEST(MediaAdd, MovieCreationTimeBefore1970IsTheDate) {
         EXPECT_EQ(answers.last.getCreationDate(), c.date);
     }
     service.stop();
+}
+
+// Without a capture date a photo takes its file's creation time, in local time.
+TEST(MediaAdd, PhotoWithoutCaptureDateTakesTheFileCreationInLocalTime) {
+    kztest::TempDir dir;
+    const std::string photo = dir.file("plain.jpg");
+    ASSERT_TRUE(kztest::writeFile(photo, kzmedia::encodeJpeg(32, 24, false)));
+    const char* zone = "<+0530>-5:30";  // far from UTC, with a half hour
+    const char* oldZone = std::getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    setenv("TZ", zone, 1);
+    tzset();
+    Added answers;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.AddMedia(request(photo, "photo"));
+    service.stop();
+    if (oldZone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    std::string seconds = line(kztest::runCommand({"stat", "-c", "%W", photo}).output);
+    if (seconds == "0" || seconds == "-") seconds = line(kztest::runCommand({"stat", "-c", "%Y", photo}).output);
+    EXPECT_EQ(answers.last.getCreationDate(),
+              line(kztest::runCommand({"env", std::string("TZ=") + zone, "date", "-d", "@" + seconds, "+%Y-%m-%dT%H:%M:%S"})
+                       .output));
 }
 
 // A photo's camera settings come from the JPEG reader's decoded maker note: the
