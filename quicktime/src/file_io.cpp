@@ -241,8 +241,12 @@ uint32_t SyncFileWriter::Write(const void* buffer, uint64_t length) {
     return m_file.Write(buffer, length) ? 4 : 0;
 }
 
-uint32_t SyncFileWriter::WriteAt(const void* buffer, uint64_t offset, uint64_t length) {
+uint32_t SyncFileWriter::Write(const MemoryByteWriter& buffer, uint64_t length) {
     if (!m_file.IsWritable()) return 2;
+    return FileWriter::Write(buffer, length);
+}
+
+uint32_t SyncFileWriter::WriteAt(const void* buffer, uint64_t offset, uint64_t length) {
     if (m_file.Seek(int64_t(offset), 0)) return 4;
     return Write(buffer, length);
 }

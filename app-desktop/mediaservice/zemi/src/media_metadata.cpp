@@ -684,7 +684,10 @@ int KXMediaFileReaderMOV::GetTextFrameCount(size_t n, uint32_t* count) const {
 int KXMediaFileReaderMOV::timecodeFields(uint32_t* scale, uint32_t* duration, uint8_t* fps, std::string* name) const {
     const TrackAtom* t = timecodeTrack();
     if (!t || !t->Media.MediaInformation) return kUnavailable;
-    return t->Media.MediaInformation->GetTimecodeInfo(scale, duration, fps, name) == 0 ? kOk : kUnavailable;
+    char text[1024];  // the name is taken up to 1024 characters
+    if (t->Media.MediaInformation->GetTimecodeInfo(scale, duration, fps, text, sizeof text) != 0) return kUnavailable;
+    if (name) name->assign(text, strnlen(text, sizeof text));
+    return kOk;
 }
 
 int KXMediaFileReaderMOV::GetTimecodeTimeScale(uint32_t* scale) const {
