@@ -151,6 +151,7 @@ int FileIO::ReadBlock(uint64_t offset, uint64_t length, void* buffer, uint64_t* 
 uint32_t BlockFileIO::openBlock(const std::string& path, bool forWriting, int mode) {
     uint32_t sector = 512;
     if (querySectorSize(path, &sector) == 3) return 3;
+    // No system buffering, and writes through to the disk: O_DIRECT and O_DSYNC.
     m_openFlags = O_DIRECT | (forWriting ? O_DSYNC : 0);
     uint32_t s = forWriting ? FileIO::OpenWithMode(path, mode) : FileIO::Open(path);
     if (s == 3 && errno == EINVAL) {

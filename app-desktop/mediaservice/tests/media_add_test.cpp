@@ -51,6 +51,14 @@ std::string line(std::string s) {
 
 std::string sql(const std::string& db, const std::string& query) { return kztest::runCommand({"sqlite3", db, query}).output; }
 
+// A library and a picture cache of their own in the folder.
+MediaServiceOptions optionsIn(const kztest::TempDir& dir) {
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    return options;
+}
+
 }  // namespace
 
 // Adding a video stores what ffprobe sees; the same file again is answered as
@@ -262,10 +270,7 @@ TEST(MediaAdd, PhotoDateAndPosition) {
     const std::string original = kztest::runCommand({"exiftool", "-s3", "-DateTimeOriginal", photo}).output;
     ASSERT_EQ(original, "2016:05:06 12:00:00\n");
     Added answers;
-    MediaServiceOptions options;
-    options.databasePath = dir.file("media.db");
-    options.cacheFolder = dir.file("cache");
-    KXMediaService service(&answers, &answers, std::move(options));
+    KXMediaService service(&answers, &answers, optionsIn(dir));
     service.AddMedia(request(photo, "photo"));
     ASSERT_EQ(answers.events.back(), "added 0 ");
     EXPECT_EQ(answers.last.getCreationDate(), "2016-05-06T12:00:00") << "the capture date, not the edit's";
@@ -296,10 +301,7 @@ TEST(MediaAdd, MovieCreationTimeBefore1970IsTheDate) {
         const char* date;
     } cases[] = {{2082844800u - 86400u, "1969-12-31T00:00:00"}, {2082844800u + 86400u + 3661u, "1970-01-02T01:01:01"}};
     Added answers;
-    MediaServiceOptions options;
-    options.databasePath = dir.file("media.db");
-    options.cacheFolder = dir.file("cache");
-    KXMediaService service(&answers, &answers, std::move(options));
+    KXMediaService service(&answers, &answers, optionsIn(dir));
     int n = 0;
     for (const Case& c : cases) {
         std::string patched = bytes;
@@ -326,10 +328,7 @@ TEST(MediaAdd, PhotoWithoutCaptureDateTakesTheFileCreationInLocalTime) {
     setenv("TZ", zone, 1);
     tzset();
     Added answers;
-    MediaServiceOptions options;
-    options.databasePath = dir.file("media.db");
-    options.cacheFolder = dir.file("cache");
-    KXMediaService service(&answers, &answers, std::move(options));
+    KXMediaService service(&answers, &answers, optionsIn(dir));
     service.AddMedia(request(photo, "photo"));
     service.stop();
     if (oldZone)
@@ -360,10 +359,7 @@ TEST(MediaAdd, PhotoCameraSettingsFromTheMakerNote) {
     ASSERT_FALSE(photo.empty());
     kztest::TempDir dir;
     Added answers;
-    MediaServiceOptions options;
-    options.databasePath = dir.file("media.db");
-    options.cacheFolder = dir.file("cache");
-    KXMediaService service(&answers, &answers, std::move(options));
+    KXMediaService service(&answers, &answers, optionsIn(dir));
     service.AddMedia(request(photo, "photo"));
     ASSERT_EQ(answers.events.back(), "added 0 ");
     const auto& m = answers.last;
@@ -416,10 +412,7 @@ TEST(MediaAdd, VideoThumbnailsMatchFfmpeg) {
                       .exitCode,
                   0);
         Added answers;
-        MediaServiceOptions options;
-        options.databasePath = dir.file("media.db");
-        options.cacheFolder = dir.file("cache");
-        KXMediaService service(&answers, &answers, std::move(options));
+        KXMediaService service(&answers, &answers, optionsIn(dir));
         std::vector<KXMediaService::ThumbnailEntry> entries;
         ASSERT_EQ(service.CreateVideoThumbnails(clip, c.size, &entries), 0);
         ASSERT_EQ(entries.size(), 4u);
