@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> buffer(4096);
         uint32_t read = 0;
         parser.audio.seekToStart(parser.file());
-        for (int i = 0; i < 4096 && parser.audio.readSamples(parser.file(), buffer.data(), 1024, 4, &read) == 0; ++i) {
+        for (int i = 0; i < 4096 && parser.audio.readSamples(buffer.data(), 1024, 4, &read) == 0; ++i) {
         }
         for (uint64_t at : {uint64_t(0), uint64_t(10), uint64_t(1) << 20, ~uint64_t(0) >> 8})
             parser.audio.seekToSample(parser.file(), at, 2);

@@ -23,6 +23,8 @@ thread_local bool t_printing = false;
 PrintScope::PrintScope() : m_outer(t_printing) { t_printing = true; }
 PrintScope::~PrintScope() { t_printing = m_outer; }
 
+bool printing() { return t_printing; }
+
 void printText(const std::string& text) {
     // Written whole: a code's zero byte is part of the text.
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -335,9 +335,10 @@ uint32_t AVIAudioStream::seekToSample(FileIO* file, uint64_t sample, uint32_t by
     }
 }
 
-uint32_t AVIAudioStream::readSamples(FileIO* file, void* buffer, uint32_t count, uint32_t bytesPerSample,
-                                     uint32_t* samplesRead) {
+uint32_t AVIAudioStream::readSamples(void* buffer, uint32_t count, uint32_t bytesPerSample, uint32_t* samplesRead,
+                                     FileIO* file) {
     if (!buffer) return kAviInvalidArg;
+    if (!file) file = m_parserFile;
     if (!file || !samplesRead) return kAviPointer;
     *samplesRead = 0;
     if (bytesPerSample == 0) return kAviFail;
@@ -375,6 +376,7 @@ uint32_t AVIAudioStream::readSamples(FileIO* file, void* buffer, uint32_t count,
 void AVIFileParser::close() {
     video.reset();
     audio.reset();
+    audio.m_parserFile = nullptr;
     m_file.reset();
     m_block.reset();
     mainHeader = AVIMainHeader();
@@ -390,6 +392,7 @@ uint32_t parseAviRiff(AVIFileParser& p, const std::string& path) {
         p.m_block.reset();
         return kAviFail;
     }
+    p.audio.m_parserFile = p.m_file.get();
     FileIO& f = *p.m_file;
     uint64_t fileSize = 0;
     f.GetSize(&fileSize);

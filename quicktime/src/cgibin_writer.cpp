@@ -196,7 +196,7 @@ uint32_t CGIBinWriter::SetTimecodeTrack(const TimecodeTrackSetup& s) {
 
 uint32_t CGIBinWriter::SetMetadataTrack(uint32_t timeScale, uint32_t defaultSampleDuration, int64_t editMediaTime) {
     if (!m_open || m_finished || m_metadata) return kWriterFailure;
-    if (uint32_t r = m_movie.addMetadataTrack(kMetadataHandlerName, &m_metadataRank)) return kWriterFailure | r;
+    if (uint32_t r = m_movie.AddMetadataTrack(kMetadataHandlerName, &m_metadataRank)) return kWriterFailure | r;
     m_movie.findTrack(fourcc("meta"), m_metadataRank)->Media.MediaHeader.TimeScale = timeScale;
     m_metadataDefaultDuration = defaultSampleDuration;
     m_metadataMediaTime = editMediaTime;

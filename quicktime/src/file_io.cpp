@@ -151,6 +151,7 @@ int FileIO::ReadBlock(uint64_t offset, uint64_t length, void* buffer, uint64_t* 
 uint32_t BlockFileIO::openBlock(const std::string& path, bool forWriting, int mode) {
     uint32_t sector = 512;
     if (querySectorSize(path, &sector) == 3) return 3;
+    // No system buffering, and writes through to the disk: O_DIRECT and O_DSYNC.
     m_openFlags = O_DIRECT | (forWriting ? O_DSYNC : 0);
     uint32_t s = forWriting ? FileIO::OpenWithMode(path, mode) : FileIO::Open(path);
     if (s == 3 && errno == EINVAL) {
@@ -241,8 +242,12 @@ uint32_t SyncFileWriter::Write(const void* buffer, uint64_t length) {
     return m_file.Write(buffer, length) ? 4 : 0;
 }
 
-uint32_t SyncFileWriter::WriteAt(const void* buffer, uint64_t offset, uint64_t length) {
+uint32_t SyncFileWriter::Write(const MemoryByteWriter& buffer, uint64_t length) {
     if (!m_file.IsWritable()) return 2;
+    return FileWriter::Write(buffer, length);
+}
+
+uint32_t SyncFileWriter::WriteAt(const void* buffer, uint64_t offset, uint64_t length) {
     if (m_file.Seek(int64_t(offset), 0)) return 4;
     return Write(buffer, length);
 }

@@ -253,16 +253,19 @@ void KXMediaFileReaderJPEG::decodeSettings() {
     if (exposureSeconds < 16) bit16Flag = (w0 & 0x10000) != 0;
 }
 
+// Frees the buffers and an owned file; a borrowed file object and the preview
+// flags stay as they are.
 uint32_t KXMediaFileReaderJPEG::Close() {
-    m_ownedFile.reset();
-    m_file = nullptr;
+    if (m_ownedFile) {
+        m_ownedFile.reset();
+        m_file = nullptr;
+    }
     description.clear();
     makerNote.clear();
     makerBlock.clear();
     settingsWordCount = 0;
     settingsWords[0] = settingsWords[1] = 0;
     m_preview.bytes.clear();
-    previewLoaded = previewParsed = false;
     parsed = false;
     return 0;
 }
@@ -407,17 +410,22 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
         for (const IfdEntry& e : gps)
             if (e.tag >= 1 && e.tag <= 4) tags[e.tag] = &e;
         double lat = 0, lon = 0;
-        // Tags 1 to 4 decide, whatever other GPS tags the directory holds.
-        if (tags[1] && tags[2] && tags[3] && tags[4] && coordinate(t, *tags[2], &lat) &&
-            coordinate(t, *tags[4], &lon) && tags[1]->inRange && tags[3]->inRange) {
-            const char ns = char(t.p[tags[1]->value]), ew = char(t.p[tags[3]->value]);
-            if (ns != 'N' && ns != 'S') std::printf("Error, only North/South compass directions allowed.\n");
-            if (ew != 'E' && ew != 'W') std::printf("Error, only East/West compass directions allowed.\n");
-            if ((ns == 'N' || ns == 'S') && (ew == 'E' || ew == 'W')) {
-                latitude = ns == 'S' ? -lat : lat;
-                longitude = ew == 'W' ? -lon : lon;
-                gpsValid = true;
-            }
+        // A coordinate that reads is kept, unsigned until the position is whole.
+        const bool haveLat = tags[2] && coordinate(t, *tags[2], &lat);
+        const bool haveLon = tags[4] && coordinate(t, *tags[4], &lon);
+        if (haveLat) latitude = lat;
+        if (haveLon) longitude = lon;
+        const char ns = tags[1] && tags[1]->inRange ? char(t.p[tags[1]->value]) : 0;
+        const char ew = tags[3] && tags[3]->inRange ? char(t.p[tags[3]->value]) : 0;
+        if (ns && ns != 'N' && ns != 'S') std::printf("Error, only North/South compass directions allowed.\n");
+        if (ew && ew != 'E' && ew != 'W') std::printf("Error, only East/West compass directions allowed.\n");
+        // Tags 1 to 4 decide, whatever other GPS tags the directory holds. A
+        // reference that is neither of its letters leaves the position not
+        // valid: its hemisphere is unknown, and a sign would be a guess.
+        if (haveLat && haveLon && (ns == 'N' || ns == 'S') && (ew == 'E' || ew == 'W')) {
+            latitude = ns == 'S' ? -lat : lat;
+            longitude = ew == 'W' ? -lon : lon;
+            gpsValid = true;
         }
     }
     if (!preview && make.size() >= 5 && strncasecmp(make.c_str(), "Kavex", 5) == 0) {
@@ -432,6 +440,9 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
 uint32_t KXMediaFileReaderJPEG::readSplitScreennail() {
     // Older cameras split the preview over APP2 segments: it starts at the first
     // payload that begins with a start-of-image and ends with its end marker.
+    // Each segment is read by its own length, not as a 65537-byte window that
+    // must come whole: such a window would refuse every file with less than
+    // 64 KiB after its first APP2 segment.
     constexpr size_t kMaxPreview = 1048576;
     uint64_t fileSize = 0;
     m_file->GetSize(&fileSize);
@@ -446,7 +457,11 @@ uint32_t KXMediaFileReaderJPEG::readSplitScreennail() {
             pos += 2;
             continue;
         }
-        if (!withLength(marker) || marker == 0xFFDA) break;
+        if (marker == 0xFFDA) break;  // the scan: the preview ends before it
+        if (!withLength(marker)) {    // an invalid marker: on by one byte
+            pos += 1;
+            continue;
+        }
         const uint32_t length = be16(head + 2);
         if (length < 2 || pos + 2 + length > fileSize) break;
         if (marker == 0xFFE2 && length > 2) {
@@ -487,7 +502,10 @@ uint32_t KXMediaFileReaderJPEG::ReadScreennail() {
 
 uint32_t KXMediaFileReaderJPEG::readMultiPictureScreennail() {
     // The MP index: its MP entries give size and offset (relative to the MP header,
-    // which starts 8 bytes into the APP2 segment) of every image.
+    // which starts 8 bytes into the APP2 segment) of every image. The index is
+    // parsed rather than the u32 at segment byte 86 taken as a file offset: in a
+    // standard index that u32 is the second entry's dependent-image field, and
+    // the preview would then be taken as the whole file.
     const uint64_t at = uint64_t(firstApp2Offset);
     uint8_t head[4];
     uint64_t got = 0;

@@ -49,7 +49,9 @@ const T* described(const MediaInformationAtom& m, uint32_t kind) {
 // Bytes of one frame of uncompressed sound: the version-1 field, or for a
 // version-0 description of an uncompressed format, channels x whole bytes of
 // the sample size (the form most writers use for 'sowt' and 'twos'). 0 when
-// the description does not say.
+// the description does not say. The PCM lookups and GetBytesPerFrame take
+// version 0 too, beyond the version-1 rule: otherwise the frames of most
+// uncompressed sound files could not be located at all.
 uint32_t pcmFrameBytes(const SoundSampleDescription& d) {
     if (d.Version == 1) return d.BytesPerFrame;
     if (d.Version != 0 || d.CompressionID != 0) return 0;
@@ -65,10 +67,11 @@ uint32_t pcmFrameBytes(const SoundSampleDescription& d) {
 
 uint32_t MediaInformationAtom::ReservedQuery() const { return notServed(kVideoAndSound); }
 
-bool MediaInformationAtom::IsSyncSample(uint32_t sample) const {
-    // Base media has no sync samples to ask about; its answer is the status 2, which reads true.
-    if (notServed(kVideoAndSound)) return true;
-    return !SampleTable || SampleTable->IsSyncSample(sample);
+uint32_t MediaInformationAtom::IsSyncSample(uint32_t sample, bool* flag) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
+    if (!flag) return 1;
+    *flag = !SampleTable || SampleTable->IsSyncSample(sample);
+    return 0;
 }
 
 const SampleDescriptionTR* MediaInformationAtom::firstDescription() const {
@@ -420,6 +423,7 @@ uint32_t MediaInformationAtom::GetMaxSampleDuration(uint32_t* maximum) const {
 
 uint32_t MediaInformationAtom::GetSyncSamples(std::set<uint32_t>* samples) const {
     if (uint32_t refused = notServed(kVideoTable)) return refused;
+    if (!SampleTable) return 0;
     if (!samples) return 1;
     samples->clear();
     if (SampleTable && SampleTable->SyncSample) *samples = SampleTable->SyncSample->Entries;
@@ -438,6 +442,9 @@ uint32_t MediaInformationAtom::AddSyncSamples(const std::vector<uint32_t>& sampl
     if (!SampleTable->SyncSample) return 3;
     std::set<uint32_t> set = SampleTable->SyncSample->Entries;
     set.insert(samples.begin(), samples.end());
+    // A number already there is refused whole, the set and its count left as
+    // they were: an emptied set would make every frame of a written file a
+    // non-key frame.
     if (set.size() != SampleTable->SyncSample->Entries.size() + samples.size()) return 10;
     SampleTable->SyncSample->Entries = std::move(set);
     SampleTable->SyncSample->NumberOfEntries = uint32_t(SampleTable->SyncSample->Entries.size());
@@ -446,6 +453,7 @@ uint32_t MediaInformationAtom::AddSyncSamples(const std::vector<uint32_t>& sampl
 
 uint32_t MediaInformationAtom::GetTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const {
     if (uint32_t refused = notServed(kVideoAndSound)) return refused;
+    if (!SampleTable) return 0;
     if (!entries) return 1;
     if (SampleTable && SampleTable->TimeToSample) *entries = SampleTable->TimeToSample->Entries;
     return 0;
@@ -461,20 +469,13 @@ uint32_t MediaInformationAtom::AddTimeToSample(const std::vector<TimeToSampleAto
     if (uint32_t refused = notServed(kVideo)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->TimeToSample) return 3;
-    TimeToSampleAtom& t = *SampleTable->TimeToSample;
-    const std::vector<TimeToSampleAtom::TimeToSampleTableEntry> add = entries;  // may alias the table
-    if (t.Entries.size() == 1 && add.size() == 1 && t.Entries[0].SampleDuration == add[0].SampleDuration) {
-        t.Entries[0].SampleCount += add[0].SampleCount;
-    } else {
-        t.Entries.insert(t.Entries.end(), add.begin(), add.end());
-    }
-    t.NumberOfEntries = uint32_t(t.Entries.size());
-    return 0;
+    return SampleTable->TimeToSample->append(&entries);
 }
 
 uint32_t MediaInformationAtom::GetCompositionOffsets(
     std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const {
     if (uint32_t refused = notServed(kVideoTable)) return refused;
+    if (!SampleTable) return 0;
     if (!entries) return 1;
     if (SampleTable && SampleTable->CompositionOffsets) *entries = SampleTable->CompositionOffsets->Entries;
     return 0;
@@ -503,6 +504,7 @@ uint32_t MediaInformationAtom::AddCompositionOffsets(
 
 uint32_t MediaInformationAtom::GetSampleDependencies(std::vector<uint8_t>* bytes) const {
     if (uint32_t refused = notServed(kVideoTable)) return refused;
+    if (!SampleTable) return 0;
     if (!bytes) return 1;
     if (SampleTable && SampleTable->SampleDependencies) *bytes = SampleTable->SampleDependencies->Entries;
     return 0;
@@ -675,14 +677,17 @@ uint32_t MediaInformationAtom::GetTimecodeFrameCount(uint8_t* value) const {
 }
 
 uint32_t MediaInformationAtom::GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames,
-                                               std::string* name) const {
+                                               char* name, size_t capacity) const {
     if (uint32_t refused = notServed(kBase)) return refused;
-    const auto* d = described<TimeCodeSampleDescription>(*this, fourcc("tmcd"));
-    if (!d) return 10;
-    if (timeScale) *timeScale = d->TimeScale;
-    if (frameDuration) *frameDuration = d->FrameDuration;
-    if (frames) *frames = d->NumberOfFrames;
-    if (name) *name = d->Name ? d->Name->text() : std::string();
+    if (timeScale && GetTimecodeTimeScale(timeScale) != 0) return 10;
+    if (frameDuration && GetTimecodeFrameDuration(frameDuration) != 0) return 10;
+    if (frames && GetTimecodeFrameCount(frames) != 0) return 10;
+    if (name) {
+        std::fill(name, name + capacity, '\0');
+        const auto* d = described<TimeCodeSampleDescription>(*this, fourcc("tmcd"));
+        const std::string text = d && d->Name ? d->Name->text() : std::string();
+        std::copy_n(text.begin(), std::min(text.size(), capacity), name);
+    }
     return 0;
 }
 

@@ -15,9 +15,14 @@ using detail::readOptional;
 
 namespace {
 
+// A 16.16 value as the text shows it: converted to single precision first
+// (signed, or unsigned for the rate and the track's size).
+float single16(uint32_t v) { return float(int32_t(v)) / 65536.0f; }
+float singleUnsigned16(uint32_t v) { return float(v) / 65536.0f; }
+
 std::string matrixText(const uint32_t* m) {
     char buf[256];
-    auto f16 = [](uint32_t v) { return int32_t(v) / 65536.0; };
+    auto f16 = [](uint32_t v) { return double(single16(v)); };
     auto f30 = [](uint32_t v) { return int32_t(v) / 1073741824.0; };
     std::snprintf(buf, sizeof buf, "Matrix: %f %f %f %f %f %f %f %f %f", f16(m[0]), f16(m[1]), f16(m[3]), f16(m[4]),
                   f16(m[6]), f16(m[7]), f30(m[2]), f30(m[5]), f30(m[8]));
@@ -83,7 +88,7 @@ void MovieHeaderAtom::Dump(std::string& text, int indent) const {
     const int i = indent + 1;
     dumpLine(text, i, num("TimeScale: ", TimeScale));
     dumpLine(text, i, num("Duration: ", shownDuration(Duration, isLongForm())));
-    dumpLine(text, i, fixed("PreferredRate: ", PreferredRate / 65536.0));
+    dumpLine(text, i, fixed("PreferredRate: ", singleUnsigned16(PreferredRate)));
     dumpLine(text, i, fixed("PreferredVolume: ", PreferredVolume / 256.0));
     std::string res = "Reserved:";
     for (uint8_t v : Reserved) res += " " + std::to_string(v);
@@ -146,8 +151,8 @@ void TrackHeaderAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, i, num("Volume: ", Volume));
     dumpLine(text, i, num("Reserved3: ", Reserved3));
     dumpLine(text, i, matrixText(Matrix));
-    dumpLine(text, i, fixed("Width: ", Width / 65536.0));
-    dumpLine(text, i, fixed("Height: ", Height / 65536.0));
+    dumpLine(text, i, fixed("Width: ", singleUnsigned16(Width)));
+    dumpLine(text, i, fixed("Height: ", singleUnsigned16(Height)));
     dumpLine(text, indent, "***** TrackHeaderAtom End");
 }
 
@@ -227,7 +232,7 @@ void EditListAtom::Dump(std::string& text, int indent) const {
     for (size_t i = 0; i < Entries.size(); ++i) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "%lld, %lld, %f  ", shownDuration(Entries[i].TrackDuration, Version == 1),
-                      (long long)Entries[i].MediaTime, int32_t(Entries[i].MediaRate) / 65536.0);
+                      (long long)Entries[i].MediaTime, double(single16(Entries[i].MediaRate)));
         line += buf;
         if ((i + 1) % 3 == 0) {
             dumpLine(text, indent + 1, line);

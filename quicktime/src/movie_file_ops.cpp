@@ -109,6 +109,9 @@ uint32_t QuickTimeFileSetTimes(const std::string& path, uint32_t creation, uint3
         headers.push_back(&t.TrackHeader);
         headers.push_back(&t.Media.MediaHeader);
     }
+    // Every header is checked before the first byte is written: a header not
+    // read from the file stops the work with nothing patched, rather than with
+    // some headers rewritten and the rest left with the old times.
     std::vector<Patch> patches;
     for (const auto* h : headers) {
         if (h->offset() == 0) return kFileStatusBit | 2;

@@ -92,8 +92,9 @@ uint32_t MovieAtom::GetMetadataSample(size_t n, uint32_t sample, uint64_t* offse
 
 uint32_t MovieAtom::GetSoundSampleRate(size_t n, double* rate) const {
     if (!rate) return 1;
-    const TrackAtom* t = findTrack(fourcc("soun"), n);
-    if (!t) return 1;
+    size_t index = 0;
+    if (findSoundTrack(n, &index) != 0) return 1;
+    const TrackAtom* t = &Tracks[index];
     if (!t->Media.MediaInformation) return 2;
     uint32_t fixed = 0;
     if (uint32_t s = t->Media.MediaInformation->GetSampleRate(&fixed)) return s;

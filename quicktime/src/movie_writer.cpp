@@ -19,7 +19,13 @@ AtomStatus FtypAtom::Write(MemoryByteWriter& w) {
 
 AtomStatus FreeAtom::Write(MemoryByteWriter& w) {
     if (!writeHeader(w)) return kAtomWriteFailed;
-    return w.zeros(PayloadLength) ? kAtomOk : kAtomWriteFailed;
+    // Zero blocks of at most 256 bytes; the blocks before one without room stay written.
+    for (uint64_t left = PayloadLength; left > 0;) {
+        const uint64_t block = std::min<uint64_t>(left, 256);
+        if (!w.zeros(block)) return kAtomWriteFailed;
+        left -= block;
+    }
+    return kAtomOk;
 }
 
 void FreeAtom::Dump(std::string& text, int indent) const {
@@ -126,7 +132,7 @@ SampleTableAtom* tableOf(TrackAtom* t) {
     return t->Media.MediaInformation->SampleTable.get();
 }
 
-uint32_t fixed16(uint64_t v) { return uint32_t(std::min<uint64_t>(v, 0x7FFF) << 16); }
+uint32_t fixed16(uint64_t v) { return uint32_t(v << 16); }
 
 // Appends one chunk; timecode chunks get no time entry.
 uint32_t appendChunk(SampleTableAtom* table, uint64_t offset, const std::vector<uint32_t>& sizes, uint32_t duration,
@@ -283,7 +289,7 @@ uint32_t MovieAtom::addSoundPackets(size_t rank, uint64_t chunkOffset, const std
     return appendChunk(tableOf(t), chunkOffset, sizes, duration, true);
 }
 
-uint32_t MovieAtom::addMetadataTrack(const std::string& handlerName, size_t* rank) {
+uint32_t MovieAtom::AddMetadataTrack(const std::string& handlerName, size_t* rank) {
     for (const TrackAtom& t : Tracks)
         if (t.Media.HandlerReference && t.Media.HandlerReference->GetComponentName() == handlerName) return 1;
     MovieHeaderAtom header = MovieHeader;
@@ -329,8 +335,13 @@ uint32_t MovieAtom::setMetadataEditRange(size_t rank, uint32_t frameDuration, ui
     }
     const uint64_t trackDuration =
         uint64_t(double(frameDuration) / timeScale * table->GetSampleCount() * MovieHeader.TimeScale);
+    // A time beyond 32 bits takes the edit list's 64-bit form; only what no
+    // 64-bit value holds is kept at its end (a conversion outside the range is undefined).
     const double units = double(timeScale) * startSeconds;
-    const int64_t mediaTime = startSeconds == 0 || units > INT32_MAX || units < INT32_MIN ? 0 : int64_t(units);
+    const int64_t mediaTime = startSeconds == 0                        ? 0
+                              : units >= 9223372036854775807.0         ? INT64_MAX
+                              : units <= -9223372036854775808.0        ? INT64_MIN
+                                                                       : int64_t(units);
     if (uint32_t r = t->SetMetadataDuration(trackDuration, timeScale, mediaTime)) return r;
     t->Media.MediaHeader.Duration = mediaDuration;
     if (mediaDuration > 0xFFFFFFFFULL) t->Media.MediaHeader.Version = 1;

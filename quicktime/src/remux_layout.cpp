@@ -43,8 +43,12 @@ std::vector<Chunk> planChunks(const Sources& src) {
         if (vi == v.size() && ai == a.size()) {
             while (mi < m.size()) c.metadata.push_back(uint32_t(mi++));
         } else if (mi < m.size() && clock >= metadataTime + 1.0) {
-            while (mi < m.size() && m[mi].time / mScale < clock) c.metadata.push_back(uint32_t(mi++));
-            metadataTime = mi < m.size() ? m[mi].time / mScale : clock;
+            // As many samples of the track's duration as cover the time from the
+            // metadata placed so far to the clock (whole samples).
+            const uint32_t duration = src.metadata.sampleDuration;
+            const uint64_t n = duration ? uint64_t((clock - metadataTime) * mScale / duration) : m.size() - mi;
+            for (uint64_t k = 0; k < n && mi < m.size(); ++k) c.metadata.push_back(uint32_t(mi++));
+            if (!c.metadata.empty()) metadataTime = double(m[mi - 1].time + m[mi - 1].duration) / mScale;
         }
         plan.push_back(std::move(c));
     }
@@ -81,8 +85,14 @@ uint32_t attachAndFinish(CGIBinWriter& w, const Sources& src, double extraMetada
         if (uint32_t r = w.AttachSoundCompression(src.audio.esds)) return r;
     const double videoStart = src.video.present ? double(src.video.editMediaTime) / src.video.setup.timeScale : 0.0;
     const double audioStart = src.audio.present ? double(src.audio.editMediaTime) / src.audio.timeScale : 0.0;
+    // The sources' own edit lengths (see shownSeconds), not the samples' whole length.
     return w.Finish(videoStart, audioStart, src.metadata.seconds + extraMetadataSeconds,
                     src.video.present ? src.video.shownSeconds : 0, src.audio.present ? src.audio.shownSeconds : 0);
+}
+
+uint64_t progressTotal(const Sources& src) {
+    return src.video.samples.size() + src.video.leftOut + src.audio.samples.size() + src.audio.leftOut +
+           src.metadata.samples.size() + src.metadata.leftOut;
 }
 
 namespace {
@@ -141,7 +151,8 @@ uint32_t estimateMovieSize(const Sources& src, double extra, uint64_t* estimate)
     return 0;
 }
 
-uint32_t addPlannedSamples(CGIBinWriter& w, const Sources& src, const std::vector<Chunk>& plan, uint64_t dataStart) {
+uint32_t addPlannedSamples(CGIBinWriter& w, const Sources& src, const std::vector<Chunk>& plan, uint64_t dataStart,
+                           bool soundChunkPerSample) {
     uint64_t at = dataStart;
     if (src.timecode.present && src.video.present) {
         if (uint32_t r = w.AddTimecodeSample(at)) return r;
@@ -154,9 +165,14 @@ uint32_t addPlannedSamples(CGIBinWriter& w, const Sources& src, const std::vecto
             at += s.size;
         }
         for (uint32_t i : c.audio) {
+            // Each sample keeps its own duration (samples-per-packet only when it has
+            // none): the last packet of an AAC track is often shorter than 1024, and
+            // the samples are copied unchanged.
             const Sample& s = src.audio.samples[i];
             if (uint32_t r = w.AddAudioSample(at, s.size, s.duration ? s.duration : src.audio.setup.samplesPerPacket))
                 return r;
+            if (soundChunkPerSample)
+                if (uint32_t r = w.EndChunk()) return r;
             at += s.size;
         }
         for (uint32_t i : c.metadata) {
@@ -171,8 +187,7 @@ uint32_t addPlannedSamples(CGIBinWriter& w, const Sources& src, const std::vecto
 namespace {
 
 constexpr uint32_t kNoFit = kWriterFailure | 3;
-constexpr uint32_t kReserve = 1024;     // room left between the movie atom and the data
-constexpr uint64_t kSlack = 64 * 1024;  // more room than this is given back
+constexpr uint32_t kReserve = 1024;  // room left between the movie atom and the data
 
 uint32_t copySample(FileIO& from, const Sample& s, std::vector<uint8_t>& buffer, CGIBinWriter& w) {
     if (buffer.size() < s.size) {
@@ -216,29 +231,28 @@ uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, co
     if (!layout)
         if (uint32_t r = estimateMovieSize(src, extra, &estimate)) return r;
     const std::vector<Chunk> plan = layout ? layout->plan : planChunks(src);
-    uint64_t dataLength = src.timecode.present && src.video.present ? 4 : 0, total = 0;
-    for (const auto* list : {&src.video.samples, &src.audio.samples, &src.metadata.samples}) {
+    uint64_t dataLength = src.timecode.present && src.video.present ? 4 : 0;
+    for (const auto* list : {&src.video.samples, &src.audio.samples, &src.metadata.samples})
         for (const Sample& s : *list) dataLength += s.size;
-        total += list->size();
-    }
+    const uint64_t total = progressTotal(src);
 
-    // The estimate is the first guess only: the movie atom as built is measured
-    // against the space ahead of the data, and the data moves back when it does
-    // not fit (or forward when far more was kept than needed).
+    // The data starts at the estimate and the room kept; the movie atom as
+    // built is measured against the space ahead of the data, and only when it
+    // does not fit does the data move back behind it.
     uint64_t dataStart = layout ? layout->headerBytes : estimate + kReserve;
     std::unique_ptr<CGIBinWriter> writer;
     for (int attempt = 0;; ++attempt) {
         writer.reset(new CGIBinWriter(sink));
         if (fileType) writer->SetFileType(*fileType);
         if (uint32_t r = setupTracks(*writer, src)) return r;
-        if (uint32_t r = addPlannedSamples(*writer, src, plan, dataStart)) return r;
+        // The re-mux's own plan gives every sound sample a chunk of its own.
+        if (uint32_t r = addPlannedSamples(*writer, src, plan, dataStart, !layout)) return r;
         if (uint32_t r = attachAndFinish(*writer, src, extra)) return r;
         const uint64_t header = writer->HeaderBytes(dataLength);
         // A caller's room is kept as it is whenever it fits, with a free atom of 9 bytes or more.
         const bool fits = layout ? header + 9 <= dataStart : header == dataStart || header + 8 <= dataStart;
-        if (fits && (layout || dataStart - header <= kSlack)) break;
+        if (fits) break;
         if (attempt == 3) {
-            if (fits) break;
             KX_LOG_ERROR("%s failed: the movie atom does not fit ahead of its data\n", who);
             return layout ? kWriterFailure | 1 : kNoFit;
         }

@@ -16,14 +16,18 @@ namespace {
 constexpr char kMetadataHandler[] = "Kavex MET";
 
 // How long the track's first edit shows it, in seconds; 0 without an edit.
+// The upload keeps it rather than the length of the samples held: an
+// encoder's edit may end before its last sample (an AAC track's last packet
+// shown shorter than its table's 1024), and the copied packets must play as
+// they did in the transcoded clip.
 double shownSeconds(const MovieAtom& movie, const TrackAtom& t) {
     if (!t.Edit || !t.Edit->EditList || t.Edit->EditList->Entries.empty() || movie.MovieHeader.TimeScale == 0) return 0;
     return double(t.Edit->EditList->Entries.front().TrackDuration) / movie.MovieHeader.TimeScale;
 }
 
 // The samples of a track with their input offsets, sizes, durations and start
-// times. A last sample that cannot be looked up is left out.
-uint32_t readSamples(const TrackAtom& t, std::vector<Sample>* out) {
+// times. A last sample that cannot be looked up is left out and counted in leftOut.
+uint32_t readSamples(const TrackAtom& t, std::vector<Sample>* out, uint32_t* leftOut) {
     const MediaInformationAtom* info = t.Media.MediaInformation.get();
     if (!info || !info->SampleTable) return kAtomFailure | 2;
     const SampleTableAtom& table = *info->SampleTable;
@@ -50,8 +54,9 @@ uint32_t readSamples(const TrackAtom& t, std::vector<Sample>* out) {
     for (uint32_t i = 0; i < count; ++i) {
         Sample s;
         if (uint32_t r = sound ? info->LookupSoundSample(i, &s.offset, &s.size) : info->LookupSample(i, &s.offset, &s.size)) {
-            if (i + 1 == count) break;
-            return kAtomFailure | r;
+            if (i + 1 != count) return kAtomFailure | r;
+            *leftOut = 1;
+            break;
         }
         s.duration = i < durations.size() ? durations[i] : (durations.empty() ? 0 : durations.back());
         s.time = time;
@@ -111,7 +116,7 @@ int readVideo(const MovieAtom& movie, VideoSource* v) {
     }
     if (movie.GetVideoExtensionPayload(fourcc("avcC"), payload.data(), length, &length)) return kNoProperty;
     v->avcc.setPayload(std::move(payload));
-    if (uint32_t r = readSamples(*t, &v->samples)) return int(r);
+    if (uint32_t r = readSamples(*t, &v->samples, &v->leftOut)) return int(r);
     v->present = !v->samples.empty();
     return v->present ? 0 : kNoProperty;
 }
@@ -167,7 +172,7 @@ int readAudio(const MovieAtom& movie, AudioSource* a) {
     a->timeScale = t->Media.MediaHeader.TimeScale;
     t->GetEditMediaTime(&a->editMediaTime);
     a->shownSeconds = shownSeconds(movie, *t);
-    if (uint32_t r = readSamples(*t, &a->samples)) return int(r);
+    if (uint32_t r = readSamples(*t, &a->samples, &a->leftOut)) return int(r);
     a->present = !a->samples.empty();
     return 0;
 }
@@ -182,7 +187,7 @@ uint32_t readMetadataTrack(const MovieAtom& movie, MetadataSource* m) {
     }
     const TrackAtom* t = movie.findTrack(fourcc("meta"), ranks[0]);
     if (!t || t->GetFrameDurationAndTimeScale(&m->sampleDuration, &m->timeScale) || m->timeScale == 0) return 0;
-    if (uint32_t r = readSamples(*t, &m->samples)) return r;
+    if (uint32_t r = readSamples(*t, &m->samples, &m->leftOut)) return r;
     t->GetEditMediaTime(&m->editMediaTime);
     uint64_t total = 0;
     for (const Sample& s : m->samples) total += s.duration;

@@ -45,11 +45,11 @@ AtomStatus writePairRows(MemoryByteWriter& w, uint32_t Entry::*value, const std:
 }
 
 template <class F>
-void dumpTable(std::string& text, int indent, size_t n, F&& item) {
+void dumpTable(std::string& text, int indent, size_t n, F&& item, const char* separator = "  ") {
     std::string line;
     for (size_t i = 0; i < n; ++i) {
         line += item(i);
-        line += "  ";
+        line += separator;
         if ((i + 1) % 10 == 0) {
             dumpLine(text, indent, line);
             line.clear();
@@ -89,6 +89,20 @@ void TimeToSampleAtom::addSamples(uint32_t count, uint32_t duration) {
         Entries.push_back({count, duration});
     }
     NumberOfEntries = uint32_t(Entries.size());
+}
+
+uint32_t TimeToSampleAtom::append(const std::vector<TimeToSampleTableEntry>* entries) {
+    if (!entries) return 1;
+    const std::vector<TimeToSampleTableEntry> add = *entries;  // may alias the table
+    if (Entries.size() == 1 && add.size() == 1 && Entries[0].SampleDuration == add[0].SampleDuration) {
+        Entries[0].SampleCount += add[0].SampleCount;
+    } else {
+        const size_t expected = Entries.size() + add.size();
+        Entries.insert(Entries.end(), add.begin(), add.end());
+        if (Entries.size() != expected) return 12;
+    }
+    NumberOfEntries = uint32_t(Entries.size());
+    return 0;
 }
 
 void TimeToSampleAtom::Dump(std::string& text, int indent) const {
@@ -182,7 +196,10 @@ void SampleDependenciesAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleDependenciesAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
     dumpLine(text, indent + 1, "SampleDependenciesTable: (Dependency)");
-    dumpTable(text, indent + 1, Entries.size(), [&](size_t i) { return fmt("%010lld", Entries[i]); });
+    if (printing())  // Print writes its entries in their own short form
+        dumpTable(text, indent + 1, Entries.size(), [&](size_t i) { return fmt("%lld, ", Entries[i]); }, "");
+    else
+        dumpTable(text, indent + 1, Entries.size(), [&](size_t i) { return fmt("%010lld", Entries[i]); });
     dumpLine(text, indent, "***** SampleDependenciesAtom End");
 }
 
@@ -402,7 +419,8 @@ std::unique_ptr<SampleDescriptionTR> SampleDescriptionAtom::makeEntry() const {
 
 uint64_t SampleDescriptionAtom::payloadSize() const {
     uint64_t n = 8;
-    for (const auto& e : Entries) n += e->GetSize();
+    for (const auto& e : Entries)
+        if (e) n += e->GetSize();
     return n;
 }
 
@@ -410,17 +428,19 @@ AtomStatus SampleDescriptionAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openFullAtom(r, fourcc("stsd"), b)) return kAtomReadFailed;
     const uint32_t count = b.u32();
-    if (!b.ok() || !countFits(b, count, 16)) return kAtomReadFailed;
+    if (!b.ok()) return kAtomReadFailed;
+    // The descriptions held go once the count is read; a failure below leaves none.
+    Entries.clear();
+    NumberOfEntries = count;
+    if (!countFits(b, count, 16)) return kAtomReadFailed;
     // Only the five kinds are read; a track of any other kind keeps its "minf" raw (MediaAtom::Read).
     if (!makeEntry()) return kAtomReadFailed;
-    std::vector<CopyPtr<SampleDescriptionTR>> entries;
-    entries.reserve(count);
+    Entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        entries.emplace_back(makeEntry().release());
-        if (entries.back()->Read(b) != kAtomOk) return kAtomReadFailed;
+        CopyPtr<SampleDescriptionTR> entry(makeEntry().release());
+        if (entry->Read(b) != kAtomOk) return kAtomReadFailed;
+        Entries.push_back(std::move(entry));
     }
-    NumberOfEntries = count;
-    Entries = std::move(entries);
     return finishRead(r, b);
 }
 
@@ -428,7 +448,7 @@ AtomStatus SampleDescriptionAtom::Write(MemoryByteWriter& w) {
     if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
     if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
     for (auto& e : Entries)
-        if (e->Write(w)) return kAtomWriteFailed;
+        if (e && e->Write(w)) return kAtomWriteFailed;
     return kAtomOk;
 }
 
@@ -437,7 +457,8 @@ void SampleDescriptionAtom::Dump(std::string& text, int indent) const {
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
     dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", int32_t(NumberOfEntries)));
     dumpLine(text, indent + 1, "SampleDescriptionTable: ");
-    for (const auto& e : Entries) e->Dump(text, indent + 2);
+    for (const auto& e : Entries)
+        if (e) e->Dump(text, indent + 2);
     dumpLine(text, indent, "***** SampleDescriptionAtom End");
 }
 
@@ -536,6 +557,9 @@ AtomStatus SampleTableAtom::Read(MemoryByteReader& r) {
     return finishRead(r, b);
 }
 
+// The four setters answer 1 for a missing input before they make their table:
+// an empty "stss" (or "stts") made here would be written out and mark every
+// sample non-sync (or untimed).
 uint32_t SampleTableAtom::setSyncSamples(const std::vector<uint32_t>* samples) {
     if (!samples) return 1;
     std::set<uint32_t> set(samples->begin(), samples->end());

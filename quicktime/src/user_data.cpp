@@ -22,30 +22,39 @@ std::string KavexPayloadAtom::text() const {
 }
 
 void KavexPayloadAtom::Dump(std::string& text, int indent) const {
-    dumpLine(text, indent, std::string("***** ") + m_dumpName + " Begin");
+    // Print spells the KURI atom's begin label short by one letter; Dump does not.
+    const bool shortKuri = printing() && m_type == fourcc("KURI");
+    dumpLine(text, indent, std::string("***** ") + (shortKuri ? "KURItom" : m_dumpName) + " Begin");
     QuickTimeAtom::Dump(text, indent + 1);
+    const std::string end = std::string("***** ") + m_dumpName + " End";
     const std::vector<uint8_t>& p = payload();
     switch (body()) {
     case Body::Text: dumpLine(text, indent + 1, m_label + this->text()); break;
     case Body::FirstChar: dumpLine(text, indent + 1, m_label + (p.empty() ? std::string() : std::string(1, char(p[0])))); break;
     case Body::Count: dumpLine(text, indent + 1, m_label + std::to_string(p.size()) + " bytes of binary data"); break;
     case Body::Hex: {
+        // Continuation lines carry the depth d + 2 indentation alone; without
+        // bytes the end label follows the label on its line.
         const std::vector<uint8_t> shown = dumpBytes();
-        std::string line = m_label + dumpIndent(indent + 2);
+        if (shown.empty()) {
+            dumpLine(text, indent + 1, m_label + dumpIndent(indent) + end);
+            return;
+        }
+        std::string line = dumpIndent(indent + 1) + m_label + dumpIndent(indent + 2);
         for (size_t i = 0; i < shown.size(); ++i) {
             if (i && i % 25 == 0) {
-                dumpLine(text, indent + 1, line);
+                dumpLine(text, 0, line);
                 line = dumpIndent(indent + 2);
             }
             char hex[4];
             std::snprintf(hex, sizeof hex, "%02x ", shown[i]);
             line += hex;
         }
-        dumpLine(text, indent + 1, line);
+        dumpLine(text, 0, line);
         break;
     }
     }
-    dumpLine(text, indent, std::string("***** ") + m_dumpName + " End");
+    dumpLine(text, indent, end);
 }
 
 std::vector<uint32_t> KavexCameraSettingsAtom::words() const {
@@ -93,7 +102,11 @@ void KavexLumitagTagAtom::Dump(std::string& text, int indent) const {
     for (uint32_t i = 0; i < Count && i < kSlots; ++i) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "TAG: %u.%u sec", Times[i] / 1000, Times[i] % 1000);
-        dumpLine(text, indent + 2, buf);
+        // Print writes the tag lines unindented, with a blank before the line end.
+        if (printing())
+            dumpLine(text, 0, std::string(buf) + " ");
+        else
+            dumpLine(text, indent + 2, buf);
     }
     dumpLine(text, indent, "***** Lumitag Tags End");
 }

@@ -106,18 +106,21 @@ TEST(AviIndex, SamplesAndAudioMatchFfmpeg) {
         uint32_t size = 0;
         EXPECT_EQ(index.lookup(20, &offset, &size), kAviFail);
 
-        // Audio across chunks, in two reads, then a seek back.
+        // Audio across chunks, in two reads (through the parser's own file, then
+        // a given one), then a seek back.
         std::string got(pcm.size(), '\0');
         uint32_t read = 0;
-        ASSERT_EQ(parser.audio.readSamples(parser.file(), &got[0], 1000, 2, &read), kAviOk);
+        ASSERT_EQ(parser.audio.readSamples(&got[0], 1000, 2, &read), kAviOk);
         EXPECT_EQ(read, 1000u);
-        ASSERT_EQ(parser.audio.readSamples(parser.file(), &got[2000], 15000, 2, &read), kAviOk);
+        ASSERT_EQ(parser.audio.readSamples(&got[2000], 15000, 2, &read, parser.file()), kAviOk);
         EXPECT_TRUE(got == pcm) << "sound read across chunks equals ffmpeg's decode";
-        EXPECT_EQ(parser.audio.readSamples(parser.file(), &got[0], 1, 2, &read), kAviFail) << "past the last chunk";
+        EXPECT_EQ(parser.audio.readSamples(&got[0], 1, 2, &read), kAviFail) << "past the last chunk";
         ASSERT_EQ(parser.audio.seekToSample(parser.file(), 8000, 2), kAviOk);
-        ASSERT_EQ(parser.audio.readSamples(parser.file(), &got[0], 10, 2, &read), kAviOk);
+        ASSERT_EQ(parser.audio.readSamples(&got[0], 10, 2, &read), kAviOk);
         EXPECT_EQ(got.substr(0, 20), pcm.substr(16000, 20));
-        EXPECT_EQ(parser.audio.readSamples(parser.file(), &got[0], 10, 0, &read), kAviFail) << "0 bytes per sample";
+        EXPECT_EQ(parser.audio.readSamples(&got[0], 10, 0, &read), kAviFail) << "0 bytes per sample";
+        parser.close();
+        EXPECT_EQ(parser.audio.readSamples(&got[0], 10, 2, &read), kAviPointer) << "a closed parser has no file";
     }
 }
 
@@ -154,8 +157,8 @@ TEST(AviIndex, MalformedFilesFail) {
     AVIAudioStream audio;
     uint32_t read = 0;
     char buf[4];
-    EXPECT_EQ(audio.readSamples(nullptr, buf, 1, 2, &read), kAviPointer);
-    EXPECT_EQ(audio.readSamples(nullptr, nullptr, 1, 2, &read), kAviInvalidArg);
+    EXPECT_EQ(audio.readSamples(buf, 1, 2, &read), kAviPointer) << "no parser, no file";
+    EXPECT_EQ(audio.readSamples(nullptr, 1, 2, &read), kAviInvalidArg);
     EXPECT_EQ(audio.seekToStart(nullptr), kAviFail) << "scale 0";
 }
 

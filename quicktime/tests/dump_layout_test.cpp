@@ -10,6 +10,7 @@
 #include "qt_test_util.h"
 #include "quicktime/movie_atoms.h"
 #include "quicktime/sample_table.h"
+#include "quicktime/user_data.h"
 #include "testsupport/testsupport.h"
 
 using namespace TessarinQuickTime64Atom;
@@ -128,4 +129,80 @@ TEST(DumpLayout, CompressorNameShowsItsBytesAndWideFieldsShowSigned) {
     EXPECT_NE(text.find("\tTemporalQuality: -2147483648\r\n"), std::string::npos) << text;
     const std::string out = printed(video, 0);
     EXPECT_NE(out.find("\tCompressorName: abcdef" + std::string(25, '\0') + "\n"), std::string::npos);
+}
+
+// 16.16 values are shown as single-precision numbers: 0x7FFFFFFF rounds to
+// 32768, where a double would show 32767.999985.
+TEST(DumpLayout, FixedPointValuesShowInSinglePrecision) {
+    const uint32_t v = 0x7FFFFFFF;
+    MovieHeaderAtom mvhd;
+    mvhd.PreferredRate = v;
+    mvhd.Matrix[0] = v;
+    TrackHeaderAtom tkhd;
+    tkhd.Width = v;
+    tkhd.Height = v;
+    EditListAtom elst;
+    elst.Entries.push_back({10, 0, v});
+    elst.NumberOfEntries = 1;
+    struct Case {
+        const char* name;
+        const QuickTimeAtom& atom;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"mvhd", mvhd, {"PreferredRate: 32768.000000", "Matrix: 32768.000000 "}},
+        {"tkhd", tkhd, {"Width: 32768.000000", "Height: 32768.000000"}},
+        {"elst", elst, {"10, 0, 32768.000000"}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        c.atom.Dump(text, 0);
+        for (const std::string& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << c.name << ": " << s << "\n" << text;
+    }
+}
+
+// The forms Print words apart from Dump: the dependency entries, the KURI
+// begin label and the Lumitag tag lines.
+TEST(DumpLayout, PrintOnlyForms) {
+    SampleDependenciesAtom sdtp;
+    sdtp.Entries = {1, 2, 32};
+    KavexCameraKURIAtom kuri;
+    kuri.setPayload({'k'});
+    KavexLumitagTagAtom tags;
+    tags.Count = 1;
+    tags.Times[0] = 1005;
+    struct Case {
+        const char* name;
+        const QuickTimeAtom& atom;
+        std::string dumped, printed;  // a line of each
+    } cases[] = {
+        {"sdtp", sdtp, "\r\n|\t0000000001  0000000002  0000000032  \r\n", "\n|\t1, 2, 32, \n"},
+        {"KURI", kuri, "***** KURIAtom Begin\r\n", "***** KURItom Begin\n"},
+        {"tags", tags, "\r\n|\t|\tTAG: 1.5 sec\r\n", "\nTAG: 1.5 sec \n"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        c.atom.Dump(text, 0);
+        EXPECT_NE(text.find(c.dumped), std::string::npos) << c.name << "\n" << text;
+        const std::string out = printed(c.atom, 0);
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.name << "\n" << out;
+    }
+    std::string text;
+    kuri.Dump(text, 0);
+    EXPECT_NE(text.find("***** KURIAtom End"), std::string::npos) << "the end label keeps its spelling";
+}
+
+// A hex body: 25 bytes to a line, continuation lines indented to depth d + 2
+// only; without bytes the end label follows the label on its line.
+TEST(DumpLayout, HexBodiesWrapAtTwentyFive) {
+    KavexMediaUniqueIdAtom muid;
+    muid.setPayload(std::vector<uint8_t>(26, 0xAB));
+    std::string text;
+    muid.Dump(text, 1);  // d = 1
+    std::string first = "|\t|\tMUID: |\t|\t|\t";
+    for (int i = 0; i < 25; ++i) first += "ab ";
+    EXPECT_NE(text.find("\r\n" + first + "\r\n|\t|\t|\tab \r\n|\t***** MUIDAtom End\r\n"), std::string::npos) << text;
+    KavexMediaUniqueIdAtom empty;
+    text.clear();
+    empty.Dump(text, 1);
+    EXPECT_NE(text.find("\r\n|\t|\tMUID: |\t***** MUIDAtom End\r\n"), std::string::npos) << text;
 }

@@ -111,6 +111,11 @@ TEST(Writers, SyncAndStdOut) {
     kztest::TempDir dir;
     SyncFileWriter missing(dir.file("no/such/folder/out.mov"));
     EXPECT_EQ(missing.Write("abc", 3), 2u);
+    // A writer without its file: the seek fails first (4), and a short write
+    // buffer is not looked at before the file (2).
+    EXPECT_EQ(missing.WriteAt("abc", 0, 3), 4u);
+    uint8_t none[2] = {};
+    EXPECT_EQ(missing.Write(MemoryByteWriter(none, sizeof none), 3), 2u);
 
     SyncFileWriter w(dir.file("out.mov"));
     ASSERT_EQ(w.Write("abcdef", 6), 0u);

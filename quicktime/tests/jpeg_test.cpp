@@ -125,27 +125,42 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
         EXPECT_EQ(h, c.height);
     }
 
-    // GPS: the same directory once whole and once with a zero denominator in its
-    // latitude; only the latter is refused.
-    for (uint32_t denominator : {1u, 0u}) {
-        SCOPED_TRACE(denominator);
-        const std::string latitude = be32(10) + be32(1) + be32(30) + be32(denominator) + be32(0) + be32(1);
+    // GPS: latitude 10.5 S and longitude 8.25 W. A coordinate that reads is kept
+    // unsigned; only the whole position (both references) is valid and signed.
+    struct GpsCase {
+        const char* name;
+        uint32_t denominator;
+        const char *latRef, *lonRef;  // null: no such entry
+        bool valid;
+        double latitude, longitude;
+        const char* said;  // on standard output
+    } gpsCases[] = {
+        {"whole", 1, "S", "W", true, -10.5, -8.25, ""},
+        {"latitude unreadable", 0, "S", "W", false, 0, 8.25, ""},
+        {"no longitude reference", 1, "S", nullptr, false, 10.5, 8.25, ""},
+        {"a foreign letter", 1, "X", "W", false, 10.5, 8.25, "Error, only North/South compass directions allowed.\n"},
+    };
+    for (const GpsCase& c : gpsCases) {
+        SCOPED_TRACE(c.name);
+        const std::string latitude = be32(10) + be32(1) + be32(30) + be32(c.denominator) + be32(0) + be32(1);
         const std::string longitude = be32(8) + be32(1) + be32(15) + be32(1) + be32(0) + be32(1);
-        const uint32_t gpsAt = 8 + 2 + 12 + 4, values = gpsAt + 2 + 4 * 12 + 4;
+        const uint16_t entries = c.lonRef ? 4 : 3;
+        const uint32_t gpsAt = 8 + 2 + 12 + 4, values = gpsAt + 2 + entries * 12 + 4;
         const std::string ifd0 = be16(1) + be16(34853) + be16(4) + be32(1) + be32(gpsAt) + be32(0);
-        const std::string gps = be16(4) + be16(1) + be16(2) + be32(2) + std::string("N\0\0\0", 4) + be16(2) + be16(5) +
-                                be32(3) + be32(values) + be16(3) + be16(2) + be32(2) + std::string("E\0\0\0", 4) +
-                                be16(4) + be16(5) + be32(3) + be32(values + 24) + be32(0);
+        std::string gps = be16(entries) + be16(1) + be16(2) + be32(2) + c.latRef + std::string(3, '\0') + be16(2) +
+                          be16(5) + be32(3) + be32(values);
+        if (c.lonRef) gps += be16(3) + be16(2) + be32(2) + c.lonRef + std::string(3, '\0');
+        gps += be16(4) + be16(5) + be32(3) + be32(values + 24) + be32(0);
         const std::string tiff = "MM" + be16(42) + be32(8) + ifd0 + gps + latitude + longitude;
         ASSERT_EQ(tiff.size(), values + 48u);
         ASSERT_TRUE(writeBytes(dir.file("gps.jpg"), soi + segment(0xE1, std::string("Exif\0\0", 6) + tiff) + baseline.substr(2)));
         KXMediaFileReaderJPEG g;
-        ASSERT_EQ(g.Open(dir.file("gps.jpg")), 0u);
-        EXPECT_EQ(g.gpsValid, denominator != 0);
-        if (denominator) {
-            EXPECT_DOUBLE_EQ(g.latitude, 10.5);
-            EXPECT_DOUBLE_EQ(g.longitude, 8.25);
-        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(g.Open(dir.file("gps.jpg")), 0u);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+        EXPECT_EQ(g.gpsValid, c.valid);
+        EXPECT_DOUBLE_EQ(g.latitude, c.latitude);
+        EXPECT_DOUBLE_EQ(g.longitude, c.longitude);
     }
 
     // The Multi-Picture preview of a newer camera, checked against exiftool's extraction.
@@ -207,6 +222,25 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     KXMediaFileReaderJPEG q;
     ASSERT_EQ(q.Open(split), 0u);
     EXPECT_TRUE(copied(q) == preview);
+    // A stray byte between the two segments is an invalid marker: the file's
+    // walk fails on it, the preview's steps over it by one byte.
+    const std::string stray = dir.file("stray.jpg");
+    ASSERT_TRUE(writeBytes(stray, soi + firmwareExif("HD3.02.00") + segment(0xE2, preview.substr(0, half)) + "\x12" +
+                                      segment(0xE2, preview.substr(half)) + baseline.substr(2)));
+    KXMediaFileReaderJPEG strayReader;
+    EXPECT_EQ(strayReader.Open(stray), 7u);
+    EXPECT_TRUE(copied(strayReader) == preview);
+    // Close frees the buffers, not the preview flags or a file the reader was lent.
+    FileIO lent;
+    ASSERT_EQ(lent.Open(split), 0u);
+    KXMediaFileReaderJPEG borrower;
+    ASSERT_EQ(borrower.ParseFile(&lent), 0u);
+    ASSERT_NE(borrower.GetScreennail(), nullptr);
+    ASSERT_TRUE(borrower.previewLoaded);
+    EXPECT_EQ(borrower.Close(), 0u);
+    EXPECT_TRUE(borrower.previewLoaded);
+    EXPECT_EQ(borrower.Open(split), 10u) << "the lent file is still attached";
+    EXPECT_TRUE(lent.IsReadable());
 
     // The firmware text decides the form; without one there is no form to read.
     struct Form {

@@ -401,6 +401,29 @@ TEST(MediaQueries, ChunkFormWithChunkBytesAndTimecodeFields) {
     EXPECT_EQ(frames, 30u);
     EXPECT_EQ(tc.GetTimecodeFrameCount(nullptr), 1u);
     EXPECT_EQ(info.GetTimecodeTimeScale(&value), 2u) << "a video description";
+
+    // All three in one call, and the name into a zero-filled buffer of the
+    // caller's capacity: no terminator when the name fills it.
+    d->Name.reset(new TimeCodeSampleDescription::NameAtom());
+    d->Name->setText("Tape1");
+    struct NameCase {
+        size_t capacity;
+        std::string expected;  // the whole buffer
+    } names[] = {{8, std::string("Tape1\0\0\0", 8)}, {5, "Tape1"}, {3, "Tap"}};
+    for (const NameCase& c : names) {
+        std::string buffer(c.capacity, 'x');
+        value = 0;
+        uint32_t duration = 0;
+        frames = 0;
+        ASSERT_EQ(tc.GetTimecodeInfo(&value, &duration, &frames, &buffer[0], c.capacity), 0u);
+        EXPECT_EQ(buffer, c.expected) << c.capacity;
+        EXPECT_EQ(value, 30000u);
+        EXPECT_EQ(duration, 1001u);
+        EXPECT_EQ(frames, 30u);
+    }
+    BaseMediaInformationAtom noTable(fourcc("tmcd"));
+    EXPECT_EQ(noTable.GetTimecodeInfo(&value, nullptr, nullptr, nullptr, 0), 10u) << "a single query failed";
+    EXPECT_EQ(info.GetTimecodeInfo(nullptr, nullptr, nullptr, nullptr, 0), 2u) << "not a base track";
 }
 
 // Each kind of media information answers its own queries; another kind's gives
@@ -457,8 +480,11 @@ TEST(MediaQueries, EachKindAnswersItsOwnQueries) {
         EXPECT_EQ(r.ask(sound), r.sound) << "sound";
         EXPECT_EQ(r.ask(base), r.base) << "base";
     }
-    EXPECT_TRUE(base.IsSyncSample(1)) << "answered with the status 2";
-    EXPECT_FALSE(video.IsSyncSample(1)) << "an empty sync-sample table";
+    bool sync1 = false;
+    EXPECT_EQ(base.IsSyncSample(1, &sync1), 2u);
+    ASSERT_EQ(video.IsSyncSample(1, &sync1), 0u);
+    EXPECT_FALSE(sync1) << "an empty sync-sample table";
+    EXPECT_EQ(video.IsSyncSample(1, nullptr), 1u);
     ASSERT_EQ(video.GetSampleDependencies(&deps), 0u);
     EXPECT_EQ(deps, (std::vector<uint8_t>{1, 2, 3, 4}));
     ASSERT_EQ(sound.LookupSoundSample(2, &offset, &size), 0u);

@@ -60,6 +60,15 @@ TEST(MovieWriter, TopLevelAtoms) {
     EXPECT_EQ(written(ftyp), be32(32) + "ftypqt  " + be32(1) + "qt  " + std::string(12, '\0'));
     FreeAtom free(2);
     EXPECT_EQ(written(free), be32(10) + "free" + std::string(2, '\0'));
+    // The payload goes in zero blocks of 256: a buffer ending inside the
+    // second block keeps the first, and the write answers 5.
+    FreeAtom big(600);
+    std::vector<uint8_t> room(8 + 300, 0xAA);
+    MemoryByteWriter bw(room.data(), room.size());
+    EXPECT_EQ(big.Write(bw), 5u);
+    EXPECT_EQ(bw.remaining(), 300u - 256u);
+    EXPECT_EQ(std::vector<uint8_t>(room.begin() + 8, room.begin() + 8 + 256), std::vector<uint8_t>(256, 0));
+    EXPECT_EQ(room.back(), 0xAA);
     WideAtom wide;
     EXPECT_EQ(written(wide), be32(8) + "wide");
     MdatAtomPrefix mdat;
@@ -179,6 +188,30 @@ TEST(MovieWriter, VideoEditRangeStartsAtTheTruncatedStart) {
     }
 }
 
+// A track header's width and height are plain 16.16 values, however wide;
+// a metadata edit starts at time scale x start even past 32 bits.
+TEST(MovieWriter, WideTracksAndLateMetadataStarts) {
+    MovieAtom movie;
+    ASSERT_EQ(movie.addVideoTrack(40000, 33000, 1, 1, 24, fourcc("avc1"), 0, 0, "AVC"), 0u);
+    EXPECT_EQ(movie.Tracks[0].TrackHeader.Width, 40000u << 16);
+    EXPECT_EQ(movie.Tracks[0].TrackHeader.Height, 33000u << 16);
+    ASSERT_EQ(movie.addTimecodeTrack(25, 1, 25, 40000, 120, 0), 0u);
+    size_t tc = 0;
+    ASSERT_EQ(movie.GetTimecodeTrackIndex(&tc), 0u);
+    EXPECT_EQ(movie.Tracks[tc].TrackHeader.Width, 40000u << 16);
+
+    size_t rank = 0;
+    ASSERT_EQ(movie.AddMetadataTrack("Kavex MET", &rank), 0u);
+    ASSERT_EQ(movie.addMetadataSample(rank, 0, 16, 1001), 0u);
+    ASSERT_EQ(movie.setMetadataEditRange(rank, 1001, 90000, 30000.5), 0u);
+    size_t index = 0;
+    ASSERT_EQ(movie.findMetadataTrack(rank, &index), 0u);
+    const TrackAtom& meta = movie.Tracks[index];
+    ASSERT_TRUE(meta.Edit && meta.Edit->EditList);
+    EXPECT_EQ(meta.Edit->EditList->Entries.at(0).MediaTime, 2700045000);
+    EXPECT_EQ(meta.Edit->EditList->Version, 1);
+}
+
 // An edit atom without a list makes one and takes a single edit; a time
 // beyond 32 bits switches the list to its 64-bit form.
 TEST(MovieWriter, AddEditMakesTheListAndTakesOneEdit) {
@@ -225,9 +258,9 @@ TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {
     ASSERT_EQ(movie.addTimecodeTrack(25, 1, 25, 160, 120, 0), 0u);
     ASSERT_EQ(movie.setTimecodeName("tape 1"), 0u);
     size_t metaRank = 9;
-    ASSERT_EQ(movie.addMetadataTrack("Kavex MET", &metaRank), 0u);
+    ASSERT_EQ(movie.AddMetadataTrack("Kavex MET", &metaRank), 0u);
     EXPECT_EQ(metaRank, 0u);
-    EXPECT_EQ(movie.addMetadataTrack("Kavex MET"), 1u) << "one track per handler name";
+    EXPECT_EQ(movie.AddMetadataTrack("Kavex MET"), 1u) << "one track per handler name";
 
     // Media data: the timecode sample, then each second of video followed by its sound.
     std::string mdat;

@@ -112,11 +112,18 @@ TEST(Timecode, FrameNumbers) {
 
 TEST(MediaQueries, SyncSamplesAndTimeTables) {
     VideoMediaInformationAtom info;
-    std::set<uint32_t> got;
+    std::set<uint32_t> got{5};
     EXPECT_EQ(info.GetSyncSamples(&got), 0u) << "no sample table: nothing done";
-    EXPECT_TRUE(info.IsSyncSample(7));
+    EXPECT_EQ(got, std::set<uint32_t>{5});
+    EXPECT_EQ(info.GetSyncSamples(nullptr), 0u);
+    auto isSync = [&](uint32_t sample) {
+        bool flag = false;
+        EXPECT_EQ(info.IsSyncSample(sample, &flag), 0u) << sample;
+        return flag;
+    };
+    EXPECT_TRUE(isSync(7));
     info.SampleTable.reset(new SampleTableAtom(fourcc("vide")));
-    EXPECT_TRUE(info.IsSyncSample(7)) << "no stss: every sample is a sync sample";
+    EXPECT_TRUE(isSync(7)) << "no stss: every sample is a sync sample";
     EXPECT_EQ(info.AddSyncSamples({1}), 3u);
     EXPECT_EQ(info.SetSyncSamples({1, 31, 31}), 10u) << "a duplicate is refused";
     EXPECT_FALSE(info.SampleTable->SyncSample);
@@ -125,10 +132,11 @@ TEST(MediaQueries, SyncSamplesAndTimeTables) {
     ASSERT_EQ(info.GetSyncSamples(&got), 0u);
     EXPECT_EQ(got, (std::set<uint32_t>{1, 31})) << "a failed add leaves the set unchanged";
     EXPECT_EQ(info.SampleTable->SyncSample->NumberOfEntries, 2u);
-    EXPECT_TRUE(info.IsSyncSample(30));
-    EXPECT_FALSE(info.IsSyncSample(29));
+    EXPECT_TRUE(isSync(30));
+    EXPECT_FALSE(isSync(29));
 
     ASSERT_EQ(info.SetTimeToSample({{30, 1001}}), 0u);
+    EXPECT_EQ(TimeToSampleAtom().append(nullptr), 1u);
     ASSERT_EQ(info.AddTimeToSample({{1, 1001}}), 0u);
     std::vector<TimeToSampleAtom::TimeToSampleTableEntry> stts;
     ASSERT_EQ(info.GetTimeToSample(&stts), 0u);
@@ -327,7 +335,7 @@ TEST_F(FilePatches, TimecodeTextMatchesFfprobe) {
         ASSERT_EQ(movie.GetTimecodeTrackIndex(&index), 0u);
         const MediaInformationAtom& info = *movie.Tracks[index].Media.MediaInformation;
         uint32_t scale = 0, duration = 0;
-        ASSERT_EQ(info.GetTimecodeInfo(&scale, &duration, nullptr, nullptr), 0u);
+        ASSERT_EQ(info.GetTimecodeInfo(&scale, &duration, nullptr, nullptr, 0), 0u);
         const auto* d = info.SampleTable->SampleDescription.entry<TimeCodeSampleDescription>();
         ASSERT_NE(d, nullptr);
         uint64_t offset = 0;

@@ -127,3 +127,28 @@ TEST(SampleDescriptions, MalformedEntriesFail) {
         EXPECT_EQ(r.position(), 2);
     }
 }
+
+// A read that fails after the count leaves no description behind and the count
+// as read; a null description is skipped by the size and the write.
+TEST(SampleDescriptions, AFailedReadKeepsNoneAndNullEntriesAreSkipped) {
+    const std::string good = stsd(entry("avc1", videoFields() + be32(0)));
+    SampleDescriptionAtom v(fourcc("vide"));
+    MemoryByteReader r = reader(good);
+    ASSERT_EQ(v.Read(r), kAtomOk);
+    ASSERT_EQ(v.Entries.size(), 1u);
+    const std::string bad = stsd(entry("avc1", std::string(20, '\0')) + entry("avc1", ""), 2);
+    MemoryByteReader rb = reader(bad);
+    EXPECT_EQ(v.Read(rb), kAtomReadFailed);
+    EXPECT_TRUE(v.Entries.empty()) << "the earlier description was kept";
+    EXPECT_EQ(v.NumberOfEntries, 2u);
+
+    MemoryByteReader again = reader(good);
+    ASSERT_EQ(v.Read(again), kAtomOk);
+    v.Entries.emplace_back(nullptr);
+    v.NumberOfEntries = 2;
+    EXPECT_EQ(v.GetSize(), good.size());
+    std::string out(good.size(), '\0');
+    MemoryByteWriter w(reinterpret_cast<uint8_t*>(&out[0]), out.size());
+    ASSERT_EQ(v.Write(w), kAtomOk);
+    EXPECT_EQ(out.substr(16), good.substr(16)) << "the one description, after the count";
+}

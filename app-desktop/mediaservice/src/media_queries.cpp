@@ -10,16 +10,6 @@ using KXMessageBus::KXSerializableMedia;
 
 namespace {
 
-// "%" and "_" of a value are literal in a LIKE pattern with ESCAPE '\'.
-std::string escapeLike(const std::string& v) {
-    std::string out;
-    for (char c : v) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::string qualifiedMediaColumns() {
     std::string cols = MediaColumnsWithId, out;
     size_t start = 0;
@@ -63,7 +53,7 @@ MediaFilterClause BuildMediaFilterClause(const KXMsgMediaFilter& f) {
     b.c.where = " (state=0 OR state=1)";
     if (f.lumitags.get()) b.add(" lumitag_tags>0 ");
     if (!f.cameraModel.get().empty())
-        b.add(" camera_model LIKE " + b.text("%" + escapeLike(f.cameraModel.get()) + "%") + " ESCAPE '\\' ");
+        b.add(" camera_model LIKE " + b.text("%" + f.cameraModel.get() + "%"));  // "%" and "_" of the value match as in LIKE
     if (!f.startCreationDate.get().empty() && !f.endCreationDate.get().empty()) {
         std::string lo = b.text(f.startCreationDate.get());
         b.add(" creation_date BETWEEN " + lo + " AND " + b.text(f.endCreationDate.get()));

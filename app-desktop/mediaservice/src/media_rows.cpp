@@ -245,36 +245,30 @@ int KXMediaServiceDatabase::UpdateMediaType(KXSerializableMedia& media, const st
 
 int KXMediaServiceDatabase::DeleteMediaById(int64_t mediaId) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::string zemi;
-    bool found = false;
-    {
-        Statement s(*this, "SELECT zemi FROM media WHERE media_id=@id");
-        int rc = s.bind("@id", mediaId).step();
-        if (rc == SQLITE_ROW) {
-            zemi = s.text(0);
-            found = true;
-        } else if (rc != SQLITE_DONE) {
-            return rc;
-        }
-    }
     Savepoint tx(*this);
     if (tx.status() != 0) return tx.status();
-    static const char* const kDeletes[] = {
-        "DELETE FROM media WHERE media_id=@id",
-        "DELETE FROM media_collection WHERE media_id=@id",
-        "DELETE FROM media_derivatives WHERE media_id=@id",
-        "DELETE FROM media_uploaded WHERE media_id=@id",
-    };
-    for (const char* sql : kDeletes) {
-        Statement d(*this, sql);
+    {
+        Statement d(*this, "DELETE FROM media WHERE media_id=@id");
         if (int rc = d.bind("@id", mediaId).run(); rc != 0) return rc;
     }
-    // Lumitags are keyed by zemi: keep them while another row still has that zemi.
-    if (found && !zemi.empty()) {
-        Statement d(*this, "DELETE FROM media_lumitags WHERE zemi=@zemi AND NOT EXISTS (SELECT 1 FROM media WHERE zemi=@zemi)");
-        if (int rc = d.bind("@zemi", zemi).run(); rc != 0) return rc;
+    {
+        Statement d(*this, "DELETE FROM media_collection WHERE media_id=@id");
+        d.bind("@id", mediaId).run();
     }
-    return tx.commit();
+    int result;
+    {
+        Statement d(*this, "DELETE FROM media_derivatives WHERE media_id=@id");
+        result = d.bind("@id", mediaId).run();
+    }
+    // Only the signed-in user's own upload row goes: other users' rows keep the
+    // item theirs in the cloud. Lumitag rows are keyed by zemi; the callers
+    // drop them with DeleteLumitagsForZemi.
+    if (!m_userId.empty()) {
+        Statement d(*this, "DELETE FROM media_uploaded WHERE media_id=@id AND kavex_user_id=@user");
+        result = d.bind("@id", mediaId).bind("@user", m_userId).run();
+    }
+    if (int rc = tx.commit(); rc != 0) return rc;
+    return result;
 }
 
 int KXMediaServiceDatabase::updateLumitagCount(const std::string& zemi) {
@@ -347,10 +341,14 @@ int KXMediaServiceDatabase::GetGroupCount(const std::string& zemi) {
     return count < 0 ? 1 : static_cast<int>(count);  // a failed count still counts the item itself
 }
 
+// QueryInt64's statuses (-1 no handle, -3 not prepared, -4 no row), with the zemi bound.
 int64_t KXMediaServiceDatabase::GetGroupTotalSize(const std::string& zemi) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_handle) return -1;
     Statement s(*this, kGroupSizeSql);
-    return groupSizeOf(s, zemi);
+    if (!s.ok()) return -3;
+    const int64_t total = groupSizeOf(s, zemi);
+    return total < 0 ? -4 : total;
 }
 
 int KXMediaServiceDatabase::GetUngroupedVideoFiles(std::vector<std::string>& out) {

@@ -114,6 +114,13 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
       m_exportTimeout(options.exportTimeout), m_fallbackTimeout(options.fallbackTimeout),
       m_transcodeTimeout(options.transcodeTimeout), m_responder(new ThumbnailResponder(*this)) {
     {
+        gcore_workpool* pool = nullptr;
+        if (gcore_workpool_create(1, &pool) == 0 && gcore_workpool_set_function(pool, &runAddMediaWorker) == 0)
+            m_workerPool.reset(pool);
+        else
+            KX_LOG_ERROR("KXMediaService: the add-media worker pool was not made\n");
+    }
+    {
         // Job ids must not repeat across runs: a late status of an earlier
         // run's job must not end a wait of this one.
         std::random_device rd;
@@ -146,7 +153,8 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
     }
     // Before the bus connects, so that no page lists the chapters apart.
     m_recordingsToRefresh = linkSplitRecordings();
-    m_worker = std::thread([this] { runAddMediaWorker(); });
+    if (m_workerPool && gcore_workpool_start(m_workerPool.get(), this) != 0)
+        KX_LOG_ERROR("KXMediaService: the add-media worker did not start\n");
     m_deleteFiles.setThreadName("DeleteFileQueue");
     if (m_deleteFiles.start(nullptr) != 0) KX_LOG_ERROR("KXMediaService: the delete-file queue did not start\n");
     m_operationThread = std::make_unique<MediaOperationThread>(this);
@@ -159,6 +167,10 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
 
 KXMediaService::~KXMediaService() { stop(); }
 
+// Beyond setting the flag and waking the waits, this also ends the delete-file
+// queue and joins the worker: this program destroys the service, and its
+// destructor is stop, so a queue left running or a worker left unjoined would
+// outlive the object. The queue's handler does nothing once stopping is set.
 void KXMediaService::stop() {
     {
         std::lock_guard<std::mutex> lock(m_workerMutex);
@@ -170,7 +182,8 @@ void KXMediaService::stop() {
     // Each ends after the event it is handling (a stop called on its own thread only asks).
     m_deleteFiles.stop();
     if (m_operationThread) m_operationThread->stop();
-    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
+    // Ends the pool's thread after the worker returns, unless called on it.
+    if (m_workerPool && !gcore_workpool_is_worker(m_workerPool.get())) m_workerPool.reset();
 }
 
 void KXMediaService::postMediaOperations() {
@@ -193,21 +206,23 @@ void KXMediaService::enqueue(AddMediaQueue::Request request) {
     m_workerCond.notify_all();
 }
 
-void KXMediaService::runAddMediaWorker() {
+void KXMediaService::runAddMediaWorker(void* service) {
+    KXMediaService* self = static_cast<KXMediaService*>(service);
     // Their length and pictures, before any request.
-    for (const std::string& zemi : m_recordingsToRefresh)
-        if (!m_stopping) refreshRecording(zemi);
-    m_recordingsToRefresh.clear();
-    std::unique_lock<std::mutex> lock(m_workerMutex);
-    while (!m_stopping) {
-        if (m_queue.empty()) {
-            m_workerCond.wait_for(lock, kWorkerWake, [this] { return m_stopping || !m_queue.empty(); });
+    for (const std::string& zemi : self->m_recordingsToRefresh)
+        if (!self->m_stopping) self->refreshRecording(zemi);
+    self->m_recordingsToRefresh.clear();
+    std::unique_lock<std::mutex> lock(self->m_workerMutex);
+    while (!self->m_stopping) {
+        if (self->m_queue.empty()) {
+            self->m_workerCond.wait_for(lock, kWorkerWake,
+                                        [self] { return self->m_stopping || !self->m_queue.empty(); });
             continue;
         }
-        AddMediaQueue::Request request = m_queue.pop();
+        AddMediaQueue::Request request = self->m_queue.pop();
         lock.unlock();
-        runQueued(std::move(request));
-        if (m_queue.empty() && m_largeQueued.exchange(false)) releaseFreedMemory();
+        self->runQueued(std::move(request));
+        if (self->m_queue.empty() && self->m_largeQueued.exchange(false)) releaseFreedMemory();
         lock.lock();
     }
 }
@@ -347,10 +362,7 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
     const auto& rows = topicIt->second;
     auto it = guid.empty() ? rows.begin()
                            : std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.first == guid; });
-    if (it == rows.end()) {
-        KX_LOG_NOISE("KXMediaService::HandleMessage: %s not served on %s\n", guid.c_str(), topic.c_str());
-        return;
-    }
+    if (it == rows.end()) return;
     it->second(this, *root);
 }
 
@@ -382,14 +394,23 @@ std::string utcText(std::time_t t) {
     return buf;
 }
 
-// The file's birth time, else its modification time; empty when neither is known.
+// The file's creation (birth) time in local time, "yyyy-MM-ddTHH:mm:ss"; empty
+// when its times cannot be read. A file system that keeps no birth time gives
+// the modification time, the closest time the file has, rather than no date.
 std::string fileCreationDateString(const std::string& path) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
-        if (sx.stx_mask & STATX_BTIME) return utcText(std::time_t(sx.stx_btime.tv_sec));
-        if (sx.stx_mask & STATX_MTIME) return utcText(std::time_t(sx.stx_mtime.tv_sec));
-    }
-    return {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return {};
+    std::time_t t;
+    if (sx.stx_mask & STATX_BTIME)
+        t = std::time_t(sx.stx_btime.tv_sec);
+    else if (sx.stx_mask & STATX_MTIME)
+        t = std::time_t(sx.stx_mtime.tv_sec);
+    else
+        return {};
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return {};
+    char buf[256];
+    return std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm) ? std::string(buf) : std::string();
 }
 
 std::string sixDecimals(double v) {
@@ -554,7 +575,7 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     Media urlOnly;
     urlOnly.setUrl(path);
     std::string zemi;
-    if (!request.getType().empty()) {
+    if (request.hasType()) {  // present in the message, whatever its text
         ZEMICalculator calculator;
         const uint32_t zrc = calculator.Calculate(path, &zemi);
         if (zemi.empty()) KX_LOG_ERROR("KXMediaService::AddMedia failed: no identifier for %s (%u)\n", path.c_str(), zrc);
@@ -609,6 +630,8 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
             calculator.Calculate(request.getSiblingpath(), &siblingZemi);
         }
         Media sibling;
+        // An empty sibling date would replace the date read from this file by an
+        // empty text; the pair still gets one date whenever the sibling has one.
         if (storedMedia(siblingZemi, &sibling) && !sibling.getCreationDate().empty())
             creation = sibling.getCreationDate();
     }
@@ -1065,7 +1088,9 @@ void KXMediaService::SetCurrentUser(const std::string& userId) {
         const int rc = readList(m_store->getUploadedMediaForUser(old, &texts), texts, &items);
         for (const auto& m : items) m_callback->onMediaRemoved(rc, m);
     }
-    // Switching straight to another user shows that user's items too.
+    // Switching straight to another user shows that user's items too: an
+    // earlier issue asked for it over announcing only the first user's
+    // removals, so the pages never miss the new user's cloud items.
     if (!userId.empty()) {
         const int rc = readList(m_store->getUploadedMediaForUser(userId, &texts), texts, &items);
         if (rc != 0) KX_LOG_ERROR("KXMediaService::SetCurrentUser: cloud items of the user not read (%d)\n", rc);

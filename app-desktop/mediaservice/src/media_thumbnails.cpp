@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -118,6 +119,9 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
     const std::string jobId = m_jobPrefix + "_" + std::to_string(m_nextJob++);
     m_results.expect(jobId);
     if (logName) KX_LOG_INFO("%s(): jsonJob %s\n", logName, text.c_str());
+    // A job id of its own per request, not one shared id: the wait loops until
+    // a code for the current job arrives, so a late status of an earlier job
+    // cannot end the next one.
     KXExport::KXMsgExport message;
     message.setJobID(jobId);
     message.setJSON(text);
@@ -130,6 +134,7 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
     if (rc == JobResults::kTimedOut) {
         KX_LOG_ERROR("KXMediaService: timed out waiting for thumb (job %s)\n", jobId.c_str());
         m_bus->log("timed out waiting for thumb");
+        if (m_workers) m_workers->removeJob(jobId);
     }
     return rc;
 }
@@ -146,8 +151,8 @@ void KXMediaService::onExporterStatus(const KXMessageBus::JsonItem& payload) {
     KXExport::KXMsgExportStatus status;
     if (!status.readJSON(&payload)) return;
     const int code = status.getStatus();
-    // 2 is "running"; 0, 1 and 3 end the job.
-    if (code != 0 && code != 1 && code != 3) return;
+    // Only "done" (0) and "failed" (3) end a wait; the others change nothing.
+    if (code != 0 && code != 3) return;
     if (!setThumbnailResult(status.getJobID(), code))
         KX_LOG_NOISE("KXMediaService: exporter status %d of job %s awaited by nobody\n", code,
                      status.getJobID().c_str());
@@ -355,15 +360,19 @@ void KXMediaService::CreateDerivative(const std::string& path, const std::string
         message = rc == 0 ? "" : why;
         failed = rc != 0;
     };
-    auto dimension = [](const rapidjson::Value& v, const char* key, int fallback) {
-        if (!v.IsObject()) return fallback;
+    // A member that is a number, else 0 (which the picture and movie makers refuse).
+    auto dimension = [](const rapidjson::Value& v, const char* key) {
+        if (!v.IsObject()) return 0;
         auto it = v.FindMember(key);
-        return it != v.MemberEnd() && it->value.IsInt() && it->value.GetInt() > 0 ? it->value.GetInt() : fallback;
+        if (it == v.MemberEnd() || !it->value.IsNumber()) return 0;
+        if (it->value.IsInt()) return it->value.GetInt();
+        const double d = it->value.GetDouble();
+        return d >= INT_MAX ? INT_MAX : d <= INT_MIN ? INT_MIN : static_cast<int>(d);
     };
     if (auto it = params.FindMember("thumb"); it != params.MemberEnd()) {
         std::string picture;
-        const int rc = CreateThumbnail(item.getUrl(), zemi, dimension(it->value, "height", 270),
-                                       dimension(it->value, "width", 480), item.getRotation(), &picture);
+        const int rc = CreateThumbnail(item.getUrl(), zemi, dimension(it->value, "height"),
+                                       dimension(it->value, "width"), item.getRotation(), &picture);
         if (rc != 0)
             note(rc, "Failed to create thumbnail");
         else
@@ -371,8 +380,8 @@ void KXMediaService::CreateDerivative(const std::string& path, const std::string
     }
     if (auto it = params.FindMember("transcode"); it != params.MemberEnd()) {
         std::string movie;
-        const int rc = CreateTranscodeDerivative(item.getUrl(), zemi, dimension(it->value, "height", 1080),
-                                                 dimension(it->value, "width", 1920), &movie);
+        const int rc = CreateTranscodeDerivative(item.getUrl(), zemi, dimension(it->value, "height"),
+                                                 dimension(it->value, "width"), &movie);
         // Recorded only once its job has succeeded, under its own kind.
         if (rc != 0)
             note(rc, "Failed to create thumbnail");

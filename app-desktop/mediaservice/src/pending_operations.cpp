@@ -56,12 +56,13 @@ int KXMediaServiceDatabase::createPendingRows(const std::string& zemi, bool webD
 
 int KXMediaServiceDatabase::deleteGroupRows(const std::string& zemi) {
     KXSQLite3DatabaseObj db(m_handle);
-    // Media rows go last: every statement sees the same group.
+    // Media rows go last: every statement sees the same group. Collection
+    // memberships and upload rows of the deleted ids stay: a collection lists
+    // a member whose media row is gone by skipping it, and media ids are never
+    // reused (AUTOINCREMENT), so a stale row cannot attach to a new item.
     static const char* const kSteps[] = {
         "DELETE FROM media_derivatives WHERE media_id IN (SELECT media_id FROM g)",
         "DELETE FROM media_lumitags WHERE zemi IN (SELECT zemi FROM g)",
-        "DELETE FROM media_collection WHERE media_id IN (SELECT media_id FROM g)",
-        "DELETE FROM media_uploaded WHERE media_id IN (SELECT media_id FROM g)",
         "DELETE FROM media WHERE media_id IN (SELECT media_id FROM g)",
     };
     for (size_t step = 0; step < std::size(kSteps); ++step) {
@@ -76,13 +77,6 @@ int KXMediaServiceDatabase::deleteGroupRows(const std::string& zemi) {
                          z, m);
             break;
         case 1: KX_LOG_ERROR("Failed to delete all lumitagz for collection where zemi %s is a member.\n%s\n", z, m); break;
-        case 2:
-            KX_LOG_ERROR("Failed to delete all collection memberships for the group where zemi %s is a member.\n%s\n",
-                         z, m);
-            break;
-        case 3:
-            KX_LOG_ERROR("Failed to delete all upload rows for the group where zemi %s is a member.\n%s\n", z, m);
-            break;
         default: KX_LOG_ERROR("Failed to delete all media items for zemi %s.\n%s\n", z, m); break;
         }
         return -1;

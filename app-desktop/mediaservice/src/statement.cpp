@@ -1,6 +1,6 @@
 #include "statement.h"
 
-#include "sdk-core/gcore/logger.h"
+#include <cstdio>
 
 namespace KavexDatabase {
 namespace detail {
@@ -23,8 +23,11 @@ sqlite3_stmt* StatementCache::acquire(sqlite3* handle, const std::string& sql, i
     *status = handle ? sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr)
                      : SQLITE_MISUSE;
     if (*status != SQLITE_OK) {
-        KX_LOG_ERROR("KXMediaServiceDatabase: preparing '%s' failed: %s\n", sql.c_str(),
-                     handle ? sqlite3_errmsg(handle) : "no database handle");
+        // Printed as ExecuteQuery prints its errors; the operations report through their status and log nothing.
+        if (handle)
+            std::printf("error: %s\n", sqlite3_errmsg(handle));
+        else
+            std::printf("db NULL\n");
         sqlite3_finalize(s);
         return nullptr;
     }
@@ -103,7 +106,7 @@ int Statement::step() {
     if (!m_stmt) return failure(*this);
     int rc = sqlite3_step(m_stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        KX_LOG_ERROR("KXMediaServiceDatabase: running '%s' failed: %s\n", m_sql.c_str(), sqlite3_errmsg(m_db.m_handle));
+        std::printf("error: %s\n", sqlite3_errmsg(m_db.m_handle));
         sqlite3_reset(m_stmt);
     }
     return rc;

@@ -51,6 +51,14 @@ std::string line(std::string s) {
 
 std::string sql(const std::string& db, const std::string& query) { return kztest::runCommand({"sqlite3", db, query}).output; }
 
+// A library and a picture cache of their own in the folder.
+MediaServiceOptions optionsIn(const kztest::TempDir& dir) {
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    return options;
+}
+
 }  // namespace
 
 // Adding a video stores what ffprobe sees; the same file again is answered as
@@ -115,15 +123,11 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     service.AddMedia(request(member, "video", zemi));
     EXPECT_EQ(sql(db, "SELECT duration FROM media WHERE zemi='" + zemi + "';"), "5\n");
 
-    struct Refusal {
-        std::string path, type, expect;
-    } refusals[] = {
-        {clip, "", "added 2 Could not open media"},
-        {dir.file("missing.mp4"), "video", "added 2 Could not open media"},
-    };
-    for (const auto& r : refusals) {
-        service.AddMedia(request(r.path, r.type));
-        EXPECT_EQ(answers.events.back(), r.expect) << r.path;
+    KXMsgAddMediaReq untyped;
+    untyped.setPath(clip);
+    for (const KXMsgAddMediaReq& r : {untyped, request(dir.file("missing.mp4"), "video")}) {
+        service.AddMedia(r);
+        EXPECT_EQ(answers.events.back(), "added 2 Could not open media") << r.getPath();
         EXPECT_EQ(answers.last.getZemi(), "");
     }
     if (haveHevc) {
@@ -132,6 +136,9 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
         EXPECT_EQ(answers.events.back(), "added 7 HEVC is not supported by OS");
         EXPECT_EQ(probes, 1) << "the decoder is asked once per run";
     }
+    // An empty "type" still names the file: it is found as the item already there.
+    service.AddMedia(request(clip, ""));
+    EXPECT_EQ(answers.events.back(), "added 1 Media already existed in database");
     EXPECT_EQ(sql(db, "SELECT count(*) FROM media;"), "2\n");
     service.stop();
 }
@@ -263,10 +270,7 @@ TEST(MediaAdd, PhotoDateAndPosition) {
     const std::string original = kztest::runCommand({"exiftool", "-s3", "-DateTimeOriginal", photo}).output;
     ASSERT_EQ(original, "2016:05:06 12:00:00\n");
     Added answers;
-    MediaServiceOptions options;
-    options.databasePath = dir.file("media.db");
-    options.cacheFolder = dir.file("cache");
-    KXMediaService service(&answers, &answers, std::move(options));
+    KXMediaService service(&answers, &answers, optionsIn(dir));
     service.AddMedia(request(photo, "photo"));
     ASSERT_EQ(answers.events.back(), "added 0 ");
     EXPECT_EQ(answers.last.getCreationDate(), "2016-05-06T12:00:00") << "the capture date, not the edit's";
@@ -297,10 +301,7 @@ TEST(MediaAdd, MovieCreationTimeBefore1970IsTheDate) {
         const char* date;
     } cases[] = {{2082844800u - 86400u, "1969-12-31T00:00:00"}, {2082844800u + 86400u + 3661u, "1970-01-02T01:01:01"}};
     Added answers;
-    MediaServiceOptions options;
-    options.databasePath = dir.file("media.db");
-    options.cacheFolder = dir.file("cache");
-    KXMediaService service(&answers, &answers, std::move(options));
+    KXMediaService service(&answers, &answers, optionsIn(dir));
     int n = 0;
     for (const Case& c : cases) {
         std::string patched = bytes;
@@ -314,6 +315,33 @@ TEST(MediaAdd, MovieCreationTimeBefore1970IsTheDate) {
         EXPECT_EQ(answers.last.getCreationDate(), c.date);
     }
     service.stop();
+}
+
+// Without a capture date a photo takes its file's creation time, in local time.
+TEST(MediaAdd, PhotoWithoutCaptureDateTakesTheFileCreationInLocalTime) {
+    kztest::TempDir dir;
+    const std::string photo = dir.file("plain.jpg");
+    ASSERT_TRUE(kztest::writeFile(photo, kzmedia::encodeJpeg(32, 24, false)));
+    const char* zone = "<+0530>-5:30";  // far from UTC, with a half hour
+    const char* oldZone = std::getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    setenv("TZ", zone, 1);
+    tzset();
+    Added answers;
+    KXMediaService service(&answers, &answers, optionsIn(dir));
+    service.AddMedia(request(photo, "photo"));
+    service.stop();
+    if (oldZone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    std::string seconds = line(kztest::runCommand({"stat", "-c", "%W", photo}).output);
+    if (seconds == "0" || seconds == "-") seconds = line(kztest::runCommand({"stat", "-c", "%Y", photo}).output);
+    EXPECT_EQ(answers.last.getCreationDate(),
+              line(kztest::runCommand({"env", std::string("TZ=") + zone, "date", "-d", "@" + seconds, "+%Y-%m-%dT%H:%M:%S"})
+                       .output));
 }
 
 // A photo's camera settings come from the JPEG reader's decoded maker note: the
@@ -331,10 +359,7 @@ TEST(MediaAdd, PhotoCameraSettingsFromTheMakerNote) {
     ASSERT_FALSE(photo.empty());
     kztest::TempDir dir;
     Added answers;
-    MediaServiceOptions options;
-    options.databasePath = dir.file("media.db");
-    options.cacheFolder = dir.file("cache");
-    KXMediaService service(&answers, &answers, std::move(options));
+    KXMediaService service(&answers, &answers, optionsIn(dir));
     service.AddMedia(request(photo, "photo"));
     ASSERT_EQ(answers.events.back(), "added 0 ");
     const auto& m = answers.last;
@@ -387,10 +412,7 @@ TEST(MediaAdd, VideoThumbnailsMatchFfmpeg) {
                       .exitCode,
                   0);
         Added answers;
-        MediaServiceOptions options;
-        options.databasePath = dir.file("media.db");
-        options.cacheFolder = dir.file("cache");
-        KXMediaService service(&answers, &answers, std::move(options));
+        KXMediaService service(&answers, &answers, optionsIn(dir));
         std::vector<KXMediaService::ThumbnailEntry> entries;
         ASSERT_EQ(service.CreateVideoThumbnails(clip, c.size, &entries), 0);
         ASSERT_EQ(entries.size(), 4u);

@@ -171,7 +171,7 @@ protected:
 
 // A picture the service cannot make itself goes to the exporter as a job of
 // its own id; statuses of other jobs (the old fixed id, an earlier job) and a
-// "running" status end no wait; the job's own "done" does. A failed job and a
+// status other than done or failed end no wait; the job's own "done" does. A failed job and a
 // stop during the wait give their codes.
 TEST_F(MediaDerivatives, ExporterJobsAreMatchedByTheirId) {
     options.exportTimeout = std::chrono::seconds(20);
@@ -203,8 +203,9 @@ TEST_F(MediaDerivatives, ExporterJobsAreMatchedByTheirId) {
     exporter->exportStatus("tempjobid", 3);
     exporter->exportStatus("someone_elses_job", 0);
     exporter->exportStatus(jobId, 2);
+    exporter->exportStatus(jobId, 1);
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-        << "another job's status ended the wait";
+        << "another job's status, or one that is neither done nor failed, ended the wait";
     kztest::writeFile(output, "jpeg bytes");
     exporter->exportStatus(jobId, 0);
     EXPECT_EQ(pending.get(), std::make_pair(0, output));
@@ -383,9 +384,20 @@ TEST_F(MediaDerivatives, TranscodeIsRecordedOnlyAfterItsJobSucceeds) {
     EXPECT_EQ(endpoint->derivativeResults().back(), "3 Failed to create thumbnail");
     EXPECT_EQ(rows("transcode"), "1\n");
 
-    // Requests the service cannot take.
-    service->CreateDerivative(clip, "not json");
-    EXPECT_EQ(endpoint->derivativeResults().back(), "-1 Failed to provide json parameters");
-    service->CreateDerivative(dir.file("unknown.mp4"), "{}");
-    EXPECT_EQ(endpoint->derivativeResults().back(), "-1 Could not find media in database");
+    // Requests the service cannot take. A size that is missing or not a number
+    // is 0, and no picture or movie is made at a size of 0 or below.
+    struct Refused {
+        std::string path, parameters, answer;
+    } refused[] = {
+        {clip, "not json", "-1 Failed to provide json parameters"},
+        {dir.file("unknown.mp4"), "{}", "-1 Could not find media in database"},
+        {clip, R"({"thumb":{}})", "-1 Failed to create thumbnail"},
+        {clip, R"({"thumb":{"height":"270","width":480}})", "-1 Failed to create thumbnail"},
+        {clip, R"({"transcode":{"height":-180,"width":320}})", "-1 Failed to create thumbnail"},
+    };
+    for (const Refused& r : refused) {
+        service->CreateDerivative(r.path, r.parameters);
+        EXPECT_EQ(endpoint->derivativeResults().back(), r.answer) << r.parameters;
+    }
+    EXPECT_EQ(rows("thumb"), thumbs);
 }

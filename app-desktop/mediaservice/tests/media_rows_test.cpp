@@ -211,10 +211,14 @@ TEST_F(MediaDb, GroupTotalsCountOnlyActiveChildren) {
     ASSERT_EQ(0, db->GetMediaByZemiOrFilename("p", out));
     EXPECT_EQ(3, out.childCount.get());
     EXPECT_EQ("120", out.totalSize.get());
-    // A count that cannot run still counts the item itself; the size sum says it failed.
+    // A count that cannot run still counts the item itself; the size sum says
+    // it failed with QueryInt64's statuses: -4 for the kept statement that no
+    // longer steps, -3 for one that does not prepare.
     sql("ALTER TABLE media RENAME TO media_moved");
     EXPECT_EQ(1, db->GetGroupCount("p"));
-    EXPECT_LT(db->GetGroupTotalSize("p"), 0);
+    EXPECT_EQ(-4, db->GetGroupTotalSize("p"));
+    db->setStatementReuse(false);
+    EXPECT_EQ(-3, db->GetGroupTotalSize("p"));
 }
 
 TEST_F(MediaDb, UploadRowsDecideSyncStatusAndHiding) {
@@ -251,23 +255,39 @@ TEST_F(MediaDb, UploadRowsDecideSyncStatusAndHiding) {
                               std::to_string(id2)));
 }
 
-TEST_F(MediaDb, DeleteMediaByIdRemovesItsCompanionRows) {
-    KXSerializableMedia m = media("z1", "/m/a.mp4");
-    m.thumbnails.edit() = {thumb("/t/a.jpg", 0)};
-    m.lumitags.edit() = {7};
-    int64_t id = add(m);
-    add(media("z2", "/m/b.mp4"));
-    int64_t coll = 0;
-    ASSERT_EQ(0, db->CreateCollection("trip", coll));
-    ASSERT_EQ(0, db->AddMediaToCollection(coll, id));
-    sql("INSERT INTO media_uploaded VALUES (" + std::to_string(id) + ", 'alice', '8'), (" + std::to_string(id) +
-        ", 'bob', '2')");
-    ASSERT_EQ(0, db->DeleteMediaById(id));
-    EXPECT_EQ("z2\n", sql("SELECT zemi FROM media"));
-    EXPECT_EQ("0|0|0|0\n", sql("SELECT (SELECT count(*) FROM media_derivatives), (SELECT count(*) FROM media_lumitags), "
-                               "(SELECT count(*) FROM media_collection), (SELECT count(*) FROM media_uploaded)"));
-    KXSerializableMedia gone;
-    EXPECT_EQ(-3, db->GetMediaById(id, gone));
+// The item's row, memberships and derivatives go; of the upload rows only the
+// signed-in user's own, and its Lumitag rows stay (they are keyed by zemi).
+TEST_F(MediaDb, DeleteMediaByIdRemovesItsOwnRows) {
+    struct Case {
+        const char* user;
+        const char* uploadsLeft;
+    } cases[] = {
+        {"", "alice|8\nbob|2\n"},
+        {"alice", "bob|2\n"},
+    };
+    for (const Case& c : cases) {
+        sql("DELETE FROM media; DELETE FROM media_lumitags; DELETE FROM media_uploaded; DELETE FROM collections;");
+        db->SetUserId("");
+        KXSerializableMedia m = media("z1", "/m/a.mp4");
+        m.thumbnails.edit() = {thumb("/t/a.jpg", 0)};
+        m.lumitags.edit() = {7};
+        int64_t id = add(m);
+        add(media("z2", "/m/b.mp4"));
+        int64_t coll = 0;
+        ASSERT_EQ(0, db->CreateCollection("trip", coll));
+        ASSERT_EQ(0, db->AddMediaToCollection(coll, id));
+        sql("INSERT INTO media_uploaded VALUES (" + std::to_string(id) + ", 'alice', '8'), (" + std::to_string(id) +
+            ", 'bob', '2')");
+        db->SetUserId(c.user);
+        ASSERT_EQ(0, db->DeleteMediaById(id)) << c.user;
+        EXPECT_EQ("z2\n", sql("SELECT zemi FROM media"));
+        EXPECT_EQ("0|1|0\n", sql("SELECT (SELECT count(*) FROM media_derivatives), (SELECT count(*) FROM media_lumitags), "
+                                 "(SELECT count(*) FROM media_collection)"));
+        EXPECT_EQ(c.uploadsLeft, sql("SELECT kavex_user_id, upload_status FROM media_uploaded ORDER BY kavex_user_id"))
+            << c.user;
+        KXSerializableMedia gone;
+        EXPECT_EQ(-3, db->GetMediaById(id, gone));
+    }
 }
 
 TEST_F(MediaDb, UpdateMediaTypeStoresBoth) {
@@ -289,7 +309,10 @@ TEST_F(MediaDb, FailedQueriesPassTheDatabaseCodeOn) {
     sqlite3_busy_timeout(db->handle(), 0);
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
     KXSerializableMedia m = media("z2", "/m/b.mp4");
+    // SQLite's own text goes to standard output, as ExecuteQuery prints it.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(SQLITE_BUSY, db->AddMedia(m) & 0xff);
+    EXPECT_EQ("error: database is locked\n", testing::internal::GetCapturedStdout());
     std::vector<KXSerializableMedia> list;
     EXPECT_EQ(0, db->GetMediaList(KXMsgMediaFilter(), list));
     EXPECT_EQ(1u, list.size());

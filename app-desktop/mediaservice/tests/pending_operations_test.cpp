@@ -48,7 +48,9 @@ TEST_F(PendingOps, GroupFilesAreRecordedInOrder) {
     }
 }
 
-TEST_F(PendingOps, GroupDeleteRemovesEveryRowOfTheGroup) {
+// The group's derivative, Lumitag and media rows go; its collection
+// memberships and upload rows stay, and the collection skips the gone member.
+TEST_F(PendingOps, GroupDeleteRemovesTheGroupsLibraryRows) {
     int64_t coll = 0;
     ASSERT_EQ(0, db->CreateCollection("c", coll));
     KXSerializableMedia child;
@@ -64,9 +66,12 @@ TEST_F(PendingOps, GroupDeleteRemovesEveryRowOfTheGroup) {
     ASSERT_EQ(0, db->DeleteMediaGroupWithPendingFiles("c1", false));
     EXPECT_EQ("\nsolo\n", sql("SELECT zemi FROM media ORDER BY zemi"));
     EXPECT_EQ("/c/nozemi.jpg\n", sql("SELECT path FROM media_derivatives"));
-    EXPECT_EQ("0|0|0\n", sql("SELECT (SELECT count(*) FROM media_lumitags), (SELECT count(*) FROM media_collection), "
+    EXPECT_EQ("0|1|1\n", sql("SELECT (SELECT count(*) FROM media_lumitags), (SELECT count(*) FROM media_collection), "
                              "(SELECT count(*) FROM media_uploaded)"));
     EXPECT_EQ("7\n", sql("SELECT count(*) FROM media_operations"));
+    std::vector<KXSerializableMedia> members;
+    EXPECT_EQ(0, db->GetCollectionMedia(coll, members));
+    EXPECT_TRUE(members.empty());
 }
 
 TEST_F(PendingOps, ReadingAndDroppingRows) {

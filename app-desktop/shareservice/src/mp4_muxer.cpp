@@ -82,6 +82,9 @@ int Remux::load(const std::string& avPath, const std::string& metaPath, const st
         m_src.userDataPresent = true;
     }
     // A timecode alone is no file: its track is set up from the video's size and written beside it.
+    // The timecode stays tied to the video: addTimecodeTrack answers 1 without a
+    // video track, so setting it up in a run without video would fail the whole
+    // re-mux with 0x10001; such a run leaves the timecode out instead.
     if (!m_src.video.present && !m_src.metadata.present) {
         KX_LOG_ERROR("MP4MuxerCGIBin failed: nothing but user data to write for %s\n", m_output.c_str());
         return kNoProperty;
@@ -98,13 +101,12 @@ int Remux::run(const std::string& avPath, const std::string& metaPath, const std
     m_sink.setSink(&m_file);
     if (int r = load(avPath, metaPath, parts)) return r;
 
-    uint64_t total = 0;
+    // A last sample left out of a track still counts in the total.
+    const uint64_t total = progressTotal(m_src);
     ChunkProgress told;
     // Completion is told only once the output is in place.
     if (m_progress)
         told = [this](uint64_t written, uint64_t all) { m_progress(m_output, double(written), double(all)); };
-    for (const auto* list : {&m_src.video.samples, &m_src.audio.samples, &m_src.metadata.samples})
-        total += list->size();
     if (uint32_t r = writeMovie(&m_sink, m_src, extra, Inputs{&m_av, &m_meta}, told, "MP4MuxerCGIBin")) return int(r);
     if (m_file.Close()) return int(kWriterFailure | 1);
     if (m_src.video.present) {

@@ -137,6 +137,13 @@ TEST_P(RemuxTest, CarriesTheCameraTracksBesideUnchangedSamples) {
     ASSERT_FALSE(video.SampleToChunk.Entries.empty());
     EXPECT_EQ(video.SampleToChunk.Entries[0].SamplesPerChunk, withAudio ? 15u : 60u);
     EXPECT_EQ(video.ChunkOffset.NumberOfEntries, withAudio ? 4u : 1u);
+    if (withAudio) {
+        // Every sound sample is a chunk of its own.
+        const auto& sound = *movie.findTrack(fourcc("soun"))->Media.MediaInformation->SampleTable;
+        EXPECT_EQ(sound.ChunkOffset.NumberOfEntries, sound.GetSampleCount());
+        ASSERT_EQ(sound.SampleToChunk.Entries.size(), 1u);
+        EXPECT_EQ(sound.SampleToChunk.Entries[0].SamplesPerChunk, 1u);
+    }
 
     // 01:00:00;00 at 29.97 drop-frame.
     size_t tc = 0;
@@ -270,4 +277,41 @@ TEST(RemuxForgedCounts, EndsWithoutLoopingOnTheClaims) {
                   uint64_t(512) << 20),
               0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mp4")));
+}
+
+// A last video sample that cannot be looked up is not copied, but the
+// progress still counts it: the total is every sample the inputs list.
+TEST(Remux, ALeftOutLastSampleStillCountsInTheProgress) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    const std::string camera = cameraClip(), input = dir.file("in.mp4"), output = dir.file("out.mp4");
+    ASSERT_FALSE(camera.empty());
+    ASSERT_TRUE(ffmpeg({"-i", camera, "-map", "0:v", "-c", "copy", "-write_tmcd", "0", input}));
+    uint32_t frames = 0;
+    // All but the last sample in chunk 1; the last alone in a chunk 2 that has no offset.
+    ASSERT_TRUE(rewriteMovie(input, "", [&](MovieAtom& m, uint64_t) {
+        auto& t = *m.findTrack(fourcc("vide"))->Media.MediaInformation->SampleTable;
+        frames = t.GetSampleCount();
+        t.SampleToChunk.Entries = {{1, frames - 1, 1}, {2, 1, 1}};
+        t.SampleToChunk.NumberOfEntries = 2;
+        t.ChunkOffset.ChunkOffsetTable.resize(1);
+        t.ChunkOffset.NumberOfEntries = 1;
+    }));
+    ASSERT_GT(frames, 2u);
+    MovieAtom cameraMovie;
+    ASSERT_EQ(cameraMovie.readFromFile(camera), 0u);
+    uint32_t metadata = 0;
+    ASSERT_EQ(cameraMovie.findTrack(fourcc("meta"))->Media.MediaInformation->GetSampleCount(&metadata), 0u);
+    Progress progress;
+    ASSERT_EQ(MP4MuxerCGIBin(input, camera, output, {kRemuxMetadataTrack}, 0.0, std::numeric_limits<double>::max(),
+                             progress.callback()),
+              0);
+    ASSERT_FALSE(progress.calls.empty());
+    for (const auto& c : progress.calls) EXPECT_EQ(c.second, double(frames + metadata));
+    EXPECT_EQ(progress.calls.back().first, double(frames + metadata));
+    MovieAtom out;
+    ASSERT_EQ(out.readFromFile(output), 0u);
+    uint32_t copied = 0;
+    ASSERT_EQ(out.findTrack(fourcc("vide"))->Media.MediaInformation->GetSampleCount(&copied), 0u);
+    EXPECT_EQ(copied, frames - 1);
 }

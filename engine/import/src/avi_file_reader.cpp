@@ -147,7 +147,7 @@ TRStatus TRMediaPlayerAVIFileReader::readAudio(uint32_t, uint64_t firstFrame, ui
         m_audioPosition = firstFrame;
     }
     uint32_t read = 0;
-    const uint32_t status = frameCount ? avi.audio.readSamples(avi.file(), chunk->data(), frameCount, frameBytes, &read)
+    const uint32_t status = frameCount ? avi.audio.readSamples(chunk->data(), frameCount, frameBytes, &read)
                                        : kAviOk;
     m_audioPosition += read;
     if (status != kAviOk && read == 0) return kTRCannotOpen;

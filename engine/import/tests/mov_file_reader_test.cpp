@@ -263,7 +263,7 @@ TEST(MovFileReader, HighlightTagsAndMakerMedia) {
     EXPECT_FALSE(readerOf(plain)->hasKavexMetadataTrack());
     const std::string metaTrack = variant("g.mp4", nullptr, [](TessarinQuickTime64Atom::MovieAtom& m) {
         size_t rank = 0;
-        ASSERT_EQ(m.addMetadataTrack("Kavex MET", &rank), 0u);
+        ASSERT_EQ(m.AddMetadataTrack("Kavex MET", &rank), 0u);
         ASSERT_EQ(m.addMetadataSample(rank, 48, 16, 100), 0u);
     });
     EXPECT_TRUE(readerOf(metaTrack)->hasKavexMetadataTrack());

@@ -50,7 +50,8 @@ public:
     virtual void Dump(std::string& text, int indent) const;
     // Total bytes Write will produce.
     virtual uint64_t GetSize() const;
-    uint32_t GetType() const { return m_type; }
+    virtual uint32_t GetType() const { return m_type; }
+    // Virtual: CopyPtr deep-copies children through it.
     virtual std::unique_ptr<QuickTimeAtom> clone() const { return std::make_unique<QuickTimeAtom>(*this); }
 
     uint64_t size() const { return m_size; }
@@ -61,7 +62,8 @@ public:
     void setType(uint32_t type) { m_type = type; }
 
 protected:
-    // Bytes after the 8/16-byte header that Write produces.
+    // Bytes after the 8/16-byte header that Write produces. Virtual: the root
+    // GetSize adds each class's own to the header length.
     virtual uint64_t payloadSize() const { return 0; }
     // What a 32-bit size field of 0 means: refused (11 without an expected type,
     // 4 with one) when reading a whole atom; "to the end of the range" (size 0
@@ -260,6 +262,9 @@ public:
 private:
     bool m_outer;
 };
+// True while a PrintScope lives on this thread: the few forms Print words
+// apart from Dump test it.
+bool printing();
 // Writes a rendered text to standard output, zero bytes included.
 void printText(const std::string& text);
 

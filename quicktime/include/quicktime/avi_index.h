@@ -74,12 +74,17 @@ struct AVIWaveFormat {
     uint16_t blockAlign = 0, bitsPerSample = 0, extraSize = 0;
 };
 
+class AVIFileParser;
+uint32_t parseAviRiff(AVIFileParser& parser, const std::string& path);
+
 class AVIIndexBase {
 public:
     virtual ~AVIIndexBase() = default;
     // File offset of the sample's data and its size.
     virtual uint32_t lookup(uint32_t sample, uint64_t* offset, uint32_t* size) const = 0;
     virtual bool isKeyFrame(uint32_t sample) const = 0;
+    // Virtual beyond the two lookups: the AVI fuzz target walks every entry of
+    // either index through this base.
     virtual uint32_t count() const = 0;
 };
 
@@ -158,11 +163,19 @@ public:
     uint32_t seekToStart(FileIO* file);
     uint32_t seekToSample(FileIO* file, uint64_t sample, uint32_t bytesPerSample);
     // Reads up to count samples across chunks; samplesRead is set in every case.
-    uint32_t readSamples(FileIO* file, void* buffer, uint32_t count, uint32_t bytesPerSample, uint32_t* samplesRead);
+    // Through the given file, or without one the parser's own (E_POINTER when
+    // the stream belongs to no open parser).
+    uint32_t readSamples(void* buffer, uint32_t count, uint32_t bytesPerSample, uint32_t* samplesRead,
+                         FileIO* file = nullptr);
 
     AVIWaveFormat format;
     uint32_t chunkIndex = 0;
     uint64_t consumed = 0;  // samples of the current chunk already read
+
+private:
+    friend class AVIFileParser;
+    friend uint32_t parseAviRiff(AVIFileParser& parser, const std::string& path);
+    FileIO* m_parserFile = nullptr;  // the open parser's FileIO, not owned
 };
 
 class AVIFileParser {

@@ -107,6 +107,9 @@ public:
     uint32_t AddMetadataSample(uint64_t offset, uint32_t size, uint32_t duration = 0);
     // The 4-byte frame-number sample of the timecode track.
     uint32_t AddTimecodeSample(uint64_t offset);
+    // Ends the chunk being gathered: the next sample starts a chunk of its own,
+    // even right after this one in the data.
+    uint32_t EndChunk() { return flush(); }
 
     uint32_t AttachUserData(const TessarinQuickTime64Atom::UserDataAtom& userData);
     uint32_t AttachAVCConfiguration(const TessarinQuickTime64Atom::AVCCAtom& config);

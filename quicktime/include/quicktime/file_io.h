@@ -101,9 +101,12 @@ public:
     virtual uint32_t Open(const std::string& path) = 0;
     // Writes the first length bytes of the buffer.
     virtual uint32_t Write(const void* buffer, uint64_t length) = 0;
-    uint32_t Write(const MemoryByteWriter& buffer, uint64_t length);
+    // The same from a write buffer: 4 when it holds fewer than length bytes.
+    virtual uint32_t Write(const MemoryByteWriter& buffer, uint64_t length);
     // Writes at an absolute offset and leaves the position after it; 3 where
-    // the writer cannot seek.
+    // the writer cannot seek. Virtual on the base: the movie writer holds a
+    // FileWriter and through it patches the 'mdat' header and writes the
+    // movie atom at the end.
     virtual uint32_t WriteAt(const void* /*buffer*/, uint64_t /*offset*/, uint64_t /*length*/) { return 3; }
     virtual uint32_t Flush() = 0;
     virtual uint32_t Close() = 0;
@@ -126,7 +129,9 @@ public:
         return m_file.OpenWithMode(path, 1) ? 1 : 0;
     }
     uint32_t Write(const void* buffer, uint64_t length) override;
-    // Writes at an absolute offset; 4 when the seek fails.
+    // 2 when the file is not open for writing, before the buffer's length is looked at.
+    uint32_t Write(const MemoryByteWriter& buffer, uint64_t length) override;
+    // Seeks to an absolute offset (4 when the seek fails), then writes.
     uint32_t WriteAt(const void* buffer, uint64_t offset, uint64_t length) override;
     uint32_t Flush() override { return 0; }
     uint32_t Close() override { return m_file.Close(); }

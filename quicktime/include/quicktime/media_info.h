@@ -209,32 +209,32 @@ public:
     virtual uint32_t GetHandlerType() const { return SampleTable ? SampleTable->mediaType() : 0; }
     std::unique_ptr<QuickTimeAtom> clone() const override = 0;
     // Kept in the query order; no effect: 0 for video and sound, 2 for base.
-    uint32_t ReservedQuery() const;
+    virtual uint32_t ReservedQuery() const;
 
     // Samples (0-based indexes, times in media time-scale units).
-    uint32_t LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
+    virtual uint32_t LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
     // The sample's chunk: chunk offset, bytes of the samples before it in the chunk, its size.
     uint32_t LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* offsetInChunk, uint32_t* size) const;
-    uint32_t LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const;
+    virtual uint32_t LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const;
     // The chunk form with the chunk's byte length as well (uniform sizes only; 0
     // with a per-sample table, which must then cover the whole chunk).
-    uint32_t LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes, uint64_t* offsetInChunk,
+    virtual uint32_t LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes, uint64_t* offsetInChunk,
                                uint32_t* size) const;
-    uint32_t LookupSampleChunkAtTime(uint64_t time, uint64_t* chunkOffset, uint64_t* chunkBytes,
+    virtual uint32_t LookupSampleChunkAtTime(uint64_t time, uint64_t* chunkOffset, uint64_t* chunkBytes,
                                      uint64_t* offsetInChunk, uint32_t* size) const;
-    uint32_t LookupFirstSampleChunk(uint64_t* chunkOffset, uint64_t* chunkBytes, uint64_t* offsetInChunk,
+    virtual uint32_t LookupFirstSampleChunk(uint64_t* chunkOffset, uint64_t* chunkBytes, uint64_t* offsetInChunk,
                                     uint32_t* size) const;
     // Uncompressed sound with a version-1 description: offset of a frame and the bytes per frame.
-    uint32_t LookupPcmSample(uint32_t sample, uint64_t* offset, uint32_t* bytesPerFrame) const;
+    virtual uint32_t LookupPcmSample(uint32_t sample, uint64_t* offset, uint32_t* bytesPerFrame) const;
     // The same with the whole chunk: its offset and bytes, the frame's place in it.
-    uint32_t LookupPcmSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
+    virtual uint32_t LookupPcmSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
                                   uint64_t* offsetInChunk, uint32_t* bytesPerFrame) const;
     // Size of one sample; 2 also without a time table or for a null output.
-    uint32_t GetSampleSize(uint32_t sample, uint32_t* size) const;
+    virtual uint32_t GetSampleSize(uint32_t sample, uint32_t* size) const;
     // 8 for an empty time table.
-    uint32_t GetMaxSampleDuration(uint32_t* maximum) const;
+    virtual uint32_t GetMaxSampleDuration(uint32_t* maximum) const;
     // Compressed sound: offset and size of a sample (8 for "sowt"/"twos").
-    uint32_t LookupSoundSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
+    virtual uint32_t LookupSoundSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
     // Video only (2 for other media): the payload of an extension atom of the first
     // video description, "avcC" included (see UnparsedAtom::copyPayload); 1 when
     // there is none of that type.
@@ -242,19 +242,21 @@ public:
     // Sound only (2 for other media): the payload of the first sound description's
     // unrecognised extension atom of that type, as UnparsedAtom::copyPayload gives it;
     // 1 when it holds none of that type.
-    uint32_t GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
-    bool IsSyncSample(uint32_t sample) const;
-    uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
-    uint32_t GetSampleTime(uint32_t sample, uint64_t* time) const;
-    uint32_t GetSampleCount(uint32_t* count) const;
-    uint32_t GetChunkCount(uint32_t* count) const;
-    bool HasSamples() const;
-    uint32_t GetSampleDurationRange(uint32_t* minimum, uint32_t* maximum) const;
+    virtual uint32_t GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
+    // Whether a sample is a sync sample (every one without a sample table or an
+    // "stss"); 1 for a null flag.
+    virtual uint32_t IsSyncSample(uint32_t sample, bool* flag) const;
+    virtual uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
+    virtual uint32_t GetSampleTime(uint32_t sample, uint64_t* time) const;
+    virtual uint32_t GetSampleCount(uint32_t* count) const;
+    virtual uint32_t GetChunkCount(uint32_t* count) const;
+    virtual bool HasSamples() const;
+    virtual uint32_t GetSampleDurationRange(uint32_t* minimum, uint32_t* maximum) const;
     // One chunk (0-based): offset, bytes, its sample count and sizes. Cached per chunk.
     // Version-1 "sowt"/"twos" answer bytes from the frame size, a count of 0 and no
     // sizes; version 0 is summed from the sample table like compressed sound; any other
     // description of those formats answers 2.
-    uint32_t ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* sampleCount,
+    virtual uint32_t ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* sampleCount,
                              std::vector<uint32_t>* sizes) const;
     // The same, with the index of the chunk's first sample in place of its count
     // (the movie's sound chunk query).
@@ -262,39 +264,44 @@ public:
                                  std::vector<uint32_t>* sizes) const;
 
     // Tables copied out, replaced and appended.
-    uint32_t GetSyncSamples(std::set<uint32_t>* samples) const;
-    uint32_t SetSyncSamples(const std::vector<uint32_t>& samples);
-    uint32_t AddSyncSamples(const std::vector<uint32_t>& samples);
-    uint32_t GetTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const;
-    uint32_t SetTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
-    uint32_t AddTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
-    uint32_t GetCompositionOffsets(std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const;
-    uint32_t SetCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
-    uint32_t AddCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
-    uint32_t GetSampleDependencies(std::vector<uint8_t>* bytes) const;
-    uint32_t SetSampleDependencies(const std::vector<uint8_t>& bytes);
-    uint32_t AddSampleDependencies(const std::vector<uint8_t>& bytes);
+    virtual uint32_t GetSyncSamples(std::set<uint32_t>* samples) const;
+    virtual uint32_t SetSyncSamples(const std::vector<uint32_t>& samples);
+    virtual uint32_t AddSyncSamples(const std::vector<uint32_t>& samples);
+    virtual uint32_t GetTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const;
+    virtual uint32_t SetTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
+    virtual uint32_t AddTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
+    virtual uint32_t GetCompositionOffsets(std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const;
+    virtual uint32_t SetCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
+    virtual uint32_t AddCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
+    virtual uint32_t GetSampleDependencies(std::vector<uint8_t>* bytes) const;
+    virtual uint32_t SetSampleDependencies(const std::vector<uint8_t>& bytes);
+    virtual uint32_t AddSampleDependencies(const std::vector<uint8_t>& bytes);
 
     // The first sample description.
-    uint32_t GetDataFormat(uint32_t* format) const;
-    uint32_t GetChannelCount(uint32_t* channels) const;
-    uint32_t GetSampleRate(uint32_t* rate16_16) const;
-    uint32_t GetBitsPerSample(uint16_t* bits) const;
-    uint32_t GetBytesPerPacket(uint32_t* bytes) const;
-    uint32_t GetBytesPerFrame(uint32_t* bytes) const;
+    virtual uint32_t GetDataFormat(uint32_t* format) const;
+    virtual uint32_t GetChannelCount(uint32_t* channels) const;
+    virtual uint32_t GetSampleRate(uint32_t* rate16_16) const;
+    virtual uint32_t GetBitsPerSample(uint16_t* bits) const;
+    virtual uint32_t GetBytesPerPacket(uint32_t* bytes) const;
+    virtual uint32_t GetBytesPerFrame(uint32_t* bytes) const;
     // 1 little-endian, 2 big-endian.
-    uint32_t GetSampleEndianness(uint16_t* endian) const;
-    uint32_t GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const;
-    uint32_t GetPixelAspect(uint32_t* horizontal, uint32_t* vertical) const;
+    virtual uint32_t GetSampleEndianness(uint16_t* endian) const;
+    virtual uint32_t GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const;
+    virtual uint32_t GetPixelAspect(uint32_t* horizontal, uint32_t* vertical) const;
     // The "colr" parameter type ("nclc", "nclx", "prof"); 8 without a "colr" atom.
-    uint32_t GetColorParameterType(uint32_t* type) const;
-    uint32_t SetColorParameterType(uint32_t type);
-    uint32_t GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames, std::string* name) const;
+    virtual uint32_t GetColorParameterType(uint32_t* type) const;
+    virtual uint32_t SetColorParameterType(uint32_t type);
+    // The three timecode fields through the single queries, each asked only for
+    // an output that is given (10 when one fails); then a given name buffer is
+    // zero-filled and takes at most capacity bytes of the name, with no
+    // terminator when the name fills it.
+    virtual uint32_t GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames, char* name,
+                                     size_t capacity) const;
     // Single timecode fields: 10 without a sample table, 2 when the first entry is
     // not a timecode one, 1 for a null output.
-    uint32_t GetTimecodeTimeScale(uint32_t* value) const;
-    uint32_t GetTimecodeFrameDuration(uint32_t* value) const;
-    uint32_t GetTimecodeFrameCount(uint8_t* value) const;
+    virtual uint32_t GetTimecodeTimeScale(uint32_t* value) const;
+    virtual uint32_t GetTimecodeFrameDuration(uint32_t* value) const;
+    virtual uint32_t GetTimecodeFrameCount(uint8_t* value) const;
     const SampleDescriptionTR* firstDescription() const;
 
     CopyPtr<DataInformationAtom> DataInformation;

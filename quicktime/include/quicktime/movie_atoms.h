@@ -341,7 +341,7 @@ public:
 
     // A metadata track ("meta", "kxmd" description) named by its handler; 1 when a
     // track with that handler name exists.
-    uint32_t addMetadataTrack(const std::string& handlerName, size_t* rank = nullptr);
+    uint32_t AddMetadataTrack(const std::string& handlerName, size_t* rank = nullptr);
     // One chunk holding one sample; 1 without that metadata track, 10 when a table step fails.
     uint32_t addMetadataSample(size_t rank, uint64_t chunkOffset, uint32_t size, uint32_t duration);
     // Durations and the single edit of a metadata track; 2 without that track.

@@ -20,16 +20,21 @@ struct Chunk {
 };
 
 // Half-second runs of video, the sound up to the video's time, and the
-// metadata about once a second; whatever is left after the video and sound
-// goes into the last chunk.
+// metadata about once a second (as many samples of its duration as cover the
+// time since the metadata placed so far); whatever is left after the video
+// and sound goes into the last chunk.
 std::vector<Chunk> planChunks(const Sources& src);
 uint32_t setupTracks(CGIBinWriter& w, const Sources& src);
 uint32_t attachAndFinish(CGIBinWriter& w, const Sources& src, double extraMetadataSeconds);
 // The movie atom's size from trials with placeholder samples; kWriterFailure | 3
 // when a kind present does not grow the atom.
 uint32_t estimateMovieSize(const Sources& src, double extra, uint64_t* estimate);
-// Adds every sample at its place in the output (from dataStart), in plan order.
-uint32_t addPlannedSamples(CGIBinWriter& w, const Sources& src, const std::vector<Chunk>& plan, uint64_t dataStart);
+// Adds every sample at its place in the output (from dataStart), in plan order;
+// with soundChunkPerSample every sound sample is a chunk of its own.
+uint32_t addPlannedSamples(CGIBinWriter& w, const Sources& src, const std::vector<Chunk>& plan, uint64_t dataStart,
+                           bool soundChunkPerSample = false);
+// The samples the progress counts: those copied and a last one that could not be looked up.
+uint64_t progressTotal(const Sources& src);
 
 // Where the samples' bytes are read from: video and sound from av, the
 // metadata track from metadata.

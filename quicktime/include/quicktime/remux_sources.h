@@ -31,6 +31,7 @@ struct VideoSource {
     uint32_t matrix[9] = {};
     int64_t editMediaTime = 0;
     double shownSeconds = 0;
+    uint32_t leftOut = 0;  // a last sample that could not be looked up: not copied, still counted
     std::set<uint32_t> sync;
     std::vector<TessarinQuickTime64Atom::CompositionOffsetsAtom::CompositionOffsetsTableEntry> compositionOffsets;
     uint8_t compositionVersion = 0;
@@ -48,6 +49,7 @@ struct AudioSource {
     uint32_t timeScale = 0;
     int64_t editMediaTime = 0;
     double shownSeconds = 0;
+    uint32_t leftOut = 0;
     TessarinQuickTime64Atom::GenericSoundCompressionAtom esds;
     std::vector<Sample> samples;
 };
@@ -57,6 +59,7 @@ struct MetadataSource {
     uint32_t timeScale = 0, sampleDuration = 0;
     int64_t editMediaTime = 0;
     double seconds = 0;
+    uint32_t leftOut = 0;
     std::vector<Sample> samples;
 };
 

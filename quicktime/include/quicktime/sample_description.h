@@ -11,7 +11,10 @@
 
 namespace TessarinQuickTime64Atom {
 
-// An atom with fixed fields; bytes after the fields are kept as read.
+// An atom with fixed fields; bytes after the fields are kept as read. A base
+// between QuickTimeAtom and the extension atoms so that each keeps the bytes
+// after its fields in one place, and a read entry writes back byte-exact; the
+// classes below it are still QuickTimeAtoms with every operation of the root.
 class FieldsAtomBase : public QuickTimeAtom {
 public:
     using QuickTimeAtom::QuickTimeAtom;
@@ -30,7 +33,9 @@ protected:
 #define KX_QT_CLONE(Class) \
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<Class>(*this); }
 
-// "avcC" and sound-compression atoms ("esds" and the like): raw payload.
+// "avcC" and sound-compression atoms ("esds" and the like): raw payload. They
+// derive from UnparsedAtom to reuse its payload read, write and copy, and are
+// QuickTimeAtoms through it.
 class AVCCAtom : public UnparsedAtom {
 public:
     AVCCAtom() : UnparsedAtom(fourcc("avcC")) {}

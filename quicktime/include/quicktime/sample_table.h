@@ -25,6 +25,10 @@ public:
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TimeToSampleAtom>(*this); }
     // Adds count samples of the duration, joining the last entry when it has the same duration.
     void addSamples(uint32_t count, uint32_t duration);
+    // Appends the entries (1 without them): one entry of the one entry's duration
+    // joins it; otherwise all are appended, and 12 when the table then does not
+    // hold its old entries and the new ones together. The input may be this table's own.
+    uint32_t append(const std::vector<TimeToSampleTableEntry>* entries);
 
     uint32_t NumberOfEntries = 0;
     std::vector<TimeToSampleTableEntry> Entries;
@@ -270,6 +274,9 @@ public:
     CopyPtr<CompositionOffsetsAtom> CompositionOffsets;
     CopyPtr<SampleDependenciesAtom> SampleDependencies;
     ChildLayout Layout;
+    // No free list of bytes is carried beside the tables: nothing fills or reads
+    // one, and it is no part of the atom's bytes, so tables copied without it
+    // read, answer and write the same.
 
 protected:
     uint64_t payloadSize() const override;

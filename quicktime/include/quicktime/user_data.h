@@ -10,6 +10,11 @@
 namespace TessarinQuickTime64Atom {
 
 // A maker's atom whose payload is raw bytes (an empty payload is the header alone).
+// One base for all of them, derived from UnparsedAtom: their read, write, size
+// and copy are the raw payload's, which UnparsedAtom already has for every
+// unrecognised child, so a maker's atom writes back exactly the bytes it was
+// read from; only the text forms differ by class. Each is a QuickTimeAtom
+// through it, with every operation of the root.
 class KavexPayloadAtom : public UnparsedAtom {
 public:
     KavexPayloadAtom(uint32_t type, const char* label, const char* dumpName)

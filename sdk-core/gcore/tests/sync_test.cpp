@@ -1,4 +1,5 @@
 #include "sdk-core/gcore/sync.h"
+#include "sdk-core/gcore/workpool.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,57 @@ TEST(Semaphore, MaximumAndBadCounts) {
     EXPECT_FALSE(bad.isInitialised());
     EXPECT_EQ(bad.release(1), 1);
     EXPECT_EQ(bad.wait(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct Calls {
+    std::atomic<int> count{0};
+    std::atomic<int> onPoolThread{0};
+    gcore_workpool* pool = nullptr;
+};
+
+void countCall(void* arg) {
+    auto* calls = static_cast<Calls*>(arg);
+    if (gcore_workpool_is_worker(calls->pool)) ++calls->onPoolThread;
+    ++calls->count;
+}
+
+TEST(WorkPool, EachThreadRunsTheFunctionOnceWithTheStartArgument) {
+    Calls calls;
+    ASSERT_EQ(0, gcore_workpool_create(3, &calls.pool));
+    EXPECT_FALSE(gcore_workpool_is_worker(calls.pool));
+    // A start before any function runs nothing; messages keep their order per thread.
+    ASSERT_EQ(0, gcore_workpool_start(calls.pool, &calls));
+    ASSERT_EQ(0, gcore_workpool_set_function(calls.pool, &countCall));
+    ASSERT_EQ(0, gcore_workpool_start(calls.pool, &calls));
+    gcore_workpool_destroy(calls.pool);  // joins: every call has returned
+    EXPECT_EQ(3, calls.count.load());
+    EXPECT_EQ(3, calls.onPoolThread.load());
+
+    gcore_workpool* none = nullptr;
+    EXPECT_EQ(1, gcore_workpool_create(0, &none));
+    EXPECT_EQ(nullptr, none);
+    EXPECT_EQ(1, gcore_workpool_create(1, nullptr));
+    EXPECT_EQ(1, gcore_workpool_set_function(nullptr, &countCall));
+    EXPECT_EQ(1, gcore_workpool_start(nullptr, nullptr));
+    gcore_workpool_destroy(nullptr);
+}
+
+void destroyOwnPool(void* arg) {
+    auto* calls = static_cast<Calls*>(arg);
+    gcore_workpool_destroy(calls->pool);  // only asks: a thread cannot join itself
+    ++calls->count;
+}
+
+TEST(WorkPool, DestroyedFromItsOwnThreadItEndsAndFreesItself) {
+    Calls calls;
+    ASSERT_EQ(0, gcore_workpool_create(1, &calls.pool));
+    ASSERT_EQ(0, gcore_workpool_set_function(calls.pool, &destroyOwnPool));
+    ASSERT_EQ(0, gcore_workpool_start(calls.pool, &calls));
+    spinUntil(calls.count, 1);  // under the sanitizers a leak or a use after free shows here
 }
 
 }  // namespace

@@ -123,8 +123,11 @@ KXReturnCode KXSQLite3CommandObj::ExecuteNonQuery() {
         sqlite3_reset(m_statement);
         return makeReturnCode(KXDBCode::kOk);
     }
+    // After SQLITE_ROW the connection's error text is not this step's: on the
+    // shared handle it can still hold an earlier statement's error. The
+    // result code's own text ("another row available") is.
     std::string message = "Error: Executing NonQuery '" + m_text + "' resulted in: '" +
-                          (rc == SQLITE_ROW ? std::string("the statement returned rows") : errorText(m_handle)) + "'.";
+                          (rc == SQLITE_ROW ? std::string(sqlite3_errstr(rc)) : errorText(m_handle)) + "'.";
     // Reset now: SQLite would otherwise report this failure again on the next reuse.
     sqlite3_reset(m_statement);
     KX_LOG_ERROR("KXDB: %s: %s\n", "KXSQLite3CommandObj::ExecuteNonQuery", message.c_str());

@@ -166,7 +166,9 @@ TEST_F(SqliteLayer, ExecutionOutcomes) {
     KXDBRow none;
     EXPECT_EQ(KXDBCode::kNoScalarRow, db->CreateCommand("SELECT v FROM t WHERE k = 9")->ExecuteScalar(none)->GetCode());
     EXPECT_EQ(nullptr, none);
-    EXPECT_EQ(KXDBCode::kSqlError, run("SELECT v FROM t"));  // a row is not "done"
+    KXReturnCode row1 = db->CreateCommand("SELECT v FROM t")->ExecuteNonQuery();  // a row is not "done"
+    EXPECT_EQ(KXDBCode::kSqlError, row1->GetCode());
+    EXPECT_EQ("Error: Executing NonQuery 'SELECT v FROM t' resulted in: 'another row available'.", row1->GetMessage());
     KXReturnCode bad = db->CreateCommand("SELEC nonsense")->ExecuteNonQuery();
     EXPECT_EQ(KXDBCode::kCommandFailed, bad->GetCode());
     ASSERT_NE(nullptr, bad->GetInner());

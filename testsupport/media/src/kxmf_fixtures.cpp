@@ -22,7 +22,7 @@ std::string kxmfEntry(const char* key, char type, uint8_t size, uint16_t repeat,
 
 bool appendMetadataTrack(MovieAtom& movie, const MetadataTrack& track, uint64_t firstOffset) {
     size_t rank = 0;
-    if (movie.addMetadataTrack(track.handlerName, &rank) != 0) return false;
+    if (movie.AddMetadataTrack(track.handlerName, &rank) != 0) return false;
     uint64_t offset = firstOffset;
     for (const std::string& s : track.samples) {
         if (movie.addMetadataSample(rank, offset, uint32_t(s.size()), track.sampleDuration) != 0) return false;

@@ -44,7 +44,7 @@ bool writeCameraClip(const std::string& path, double seconds, int metadataTracks
         for (int t = 0; t < metadataTracks; ++t) {
             const std::string name = t == 0 ? "Kavex MET data" : "Kavex MET copy";
             size_t rank = 0;
-            movie.addMetadataTrack(name, &rank);
+            movie.AddMetadataTrack(name, &rank);
             for (const auto& [offset, size] : placed[size_t(t)])
                 movie.addMetadataSample(rank, base + offset, size, 500);
             movie.setMetadataEditRange(rank, 500, 1000, 0.25);

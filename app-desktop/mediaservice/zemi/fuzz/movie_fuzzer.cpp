@@ -41,7 +41,8 @@ void askTrack(const MediaInformationAtom& m) {
         m.LookupSoundSample(i, &offset, &size);
         m.LookupPcmSample(i, &offset, &value);
         m.LookupPcmSampleChunk(i, &offset, &bytes, &inChunk, &value);
-        m.IsSyncSample(i);
+        bool sync = false;
+        m.IsSyncSample(i, &sync);
         m.GetSampleSize(i, &size);
         if (m.GetSampleTime(i, &time) == 0) {
             for (uint64_t t : {time, time + 1, time * 2 + 1}) {
@@ -58,9 +59,9 @@ void askTrack(const MediaInformationAtom& m) {
     m.GetSampleDurationRange(&lo, &hi);
     m.GetMaxSampleDuration(&hi);
     uint8_t frames = 0;
-    std::string name;
+    char name[64];
     uint32_t scale = 0, duration = 0;
-    if (m.GetTimecodeInfo(&scale, &duration, &frames, &name) == 0 && frames) {
+    if (m.GetTimecodeInfo(&scale, &duration, &frames, name, sizeof name) == 0 && frames) {
         uint32_t h = 0, mi = 0, s = 0, f = 0;
         const std::string text = timecodeText(duration, scale, 0, false, 0, 0, 0, 0);
         if (parseTimecodeText(text, &h, &mi, &s, &f) == 0) timecodeFrameNumber(frames, false, h, mi, s, f);

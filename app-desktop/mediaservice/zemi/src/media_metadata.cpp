@@ -58,6 +58,13 @@ int KXMediaFileReaderMOV::OpenFile(FileIO* file) {
     return loadFrom(file, "an open file");
 }
 
+// The movie is loaded by this library's own loader over the FileIO rather than
+// the player's file reader: the zemi library is built into three services on
+// the atom library alone, the import engine's reader has no such load, and
+// this one bounds the 'moov' by the file size and 512 MiB against hostile
+// files. It walks as the player's does: 16-byte headers from offset 0, the
+// first atom one of the five first types, the whole 'moov' read and parsed,
+// any failure 7.
 int KXMediaFileReaderMOV::loadFrom(FileIO* file, const std::string& name) {
     m_file = file;
     m_movie.reset(new MovieAtom);
@@ -78,7 +85,14 @@ int KXMediaFileReaderMOV::Close() {
 }
 
 const TrackAtom* KXMediaFileReaderMOV::videoTrack() const { return m_movie->findTrack(fourcc("vide")); }
-const TrackAtom* KXMediaFileReaderMOV::soundTrack(size_t n) const { return m_movie->findTrack(fourcc("soun"), n); }
+// Sound track n counted as the movie's own look-up counts it, the player's
+// audio-track list's order. The player's file reader is not asked: this
+// library and its fuzz target are built on the atom library alone.
+const TrackAtom* KXMediaFileReaderMOV::soundTrack(size_t n) const {
+    size_t index = 0;
+    if (m_movie->findSoundTrack(n, &index) != 0 || index >= m_movie->Tracks.size()) return nullptr;
+    return &m_movie->Tracks[index];
+}
 const UserDataAtom* KXMediaFileReaderMOV::userData() const { return m_movie->UserData.get(); }
 
 const TrackAtom* KXMediaFileReaderMOV::timecodeTrack() const {
@@ -87,15 +101,20 @@ const TrackAtom* KXMediaFileReaderMOV::timecodeTrack() const {
     return &m_movie->Tracks[index];
 }
 
-bool KXMediaFileReaderMOV::HasVideoSamples() const {
-    const TrackAtom* t = videoTrack();
-    return t && t->Media.MediaInformation && t->Media.MediaInformation->HasSamples();
+namespace {
+// Any track of the kind whose sample size table has an entry.
+bool anyTrackHasSamples(const MovieAtom& movie, uint32_t kind) {
+    for (size_t n = 0;; ++n) {
+        const TrackAtom* t = movie.findTrack(kind, n);
+        if (!t) return false;
+        if (t->Media.MediaInformation && t->Media.MediaInformation->HasSamples()) return true;
+    }
 }
+}  // namespace
 
-bool KXMediaFileReaderMOV::HasSoundSamples() const {
-    const TrackAtom* t = soundTrack(0);
-    return t && t->Media.MediaInformation && t->Media.MediaInformation->HasSamples();
-}
+bool KXMediaFileReaderMOV::HasVideoSamples() const { return anyTrackHasSamples(*m_movie, fourcc("vide")); }
+
+bool KXMediaFileReaderMOV::HasSoundSamples() const { return anyTrackHasSamples(*m_movie, fourcc("soun")); }
 
 bool KXMediaFileReaderMOV::IsConstantFrameRate() const {
     const TrackAtom* t = videoTrack();
@@ -665,7 +684,10 @@ int KXMediaFileReaderMOV::GetTextFrameCount(size_t n, uint32_t* count) const {
 int KXMediaFileReaderMOV::timecodeFields(uint32_t* scale, uint32_t* duration, uint8_t* fps, std::string* name) const {
     const TrackAtom* t = timecodeTrack();
     if (!t || !t->Media.MediaInformation) return kUnavailable;
-    return t->Media.MediaInformation->GetTimecodeInfo(scale, duration, fps, name) == 0 ? kOk : kUnavailable;
+    char text[1024];  // the name is taken up to 1024 characters
+    if (t->Media.MediaInformation->GetTimecodeInfo(scale, duration, fps, text, sizeof text) != 0) return kUnavailable;
+    if (name) name->assign(text, strnlen(text, sizeof text));
+    return kOk;
 }
 
 int KXMediaFileReaderMOV::GetTimecodeTimeScale(uint32_t* scale) const {

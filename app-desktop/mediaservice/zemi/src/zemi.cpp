@@ -9,6 +9,7 @@
 #include "quicktime/byte_io.h"
 #include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
+#include "quicktime/sync_file_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "zemi_internal.h"
 
@@ -37,21 +38,22 @@ uint64_t readSome(FileIO* file, uint64_t offset, uint64_t length, uint8_t* dst) 
     return got > length ? length : got;
 }
 
-// The first sound track's media data, chunk by chunk, up to limit bytes.
-// dst may be null (only counts).
-uint64_t readSoundBytes(const MovieAtom& movie, FileIO* file, uint64_t limit, uint8_t* dst) {
+// The first sound track's media data, chunk by chunk, up to limit bytes. Each
+// chunk is read whole through the reader and its first bytes taken; the first
+// chunk that cannot be located or read whole ends the count. A chunk larger
+// than any sample a file may make us hold counts as unreadable. dst may be null
+// (only counts).
+uint64_t readSoundBytes(const MovieAtom& movie, SyncFileReader& reader, uint64_t limit, uint8_t* dst) {
     uint64_t total = 0;
-    std::vector<uint8_t> chunk;
+    DataBuffer chunk;
     for (uint32_t c = 0; total < limit; ++c) {
         uint64_t offset = 0, bytes = 0;
         if (movie.GetSoundChunk(0, c, &offset, &bytes) != 0) break;
-        const uint64_t want = std::min<uint64_t>(bytes, limit - total);
-        if (want == 0) continue;  // a chunk claiming no bytes adds nothing
-        chunk.resize(want);
-        const uint64_t got = readSome(file, offset, want, chunk.data());
-        if (got < want) break;  // a chunk that cannot be read ends the count
-        if (dst) std::memcpy(dst + total, chunk.data(), got);
-        total += got;
+        if (bytes == 0) continue;  // a chunk claiming no bytes adds nothing
+        if (bytes > zemi_detail::kMaxSampleBytes || reader.Read(chunk, offset, bytes) != 0) break;
+        const uint64_t take = std::min<uint64_t>(bytes, limit - total);
+        if (dst) std::memcpy(dst + total, chunk.bytes(), take);
+        total += take;
     }
     return total;
 }
@@ -65,12 +67,12 @@ bool isMovieStartType(uint32_t type) {
            type == fourcc("moov");
 }
 
-uint32_t findTopLevelAtom(FileIO* file, uint32_t wanted, uint64_t* offset, uint64_t* size) {
+uint32_t findTopLevelAtom(SyncFileReader& reader, uint32_t wanted, uint64_t* offset, uint64_t* size) {
     uint64_t at = 0;
+    DataBuffer header;
     for (bool first = true;; first = false) {
-        uint8_t h[16];
-        uint64_t got = 0;
-        if (file->ReadAt(h, 16, &got, at) != 0 || got < 16) return 1;
+        if (reader.Read(header, at, 16) != 0) return 1;
+        const uint8_t* h = header.bytes();
         uint64_t atomSize = readBe32(h);
         const uint32_t type = readBe32(h + 4);
         if (atomSize == 1) atomSize = (uint64_t(readBe32(h + 8)) << 32) | readBe32(h + 12);
@@ -87,15 +89,17 @@ uint32_t findTopLevelAtom(FileIO* file, uint32_t wanted, uint64_t* offset, uint6
 }
 
 uint32_t loadMovie(FileIO* file, MovieAtom* movie) {
+    SyncFileReader reader;
+    reader.attach(file);
     uint64_t offset = 0, size = 0;
-    if (findTopLevelAtom(file, fourcc("moov"), &offset, &size)) return 1;
+    if (findTopLevelAtom(reader, fourcc("moov"), &offset, &size)) return 1;
     uint64_t fileSize = 0;
     if (file->GetSize(&fileSize) != 0) return kFileBit | 1;
     // The whole atom is read into memory: it must lie inside the file.
     if (size < 8 || offset > fileSize || size > fileSize - offset || size > kMaxMovieAtomBytes) return kFileBit | 4;
-    std::vector<uint8_t> bytes(size);
-    if (readSome(file, offset, size, bytes.data()) != size) return kFileBit | 10;
-    MemoryByteReader r(bytes.data(), int64_t(size));
+    DataBuffer bytes;
+    if (uint32_t s = reader.Read(bytes, offset, size)) return kFileBit | s;
+    MemoryByteReader r = bytes.reader();
     if (uint32_t s = movie->Read(r)) return kFileBit | s;
     movie->setDataLimit(fileSize);
     return 0;
@@ -206,12 +210,14 @@ uint32_t MP4MediaExtractor::CollectUniqueData(const MovieAtom& movie, FileIO* fi
     const TrackAtom* sound = movie.findTrack(fourcc("soun"));
     const uint32_t soundDuration = sound ? uint32_t(sound->Media.MediaHeader.Duration) : 0;
 
+    SyncFileReader reader;
+    reader.attach(file);
     uint64_t mdatOffset = 0, mdatSize = 0;
-    if (findTopLevelAtom(file, fourcc("mdat"), &mdatOffset, &mdatSize)) mdatSize = 0;
+    if (findTopLevelAtom(reader, fourcc("mdat"), &mdatOffset, &mdatSize)) mdatSize = 0;
 
     uint64_t audio = 0;
     if (soundDuration != 0) {
-        audio = readSoundBytes(movie, file, kSampleBytes, nullptr);
+        audio = readSoundBytes(movie, reader, kSampleBytes, nullptr);
         if (audio == 0) return kZemiSoundUnreadable;
     }
 
@@ -241,7 +247,7 @@ uint32_t MP4MediaExtractor::CollectUniqueData(const MovieAtom& movie, FileIO* fi
     if (n > 300) at += readSome(file, off300, cap(size300), b + at);
     at += readSome(file, offLast, cap(sizeLast), b + at);
     if (audio) {
-        if (readSoundBytes(movie, file, audio, b + at) < audio) return kZemiSoundUnreadable;
+        if (readSoundBytes(movie, reader, audio, b + at) < audio) return kZemiSoundUnreadable;
         at += audio;
     }
     if (!muid.empty()) std::memcpy(b + at, muid.data(), muid.size());
@@ -285,19 +291,26 @@ uint32_t SessionFileMediaExtractor::CollectUniqueData(const MovieAtom& movie, Fi
     if (!meta || !meta->Media.MediaInformation || meta->Media.MediaInformation->GetSampleCount(&m) != 0)
         return kZemiNoVideo;
     collector.AppendInt32(m);
+    SyncFileReader reader;
+    reader.attach(file);
     uint64_t mdatOffset = 0, mdatSize = 0;
-    if (findTopLevelAtom(file, fourcc("mdat"), &mdatOffset, &mdatSize)) mdatSize = 0;
+    if (findTopLevelAtom(reader, fourcc("mdat"), &mdatOffset, &mdatSize)) mdatSize = 0;
     collector.AppendInt32(uint32_t(mdatSize >> 32));
     collector.AppendInt32(uint32_t(mdatSize));
 
+    DataBuffer sample;
     auto appendSample = [&](uint32_t k) -> uint32_t {
         uint64_t offset = 0;
         uint32_t size = 0;
         if (uint32_t s = movie.GetMetadataSample(b, k, &offset, &size)) return mapZemiFailure(kFileBit | s);
         if (size > kMaxSampleBytes) return mapZemiFailure(kFileBit | 4);
-        std::vector<uint8_t> bytes(size);
-        if (readSome(file, offset, size, bytes.data()) != size) return mapZemiFailure(kFileBit | 10);
-        collector.AppendBytes(bytes.data(), bytes.size());
+        if (size == 0) {
+            collector.AppendBytes(nullptr, 0);
+            return 0;
+        }
+        if (uint32_t s = reader.Read(sample, offset, size)) return mapZemiFailure(kFileBit | s);
+        if (uint32_t s = reader.WaitForRead(sample)) return mapZemiFailure(kFileBit | s);
+        collector.AppendBytes(sample.bytes(), size);
         return 0;
     };
     for (uint32_t k = 0; k < std::min<uint32_t>(m, 5); ++k)

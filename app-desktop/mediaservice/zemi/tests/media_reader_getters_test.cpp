@@ -139,3 +139,40 @@ TEST(MediaFileReaderMOV, AnswersThroughTheVideoReaderInterface) {
     EXPECT_EQ(reader.OpenFile(nullptr), 3);
     EXPECT_EQ(reader.Close(), 0);
 }
+
+// Samples of a kind are there when any track of that kind has a sample size
+// entry, not only the first: an empty track ahead of the full one hides nothing.
+TEST(MediaFileReaderMOV, SamplesOfAnyTrackOfTheKindCount) {
+    kztest::TempDir dir;
+    const std::string path = dir.file("clip.mp4");
+    struct Case {
+        const char* name;
+        bool emptyFirst, keepFull;
+        bool expect;
+    } cases[] = {
+        {"an empty track ahead of a full one", true, true, true},
+        {"only an empty track", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(zemitest::writeMovie(path, zemitest::MovieSpec{}));
+        ASSERT_TRUE(kzmedia::rewriteMovie(path, "", [&](MovieAtom& movie, uint64_t) {
+            std::vector<TrackAtom> tracks;
+            for (const TrackAtom& t : movie.Tracks) {
+                TrackAtom empty = t;
+                SampleSizeAtom& sizes = empty.Media.MediaInformation->SampleTable->SampleSize;
+                sizes.SampleSize = 0;
+                sizes.NumberOfEntries = 0;
+                sizes.SampleSizeTable.clear();
+                tracks.push_back(empty);
+            }
+            if (c.keepFull)
+                for (const TrackAtom& t : movie.Tracks) tracks.push_back(t);
+            movie.Tracks = tracks;
+        }));
+        KXMediaFileReaderMOV reader;
+        ASSERT_EQ(reader.Open(path), 0);
+        EXPECT_EQ(reader.HasVideoSamples(), c.expect);
+        EXPECT_EQ(reader.HasSoundSamples(), c.expect);
+    }
+}

@@ -126,18 +126,32 @@ TEST(ZemiCalculator, MovieByteSequence) {
     EXPECT_EQ(d[36 + 1024 + 1], uint8_t(300 * 31 + 7)) << "sample 300, byte 1";
 }
 
+// A sound chunk counts only when it can be read whole: one past the end of the
+// file, and one whose first 1024 bytes are there but whose end is not, give none.
 TEST(ZemiCalculator, UnreadableSoundIsRefused) {
     kztest::TempDir dir;
-    ASSERT_TRUE(zemitest::writeMovie(dir.file("s.mp4"), MovieSpec{}));
-    // Sound chunks that point past the end of the file.
-    ASSERT_TRUE(kzmedia::rewriteMovie(dir.file("s.mp4"), "", [](TessarinQuickTime64Atom::MovieAtom& m, uint64_t) {
-        auto* t = m.findTrack(TessarinQuickTime64Atom::fourcc("soun"));
-        ASSERT_NE(t, nullptr);
-        t->Media.MediaInformation->SampleTable->ChunkOffset.ChunkOffsetTable[0] = 0x7FFFFFFF;
-    }));
-    uint32_t rc = 0;
-    EXPECT_EQ(zemiOf(dir.file("s.mp4"), &rc), "");
-    EXPECT_EQ(rc, kZemiSoundUnreadable);
+    struct Case {
+        const char* name;
+        bool pastTheEnd;
+    } cases[] = {{"chunk past the end", true}, {"chunk cut by the end", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(zemitest::writeMovie(dir.file("s.mp4"), MovieSpec{}));
+        // The 4000-byte chunk moved to 1200 bytes before the movie atom, the file's last.
+        uint64_t extraAt = 0;
+        ASSERT_TRUE(kzmedia::rewriteMovie(dir.file("s.mp4"), std::string(1200, 'x'),
+                                          [&](TessarinQuickTime64Atom::MovieAtom& m, uint64_t at) {
+                                              extraAt = at;
+                                              auto* t = m.findTrack(TessarinQuickTime64Atom::fourcc("soun"));
+                                              ASSERT_NE(t, nullptr);
+                                              t->Media.MediaInformation->SampleTable->ChunkOffset.ChunkOffsetTable[0] =
+                                                  c.pastTheEnd ? 0x7FFFFFFF : at;
+                                          }));
+        ASSERT_LT(kztest::readFile(dir.file("s.mp4")).size(), extraAt + 4000) << "the chunk must reach past the end";
+        uint32_t rc = 0;
+        EXPECT_EQ(zemiOf(dir.file("s.mp4"), &rc), "");
+        EXPECT_EQ(rc, kZemiSoundUnreadable);
+    }
 }
 
 // A sound chunk claiming no bytes (a fuzz finding) adds nothing and ends

@@ -154,8 +154,9 @@ public:
     int GetMediaById(int64_t mediaId, KXMessageBus::KXSerializableMedia& media);
     int UpdateMediaType(KXMessageBus::KXSerializableMedia& media, const std::string& type,
                         const std::string& subtype);
-    // Removes the media row and its thumbnail, copy, collection-membership and
-    // upload rows, and its Lumitag rows when no other row keeps its zemi; all or nothing.
+    // Removes the media row, its collection memberships (status ignored), its
+    // thumbnail and copy rows and, with a signed-in user, that user's upload
+    // row; the status of the last delete that ran. Lumitag rows stay.
     int DeleteMediaById(int64_t mediaId);
     int AddLumitag(const std::string& zemi, int32_t tag);
     int DeleteLumitag(const std::string& zemi, int32_t tag);
@@ -167,6 +168,7 @@ public:
     int JoinGroup(const KXMessageBus::KXSerializableMedia& media, const std::string& parentZemi);
     // At least 1 (the item itself plus its state-0 children); a failure gives a negative SQLite code.
     int GetGroupCount(const std::string& zemi);
+    // The item's own size plus its state-0 children's; -1 no handle, -3 not prepared, -4 no row.
     int64_t GetGroupTotalSize(const std::string& zemi);
 
     // Queries.
@@ -195,8 +197,8 @@ public:
     // Records one delete row per file of the zemi's group (media files by name,
     // then derivative files by path); both inserts or neither.
     int CreatePendingDeletionListForZemi(const std::string& zemi, bool webDelete);
-    // Deletes the group's media rows and their derivative, Lumitag,
-    // collection-membership and upload rows in one transaction.
+    // Deletes the group's media rows and their derivative and Lumitag rows in
+    // one transaction; collection memberships and upload rows stay.
     int DeleteMediaGroupForZemi(const std::string& zemi);
     // Both of the above in one transaction: after a crash either the delete
     // rows and the removal are both in the file, or neither is.
@@ -208,7 +210,10 @@ public:
     static KXReturnCode HydrateMediaOperation(const KXDBRowObj& row, KXMediaOperation& operation);
 
     // Fills media from the current row of a statement selecting MediaColumnsWithId;
-    // 0 or the SQLite code of a failed companion query.
+    // 0 or the SQLite code of a failed companion query. A member rather than a
+    // function without a result: GetMediaById and GetMediaByZemiOrFilename pass
+    // the code on, so a failed thumbnail, Lumitag, copy or upload query is not
+    // answered as a whole record.
     int ReadMediaRow(sqlite3_stmt* row, KXMessageBus::KXSerializableMedia& media, bool skipGroupTotals);
 
     // Tests only: called at named points inside multi-step writes.

@@ -27,6 +27,7 @@
 #include "app-desktop/mediaservice/media_store.h"
 #include "app-desktop/mediaservice/media_trash.h"
 #include "sdk-core/gcore/event_thread.h"
+#include "sdk-core/gcore/workpool.h"
 #include "sdk-core/messages/media_service.h"
 
 class KXMsgBus;
@@ -425,7 +426,8 @@ private:
     static void usePictures(const std::vector<ThumbnailEntry>& entries, const std::string& type, Media& media);
     // The path is the cache folder or lies inside it (both resolved).
     bool inCacheFolder(const std::string& path) const;
-    void runAddMediaWorker();
+    // The worker pool's work function; its argument is the service.
+    static void runAddMediaWorker(void* service);
     void runQueued(AddMediaQueue::Request request);
     // Marks missing local files "State" 1 and drops hidden records.
     void availabilityPass(MediaList* list) const;
@@ -463,7 +465,11 @@ private:
     std::condition_variable m_workerCond;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_largeQueued{false};  // a large request is queued: memory goes back once the queue is empty
-    std::thread m_worker;
+    struct WorkPoolDeleter {
+        void operator()(gcore_workpool* pool) const { gcore_workpool_destroy(pool); }
+    };
+    // One thread, which runs the add-media worker.
+    std::unique_ptr<gcore_workpool, WorkPoolDeleter> m_workerPool;
     // Set before the worker starts, which refreshes them first.
     std::vector<std::string> m_recordingsToRefresh;
 

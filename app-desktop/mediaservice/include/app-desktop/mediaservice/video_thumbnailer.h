@@ -3,6 +3,8 @@
 // duration (seek backward to a key frame, decode forward to the time), scaled
 // to the output size and written as a JPEG of quality 90. A source narrower
 // than 1.35:1 is cut to its middle band first so that it fills a 16:9 picture.
+// The service's in-process frame grabber: FFmpeg decodes and TurboJPEG writes,
+// the Linux forms of the platform's source reader and image encoder.
 #include <cstdint>
 #include <memory>
 #include <string>

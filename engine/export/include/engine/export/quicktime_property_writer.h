@@ -196,7 +196,7 @@ public:
     // The metadata track that the metadata samples go to.
     uint32_t AddMetadataTrack(uint32_t frameDuration, uint32_t timeScale) {
         if (!m_open || m_metadata) return TRQuickTimeWriter::kWriterFailure;
-        if (uint32_t r = movie().addMetadataTrack(TRQuickTimeWriter::kMetadataHandlerName))
+        if (uint32_t r = movie().AddMetadataTrack(TRQuickTimeWriter::kMetadataHandlerName))
             return TRQuickTimeWriter::kAtomFailure | r;
         m_metadataFrameDuration = frameDuration;
         m_metadataTimeScale = timeScale;

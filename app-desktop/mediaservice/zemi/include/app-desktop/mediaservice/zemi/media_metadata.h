@@ -88,11 +88,11 @@ public:
     int GetTimecodeTimeScale(uint32_t* scale) const override;
     int GetTimecodeFrameDuration(uint32_t* duration) const override;
     int GetTimecodeFrameRate(uint32_t* fps) const override;
-    int GetMediaType(int* kind) const;
-    int GetKURI(uint32_t v[3], uint16_t s[2]) const;
-    int GetKUSI(uint32_t v[3], uint16_t* s) const;
-    int GetCameraModel(std::string* model) const;
-    int GetMetadataFrameCount(uint32_t* count) const;
+    virtual int GetMediaType(int* kind) const;
+    virtual int GetKURI(uint32_t v[3], uint16_t s[2]) const;
+    virtual int GetKUSI(uint32_t v[3], uint16_t* s) const;
+    virtual int GetCameraModel(std::string* model) const;
+    virtual int GetMetadataFrameCount(uint32_t* count) const;
     // True when a metadata track's handler name holds "Kavex MET".
     bool HasMakerMetadataTrack() const;
 

@@ -93,10 +93,10 @@ public:
     explicit KXMFLumitagParser(bool collectAll = false) : m_collectAll(collectAll) {}
     // 0 (empty lists when absent), 3, or 19 for a malformed block.
     int Parse(const uint8_t* data, size_t length) override;
-    int GetCount(uint32_t* count) const;
-    int GetTime(uint32_t index, uint32_t* time) const;
-    int GetRecordCount(uint32_t* count) const;
-    int GetRecord(uint32_t index, LumitagRecord* record) const;
+    virtual int GetCount(uint32_t* count) const;
+    virtual int GetTime(uint32_t index, uint32_t* time) const;
+    virtual int GetRecordCount(uint32_t* count) const;
+    virtual int GetRecord(uint32_t index, LumitagRecord* record) const;
 
 private:
     bool m_collectAll;

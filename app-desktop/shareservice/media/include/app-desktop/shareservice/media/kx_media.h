@@ -29,7 +29,7 @@ public:
     virtual int typeNumber() const { return kType; }
     virtual int mediaKind() const { return 0; }
     virtual bool isSource() const { return false; }
-    bool isKindOf(int type) const;
+    virtual bool isKindOf(int type) const;
     bool valid() const { return m_valid; }
 
 protected:
@@ -67,59 +67,59 @@ public:
 
     // Re-reads the first chapter's movie through the caller's open file (not
     // owned; it must stay open while the source is used).
-    int OpenFile(TessarinQuickTime64Atom::FileIO* file);
+    virtual int OpenFile(TessarinQuickTime64Atom::FileIO* file);
     // The first chapter's values.
-    bool HasVideoSamples() const;
-    bool IsConstantFrameRate() const;
-    int GetVideoCodec(uint32_t* format) const;
-    int GetDimensions(uint32_t* width, uint32_t* height) const;
-    int GetFrameDuration(uint32_t* duration, uint32_t* timeScale) const;
-    int GetPixelAspectRatio(uint32_t* h, uint32_t* v) const;
-    int GetLumitagCount(uint32_t* count) const;
-    int GetLumitag(uint32_t index, uint32_t* time) const;
-    int GetKeyFrames(std::set<uint32_t>* frames) const;
-    int GetCreationTime(uint32_t* seconds1904) const;
-    bool HasSoundSamples() const;
-    int GetSoundBytesPerPacket(size_t n, uint32_t* bytes) const;
-    int GetSoundSampleSize(size_t n, uint32_t* bits) const;
-    int GetSoundBytesPerFrame(size_t n, uint32_t* bytes) const;
-    int GetSoundChannelCount(size_t n, uint32_t* channels) const;
-    int GetSoundTrackCount(uint32_t* count) const;
-    int GetSoundSampleRate(size_t n, uint32_t* rate) const;
-    int GetSoundFormat(size_t n, uint32_t* format) const;
-    int GetSoundByteOrder(size_t n, uint32_t* order) const;
+    virtual bool HasVideoSamples() const;
+    virtual bool IsConstantFrameRate() const;
+    virtual int GetVideoCodec(uint32_t* format) const;
+    virtual int GetDimensions(uint32_t* width, uint32_t* height) const;
+    virtual int GetFrameDuration(uint32_t* duration, uint32_t* timeScale) const;
+    virtual int GetPixelAspectRatio(uint32_t* h, uint32_t* v) const;
+    virtual int GetLumitagCount(uint32_t* count) const;
+    virtual int GetLumitag(uint32_t index, uint32_t* time) const;
+    virtual int GetKeyFrames(std::set<uint32_t>* frames) const;
+    virtual int GetCreationTime(uint32_t* seconds1904) const;
+    virtual bool HasSoundSamples() const;
+    virtual int GetSoundBytesPerPacket(size_t n, uint32_t* bytes) const;
+    virtual int GetSoundSampleSize(size_t n, uint32_t* bits) const;
+    virtual int GetSoundBytesPerFrame(size_t n, uint32_t* bytes) const;
+    virtual int GetSoundChannelCount(size_t n, uint32_t* channels) const;
+    virtual int GetSoundTrackCount(uint32_t* count) const;
+    virtual int GetSoundSampleRate(size_t n, uint32_t* rate) const;
+    virtual int GetSoundFormat(size_t n, uint32_t* format) const;
+    virtual int GetSoundByteOrder(size_t n, uint32_t* order) const;
 
     // Totals over all chapters. The frame total is 32-bit and wraps; sound
     // durations are in sound track 0's time-scale units.
-    int GetFrameCounts(std::vector<uint64_t>* counts) const;
-    int GetTotalFrameCount(uint32_t* count) const;
-    int GetSoundDurations(std::vector<uint64_t>* durations) const;
-    int GetTotalSoundDuration(uint64_t* duration) const;
+    virtual int GetFrameCounts(std::vector<uint64_t>* counts) const;
+    virtual int GetTotalFrameCount(uint32_t* count) const;
+    virtual int GetSoundDurations(std::vector<uint64_t>* durations) const;
+    virtual int GetTotalSoundDuration(uint64_t* duration) const;
     // Frames per second of the first chapter; 0.0 when unknown.
-    double GetFrameRate() const;
+    virtual double GetFrameRate() const;
     // Total frames / frame rate in seconds; 0.0 when unknown.
-    double GetTotalDuration() const;
+    virtual double GetTotalDuration() const;
 
     // Decoded from the first chapter's maker data (zero without it).
-    bool IsMakerContent() const { return m_makerContent; }
+    virtual bool IsMakerContent() const { return m_makerContent; }
     // The maker's content with its camera settings record.
     bool hasCameraMetadata() const { return m_makerContent && m_settingsLength > 0; }
-    bool IsClariskOn() const { return m_clariskOn; }
-    bool IsNeutralColor() const { return m_neutralColor; }
-    bool IsLowLight() const { return (m_settingsWords[1] >> 4) & 1; }
-    bool IsBroadlens() const { return m_broadlens; }
+    virtual bool IsClariskOn() const { return m_clariskOn; }
+    virtual bool IsNeutralColor() const { return m_neutralColor; }
+    virtual bool IsLowLight() const { return (m_settingsWords[1] >> 4) & 1; }
+    virtual bool IsBroadlens() const { return m_broadlens; }
     // Null without a firmware text; the model names are empty for a model the table lacks.
-    const char* GetFirmware() const { return m_firmware.empty() ? nullptr : m_firmware.c_str(); }
-    const char* GetCameraModelName() const { return m_hasModelNames ? m_modelName.c_str() : nullptr; }
-    const char* GetCameraModelShortName() const { return m_hasModelNames ? m_modelShortName.c_str() : nullptr; }
-    int GetSettingsWords(uint32_t* word0, uint32_t* word1) const;
-    int GetFieldOfView(int* fov) const;
-    int GetMeteringMode(int* mode) const;
-    int GetWhiteBalance(int* wb) const;
-    int GetIsoLimit(int* iso) const;
-    int GetSharpness(int* sharpness) const;
-    int GetColorProfile(int* profile) const;
-    double GetEvCompensation() const { return m_evCompensation; }
+    virtual const char* GetFirmware() const { return m_firmware.empty() ? nullptr : m_firmware.c_str(); }
+    virtual const char* GetCameraModelName() const { return m_hasModelNames ? m_modelName.c_str() : nullptr; }
+    virtual const char* GetCameraModelShortName() const { return m_hasModelNames ? m_modelShortName.c_str() : nullptr; }
+    virtual int GetSettingsWords(uint32_t* word0, uint32_t* word1) const;
+    virtual int GetFieldOfView(int* fov) const;
+    virtual int GetMeteringMode(int* mode) const;
+    virtual int GetWhiteBalance(int* wb) const;
+    virtual int GetIsoLimit(int* iso) const;
+    virtual int GetSharpness(int* sharpness) const;
+    virtual int GetColorProfile(int* profile) const;
+    virtual double GetEvCompensation() const { return m_evCompensation; }
 
 private:
     friend std::unique_ptr<KXMediaVideoSource> createMediaVideoSource(const std::vector<std::string>& paths);
