@@ -24,23 +24,16 @@
 namespace {
 
 // The folders the media folder service watches, read from its database
-// without waiting on (or changing) it. Only the user's own media folders: a row
-// of "/" or /etc must not open the whole disk to exports.
-void addWatchedFolders(const std::string& databases, std::vector<std::string>* roots) {
+// without waiting on (or changing) it.
+void addWatchedFolders(const std::string& databases, std::vector<std::string>* folders) {
     const std::string path = databases + "/MediaFolders.db";
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT MediaFolderPath FROM tblMediaFolders", -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                if (const unsigned char* text = sqlite3_column_text(stmt, 0)) {
-                    const std::string folder = reinterpret_cast<const char*>(text);
-                    if (isUserMediaFolder(folder))
-                        roots->push_back(folder);
-                    else
-                        KX_LOG_WARNING("Exports are not written into the watched folder %s: not a media folder\n",
-                                       folder.c_str());
-                }
+                if (const unsigned char* text = sqlite3_column_text(stmt, 0))
+                    folders->push_back(reinterpret_cast<const char*>(text));
         }
         sqlite3_finalize(stmt);
     }
@@ -53,14 +46,26 @@ std::vector<std::string> defaultExportWriteRoots() {
     std::vector<std::string> roots;
     std::unique_ptr<KavexFileManager> files(newFileManager());
     if (!files) return roots;
-    for (const KavexFileURI& folder : {files->appDataDirectory(), files->picturesDirectory(), files->videosDirectory(),
-                                       files->tempDirectory()})
+    // The suite's own folders are roots as they are. A folder the user's
+    // settings name (pictures, videos, offload, the watched folders) is one
+    // only when a user keeps media in it: an offload folder set to the home or
+    // ~/.ssh, or a watched row of "/", must not let an export write the
+    // user's login files or keys.
+    for (const KavexFileURI& folder : {files->appDataDirectory(), files->tempDirectory()})
         if (folder) roots.push_back(folder->getPath());
+    std::vector<std::string> chosen;
+    for (const KavexFileURI& folder : {files->picturesDirectory(), files->videosDirectory()})
+        if (folder) chosen.push_back(folder->getPath());
     if (KXUserSettings settings = newUserSettings()) {
         const std::string offload = settings->ValueForKeyString("OffloadDirectoryURI");
-        if (!offload.empty()) roots.push_back(makeFileURI(offload)->getPath());
+        if (!offload.empty()) chosen.push_back(makeFileURI(offload)->getPath());
     }
-    if (KavexFileURI databases = files->databasesDirectory()) addWatchedFolders(databases->getPath(), &roots);
+    if (KavexFileURI databases = files->databasesDirectory()) addWatchedFolders(databases->getPath(), &chosen);
+    for (const std::string& folder : chosen)
+        if (isUserMediaFolder(folder))
+            roots.push_back(folder);
+        else if (::access(folder.c_str(), F_OK) == 0)
+            KX_LOG_WARNING("Exports are not written into %s: not a media folder\n", folder.c_str());
     return roots;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Where export jobs may write (checkOutputsAreConfined, export_job.h): the
 // suite's data folder (exports, the media cache, share transcodes, music and
-// firmware downloads), the user's pictures and videos folders, the offload
-// folder of the settings, the media folders the media library watches, and
-// the temporary folder. Read afresh on each call.
+// firmware downloads), the temporary folder, and those of the user's pictures
+// and videos folders, the offload folder of the settings and the folders the
+// media library watches that are media folders (isUserMediaFolder). Read
+// afresh on each call.
 #include <cerrno>
 #include <cstdio>
 #include <string>
