@@ -375,6 +375,52 @@ TEST_F(MediaServiceProcess, DamagedLibraryIsMovedAsideAndTheWatchedFoldersIndexe
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// An empty library file is a new library while no folder is watched; beside a
+// watch list that holds folders it was cut off, and is moved aside and told
+// like a damaged one, with the offer to index the folders again.
+TEST_F(MediaServiceProcess, AnEmptyLibraryBesideWatchedFoldersIsToldLikeADamagedOne) {
+    const std::string folder = m_dir.file("data/Kavex/Databases"), library = folder + "/media.db";
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", folder}).exitCode);
+    auto damagedCopies = [&] {
+        return kztest::runCommand({"sh", "-c", "ls '" + folder + "' | grep -c damaged"}).output;
+    };
+    ASSERT_TRUE(kztest::writeFile(library, ""));
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    EXPECT_EQ("0\n", damagedCopies()) << "no watched folder: a new library";
+    EXPECT_EQ(0, kztest::sqliteNumber(library, "SELECT count(*) FROM media"));
+    int status = stopService();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    ASSERT_TRUE(kztest::writeFile(library, ""));
+    ASSERT_EQ(0, kztest::runCommand({"sqlite3", folder + "/MediaFolders.db",
+                                     "CREATE TABLE tblMediaFolders (ID INTEGER PRIMARY KEY, MediaFolderPath TEXT);"
+                                     "INSERT INTO tblMediaFolders (MediaFolderPath) VALUES ('" + m_dir.file("a") + "');"})
+                     .exitCode);
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener alerts(&bus, {"kavex/alert/command/alertrequest"});
+    ASSERT_EQ(bus.connect(), 0);
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    auto argv = client("mosquitto_pub");
+    argv.insert(argv.end(), {"-t", "kavex/alert/command/ready", "-r", "-m", "true"});
+    ASSERT_EQ(0, kztest::runCommand(argv).exitCode);
+    const std::vector<std::string> got = alerts.waitFor(1);
+    ASSERT_EQ(1u, got.size());
+    KXMessageBus::KXMsgAlertNewRequest raised;
+    ASSERT_TRUE(raised.deserialize(got[0].substr(got[0].find(' ') + 1))) << got[0];
+    EXPECT_EQ("ML134", raised.alert().getAlertId());
+    ASSERT_EQ(1u, raised.alert().getCta().size());
+    EXPECT_EQ("Index Again", raised.alert().getCta()[0].getMessage());
+    const std::string movedTo = raised.alert().getAlertParameters().getParameter("moved_to");
+    EXPECT_EQ(0u, movedTo.rfind(library + ".damaged-", 0)) << movedTo;
+    EXPECT_TRUE(std::filesystem::exists(movedTo) && std::filesystem::file_size(movedTo) == 0) << movedTo;
+    EXPECT_EQ(0, kztest::sqliteNumber(library, "SELECT count(*) FROM media"));
+    bus.disconnect();
+    status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A library made before chapters were linked holds a recording's later chapter
 // as an item of its own (with its own length and pictures). At the next start
 // the chapter joins its recording: one item of the whole length whose pictures

@@ -81,8 +81,9 @@ namespace detail { class StatementCache; }
 class KXDatabase {
 public:
     // Opens (or creates) the file; a failure is logged and leaves every later
-    // query failing (see isOpen()).
-    explicit KXDatabase(const std::string& path);
+    // query failing (see isOpen()). A damaged file (an empty one too, when
+    // emptyIsDamaged) is moved aside first and a new one made.
+    explicit KXDatabase(const std::string& path, bool emptyIsDamaged = false);
     virtual ~KXDatabase();
     KXDatabase(const KXDatabase&) = delete;
     KXDatabase& operator=(const KXDatabase&) = delete;
