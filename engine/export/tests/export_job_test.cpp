@@ -412,7 +412,9 @@ TEST(ExportJob, TheOffloadFolderIsAnExportFolderOnlyWhenAMediaFolder) {
         settings->Synchronize();
         jobtest::Created created = create(jobtest::print(renderJob("single_jpeg", c.output).get()));
         ASSERT_EQ(c.written, created.exporter != nullptr) << created.printed;
-        if (created.exporter) EXPECT_EQ(kTROk, created.exporter->Wait());
+        if (created.exporter) {
+            EXPECT_EQ(kTROk, created.exporter->Wait());
+        }
         EXPECT_EQ(c.written, access(c.output.c_str(), F_OK) == 0);
     }
     settings->RemoveValueForKey("OffloadDirectoryURI");
