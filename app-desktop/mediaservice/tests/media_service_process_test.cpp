@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +235,57 @@ TEST_F(MediaServiceProcess, DeletedFileGoesToTheTrash) {
     const int status = stopService();
     setenv("HOME", savedHome.c_str(), 1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A watched folder on a disk whose trash refuses files (a tmpfs): a delete is
+// answered as refused, with the trash's reason, and the item stays in the
+// library with its file. A delete naming a file path, not an item's
+// identifier, is answered as naming nothing the library holds.
+TEST_F(MediaServiceProcess, ADeleteTheTrashRefusesKeepsTheItemAndSaysWhy) {
+    if (!std::getenv("KZ_REFUSING_TRASH")) {
+        const std::string whyNot = kztest::runCurrentTestInMountNamespace("KZ_REFUSING_TRASH");
+        if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+        return;
+    }
+    const std::string card = m_dir.file("card"), clip = card + "/KAVX0001.MP4";
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", card, m_dir.file("data/Kavex/Databases")}).exitCode);
+    ASSERT_EQ(0, mount("kzcard", card.c_str(), "tmpfs", 0, "size=1m")) << strerror(errno);
+    ASSERT_TRUE(kztest::writeFile(clip, "clip"));
+    const std::string library = m_dir.file("data/Kavex/Databases/media.db");
+    {
+        auto store = openMediaLibraryStore(library);
+        ASSERT_EQ(0, store->addMedia("{\"Url\":\"" + clip + "\",\"Zemi\":\"zcard\",\"MediaType\":\"video\"}"));
+    }
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(0, pub("kavex/mediafolder/status/folderList",
+                     "{\"msgGUID\":\"MediaFolderService::KXWatchFolderListResponseMsg\",\"folders\":["
+                     "{\"WatchReference\":1,\"WatchPath\":\"" + card + "\"}]}"));
+    const struct {
+        std::string named, code, message;
+    } cases[] = {
+        {"zcard", "\"Code\":\t6", "KAVX0001.MP4 was kept: the trash did not take it ("},
+        {clip, "\"Code\":\t4", "Media did not exist in database"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].named);
+        ASSERT_EQ(0, pub("kavex/media/command/mediareq", "{\"msgGUID\":\"MediaService::DeleteMediaRequest\",\"zemi\":\"" +
+                                                             cases[i].named + "\",\"forceWebDelete\":false}"));
+        const std::vector<std::string> got = listener.waitFor(i + 1);
+        ASSERT_EQ(i + 1, got.size());
+        EXPECT_NE(std::string::npos, got[i].find("MediaService::MediaDeleted")) << got[i];
+        EXPECT_NE(std::string::npos, got[i].find(cases[i].code)) << got[i];
+        EXPECT_NE(std::string::npos, got[i].find(cases[i].message)) << got[i];
+    }
+    EXPECT_EQ("clip", kztest::readFile(clip));
+    EXPECT_EQ(1, kztest::sqliteNumber(library, "SELECT count(*) FROM media WHERE zemi = 'zcard'"));
+    bus.disconnect();
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    umount2(card.c_str(), MNT_DETACH);
 }
 
 // A photo added over the bus gets its picture in the service's cache folder; a
