@@ -155,17 +155,7 @@ int KXMediaServiceDatabase::FinishPendingFile(int64_t id, const std::string& pat
     KXSQLite3DatabaseObj db(m_handle);
     return inTransaction(db, "a file the trash took", [&] {
         if (deleteRows(kFileRows, "@path", path) != 0) return -1;
-        KXReturnCode error;
-        KXDBCommand cmd = db.CreateCommand("DELETE FROM [media_operations] WHERE [id] = @id");
-        cmd->AddParameterObj(std::make_shared<KXDBParameterObj>("@id", id));
-        error = cmd->ExecuteNonQuery();
-        if (error->GetCode() != 0) {
-            KX_LOG_ERROR("%s: Failed to delete media operation with id %lld.\n%s\n",
-                         "KavexDatabase::KXMediaServiceDatabase::FinishPendingFile", static_cast<long long>(id),
-                         error->toString().c_str());
-            return -1;
-        }
-        return 0;
+        return DeletePendingMediaOperation(CreateDeletePendingMediaOperationCommand(), id);
     });
 }
 
