@@ -11,6 +11,7 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/user_folders.h"
 #include "sdk-core/platform/file_manager.h"
 #include "plugin/page_signal.h"
 
@@ -265,6 +266,13 @@ QString SettingsProxyQt::GetOffloadDirectory() {
 int SettingsProxyQt::SetOffloadDirectory(QString directory) {
     const std::string path = makeFileURI(utf8(directory))->getAbsolutePath();
     KX_LOG_INFO("%s: directoryURI = [%s]\n", "SettingsProxyQt::SetOffloadDirectory", path.c_str());
+    // Imports and exports write into it: a folder that is there must be a media folder.
+    const MediaFolderVerdict verdict = userMediaFolderVerdict(path);
+    if (isRefusedMediaFolder(verdict)) {
+        KX_LOG_ERROR("%s: [%s] refused: %s\n", "SettingsProxyQt::SetOffloadDirectory", path.c_str(),
+                     mediaFolderVerdictName(verdict));
+        return 1;
+    }
     KXUserSettings s = store();
     if (path.empty() || !s || !s->SetValueForKey(kOffloadKey, path))
         return 1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QMetaMethod>
 
 #include <sys/wait.h>
@@ -240,6 +242,10 @@ TEST(SettingsBus, CommandsGoOutAndAnswersBecomeSignals) {
     EXPECT_EQ(std::vector<std::string>{"global {\"OffloadDirectoryURI\":\"/media/ann/Kavex\"}"}, emitted.take());
     EXPECT_EQ(std::vector<std::string>{"user_preferences|import_folder_path|*|action_origin_id=settings_preferences_click"},
               analytics.take());
+    EXPECT_EQ("/media/ann/Kavex", settings.GetOffloadDirectoryURI()->getAbsolutePath());
+    // The home is there and no media folder: it is not stored, and nobody is told of a change.
+    EXPECT_EQ(1, settings.SetOffloadDirectory(QString::fromLocal8Bit(std::getenv("HOME"))));
+    EXPECT_TRUE(emitted.take().empty());
     EXPECT_EQ("/media/ann/Kavex", settings.GetOffloadDirectoryURI()->getAbsolutePath());
 
     settings.CameraSettingsUpdate("dev1", "My Cam", "/x", true, false);

@@ -523,7 +523,8 @@ TEST(DeviceLogic, AChapteredRecordingIsOneLibraryItemAfterItsOffload) {
     s.pub("kavex/media/command/mediareq", "{\"msgGUID\":\"MediaService::DeleteMediaRequest\",\"zemi\":\"" +
                                               zemi.substr(0, zemi.size() - 1) + "\"}");
     EXPECT_TRUE(kztest::eventually([&] { return !fileExists(first.c_str()) && !fileExists(second.c_str()); }, 30000));
-    EXPECT_EQ(s.query("SELECT count(*) FROM media"), "0\n");
+    // The rows go once the files are in the trash.
+    EXPECT_TRUE(kztest::eventually([&] { return s.query("SELECT count(*) FROM media") == "0\n"; }, 30000));
 }
 
 // A clip the user deleted from the library stays off it: when the card is seen

@@ -48,6 +48,7 @@
 #include "app-desktop/host/crash_upload.h"
 #include "sdk-core/platform/debug_setting.h"
 #include "sdk-core/platform/log_files.h"
+#include "sdk-core/platform/user_folders.h"
 #include "app-desktop/host/host_tray.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "app-desktop/host/notifications.h"
@@ -1324,6 +1325,16 @@ QString KavexHostImpl::getOffloadFolder() {
     }
     KavexFileURI folder = makeFileURI(chosen.toStdString());
     const QString path = QString::fromStdString(folder->getAbsolutePath());
+    // The offload folder is written into by imports and exports: like a
+    // watched folder it must be one the user keeps media in, never the home,
+    // a hidden or a system folder. The page is told why it was refused.
+    const MediaFolderVerdict verdict = userMediaFolderVerdict(folder->getAbsolutePath());
+    if (isRefusedMediaFolder(verdict)) {
+        KX_LOG_ERROR("%s: offload directory '%s' refused: %s\n", "KavexHostImpl::getOffloadFolder",
+                     path.toUtf8().constData(), mediaFolderVerdictName(verdict));
+        emit OffloadFolderRefused(path, QString::fromLatin1(mediaFolderVerdictName(verdict)));
+        return QString();
+    }
     if (m_currentPlugin) m_currentPlugin->offloadDirectoryChanged(folder);
     if (m_pSettings) m_pSettings->SetOffloadDirectory(path);
     if (!m_testPaths.testMode)

@@ -155,6 +155,7 @@ void LauncherMsgBusClient::onConnect(int resultCode) {
     {
         gcore::AutoLock g(m_lock);
         topics = m_jobQuitTopics;
+        for (const auto& [client, job] : m_runningJobs) topics.push_back(jobStatusTopic(job.component, job.jobId));
     }
     for (const auto& t : topics) subscribe(t, 2);
     publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
@@ -187,7 +188,21 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
     } else if (topic == kRetryTopic) {
         KXMessageBus::KXMsgAlertCTAWithAlertId answer;
         if (answer.deserialize(payload)) retryService(answer.getContext());
+    } else if (topic.size() > 17 && topic.compare(topic.size() - 17, 17, "/status/jobStatus") == 0) {
+        // A job's own final status: its worker may end without the launcher speaking for it.
+        gcore::AutoLock g(m_lock);
+        for (auto& [client, job] : m_runningJobs) {
+            if (topic != jobStatusTopic(job.component, job.jobId)) continue;
+            KXMessageBus::Worker::KXMsgJobStatus status(job.component, job.jobId);
+            if (status.deserialize(payload) && status.hasJobStatus() &&
+                KXMessageBus::Worker::isFinalJobStatus(status.getJobStatus()))
+                job.finalSeen = true;
+        }
     }
+    forgetJobQuit(topic);
+}
+
+void LauncherMsgBusClient::forgetJobQuit(const std::string& topic) {
     bool wasJob = false;
     {
         gcore::AutoLock g(m_lock);
@@ -410,13 +425,29 @@ bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::stri
         KX_LOG_ERROR("LauncherMsgBusClient::launchJob failed: job id refused\n");
         return false;
     }
+    // Followed before the worker starts, so that none of its statuses is missed.
+    const std::string client = jobName + "_" + jobId;
+    {
+        gcore::AutoLock g(m_lock);
+        m_runningJobs[client] = RunningJob{jobName, jobId, false};
+    }
+    subscribe(jobStatusTopic(jobName, jobId), 2);
     auto ex = std::make_unique<KXProcessExecutor>(
         path, std::vector<std::string>{path, jobId, std::to_string(m_childPort)});
     ex->setLaunchMechanism(1);
     ex->setWaitMode(1);
     int code = -99;
     ex->launch(&code);
-    if (ex->getPid() < 1) return false;
+    if (ex->getPid() < 1) {
+        {
+            gcore::AutoLock g(m_lock);
+            m_runningJobs.erase(client);
+        }
+        unsubscribe(jobStatusTopic(jobName, jobId));
+        // Its requester would wait for it for good.
+        failJob(jobName, jobId, "its worker could not be started");
+        return false;
+    }
     std::string quitTopic = "kavex/" + jobName + "_" + jobId + "/command/quit";
     {
         gcore::AutoLock g(m_lock);
@@ -447,17 +478,47 @@ void LauncherMsgBusClient::appQuit() {
 }
 
 void LauncherMsgBusClient::presenceChanged(const std::string& name, const std::string& payload) {
-    if (requestedServices().count(name) == 0) return;
     std::unique_ptr<KXMessageBus::JsonItem> presence = KXMessageBus::jsonParse(payload);
     const KXMessageBus::JsonItem* present = presence ? presence->find("present") : nullptr;
     const KXMessageBus::JsonItem* error = presence ? presence->find("error") : nullptr;
-    // Only the broker's will says "gone with an error"; a service that quits says goodbye itself.
-    if (!present || present->kind() != KXMessageBus::JsonKind::False || !error ||
-        error->kind() != KXMessageBus::JsonKind::True)
+    const bool gone = present && present->kind() == KXMessageBus::JsonKind::False;
+    // Only the broker's will says "gone with an error"; a program that quits says goodbye itself.
+    const bool lost = gone && error && error->kind() == KXMessageBus::JsonKind::True;
+    RunningJob job;
+    bool isJob = false;
+    {
+        gcore::AutoLock g(m_lock);
+        auto it = m_runningJobs.find(name);
+        if (it != m_runningJobs.end() && gone) {
+            job = it->second;
+            isJob = true;
+            m_runningJobs.erase(it);
+        }
+    }
+    if (isJob) {
+        // The will comes after everything the worker published: a final status it sent is seen by now.
+        unsubscribe(jobStatusTopic(job.component, job.jobId));
+        if (lost && !job.finalSeen) {
+            failJob(job.component, job.jobId, "its worker ended before the job did");
+            forgetJobQuit("kavex/" + name + "/command/quit");
+        }
         return;
+    }
+    if (requestedServices().count(name) == 0 || !lost) return;
     KX_LOG_WARNING("LauncherMsgBusClient: service %s lost its bus connection\n", name.c_str());
     const std::string ready = host::serviceReadyTopic(name);
     if (!ready.empty() && listRunProcesses(serviceExecutable(name)).empty()) clearRetainedTopic(ready);
+}
+
+void LauncherMsgBusClient::failJob(const std::string& component, const std::string& jobId, const std::string& why) {
+    KX_LOG_ERROR("LauncherMsgBusClient: job %s of %s failed: %s\n", jobId.c_str(), component.c_str(), why.c_str());
+    log("job " + jobId + " of " + component + " failed: " + why);
+    KXMessageBus::Worker::KXMsgJobStatus status(component, jobId);
+    status.setJobStatus(KXMessageBus::Worker::kJobFailed);
+    publishMessage(&status, true, 2);
+    KXMessageBus::KXMsgAlertNewRequest alert;
+    alert.alert().setUpStyle2Alert(kWorkerEndedAlert);
+    publishMessage(&alert, false, 2);
 }
 
 void LauncherMsgBusClient::serviceEnded(const std::string& name, int pid, int waitStatus) {

@@ -104,6 +104,18 @@ TEST_F(PageObjectTest, ChosenFoldersReachThePluginTheSettingsAndThePagesAndCance
     EXPECT_TRUE(m_page->property("watchIndex").toBool());
     EXPECT_EQ(stored("OffloadDirectoryURI"), offload.toStdString());
     EXPECT_EQ(m_host->getSettingsOffloadFolder(), offload);
+    // The home and a hidden folder are no offload folders: nothing changes and the page hears why.
+    QStringList refusals;
+    QObject::connect(m_host.get(), &KavexHostImpl::OffloadFolderRefused,
+                     [&](QString folder, QString why) { refusals << folder + " " + why; });
+    const QString home = QDir::homePath();
+    ASSERT_TRUE(QDir().mkpath(home + "/.ssh"));
+    m_chooser->answers = QStringList{home, home + "/.ssh"};
+    EXPECT_EQ(m_host->getOffloadFolder(), "");
+    EXPECT_EQ(m_host->getOffloadFolder(), "");
+    EXPECT_EQ(refusals, (QStringList{home + " home_folder", home + "/.ssh hidden_folder"}));
+    EXPECT_EQ(stored("OffloadDirectoryURI"), offload.toStdString());
+    EXPECT_EQ(m_page->property("offloadFolder").toString(), offload);
 
     m_chooser->answers = QStringList{watched};
     EXPECT_EQ(m_host->getWatchFolder(false), watched);

@@ -91,9 +91,9 @@ std::string UInt64ToString(uint64_t value) {
     return buf;
 }
 
-KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementCache) {
+KXDatabase::KXDatabase(const std::string& path, bool emptyIsDamaged) : m_cache(new detail::StatementCache) {
     // A damaged library is moved aside and a new one made, rather than read and written on.
-    kxSetAsideDamagedDatabase(path);
+    kxSetAsideDamagedDatabase(path, nullptr, emptyIsDamaged);
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -1,6 +1,9 @@
-// Deleting media: the rows leave the library at once, the files are recorded
-// as pending operations in the same transaction and moved to the trash by a
-// background pass, so an interrupted deletion is finished by a later pass.
+// Deleting media: the files are recorded as pending operations and moved to
+// the trash by a background pass; each item's rows leave the library with its
+// file's pending row, in one transaction, once the trash has taken the file.
+// An interrupted deletion is finished by a later pass, and a file the trash
+// refuses keeps its item: the page is told why, and the file is tried again.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -64,30 +67,33 @@ void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
     if (zemi.empty() || m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !(item = jsonParse(text)) ||
         !item->isObject()) {
         KX_LOG_ERROR("Failed to get media for zemi '%s'\n", zemi.c_str());
+        // Answered, so that the asker does not take silence for a deletion.
+        m_callback->onMediaDeleted(4, Media(), webDelete, "Media did not exist in database");
         return;
     }
     media.readValue(item.get());
+    // The lookup also takes a file name; a deletion names its item by identifier only.
+    if (media.getZemi() != zemi) {
+        KX_LOG_ERROR("KXMediaService::DeleteMedia: '%s' is no item's identifier\n", zemi.c_str());
+        m_callback->onMediaDeleted(4, Media(), webDelete, "Media did not exist in database");
+        return;
+    }
     // A file the trash would refuse keeps its item: nothing is deleted and the page is told why.
     std::string refused;
     if (!m_trashMover && !trashableGroup(zemi, media, &refused)) {
         KX_LOG_ERROR("KXMediaService::DeleteMedia refused %s: %s is outside the library folders\n", zemi.c_str(),
                      refused.c_str());
-        m_callback->onMediaDeleted(5, media, webDelete,
-                                   fs::path(refused).filename().string() +
-                                       " lies outside the library folders (your home folder, removable media, the "
-                                       "watched folders and the offload folder), so it was not moved to the trash.");
+        m_callback->onMediaDeleted(5, media, webDelete, keptMessage(refused, 5, ""));
         return;
     }
     {
         // Raised only once there is something to delete: a running pass stops at
         // the flag, and only a deletion that goes on posts the pass that takes over.
         DeletingFlag deleting(m_deleting);
-        // Pending rows and row removal commit together: a crash leaves both or neither.
-        const int rc = m_store->deleteMediaGroupWithPendingFiles(zemi, webDelete);
-        if (rc != 0)
-            KX_LOG_ERROR("Failed to delete media item data associated with zemi %s.\n", zemi.c_str());
-        else
-            m_callback->onMediaDeleted(0, media, webDelete, "");
+        // Only the files are queued: each item's rows go, and its deletion is
+        // reported, once its file is in the trash (a refused file keeps its item).
+        if (m_store->queueMediaGroupFiles(zemi, webDelete) != 0)
+            KX_LOG_ERROR("Failed to create deletion table entry for data associated with zemi \"%s\".\n", zemi.c_str());
     }
     // Also after a failure: the flag may have stopped a pass that must be taken over.
     postMediaOperations();
@@ -120,10 +126,6 @@ void KXMediaService::ProcessMediaOperations() {
     // Of two rows for one file the older is taken, the other is found with its
     // file gone by a later pass.
     m_operations.SetOperations(rows);
-    auto dropRow = [this](int64_t id) {
-        if (m_store->deletePendingFileOperation(id) != 0)
-            KX_LOG_ERROR("KXMediaService::ProcessMediaOperations: pending row %lld stays\n", static_cast<long long>(id));
-    };
     std::error_code ec;
     for (const std::string& folder : m_operations.GetFolders()) {
         if (m_stopping || m_deleting) break;
@@ -137,7 +139,7 @@ void KXMediaService::ProcessMediaOperations() {
                 std::error_code removeError;
                 fs::remove(path, removeError);
                 if (!removeError || !fs::exists(fs::symlink_status(path, ec)))
-                    dropRow(op.id);
+                    finishPendingFile(op);
                 else
                     KX_LOG_ERROR("%s: Failed to delete '%s' from the cache: %s\n", kName, path.c_str(),
                                  removeError.message().c_str());
@@ -150,7 +152,7 @@ void KXMediaService::ProcessMediaOperations() {
             KX_LOG_INFO("%s: Stop delete folder '%s'\n", kName, folder.c_str());
             if (rc == 0) {
                 KX_LOG_INFO("%s: Deleted media folder '%s' from disk\n", kName, folder.c_str());
-                for (const auto& f : files) dropRow(f.second.id);
+                for (const auto& f : files) finishPendingFile(f.second);
                 continue;
             }
             KX_LOG_ERROR("%s: Failed to delete media folder '%s' from disk.\n", kName, folder.c_str());
@@ -162,15 +164,21 @@ void KXMediaService::ProcessMediaOperations() {
             if (m_stopping || m_deleting) break;
             if (op.operation != 1) continue;
             if (!fs::exists(fs::symlink_status(path, ec))) {
-                dropRow(op.id);
+                finishPendingFile(op);
                 continue;
             }
-            // A file the trash refused keeps its row and goes to the delete-file queue,
-            // which tries it again; the next pass then finds it gone.
-            if (moveToTrash(path) == 0) {
-                dropRow(op.id);
+            // Told once and tried by the queue, not by every pass meanwhile.
+            if (m_deleteFiles.isRetrying(path)) continue;
+            // A file the trash refused keeps its row and its item, the page is told
+            // why, and the delete-file queue tries it again; once the trash took it,
+            // a pass finds it gone.
+            std::string why;
+            const int rc = moveToTrash(path, &why);
+            if (rc == 0) {
+                finishPendingFile(op);
             } else {
                 KX_LOG_ERROR("%s: Failed to delete '%s' from disk.\n", kName, path.c_str());
+                reportKeptFile(op, rc, why);
                 postDeleteFile(path);
             }
         }
@@ -182,8 +190,41 @@ void KXMediaService::ProcessMediaOperations() {
     }
 }
 
-int KXMediaService::moveToTrash(const std::string& path) const {
-    return m_trashMover ? m_trashMover(path) : m_trash.moveToTrash(path);
+int KXMediaService::moveToTrash(const std::string& path, std::string* why) const {
+    return m_trashMover ? m_trashMover(path) : m_trash.moveToTrash(path, why);
+}
+
+bool KXMediaService::fileItem(const std::string& path, Media* media) {
+    return !path.empty() && storedMedia(path, media) && media->getUrl() == path;
+}
+
+void KXMediaService::finishPendingFile(const PendingFileOperation& op) {
+    Media media;
+    const bool item = fileItem(op.path, &media);
+    if (m_store->finishPendingFile(op.id, op.path) != 0) {
+        KX_LOG_ERROR("KXMediaService::ProcessMediaOperations: pending row %lld stays\n", static_cast<long long>(op.id));
+        return;
+    }
+    if (item) m_callback->onMediaDeleted(0, media, op.webDelete, "");
+}
+
+void KXMediaService::reportKeptFile(const PendingFileOperation& op, int code, const std::string& why) {
+    Media media;
+    if (fileItem(op.path, &media)) m_callback->onMediaDeleted(code, media, op.webDelete, keptMessage(op.path, code, why));
+}
+
+std::string KXMediaService::keptMessage(const std::string& path, int code, const std::string& why) {
+    const std::string name = fs::path(path).filename().string();
+    if (code == 5)
+        return name + " lies outside the library folders (your home folder, removable media, the watched folders and "
+                      "the offload folder), so it was not moved to the trash.";
+    return name + " was kept: the trash did not take it" + (why.empty() ? std::string() : " (" + why + ")") +
+           ". It stays in the library, and the move is tried again for a while.";
+}
+
+void KXMediaService::keepFile(const std::string& path) {
+    if (m_store->deletePendingFileOperations(path) != 0)
+        KX_LOG_ERROR("KXMediaService: the deletion of '%s' stays queued\n", path.c_str());
 }
 
 void KXMediaService::postDeleteFile(const std::string& path) { m_deleteFiles.postEvent(new std::string(path)); }
@@ -193,40 +234,86 @@ void KXMediaService::DeleteFileQueue::interrupt() {
     m_wait.broadcast();
 }
 
-void KXMediaService::DeleteFileQueue::handleEvent(std::string* event) {
-    const std::string path = *event;
-    delete event;
-    if (m_service->m_stopping) return;
+void KXMediaService::DeleteFileQueue::postEvent(std::string* path) {
+    {
+        // Waiting from now on: a pass meanwhile neither tries nor reports it again.
+        gcore::AutoLock lock(m_waitLock);
+        if (path && !path->empty() && !m_retries.count(*path))
+            m_retries[*path] = Retry{0, std::chrono::steady_clock::now()};
+    }
+    gcore::EventThread<std::string>::postEvent(path);
+    gcore::AutoLock lock(m_waitLock);
+    m_wait.broadcast();  // a retry wait gives way to the new file
+}
+
+bool KXMediaService::DeleteFileQueue::isRetrying(const std::string& path) {
+    gcore::AutoLock lock(m_waitLock);
+    return m_retries.count(path) != 0;
+}
+
+bool KXMediaService::DeleteFileQueue::tryOnce(const std::string& path, Retry* retry) {
     std::error_code ec;
-    bool moved = false, gone = false;
-    for (int tries = 0;; ++tries) {
-        if (!fs::exists(fs::symlink_status(path, ec))) {
-            gone = true;
-            break;
-        }
-        const int rc = m_service->moveToTrash(path);
-        if (rc == 0) {
-            moved = true;
-            break;
-        }
-        // Only a refusal of the trash itself may pass; a path outside the
-        // library stays outside.
-        if (rc != 6 || tries >= m_service->m_deleteRetries) break;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        m_service->postMediaOperations();  // gone by itself: a pass finishes its item
+        return true;
+    }
+    const int rc = m_service->moveToTrash(path);
+    if (rc == 0) {
+        m_callback->onFileDeleted(path);
+        return true;
+    }
+    // Only a refusal of the trash itself may pass; a path outside the library stays outside.
+    if (rc != 6 || retry->tries >= m_service->m_deleteRetries) {
+        KX_LOG_ERROR("KXMediaService::DeleteFileQueue: gave up on '%s'; it stays in the library\n", path.c_str());
+        m_service->keepFile(path);
+        return true;
+    }
+    // A refusal that lasts (a disk without a trash) is not asked again twice a second.
+    const auto wait = std::min<std::chrono::milliseconds>(
+        m_service->m_deleteRetryInterval * (int64_t(1) << std::min(retry->tries, 16)), std::chrono::minutes(1));
+    ++retry->tries;
+    retry->due = std::chrono::steady_clock::now() + wait;
+    return false;
+}
+
+void KXMediaService::DeleteFileQueue::handleEvent(std::string* event) {
+    delete event;  // its file is among the waiting ones (postEvent)
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        if (m_service->m_stopping) return;
+        std::vector<std::pair<std::string, Retry>> due;
         {
             gcore::AutoLock lock(m_waitLock);
-            if (!m_service->m_stopping) m_wait.timedWait(m_waitLock, int(m_service->m_deleteRetryInterval.count()));
+            const auto now = Clock::now();
+            for (const auto& [path, retry] : m_retries)
+                if (retry.due <= now) due.emplace_back(path, retry);
         }
-        if (m_service->m_stopping) break;
+        for (auto& [path, retry] : due) {
+            if (m_service->m_stopping) return;
+            const bool over = tryOnce(path, &retry);
+            gcore::AutoLock lock(m_waitLock);
+            if (over)
+                m_retries.erase(path);
+            else
+                m_retries[path] = retry;
+        }
+        gcore::AutoLock lock(m_waitLock);
+        // A new file is handled as its own event, which goes on with the waiting ones.
+        if (m_retries.empty() || m_service->m_stopping || pendingEvents() > 0) return;
+        auto earliest = Clock::time_point::max();
+        for (const auto& [path, retry] : m_retries) earliest = std::min(earliest, retry.due);
+        const auto now = Clock::now();
+        if (earliest > now)
+            m_wait.timedWait(m_waitLock,
+                             int(std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count()) + 1);
+        if (pendingEvents() > 0) return;
     }
-    if (moved)
-        m_callback->onFileDeleted(path);
-    else if (!gone)
-        KX_LOG_ERROR("KXMediaService::DeleteFileQueue: gave up on '%s'; its row waits for the next pass\n",
-                     path.c_str());
 }
 
 void KXMediaService::onFileDeleted(const std::string& path) {
     const std::string folder = fs::path(path).parent_path().string();
     std::error_code ec;
     if (!folder.empty() && fs::is_directory(folder, ec) && listFolderEntries(folder).empty()) moveToTrash(folder);
+    // The file is in the trash: a pass takes its item out of the library.
+    postMediaOperations();
 }

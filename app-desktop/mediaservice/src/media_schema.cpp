@@ -1,4 +1,8 @@
 #include "app-desktop/mediaservice/media_database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include "sdk-core/gcore/logger.h"
 #include "statement.h"
 
@@ -56,7 +60,33 @@ static_assert(sizeof(kUpgrades) / sizeof(kUpgrades[0]) == kMediaSchemaVersion, "
 
 }  // namespace
 
-KXMediaServiceDatabase::KXMediaServiceDatabase(const std::string& path) : KXDatabase(path) {}
+namespace {
+
+// An empty library beside a watch list that holds folders was cut off (a full
+// disk, a crash before its first write): it is told like a damaged one, with
+// the offer to index the folders again, not taken for a new library.
+bool emptyBesideWatchedFolders(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    const size_t slash = path.rfind('/');
+    // The media folder service's list of watched folders lives in the same folder.
+    const std::string list = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/MediaFolders.db";
+    sqlite3* db = nullptr;
+    bool folders = false;
+    if (sqlite3_open_v2(list.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM tblMediaFolders LIMIT 1", -1, &stmt, nullptr) == SQLITE_OK)
+            folders = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return folders;
+}
+
+}  // namespace
+
+KXMediaServiceDatabase::KXMediaServiceDatabase(const std::string& path)
+    : KXDatabase(path, emptyBesideWatchedFolders(path)) {}
 
 std::string KXMediaServiceDatabase::GetUserId() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -158,15 +158,19 @@ public:
     }
     int deleteLumitagsForZemi(const std::string& zemi) override { return m_db.DeleteLumitagsForZemi(zemi); }
     int deleteMediaById(int64_t mediaId) override { return m_db.DeleteMediaById(mediaId); }
-    int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) override {
-        return m_db.DeleteMediaGroupWithPendingFiles(zemi, webDelete);
+    int queueMediaGroupFiles(const std::string& zemi, bool webDelete) override {
+        return m_db.CreatePendingDeletionListForZemi(zemi, webDelete);
+    }
+    int finishPendingFile(int64_t id, const std::string& path) override { return m_db.FinishPendingFile(id, path); }
+    int deletePendingFileOperations(const std::string& path) override {
+        return m_db.DeletePendingMediaOperationsForPath(path);
     }
     int getPendingFileOperations(std::vector<PendingFileOperation>* out) override {
         std::vector<KavexDatabase::KXMediaOperation> rows;
         const int rc = m_db.GetAllPendingMediaOperations(rows);
         if (out) {
             out->clear();
-            for (const auto& r : rows) out->push_back({r.id, r.data, r.operation});
+            for (const auto& r : rows) out->push_back({r.id, r.data, r.operation, r.webDelete});
         }
         return rc;
     }

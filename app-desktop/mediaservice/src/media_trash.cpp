@@ -81,7 +81,7 @@ bool MediaTrash::isInsideRoots(const std::string& path) const {
     return false;
 }
 
-int MediaTrash::moveToTrash(const std::string& path) const {
+int MediaTrash::moveToTrash(const std::string& path, std::string* why) const {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return 2;
     if (!isInsideRoots(path)) {
@@ -94,6 +94,7 @@ int MediaTrash::moveToTrash(const std::string& path) const {
     g_object_unref(file);
     if (!ok) {
         KX_LOG_ERROR("MediaTrash::moveToTrash failed for %s: %s\n", path.c_str(), error ? error->message : "unknown");
+        if (why) *why = error && error->message ? error->message : "";
         if (error) g_error_free(error);
         return 6;
     }

@@ -19,6 +19,19 @@ const std::string kGroup =
     "(m.zemi=@zemi OR (p.pz <> '' AND m.zemi=p.pz) OR "
     "m.parent_zemi = CASE WHEN p.pz <> '' THEN p.pz ELSE @zemi END)) ";
 
+// The media rows whose file is @path (a file the trash took): none for an empty path.
+const std::string kFileRows =
+    "WITH g(media_id, zemi, filename) AS (SELECT media_id, zemi, filename FROM media "
+    "WHERE @path <> '' AND filename=@path) ";
+
+int runRowsCommand(KXSQLite3DatabaseObj& db, const std::string& rows, const char* key, const std::string& value,
+                   const std::string& sql, KXReturnCode* error) {
+    KXDBCommand cmd = db.CreateCommand(rows + sql);
+    cmd->AddParameterObj(std::make_shared<KXDBParameterObj>(key, value));
+    *error = cmd->ExecuteNonQuery();
+    return (*error)->GetCode() == 0 ? 0 : -1;
+}
+
 int runGroupCommand(KXSQLite3DatabaseObj& db, const std::string& sql, const std::string& zemi, bool withWebDelete,
                     bool webDelete, KXReturnCode* error) {
     KXDBCommand cmd = db.CreateCommand(kGroup + sql);
@@ -54,7 +67,9 @@ int KXMediaServiceDatabase::createPendingRows(const std::string& zemi, bool webD
     return 0;
 }
 
-int KXMediaServiceDatabase::deleteGroupRows(const std::string& zemi) {
+int KXMediaServiceDatabase::deleteGroupRows(const std::string& zemi) { return deleteRows(kGroup, "@zemi", zemi); }
+
+int KXMediaServiceDatabase::deleteRows(const std::string& rows, const char* key, const std::string& value) {
     KXSQLite3DatabaseObj db(m_handle);
     // Media rows go last: every statement sees the same group. Collection
     // memberships and upload rows of the deleted ids stay: a collection lists
@@ -67,9 +82,9 @@ int KXMediaServiceDatabase::deleteGroupRows(const std::string& zemi) {
     };
     for (size_t step = 0; step < std::size(kSteps); ++step) {
         KXReturnCode error;
-        if (runGroupCommand(db, kSteps[step], zemi, false, false, &error) == 0) continue;
+        if (runRowsCommand(db, rows, key, value, kSteps[step], &error) == 0) continue;
         const std::string message = error->GetMessage();
-        const char* z = zemi.c_str();
+        const char* z = value.c_str();
         const char* m = message.c_str();
         switch (step) {
         case 0:
@@ -127,6 +142,30 @@ int KXMediaServiceDatabase::DeleteMediaGroupWithPendingFiles(const std::string& 
         fault("pending-rows-written");
         return deleteGroupRows(zemi);
     });
+}
+
+int KXMediaServiceDatabase::FinishPendingFile(int64_t id, const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    return inTransaction(db, "a file the trash took", [&] {
+        if (deleteRows(kFileRows, "@path", path) != 0) return -1;
+        return DeletePendingMediaOperation(CreateDeletePendingMediaOperationCommand(), id);
+    });
+}
+
+int KXMediaServiceDatabase::DeletePendingMediaOperationsForPath(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    KXDBCommand cmd = db.CreateCommand("DELETE FROM [media_operations] WHERE [data] = @path");
+    cmd->AddParameterObj(std::make_shared<KXDBParameterObj>("@path", path));
+    KXReturnCode r = cmd->ExecuteNonQuery();
+    if (r->GetCode() != 0) {
+        KX_LOG_ERROR("%s: Failed to delete the media operations of %s\n%s\n",
+                     "KavexDatabase::KXMediaServiceDatabase::DeletePendingMediaOperationsForPath", path.c_str(),
+                     r->toString().c_str());
+        return -1;
+    }
+    return 0;
 }
 
 KXReturnCode KXMediaServiceDatabase::HydrateMediaOperation(const KXDBRowObj& row, KXMediaOperation& operation) {

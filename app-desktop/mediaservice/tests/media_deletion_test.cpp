@@ -56,11 +56,13 @@ const std::string& trashHome() {
 
 }  // namespace
 
-// A deleted item leaves the library at once and its file goes to the trash
-// with its original path; the watched folders are library folders too; an
-// item whose file lies outside them all stays, with its file, and the refusal
-// names the file; a pass after a restart finishes what an earlier run left.
-TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
+// A deleted item's file goes to the trash with its original path, and the item
+// leaves the library (and is reported) once its file is there; the watched
+// folders are library folders too; an item whose file lies outside them all
+// stays, with its file, and the refusal names the file; an identifier the
+// library does not hold is answered with code 4. A pass after a restart
+// finishes what an earlier run left, also a file trashed just before a kill.
+TEST(MediaDeletion, AnItemGoesOnceItsFileIsInTheTrash) {
     kztest::TempDir dir;
     const std::string& xdg = trashHome();
     const std::string lib = dir.file("lib"), outside = dir.file("outside"), watched = dir.file("watched");
@@ -84,6 +86,12 @@ TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
             ASSERT_EQ(store->addMedia(mediaJson(path, zemi)), 0);
     }
     Deleted answers;
+    auto reported = [&] {
+        std::lock_guard<std::mutex> lock(answers.m);
+        std::map<std::string, Deleted::Report> byZemi;
+        for (const auto& r : answers.reports) byZemi[r.zemi] = r;
+        return byZemi;
+    };
     {
         MediaServiceOptions options;
         options.databasePath = db;
@@ -96,24 +104,30 @@ TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
         service.SetWatchedFolders({watched});
         service.DeleteMedia("zd", false);
         service.DeleteMedia("nosuch", false);
-        ASSERT_TRUE(eventually([&] { return !fs::exists(lib + "/day2/b.mp4") && !fs::exists(watched + "/card/d.mp4"); }));
+        service.DeleteMedia(lib + "/day2/keep.mp4", false);  // a file name is no identifier
+        ASSERT_TRUE(eventually([&] { return reported().size() == 6; })) << reported().size();
         // A folder left with nothing in it goes too; one with a sub-folder or other files stays.
         EXPECT_TRUE(eventually([&] { return !fs::exists(lib + "/day1"); }));
+        EXPECT_FALSE(fs::exists(lib + "/day2/b.mp4"));
+        EXPECT_FALSE(fs::exists(watched + "/card/d.mp4"));
         EXPECT_TRUE(fs::exists(lib + "/day2/keep.mp4"));
         EXPECT_TRUE(fs::exists(outside + "/c.mp4")) << "outside the library folders";
         EXPECT_TRUE(fs::exists(watched + "/card/e.mp4"));
         service.stop();
     }
     {
+        std::map<std::string, Deleted::Report> byZemi = reported();
         std::lock_guard<std::mutex> lock(answers.m);
-        ASSERT_EQ(answers.reports.size(), 5u) << "no report for an unknown item";
-        EXPECT_EQ(answers.reports[0].zemi, "za");
-        EXPECT_TRUE(answers.reports[0].web);
-        EXPECT_EQ(answers.reports[1].code, 0);
-        EXPECT_EQ(answers.reports[2].zemi + " " + std::to_string(answers.reports[2].code), "zc 5");
-        EXPECT_EQ(answers.reports[2].message.find("c.mp4 lies outside the library folders"), 0u) << answers.reports[2].message;
-        EXPECT_EQ(answers.reports[3].zemi + " " + std::to_string(answers.reports[3].code), "ze 5");
-        EXPECT_EQ(answers.reports[4].zemi + " " + std::to_string(answers.reports[4].code), "zd 0");
+        EXPECT_EQ(answers.reports.size(), 7u) << "the two unknown names each answered";
+        EXPECT_EQ(byZemi["za"].code, 0);
+        EXPECT_TRUE(byZemi["za"].web);
+        EXPECT_EQ(byZemi["zb"].code, 0);
+        EXPECT_EQ(byZemi["zd"].code, 0);
+        EXPECT_EQ(byZemi["zc"].code, 5);
+        EXPECT_EQ(byZemi["zc"].message.find("c.mp4 lies outside the library folders"), 0u) << byZemi["zc"].message;
+        EXPECT_EQ(byZemi["ze"].code, 5);
+        EXPECT_EQ(byZemi[""].code, 4);
+        EXPECT_EQ(byZemi[""].message, "Media did not exist in database");
     }
     EXPECT_NE(trashInfo(xdg, "b.mp4").find("Path=" + lib + "/day2/b.mp4"), std::string::npos);
     EXPECT_NE(trashInfo(xdg, "day1").find("Path=" + lib + "/day1"), std::string::npos);
@@ -123,9 +137,16 @@ TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
     ASSERT_EQ(rows.exitCode, 0) << rows.output;
     EXPECT_EQ(rows.output, "zc\nze\nzk\n") << "refused items stay, and nothing waits for the trash";
 
-    // A pending file left by an earlier run and gone meanwhile is finished by the next start.
-    ASSERT_EQ(kztest::runCommand({"sqlite3", db, "INSERT INTO media_operations (operation, data) VALUES (1, '" +
-                                                     lib + "/day2/gone.mp4');"}).exitCode, 0);
+    // An earlier run left a pending file that is gone meanwhile, and one that
+    // the trash took just before the run was killed, its item still listed.
+    {
+        auto store = openMediaLibraryStore(db);
+        ASSERT_EQ(store->addMedia(mediaJson(lib + "/day2/trashed.mp4", "zt")), 0);
+    }
+    ASSERT_EQ(kztest::runCommand({"sqlite3", db, "INSERT INTO media_operations (operation, data, web_delete) VALUES (1, '" +
+                                                     lib + "/day2/gone.mp4', 0), (1, '" + lib + "/day2/trashed.mp4', 1);"})
+                  .exitCode,
+              0);
     {
         MediaServiceOptions options;
         options.databasePath = db;
@@ -136,6 +157,9 @@ TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
         }));
         service.stop();
     }
+    EXPECT_EQ(kztest::runCommand({"sqlite3", db, "SELECT zemi FROM media ORDER BY zemi;"}).output, "zc\nze\nzk\n");
+    EXPECT_EQ(reported()["zt"].code, 0);
+    EXPECT_TRUE(reported()["zt"].web);
 }
 
 // One delete puts only the user's file into the trash: the item's thumbnails
@@ -257,15 +281,21 @@ TEST(MediaDeletion, RemoveKeepsFilesAndDeletesOnlyCacheThumbnails) {
     service.stop();
 }
 
-// A file the trash refuses goes to the delete-file queue, whatever the refusal; a
-// refusal of the trash itself is retried there until the trash takes it. Its folder,
-// left empty, follows; the next pass clears the row.
-TEST(MediaDeletion, RefusedFileIsRetried) {
+// A file the trash refuses keeps its item, the page is told why, and the file
+// goes to the delete-file queue, whatever the refusal; a refusal of the trash
+// itself is tried again there, each wait longer than the last, until the trash
+// takes it (the item then goes, reported) or the retries are spent (the item
+// stays, nothing waits). An emptied folder follows its last file.
+TEST(MediaDeletion, ARefusedFileKeepsItsItemAndIsTriedAgain) {
     struct Row {
         int code, refusals, calls;
-    } rows[] = {{6, 3, 4}, {5, 1, 2}};
+        bool trashed;
+        const char* told;
+    } rows[] = {{6, 3, 4, true, "a.mp4 was kept: the trash did not take it. It stays in the library"},
+                {5, 1, 2, true, "a.mp4 lies outside the library folders"},
+                {6, 99, 5, false, "a.mp4 was kept"}};
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.code);
+        SCOPED_TRACE(std::to_string(r.code) + " " + std::to_string(r.refusals));
         kztest::TempDir dir;
         const std::string lib = dir.file("lib"), bin = dir.file("bin");
         fs::create_directories(lib + "/day");
@@ -282,32 +312,48 @@ TEST(MediaDeletion, RefusedFileIsRetried) {
         Deleted answers;
         MediaServiceOptions options;
         options.databasePath = db;
+        options.deleteRetries = 3;
         options.deleteRetryInterval = std::chrono::milliseconds(10);
-        // The trash refuses a.mp4 as often as the row says, then takes it; other.txt goes away meanwhile.
+        // The trash refuses a.mp4 as often as the row says, then takes it; other.txt
+        // goes away just before, so that only a.mp4's end can empty the folder.
         options.trashMover = [&](const std::string& path) {
             std::lock_guard<std::mutex> lock(m);
             const int n = ++calls[path];
-            if (path.find("a.mp4") != std::string::npos && n <= r.refusals) {
-                if (n == r.refusals) fs::remove(lib + "/day/other.txt");
-                return r.code;
-            }
+            const bool clip = path.find("a.mp4") != std::string::npos;
+            if (clip && n <= r.refusals) return r.code;
+            if (clip) fs::remove(lib + "/day/other.txt");
             std::error_code ec;
             fs::rename(path, bin + "/" + fs::path(path).filename().string(), ec);
             return ec ? 6 : 0;
         };
+        auto count = [&](const char* table) {
+            return kztest::runCommand({"sqlite3", db, std::string("SELECT count(*) FROM ") + table + ";"}).output;
+        };
         KXMediaService service(&answers, &answers, std::move(options));
         service.DeleteMedia("za", false);
-        ASSERT_TRUE(eventually([&] { return fs::exists(bin + "/a.mp4"); }));
-        EXPECT_TRUE(eventually([&] { return fs::exists(bin + "/day"); })) << "the emptied folder follows";
+        if (r.trashed) {
+            ASSERT_TRUE(eventually([&] { return fs::exists(bin + "/a.mp4"); }));
+            EXPECT_TRUE(eventually([&] { return fs::exists(bin + "/day"); })) << "the emptied folder follows";
+            EXPECT_TRUE(eventually([&] { return count("media") == "0\n"; }));
+        } else {
+            ASSERT_TRUE(eventually([&] { return count("media_operations") == "0\n"; })) << "given up";
+            EXPECT_EQ("1\n", count("media")) << "the item stays";
+            EXPECT_TRUE(fs::exists(lib + "/day/a.mp4"));
+        }
+        EXPECT_TRUE(eventually([&] { return count("media_operations") == "0\n"; }));
         {
             std::lock_guard<std::mutex> lock(m);
             EXPECT_EQ(calls[lib + "/day/a.mp4"], r.calls);
         }
-        service.postMediaOperations();
-        EXPECT_TRUE(eventually([&] {
-            return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
-        }));
         service.stop();
+        std::lock_guard<std::mutex> lock(answers.m);
+        ASSERT_EQ(answers.reports.size(), r.trashed ? 2u : 1u) << "told once while it is tried again";
+        EXPECT_EQ(answers.reports[0].code, r.code);
+        EXPECT_EQ(answers.reports[0].zemi, "za");
+        EXPECT_EQ(answers.reports[0].message.find(r.told), 0u) << answers.reports[0].message;
+        if (r.trashed) {
+            EXPECT_EQ(answers.reports[1].code, 0);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +237,57 @@ TEST_F(MediaServiceProcess, DeletedFileGoesToTheTrash) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A watched folder on a disk whose trash refuses files (a tmpfs): a delete is
+// answered as refused, with the trash's reason, and the item stays in the
+// library with its file. A delete naming a file path, not an item's
+// identifier, is answered as naming nothing the library holds.
+TEST_F(MediaServiceProcess, ADeleteTheTrashRefusesKeepsTheItemAndSaysWhy) {
+    if (!std::getenv("KZ_REFUSING_TRASH")) {
+        const std::string whyNot = kztest::runCurrentTestInMountNamespace("KZ_REFUSING_TRASH");
+        if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+        return;
+    }
+    const std::string card = m_dir.file("card"), clip = card + "/KAVX0001.MP4";
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", card, m_dir.file("data/Kavex/Databases")}).exitCode);
+    ASSERT_EQ(0, mount("kzcard", card.c_str(), "tmpfs", 0, "size=1m")) << strerror(errno);
+    ASSERT_TRUE(kztest::writeFile(clip, "clip"));
+    const std::string library = m_dir.file("data/Kavex/Databases/media.db");
+    {
+        auto store = openMediaLibraryStore(library);
+        ASSERT_EQ(0, store->addMedia("{\"Url\":\"" + clip + "\",\"Zemi\":\"zcard\",\"MediaType\":\"video\"}"));
+    }
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(0, pub("kavex/mediafolder/status/folderList",
+                     "{\"msgGUID\":\"MediaFolderService::KXWatchFolderListResponseMsg\",\"folders\":["
+                     "{\"WatchReference\":1,\"WatchPath\":\"" + card + "\"}]}"));
+    const struct {
+        std::string named, code, message;
+    } cases[] = {
+        {"zcard", "\"Code\":\t6", "KAVX0001.MP4 was kept: the trash did not take it ("},
+        {clip, "\"Code\":\t4", "Media did not exist in database"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].named);
+        ASSERT_EQ(0, pub("kavex/media/command/mediareq", "{\"msgGUID\":\"MediaService::DeleteMediaRequest\",\"zemi\":\"" +
+                                                             cases[i].named + "\",\"forceWebDelete\":false}"));
+        const std::vector<std::string> got = listener.waitFor(i + 1);
+        ASSERT_EQ(i + 1, got.size());
+        EXPECT_NE(std::string::npos, got[i].find("MediaService::MediaDeleted")) << got[i];
+        EXPECT_NE(std::string::npos, got[i].find(cases[i].code)) << got[i];
+        EXPECT_NE(std::string::npos, got[i].find(cases[i].message)) << got[i];
+    }
+    EXPECT_EQ("clip", kztest::readFile(clip));
+    EXPECT_EQ(1, kztest::sqliteNumber(library, "SELECT count(*) FROM media WHERE zemi = 'zcard'"));
+    bus.disconnect();
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    umount2(card.c_str(), MNT_DETACH);
+}
+
 // A photo added over the bus gets its picture in the service's cache folder; a
 // swap request over the bus makes another photo the item's main picture and
 // announces the item.
@@ -372,6 +424,52 @@ TEST_F(MediaServiceProcess, DamagedLibraryIsMovedAsideAndTheWatchedFoldersIndexe
         EXPECT_EQ(i == 2 ? a : b, index.getFolder()->getPath());
     }
     const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// An empty library file is a new library while no folder is watched; beside a
+// watch list that holds folders it was cut off, and is moved aside and told
+// like a damaged one, with the offer to index the folders again.
+TEST_F(MediaServiceProcess, AnEmptyLibraryBesideWatchedFoldersIsToldLikeADamagedOne) {
+    const std::string folder = m_dir.file("data/Kavex/Databases"), library = folder + "/media.db";
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", folder}).exitCode);
+    auto damagedCopies = [&] {
+        return kztest::runCommand({"sh", "-c", "ls '" + folder + "' | grep -c damaged"}).output;
+    };
+    ASSERT_TRUE(kztest::writeFile(library, ""));
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    EXPECT_EQ("0\n", damagedCopies()) << "no watched folder: a new library";
+    EXPECT_EQ(0, kztest::sqliteNumber(library, "SELECT count(*) FROM media"));
+    int status = stopService();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    ASSERT_TRUE(kztest::writeFile(library, ""));
+    ASSERT_EQ(0, kztest::runCommand({"sqlite3", folder + "/MediaFolders.db",
+                                     "CREATE TABLE tblMediaFolders (ID INTEGER PRIMARY KEY, MediaFolderPath TEXT);"
+                                     "INSERT INTO tblMediaFolders (MediaFolderPath) VALUES ('" + m_dir.file("a") + "');"})
+                     .exitCode);
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener alerts(&bus, {"kavex/alert/command/alertrequest"});
+    ASSERT_EQ(bus.connect(), 0);
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    auto argv = client("mosquitto_pub");
+    argv.insert(argv.end(), {"-t", "kavex/alert/command/ready", "-r", "-m", "true"});
+    ASSERT_EQ(0, kztest::runCommand(argv).exitCode);
+    const std::vector<std::string> got = alerts.waitFor(1);
+    ASSERT_EQ(1u, got.size());
+    KXMessageBus::KXMsgAlertNewRequest raised;
+    ASSERT_TRUE(raised.deserialize(got[0].substr(got[0].find(' ') + 1))) << got[0];
+    EXPECT_EQ("ML134", raised.alert().getAlertId());
+    ASSERT_EQ(1u, raised.alert().getCta().size());
+    EXPECT_EQ("Index Again", raised.alert().getCta()[0].getMessage());
+    const std::string movedTo = raised.alert().getAlertParameters().getParameter("moved_to");
+    EXPECT_EQ(0u, movedTo.rfind(library + ".damaged-", 0)) << movedTo;
+    EXPECT_TRUE(std::filesystem::exists(movedTo) && std::filesystem::file_size(movedTo) == 0) << movedTo;
+    EXPECT_EQ(0, kztest::sqliteNumber(library, "SELECT count(*) FROM media"));
+    bus.disconnect();
+    status = stopService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -634,6 +634,10 @@ TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string
         if (!allowed)
             return fail(job, kBreach, "Error - output path:%s is outside the folders exports are written to\n",
                         out.c_str());
+        // A hidden name is no export in any root: in the home it would be a
+        // login file such as .bash_login, in ~/.ssh one of the user's keys.
+        if (out[slash + 1] == '.')
+            return fail(job, kBreach, "Error - output path:%s is a hidden name; exports write none\n", out.c_str());
         rememberCheckedExportFolder(folderText, seen);
         struct stat st;
         if (::lstat(out.c_str(), &st) == 0)

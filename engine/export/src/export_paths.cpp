@@ -1,14 +1,19 @@
 #include "engine/export/export_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,23 +29,16 @@
 namespace {
 
 // The folders the media folder service watches, read from its database
-// without waiting on (or changing) it. Only the user's own media folders: a row
-// of "/" or /etc must not open the whole disk to exports.
-void addWatchedFolders(const std::string& databases, std::vector<std::string>* roots) {
+// without waiting on (or changing) it.
+void addWatchedFolders(const std::string& databases, std::vector<std::string>* folders) {
     const std::string path = databases + "/MediaFolders.db";
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT MediaFolderPath FROM tblMediaFolders", -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                if (const unsigned char* text = sqlite3_column_text(stmt, 0)) {
-                    const std::string folder = reinterpret_cast<const char*>(text);
-                    if (isUserMediaFolder(folder))
-                        roots->push_back(folder);
-                    else
-                        KX_LOG_WARNING("Exports are not written into the watched folder %s: not a media folder\n",
-                                       folder.c_str());
-                }
+                if (const unsigned char* text = sqlite3_column_text(stmt, 0))
+                    folders->push_back(reinterpret_cast<const char*>(text));
         }
         sqlite3_finalize(stmt);
     }
@@ -53,14 +51,26 @@ std::vector<std::string> defaultExportWriteRoots() {
     std::vector<std::string> roots;
     std::unique_ptr<KavexFileManager> files(newFileManager());
     if (!files) return roots;
-    for (const KavexFileURI& folder : {files->appDataDirectory(), files->picturesDirectory(), files->videosDirectory(),
-                                       files->tempDirectory()})
+    // The suite's own folders are roots as they are. A folder the user's
+    // settings name (pictures, videos, offload, the watched folders) is one
+    // only when a user keeps media in it: an offload folder set to the home or
+    // ~/.ssh, or a watched row of "/", must not let an export write the
+    // user's login files or keys.
+    for (const KavexFileURI& folder : {files->appDataDirectory(), files->tempDirectory()})
         if (folder) roots.push_back(folder->getPath());
+    std::vector<std::string> chosen;
+    for (const KavexFileURI& folder : {files->picturesDirectory(), files->videosDirectory()})
+        if (folder) chosen.push_back(folder->getPath());
     if (KXUserSettings settings = newUserSettings()) {
         const std::string offload = settings->ValueForKeyString("OffloadDirectoryURI");
-        if (!offload.empty()) roots.push_back(makeFileURI(offload)->getPath());
+        if (!offload.empty()) chosen.push_back(makeFileURI(offload)->getPath());
     }
-    if (KavexFileURI databases = files->databasesDirectory()) addWatchedFolders(databases->getPath(), &roots);
+    if (KavexFileURI databases = files->databasesDirectory()) addWatchedFolders(databases->getPath(), &chosen);
+    for (const std::string& folder : chosen)
+        if (isUserMediaFolder(folder))
+            roots.push_back(folder);
+        else if (::access(folder.c_str(), F_OK) == 0)
+            KX_LOG_WARNING("Exports are not written into %s: not a media folder\n", folder.c_str());
     return roots;
 }
 
@@ -94,14 +104,12 @@ void rememberCheckedExportFolder(const std::string& folder, const struct stat& s
     checkedFolders()[folder] = {st.st_dev, st.st_ino};
 }
 
-int openExportOutput(const std::string& path, unsigned mode) {
-    const size_t slash = path.rfind('/');
-    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
-        errno = EINVAL;
-        return -1;
-    }
-    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// The folder of an output, opened (flags added to O_DIRECTORY), when it is
+// still the one the check saw; -1 with errno (ESTALE: another folder now).
+int openCheckedFolder(const std::string& folder, const std::string& output, int flags) {
+    const int dir = ::open(folder.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     struct stat st;
     bool same = ::fstat(dir, &st) == 0;
@@ -113,10 +121,72 @@ int openExportOutput(const std::string& path, unsigned mode) {
     }
     if (!same) {
         ::close(dir);
-        KX_LOG_ERROR("Export output %s refused: its folder is no longer the one checked\n", path.c_str());
+        KX_LOG_ERROR("Export output %s refused: its folder is no longer the one checked\n", output.c_str());
         errno = ESTALE;
         return -1;
     }
+    return dir;
+}
+
+// The process id of an export temporary's name ("." + name + ".part<pid>-<n>"), or 0.
+long temporaryWriter(const char* name) {
+    if (name[0] != '.') return 0;
+    const char* part = std::strstr(name + 1, ".part");
+    for (const char* next = part; next; next = std::strstr(next + 1, ".part")) part = next;
+    if (!part || part == name + 1) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(part + 5, &end, 10);
+    if (pid <= 0 || end == part + 5 || *end != '-' || !std::isdigit(static_cast<unsigned char>(end[1]))) return 0;
+    for (const char* c = end + 1; *c; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c))) return 0;
+    return pid;
+}
+
+bool processLives(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+size_t removeStaleExportTemporaries(const std::string& folder) {
+    const int dir = openCheckedFolder(folder, folder + "/", O_RDONLY);
+    if (dir < 0) return 0;
+    const int listed = ::dup(dir);
+    DIR* list = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!list) {
+        if (listed >= 0) ::close(listed);
+        ::close(dir);
+        return 0;
+    }
+    size_t removed = 0;
+    while (const dirent* entry = ::readdir(list)) {
+        const long writer = temporaryWriter(entry->d_name);
+        // A writer still at work holds a lock on its temporary; one of a live
+        // process without the lock (an earlier build's) is left as well.
+        if (writer == 0 || processLives(writer)) continue;
+        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino && ::unlinkat(dir, entry->d_name, 0) == 0) {
+            KX_LOG_INFO("Export temporary %s/%s of ended process %ld removed\n", folder.c_str(), entry->d_name, writer);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(list);
+    ::close(dir);
+    return removed;
+}
+
+int openExportOutput(const std::string& path, unsigned mode) {
+    const size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = openCheckedFolder(folder, path, O_PATH);
+    if (dir < 0) return -1;
     const int fd = ::openat(dir, path.c_str() + slash + 1, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             mode_t(mode));
     const int err = errno;
@@ -164,11 +234,16 @@ int ExportOutputFile::open() {
     const size_t slash = m_path.rfind('/');
     const std::string folder = slash == std::string::npos ? "./" : m_path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    // What a killed export left in this folder goes with the next export into it.
+    removeStaleExportTemporaries(slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash));
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_temporary = folder + "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         m_fd = openExportOutput(m_temporary);
         if (m_fd >= 0 || errno != EEXIST) break;
     }
+    // Held until the temporary is named or removed, and with this process: a
+    // later export tells a temporary still being written from one left behind.
+    if (m_fd >= 0) ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (m_fd < 0) {
         const int err = errno;
         m_temporary.clear();

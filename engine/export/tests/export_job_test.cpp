@@ -9,6 +9,7 @@
 
 #include "engine/export/export_job.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_settings.h"
 #include "job_fixtures.h"
 
 namespace {
@@ -307,6 +308,7 @@ TEST(ExportJob, OutputsStayInsideTheExportFoldersAndReplaceNothing) {
         {"existing file outside", jpegTo(outside.file("passwd")), "is outside the folders exports are written to"},
         {"link out", jpegTo(root.file("link/out.jpg")), "is outside the folders exports are written to"},
         {"hidden folder in a root", jpegTo(root.file(".ssh/authorized_keys")), "is outside the folders exports"},
+        {"hidden name in a root", jpegTo(root.file(".bash_login")), "is a hidden name; exports write none"},
         {"existing file", jpegTo(root.file("existing.jpg")), "exists; an export does not replace a file"},
         {"link named as output", jpegTo(root.file("dangling-in.jpg")), "exists; an export does not replace a file"},
         {"a root itself", jpegTo(root.path() + "/"), "is not a plain absolute file path"},
@@ -381,6 +383,42 @@ TEST(ExportJob, OnlyWatchedMediaFoldersAreExportFolders) {
     EXPECT_FALSE(kztest::readFile(watched.file("new.jpg")).empty());
     std::remove((databases + "/MediaFolders.db").c_str());
     std::remove(shm.c_str());
+    if (tmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+// The offload folder of the settings is an export folder only when it is a
+// media folder: set to the home or to ~/.ssh it opens neither to an export.
+TEST(ExportJob, TheOffloadFolderIsAnExportFolderOnlyWhenAMediaFolder) {
+    kztest::TempDir temporary, media;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    const std::string home = std::getenv("HOME");
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", home + "/.ssh"}).exitCode);
+    const struct {
+        std::string offload, output;
+        bool written;
+    } cases[] = {
+        {home, home + "/.profile", false},
+        {home, home + "/notes.jpg", false},
+        {home + "/.ssh", home + "/.ssh/authorized_keys", false},
+        {media.path(), media.file("new.jpg"), true},
+    };
+    KXUserSettings settings = newUserSettings();
+    ASSERT_TRUE(settings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ASSERT_TRUE(settings->SetValueForKey("OffloadDirectoryURI", c.offload));
+        settings->Synchronize();
+        jobtest::Created created = create(jobtest::print(renderJob("single_jpeg", c.output).get()));
+        ASSERT_EQ(c.written, created.exporter != nullptr) << created.printed;
+        if (created.exporter) {
+            EXPECT_EQ(kTROk, created.exporter->Wait());
+        }
+        EXPECT_EQ(c.written, access(c.output.c_str(), F_OK) == 0);
+    }
+    settings->RemoveValueForKey("OffloadDirectoryURI");
+    settings->Synchronize();
     if (tmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 

@@ -52,6 +52,7 @@ async function settingsPage(opts = {}) {
   const { ZMR, w, host: h } = page;
   page.bridges = bridges;
   h.SetWatchFolder = host.signal();
+  h.OffloadFolderRefused = host.signal();
   for (const name of ['getOffloadFolder', 'getWatchFolder']) h[name] = (...a) => h.sent.push([name, ...a]);
   page.plugin.PageAddresses = () => JSON.stringify(opts.addresses || {});
   page.seen = [];

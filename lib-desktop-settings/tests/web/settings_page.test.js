@@ -188,6 +188,27 @@ test('each control calls its setter and sends its analytics event', async () => 
   assert.strictEqual(page.calls.find((c) => c[0] === 'showPluginWidget')[1], 'KavexCatalogPlugin');
 });
 
+test('an import folder the host refuses is named with the reason, in the language shown, until one is taken', async () => {
+  for (const [language, expected] of [
+    ['en', '/home/u cannot be the camera offload directory: it is your home folder, which holds your settings and keys. ' +
+      'Choose a folder you keep your media in.'],
+    ['de', '/home/u kann nicht der Importordner der Kamera sein: Er ist dein persönlicher Ordner, der deine Einstellungen ' +
+      'und Schlüssel enthält. Wähle einen Ordner, in dem du deine Medien aufbewahrst.']]) {
+    const page = await settingsPage({ language });
+    const { w } = page;
+    const note = () => page.$('.settings--offload-refused');
+    assert.strictEqual(note().style.display, 'none');
+    page.host.OffloadFolderRefused.emit('/home/u', 'home_folder');
+    await until(w, () => note().style.display === '');
+    assert.strictEqual(note().textContent, expected, language);
+    page.host.OffloadFolderRefused.emit('/home/u/.ssh', 'hidden_folder');
+    await until(w, () => note().textContent.startsWith('/home/u/.ssh'));
+    page.settings.GlobalSettingUpdate.emit(JSON.stringify({ OffloadDirectoryURI: '/home/u/Videos' }));
+    assert.strictEqual(note().style.display, 'none');
+    assert.strictEqual(page.$('.settings--offload-dir').textContent, '/home/u/Videos');
+  }
+});
+
 test('support and feedback open through the host, https only', async () => {
   const page = await settingsPage({ addresses: { support: 'https://help.example.test/zuno', feedback: 'http://x.test/' } });
   page.click('.settings--support');

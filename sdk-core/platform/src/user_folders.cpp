@@ -71,27 +71,44 @@ std::vector<std::string> otherHomes(const std::string& home) {
 
 }  // namespace
 
-bool isUserMediaFolder(const std::string& path, std::string* real) {
+MediaFolderVerdict userMediaFolderVerdict(const std::string& path, std::string* real) {
     if (real) real->clear();
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return MediaFolderVerdict::NotAFolder;
     const std::string r = resolved(path);
     struct stat st;
-    if (r.empty() || r == "/" || ::stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (r.empty() || ::stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return MediaFolderVerdict::NotAFolder;
+    if (r == "/") return MediaFolderVerdict::SystemFolder;
     const std::string home = ownHome();
     // The home itself (or what holds it) is no media folder: it holds the
     // user's keys and configuration.
-    if (!home.empty() && within(home, r)) return false;
-    if (hiddenComponentFrom(r, 0)) return false;
+    if (!home.empty() && within(home, r)) return MediaFolderVerdict::HomeFolder;
+    if (hiddenComponentFrom(r, 0)) return MediaFolderVerdict::HiddenFolder;
     bool own = within(r, home);
     for (const std::string& place : ownMountPlaces()) own = own || within(r, place);
     if (!own) {
         for (const char* system : kSystemFolders)
-            if (within(r, system)) return false;
+            if (within(r, system)) return MediaFolderVerdict::SystemFolder;
         for (const std::string& other : otherHomes(home))
-            if (within(r, other) || within(other, r)) return false;
+            if (within(r, other) || within(other, r)) return MediaFolderVerdict::OtherAccount;
     }
     if (real) *real = r;
-    return true;
+    return MediaFolderVerdict::MediaFolder;
+}
+
+bool isUserMediaFolder(const std::string& path, std::string* real) {
+    return userMediaFolderVerdict(path, real) == MediaFolderVerdict::MediaFolder;
+}
+
+const char* mediaFolderVerdictName(MediaFolderVerdict verdict) {
+    switch (verdict) {
+    case MediaFolderVerdict::MediaFolder: return "media_folder";
+    case MediaFolderVerdict::NotAFolder: return "not_a_folder";
+    case MediaFolderVerdict::HomeFolder: return "home_folder";
+    case MediaFolderVerdict::HiddenFolder: return "hidden_folder";
+    case MediaFolderVerdict::SystemFolder: return "system_folder";
+    case MediaFolderVerdict::OtherAccount: return "other_account";
+    }
+    return "not_a_folder";
 }
 
 bool liesInHiddenFolderBelow(const std::string& path, const std::string& root) {

@@ -15,14 +15,18 @@ bool damagedCode(int rc) {
 
 enum class Verdict { Sound, Damaged, Unknown };
 
-Verdict check(const std::string& path) {
+Verdict check(const std::string& path, bool emptyIsDamaged) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Verdict::Sound;  // missing: a new one is made
     if (!S_ISREG(st.st_mode)) {
         KX_LOG_ERROR("KXDB: %s is no file\n", path.c_str());
         return Verdict::Damaged;
     }
-    if (st.st_size == 0) return Verdict::Sound;
+    if (st.st_size == 0) {
+        if (!emptyIsDamaged) return Verdict::Sound;  // made and not yet written: a new one
+        KX_LOG_ERROR("KXDB: %s is empty, yet other files show it held data\n", path.c_str());
+        return Verdict::Damaged;
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     Verdict verdict = Verdict::Unknown;
@@ -57,7 +61,7 @@ Verdict check(const std::string& path) {
 
 }  // namespace
 
-bool kxSetAsideDamagedDatabase(const std::string& path, std::string* movedTo) {
-    if (path.empty() || path == ":memory:" || check(path) != Verdict::Damaged) return false;
+bool kxSetAsideDamagedDatabase(const std::string& path, std::string* movedTo, bool emptyIsDamaged) {
+    if (path.empty() || path == ":memory:" || check(path, emptyIsDamaged) != Verdict::Damaged) return false;
     return setAsideDamagedFile(path, {"-wal", "-shm", "-journal"}, movedTo);
 }

@@ -30,8 +30,11 @@
       REFRESH_WATCH_FOLDER: 'userClickRefreshWatchFolder', REMOVE_FOLDER_BUTTON: 'userClickRemoveFolderButton',
       CHANGE_VIEW: 'userChangeView', PUBLISH_SETTINGS: 'modelPublishSettings',
       WATCH_FOLDER_DATA: 'modelPublishWatchFolderData', FINISH_INDEX: 'modelFinishIndexWatchFolder',
-      SHARE_LOGOUT: 'userShareLogout'
-    }
+      SHARE_LOGOUT: 'userShareLogout', OFFLOAD_FOLDER_REFUSED: 'modelOffloadFolderRefused'
+    },
+    // Why the host refused a folder as the offload folder: its reason names and their texts.
+    OFFLOAD_REFUSALS: { home_folder: 'REFUSED_HOME', hidden_folder: 'REFUSED_HIDDEN', system_folder: 'REFUSED_SYSTEM',
+      other_account: 'REFUSED_OTHER_ACCOUNT', not_a_folder: 'REFUSED_NOT_A_FOLDER' }
   };
   ZMR.createClass('base', 'KavexSettingsConstants', function (ns) { ns.KavexSettingsConstants = C; });
 })(window.KavexApp);

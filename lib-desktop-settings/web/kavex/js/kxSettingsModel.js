@@ -59,6 +59,9 @@
       connect(this.System(), 'SetWatchFolder', function (path) {
         ZMR.publish(T.SET_WATCH_FOLDER, { path: String(path) });
       });
+      connect(this.System(), 'OffloadFolderRefused', function (path, reason) {
+        ZMR.publish(T.OFFLOAD_FOLDER_REFUSED, { path: String(path), reason: String(reason) });
+      });
       var folders = this.FolderServiceAPI();
       connect(folders, 'GetWatchFoldersListResponse', function (json) { self.onWatchFolders(json); });
       connect(folders, 'IndexWatchFolderFinish', function (json) {

@@ -113,6 +113,7 @@
       ZMR.subscribe(T.FINISH_INDEX, function (d) { if (d) self.finishScanning(String(d.folder_path)); });
       ZMR.subscribe(T.CHANGE_VIEW, function () { self.clearSelection(); });
       ZMR.subscribe(T.SAVE_WATCH_FOLDER, function () { self.scanAll(); });
+      ZMR.subscribe(T.OFFLOAD_FOLDER_REFUSED, function (d) { if (d) self.showOffloadRefusal(d.path, d.reason); });
       // The controls listen once the page is ready (its templates are drawn by then).
       ZMR.subscribe(ZMR._k.PLUGIN_READY, function () { self.bindControls(); });
       var settings = ZMR.Settings();
@@ -166,10 +167,27 @@
       if (f) f.textContent = path ? String(path) : (this.strings.NO_OFFLOAD_DIR || '');
     };
 
+    // The chosen folder was kept out (the home, a hidden or a system folder ...): the page says which and why.
+    P.showOffloadRefusal = function (path, reason) {
+      var f = this.field('.settings--offload-refused');
+      if (!f) return;
+      if (!path) {
+        f.textContent = '';
+        f.style.display = 'none';
+        return;
+      }
+      var s = this.strings;
+      var why = s[C.OFFLOAD_REFUSALS[String(reason)] || 'REFUSED_NOT_A_FOLDER'] || '';
+      f.textContent = String(s.OFFLOAD_REFUSED || '').replace('{FOLDER}', String(path)).replace('{REASON}', why);
+      f.style.display = '';
+    };
+
     P.onSettingUpdate = function (json) {
       var d;
       try { d = typeof json === 'string' ? JSON.parse(json) : json; } catch (e) { return; }
-      if (d && Object.prototype.hasOwnProperty.call(d, 'OffloadDirectoryURI')) this.showOffloadDir(d.OffloadDirectoryURI);
+      if (!d || !Object.prototype.hasOwnProperty.call(d, 'OffloadDirectoryURI')) return;
+      this.showOffloadDir(d.OffloadDirectoryURI);
+      this.showOffloadRefusal('');
     };
 
     P.applySettings = function (s) {

@@ -331,6 +331,9 @@ signals:
     void MenuSelected(QString jsonResult);
     void EnableMenuItem(QString menuID, bool bEnable);
     void SetWatchFolder(QString folderName);
+    // The folder the user chose for offloads is no media folder; reason names the rule
+    // (mediaFolderVerdictName: "home_folder", "hidden_folder", "system_folder" ...).
+    void OffloadFolderRefused(QString folder, QString reason);
     // Loads every page not loaded yet, once per run (queued).
     void preloadViews();
     void popupLinkClicked(QUrl url);

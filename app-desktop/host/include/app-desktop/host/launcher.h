@@ -2,7 +2,10 @@
 // The launcher: a bus client inside the host that starts the suite's services
 // on request ("kavex/launcher/command/servicesRequired"), answers per service,
 // starts one export worker per dispatched job and retires workers that are
-// still alive some seconds after their job announced its end.
+// still alive some seconds after their job announced its end. A worker that
+// leaves the bus with an error (killed, crashed) before its job's final
+// status, or that cannot be started, has its job ended as failed for it, with
+// an alert: its requester would otherwise wait for good.
 //
 // It also supervises the services it started: only the launcher's own quit
 // (the app's, appQuit, or its end) ends them as asked. Any other end, a clean
@@ -98,6 +101,8 @@ public:
     static constexpr const char* kServiceStatusPrefix = "kavex/launcher/status/service/";
     static constexpr const char* kRetryTopic = "kavex/launcher/command/retryService";
     static constexpr const char* kGivenUpAlert = "G121";
+    // A job's worker ended before its job did (killed, crashed) or could not be started.
+    static constexpr const char* kWorkerEndedAlert = "EX101";
     using ServiceStateHandler = std::function<void(const std::string& service, const std::string& state)>;
 
     static constexpr const char* kReadyTopic = "kavex/launcher/command/ready";
@@ -151,6 +156,8 @@ public:
     // ready state cleared so that no page waits on it; the next request starts it again.
     void serviceEnded(const std::string& name, int pid, int waitStatus);
     // A presence text of a requested service (the broker's will: gone with an error) is logged.
+    // One of a job's worker that left the bus with an error before its job's final status ends
+    // the job as failed.
     void presenceChanged(const std::string& name, const std::string& payload);
 
 private:
@@ -177,6 +184,15 @@ private:
     // A request or the alert's action for a service: a given-up one starts afresh.
     void forgiveService(const std::string& name);
     void retryService(const std::string& name);
+    // A job whose worker will not say how it ended: its final status 3, retained on the
+    // job's status topic as a worker's own is (its requester ends the job and clears
+    // it), and an alert with the reason.
+    void failJob(const std::string& component, const std::string& jobId, const std::string& why);
+    static std::string jobStatusTopic(const std::string& component, const std::string& jobId) {
+        return "kavex/" + component + "/" + jobId + "/status/jobStatus";
+    }
+    // The job's quit topic is no longer waited for.
+    void forgetJobQuit(const std::string& topic);
 
     // Outlives the launcher inside the exit handlers of its children; the
     // launcher detaches it before it goes.
@@ -186,10 +202,17 @@ private:
     };
     std::shared_ptr<ExitSink> m_exitSink = std::make_shared<ExitSink>();
 
-    gcore::Mutex m_lock;  // guards m_jobQuitTopics, m_requested, m_executors
+    // A job whose worker the launcher started, until the worker leaves the bus.
+    struct RunningJob {
+        std::string component, jobId;
+        bool finalSeen = false;  // its worker published a final status
+    };
+
+    gcore::Mutex m_lock;  // guards m_jobQuitTopics, m_runningJobs, m_requested, m_executors
     std::set<std::string> m_requested;
     std::vector<std::unique_ptr<KXProcessExecutor>> m_executors;
     std::vector<std::string> m_jobQuitTopics;
+    std::map<std::string, RunningJob> m_runningJobs;  // by the worker's client id
     std::unique_ptr<LauncherWatchdog> m_watchdog;
     int m_childPort = 0;
 

@@ -81,8 +81,9 @@ namespace detail { class StatementCache; }
 class KXDatabase {
 public:
     // Opens (or creates) the file; a failure is logged and leaves every later
-    // query failing (see isOpen()).
-    explicit KXDatabase(const std::string& path);
+    // query failing (see isOpen()). A damaged file (an empty one too, when
+    // emptyIsDamaged) is moved aside first and a new one made.
+    explicit KXDatabase(const std::string& path, bool emptyIsDamaged = false);
     virtual ~KXDatabase();
     KXDatabase(const KXDatabase&) = delete;
     KXDatabase& operator=(const KXDatabase&) = delete;
@@ -203,6 +204,13 @@ public:
     // Both of the above in one transaction: after a crash either the delete
     // rows and the removal are both in the file, or neither is.
     int DeleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete);
+    // A file of a deletion has left its place (the trash took it, or it was
+    // gone): its delete row and the media rows of that file (with their
+    // derivative, Lumitag, collection-membership and upload rows) go in one
+    // transaction, so a crash leaves the file's row only while its delete row stays.
+    int FinishPendingFile(int64_t id, const std::string& path);
+    // The delete rows of a file whose deletion was given up (the trash refused it).
+    int DeletePendingMediaOperationsForPath(const std::string& path);
     int GetAllPendingMediaOperations(std::vector<KXMediaOperation>& out);
     KXDBCommand CreateDeletePendingMediaOperationCommand();
     int DeletePendingMediaOperation(const KXDBCommand& command, int64_t id);
@@ -222,6 +230,8 @@ public:
 private:
     int createPendingRows(const std::string& zemi, bool webDelete);
     int deleteGroupRows(const std::string& zemi);
+    // The media rows the statement head (a WITH g(media_id, zemi, filename)) selects with key = value.
+    int deleteRows(const std::string& rows, const char* key, const std::string& value);
     int insertThumbnails(int64_t mediaId, const KXMessageBus::KXSerializableMedia& media);
     int updateLumitagCount(const std::string& zemi);
     int writeUploadStatus(int64_t mediaId, const std::string& userId, int32_t status, bool insertWhenMissing);

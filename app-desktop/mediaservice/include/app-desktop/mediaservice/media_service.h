@@ -159,8 +159,9 @@ struct MediaServiceOptions {
     // Moves a file or folder to the trash with MediaTrash's codes; none: the
     // desktop trash, inside the library roots.
     std::function<int(const std::string&)> trashMover;
-    // A file the trash refused is tried this many more times, this far apart.
-    int deleteRetries = 20;
+    // A file the trash refused is tried this many more times, the first this
+    // long after, each wait twice the one before (at most a minute).
+    int deleteRetries = 10;
     std::chrono::milliseconds deleteRetryInterval{500};
     // How often the bus endpoint sends the media-updated notice it holds back (notices about the same
     // media within that time leave once).
@@ -273,7 +274,9 @@ public:
     void ChangeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change) override;
 
     // Queries, collections and folders (caller's thread).
-    // Takes the item's group out of the library and queues its files for the trash.
+    // Queues the files of the item's group for the trash; each item's rows go,
+    // and its deletion is reported, once its file has left (ProcessMediaOperations).
+    // An identifier the library does not hold is answered with code 4.
     void DeleteMedia(const std::string& zemi, bool webDelete) override;
     // Takes an item (children first) out of the library; its own file stays,
     // the thumbnails the service made for it are deleted.
@@ -386,9 +389,11 @@ protected:
         KXMediaService* m_service;
     };
 
-    // The thread that moves files to the trash, one path per event; the callback is told
-    // of each file it removed. A refusal of the trash itself is tried again after the
-    // service's retry interval, until stop() interrupts the wait.
+    // The thread that moves files the trash refused to the trash again, one path per
+    // event; the callback is told of each file it removed. A refusal of the trash itself
+    // is tried again after a wait that doubles each time (the service's retry interval
+    // first), the other files meanwhile; after the service's retries, or any other
+    // refusal, the file is kept and its deletion given up. stop() interrupts the wait.
     class DeleteFileQueue : public gcore::EventThread<std::string> {
     public:
         DeleteFileQueue(KXMediaService* service, DeleteFileQueueCallback* callback)
@@ -396,15 +401,26 @@ protected:
         ~DeleteFileQueue() override { stop(); }
         // Ends a retry wait at once (the service is stopping).
         void interrupt();
+        void postEvent(std::string* path) override;
+        // The file waits here for another try.
+        bool isRetrying(const std::string& path);
 
     protected:
         void handleEvent(std::string* path) override;
 
     private:
+        struct Retry {
+            int tries = 0;
+            std::chrono::steady_clock::time_point due;
+        };
+        // One try of the file: false while it waits for another.
+        bool tryOnce(const std::string& path, Retry* retry);
+
         KXMediaService* m_service;  // its trash and retry settings
         DeleteFileQueueCallback* m_callback;
-        gcore::Mutex m_waitLock;
+        gcore::Mutex m_waitLock;  // guards m_retries
         gcore::Condition m_wait;
+        std::map<std::string, Retry> m_retries;
     };
 
 private:
@@ -451,8 +467,19 @@ private:
     int makePictureInProcess(const std::string& source, const std::string& path, int width, int height,
                              double position) const;
     bool safeCacheName(const std::string& name) const;
-    int moveToTrash(const std::string& path) const;
+    int moveToTrash(const std::string& path, std::string* why = nullptr) const;
     void postDeleteFile(const std::string& path);
+    // The stored item whose own file the path is; false when there is none.
+    bool fileItem(const std::string& path, Media* media);
+    // A pending file has left its place: its pending row and its item's rows go, and
+    // the item's deletion is reported.
+    void finishPendingFile(const PendingFileOperation& op);
+    // The trash refused a pending file (code 5 or 6): its item stays and the page is told why.
+    void reportKeptFile(const PendingFileOperation& op, int code, const std::string& why);
+    // What the page is told of a kept file.
+    static std::string keptMessage(const std::string& path, int code, const std::string& why);
+    // The queue gave up on the file: its deletion is over, the item stays.
+    void keepFile(const std::string& path);
     void onFileDeleted(const std::string& path) override;
 
     std::unique_ptr<MediaStore> m_store;

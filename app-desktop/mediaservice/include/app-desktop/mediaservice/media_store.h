@@ -15,6 +15,7 @@ struct PendingFileOperation {
     int64_t id = 0;
     std::string path;
     int32_t operation = 0;  // 1 = move the file to the trash
+    bool webDelete = false;  // the deletion's forceWebDelete
 };
 
 class MediaStore {
@@ -96,10 +97,20 @@ public:
         return -1;
     }
 
-    // Deletions: the group's files recorded as pending and its rows removed in
-    // one transaction; the pending rows in id order; one row removed by id.
-    virtual int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) {
+    // Deletions: the group's files recorded as pending (its rows stay until
+    // each file has left); a file that left: its pending row and its media
+    // rows removed together; the pending rows in id order; one row removed by
+    // id; the pending rows of a path.
+    virtual int queueMediaGroupFiles(const std::string& zemi, bool webDelete) {
         (void)zemi, (void)webDelete;
+        return -1;
+    }
+    virtual int finishPendingFile(int64_t id, const std::string& path) {
+        (void)id, (void)path;
+        return -1;
+    }
+    virtual int deletePendingFileOperations(const std::string& path) {
+        (void)path;
         return -1;
     }
     virtual int getPendingFileOperations(std::vector<PendingFileOperation>* out) {

@@ -12,8 +12,8 @@ public:
     // Roots are canonicalised here; none given: the user's home, /media, /mnt and /run/media.
     explicit MediaTrash(std::vector<std::string> roots = {});
     // 0 moved; 2 missing; 5 outside the library roots, or in (or itself) a hidden
-    // folder below them; 6 the trash refused it.
-    int moveToTrash(const std::string& path) const;
+    // folder below them; 6 the trash refused it (*why, when given, gets the trash's own words).
+    int moveToTrash(const std::string& path, std::string* why = nullptr) const;
     bool isInsideRoots(const std::string& path) const;
     // The watched folders (which hold the offload folder) are library roots too; each call
     // replaces the last list. Thread-safe.

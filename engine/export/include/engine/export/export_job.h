@@ -121,7 +121,8 @@ TRStatus checkOutputsAreNotMedia(TRExportJob* job);
 // Refuses (1) the first output path that is not absolute, holds a ".."
 // component, lies in a folder that does not exist or resolves (links
 // followed) outside every root or into a hidden folder below the root (a
-// component beginning with "."), or names anything that exists already: an
+// component beginning with "."), has a name beginning with ".", or names
+// anything that exists already: an
 // export never replaces a file it did not create. Roots that do not exist
 // are skipped.
 TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string>& roots);

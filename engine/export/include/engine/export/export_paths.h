@@ -1,9 +1,10 @@
 #pragma once
 // Where export jobs may write (checkOutputsAreConfined, export_job.h): the
 // suite's data folder (exports, the media cache, share transcodes, music and
-// firmware downloads), the user's pictures and videos folders, the offload
-// folder of the settings, the media folders the media library watches, and
-// the temporary folder. Read afresh on each call.
+// firmware downloads), the temporary folder, and those of the user's pictures
+// and videos folders, the offload folder of the settings and the folders the
+// media library watches that are media folders (isUserMediaFolder). Read
+// afresh on each call.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -29,13 +30,19 @@ void rememberCheckedExportFolder(const std::string& folder, const struct stat& s
 // the name is taken, ESTALE when the folder is no longer the checked one.
 int openExportOutput(const std::string& path, unsigned mode = 0666);
 
+// Removes the export temporaries in the folder (not below it) whose writer
+// has ended: a killed export's. The folder must be the one the check saw. The
+// number removed.
+size_t removeStaleExportTemporaries(const std::string& folder);
+
 // An export output that takes its name only when whole: the bytes go to a
 // temporary file beside it ("." + name + ".part<pid>-<n>", made by
-// openExportOutput), and commit() syncs it and gives it the name without
-// replacing anything. A failed or cancelled export abandons it (or lets it be
-// destroyed): the temporary goes, and nothing is left under the name. The
-// first failure is kept (errno: ENOSPC for a full disk) and told to
-// noteExportOutputError. One thread at a time.
+// openExportOutput and locked while this process writes it), and commit()
+// syncs it and gives it the name without replacing anything. A failed or
+// cancelled export abandons it (or lets it be destroyed): the temporary goes,
+// and nothing is left under the name; what a killed one left is removed by
+// the next export into the folder (open()). The first failure is kept (errno:
+// ENOSPC for a full disk) and told to noteExportOutputError. One thread at a time.
 class ExportOutputFile {
 public:
     explicit ExportOutputFile(std::string path);

@@ -14,6 +14,17 @@
 // is one. *real gets the resolved path when given.
 bool isUserMediaFolder(const std::string& path, std::string* real = nullptr);
 
+// Why a folder is or is not one (the first rule it breaks), for telling the user.
+enum class MediaFolderVerdict { MediaFolder, NotAFolder, HomeFolder, HiddenFolder, SystemFolder, OtherAccount };
+MediaFolderVerdict userMediaFolderVerdict(const std::string& path, std::string* real = nullptr);
+// "media_folder", "not_a_folder", "home_folder", "hidden_folder", "system_folder", "other_account".
+const char* mediaFolderVerdictName(MediaFolderVerdict verdict);
+// A folder that is there and breaks a rule. One that is not there yet (a drive
+// not plugged in) cannot be judged: it is judged again where it is used.
+inline bool isRefusedMediaFolder(MediaFolderVerdict verdict) {
+    return verdict != MediaFolderVerdict::MediaFolder && verdict != MediaFolderVerdict::NotAFolder;
+}
+
 // True when a component of path below root begins with "." (root's own
 // components do not count; a path outside root counts whole). Paths are taken
 // as they are: callers pass resolved ones. Exports and trash moves never reach

@@ -9,4 +9,6 @@
 #include <string>
 
 // True when the file was damaged and moved aside; *movedTo gets its new name.
-bool kxSetAsideDamagedDatabase(const std::string& path, std::string* movedTo = nullptr);
+// An empty file is a new database unless emptyIsDamaged: the caller knows it
+// held data (a library beside a list of watched folders), so it was cut off.
+bool kxSetAsideDamagedDatabase(const std::string& path, std::string* movedTo = nullptr, bool emptyIsDamaged = false);
