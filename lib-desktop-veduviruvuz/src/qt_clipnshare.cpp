@@ -247,6 +247,13 @@ std::string safeNamePart(const std::string& name, const std::string& fallback) {
     return safe ? *safe : fallback;
 }
 
+// The start of a file name from a title: without leading dots, as an export
+// never writes a hidden name (".trip" saves as "trip").
+std::string safeNamePrefix(const std::string& title, const std::string& fallback) {
+    const size_t start = title.find_first_not_of('.');
+    return safeNamePart(start == std::string::npos ? std::string() : title.substr(start), fallback);
+}
+
 // Shortens the prefix (on a character boundary) so that prefix + rest fits one component.
 std::string fitPrefix(std::string prefix, size_t restBytes) {
     const size_t room = restBytes < kMaxNameBytes ? kMaxNameBytes - restBytes : 0;
@@ -583,7 +590,7 @@ QString QtClipnShare::GetExportFilePath(QString exportsPath, QString fileName, Q
     if (!QDir().mkpath(qText(folder)))
         KX_LOG_ERROR("QtClipnShare::GetExportFilePath: cannot create %s\n", folder.c_str());
     const std::string extension = safeNamePart(inFileExtension.toStdString(), kDefaultExtension);
-    const std::string prefix = fitPrefix(safeNamePart(fileName.toStdString(), kDefaultPrefix), extension.size() + 7);
+    const std::string prefix = fitPrefix(safeNamePrefix(fileName.toStdString(), kDefaultPrefix), extension.size() + 7);
     for (unsigned n = 1; n < kMaxNumber; ++n) {
         const std::string candidate = folder + prefix + fourDigits(n) + extension;
         if (!pathTaken(candidate)) return qText(candidate);
@@ -612,7 +619,7 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
     if (size_t dot = ownName.rfind('.'); dot != std::string::npos) ownName.resize(dot);
     const std::string extension = safeNamePart(inFileExtension.toStdString(), kDefaultExtension);
     const std::string prefix = fitPrefix(
-        safeNamePart(fileName.isEmpty() ? ownName : fileName.toStdString(), kDefaultPrefix), extension.size() + 12);
+        safeNamePrefix(fileName.isEmpty() ? ownName : fileName.toStdString(), kDefaultPrefix), extension.size() + 12);
     std::string candidate = folder + prefix + extension;
     for (unsigned n = 1; pathTaken(candidate) && n < kMaxNumber; ++n)
         candidate = folder + prefix + "-" + fourDigits(n) + extension;
@@ -634,7 +641,7 @@ void QtClipnShare::GetUnusedFileName(QString requestedPath) {
     const size_t dot = name.rfind('.');
     const std::string extension =
         dot == std::string::npos ? std::string() : safeNamePart(name.substr(dot), std::string());
-    std::string base = safeNamePart(dot == std::string::npos ? name : name.substr(0, dot), kDefaultPrefix);
+    std::string base = safeNamePrefix(dot == std::string::npos ? name : name.substr(0, dot), kDefaultPrefix);
     base = fitPrefix(base, extension.size() + 8);
     QDir().mkpath(qText(folder));
     std::string candidate = base + extension;

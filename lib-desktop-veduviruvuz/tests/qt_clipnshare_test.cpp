@@ -532,7 +532,8 @@ TEST_F(ClipnShareTest, ProposedPathsAreFreeAndStayInTheirFolder) {
     EXPECT_EQ("plain-1", unusedName(names + "plain"));
 
     // Titles from the page never name a path outside the folder.
-    for (const std::string title : {"say \"hi\"", "../../escape", "a/b", "tab\tnew\nline\x01", "..", "\\x"}) {
+    for (const std::string title :
+         {"say \"hi\"", "../../escape", "a/b", "tab\tnew\nline\x01", "..", "\\x", ".trip", "...", ".bash_login"}) {
         SCOPED_TRACE(title);
         const std::string dated = clip->GetExportFilePath(QString::fromStdString(dir.file("exports")),
                                                           QString::fromStdString(title)).toStdString();
@@ -544,6 +545,9 @@ TEST_F(ClipnShareTest, ProposedPathsAreFreeAndStayInTheirFolder) {
         const std::string name = unusedName(names + title + ".mp4");
         EXPECT_EQ(std::string::npos, name.find('/')) << name;
         EXPECT_NE("..", name);
+        // Exports write no hidden name: a leading dot of a title is dropped.
+        for (const std::string& path : {dated, beside, names + name})
+            EXPECT_NE('.', path[path.rfind('/') + 1]) << path;
         EXPECT_NE(std::string::npos, name.find(".mp4")) << name;
     }
 
