@@ -472,6 +472,8 @@ std::shared_ptr<Point> TelemetryCollection::GetCurrentPosition() {
 
 void TelemetryCollection::SetClosedCourse(bool closed) { m_laps->SetClosedCourse(closed); }
 bool TelemetryCollection::GetClosedCourse() const { return m_laps->closedCourse; }
+// An empty point leaves the line where it was: lap detection and the lap
+// times read the point itself.
 void TelemetryCollection::SetLapStartPoint(const std::shared_ptr<Point>& p) {
     if (p)
         m_laps->lapStart = p;
