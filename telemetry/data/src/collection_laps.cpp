@@ -131,13 +131,11 @@ void CollectionLaps::CalculateLaps() {
     try {
         m_positions.clear();
         const int rows = m_owner.GetRowCount();
-        if (m_owner.HasPositionColumns()) {
-            m_positions.reserve(size_t(std::max(rows, 0)));
-            for (int r = 0; r < rows; ++r)
-                m_positions.push_back(m_owner.GetPositionAt(r));
-        } else {
-            m_positions.assign(size_t(std::max(rows, 0)), Point());
-        }
+        // With one position column unmapped, it reads as 0 and the other keeps
+        // its values.
+        m_positions.reserve(size_t(std::max(rows, 0)));
+        for (int r = 0; r < rows; ++r)
+            m_positions.push_back(m_owner.GetPositionAt(r));
         while (DetectLaps()) {
         }
     } catch (const std::exception& e) {
@@ -527,7 +525,11 @@ int CollectionLaps::SamePositionRowInFastestLapSoFar() {
     return m_fastestSoFarRowCache.result;
 }
 
-// (x, y) is a position of the track like every row's: searched as it is, not shifted by lapStart.
+// (x, y) is a position of the track like every row's: searched as it is, not
+// shifted by lapStart. The gauges pass the car's position; adding the start to
+// it searched another place whenever the start was not at the origin, so the
+// same-position statistics (codes 18, 20, 23, 26) and a fastest-lap chart's
+// cursor were wrong on such a track.
 int CollectionLaps::FindRowInFastestLap(double x, double y) {
     if (x == m_fastestPointCache.x && y == m_fastestPointCache.y)
         return m_fastestPointCache.row;

@@ -38,7 +38,9 @@ void DataFileCache::Load(const std::string& path, TelemetryCollection& collectio
     try {
         importer->Import();
     } catch (...) {
-        // The collection must not hold a file the cache does not count. Its
+        // The collection must not hold a file the cache does not count: its
+        // destruction would unload the path, and so count down the entry that a
+        // later good load of the same file made for another collection. Its
         // removal releases through this cache, so the lock goes first; the
         // release then finds no entry of this importer and changes nothing.
         lock.unlock();

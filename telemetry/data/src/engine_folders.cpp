@@ -7,8 +7,10 @@
 namespace Kinetrax {
 
 EngineFolders& EngineFolders::GetInstance() {
-    static EngineFolders instance;
-    return instance;
+    // Never destroyed, like the profile manager: a static that still reads a
+    // folder while the process exits must not find the record gone.
+    static EngineFolders* const instance = new EngineFolders;
+    return *instance;
 }
 
 void EngineFolders::SetProgramFolder(const std::string& folder) {

@@ -1,7 +1,6 @@
 #include "telemetry/data/kxmf_importer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +23,6 @@
 namespace Kinetrax {
 
 namespace {
-
-std::atomic<bool> gpsPrecisionFiltering{true};
-std::atomic<double> gpsPrecisionThreshold{1000.0};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr size_t kHeaderSize = 8;
@@ -153,6 +149,9 @@ const KXMFDataProfile* profileForDevice(const std::string& deviceName) {
 }
 
 }  // namespace
+
+std::atomic<bool> KXMFImporter::gpsPrecisionFiltering{true};
+std::atomic<double> KXMFImporter::gpsPrecisionThreshold{1000.0};
 
 KXMFImporter::KXMFImporter(TelemetrySourcePtr source) : Importer(std::move(source)) {}
 
@@ -305,7 +304,10 @@ bool KXMFImporter::ReadDataEntry(uint32_t key, char type, uint8_t structSize, ui
     const int width = valueWidth(type);
     if (width < 0 && structSize != 0)
         throw KTException(unknownTypeText(type));
-    // An entry without payload holds no sample.
+    // An entry without payload holds no sample. Taking its repeat count would
+    // add up to 65535 rows of nothing per entry (a damaged track could fill the
+    // memory with them), and a complex one would read its channels from the
+    // next entry.
     if (structSize == 0 || width < 0)
         return false;
     int channels = width > 0 ? structSize / width : 0;
@@ -469,6 +471,9 @@ void KXMFImporter::FilterGpsPrecision() {
         if (precision->GetValue(k, 1) < threshold)
             continue;
         // The flagged fix's own sample: every position row in [p, p + duration).
+        // Not the rows whose whole second equals p: the camera's samples last
+        // 1.001 s, so flagged times are no whole seconds after the first and
+        // that rule would keep every poor fix.
         const double p = precision->GetValue(k, 0);
         while (j < position->GetRowCount()) {
             const double g = position->GetValue(j, 0);

@@ -134,6 +134,8 @@ void walkAtoms(ScanReader& in, KXMFSampleTables* tables, double* sampleDuration)
 
         uint8_t fields[32];
         if (type == fourCC("mdhd")) {
+            // Version 1 (64-bit times) puts the timescale at byte 20: read at 12,
+            // it would give the track wrong sample durations.
             if (in.read(fields, 4)) {
                 const bool version1 = fields[0] == 1;
                 if (in.read(fields + 4, version1 ? 28 : 20))
@@ -141,7 +143,9 @@ void walkAtoms(ScanReader& in, KXMFSampleTables* tables, double* sampleDuration)
             }
         } else if (type == fourCC("hdlr")) {
             if (in.read(fields, 12)) {
-                // A data handler says where the media lives, not what it is.
+                // A data handler says where the media lives, not what it is. In a
+                // movie file it sits in the media information before the sample
+                // table: taking its type dropped the metadata track's tables.
                 if (be32(fields + 4) != fourCC("dhlr"))
                     handler = be32(fields + 8);
                 // The name, at most ten bytes of it and never past the atom.
@@ -171,6 +175,8 @@ void walkAtoms(ScanReader& in, KXMFSampleTables* tables, double* sampleDuration)
                     readTable(in, end, tables->commonCount, 4, &tables->sampleSizes);
             }
         } else if (isMetadataHandler(handler) && (type == fourCC("stco") || type == fourCC("co64"))) {
+            // 64-bit offsets too: a recording past 4 GiB keeps its chunk offsets
+            // in co64, and its telemetry was otherwise lost ("No metadata").
             if (in.read(fields, 8))
                 readTable(in, end, be32(fields + 4), type == fourCC("co64") ? 8 : 4, &tables->sampleOffsets);
         }

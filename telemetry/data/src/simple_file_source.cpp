@@ -18,6 +18,8 @@ void SimpleFileSource::Open() {
     errno = 0;
     m_stream = std::make_shared<std::ifstream>(
         m_path, m_binary ? std::ios_base::in | std::ios_base::binary : std::ios_base::in);
+    // Opening again starts over: counting on from the last run would report
+    // more than 100 percent.
     bytesRead = 0;
     CheckState();
     if (HasProgressCallback()) {

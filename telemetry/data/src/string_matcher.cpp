@@ -5,11 +5,9 @@
 
 namespace Kinetrax {
 
-const std::array<const char*, 2>& StringMatcher::MatchTypeNames() { return Names::kMatchModeNames; }
-
 int StringMatcher::MatchTypeFromName(const std::string& name) {
-    const int position = Names::PositionOf(Names::kMatchModeNames, name);
-    return position >= 0 ? position : int(Names::kMatchModeNames.size());
+    const int position = Names::PositionOf(MatchTypeNames, name);
+    return position >= 0 ? position : int(MatchTypeNames.size());
 }
 
 StringMatcher::StringMatcher(int matchType, bool ignoreCase, std::string text, std::string matchModeName)
@@ -28,8 +26,8 @@ bool StringMatcher::Matches(const std::string& columnName) const {
 }
 
 std::string StringMatcher::GetMatchModeName() const {
-    if (m_matchType >= 0 && m_matchType < int(Names::kMatchModeNames.size()))
-        return Names::kMatchModeNames[size_t(m_matchType)];
+    if (m_matchType >= 0 && m_matchType < int(MatchTypeNames.size()))
+        return MatchTypeNames[size_t(m_matchType)];
     return m_matchModeName;
 }
 

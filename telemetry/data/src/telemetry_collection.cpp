@@ -118,10 +118,14 @@ void TelemetryCollection::RemoveDataFileAt(int index) {
     const ImporterPtr file = dataFiles[size_t(index)];
     dataFiles.erase(dataFiles.begin() + index);
     dataFileTimes.erase(dataFileTimes.begin() + index);
+    // Released from the shared cache, not only dropped here: otherwise every
+    // reload of an entry (its saved form read again) left one more count on the
+    // file, and its import stayed in memory for good.
     DataProfileManager::GetInstance().SmartReleaseDataFile(file);
 }
 
 void TelemetryCollection::ClearDataFiles() {
+    // Released as on removal, for the same reason.
     for (const ImporterPtr& file : dataFiles)
         DataProfileManager::GetInstance().SmartReleaseDataFile(file);
     dataFiles.clear();
@@ -269,6 +273,8 @@ int TelemetryCollection::GetRowCount() {
     if (!(span > 0))
         return 0;
     const double rows = std::ceil(span / rowInterval);
+    // A damaged file's times can span more rows than an int holds; converting
+    // that is undefined, so the count stops at the largest int.
     return rows < double(INT_MAX) ? int(rows) : INT_MAX;
 }
 
@@ -466,6 +472,8 @@ std::shared_ptr<Point> TelemetryCollection::GetCurrentPosition() {
 
 void TelemetryCollection::SetClosedCourse(bool closed) { m_laps->SetClosedCourse(closed); }
 bool TelemetryCollection::GetClosedCourse() const { return m_laps->closedCourse; }
+// An empty point leaves the line where it was: lap detection and the lap
+// times read the point itself.
 void TelemetryCollection::SetLapStartPoint(const std::shared_ptr<Point>& p) {
     if (p)
         m_laps->lapStart = p;

@@ -70,6 +70,9 @@ int TelemetryStream::TimeRange::FindRow(TelemetryStream& stream, double time) co
 TelemetryStream::~TelemetryStream() = default;
 
 double TelemetryStream::GetInputValueAtRowIndex(int row, int column) {
+    // A negative row or a column past a short row answers 0: the indices come
+    // from calculators and gauges over imported data, and must never read
+    // outside the table.
     if (rows.empty() || row < 0)
         return 0;
     const std::vector<double>& values = row < int(rows.size()) ? rows[size_t(row)] : rows.back();
@@ -77,6 +80,8 @@ double TelemetryStream::GetInputValueAtRowIndex(int row, int column) {
 }
 
 double TelemetryStream::GetValue(int row, int column) {
+    // Every index outside the column list reads as none, not only -1: a
+    // template's column index must never read past the list.
     DataColumn* c = ColumnAt(column);
     if (!c || row < 0)
         return 0;
@@ -102,12 +107,14 @@ void TelemetryStream::ReserveRows(int count) {
 
 void TelemetryStream::AddRow(const std::vector<double>& row) {
     rows.push_back(row);
+    // A row shorter than the column list feeds only the columns it holds.
     const size_t n = std::min(row.size(), m_columns.size());
     for (size_t i = 0; i < n; ++i)
         m_columns[i]->AddValue(row[i]);
 }
 
 void TelemetryStream::DeleteRow(int row) {
+    // A row outside the table deletes nothing rather than erasing past the end.
     if (row >= 0 && row < int(rows.size()))
         rows.erase(rows.begin() + row);
 }

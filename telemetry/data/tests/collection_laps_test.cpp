@@ -101,21 +101,28 @@ TEST_F(CollectionLapsTest, LapsFromTheData) {
 }
 
 // A crossing is a step that leaves the circle around the start, or passes
-// through it; entering does not count.
+// through it; entering does not count. Without a y column a row's position is
+// (x, 0): the unmapped coordinate reads as 0, the mapped one keeps its values.
 TEST_F(CollectionLapsTest, CrossingsLeaveTheCircle) {
     struct Case {
         const char* name;
         double x0, x1;
+        bool withY;
         Offsets offsets;
     } cases[] = {
-        {"inside to outside", 0, 100, {0, 1, 4}},
-        {"through", -100, 100, {0, 1, 4}},
-        {"outside to inside", 100, 0, {0, 4}},
+        {"inside to outside", 0, 100, true, {0, 1, 4}},
+        {"through", -100, 100, true, {0, 1, 4}},
+        {"outside to inside", 100, 0, true, {0, 4}},
+        {"inside to outside, x alone", 0, 100, false, {0, 1, 4}},
+        {"through, x alone", -100, 100, false, {0, 1, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto x = [&](int r) { return r == 0 ? c.x0 : c.x1; };
-        auto collection = track(5, {{"x", "GpsXFeet", x}, {"y", "GpsYFeet", [](int) { return 0.0; }}},
+        std::vector<Column> columns = {{"x", "GpsXFeet", x}};
+        if (c.withY)
+            columns.push_back({"y", "GpsYFeet", [](int) { return 0.0; }});
+        auto collection = track(5, columns,
                                 [](TelemetryCollection& t) {
                                     noIgnoring(t);
                                     t.SetStartFinishSetInUI(true);

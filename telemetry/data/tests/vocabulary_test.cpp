@@ -52,7 +52,7 @@ TEST(VocabularyTest, SpecialKeysAreDistinctAndIncludeOther) {
 }
 
 TEST(VocabularyTest, MatchModesAreCaseSensitive) {
-    EXPECT_EQ(asStrings(Kinetrax::StringMatcher::MatchTypeNames()),
+    EXPECT_EQ(asStrings(Kinetrax::StringMatcher::MatchTypeNames),
               (std::vector<std::string>{"Contains", "ExactMatch"}));
     EXPECT_EQ(Kinetrax::StringMatcher::MatchTypeFromName("Contains"), 0);
     EXPECT_EQ(Kinetrax::StringMatcher::MatchTypeFromName("ExactMatch"), 1);

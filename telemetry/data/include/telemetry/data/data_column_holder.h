@@ -31,7 +31,9 @@ public:
     virtual int GetRowCount() = 0;
     // The column of each row's running time in seconds.
     virtual int GetTimeColumnIndex() = 0;
-    // The column's statistics; NaN (or -1 for rows) for an index outside the list.
+    // The column's statistics; NaN (or -1 for rows) for an index outside the
+    // list. The index comes from templates and saved entries, so an index past
+    // the list reads "none" instead of reading past the vector.
     virtual double GetMinimum(int column);
     virtual double GetMaximum(int column);
     virtual int GetMinimumRow(int column);

@@ -49,7 +49,9 @@ public:
     // (this - other) in whole milliseconds, truncated toward zero.
     TimeSpan Subtract(const DateTime& other) const;
     // A new instant moved by the seconds' whole milliseconds (truncated toward
-    // zero, in 64 bits); a value that is not a number moves nothing.
+    // zero, in 64 bits); a value that is not a number moves nothing. Not through
+    // a 32-bit integer: its range ends after 24.8 days of milliseconds, and a
+    // longer move (a date column of a long recording) would land weeks off.
     std::shared_ptr<DateTime> AddSeconds(double seconds) const;
     std::shared_ptr<DateTime> Clone() const;
     // strftime-like conversions of the date library on the whole second, then

@@ -27,6 +27,9 @@ struct KXMFSampleTables;
 
 class KXMFFileSource : public TelemetrySource {
 public:
+    // Not 64 KiB failing the rest: a sample of a dense sensor stream can exceed
+    // 64 KiB, and stopping there lost every later sample of the recording. A
+    // sample beyond this bound costs only itself.
     static constexpr uint32_t kMaxSampleSize = 16u << 20;
 
     KXMFFileSource(const std::string& path, ProgressCallback progress);

@@ -13,6 +13,7 @@
 // going to try next sample: <why>"); a failure before any row was stored ends
 // the import with "Could not load KXMF data.". Import runs once, on the
 // caller's thread.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,6 +63,11 @@ private:
     // Reads one value of a known type; NaN without reading for an unknown one.
     double ReadValue(char type);
     void FilterGpsPrecision();
+
+    // The two process-wide settings. Atomic, as the overlay engine may set them
+    // from another thread while an import runs; no lock.
+    static std::atomic<bool> gpsPrecisionFiltering;
+    static std::atomic<double> gpsPrecisionThreshold;
 
     std::string deviceName;
     std::vector<double> scales;

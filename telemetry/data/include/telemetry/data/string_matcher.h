@@ -10,7 +10,7 @@ namespace Kinetrax {
 class StringMatcher {
 public:
     // "Contains", "ExactMatch": the position is the match type.
-    static const std::array<const char*, 2>& MatchTypeNames();
+    static constexpr std::array<const char*, 2> MatchTypeNames = {"Contains", "ExactMatch"};
     // Exact, case-sensitive position in MatchTypeNames; 2 for any other text
     // (which then matches like ExactMatch).
     static int MatchTypeFromName(const std::string& name);

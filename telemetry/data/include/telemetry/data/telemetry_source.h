@@ -58,7 +58,11 @@ protected:
 private:
     ProgressCallback progressCallback;
     Clock m_clock;
+    // The first report always passes; with a steady time point there is no
+    // tick 0 of the wall clock to start from.
     bool m_reported = false;
+    // On the steady clock, as every duration here: a change of the wall clock
+    // must neither silence the reports nor let them flood.
     std::chrono::steady_clock::time_point lastProgressTime;
 };
 

@@ -8,8 +8,9 @@ namespace Kinetrax {
 
 class TimeSpanImpl {
 public:
+    // No virtual destructor: a span is made with make_shared of its own class,
+    // whose control block destroys it.
     explicit TimeSpanImpl(int64_t length = 0) : microseconds(length) {}
-    virtual ~TimeSpanImpl() = default;
 
     // (microseconds / 1000, truncated) / 1000.0
     virtual double getTotalSeconds() const;
@@ -28,6 +29,8 @@ public:
     TimeSpan();
     // Whole seconds plus the fraction's whole milliseconds, in 64 bits; a value
     // that is not a number gives 0 and values beyond the 64-bit range clamp.
+    // Not through a 32-bit integer: converting seconds past its range is
+    // undefined and turned spans of more than 68 years into nonsense.
     explicit TimeSpan(double seconds);
     static TimeSpan FromMicroseconds(int64_t microseconds);
 

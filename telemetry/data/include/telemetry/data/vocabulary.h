@@ -120,7 +120,6 @@ inline constexpr char kDataCategoryAttribute[] = "dataCategory";
 inline constexpr char kDataTypeAttribute[] = "dataType";
 inline constexpr char kPriorityAttribute[] = "priority";
 inline constexpr char kDeviceNameElement[] = "DeviceName";
-inline constexpr std::array<const char*, 2> kMatchModeNames = {"Contains", "ExactMatch"};
 
 // Track database.
 inline constexpr char kTrackDBElement[] = "TrackDB";
@@ -140,7 +139,8 @@ inline constexpr char kTrackDatabaseFile[] = "Settings/trackDB.xml";
 // File lists: several files of one recording joined into one path text.
 inline constexpr char kFileListSeparator = '|';
 
-// Engine folders and the tool programs beside the program folder.
+// Engine folders and the tool programs beside the program folder. The tools'
+// names carry no ".exe": programs on Linux have no such suffix.
 inline constexpr char kXdataTool[] = "xdata/xdata";
 inline constexpr char kFfmpegTool[] = "ffmpeg";
 inline constexpr char kFfprobeTool[] = "ffprobe";
