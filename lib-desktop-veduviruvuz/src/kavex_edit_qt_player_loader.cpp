@@ -12,6 +12,7 @@
 #include "engine/playlist/play_list_storyboard.h"
 #include "engine/story/edit_list_json.h"
 #include "engine/story/edit_list_reader.h"
+#include "sdk-core/msgbus/json.h"
 #include "engine/story/file_cache.h"
 #include "sdk-core/gcore/logger.h"
 
@@ -155,7 +156,8 @@ int32_t loaderStillImport(int32_t option) { return option == 1 || option == 6 ||
 uint32_t loadPlayerDocument(const std::string& text, const PlayerLoadSettings& settings, PlayerLists* out) {
     const bool verbose = settings.verbose;
     qDebug().noquote() << "Playlist" << QString::fromStdString(text);
-    JsonPtr root(cJSON_Parse(text.c_str()));
+    // The page names files as the bus carries them: those that are not UTF-8 open by their own bytes.
+    JsonPtr root(cJSON_Parse(KXMessageBus::jsonWireBytes(text).c_str()));
     if (!root) {
         printIfVerbose(verbose, "Error parsing json dump:\n\n%s\n", text.c_str());
         return 5;

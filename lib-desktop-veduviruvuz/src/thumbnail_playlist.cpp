@@ -17,6 +17,7 @@
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/single_media_document.h"
+#include "sdk-core/msgbus/json.h"
 
 namespace kz::vdv {
 
@@ -188,7 +189,8 @@ std::unique_ptr<ThumbnailPlaylist> ThumbnailPlaylist::fromDocument(const std::st
 
     // These messages are printed whatever the verbosity: a page that asks for
     // a thumbnail has no other way to learn why none came.
-    Json doc(cJSON_Parse(document.c_str()), cJSON_Delete);
+    // Files named as the bus carries them (see the player's loader).
+    Json doc(cJSON_Parse(KXMessageBus::jsonWireBytes(document).c_str()), cJSON_Delete);
     if (!doc) {
         std::printf("Error parsing json dump:\n\n%s\n", document.c_str());
         return nullptr;

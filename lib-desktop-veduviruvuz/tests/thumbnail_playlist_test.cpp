@@ -6,11 +6,14 @@
 #include <QImage>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 
 #include "engine/render/image/image.h"
 #include "lib-desktop-veduviruvuz/thumbnail_playlist.h"
+#include "sdk-core/msgbus/json.h"
+#include "testsupport/testsupport.h"
 #include "thumbnail_fixtures.h"
 
 namespace {
@@ -199,6 +202,26 @@ TEST_F(ThumbnailPlaylists, AStillTakesItsAspectFromTheSizeAsked) {
         EXPECT_NEAR(double(c.aspectWidth) / c.aspectHeight, double(image.width()) / image.height(), 0.02)
             << c.width << "x" << c.height << " gave " << image.width() << "x" << image.height();
     }
+}
+
+// A page names a file whose name is not UTF-8 as the bus carries it (each such
+// byte as U+F700 + byte): the list opens the file by its own bytes.
+TEST_F(ThumbnailPlaylists, AFileNamedAsThePageHasItOpensByItsOwnBytes) {
+    const std::string photo = thumbtest::fixtureStill();
+    REQUIRE_THUMB_CLIP(photo);
+    kztest::TempDir dir;
+    const std::string latin1 = dir.file("\xC9t\xE9.JPG");
+    std::filesystem::copy_file(photo, latin1);
+    const std::string document =
+        R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,)"
+        R"("video_tracks":{"0":{"version":1,"has_attached_audio_track":"false","entries":[{"version":1,)"
+        R"("type":"still_image_set","point_in_seconds":0,"playback_duration_seconds":1,)"
+        R"("frame_duration_seconds":1,"file_path_sequence_explicit":[")" +
+        KXMessageBus::jsonWireText(latin1) + R"("]}]}}}})";
+    std::unique_ptr<ThumbnailPlaylist> list = ThumbnailPlaylist::fromDocument(document, 400, 300);
+    ASSERT_TRUE(list);
+    QImage image;
+    EXPECT_TRUE(list->renderFrame(0, &image));
 }
 
 // Two plug-ins' thumbnail threads render through the one controller at once:

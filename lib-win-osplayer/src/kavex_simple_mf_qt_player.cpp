@@ -5,6 +5,7 @@
 
 #include "lib-win-osplayer/os_player_message_loop.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
 
 using osplayer::Result;
 
@@ -66,7 +67,8 @@ int KavexSimpleMFQtPlayer::OpenUrl(const QString& path, bool bAutoplay, bool bPl
     TRMediaPlayerMediaFoundation* p = m_playback.load();
     if (!p)
         return kNoPlayer;
-    return answer(p->OpenURL(path.toUtf8().constData(), bAutoplay, bPlayFirstFrame));
+    // A local file named as the bus carries it opens by its own bytes.
+    return answer(p->OpenURL(KXMessageBus::jsonWireBytes(path.toStdString()).c_str(), bAutoplay, bPlayFirstFrame));
 }
 
 int KavexSimpleMFQtPlayer::Pause() {

@@ -3,15 +3,23 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "sdk-core/msgbus/json.h"
+
 using KXMessageBus::KXSerializableMedia;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 namespace kxpage {
 namespace {
 
+// Texts as the bus carries them: a path that is not UTF-8 comes back from the page whole.
+void text(Writer& w, const std::string& value) {
+    const std::string wire = KXMessageBus::jsonWireText(value);
+    w.String(wire.data(), static_cast<rapidjson::SizeType>(wire.size()));
+}
+
 void str(Writer& w, const char* key, const std::string& value) {
     w.Key(key);
-    w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    text(w, value);
 }
 
 std::string thumbUrl(const std::string& url) {
@@ -42,10 +50,8 @@ void writeRecord(Writer& w, const KXSerializableMedia& m) {
     str(w, "thumb_url", thumbUrl(m.getThumbnail().getUrl()));
     w.Key("thumbs");
     w.StartArray();
-    for (const auto& t : m.getThumbnails()) {
-        const std::string u = thumbUrl(t.getUrl());
-        w.String(u.data(), static_cast<rapidjson::SizeType>(u.size()));
-    }
+    for (const auto& t : m.getThumbnails())
+        text(w, thumbUrl(t.getUrl()));
     w.EndArray();
     str(w, "type", m.getMediaType());
     str(w, "subtype", m.getSubtype());
@@ -64,7 +70,8 @@ void writeRecord(Writer& w, const KXSerializableMedia& m) {
     // Cloud photos are fetched with the token in an Authorization header by
     // the page's network layer; it never goes into the URL.
     str(w, "file_path", m.getUrl());
-    str(w, "file_name", fileName(m.getUrl()));
+    // Only shown, never used to find the file.
+    str(w, "file_name", KXMessageBus::jsonReadableText(fileName(m.getUrl())));
     w.Key("file_size");
     w.Uint64(m.getSizeNumber());
     w.Key("total_size");

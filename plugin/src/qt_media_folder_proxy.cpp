@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "plugin/proxies/service_proxy.h"
+#include "sdk-core/msgbus/json.h"
 #include "plugin/page_signal.h"
 
 using namespace KXMessageBus::MediaFolderService;
@@ -26,7 +27,7 @@ std::string QtMediaFolderServiceMsgBusProxy::folderListJson(const KXWatchFolderL
         w.Key("watch_folder_list");
         w.StartArray();
         for (const auto& f : folders) {
-            const std::string path = f.getWatchPath();
+            const std::string path = KXMessageBus::jsonWireText(f.getWatchPath());
             w.StartObject();
             w.Key("watch_path");
             w.String(path.data(), static_cast<rapidjson::SizeType>(path.size()));

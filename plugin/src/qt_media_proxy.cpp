@@ -14,6 +14,7 @@
 #include "plugin/media_page_json.h"
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
 #include "qt_text.h"
 #include "plugin/page_signal.h"
 
@@ -375,8 +376,8 @@ bool QtMediaServiceMsgBusProxy::fileAvailable(QString filepath) {
     if (startsWithHttp(filepath))
         return true;
     struct stat st;
-    const QByteArray path = filepath.toUtf8();
-    return !path.isEmpty() && ::stat(path.constData(), &st) == 0;
+    const std::string path = KXMessageBus::jsonWireBytes(filepath.toStdString());
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
 void QtMediaServiceMsgBusProxy::downloadCloudMedia(QString media) { m_sync->downloadCloudMedia(stringElements(media)); }

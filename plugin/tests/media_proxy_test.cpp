@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "plugin/media_page_json.h"
 #include "sdk-core/messages/alerts.h"
 #include "plugin/qt_media_proxy.h"
@@ -504,6 +508,26 @@ TEST(MediaPageJson, DatesAndCloudPhotosKeepTheirPageForm) {
         photo.setSyncStatus(flags);
         EXPECT_EQ(inCloud, json(kxpage::mediaRecordJson(photo))["in_cloud"].GetBool()) << flags;
     }
+}
+
+// A library path that is not UTF-8 reaches the page as UTF-8 naming the same
+// bytes, so the page's file_path finds the file again; its name is shown readable.
+TEST(MediaTwin, PathsThatAreNotUtf8ReachThePageWhole) {
+    plugintest::app();
+    kztest::TempDir dir;
+    const std::string file = dir.file("KAVX\xFF" "51.JPG");
+    ASSERT_TRUE(kztest::writeFile(file, "x"));
+    KXSerializableMedia photo;
+    photo.setUrl(file);
+    photo.setMediaType("photo");
+    const QJsonObject page =
+        QJsonDocument::fromJson(QByteArray::fromStdString(kxpage::mediaAnswerJson({photo}, "r"))).object();
+    ASSERT_TRUE(page["media"].isArray()) << "the page's JSON is not UTF-8";
+    const QJsonObject record = page["media"].toArray()[0].toObject();
+    EXPECT_EQ(record["file_name"].toString(), QString::fromUtf8("KAVX\xC3\xBF" "51.JPG"));
+    QtMediaServiceMsgBusProxy twin(nullptr, nullptr);
+    EXPECT_TRUE(twin.fileAvailable(record["file_path"].toString()));
+    EXPECT_FALSE(twin.fileAvailable(QString::fromStdString(dir.file("KAVX_51.JPG"))));
 }
 
 TEST(MediaTwin, FileAvailableAndDetachedSlots) {

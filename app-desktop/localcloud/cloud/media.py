@@ -11,7 +11,7 @@ import threading
 import time
 
 from . import store as st
-from .web import Answer, HttpError, copy_body, field_errors
+from .web import MAX_JSON_BODY, Answer, HttpError, copy_body, field_errors
 
 # What a client may write into a media record, by kind.
 MEDIA_TEXTS = ("camera_model", "captured_at", "client_updated_at", "content_description", "content_source",
@@ -95,11 +95,11 @@ class Media:
         self.thumbnail_lock = threading.Lock()
 
     def routes(self, r):
-        r.add("POST", r"/media", self.create)
+        r.add("POST", r"/media", self.create, MAX_JSON_BODY)  # camera metadata of up to 1 MiB
         r.add("GET", r"/media", self.index)
         r.add("DELETE", r"/media", self.delete)
         r.add("GET", r"/media/search", self.search)
-        r.add("PUT", r"/media/([^/]+)", self.update)
+        r.add("PUT", r"/media/([^/]+)", self.update, MAX_JSON_BODY)
         r.add("GET", r"/media/([^/]+)/moments", self.moment_list)
         r.add("GET", r"/media/([^/]+)/derivatives", self.derivatives_of)
         r.add("GET", r"/media/([^/]+)/download", self.download)
@@ -113,10 +113,10 @@ class Media:
         r.add("POST", r"/user-uploads", self.upload_create)
         r.add("GET", r"/user-uploads/([^/]+)", self.upload_show)
         r.add("PUT", r"/user-uploads/([^/]+)", self.upload_update)
-        r.add("PUT", r"/storage/uploads/([0-9a-f]+)/(\d{1,9})", self.part_put)
+        r.add("PUT", r"/storage/uploads/([0-9a-f]+)/(\d{1,9})", self.part_put, MAX_FILE)
         r.add("GET", r"/storage/files/([0-9a-f]+)/(\d{1,9})", self.file_get)
         r.add("POST", r"/collections", self.collection_create)
-        r.add("PUT", r"/collections/([^/]+)", self.collection_update)
+        r.add("PUT", r"/collections/([^/]+)", self.collection_update, MAX_JSON_BODY)  # long lists of ids
         r.add("DELETE", r"/collections/([^/]+)", self.collection_delete)
         r.add("GET", r"/pelorin/([^/]+)/rules", self.rules)
 

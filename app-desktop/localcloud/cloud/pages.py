@@ -68,7 +68,7 @@ class Pages:
         r.add("GET", r"/v/([0-9a-f]{32})", self.shared)
         r.add("GET", r"/v/.*", lambda request: not_found())
         r.add("GET", r"/media-library/?", self.library)
-        r.add("POST", r"/media-library/sign-in", self.sign_in)
+        r.add("POST", r"/media-library/sign-in", self.sign_in, MAX_FORM)
         r.add("POST", r"/media-library/sign-out", self.sign_out)
 
     # ---- what a medium shows

@@ -13,19 +13,25 @@ import threading
 import time
 import urllib.parse
 
-# A JSON body larger than this is refused (uploads go to storage, not here).
+# A JSON body larger than this is refused (uploads go to storage, not here);
+# routes that take only small JSON refuse one beyond SMALL_JSON_BODY as soon as
+# its head declares it.
 MAX_JSON_BODY = 4 << 20
+SMALL_JSON_BODY = 256 << 10
 # Connections served at once, and how long one may wait for its handshake or
 # its next request; a transfer may stall this long between two blocks.
 MAX_CONNECTIONS = 64
 IDLE_SECONDS = 30
 TRANSFER_SECONDS = 120
 # A request's head (its line and headers) must be in whole this long after its
-# first byte, and its body within BODY_SECONDS plus its length at MIN_BODY_RATE:
-# a client that trickles bytes holds a connection no longer than that.
+# first byte, and its body may fall at most BODY_SECONDS behind MIN_BODY_RATE,
+# counted over the bytes that have arrived (not over the length it declares):
+# a client that trickles bytes holds a connection no longer than that. A body
+# is judged for eviction once it has been under way BODY_JUDGED_SECONDS.
 HEAD_SECONDS = 10
 BODY_SECONDS = 30
 MIN_BODY_RATE = 256 << 10  # bytes a second
+BODY_JUDGED_SECONDS = 1
 
 
 class HttpError(Exception):
@@ -94,9 +100,10 @@ class Request:
         except ValueError:
             raise HttpError(400, {"error": "invalid_request", "error_description": "%s is not a number" % name})
 
-    def body(self, limit=MAX_JSON_BODY):
+    def body(self, limit=None):
+        """The whole body, refused beyond limit (by default the route's own cap)."""
         if self._body is None:
-            self._body = self.handler.read_body(limit)
+            self._body = self.handler.read_body(self.handler.body_limit if limit is None else limit)
         return self._body
 
     def json(self):
@@ -126,19 +133,30 @@ class Router:
     def __init__(self):
         self.routes = []
 
-    def add(self, method, pattern, handler):
+    def add(self, method, pattern, handler, max_body=SMALL_JSON_BODY):
+        """max_body: the largest body the route takes, refused as soon as a head declares more."""
         # Whole paths only, and "\d" for the digits 0 to 9 alone.
-        self.routes.append((method, re.compile(pattern, re.ASCII), handler))
+        self.routes.append((method, re.compile(pattern, re.ASCII), handler, max_body))
+
+    def _route(self, method, path):
+        for m, regex, handler, max_body in self.routes:
+            match = regex.fullmatch(path)
+            if match and (m == method or (method == "HEAD" and m == "GET")):
+                return match, handler, max_body
+        return None, None, SMALL_JSON_BODY
+
+    def body_limit(self, method, path):
+        """The cap of the route; an address nobody serves takes no more than small JSON."""
+        return self._route(method, path)[2]
 
     def find(self, method, path):
+        match, handler, _ = self._route(method, path)
+        if match:
+            return handler, [urllib.parse.unquote(g) for g in match.groups()]
         allowed = False
-        for m, regex, handler in self.routes:
-            match = regex.fullmatch(path)
-            if not match:
-                continue
-            if m == method or (method == "HEAD" and m == "GET"):
-                return handler, [urllib.parse.unquote(g) for g in match.groups()]
-            allowed = True
+        for m, regex, _, _ in self.routes:
+            if regex.fullmatch(path):
+                allowed = True
         if allowed:
             raise HttpError(405, {"error": "method_not_allowed"})
         raise HttpError(404, {"error": "not_found", "error_description": "no such address"})
@@ -201,29 +219,56 @@ def byte_range(header, total):
 
 class DeadlineReader(io.RawIOBase):
     """A connection's reads: each waits at most per_read seconds, and all of them
-    end at the deadline when one is set. Writes keep TRANSFER_SECONDS."""
+    end at the deadline when one is set. While a body comes in, the deadline
+    follows what has arrived: grace seconds plus the bytes received at
+    MIN_BODY_RATE after the body's start. Writes keep TRANSFER_SECONDS."""
 
     def __init__(self, sock):
         super().__init__()
         self.sock = sock
         self.per_read = None
         self.deadline = None
+        self.body_start = None  # None while no body is expected
+        self.body_length = 0
+        self.body_received = 0
+        self.body_grace = 0
 
     def readable(self):
         return True
 
+    def expect_body(self, length, grace):
+        self.body_start, self.body_length, self.body_received, self.body_grace = time.monotonic(), length, 0, grace
+        self.deadline = None
+
+    def end_body(self):
+        self.body_start = None
+
+    def body_rate(self, now):
+        """Bytes a second of the body under way; None when none is, or it is too young to judge."""
+        if self.body_start is None or self.body_received >= self.body_length:
+            return None
+        elapsed = now - self.body_start
+        return self.body_received / elapsed if elapsed >= BODY_JUDGED_SECONDS else None
+
     def readinto(self, buffer):
         wait = self.per_read
-        if self.deadline is not None:
-            left = self.deadline - time.monotonic()
+        deadline = self.deadline
+        if self.body_start is not None:
+            deadline = self.body_start + self.body_grace + self.body_received / MIN_BODY_RATE
+        if deadline is not None:
+            left = deadline - time.monotonic()
             if left <= 0:
-                raise TimeoutError("the request took too long")
+                raise TimeoutError("the body came slower than the least rate" if self.body_start is not None
+                                   else "the request took too long")
             wait = left if wait is None else min(wait, left)
         self.sock.settimeout(wait)
         try:
-            return self.sock.recv_into(buffer)
+            n = self.sock.recv_into(buffer)
         finally:
             self.sock.settimeout(TRANSFER_SECONDS)
+        if self.body_start is not None:
+            self.body_received += n
+        return n
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -238,10 +283,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
         self.reader = DeadlineReader(self.connection)
         self.rfile = io.BufferedReader(self.reader)
+        self.body_limit = SMALL_JSON_BODY
+        self.server.connection_reader(self.request, self.reader)
 
     def handle_one_request(self):
         # Waiting for the next request is idle: a full server may close this connection for a new one.
         self.server.connection_busy(self.request, False)
+        self.reader.end_body()
         self.reader.per_read, self.reader.deadline = self.server.idle_seconds, None
         try:
             if not self.rfile.peek(1):
@@ -266,14 +314,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.request_version == "HTTP/0.9":
             self.send_error(400, "HTTP/0.9 requests are not served")
             return False
-        # The body, as long as it says (a chunked one at most a JSON body), at the least rate.
+        # The body: at most what the route takes, refused at once beyond that; a
+        # chunked one counts as the route's largest. It comes at the least rate.
         try:
             length = max(int(self.headers.get("Content-Length", "0") or 0), 0)
         except ValueError:
             length = 0
+        self.body_limit = self.server.router.body_limit(self.command, urllib.parse.urlsplit(self.path).path)
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            length = MAX_JSON_BODY
-        self.reader.deadline = time.monotonic() + self.server.body_seconds + length / MIN_BODY_RATE
+            length = self.body_limit
+        elif length > self.body_limit:
+            self.server.log("%s %s declares a body of %d bytes: more than its %d" %
+                            (self.command, urllib.parse.urlsplit(self.path).path, length, self.body_limit))
+            self.send_error(413, "the body is larger than this address takes")
+            return False
+        self.reader.expect_body(length, self.server.body_seconds)
         return True
 
     def send_error(self, code, message=None, explain=None):
@@ -357,10 +412,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             traceback.print_exc(file=sys.stderr)
             answer = Answer(500, {"error": "server_error"})
         # An unread body would be taken for the next request on this connection;
-        # one that could not be read ends it.
+        # a small one is read past, a larger one, or one that could not be read, ends it.
         if request._body is None and self.command in ("POST", "PUT", "DELETE") and not self.close_connection:
             try:
-                request.body()
+                if self.headers.get("Transfer-Encoding") or self.content_length() > SMALL_JSON_BODY:
+                    self.close_connection = True
+                else:
+                    request.body()
             except (HttpError, OSError):
                 self.close_connection = True
         self.server.log("%s %s %d" % (self.command, parsed.path, answer.status))
@@ -429,8 +487,10 @@ class Server(http.server.ThreadingHTTPServer):
     """One thread per connection, for at most max_connections at once, and at most
     max_per_address of them (half of all unless given) from one client address:
     when the connection's share is taken, a new connection closes the one of the
-    same kind (all, or its address's) that has been idle longest, or is closed
-    itself when every one is serving a request."""
+    same kind (all, or its address's) that has been idle longest; when every one
+    is serving a request, the one whose body comes slowest below the least rate;
+    when none does, the new connection waits for room, at most as long as a head
+    may take."""
     daemon_threads = True
     block_on_close = False  # the stop does not wait for idle connections
     allow_reuse_address = True
@@ -449,6 +509,8 @@ class Server(http.server.ThreadingHTTPServer):
         # connection -> when it went idle; None while it serves a request
         self._connections = {}
         self._addresses = {}  # connection -> its client address
+        self._readers = {}  # connection -> its DeadlineReader, once its thread has made it
+        self._waiting = []  # (connection, address, since) for room; only the accept loop uses it
         self._connections_lock = threading.Lock()
         super().__init__(address, Handler)
 
@@ -460,32 +522,74 @@ class Server(http.server.ThreadingHTTPServer):
         except (OSError, ValueError):
             request.close()
             return
+        if not self._admit(request, client_address):
+            # Every connection is busy and none can be judged yet: the new one waits its turn.
+            if len(self._waiting) >= self.max_connections:
+                self.log("every connection is busy and %d wait: one more is refused" % len(self._waiting))
+                request.close()
+                return
+            self.log("every connection for %s is busy: a new one waits for room" % client_address[0])
+            self._waiting.append((request, client_address, time.monotonic()))
+
+    def _admit(self, request, client_address):
         host = client_address[0]
         with self._connections_lock:
             if not self._make_room([s for s, a in self._addresses.items() if a == host], self.max_per_address,
                                    "from %s" % host) or \
                     not self._make_room(list(self._connections), self.max_connections, "in all"):
-                request.close()
-                return
+                return False
             self._connections[request] = time.monotonic()
             self._addresses[request] = host
         super().process_request(request, client_address)
+        return True
+
+    def service_actions(self):
+        # On the accept loop, every poll interval: waiting connections in their order, and
+        # those that waited as long as a head may take are closed.
+        now = time.monotonic()
+        still = []
+        for request, client_address, since in self._waiting:
+            if not self._admit(request, client_address):
+                if now - since < self.head_seconds:
+                    still.append((request, client_address, since))
+                else:
+                    self.log("a connection from %s waited %d s for room: it is closed" %
+                             (client_address[0], self.head_seconds))
+                    request.close()
+        self._waiting = still
+
+    def server_close(self):
+        for request, _, _ in self._waiting:
+            request.close()
+        self._waiting = []
+        super().server_close()
 
     def _make_room(self, held, limit, which):
-        """With the lock: closes the longest idle of held when they are limit or
-        more; False when every one of them is busy."""
+        """With the lock: closes the longest idle of held, or the slowest body among
+        them, when they are limit or more; False when none of them may go."""
         if len(held) < limit:
             return True
         idle = [(self._connections[s], s) for s in held if self._connections.get(s) is not None]
-        if not idle:
-            self.log("all %d connections %s are busy: one more is refused" % (limit, which))
-            return False
-        _, oldest = min(idle, key=lambda item: item[0])
-        del self._connections[oldest]
-        self._addresses.pop(oldest, None)
+        if idle:
+            _, victim = min(idle, key=lambda item: item[0])
+        else:
+            now = time.monotonic()
+            slow = []
+            for s in held:
+                rate = self._readers[s].body_rate(now) if s in self._readers else None
+                if rate is not None and rate < MIN_BODY_RATE:
+                    slow.append((rate, s))
+            if not slow:
+                return False
+            rate, victim = min(slow, key=lambda item: item[0])
+            self.log("all %d connections %s are busy: the slowest body (%d bytes a second) is closed for a new one"
+                     % (limit, which, rate))
+        del self._connections[victim]
+        self._addresses.pop(victim, None)
+        self._readers.pop(victim, None)
         try:
             # The plain socket call: its thread's reads end, its TLS state stays whole.
-            socket.socket.shutdown(oldest, socket.SHUT_RDWR)
+            socket.socket.shutdown(victim, socket.SHUT_RDWR)
         except OSError:
             pass
         return True
@@ -495,6 +599,11 @@ class Server(http.server.ThreadingHTTPServer):
             if request in self._connections:
                 self._connections[request] = None if busy else time.monotonic()
 
+    def connection_reader(self, request, reader):
+        with self._connections_lock:
+            if request in self._connections:
+                self._readers[request] = reader
+
     def connection_count(self):
         with self._connections_lock:
             return len(self._connections)
@@ -503,6 +612,7 @@ class Server(http.server.ThreadingHTTPServer):
         with self._connections_lock:
             self._connections.pop(request, None)
             self._addresses.pop(request, None)
+            self._readers.pop(request, None)
         super().shutdown_request(request)
 
     def handle_error(self, request, client_address):

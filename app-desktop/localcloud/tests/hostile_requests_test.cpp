@@ -143,6 +143,11 @@ TEST_F(LocalCloudTest, HostileRequestsGetAJsonRefusalAndNoTraceback) {
         {"HTTP/2.0 in HTTP/1 framing", "GET /media HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", 400},
         {"a path of 70,000 characters", request("GET", "/" + std::string(70000, 'a'), ""), 414},
         {"200 header lines", request("GET", "/media", "", "", manyHeaders), 431},
+        // Answered as soon as the head is in: nothing of the body is waited for.
+        {"a 4,000,000-byte body declared to a route of small JSON",
+         "POST /v1/oauth2/token HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Content-Length: 4000000\r\n\r\n",
+         413},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +224,13 @@ TEST_F(LocalCloudTest, IdleConnectionsAreBoundedAndTimedOut) {
     EXPECT_TRUE(kztest::eventually([&] { return threadsOf(cloud->pid()) == 1; }, 20000)) << threadsOf(cloud->pid());
 }
 
+// A write to a connection the cloud closed fails instead of ending the test program.
+struct IgnorePipe {
+    IgnorePipe() : before(::signal(SIGPIPE, SIG_IGN)) {}
+    ~IgnorePipe() { ::signal(SIGPIPE, before); }
+    sighandler_t before;
+};
+
 // A TLS connection to the cloud from a loopback address of its own, its
 // handshake done and the bytes sent; nothing more is read.
 struct SlowClient {
@@ -263,12 +275,7 @@ TEST_F(LocalCloudTest, SlowClientsCannotHoldEveryConnection) {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     ASSERT_TRUE(ctx);
     const int port = portOf(cloud->url());
-    // A write to a connection the cloud closed fails instead of ending the test program.
-    struct IgnorePipe {
-        IgnorePipe() : before(::signal(SIGPIPE, SIG_IGN)) {}
-        ~IgnorePipe() { ::signal(SIGPIPE, before); }
-        sighandler_t before;
-    } ignorePipe;
+    IgnorePipe ignorePipe;
     // Bodies from one address: each is busy while its body trickles in.
     const std::string body = "PUT /v1/nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\nx";
     std::vector<std::unique_ptr<SlowClient>> bodies, heads;
@@ -293,6 +300,86 @@ TEST_F(LocalCloudTest, SlowClientsCannotHoldEveryConnection) {
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(took.count(), 20) << "slow clients still held connections";
     EXPECT_EQ(401, fetch(cloud->url("/v1/oauth2/me")).status);
+}
+
+// As many clients as the cloud has connections, all from the app's own address,
+// send a whole POST head declaring a 4,000,000-byte body and then one body byte
+// every 5 s, coming back whenever they are closed; the cloud runs with its
+// shipped deadlines. A normal client on the same address gets every request
+// answered meanwhile: the slowest body makes room for it.
+TEST_F(LocalCloudTest, SlowBodiesFromTheAppsOwnAddressDoNotLockTheCloud) {
+    const std::string token = signedIn("slow-bodies@example.com")->getAccessToken();
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    ASSERT_TRUE(ctx);
+    const int port = portOf(cloud->url());
+    IgnorePipe ignorePipe;
+    const std::string head = "POST /media HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 4000000\r\n\r\n{";
+    struct Slow {
+        std::unique_ptr<SlowClient> client;
+        std::chrono::steady_clock::time_point last;
+    };
+    std::vector<Slow> slow(64);
+    auto keepUp = [&] {
+        for (Slow& s : slow) {
+            const auto now = std::chrono::steady_clock::now();
+            if (s.client && now - s.last < std::chrono::seconds(5)) continue;
+            if (!s.client || !s.client->trickle()) s.client = std::make_unique<SlowClient>(ctx.get(), "127.0.0.1", port, head);
+            s.last = now;
+        }
+    };
+    keepUp();
+    int answered = 0;
+    for (int i = 0; i < 30; ++i) {
+        keepUp();
+        const int status = fetch(cloud->url("/v1/oauth2/me")).status;
+        EXPECT_EQ(401, status) << "normal request " << i;
+        answered += status == 401 ? 1 : 0;
+    }
+    EXPECT_EQ(30, answered);
+    EXPECT_NE(std::string::npos, cloud->log().find("the slowest body")) << "the slow clients held every connection";
+}
+
+// A body is held to the least rate over the bytes that arrived, not over the
+// length it declares: a storage part of 1 TiB trickled a byte a second is
+// closed once it falls the shipped grace behind, not after weeks.
+TEST_F(LocalCloudTest, ABodyKeepsTheLeastRateWhateverItDeclares) {
+    const std::string token = signedIn("slow-part@example.com")->getAccessToken();
+    const int port = portOf(cloud->url());
+    auto call = [&](const std::string& method, const std::string& target, const std::string& body) {
+        const Reply r = exchange(port, cloud->caFile(), request(method, target, token, body));
+        rapidjson::Document doc;
+        doc.Parse(r.body.c_str());
+        EXPECT_TRUE(r.status == 200 || r.status == 201) << method << " " << target << ": " << r.body;
+        return doc.IsObject() ? std::move(doc) : rapidjson::Document();
+    };
+    auto id = [](const rapidjson::Document& doc) {
+        return doc.IsObject() && doc.HasMember("id") && doc["id"].IsString() ? std::string(doc["id"].GetString()) : "";
+    };
+    const std::string medium = id(call("POST", "/media", R"({"type":"video"})"));
+    const std::string derivative =
+        id(call("POST", "/derivatives", R"({"camera_positions":"default","file_extension":"mp4","label":"source","medium_id":")" +
+                                            medium + R"(","type":"source"})"));
+    const std::string upload = id(call("POST", "/user-uploads", R"({"derivative_id":")" + derivative + R"(","item_number":1})"));
+    const std::string tebibyte = std::to_string(uint64_t(1) << 40);
+    const rapidjson::Document shown = call(
+        "GET", "/user-uploads/" + derivative + "?id=" + upload + "&file_size=" + tebibyte + "&part_size=" + tebibyte, "");
+    ASSERT_TRUE(shown.IsObject() && shown.HasMember("_embedded"));
+    const std::string url = shown["_embedded"]["authorizations"][0]["url"].GetString();
+    const std::string target = url.substr(url.find('/', url.find("//") + 2));
+
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    IgnorePipe ignorePipe;
+    SlowClient part(ctx.get(), "127.0.0.1", port,
+                    "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + tebibyte + "\r\n\r\nx");
+    ASSERT_TRUE(part.open);
+    EXPECT_TRUE(kztest::eventually(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return !part.trickle();
+        },
+        120000))
+        << "the part still trickles in";
 }
 
 }  // namespace

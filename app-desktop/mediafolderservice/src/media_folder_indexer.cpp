@@ -13,8 +13,10 @@
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
+#include "sdk-core/msgbus/json.h"
 #include "sdk-core/platform/file_manager.h"
 
+using KXMessageBus::jsonReadableText;
 using KXMessageBus::KXMsgAlertNewRequest;
 using KXMessageBus::KXSerializableCallToAction;
 using KXMessageBus::KXSerializableCallToActionArray;
@@ -97,13 +99,14 @@ struct MediaFolderIndexer::Counters {
     // finish alert's detail, so that the user can act on them.
     std::vector<std::pair<std::string, std::string>> failures;
     std::vector<std::string> leftOutNames;
+    // Names as the user reads them (bytes that are not UTF-8 as Latin-1): the alert only shows them.
     void failed(const std::string& path, const std::string& why) {
         ++errors;
-        failures.emplace_back(makeFileURI(path)->getFileName(), why);
+        failures.emplace_back(jsonReadableText(makeFileURI(path)->getFileName()), why);
     }
     void leftOut(const std::string& path) {
         ++nonCamera;
-        leftOutNames.push_back(makeFileURI(path)->getFileName());
+        leftOutNames.push_back(jsonReadableText(makeFileURI(path)->getFileName()));
     }
     std::string detail() const {
         constexpr size_t kShown = 20, kNamed = 5;

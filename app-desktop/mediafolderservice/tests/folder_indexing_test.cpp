@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/analytics.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/msgbus/json.h"
 #include "testsupport/analytics/recording_analytics.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/mqtt_observer.h"
@@ -35,6 +37,7 @@ extern char** environ;
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
+using KXMessageBus::jsonWireText;
 
 namespace {
 
@@ -781,6 +784,69 @@ void writeDistinctPhotos(const std::string& folder, int n) {
         char name[32];
         std::snprintf(name, sizeof name, "/KAVX%04d.JPG", i);
         ASSERT_TRUE(kztest::writeFile(folder + name, bytes));
+    }
+}
+
+// File names that are not UTF-8 import like any other, through the real
+// services: a byte 0xFF in a name, a folder named bad\xFF\xFE, a folder and a
+// name in Latin-1 as an old disk holds them. The library keeps each path's own
+// bytes, the run ends at once with nothing failed, and every file opens again
+// from its stored path (its pictures made anew, as a rotation asks).
+TEST_F(FolderIndexing, NamesThatAreNotUtf8ImportAndOpenAgain) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    const std::string dir = folder("old disk");
+    const std::string made = folder("made");
+    writeDistinctPhotos(made, 3);
+    std::vector<std::string> paths = {dir + "/KAVX\xFF" "51.JPG", dir + "/bad\xFF\xFE/KAVX0002.JPG",
+                                      dir + "/\xC9t\xE9/Caf\xE9.JPG", dir + "/\xC9t\xE9/KAVX0004.MP4"};
+    std::filesystem::create_directories(dir + "/bad\xFF\xFE");
+    std::filesystem::create_directories(dir + "/\xC9t\xE9");
+    for (int i = 0; i < 3; ++i) std::filesystem::rename(made + "/KAVX000" + std::to_string(i) + ".JPG", paths[size_t(i)]);
+    copy(kzmedia::cameraClip(0.5), paths[3]);
+    std::sort(paths.begin(), paths.end());
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    startFolderService();
+
+    const FinishedRun run = index(dir);
+    std::vector<std::string> added;
+    for (const auto& a : run.adds) added.push_back(a.getPath());
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, paths);
+    const Alert done = waitAlert("MFS130");
+    EXPECT_EQ(done.param("current_count"), "4");
+    EXPECT_EQ(done.param("detail"), "") << "no file failed or was left out";
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    // The library keeps the paths as the bus carries them: UTF-8, each byte that is not as U+F700 + byte.
+    std::vector<std::string> wire;
+    for (const std::string& p : paths) wire.push_back(jsonWireText(p));
+    std::sort(wire.begin(), wire.end());
+    std::string rows;
+    for (const std::string& w : wire) rows += w + "\n";
+    EXPECT_EQ(mftest::sqlite(library, "SELECT filename FROM media ORDER BY filename"), rows);
+
+    kztest::MqttObserver answers(m_broker.port(), {"kavex/media/command/mediainfo"}, kIndexUser, kIndexPassword);
+    ASSERT_TRUE(answers.ok());
+    std::istringstream zemis(mftest::sqlite(library, "SELECT zemi FROM media"));
+    for (std::string zemi; std::getline(zemis, zemi);) {
+        KXMsgUpdateMediaReq update;
+        update.setZemi(zemi);
+        update.setGenerateThumbs(true);
+        ASSERT_TRUE(m_observer.publish("kavex/media/command/mediaadd", update.serialize()));
+    }
+    std::map<std::string, std::string> pictures;  // path -> its new picture
+    answers.waitFor([&](const std::vector<kztest::ObservedMessage>& now) {
+        for (const auto& m : now) {
+            KXMsgMediaUpdated updated;
+            if (!updated.deserialize(textOf(m.bytes)) || updated.getReturnCode().getCode() != 0) continue;
+            for (const auto& media : updated.getMedia())
+                if (!media.getThumbnail().getUrl().empty()) pictures[media.getUrl()] = media.getThumbnail().getUrl();
+        }
+        return pictures.size() == paths.size();
+    }, 60000);
+    ASSERT_EQ(pictures.size(), paths.size());
+    for (const auto& [path, picture] : pictures) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
+        EXPECT_TRUE(std::filesystem::is_regular_file(picture)) << path << ": " << picture;
     }
 }
 

@@ -7,11 +7,18 @@
 
 #include "app-desktop/mediaservice/media_database.h"
 #include "app-desktop/mediaservice/media_store.h"
+#include "sdk-core/msgbus/json.h"
 
 namespace {
 
 using KavexDatabase::KXMediaServiceDatabase;
+using KXMessageBus::jsonWireBytes;
+using KXMessageBus::jsonWireText;
 namespace rec = KXMessageBus;
+
+// The library keeps its texts as the bus carries them, always UTF-8: a path's bytes
+// that are not UTF-8 as their wire text. Records arrive as bus text already; the plain
+// texts below are turned into it, and the paths handed back into bytes again.
 
 // A record that travels wrapped under its key ({"MediaFilter": {...}}) is unwrapped.
 std::string unwrap(const std::string& json, const char* key) {
@@ -72,23 +79,25 @@ public:
     }
     int getMediaByZemiOrFilename(const std::string& text, std::string* media) override {
         rec::KXSerializableMedia m;
-        int rc = m_db.GetMediaByZemiOrFilename(text, m);
+        int rc = m_db.GetMediaByZemiOrFilename(jsonWireText(text), m);
         if (media) *media = rc == 0 ? m.toJson() : std::string("{}");
         return rc;
     }
     int replaceFolderPath(const std::string& newFolder, const std::string& filterJson) override {
-        return m_db.ReplaceFolderPath(newFolder, filterOf(filterJson));
+        return m_db.ReplaceFolderPath(jsonWireText(newFolder), filterOf(filterJson));
     }
     int addLumitag(const std::string& zemi, int32_t tag) override { return m_db.AddLumitag(zemi, tag); }
     int deleteLumitag(const std::string& zemi, int32_t tag) override { return m_db.DeleteLumitag(zemi, tag); }
 
     int createCollection(const std::string& name, int64_t* collectionId) override {
         int64_t id = -1;
-        int rc = m_db.CreateCollection(name, id);
+        int rc = m_db.CreateCollection(jsonWireText(name), id);
         if (collectionId) *collectionId = id;
         return rc;
     }
-    int renameCollection(int64_t id, const std::string& name) override { return m_db.RenameCollection(id, name); }
+    int renameCollection(int64_t id, const std::string& name) override {
+        return m_db.RenameCollection(id, jsonWireText(name));
+    }
     int addMediaToCollection(int64_t c, int64_t m) override { return m_db.AddMediaToCollection(c, m); }
     int deleteMediaFromCollection(int64_t c, int64_t m) override { return m_db.DeleteMediaFromCollection(c, m); }
     int deleteCollection(int64_t id) override { return m_db.DeleteCollection(id); }
@@ -116,7 +125,7 @@ public:
     int setFilename(const std::string& mediaJson, const std::string& path, bool cloudItem) override {
         rec::KXSerializableMedia m;
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
-        return cloudItem ? m_db.SetFilenameForCloudMedia(m, path) : m_db.SetFilename(m, path);
+        return cloudItem ? m_db.SetFilenameForCloudMedia(m, jsonWireText(path)) : m_db.SetFilename(m, jsonWireText(path));
     }
     int updateMediaType(const std::string& mediaJson, const std::string& type, const std::string& subtype) override {
         rec::KXSerializableMedia m;
@@ -126,17 +135,20 @@ public:
     int addCopyDerivative(const std::string& mediaJson, const std::string& path) override {
         rec::KXSerializableMedia m;
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
-        return m_db.AddCopyDerivative(m, path, "copy");
+        return m_db.AddCopyDerivative(m, jsonWireText(path), "copy");
     }
     int addDerivative(const std::string& mediaJson, const std::string& path, const std::string& kind) override {
         rec::KXSerializableMedia m;
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
-        return m_db.AddCopyDerivative(m, path, kind);
+        return m_db.AddCopyDerivative(m, jsonWireText(path), kind);
     }
     int getUngroupedVideoFiles(std::vector<std::string>* paths) override {
         std::vector<std::string> files;
         const int rc = m_db.GetUngroupedVideoFiles(files);
-        if (paths) *paths = std::move(files);
+        if (paths) {
+            paths->clear();
+            for (const std::string& f : files) paths->push_back(jsonWireBytes(f));
+        }
         return rc;
     }
     int joinGroup(const std::string& mediaJson, const std::string& parentZemi) override {
@@ -170,7 +182,7 @@ public:
         const int rc = m_db.GetAllPendingMediaOperations(rows);
         if (out) {
             out->clear();
-            for (const auto& r : rows) out->push_back({r.id, r.data, r.operation, r.webDelete});
+            for (const auto& r : rows) out->push_back({r.id, jsonWireBytes(r.data), r.operation, r.webDelete});
         }
         return rc;
     }

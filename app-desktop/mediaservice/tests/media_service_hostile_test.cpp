@@ -102,7 +102,8 @@ TEST_F(MediaServiceProcess, DeeplyNestedPayloadsAreRefused) {
 }
 
 // A request id sent as a number is answered as its text; bytes of a request
-// that are not UTF-8 come back replaced, so every answer is valid UTF-8.
+// that are not UTF-8 come back as their wire text (U+F700 + byte), so every
+// answer is valid UTF-8 and names the same bytes.
 TEST_F(MediaServiceProcess, AnswersCarryTextIdsAndValidUtf8) {
     m_pid = spawnService(std::to_string(m_broker.port()));
     ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
@@ -119,7 +120,7 @@ TEST_F(MediaServiceProcess, AnswersCarryTextIdsAndValidUtf8) {
     const auto got = listener.waitFor(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].find("\"requestid\":\t\"17\""), std::string::npos) << got[0];
-    EXPECT_NE(got[1].find("\"requestid\":\t\"r\xEF\xBF\xBD\xEF\xBF\xBD(\""), std::string::npos) << got[1];
+    EXPECT_NE(got[1].find("\"requestid\":\t\"r\xEF\x9F\xBF\xEF\x9F\x83(\""), std::string::npos) << got[1];
     for (const std::string& answer : got) {
         ASSERT_TRUE(kztest::writeFile(m_dir.file("answer.json"), answer.substr(answer.find(' ') + 1)));
         EXPECT_EQ(kztest::runCommand({"/usr/bin/python3", "-c",

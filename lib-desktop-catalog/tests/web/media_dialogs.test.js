@@ -100,6 +100,14 @@ test('information dialog: video and photo views, cloud media hide bit rate and f
   assert.strictEqual(p.topics('userCloseInfo').length, 1);
   assert.strictEqual(p.topics('userDisplayAdjustDateTime').length, 1);
   assert.ok(p.d.date.isOpen() && !p.d.info.isOpen());
+
+  // A name that is not UTF-8 (bytes as U+F700 + byte) is shown readable; the path sent back is the record's.
+  const latin1 = '/m/\uF7C9t\uF7E9/Caf\uF7E9.JPG';
+  p.w.KavexMediaDialogs.showInfo({ zemi: 'l', type: 'photo', width: 4000, height: 3000, file_path: latin1 });
+  await p.settle();
+  assert.strictEqual(p.text('.media-info--file'), 'Caf\u00e9.JPG');
+  p.q('.media-info--file').click();
+  assert.strictEqual(p.sent('showInFolder').slice(-1)[0][1], latin1);
 });
 
 test('date dialog: oldest first, Save only after a valid date is typed, the time read as shown', async () => {

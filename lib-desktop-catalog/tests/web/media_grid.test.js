@@ -101,7 +101,8 @@ test('watch folders: Save indexes only the folders added meanwhile, Cancel and t
   const folders = page.bridges.KavexMediaFolderService;
   const list = (entries) => folders.GetWatchFoldersListResponse.emit(JSON.stringify({ watch_folder_list: entries }));
   const existing = { watch_path: '/home/u/Pictures/Kavex', watch_reference_number: 1, missing: false };
-  const added = { watch_path: '/media/card/DCIM', watch_reference_number: 7, missing: false };
+  // Named as an old disk names it: shown readable, sent back as it came.
+  const added = { watch_path: '/media/card/\uF7C9t\uF7E9', watch_reference_number: 7, missing: false };
   const missing = { watch_path: '/media/gone', watch_reference_number: 8, missing: true };
   const buttons = { save: 'footer .watch-folder--save', cancel: 'footer .watch-folder--cancel', close: '.kxl-modal--close' };
   let opened = 0;
@@ -117,10 +118,11 @@ test('watch folders: Save indexes only the folders added meanwhile, Cancel and t
     list([existing, added, missing]);
     await until(page.w, () => page.w.document.querySelectorAll('.watch-folder--row').length === 3);
     assert.ok(page.w.document.querySelectorAll('.watch-folder--row.missing').length === 1);
+    assert.strictEqual(page.w.document.querySelectorAll('.watch-folder--row')[1].textContent, '/media/card/\u00c9t\u00e9');
     page.w.document.querySelector('#wf-modal ' + buttons[button]).click();
     await new Promise((r) => page.w.setTimeout(r, 5));
     if (button === 'save') {
-      eq(folders.called('IndexWatchFolder'), [['/media/card/DCIM']]);
+      eq(folders.called('IndexWatchFolder'), [['/media/card/\uF7C9t\uF7E9']]);
       eq(page.seen.of('userChangeView'), ['recently_added']);
     } else {
       eq(folders.called('DeleteWatchFolder'), [[7], [8]], button);

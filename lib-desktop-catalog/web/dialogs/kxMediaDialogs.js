@@ -33,6 +33,8 @@
   function num(v) { var n = Number(v); return isFinite(n) ? n : 0; }
   function isCloud(r) { return /^http/i.test(String((r && r.file_path) || '')); }
   function fileName(path) { var p = String(path || ''); return p.substring(p.lastIndexOf('/') + 1); }
+  // Paths are shown readable; the record's own path is what goes back to the plug-in.
+  function shown(path) { return ZMR.classes.KavexUrl.readablePath(path); }
 
   function kindOf(r) {
     var type = String(r.type || ''), sub = String(r.subtype || '');
@@ -231,9 +233,9 @@
         this.dateLink.textContent = format.created(record, this.strings);
         this.set('CREATED', this.dateLink.textContent);
         this.path = String(record.file_path || '');
-        var name = isCloud(record) ? '' : format.fileName(fileName(this.path));
+        var name = isCloud(record) ? '' : format.fileName(shown(fileName(this.path)));
         this.fileLink.textContent = name;
-        if (name) this.fileLink.setAttribute('title', fileName(this.path)); else this.fileLink.removeAttribute('title');
+        if (name) this.fileLink.setAttribute('title', shown(fileName(this.path))); else this.fileLink.removeAttribute('title');
         this.set('FILE', name);
         this.present();
       },
@@ -386,7 +388,7 @@
 
     defineNotice('KavexUIMediaMissingModal', 'MISSING', 'missing', function (record) {
       var path = String((record && record.file_path) || '');
-      return this.s('MISSING.TEXT', { DRIVE_NAME: path.substring(0, path.lastIndexOf('/') + 1) });
+      return this.s('MISSING.TEXT', { DRIVE_NAME: shown(path.substring(0, path.lastIndexOf('/') + 1)) });
     });
     // The media service's own words on why it kept an item.
     defineNotice('KavexUIMediaDeleteFailedModal', 'DELETE_FAILED', 'delete-failed', function (message) {

@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
 #include "sdk-core/messages/launcher.h"
 
 KXServiceProxyClient::KXServiceProxyClient(KXMsgBus* bus) : KXMsgBusClient(bus, std::string()) {
@@ -114,9 +115,12 @@ std::string KXJsonObjectText::str(bool pretty) const {
         for (const Member& m : m_members) {
             w.Key(m.key.data(), static_cast<rapidjson::SizeType>(m.key.size()));
             switch (m.kind) {
-            case Kind::Text:
-                w.String(m.text.data(), static_cast<rapidjson::SizeType>(m.text.size()));
+            case Kind::Text: {
+                // As the bus carries texts: a path that is not UTF-8 comes back from the page whole.
+                const std::string wire = KXMessageBus::jsonWireText(m.text);
+                w.String(wire.data(), static_cast<rapidjson::SizeType>(wire.size()));
                 break;
+            }
             case Kind::Bool:
                 w.Bool(m.integer != 0);
                 break;

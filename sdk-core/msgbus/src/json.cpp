@@ -299,6 +299,8 @@ private:
             return false;
         }
         ++m_p;  // closing quote
+        // Bytes that are not UTF-8 came as their wire text.
+        if (out->find('\xEF') != std::string::npos) *out = jsonWireBytes(*out);
         return true;
     }
 
@@ -487,6 +489,53 @@ int utf8Sequence(const unsigned char* p, size_t n) {
     return len;
 }
 
+// U+F700 + b carries the byte b of a broken sequence; b is always 0x80 or more.
+constexpr unsigned kWireByteBase = 0xF700;
+
+void appendCodePoint3(std::string* out, unsigned cp) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+// How many bytes the printer writes as wire bytes at p: those of the broken sequence there.
+size_t brokenLength(int sequence) { return sequence == 0 ? 1 : size_t(-sequence); }
+
+// The byte that the wire character at p carries, or -1 when there is none at p.
+int wireByteAt(const unsigned char* p, size_t n) {
+    if (n < 3 || p[0] != 0xEF || (p[1] != 0x9E && p[1] != 0x9F) || (p[2] & 0xC0) != 0x80) return -1;
+    return int((unsigned(p[1] & 0x3F) << 6 | unsigned(p[2] & 0x3F)) - (kWireByteBase & 0xFFF));
+}
+
+// True when the printer writes every byte of text as a wire byte: no well-formed sequence is in it.
+bool brokenThroughout(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const int len = utf8Sequence(p + i, text.size() - i);
+        if (len > 0) return false;
+        i += brokenLength(len);
+    }
+    return true;
+}
+
+// The well-formed UTF-8 of bytes copied, each byte of a broken sequence handed to broken(out, byte).
+template <typename Broken>
+std::string mapBrokenBytes(const std::string& bytes, Broken broken) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        const int len = p[i] < 0x80 ? 1 : utf8Sequence(p + i, bytes.size() - i);
+        if (len > 0) {
+            out.append(bytes, i, size_t(len));
+            i += size_t(len);
+            continue;
+        }
+        for (const size_t end = i + brokenLength(len); i < end; ++i) broken(&out, p[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 void jsonAppendQuoted(std::string* out, const char* data, size_t n) {
@@ -505,10 +554,10 @@ void jsonAppendQuoted(std::string* out, const char* data, size_t n) {
                 i += size_t(len);
                 continue;
             }
-            // Bytes that are no UTF-8 leave as U+FFFD, one per broken sequence.
+            // Bytes that are no UTF-8 leave as their wire text: the wire stays UTF-8 for strict
+            // peers, and a file name that is not comes back whole.
             out->append(data + plain, i - plain);
-            out->append("\xEF\xBF\xBD");
-            i += len == 0 ? 1 : size_t(-len);
+            for (const size_t end = i + brokenLength(len); i < end; ++i) appendCodePoint3(out, kWireByteBase + p[i]);
             plain = i;
             continue;
         }
@@ -531,6 +580,40 @@ void jsonAppendQuoted(std::string* out, const char* data, size_t n) {
     }
     out->append(data + plain, n - plain);
     out->push_back('"');
+}
+
+std::string jsonWireText(const std::string& bytes) {
+    return mapBrokenBytes(bytes, [](std::string* out, unsigned char b) { appendCodePoint3(out, kWireByteBase + b); });
+}
+
+std::string jsonWireBytes(const std::string& text) {
+    if (text.find("\xEF\x9E") == std::string::npos && text.find("\xEF\x9F") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        std::string run;
+        size_t end = i;
+        for (int b; (b = wireByteAt(p + end, text.size() - end)) >= 0; end += 3) run.push_back(static_cast<char>(b));
+        if (run.empty()) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        out.append(brokenThroughout(run) ? run : text.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+std::string jsonReadableText(const std::string& bytes) {
+    return mapBrokenBytes(bytes, [](std::string* out, unsigned char b) {
+        if (b < 0xA0) {
+            out->append("\xEF\xBF\xBD");
+        } else {
+            out->push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out->push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    });
 }
 
 std::string jsonQuote(const std::string& text) {

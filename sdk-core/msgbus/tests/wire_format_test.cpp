@@ -462,26 +462,56 @@ TEST(Values, ProgressRecordRule) {
 
 }  // namespace
 
-// Whatever bytes a text holds, the wire carries valid UTF-8: each broken
-// sequence becomes one U+FFFD, well-formed characters stay as they are.
-TEST(WireFormat, TextsAreValidUtf8OnTheWire) {
-    const std::string r = "\xEF\xBF\xBD";
+// Whatever bytes a text holds, the wire carries valid UTF-8 and gives the
+// bytes back: each byte of a broken sequence travels as U+F700 + byte,
+// well-formed characters stay as they are.
+TEST(WireFormat, TextsAreValidUtf8OnTheWireAndComeBackWhole) {
+    // The wire character of one byte.
+    auto w = [](unsigned b) {
+        const unsigned cp = 0xF700 + b;
+        return std::string{char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+    };
     const std::pair<std::string, std::string> cases[] = {
         {"plain \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5", "plain \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xC3", r},                               // cut off at the end
-        {"\xE2\x82x", r + "x"},                   // cut off in the middle: one replacement
-        {"\xC0\xAF", r + r},                      // overlong form
-        {"\xED\xA0\x80", r + r + r},             // a surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
-        {"\x80\x80", r + r},                      // lone continuation bytes
-        {std::string("q\"\x01\x00z", 5), "q\\\"\\u0001\\u0000z"},
+        {"KAVX\xFF" "51.JPG", "KAVX" + w(0xFF) + "51.JPG"},
+        {"/m/bad\xFF\xFE/KAVX0001.JPG", "/m/bad" + w(0xFF) + w(0xFE) + "/KAVX0001.JPG"},
+        {"/m/\xE9t\xE9/caf\xE9.JPG", "/m/" + w(0xE9) + "t" + w(0xE9) + "/caf" + w(0xE9) + ".JPG"},  // Latin-1
+        {"\xC3", w(0xC3)},                                   // cut off at the end
+        {"\xE2\x82x", w(0xE2) + w(0x82) + "x"},              // cut off in the middle
+        {"\xC0\xAF", w(0xC0) + w(0xAF)},                     // overlong form
+        {"\xED\xA0\x80", w(0xED) + w(0xA0) + w(0x80)},       // a surrogate
+        {"\xF4\x90\x80\x80", w(0xF4) + w(0x90) + w(0x80) + w(0x80)},  // above U+10FFFF
+        {"\x80\x80", w(0x80) + w(0x80)},                     // lone continuation bytes
+        {"\xFF\xC3\xA9", w(0xFF) + "\xC3\xA9"},              // a broken byte before a good character
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(jsonQuote(in), "\"" + out + "\"") << in;
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(jsonQuote(in), "\"" + out + "\"") << in;
+        EXPECT_EQ(jsonWireText(in), out) << in;
+        EXPECT_EQ(jsonWireBytes(out), in) << in;
+        const auto parsed = jsonParse("[" + jsonQuote(in) + "]");
+        ASSERT_TRUE(parsed && parsed->size() == 1) << in;
+        EXPECT_EQ(parsed->child(0)->text(), in) << "the parser gives the bytes back";
+    }
+    EXPECT_EQ(jsonQuote(std::string("q\"\x01\x00z", 5)), "\"q\\\"\\u0001\\u0000z\"");
+    // Private-use characters the printer could not have written stay characters:
+    // U+F7C3 U+F7A9 would be the bytes of a well-formed e with acute accent.
+    const std::string literal = w(0xC3) + w(0xA9);
+    EXPECT_EQ(jsonWireBytes(literal), literal);
+    EXPECT_EQ(jsonParse("\"" + literal + "\"")->text(), literal);
+    // What a person is shown: broken bytes read as Latin-1, C1 controls replaced.
+    for (auto [in, shown] : {std::pair<std::string, std::string>{"KAVX\xFF" "51.JPG", "KAVX\xC3\xBF" "51.JPG"},
+                             {"bad\xFF\xFE", "bad\xC3\xBF\xC3\xBE"},
+                             {"caf\xE9 \xC3\xA9", "caf\xC3\xA9 \xC3\xA9"},
+                             {"a\x85" "b", "a\xEF\xBF\xBD" "b"}})
+        EXPECT_EQ(jsonReadableText(in), shown) << in;
+
     TestMsg m;
     m.setId("id \xFE\xFF");
     const std::string wire = m.serialize();
-    EXPECT_NE(wire.find("\"id\":\t\"id " + r + r + "\""), std::string::npos) << wire;
+    EXPECT_NE(wire.find("\"id\":\t\"id " + w(0xFE) + w(0xFF) + "\""), std::string::npos) << wire;
+    TestMsg back;
+    ASSERT_TRUE(back.deserialize(wire));
+    EXPECT_EQ(back.getId(), "id \xFE\xFF");
     kztest::TempDir dir;
     ASSERT_TRUE(kztest::writeFile(dir.file("m.json"), wire));
     EXPECT_EQ(kztest::runCommand({"/usr/bin/python3", "-c",

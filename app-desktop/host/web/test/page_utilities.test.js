@@ -157,6 +157,9 @@ test('KavexUrl: local files as file addresses, other schemes refused; JPEG Base6
     .map((p) => U.fileUrl(p)), ['file:///media/a%20b%231%3F.JPG', 'file:///x.jpg', '', '', '', '']);
   assert.deepStrictEqual(['/9j/4AA=', '', 'x"onerror=1', null].map((b) => U.jpegUrl(b)),
     ['data:image/jpeg;base64,/9j/4AA=', '', '', '']);
+  // Bytes of a name that are not UTF-8 come as U+F700 + byte: shown as Latin-1, C1 controls as U+FFFD.
+  assert.deepStrictEqual(['/m/KAVX\uF7FF51.JPG', '/m/\uF7C9t\uF7E9/\u00e9t\u00e9', '/m/a\uF785b', '/m/\uF700\uF800', null]
+    .map((p) => U.readablePath(p)), ['/m/KAVX\u00ff51.JPG', '/m/\u00c9t\u00e9/\u00e9t\u00e9', '/m/a\ufffdb', '/m/\uF700\uF800', '']);
 });
 
 test('media records from service answers, and paths compared as the services write them', async () => {

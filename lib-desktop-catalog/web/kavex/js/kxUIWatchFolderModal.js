@@ -78,7 +78,7 @@
       this.folders.forEach(function (f) {
         var row = document.createElement('li');
         row.className = 'watch-folder--row' + (f.missing ? ' missing' : '');
-        row.textContent = String(f.watch_path || '');
+        row.textContent = ZMR.classes.KavexUrl.readablePath(f.watch_path);
         if (f.missing) {
           var note = document.createElement('span');
           note.className = 'watch-folder--missing';

@@ -258,7 +258,7 @@
         row.setAttribute('data-reference', String(f.watch_reference_number));
         var pathCell = document.createElement('td');
         pathCell.className = 'settings--folder-path';
-        pathCell.textContent = path;
+        pathCell.textContent = ZMR.classes.KavexUrl.readablePath(path);
         if (missing) {
           var note = document.createElement('span');
           note.className = 'settings--not-connected';

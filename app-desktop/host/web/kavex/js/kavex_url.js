@@ -93,6 +93,15 @@
     if (p === '' || /^[a-z][a-z0-9+.-]*:/i.test(p)) return '';
     return 'file://' + encodeURI(p.replace(/\\/g, '/')).replace(/#/g, '%23').replace(/\?/g, '%3F');
   };
+  // A file path as the user reads it. Paths come as the bus carries them: each byte of a name that
+  // is not UTF-8 as U+F700 + byte; it is shown read as Latin-1 (C1 control bytes as U+FFFD), while
+  // the path itself goes back to the plug-in unchanged.
+  KavexUrl.readablePath = function (path) {
+    return String(path || '').replace(/[\uF780-\uF7FF]/g, function (c) {
+      var b = c.charCodeAt(0) - 0xF700;
+      return b >= 0xA0 ? String.fromCharCode(b) : '\uFFFD';
+    });
+  };
   // Base64 JPEG text as an image address; anything else gives "".
   KavexUrl.jpegUrl = function (base64) {
     var b = String(base64 || '');

@@ -94,10 +94,25 @@ std::string jsonPrint(const JsonItem& item);
 std::string jsonPrintCompact(const JsonItem& item);
 // A JSON string literal (with quotes) escaped as the printer does it: quote,
 // backslash and the named control characters, other bytes below 0x20 as
-// \u00xx, bytes that are not well-formed UTF-8 as U+FFFD (one per broken
-// sequence), so the wire always carries valid UTF-8.
+// \u00xx, bytes that are not well-formed UTF-8 as their wire text (below), so
+// the wire always carries valid UTF-8.
 std::string jsonQuote(const std::string& text);
 void jsonAppendQuoted(std::string* out, const char* data, size_t length);
+
+// Texts are bytes (a file name need not be UTF-8); the wire carries UTF-8. The
+// wire text of bytes keeps every well-formed UTF-8 sequence byte for byte and
+// writes each byte b of a broken one as the private-use character U+F700 + b
+// (U+F780 to U+F7FF). The parser turns them back into the bytes, so a path
+// survives the bus, the library and the pages whole; a page or a program that
+// gets a path from a page turns it back with jsonWireBytes before opening it.
+// A run of such characters that the printer could not have written (it holds
+// a well-formed sequence) stays as it is.
+std::string jsonWireText(const std::string& bytes);
+std::string jsonWireBytes(const std::string& text);
+// The bytes as a person can read them: well-formed UTF-8 as it is, each byte of
+// a broken sequence read as Latin-1 (names from old disks read as they were
+// meant), the C1 control bytes 0x80 to 0x9F as U+FFFD.
+std::string jsonReadableText(const std::string& bytes);
 // The bus's printed form of a plain number.
 std::string jsonNumberText(double value);
 
