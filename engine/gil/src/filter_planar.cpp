@@ -38,8 +38,8 @@ int gil_filter_planar_glsl_function(gil_filter* f, char* buf)
     char block[1024];
     if (toRgba(f)) {
         if (yuv && fmt->subsampling >= 3)
-            return glslWrite(buf, "ERROR NOT SUPPORTED\n");
-        if (yuv)
+            text += "ERROR NOT SUPPORTED\n";
+        else if (yuv)
             text += yuvToRgbaGlsl(kPlanarSet, block, sizeof(block));
         ChannelPositions pos(fmt->channel_order);
         const int dx = fmt->subsampling == GIL_SUB_422 || fmt->subsampling == GIL_SUB_420 ? 2 : 1;

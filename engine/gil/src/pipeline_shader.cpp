@@ -295,9 +295,9 @@ int GilPipelineImpl::buildGpuPasses()
         enable.push_back(f->enable);
     }
     gil::PassPlan plan = gil::planPasses(kinds, enable);
-    int result = 0;
-    m_gpuPasses.clear();
-    m_passOwned.clear();
+    // The passes of an earlier compile go first, with their composites: a
+    // push after a compile would otherwise leave those behind, never freed.
+    int result = m_gpuPasses.empty() ? 0 : destroyFilters(m_gpuPasses);
     for (const std::vector<int>& pass : plan.passes) {
         if (pass.size() == 1) {
             m_gpuPasses.push_back(m_gpuFilters[size_t(pass[0])]);
