@@ -243,6 +243,8 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
                 error = 1;
             } else {
                 gil_image_buffersize(target);
+                // Copied where the layouts agree: a store at the chain's end
+                // sees the output, whose buffer may be larger than the kept one.
                 if (target->size <= kept->size && target->rowstride == kept->rowstride)
                     gil_image_copy_pixels(target, kept);
                 if (m_storedImages.count(idx->second))
