@@ -15,6 +15,20 @@ struct gil_conversion_state {
     const gil_intrinsics* format;
 };
 
+// Installs a conversion filter's callbacks and makes its state. The callbacks
+// go in whether or not the state can be made: a record left without it then
+// fails through them instead of passing its pixels through.
+inline void installConversion(gil_filter* f, gil_filter_configure_fn configure, gil_filter_run_ex_fn runEx,
+                              gil_filter_glsl_fn function, gil_filter_glsl_indexed_fn invoke,
+                              const char* allocMessage)
+{
+    f->configure = configure;
+    f->run_ex = runEx;
+    f->declare_glsl_function = function;
+    f->invoke_glsl_function = invoke;
+    newState<gil_conversion_state>(f, allocMessage);
+}
+
 // Coefficients of a YCbCr to RGB set, on values in the 8-bit range.
 struct YuvToRgbSet {
     float y, rv, gu, gv, bu;
@@ -109,6 +123,10 @@ inline void orderLetters(uint32_t order, char out[5])
     out[n] = 0;
 }
 
+// Both GLSL conversions keep the pixel's alpha rather than setting 1.0: the
+// CPU kernels copy the source's alpha (or make it full where the source has
+// none, as the plane and sample reads already do), and both paths must give
+// one picture.
 inline const char* yuvToRgbaGlsl(const YuvToRgbSet& m, char* text, size_t size)
 {
     std::snprintf(text, size,

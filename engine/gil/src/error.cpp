@@ -5,8 +5,10 @@
 #include "sdk-core/gcore/logger.h"
 
 namespace {
-// Per thread: a pipeline reads the pair right after its own calls, and worker
-// threads must not overwrite what another thread is about to read.
+// Per thread rather than one pair for the process: a pipeline reads the pair
+// right after its own calls to judge them, and with one shared pair a worker
+// thread's success could clear a failure before it is read (a failed call
+// would then pass for a good one).
 thread_local gil_error t_error = {0, ""};
 } // namespace
 

@@ -43,6 +43,10 @@ int kernelBegin(const gil_filter* f, const KernelTexts& texts, int rowBegin, int
 {
     gil_image* in = f->input;
     gil_image* out = f->output;
+    // Beyond the shared rules: an image without pixel memory counts as
+    // missing, and an output of another pixel size is refused, since the
+    // kernels write the input's pixel layout into it and would run past a
+    // narrower one.
     if (!in || !out || !in->pixels || !out->pixels)
         return fail(texts.nullImage);
     if (out->width < in->width || out->height < in->height)
@@ -93,7 +97,9 @@ int gil_filter_nop_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
         return fail("NULL object in gil_filter_nop_run_ex()");
     if (f->runmode == GIL_RUNMODE_CPU)
         return gil_filter_nop_run_cpu(f, rb, re, cb, ce);
-    return 0;
+    if (f->runmode == GIL_RUNMODE_GPU)
+        return 0;
+    return ok();
 }
 
 int shaderRunEx(gil_filter* f, int, int, int, int)
@@ -131,6 +137,9 @@ int compositePrepare(gil_filter* f, int runmode)
     return result;
 }
 
+// The members' failures are the composite's result and the last error stays
+// the failing member's: cleared after every member, a CPU render of a pass
+// whose kernel failed would come back as a finished frame.
 int compositeRunEx(gil_filter* f, int rb, int re, int cb, int ce)
 {
     auto* s = f ? static_cast<CompositeState*>(f->state) : nullptr;
@@ -175,8 +184,11 @@ int compositeUniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 int compositeDestroy(gil_filter* f)
 {
     auto* s = static_cast<CompositeState*>(f->state);
-    if (!s)
+    if (!s) {
+        // Reported, but the record still goes: nothing else would free it.
+        std::free(f);
         return fail("NULL object in gil_filter_composite_destroy()");
+    }
     std::free(s->members);
     std::free(s);
     std::free(f);
@@ -203,17 +215,14 @@ void constructShader(gil_filter* f)
 void constructComposite(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_NEIGHBOURHOOD;
-    auto* s = static_cast<CompositeState*>(std::calloc(1, sizeof(CompositeState)));
-    if (!s) {
-        fail("error allocating memory in gil_filter_composite_create()");
-        return;
-    }
-    f->state = s;
+    // The callbacks go in first: a composite left without state fails
+    // through them instead of passing its pixels through.
     f->configure = compositeConfigure;
     f->prepare = compositePrepare;
     f->run_ex = compositeRunEx;
     f->initialize_glsl_uniforms = compositeUniforms;
     f->destroy = compositeDestroy;
+    newState<CompositeState>(f, "error allocating memory in gil_filter_composite_create()");
 }
 
 } // namespace gil
@@ -233,6 +242,8 @@ gil_filter* gil_filter_create(int type)
     f->enable = 1;
     f->vertex_position_location = f->vertex_texcoord_location = -1;
     f->width_location = f->height_location = -1;
+    // These four start at -1 too: 0 is a real uniform location, which a draw
+    // before the program's look-up would set.
     f->inv_width_location = f->inv_height_location = -1;
     f->matrix_rotation_location = f->matrix_scale_location = -1;
     f->declare_glsl_uniforms = gil::defaultGlslIndexed;
@@ -313,7 +324,9 @@ int gil_filter_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
     if (!f)
         return fail("NULL object in gil_filter_run_ex()");
     int result = f->run_ex ? f->run_ex(f, rb, re, cb, ce) : 0;
-    // A kernel's failure stays visible: its message remains the last error.
+    // The kernel's status is the result and its message stays the last
+    // error: the worker pool gathers it into the CPU render's result, which
+    // would otherwise report a band that failed as written.
     if (result == 0)
         ok();
     return result;
@@ -346,6 +359,8 @@ int gil_filter_destroy(gil_filter* f)
 int gil_filter_composite_add(gil_filter* composite, gil_filter** members, int count)
 {
     auto* s = composite ? static_cast<gil::CompositeState*>(composite->state) : nullptr;
+    // Another family's state is no member list, and a null member list or a
+    // negative count cannot be copied: each is refused like a null composite.
     if (!s || composite->type != GIL_FILTER_COMPOSITE || count < 0 || (count > 0 && !members))
         return fail("NULL object in gil_filter_composite_add()");
     auto** copy = static_cast<gil_filter**>(std::calloc(size_t(count) + 1, sizeof(gil_filter*)));

@@ -87,6 +87,12 @@ int interleaveInvoke(const gil_intrinsics* fmt, bool to, char* buf)
     if (fmt->colormodel != GIL_MODEL_YUV)
         return glslWrite(buf, "%s", "");
     if (fmt->subsampling == 0) {
+        // Sample k holds the channel of the order's letter k (Y for r, U for
+        // g, V for b), as the CPU kernels read and write it: in any order but
+        // 'rgba' the texel goes through the order's swizzle, or 'bgra' would
+        // take V for Y.
+        if (fmt->channel_order == GIL_ORDER_RGBA)
+            return glslWrite(buf, to ? "pixel = yuv2rgba(pixel);\n" : "pixel = rgba2yuv(pixel);\n");
         char letters[5];
         if (to) {
             readSwizzle(fmt->channel_order, letters);
@@ -95,6 +101,9 @@ int interleaveInvoke(const gil_intrinsics* fmt, bool to, char* buf)
         orderLetters(fmt->channel_order, letters);
         return glslWrite(buf, "pixel = rgba2yuv(pixel).%s;\n", letters);
     }
+    // The packed texels are fetched at the pixel's own column (TexCoord sits
+    // at the pixel's centre, so a parity or a doubling of TexCoord itself
+    // would give every pixel of a pair one Y, or pair the wrong pixels).
     if (fmt->subsampling == GIL_SUB_422) {
         if (to)
             return glslWrite(buf,
@@ -414,6 +423,8 @@ int rgba_to_yuv411(const gil_intrinsics*, const gil_image* in, gil_image* out, i
     return 0;
 }
 
+// The one-channel forms write what the GPU writes, the mean for luma and the
+// alpha for mask, so that a chain gives one picture on either path.
 template <class T>
 int rgba_to_luma(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
 {
@@ -455,7 +466,9 @@ int rgba_to_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, 
     return 0;
 }
 
-// RGBA to an interleaved image of any layout, by its colour model.
+// RGBA to an interleaved image of any layout, by its colour model. Packed
+// 4:2:2 and 4:1:1 outputs are packed on the CPU as on the GPU, in the layout
+// the conversions to RGBA read back, rather than refused.
 template <class T>
 int fromRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
 {
@@ -490,6 +503,9 @@ int gil_filter_interleave_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     const bool packed = model == GIL_MODEL_YUV && (fmt->subsampling == GIL_SUB_422 || fmt->subsampling == GIL_SUB_411);
     if (model == GIL_MODEL_YUV && fmt->subsampling != 0 && !packed)
         return fail("not supported layout in gil_filter_interleave_run_cpu()");
+    // Bytes per sample from the format: a packed image's pixelstride covers a
+    // pixel pair. Packed samples of 16 bits or float convert as 8-bit ones do,
+    // as their float textures do on the GPU.
     const int bytes = formatSampleBytes(side);
     if (rgba->channels != 4 || rgba->planar || (bytes != 1 && bytes != 2 && bytes != 4) ||
         rgba->pixelstride != 4 * bytes) {
@@ -506,6 +522,9 @@ int gil_filter_interleave_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
         return fail(to ? "number channels not supported in luma_to_rgba()" : "number channels not supported in rgba_to_luma()");
     if (model == GIL_MODEL_MASK && side->channels != 1)
         return fail(to ? "number channels not supported in mask_to_rgba()" : "number channels not supported in rgba_to_mask()");
+    // An RGBA-to-4:4:4 output of two samples is left alone, as an RGB one is.
+    if (model == GIL_MODEL_YUV && !to && !packed && side->channels == 2)
+        return 0;
     if (model == GIL_MODEL_YUV && side->channels != 3 && side->channels != 4)
         return fail(packed ? (fmt->subsampling == GIL_SUB_422 ? "pixel stride not supported in yuv422_to_rgba()"
                                                               : "pixel stride not supported in yuv411_to_rgba()")
@@ -545,29 +564,23 @@ int gil_filter_interleave_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 } // namespace
 
 namespace {
-void installInterleave(gil_filter* f, const char* allocMessage)
+void installInterleave(gil_filter* f, gil_filter_glsl_indexed_fn invoke, const char* allocMessage)
 {
-    auto* s = newState<gil_conversion_state>(f, allocMessage);
-    if (!s)
-        return;
-    f->configure = gil_filter_interleave_configure;
-    f->run_ex = gil_filter_interleave_run_ex;
-    f->declare_glsl_function = gil_filter_interleave_glsl_function;
+    installConversion(f, gil_filter_interleave_configure, gil_filter_interleave_run_ex,
+                      gil_filter_interleave_glsl_function, invoke, allocMessage);
 }
 } // namespace
 
 void gil_filter_interleave_to_rgba_constructor(gil_filter* f)
 {
-    installInterleave(f, "error allocating memory in gil_filter_interleave_to_rgba_constructor()");
-    if (f->state)
-        f->invoke_glsl_function = gil_filter_interleave_to_rgba_invoke_glsl_function;
+    installInterleave(f, gil_filter_interleave_to_rgba_invoke_glsl_function,
+                      "error allocating memory in gil_filter_interleave_to_rgba_constructor()");
 }
 
 void gil_filter_interleave_from_rgba_constructor(gil_filter* f)
 {
-    installInterleave(f, "error allocating memory in gil_filter_interleave_from_rgba_constructor()");
-    if (f->state)
-        f->invoke_glsl_function = gil_filter_interleave_from_rgba_invoke_glsl_function;
+    installInterleave(f, gil_filter_interleave_from_rgba_invoke_glsl_function,
+                      "error allocating memory in gil_filter_interleave_from_rgba_constructor()");
 }
 
 } // namespace gil

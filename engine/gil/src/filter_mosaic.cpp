@@ -61,6 +61,8 @@ int gil_filter_mosaic_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
     const int(*p)[2] = patternOf(f);
+    // The pixel's own samples (four for the RGBA images of a pipeline): a
+    // fourth sample read from a three-channel pixel would be its neighbour's.
     int channels = b.in->channels;
     withSampleType(b.bytes, [&](auto zero) {
         using T = decltype(zero);

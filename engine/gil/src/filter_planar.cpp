@@ -38,8 +38,8 @@ int gil_filter_planar_glsl_function(gil_filter* f, char* buf)
     char block[1024];
     if (toRgba(f)) {
         if (yuv && fmt->subsampling >= 3)
-            return glslWrite(buf, "ERROR NOT SUPPORTED\n");
-        if (yuv)
+            text += "ERROR NOT SUPPORTED\n";
+        else if (yuv)
             text += yuvToRgbaGlsl(kPlanarSet, block, sizeof(block));
         ChannelPositions pos(fmt->channel_order);
         const int dx = fmt->subsampling == GIL_SUB_422 || fmt->subsampling == GIL_SUB_420 ? 2 : 1;
@@ -253,7 +253,10 @@ int rgba_to_planar_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_im
     return 0;
 }
 
-// A straight copy into the R, G, B and A planes, 8-bit ones included.
+// A straight copy into the R, G, B and A planes, 8-bit ones included, as the
+// GPU's fromRgba writes them: refusing 8 bits would fail on the CPU a chain
+// that the GPU renders. Only the planes that hold a letter are written, so an
+// order without a is no failure.
 template <class T>
 int rgba_to_planar_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
 {
@@ -282,19 +285,26 @@ int gil_filter_planar_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     const gil_image* planar = toRgba(f) ? in : out;
     const gil_image* rgba = toRgba(f) ? out : in;
     const bool yuv = fmt->colormodel == GIL_MODEL_YUV;
+    // The planar side must have planes and the RGBA side four interleaved
+    // samples: the kernels address both so, and would run past anything less.
     if (!planar->planar || !rgba->pixels || rgba->planar || rgba->channels != 4)
         return fail("NULL image in gil_filter_planar_run_cpu()");
-    if (!yuv && !ChannelPositions(fmt->channel_order).complete())
+    if (!yuv && toRgba(f) && !ChannelPositions(fmt->channel_order).complete())
         return fail("invalid format in gil_filter_planar_run_cpu()");
+    // Bytes per sample from the format: a subsampled planar image's
+    // pixelstride is one sample, so pixelstride / channels would be 0.
     const int bytes = formatSampleBytes(planar);
     if ((bytes != 1 && bytes != 2 && bytes != 4) || rgba->pixelstride != 4 * bytes)
         return fail("pixel stride not supported in gil_filter_planar_run_cpu()");
+    const int subsampling = fmt->subsampling;
     if (yuv && planar->channels != 3 && planar->channels != 4)
-        return fail(toRgba(f) && in->subsampling == GIL_SUB_420 ? "pixel stride not supported in yuv420_to_rgba()"
-                                                                : "pixel stride not supported in gil_filter_planar_run_cpu()");
+        return fail(toRgba(f) && subsampling == GIL_SUB_420 ? "pixel stride not supported in yuv420_to_rgba()"
+                                                            : "pixel stride not supported in gil_filter_planar_run_cpu()");
     if (!yuv && planar->channels != 3 && planar->channels != 4)
         return 0;
-    const int subsampling = toRgba(f) ? in->subsampling : fmt->subsampling;
+    // 4:2:2 planes, and 4:2:0 ones of 16-bit or float samples, convert on
+    // the CPU too, as they do on the GPU: a pipeline that the run-mode choice
+    // put on the CPU must draw what a GPU one draws.
     if (subsampling != 0 && (!toRgba(f) || (subsampling != GIL_SUB_422 && subsampling != GIL_SUB_420)))
         return fail("not supported layout in gil_filter_planar_run_cpu()");
     rb = rb < 0 ? 0 : rb;
@@ -331,30 +341,24 @@ int gil_filter_planar_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 } // namespace
 
 namespace {
-void installPlanar(gil_filter* f, const char* allocMessage)
+void installPlanar(gil_filter* f, gil_filter_glsl_indexed_fn invoke, const char* allocMessage)
 {
-    auto* s = newState<gil_conversion_state>(f, allocMessage);
-    if (!s)
-        return;
-    f->configure = gil_filter_planar_configure;
-    f->run_ex = gil_filter_planar_run_ex;
-    f->declare_glsl_function = gil_filter_planar_glsl_function;
+    installConversion(f, gil_filter_planar_configure, gil_filter_planar_run_ex, gil_filter_planar_glsl_function,
+                      invoke, allocMessage);
 }
 } // namespace
 
 void gil_filter_planar_to_rgba_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_PLANAR_INPUT;
-    installPlanar(f, "error allocating memory in gil_filter_planar_to_rgba_constructor()");
-    if (f->state)
-        f->invoke_glsl_function = gil_filter_planar_to_rgba_invoke_glsl_function;
+    installPlanar(f, gil_filter_planar_to_rgba_invoke_glsl_function,
+                  "error allocating memory in gil_filter_planar_to_rgba_constructor()");
 }
 
 void gil_filter_planar_from_rgba_constructor(gil_filter* f)
 {
-    installPlanar(f, "error allocating memory in gil_filter_planar_from_rgba_constructor()");
-    if (f->state)
-        f->invoke_glsl_function = gil_filter_planar_from_rgba_invoke_glsl_function;
+    installPlanar(f, gil_filter_planar_from_rgba_invoke_glsl_function,
+                  "error allocating memory in gil_filter_planar_from_rgba_constructor()");
 }
 
 } // namespace gil

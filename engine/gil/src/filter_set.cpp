@@ -170,6 +170,8 @@ int gil_filter_set_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     case GIL_FILTER_SET_RGB: write[0] = write[1] = write[2] = true; break;
     default: write[f->type - GIL_FILTER_SET_R] = true; break;
     }
+    // The pixel's own samples (four in a pipeline's RGBA images): writing four
+    // into a pixel of fewer would overwrite its neighbour.
     int channels = b.in->channels < 4 ? b.in->channels : 4;
     if (b.in->channels <= 4) {
         withSampleType(b.bytes, [&](auto zero) {
@@ -229,23 +231,22 @@ int gil_filter_set_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 
 void gil_filter_set_constructor(gil_filter* f)
 {
-    auto* s = static_cast<gil_set_state*>(std::malloc(sizeof(gil_set_state)));
-    if (!s) {
-        fail("error allocating memory in gil_filter_set_constructor()");
-        return;
-    }
-    s->color[0] = 1.0f;
-    s->color[1] = 0.0f;
-    s->color[2] = 0.0f;
-    s->color[3] = 1.0f;
-    s->location = -1;
-    f->state = s;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_set_configure;
     f->run_ex = gil_filter_set_run_ex;
     f->declare_glsl_uniforms = setUniforms;
     f->declare_glsl_function = setFunction;
     f->invoke_glsl_function = setInvoke;
     f->initialize_glsl_uniforms = gil_filter_set_initialize_glsl_uniforms;
+    auto* s = newState<gil_set_state>(f, "error allocating memory in gil_filter_set_constructor()");
+    if (!s)
+        return;
+    s->color[0] = 1.0f;
+    s->color[1] = 0.0f;
+    s->color[2] = 0.0f;
+    s->color[3] = 1.0f;
+    s->location = -1;
 }
 
 } // namespace gil

@@ -72,6 +72,8 @@ int gil_filter_stereo_declare_glsl_function(gil_filter* f, char* buf)
     return glslWrite(buf,
                      "uniform sampler2DRect bgTexture;\n"
                      "vec4 toRgba2(vec4 pixel)\n{\n    return pixel.SWIZZLE_RGBA;\n}\n"
+                     // The right view is read texel for texel when it has the
+                     // pass's size, as the pass input is; stretched otherwise.
                      "vec4 rightView()\n{\n"
                      "    if (textureSize(bgTexture, 0) == ivec2(int(kWidth), int(kHeight)))\n"
                      "        return texelFetch(bgTexture, ivec2(TexCoord), 0);\n"
@@ -101,6 +103,8 @@ int gil_filter_stereo_run_opengl(gil_filter* f)
 {
     if (!stateOf<StereoState>(f))
         return fail("NULL object in gil_filter_stereo_run_opengl()");
+    // A right view without a texture fails as a missing one: binding name 0
+    // would draw the pair against black and report it as drawn.
     if (!f->bg || !f->bg->texture)
         return 1;
     glActiveTexture(GL_TEXTURE1);
@@ -197,6 +201,9 @@ int gil_filter_stereo_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
+// On the CPU the filter draws what its fragment draws instead of leaving the
+// output as it was: a stereo pipeline that runs on the CPU still gets the
+// stereo picture, the same one as on the GPU.
 int gil_filter_stereo_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     const char* const kNull = "NULL object in gil_filter_stereo_run()";

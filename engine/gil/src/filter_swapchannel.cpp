@@ -75,7 +75,7 @@ int gil_filter_swapchannel2_configure(gil_filter* f, const char* key, void* valu
 
 int swapUniforms(gil_filter*, int index, char* buf)
 {
-    return glslWrite(buf, "uniform int swizzle_%d[4];\n", index);
+    return glslWrite(buf, "uniform int swizzle_%d[4];", index);
 }
 
 int swapFunction(gil_filter* f, char* buf)
@@ -153,11 +153,13 @@ int swapRunCpu(gil_filter* f, int rb, int re, int cb, int ce, bool two)
     if (two) {
         if (!bg || !bg->pixels)
             return fail(texts.nullImage);
-        // The background is read at the same places, in the same sample type.
+        // The background is read at the same places, in the same sample type:
+        // a smaller one, or one of another pixel size, would be read past.
         if (bg->width < b.in->width || bg->height < b.in->height || bg->pixelstride != b.in->pixelstride)
             return fail(texts.sizeSmaller);
     }
     const auto* s = static_cast<gil_swapchannel_state*>(f->state);
+    // The pixel's own samples, as in the set kernel.
     int channels = b.in->channels < 4 ? b.in->channels : 4;
     withSampleType(b.bytes, [&](auto zero) {
         using T = decltype(zero);
@@ -223,43 +225,38 @@ int gil_filter_swapchannel2_run(gil_filter* f, int rb, int re, int cb, int ce)
     return swapRun(f, rb, re, cb, ce, true);
 }
 
+// The callbacks go in first: a record left without state must fail through
+// them, not pass its pixels through as the defaults would.
 void constructSwap(gil_filter* f, const char* allocMessage)
 {
-    auto* s = static_cast<gil_swapchannel_state*>(std::malloc(sizeof(gil_swapchannel_state)));
-    if (!s) {
-        fail(allocMessage);
-        return;
-    }
-    for (int k = 0; k < 4; ++k)
-        s->swizzle[k] = k;
-    s->location = -1;
-    f->state = s;
     f->declare_glsl_uniforms = swapUniforms;
     f->declare_glsl_function = swapFunction;
     f->invoke_glsl_function = swapInvoke;
+    auto* s = newState<gil_swapchannel_state>(f, allocMessage);
+    if (!s)
+        return;
+    for (int k = 0; k < 4; ++k)
+        s->swizzle[k] = k;
+    s->location = -1;
 }
 
 } // namespace
 
 void gil_filter_swapchannel_constructor(gil_filter* f)
 {
-    constructSwap(f, "error allocating memory in gil_filter_swapchannel_constructor()");
-    if (!f->state)
-        return;
     f->configure = gil_filter_swapchannel_configure;
     f->run_ex = gil_filter_swapchannel_run;
     f->initialize_glsl_uniforms = gil_filter_swapchannel_initialize_glsl_uniforms;
+    constructSwap(f, "error allocating memory in gil_filter_swapchannel_constructor()");
 }
 
 void gil_filter_swapchannel2_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_TWO_INPUTS;
-    constructSwap(f, "error allocating memory in gil_filter_swapchannel2_constructor()");
-    if (!f->state)
-        return;
     f->configure = gil_filter_swapchannel2_configure;
     f->run_ex = gil_filter_swapchannel2_run;
     f->initialize_glsl_uniforms = gil_filter_swapchannel2_initialize_glsl_uniforms;
+    constructSwap(f, "error allocating memory in gil_filter_swapchannel2_constructor()");
 }
 
 } // namespace gil

@@ -78,7 +78,9 @@ int gil_image_calculate_rowstride(gil_image* img)
         return fail("NULL object in gil_image_calculate_rowstride()");
     if (img->rowstride == 0) {
         int b = gil_format_bytes(img->format);
-        img->rowstride = img->width * b * (img->planar ? 1 : img->channels);
+        // A row too long for the field stays 0, which gil_image_alloc refuses.
+        int64_t r = int64_t(img->width) * b * (img->planar ? 1 : img->channels);
+        img->rowstride = r <= INT32_MAX ? int32_t(r) : 0;
     }
     return ok();
 }
@@ -105,6 +107,7 @@ uint32_t gil_image_buffersize(gil_image* img)
     }
     gil_image_calculate_rowstride(img);
     int64_t size = int64_t(img->rowstride) * img->height;
+    // A size the 32-bit field cannot hold reads as 0, never as its low bits.
     img->size = size > 0 && size <= int64_t(UINT32_MAX) ? uint32_t(size) : 0;
     ok();
     return img->size;
@@ -116,6 +119,8 @@ gil_image* gil_image_create_empty(const gil_intrinsics* in)
         fail("NULL intrinsics in gil_image_create_empty()");
         return nullptr;
     }
+    // Bad sizes are refused here: more than four planes would write past the
+    // record's plane arrays, and negative sizes past any buffer.
     if (in->height < 0 || in->width < 0 || in->channels > 4 || in->rowstride < 0) {
         fail("invalid intrinsics in gil_image_create_empty()");
         return nullptr;
@@ -153,12 +158,19 @@ int gil_image_alloc(gil_image* img)
     if (!img)
         return fail("NULL object in gil_image_alloc()");
     uint32_t size = gil_image_buffersize(img);
+    // An image too large for its size field would get a token block and be
+    // written far past it; it fails like any other allocation.
+    const bool tooLarge = size == 0 && img->width > 0 && img->height > 0;
     if (!img->planar) {
+        if (tooLarge)
+            return fail("error allocating interleaved image memory in gil_image_alloc()");
         void* p = alignedAlloc(size);
         if (!p)
             return fail("error allocating interleaved image memory in gil_image_alloc()");
         img->pixels = p;
     } else {
+        if (tooLarge)
+            return fail("error allocating planar image memory in gil_image_alloc()");
         void* planes[4] = {};
         for (int i = 0; i < img->channels; ++i) {
             planes[i] = alignedAlloc(size);
@@ -245,6 +257,7 @@ int gil_image_copy_pixels(const gil_image* src, gil_image* dst)
     if (!src || !dst)
         return 1;
     if (src->planar) {
+        // A plane without memory fails the copy instead of being written through.
         for (int i = 0; i < src->channels && i < 4; ++i) {
             if (!src->planes[i] || !dst->planes[i])
                 return 1;

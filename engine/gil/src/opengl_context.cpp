@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +129,10 @@ EGLSurface makeSurface(EGLDisplay d, EGLConfig config, gil_window* w)
 }
 
 // Makes the new context current once as a test, then restores what the
-// calling thread had current before.
+// calling thread had current before instead of releasing it: contexts are made
+// while another is current (the host's Qt context, the engine holder's while
+// it builds a pipeline), and a bare release would leave that caller's next GL
+// calls without a context.
 bool testCurrent(gil_context* c)
 {
     EGLDisplay prevDisplay = eglGetCurrentDisplay();
@@ -198,7 +202,9 @@ gil_context* finishContext(gil_context* c, EGLContext share, bool newContext)
     }
     if (!testCurrent(c)) {
         // A host context may not match our pbuffer's configuration; it can
-        // still work without a surface.
+        // still work without a surface. The test is made for host records
+        // too, so that such a record is found out here and not at every
+        // later make-current.
         if (c->host_owned) {
             eglDestroySurface(d, s);
             c->surface = nullptr;
@@ -228,6 +234,8 @@ gil_context* newRecord(gil_window* window)
 
 extern "C" {
 
+// On this platform a hidden window is the size of an off-screen pbuffer
+// (640 x 480): there is no window class to register and no window to make.
 gil_window* gil_opengl_create_hidden_window(void)
 {
     auto* w = static_cast<gil_window*>(std::calloc(1, sizeof(gil_window)));
@@ -257,6 +265,8 @@ void gil_opengl_destroy_window(gil_window* window)
     std::free(window);
 }
 
+// EGL draws on the window itself: there is no device context on this
+// platform, so dc is always null and its "invalid HDC provided" cannot occur.
 gil_context* gil_opengl_create_context_on_dc(gil_window* window, void* dc, gil_context* share)
 {
     (void)dc;
@@ -301,10 +311,16 @@ gil_context* gil_opengl_create_context_on_dc(gil_window* window, void* dc, gil_c
 gil_context* gil_opengl_create_context_from_view(gil_window* window, gil_context* share)
 {
     if (!window) {
+        // A window that could not be made is reported with the system's error.
+        std::printf("error 0x%08x in CreateWindow()\n", unsigned(errno));
         fail("NULL hwnd in gil_opengl_create_context_from_view()");
         return nullptr;
     }
+    // No device context to get (see gil_opengl_create_context_on_dc), so no
+    // "NULL DC" failure; release_dc is set as for one that was taken.
     gil_context* c = gil_opengl_create_context_on_dc(window, nullptr, share);
+    if (c)
+        c->release_dc = 1;
     return c;
 }
 
@@ -343,10 +359,8 @@ gil_context* gil_opengl_create_shared_context(gil_context* share)
     if (share && share->surface)
         return gil_opengl_create_context_on_shared(share);
     gil_window* w = gil_opengl_create_hidden_window();
-    if (!w) {
-        fail("NULL hwnd in gil_opengl_create_context_from_view()");
-        return nullptr;
-    }
+    if (!w)
+        return gil_opengl_create_context_from_view(nullptr, share);
     gil_context* c = gil_opengl_create_context_from_view(w, share);
     if (!c) {
         gil_opengl_destroy_window(w);
@@ -361,10 +375,8 @@ gil_context* gil_opengl_create_shared_context_on_display(void* nativeDisplay)
     if (!nativeDisplay)
         return gil_opengl_create_shared_context(nullptr);
     gil_window* w = gil_opengl_create_hidden_window();
-    if (!w) {
-        fail("NULL hwnd in gil_opengl_create_context_from_view()");
-        return nullptr;
-    }
+    if (!w)
+        return gil_opengl_create_context_from_view(nullptr, nullptr);
     w->native_display = nativeDisplay;
     gil_context* c = gil_opengl_create_context_from_view(w, nullptr);
     if (!c) {
@@ -433,6 +445,9 @@ int gil_opengl_delete_context(gil_context* c)
 {
     if (!c)
         return fail("NULL object in gil_opengl_delete_context()");
+    // Released only when it is this context that is current: whatever else
+    // the thread has current (the engine holder's context while a pipeline is
+    // torn down) stays, and nothing current is not reported as a failure.
     if (c->egl_context && eglGetCurrentContext() == static_cast<EGLContext>(c->egl_context)) {
         if (!eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT))
             fail("error in gil_opengl_context_make_current()");

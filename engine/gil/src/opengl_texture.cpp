@@ -138,6 +138,9 @@ int uploadImage(const gil_image* src, gil_image* dst)
     bool floatTexture = internal != GL_R8 && internal != GL_RG8 && internal != GL_RGB8 && internal != GL_RGBA8;
     glBindTexture(GL_TEXTURE_2D, dst->texture);
     if (!floatTexture && src->bits == 8) {
+        // The row length counts texels: a 4:2:2 texel holds two pixels (four
+        // bytes) and a 4:1:1 texel three bytes, so rowstride / pixelstride
+        // would name twice the row and shear the picture.
         int texelBytes = comps;
         if (src->rowstride % texelBytes == 0) {
             setUnpackAlignment(src->rowstride);
@@ -395,6 +398,7 @@ int gil_opengl_texture_create(void* object)
     if (gil::kindOf(object) != GIL_KIND_IMAGE)
         return fail("invalid gil_type in gil_opengl_texture_create()");
     auto* img = static_cast<gil_image*>(object);
+    // Checked before a name is made, so that a refused image keeps no texture.
     if (img->subsampling != 0 && img->subsampling != GIL_SUB_422 && img->subsampling != GIL_SUB_411)
         return fail("invalid subsampling mode gil_opengl_texture_create()");
     GLuint name = 0;
@@ -498,6 +502,8 @@ gil_image* gil_opengl_image_create(const gil_intrinsics* in)
         fail("error in gil_opengl_image_create()");
         return nullptr;
     }
+    // The creation's result counts too: a planar texture refused at its first
+    // plane already has names, and would otherwise pass for one with storage.
     bool made = img->planar ? (gil_opengl_texture_create_planar(img) == 0 && img->plane_textures[0])
                             : (gil_opengl_texture_create(img) == 0 && img->texture);
     if (!made) {
@@ -525,6 +531,8 @@ int gil_opengl_image_destroy(gil_image* img)
 
 gil_image_holder* gil_opengl_image_wrap(int width, int height, int rowstride, void* pixels, int upload)
 {
+    // No buffer, no size, or rows shorter than two floats a pixel: the image
+    // would be read past its memory, so none is made.
     if (!pixels || width <= 0 || height <= 0 || rowstride < width * 8) {
         fail("NULL object in gil_opengl_image_wrap()");
         return nullptr;
@@ -558,11 +566,6 @@ gil_image_holder* gil_opengl_image_wrap(int width, int height, int rowstride, vo
     return holder;
 }
 
-gil_image_holder* gil_displacement_image_create(int width, int height, int rowstride, void* pixels, int gpu)
-{
-    return gil_opengl_image_wrap(width, height, rowstride, pixels, gpu);
-}
-
 void gil_opengl_image_unwrap(gil_image_holder* holder)
 {
     if (!holder)
@@ -591,6 +594,8 @@ int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst)
         if (!src->planes[i])
             return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
         glBindTexture(GL_TEXTURE_2D, dst->plane_textures[i]);
+        // The unpack row length is that of the rows read, the source's (its
+        // plane width, or its rowstride), not the destination's.
         if (!wide && geo.rowBytes % bytes == 0) {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glPixelStorei(GL_UNPACK_ROW_LENGTH, geo.rowBytes / bytes);
@@ -656,6 +661,10 @@ int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu)
     gil::texelLayout(cpu, &texWidth, &comps);
     if (comps < 1 || comps > 4 || int64_t(texWidth) * comps * (cpu->bits / 8) > cpu->rowstride)
         return fail("invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()");
+    // The framebuffer bound before comes back afterwards (not 0): a pipeline
+    // that reads back mid-render keeps drawing into its own. ES 3 reads only
+    // RGBA of the buffer's type back, so the texels are read as RGBA and
+    // repacked into the image's channels and sample type.
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     GLuint fbo = 0;

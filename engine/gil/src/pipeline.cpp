@@ -161,13 +161,13 @@ int GilPipelineImpl::push_back(std::vector<gil_filter*>& list, int type)
 {
     const bool gpuList = &list == &m_gpuFilters;
     gil_filter* f = gil_filter_create(type);
-    if (!f)
-        return fail("NULL filter in GilPipelineImpl::push_back");
     int result = 0;
     if (m_pendingFormat)
         result |= gil_filter_configure(f, "format", const_cast<gil_intrinsics*>(m_pendingFormat));
     for (auto& kv : m_pendingKeys)
         result |= gil_filter_configure(f, kv.first.c_str(), kv.second);
+    if (!f)
+        return fail("NULL filter in GilPipelineImpl::push_back");
     if (gpuList) {
         result |= buildFilterProgram(f, filterText(f));
         if (result == 0 && m_programOut && f->program)
@@ -271,6 +271,8 @@ int GilPipelineImpl::destroyAllFilters()
     result |= destroyFilters(m_gpuPasses);
     result |= destroyFilters(m_cpuFilters);
     result |= destroyFilters(m_cpuRunList);
+    // The entries name records that are gone; dropping them changes nothing a
+    // render reads, since every push enters its record anew.
     filter_index.clear();
     m_outputConverted = false;
     if (current)
@@ -372,10 +374,16 @@ int GilPipelineImpl::render(gil_image* input, gil_image* output)
 {
     if (!output)
         return fail("images NULL in GilPipelineImpl::render");
+    // The paths' failures and the compile's are the result, not 0: the
+    // engine's stages (converter, scaler, finisher, codec colour effect) keep
+    // or drop a frame by it, and a render that drew nothing must not pass
+    // for a finished frame.
     int compileResult = m_compiled ? 0 : filterCompile();
     int result = 0;
     if (m_gpu && m_context && makeCurrent()) {
-        // A failed compile renders nothing, and the context never stays current.
+        // A failed compile renders nothing, and the context never stays
+        // current: left bound here, no other thread could make it current for
+        // the pipeline's next call.
         if (compileResult == 0)
             result = renderGpu(input, output);
         contextClear();
@@ -418,6 +426,7 @@ int GilPipelineImpl::benchmark(int width, int height)
     std::memset(a->pixels, 0x80, a->size);
     int result = m_compiled ? 0 : filterCompile();
     if (m_gpu && m_context && makeCurrent()) {
+        // The version string is not read: nothing would use its number.
         const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         m_has422Pixels = ext && std::strstr(ext, "422_pixels");
         bool savedStatistics = m_statistics;
@@ -441,6 +450,8 @@ int GilPipelineImpl::benchmark(int width, int height)
             cpuTime = gil_timer_sample(m_timer, GIL_TIMER_READ);
             if (gpuTime > cpuTime) {
                 m_runmode = GIL_RUNMODE_CPU;
+                // The GPU records' programs die with the context, so the
+                // records go with it; the CPU records stay and render on.
                 if (makeCurrent()) {
                     destroyFilters(m_gpuPasses);
                     destroyFilters(m_gpuFilters);

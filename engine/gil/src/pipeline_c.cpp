@@ -34,6 +34,8 @@ gil_pipeline* gil_pipeline_initialize(int runmode, const gil_intrinsics* input, 
         return nullptr;
     }
     try {
+        // A pipeline whose pool or job record could not be made cannot render
+        // on the CPU: the caller gets none rather than one that would crash.
         if (p->impl->initialize(share) != 0) {
             delete p->impl;
             delete p;

@@ -31,7 +31,9 @@ gil_image* newCpuImage(const gil_intrinsics* desc)
 }
 
 // The input's pixels into the output for a chain that starts in place: whole
-// buffers for equal layouts, else row by row where the pixels are alike.
+// buffers for equal layouts, else row by row where the pixels are alike. A
+// whole-buffer copy into an output of another rowstride or a smaller buffer
+// would shear the picture or write past the output.
 void copyRows(const gil_image* input, gil_image* output)
 {
     if (input->size <= output->size && input->rowstride == output->rowstride && input->planar == output->planar) {
@@ -137,6 +139,9 @@ int GilPipelineImpl::runCpuFilter(gil_filter* f)
     m_job->filter = f;
     m_job->row_count = height;
     m_job->next_row = 0;
+    // The rows' own results are gathered in the job and become the filter's
+    // result beside the pool's: a kernel that refused its rows then stops the
+    // chain as a failed wait would, instead of passing for written rows.
     m_job->status = 0;
     int result = 0;
     if (hasLiveWorker(m_pool)) {
@@ -162,6 +167,10 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
     if (m_statistics)
         gil_timer_sample(m_timer, GIL_TIMER_RESET | GIL_TIMER_START);
     gil_intrinsics desc = intermediateDescription(output);
+    // The intermediates serve only between two filters (a single filter writes
+    // straight into the output). Without them no filter could run, so the
+    // render ends with the allocation failure instead of going on into every
+    // filter's refused output.
     gil_image* a = nullptr;
     gil_image* b = nullptr;
     if (run.size() >= 2) {
@@ -234,6 +243,8 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
                 error = 1;
             } else {
                 gil_image_buffersize(target);
+                // Copied where the layouts agree: a store at the chain's end
+                // sees the output, whose buffer may be larger than the kept one.
                 if (target->size <= kept->size && target->rowstride == kept->rowstride)
                     gil_image_copy_pixels(target, kept);
                 if (m_storedImages.count(idx->second))
@@ -508,6 +519,7 @@ int GilPipelineImpl::renderGpu(gil_image* input, gil_image* output)
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->texture, 0);
         if (m_statistics)
             shaderStart = gil_timer_sample(m_timer, GIL_TIMER_READ);
+        // A pass without a program (its build failed) has nothing to draw.
         if (!pass->program) {
             error = 1;
             current = last = target;
@@ -531,6 +543,8 @@ int GilPipelineImpl::renderGpu(gil_image* input, gil_image* output)
                 glBindTexture(GL_TEXTURE_2D, current->texture);
             }
         }
+        // A failed upload of the pass's uniforms or textures draws a wrong
+        // picture: it counts like the other failures, and no read-back follows.
         error |= gil_filter_run(pass);
         bindPassAttributes(pass, quadChanged, width, height);
         drawQuad(pass);
@@ -594,6 +608,7 @@ int GilPipelineImpl::renderGpu(gil_image* input, gil_image* output)
         if (m_statistics)
             tDownload = gil_timer_sample(m_timer, GIL_TIMER_READ) - d0;
     }
+    // Not onto itself: drawing a texture into its own attachment is undefined.
     if (output->texture && last && last->texture && last != output)
         copyTexture(last, output, quadChanged);
 

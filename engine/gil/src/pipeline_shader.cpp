@@ -295,9 +295,9 @@ int GilPipelineImpl::buildGpuPasses()
         enable.push_back(f->enable);
     }
     gil::PassPlan plan = gil::planPasses(kinds, enable);
-    int result = 0;
-    m_gpuPasses.clear();
-    m_passOwned.clear();
+    // The passes of an earlier compile go first, with their composites: a
+    // push after a compile would otherwise leave those behind, never freed.
+    int result = m_gpuPasses.empty() ? 0 : destroyFilters(m_gpuPasses);
     for (const std::vector<int>& pass : plan.passes) {
         if (pass.size() == 1) {
             m_gpuPasses.push_back(m_gpuFilters[size_t(pass[0])]);
@@ -340,7 +340,9 @@ int GilPipelineImpl::buildCopyProgram()
         return 1;
     std::string text = kFragmentTemplate;
     // Texel for texel (stored images and the output's texture have the
-    // render's size); beyond a smaller source its edge texels repeat.
+    // render's size), as the pass input is read: a linear sample of a wide
+    // float texture is not exact even at a texel's centre. Beyond a smaller
+    // source its edge texels repeat.
     replaceAll(text, "vec4 pixel = texture2DRect(image, TexCoord);",
                "vec4 pixel = texelFetch(image, min(ivec2(TexCoord * vec2(kInvWidth, kInvHeight) * "
                "vec2(textureSize(image, 0))), textureSize(image, 0) - 1), 0);");

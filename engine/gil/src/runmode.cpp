@@ -53,8 +53,11 @@ bool takeSetting()
     return true;
 }
 
-int measure(int* has422)
+// The choice of a first call: the measured one, or the CPU without a
+// measurement where no usable GL context exists. *how names which, for the log.
+int measure(int* has422, const char** how)
 {
+    *how = "without a GL context";
     gil_pipeline* p = gil_pipeline_initialize(GIL_RUNMODE_GPU, nullptr, nullptr, nullptr);
     gil_pipeline_context_set(p);
     if (!p) {
@@ -70,11 +73,15 @@ int measure(int* has422)
         const char* renderer = gil_opengl_renderer();
         const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         flag422 = ext && std::strstr(ext, "422_pixels");
+        // A software rasteriser is this platform's machine without a usable
+        // GL context: its GPU path is the CPU at a remove. It gets the CPU
+        // as that machine does, without a measurement and without a verdict
+        // line on standard output.
         if (gil_renderer_is_software(renderer) && !measureSetting()) {
-            std::printf("GIL runmode=CPU, software renderer %s\n", renderer);
-            std::fflush(stdout);
+            *how = "for a software renderer";
             gil_pipeline_context_clear(p);
         } else {
+            *how = "by measurement";
             gil_pipeline_context_clear(p);
             for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
                 gil_pipeline_filter_push_back(p, type, nullptr);
@@ -124,8 +131,9 @@ int gil_select_runmode(int* has422)
     g_pending = false;
     if (takeSetting())
         return g_mode;
-    g_mode = measure(has422);
-    KX_LOG_INFO("gil: run mode %s chosen by measurement\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU");
+    const char* how = "";
+    g_mode = measure(has422, &how);
+    KX_LOG_INFO("gil: run mode %s chosen %s\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU", how);
     return g_mode;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 namespace {
+// The performance counter's Linux form: the steady clock, in nanoseconds.
 int64_t counter()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -50,6 +51,8 @@ extern "C" double gil_timer_sample(gil_timer* t, int request)
         if (t->flags & kRunning) {
             t->stop = counter();
             int64_t d = t->stop - t->start - t->overhead;
+            // A stretch shorter than one reading's cost counts as none: a
+            // negative time would shrink the total and show in the timing lines.
             if (d < 0)
                 d = 0;
             t->total += d;

@@ -263,6 +263,8 @@ int gil_workerpool_peek(int* code, void** payload, gil_workerpool_queue* q)
 
 int gil_workerpool_start(gil_workerpool* pool, int count)
 {
+    // Beyond a null pool: a count past the 32 slots would write past them, and
+    // a second start over running workers would lose them and their queues.
     if (!pool || count < 1 || count > GIL_WORKERPOOL_MAX || pool->count > 0)
         return 1;
     pool->count = count;
@@ -275,6 +277,8 @@ int gil_workerpool_start(gil_workerpool* pool, int count)
         auto* rec = static_cast<gil_workerpool_thread*>(std::calloc(1, sizeof(gil_workerpool_thread)));
         auto* handle = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t)));
         bool started = false;
+        // A worker whose queues are incomplete is not started: every receive
+        // on them fails at once, so it would spin without ever taking a job.
         if (rec && handle && pool->queues[i][0] && pool->queues[i][0]->complete() && pool->queues[i][1] &&
             pool->queues[i][1]->complete()) {
             started = pthread_create(handle, nullptr, gil_workerpool_thread_main, pool->queues[i]) == 0;

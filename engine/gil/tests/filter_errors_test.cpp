@@ -227,34 +227,48 @@ TEST(KernelBounds, MissingOrMismatchedSecondInputsFail)
     gil_lut3d_destroy(lattice);
 }
 
-// Planar YCbCr needs three or four planes; 4:2:0 input names its own kernel.
-TEST(KernelBounds, PlanarYuvOfTwoPlanesFails)
+// YCbCr conversions by plane or sample count and layout: planar needs three
+// or four planes, and 4:2:0 input names its own kernel; the layout is the
+// format's, whatever the image says; an interleaved output of two samples is
+// left alone.
+TEST(KernelBounds, YuvCountsAndLayoutsTheKernelsRefuseOrSkip)
 {
     const struct {
-        int type, subsampling;
-        const char* message;
+        int type, channels, planar, formatSubsampling, imageSubsampling;
+        const char* message; // null: 0 and nothing written
     } cases[] = {
-        {GIL_FILTER_PLANAR_TO_RGBA, 0, "pixel stride not supported in gil_filter_planar_run_cpu()"},
-        {GIL_FILTER_PLANAR_TO_RGBA, GIL_SUB_420, "pixel stride not supported in yuv420_to_rgba()"},
-        {GIL_FILTER_PLANAR_FROM_RGBA, 0, "pixel stride not supported in gil_filter_planar_run_cpu()"},
+        {GIL_FILTER_PLANAR_TO_RGBA, 2, 1, 0, 0, "pixel stride not supported in gil_filter_planar_run_cpu()"},
+        {GIL_FILTER_PLANAR_TO_RGBA, 2, 1, GIL_SUB_420, GIL_SUB_420, "pixel stride not supported in yuv420_to_rgba()"},
+        {GIL_FILTER_PLANAR_FROM_RGBA, 2, 1, 0, 0, "pixel stride not supported in gil_filter_planar_run_cpu()"},
+        {GIL_FILTER_PLANAR_TO_RGBA, 3, 1, GIL_SUB_411, 0, "not supported layout in gil_filter_planar_run_cpu()"},
+        {GIL_FILTER_INTERLEAVE_FROM_RGBA, 2, 0, 0, 0, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.subsampling);
+        SCOPED_TRACE(testing::Message() << c.type << " channels " << c.channels << " format " << c.formatSubsampling);
         gil_intrinsics d;
         gil_intrinsics_default(&d, 4, 4);
         d.colormodel = GIL_MODEL_YUV;
-        d.planar = 1;
-        d.channels = 2;
-        d.subsampling = c.subsampling;
-        ImagePtr planes(gil_image_create_empty(&d));
-        ASSERT_EQ(gil_image_alloc(planes.get()), 0);
+        d.planar = c.planar;
+        d.channels = uint8_t(c.channels);
+        d.subsampling = c.imageSubsampling;
+        ImagePtr side(gil_image_create_empty(&d));
+        ASSERT_EQ(gil_image_alloc(side.get()), 0);
+        if (!c.planar)
+            std::memset(side->pixels, 0xab, side->size);
+        d.subsampling = c.formatSubsampling;
         ImagePtr rgba = makeImage(4, 4);
         std::memset(rgba->pixels, 0xab, rgba->size);
         FilterPtr f(gil_filter_create(c.type));
         gil_filter_configure(f.get(), "format", &d);
         const bool toRgba = c.type == GIL_FILTER_PLANAR_TO_RGBA;
-        EXPECT_EQ(runWhole(f.get(), toRgba ? planes.get() : rgba.get(), toRgba ? rgba.get() : planes.get()), 1);
-        EXPECT_STREQ(gil_last_error()->message, c.message);
+        const int result = runWhole(f.get(), toRgba ? side.get() : rgba.get(), toRgba ? rgba.get() : side.get());
+        if (c.message) {
+            EXPECT_EQ(result, 1);
+            EXPECT_STREQ(gil_last_error()->message, c.message);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(untouched(side.get()));
+        }
         if (toRgba) {
             EXPECT_TRUE(untouched(rgba.get()));
         }

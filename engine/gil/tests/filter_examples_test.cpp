@@ -143,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                           GIL_MODEL_RGB, 1, {1, 2, 3}, {1, 2, 3, 255}},
         ConversionExample{"bgraPlanes", GIL_FILTER_PLANAR_TO_RGBA, GIL_FORMAT_16, 4, GIL_ORDER_BGRA, GIL_MODEL_RGB, 1,
                           {3, 2, 1, 9}, {1, 2, 3, 9}},
+        // Out to planes of an order without alpha: only the letters it holds.
+        ConversionExample{"rgbPlanesOut", GIL_FILTER_PLANAR_FROM_RGBA, GIL_FORMAT_16, 3, 0x72676200u, GIL_MODEL_RGB, 1,
+                          {1, 2, 3, 9}, {1, 2, 3}},
         // Float YCbCr stays unclamped on the CPU (the GPU clamps): Y below 16 gives negative RGB.
         ConversionExample{"floatUnclamped", GIL_FILTER_PLANAR_TO_RGBA, GIL_FORMAT_FLOAT, 3, GIL_ORDER_RGBA,
                           GIL_MODEL_YUV, 1, {8.0 / 255, 128.0 / 255, 128.0 / 255}, {-9.312 / 255, -9.312 / 255, -9.312 / 255, 1}},

@@ -89,6 +89,34 @@ TEST(Image, BadArgumentsFailWithTheirMessages)
     EXPECT_EQ(gil_image_copy_pixels(nullptr, nullptr), 1);
 }
 
+// Sizes past what the size and stride fields hold fail to allocate instead of
+// getting a token block that the first row would overrun.
+TEST(Image, TooLargeToDescribeIsNotAllocated)
+{
+    struct Case {
+        int width, height, channels, planar;
+        const char* message;
+    } cases[] = {
+        {65536, 32768, 4, 0, "error allocating interleaved image memory in gil_image_alloc()"},
+        {70000, 70000, 3, 1, "error allocating planar image memory in gil_image_alloc()"},
+        {600000000, 1, 4, 0, "error allocating interleaved image memory in gil_image_alloc()"},
+    };
+    for (const Case& c : cases) {
+        gil_intrinsics in;
+        gil_intrinsics_default(&in, c.width, c.height);
+        in.channels = uint8_t(c.channels);
+        in.planar = c.planar;
+        gil_image* img = gil_image_create_empty(&in);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(gil_image_alloc(img), 1) << c.width;
+        EXPECT_STREQ(gil_last_error()->message, c.message);
+        EXPECT_EQ(img->owns_memory, 0);
+        EXPECT_EQ(img->pixels, nullptr);
+        EXPECT_EQ(img->planes[0], nullptr);
+        gil_image_destroy(img);
+    }
+}
+
 TEST(Image, GetIntrinsicsRoundTripsTheLayout)
 {
     gil_intrinsics in;

@@ -181,6 +181,27 @@ TEST_F(GpuPipeline, RunmodeChainIsThreePasses)
     EXPECT_EQ(passes[2]->type, GIL_FILTER_COMPOSITE);
 }
 
+// A push after a compile: the next render builds the passes again, and the
+// composite of the first compile goes (the leak checker of sanitizer builds
+// sees one that stays).
+TEST_F(GpuPipeline, PushAfterCompileRebuildsThePasses)
+{
+    float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    pushConfigured(m_p.get(), GIL_FILTER_SET_R, "rgba", red);
+    pushConfigured(m_p.get(), GIL_FILTER_SET_B, "rgba", blue);
+    ASSERT_EQ(gil_pipeline_filter_compile(m_p.get()), 0);
+    ASSERT_EQ(impl(m_p.get())->gpuPasses().size(), 1u);
+    pushConfigured(m_p.get(), GIL_FILTER_SET_G, "rgba", green);
+    auto in = makeImage(4, 4);
+    auto out = makeImage(4, 4);
+    std::memset(in->pixels, 0, in->size);
+    ASSERT_EQ(gil_pipeline_render(m_p.get(), in.get(), out.get()), 0);
+    ASSERT_EQ(impl(m_p.get())->gpuPasses().size(), 1u);
+    EXPECT_EQ(impl(m_p.get())->gpuPasses()[0]->type, GIL_FILTER_COMPOSITE);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, k), 255) << k;
+}
+
 TEST_F(GpuPipeline, SharedFunctionTextOncePerPass)
 {
     push(m_p.get(), GIL_FILTER_SET_R);

@@ -24,8 +24,9 @@ protected:
     }
 };
 
-// On llvmpipe the automatic choice counts the renderer as software; the choice
-// runs once, and later calls return it silently.
+// On llvmpipe the automatic choice counts the renderer as software, as a
+// machine without a usable GL context: the CPU, with no verdict line. The
+// choice runs once, and later calls return it silently.
 TEST_F(Runmode, SoftwareRendererSelectsTheCpuOnce)
 {
     setenv("KAVEX_GIL_RUNMODE", "auto", 1);
@@ -34,7 +35,7 @@ TEST_F(Runmode, SoftwareRendererSelectsTheCpuOnce)
     int first = gil_select_runmode(&has422);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(first, GIL_RUNMODE_CPU);
-    EXPECT_NE(out.find("GIL runmode=CPU, software renderer llvmpipe"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GIL runmode="), std::string::npos) << out;
     EXPECT_EQ(has422, 0);
 
     has422 = 7;
@@ -100,10 +101,10 @@ TEST_F(Runmode, MeasuredChoiceTimesTheTestChain)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
-// Concurrent first calls make one choice that every caller gets.
+// Concurrent first calls make one measured choice that every caller gets.
 TEST_F(Runmode, ConcurrentFirstCallsAgree)
 {
-    setenv("KAVEX_GIL_RUNMODE", "auto", 1);
+    setenv("KAVEX_GIL_RUNMODE", "measure", 1);
     int results[4] = {};
     std::vector<std::thread> threads;
     ::testing::internal::CaptureStdout();

@@ -314,7 +314,7 @@ std::shared_ptr<gil_image> buildLensMap(const TRLensMeshRequest& r) {
     auto* points = static_cast<float*>(std::aligned_alloc(16, bytes));
     if (!points) return nullptr;
     mesh->writeDisplacementMap(W, H, points);
-    gil_image_holder* wrapped = gil_displacement_image_create(W, H, 8 * W, points, 0);
+    gil_image_holder* wrapped = gil_opengl_image_wrap(W, H, 8 * W, points, 0);
     if (!wrapped) {
         freeMeshPoints(points);
         return nullptr;

@@ -108,8 +108,6 @@ typedef struct gil_image_holder {
 } gil_image_holder;
 gil_image_holder* gil_opengl_image_wrap(int width, int height, int rowstride, void* pixels, int upload);
 void gil_opengl_image_unwrap(gil_image_holder* holder);
-// The name the engine's lens-mesh cache uses for gil_opengl_image_wrap.
-gil_image_holder* gil_displacement_image_create(int width, int height, int rowstride, void* pixels, int gpu);
 
 // Shaders and programs.
 gil_shader* gil_opengl_shader_create(int type);
