@@ -2,6 +2,9 @@
 // The JSON tree of the bus wire format: cJSON-like items plus an exact signed
 // 64-bit integer kind, a length-bounded parser with a nesting limit and the
 // formatted printer whose layout and number forms every process shares.
+// A tree of our own rather than cJSON: cJSON has no exact 64-bit integers,
+// prints numbers in other forms and parses without a nesting limit, so a
+// hostile payload could run a receiver's stack out.
 // Items are plain values: not thread-safe, used by one thread at a time.
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +98,8 @@ std::string jsonPrintCompact(const JsonItem& item);
 // A JSON string literal (with quotes) escaped as the printer does it: quote,
 // backslash and the named control characters, other bytes below 0x20 as
 // \u00xx, bytes that are not well-formed UTF-8 as U+FFFD (one per broken
-// sequence), so the wire always carries valid UTF-8.
+// sequence), so the wire always carries valid UTF-8: JSON is UTF-8 text, and
+// a strict reader refuses a whole message over one broken byte.
 std::string jsonQuote(const std::string& text);
 void jsonAppendQuoted(std::string* out, const char* data, size_t length);
 // The bus's printed form of a plain number.
