@@ -698,6 +698,7 @@ int KXMsgBusPrivate::runloop() {
 int KXMsgBusPrivate::stopRunloop() {
     CheckedLock lock(mrunloopmutex, kRunloopLock, "KXMsgBusPrivate::stopRunloop");
     mRunloopQuit = 1;
+    // Broadcast: every thread waiting in runloop ends, not only one of them.
     if (const int rc = mrunloopcond.broadcast())
         KX_LOG_ERROR("%s() error runloop cond err=%d\n", "KXMsgBusPrivate::stopRunloop", rc);
     return 0;
@@ -839,7 +840,9 @@ void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct 
                      msg->topic ? msg->topic : "", msg->payloadlen, self->mMessageSizeLimit.load());
         return;
     }
-    // Lent, not copied: each receiver's queue keeps the one copy it makes.
+    // Lent, not copied: each receiver's queue keeps the one copy it makes. No
+    // receiver can tell the lent bytes from a copy, and a media list runs to
+    // hundreds of MiB.
     KXMsgBusMessage local(KXMsgBusMessage::Borrow{}, msg->payload, msg->payloadlen, msg->qos, msg->retain ? 1 : 0);
     std::string topic = msg->topic ? msg->topic : "";
     {
