@@ -194,5 +194,7 @@ int AlertServiceMsgBusProxy::AlertResponse(const KXSerializableAlertData& alert,
     msg.setAlertUUId(static_cast<int64_t>(id));
     msg.setContext(cta.getContext());
     msg.setDefaultTopic(topic);
+    // Urgent: the raiser handles the user's answer before its queued traffic.
+    msg.setPriority(1);
     return publishMessage(&msg, false, 2) == 0 ? 0 : -1;
 }

@@ -181,8 +181,9 @@ TEST(Alerts, ChoiceOfActionRoundTripsTheFullId) {
     KXMsgAlertCTAWithAlertId back;
     ASSERT_TRUE(back.deserialize(choice.serialize()));
     EXPECT_EQ(static_cast<uint64_t>(back.getAlertUUId()), UINT64_MAX);
-    EXPECT_EQ(back.getPriority(), 1);
     EXPECT_EQ(choice.getDefaultTopic(), "kavex/share/command/pause");
+    // Urgency is the page side's to give, not the class's.
+    EXPECT_EQ(choice.serialize().find("\"priority\""), std::string::npos);
 }
 
 // Child role: the first alert id of a fresh process.

@@ -174,7 +174,9 @@ private:
             if (m_p == exp)
                 return fail("bad number");
         }
-        if (integral) {
+        // Only positive integer literals above 2^32 - 1 become exact 64-bit
+        // items; every negative literal stays a plain number.
+        if (integral && !negative) {
             uint64_t magnitude = 0;
             bool overflow = false;
             for (const char* d = digits; d < m_p; ++d) {
@@ -185,11 +187,11 @@ private:
                 }
                 magnitude = magnitude * 10 + digit;
             }
-            const uint64_t limit = negative ? (uint64_t(1) << 63) : uint64_t(std::numeric_limits<int64_t>::max());
+            const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max());
             if (!overflow && magnitude > kPlainIntegerLimit && magnitude <= limit) {
                 auto item = std::make_unique<JsonItem>(JsonKind::Int64);
                 // Its double view is this integer correctly rounded, as strtod gives it.
-                item->m_int64 = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+                item->m_int64 = static_cast<int64_t>(magnitude);
                 return item;
             }
         }
@@ -448,7 +450,8 @@ std::string jsonNumberText(double v) {
         std::snprintf(buf, sizeof(buf), "%.0f", v);
     else if (mag < 1.0e-6 || mag > 1.0e9) {
         // The six-digit form where it reads back as the same number, more
-        // digits where it does not (seventeen always do).
+        // digits where it does not (seventeen always do): six digits alone
+        // would change the value on the way, a time in seconds by minutes.
         for (int digits = 6; digits <= 16; ++digits) {
             std::snprintf(buf, sizeof(buf), "%.*e", digits, v);
             if (std::strtod(buf, nullptr) == v)

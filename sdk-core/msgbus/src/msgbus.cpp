@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "msgbus_private.h"
 #include "sdk-core/gcore/logger.h"
@@ -67,6 +68,9 @@ private:
     LockKind m_kind;
     const char* m_fn;
 };
+
+// The low bits of a pointer for the "%x" of a log text.
+unsigned lowBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 // A timed wait that neither was signalled nor ran out has failed.
 bool waitFailed(int rc) { return rc != 0 && rc != GCORE_TIMEDOUT; }
@@ -181,6 +185,8 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
         KX_LOG_ERROR("%s: Error gcore_mutex_init() mcallbackmutex err %d\n", fn, 1);
     mQuitTopic = "kavex/" + clientId + "/command/quit";
     mPresenceTopic = KXMsgBus::presenceTopic(clientId);
+    // The id goes into the presence and quit topics: an id holding "/", "+"
+    // or "#" would subscribe and announce on other clients' topics.
     if (!KXMsgBus::isValidClientId(clientId)) {
         KX_LOG_ERROR("%s: client id '%s' is not usable (allowed: A-Z a-z 0-9 _ . -, at most %zu characters)\n",
                      fn, clientId.size() <= 64 ? clientId.c_str() : "(too long)",
@@ -221,6 +227,9 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
     }
 }
 
+// A loop still marked running (its stop failed) is stopped here too. The
+// registered clients are stopped and told that the connection is gone: a
+// client whose thread ran on would call into freed memory.
 KXMsgBusPrivate::~KXMsgBusPrivate() {
     if (mMosquitto && (mConnected || mLoopStarted))
         disconnect();
@@ -244,6 +253,8 @@ void KXMsgBusPrivate::releaseClients() {
         c->busGone();
 }
 
+// The broker the host starts admits only its own login, so that no other
+// program of the computer can read or send on the bus.
 void KXMsgBusPrivate::applyCredentials() {
     std::string user = mUser, password = mPassword;
     if (user.empty()) {
@@ -290,10 +301,13 @@ int KXMsgBusPrivate::connect() {
         KX_LOG_ERROR("%s() mMosquitto is NULL\n", fn);
         return 1;
     }
+    // Connecting again while up would drop the live connection and what is in
+    // flight on it.
     if (mConnected)
         return 0;
     if (mLoopStarted) {
-        // Lost earlier: the library is already reconnecting; wait for it.
+        // Lost earlier: the library is already reconnecting on its network
+        // thread, and a connect from here would race it on the same socket.
         return waitForLink(mConnectTimeoutMs) == kLinkConnected ? 0 : 1;
     }
     std::string will = KXMsgBus::presencePayload(mClientId, false, true, false);
@@ -318,7 +332,6 @@ int KXMsgBusPrivate::connect() {
     rc = mosquitto_loop_start(mMosquitto);
     if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s() mosquitto_loop_start error returns %d\n", fn, rc);
-        mosquitto_disconnect(mMosquitto);
         CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
         m_link = kLinkEnded;
         return 1;
@@ -349,7 +362,9 @@ int KXMsgBusPrivate::connect() {
     else
         KX_LOG_ERROR("%s: broker at %s:%d refused the connection (code %d: %s)\n", fn, mHost.c_str(), mPort.load(),
                      m_lastConnackRc.load(), mosquitto_connack_string(m_lastConnackRc));
-    // A refused connect is a failure: stop the library from retrying on its own.
+    // A refused connect (a login the broker does not take) is a failure:
+    // reporting it as connected would hand every client a bus that carries
+    // nothing. The library is stopped from retrying on its own.
     mosquitto_disconnect(mMosquitto);
     stopNetworkLoop(false);
     CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
@@ -436,6 +451,8 @@ int KXMsgBusPrivate::disconnect() {
         }
     }
     KX_LOG_NOTICE("%s() disconnect has been signalled\n", fn);
+    // Forced only when the broker never ended the connection: the network
+    // thread would not end by itself.
     if (stopNetworkLoop(!ended) != MOSQ_ERR_SUCCESS)
         outcome = 1;
     mConnected = false;
@@ -462,8 +479,9 @@ int KXMsgBusPrivate::publish(const std::string& topic, const KXMsgBusMessage& me
     int rc = mosquitto_publish(mMosquitto, messageId, topic.c_str(), message.getLength(), message.data(),
                                message.getQos(), message.getRetain() != 0);
     if (rc != MOSQ_ERR_SUCCESS) {
-        KX_LOG_ERROR("%s: mosquitto_publish error ret: %d messageId %d topic %s bytes %d qos %d retain %d\n", fn, rc,
-                     messageId ? *messageId : -101, topic.c_str(), message.getLength(), message.getQos(),
+        // The payload's size in place of its text, as above.
+        KX_LOG_ERROR("%s: mosquitto_publish error ret: %d messageId %d topic %s message (%d bytes) qos %d retain %d\n",
+                     fn, rc, messageId ? *messageId : -101, topic.c_str(), message.getLength(), message.getQos(),
                      message.getRetain());
         return 1;
     }
@@ -490,19 +508,24 @@ int KXMsgBusPrivate::subscribe(const std::string& filter, KXMsgBusClient* client
         return 1;
     }
     CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::subscribe");
-    if (filter.empty() || mosquitto_sub_topic_check(filter.c_str()) != MOSQ_ERR_SUCCESS) {
-        KX_LOG_ERROR("%s: invalid topic filter '%s'\n", fn, filter.c_str());
-        return 1;
+    if (!filter.empty())
+        mSubscriptions.push_back({filter, &KXMsgBusClient::on_message, client, qos});
+    // A filter the library would refuse is refused here, whether up or down;
+    // so is the empty one, which the library would send and the broker answer
+    // by dropping the connection.
+    int rc = filter.empty() ? MOSQ_ERR_INVAL : mosquitto_sub_topic_check(filter.c_str());
+    if (rc == MOSQ_ERR_SUCCESS) {
+        // While down the record waits, and onConnect sends every record (also
+        // after the library's own reconnections): the subscription is not a
+        // failure, and one made before the first connect is not lost.
+        if (!mConnected) {
+            KX_LOG_NOTICE("%s: %s is sent when the connection is up\n", fn, filter.c_str());
+            return 0;
+        }
+        rc = mosquitto_subscribe(mMosquitto, nullptr, filter.c_str(), qos);
+        if (rc == MOSQ_ERR_NO_CONN)
+            return 0;
     }
-    mSubscriptions.push_back({filter, &KXMsgBusClient::on_message, client, qos});
-    // While down the record waits: onConnect subscribes every record again.
-    if (!mConnected) {
-        KX_LOG_NOTICE("%s: %s is sent when the connection is up\n", fn, filter.c_str());
-        return 0;
-    }
-    int rc = mosquitto_subscribe(mMosquitto, nullptr, filter.c_str(), qos);
-    if (rc == MOSQ_ERR_NO_CONN)
-        return 0;
     if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s: mosquitto_subscribe error ret: %d topic %s qos %d\n", fn, rc, filter.c_str(), qos);
         return 1;
@@ -519,7 +542,8 @@ int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* clie
     CheckedLock lock(mcallbackmutex, kCallbackLock, "KXMsgBusPrivate::unsubscribe");
     bool stillHeld = false, removed = false;
     for (auto it = mSubscriptions.begin(); it != mSubscriptions.end();) {
-        if (!removed && it->filter == filter && it->client == client && it->qos == qos) {
+        if (!removed && it->filter == filter && it->callback == &KXMsgBusClient::on_message && it->client == client &&
+            it->qos == qos) {
             it = mSubscriptions.erase(it);
             removed = true;
             continue;
@@ -528,9 +552,10 @@ int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* clie
             stillHeld = true;
         ++it;
     }
-    // The broker subscription belongs to the connection: keep it while another
-    // record still needs the same filter.
-    if (stillHeld || !removed)
+    // The broker subscription belongs to the connection: dropping it while
+    // another client's record still needs the filter would leave that client
+    // without its messages, so it goes only with the last record.
+    if (stillHeld)
         return 0;
     int mid = -1;
     int rc = mosquitto_unsubscribe(mMosquitto, &mid, filter.c_str());
@@ -594,7 +619,7 @@ int KXMsgBusPrivate::quitAllClients() {
 template <typename Entry, typename Fn>
 static int addEntry(std::vector<Entry>& list, Fn fn, void* userdata, const char* name) {
     if (!fn) {
-        KX_LOG_ERROR("%s: failed to add NULL callback. userdata %p\n", name, userdata);
+        KX_LOG_ERROR("%s: failed to add NULL callback. userdata %x\n", name, lowBits(userdata));
         return 0;
     }
     list.push_back({fn, userdata});
@@ -645,10 +670,12 @@ int KXMsgBusPrivate::runloop() {
     CheckedLock lock(mrunloopmutex, kRunloopLock, "KXMsgBusPrivate::runloop");
     if (mRunloopQuit) {
         KX_LOG_NOTICE("%s: quitting now!\n", "KXMsgBusPrivate::runloop");
-        mRunloopQuit = false;
+        mRunloopQuit = 0;
     } else {
         while (!mRunloopQuit) {
-            // Woken by a stop; otherwise it looks at the connection twice a second.
+            // Woken by a stop; otherwise it looks at the connection twice a
+            // second, and a broker gone for longer than the loss limit ends the
+            // loop, so that a service whose host has ended does not wait for ever.
             const int rc = mrunloopcond.timedWait(mrunloopmutex, 500);
             if (waitFailed(rc))
                 KX_LOG_ERROR("%s() error gcore_cond_wait runloop err=%d\n", "KXMsgBusPrivate::runloop", rc);
@@ -670,12 +697,15 @@ int KXMsgBusPrivate::runloop() {
 
 int KXMsgBusPrivate::stopRunloop() {
     CheckedLock lock(mrunloopmutex, kRunloopLock, "KXMsgBusPrivate::stopRunloop");
-    mRunloopQuit = true;
+    mRunloopQuit = 1;
+    // Broadcast: every thread waiting in runloop ends, not only one of them.
     if (const int rc = mrunloopcond.broadcast())
         KX_LOG_ERROR("%s() error runloop cond err=%d\n", "KXMsgBusPrivate::stopRunloop", rc);
     return 0;
 }
 
+// Broadcast rather than signal: connect's and disconnect's waits may be on the
+// condition at once, and each checks its own state when woken.
 void KXMsgBusPrivate::signalLink(const char* fn) {
     if (const int rc = mcond.broadcast())
         KX_LOG_ERROR("%s() error cond err=%d\n", fn, rc);
@@ -800,8 +830,8 @@ void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {
 void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct mosquitto_message* msg) {
     auto* self = static_cast<KXMsgBusPrivate*>(userdata);
     if (!self || !msg) {
-        KX_LOG_ERROR("%s() NULL user_data %p or mosq msg %p\n", "KXMsgBusPrivate::onMessage", userdata,
-                     static_cast<const void*>(msg));
+        KX_LOG_ERROR("%s() NULL user_data %x or mosq msg %x\n", "KXMsgBusPrivate::onMessage", lowBits(userdata),
+                     lowBits(msg));
         return;
     }
     if (msg->payloadlen > self->mMessageSizeLimit) {
@@ -810,7 +840,9 @@ void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct 
                      msg->topic ? msg->topic : "", msg->payloadlen, self->mMessageSizeLimit.load());
         return;
     }
-    // Lent, not copied: each receiver's queue keeps the one copy it makes.
+    // Lent, not copied: each receiver's queue keeps the one copy it makes. No
+    // receiver can tell the lent bytes from a copy, and a media list runs to
+    // hundreds of MiB.
     KXMsgBusMessage local(KXMsgBusMessage::Borrow{}, msg->payload, msg->payloadlen, msg->qos, msg->retain ? 1 : 0);
     std::string topic = msg->topic ? msg->topic : "";
     {
@@ -831,14 +863,16 @@ void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct 
 
 int KXMsgBusPrivate::onPassword(char* buf, int size, int, void* userdata) {
     auto* self = static_cast<KXMsgBusPrivate*>(userdata);
+    // A buffer without room for the terminator is refused like a missing one.
     if (!self || !buf || size <= 0) {
-        KX_LOG_ERROR("%s() NULL user_data %p or buf %p\n", "KXMsgBusPrivate::onPassword", userdata,
-                     static_cast<void*>(buf));
+        KX_LOG_ERROR("%s() NULL user_data %x or buf %x\n", "KXMsgBusPrivate::onPassword", lowBits(userdata),
+                     lowBits(buf));
         return 0;
     }
     size_t n = self->mKeyPassword.size();
     if (n > static_cast<size_t>(size - 1)) {
-        KX_LOG_ERROR("%s() size %d not sufficient for password len %zu\n", "KXMsgBusPrivate::onPassword", size, n);
+        KX_LOG_ERROR("%s() size %d not sufficient for password len %d\n", "KXMsgBusPrivate::onPassword", size,
+                     static_cast<int>(n));
         n = static_cast<size_t>(size - 1);
     }
     std::memcpy(buf, self->mKeyPassword.data(), n);
@@ -857,55 +891,77 @@ KXMsgBus::KXMsgBus(const std::string& clientId, const std::string& host, int por
 
 KXMsgBus::KXMsgBus(const std::string& clientId, const std::string& host, int port, const std::string& user,
                    const std::string& password, const KXMsgBusTLSOptions& tls)
-    : mMsgBusPrivate(new KXMsgBusPrivate(clientId, host, port, user, password, tls)) {}
+    : mMsgBusPrivate(new (std::nothrow) KXMsgBusPrivate(clientId, host, port, user, password, tls)) {}
 
 KXMsgBus::~KXMsgBus() { delete mMsgBusPrivate; }
 
+// Without a connection object (its allocation failed) every call returns 1
+// and does nothing else; two of them say so in the log.
 int KXMsgBus::setPort(int port) {
+    if (!mMsgBusPrivate)
+        return 1;
     mMsgBusPrivate->mPort = port;
     return 0;
 }
-int KXMsgBus::connect() { return mMsgBusPrivate->connect(); }
-int KXMsgBus::disconnect() { return mMsgBusPrivate->disconnect(); }
-bool KXMsgBus::isConnected() const { return mMsgBusPrivate->mConnected; }
+int KXMsgBus::connect() { return mMsgBusPrivate ? mMsgBusPrivate->connect() : 1; }
+int KXMsgBus::disconnect() { return mMsgBusPrivate ? mMsgBusPrivate->disconnect() : 1; }
+bool KXMsgBus::isConnected() const { return mMsgBusPrivate && mMsgBusPrivate->mConnected; }
 int KXMsgBus::publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId) {
-    return mMsgBusPrivate->publish(topic, message, messageId);
+    return mMsgBusPrivate ? mMsgBusPrivate->publish(topic, message, messageId) : 1;
 }
-int KXMsgBus::clearRetainedTopic(const std::string& topic) { return mMsgBusPrivate->clearRetainedTopic(topic); }
+int KXMsgBus::clearRetainedTopic(const std::string& topic) {
+    if (!mMsgBusPrivate) {
+        KX_LOG_ERROR("%s() mMsgBusPrivate object is NULL\n", "KXMsgBus::clearRetainedTopic");
+        return 1;
+    }
+    return mMsgBusPrivate->clearRetainedTopic(topic);
+}
 int KXMsgBus::subscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
-    return mMsgBusPrivate->subscribe(filter, client, qos);
+    return mMsgBusPrivate ? mMsgBusPrivate->subscribe(filter, client, qos) : 1;
 }
 int KXMsgBus::unsubscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
-    return mMsgBusPrivate->unsubscribe(filter, client, qos);
+    return mMsgBusPrivate ? mMsgBusPrivate->unsubscribe(filter, client, qos) : 1;
 }
-std::string KXMsgBus::getClientId() const { return mMsgBusPrivate->mClientId; }
-std::string KXMsgBus::getQuitTopic() const { return mMsgBusPrivate->mQuitTopic; }
-int KXMsgBus::runloop() { return mMsgBusPrivate->runloop(); }
-int KXMsgBus::stopRunloop() { return mMsgBusPrivate->stopRunloop(); }
-int KXMsgBus::publishQuitThisTopic() { return mMsgBusPrivate->publishQuitTopic(mMsgBusPrivate->mClientId); }
+std::string KXMsgBus::getClientId() const { return mMsgBusPrivate ? mMsgBusPrivate->mClientId : std::string(); }
+std::string KXMsgBus::getQuitTopic() const { return mMsgBusPrivate ? mMsgBusPrivate->mQuitTopic : std::string(); }
+int KXMsgBus::runloop() { return mMsgBusPrivate ? mMsgBusPrivate->runloop() : 1; }
+int KXMsgBus::stopRunloop() { return mMsgBusPrivate ? mMsgBusPrivate->stopRunloop() : 1; }
+int KXMsgBus::publishQuitThisTopic() {
+    if (!mMsgBusPrivate) {
+        KX_LOG_ERROR("%s() mMsgBusPrivate object is NULL\n", "KXMsgBus::publishQuitThisTopic");
+        return 1;
+    }
+    return mMsgBusPrivate->publishQuitTopic(mMsgBusPrivate->mClientId);
+}
 int KXMsgBus::addConnectCallback(KXMsgBusConnectCallback callback, void* userdata) {
-    if (!callback)
+    if (!callback || !mMsgBusPrivate)
         return 1;
     return mMsgBusPrivate->addConnectCallback(callback, userdata);
 }
 int KXMsgBus::removeConnectCallback(KXMsgBusConnectCallback callback, void* userdata) {
-    return mMsgBusPrivate->removeConnectCallback(callback, userdata);
+    return mMsgBusPrivate ? mMsgBusPrivate->removeConnectCallback(callback, userdata) : 1;
 }
 int KXMsgBus::addDisconnectCallback(KXMsgBusDisconnectCallback callback, void* userdata) {
-    if (!callback)
+    if (!callback || !mMsgBusPrivate)
         return 1;
     return mMsgBusPrivate->addDisconnectCallback(callback, userdata);
 }
 int KXMsgBus::removeDisconnectCallback(KXMsgBusDisconnectCallback callback, void* userdata) {
-    return mMsgBusPrivate->removeDisconnectCallback(callback, userdata);
+    return mMsgBusPrivate ? mMsgBusPrivate->removeDisconnectCallback(callback, userdata) : 1;
 }
-void KXMsgBus::setLossLimit(int ms) { mMsgBusPrivate->mLossLimitMs = ms; }
+void KXMsgBus::setLossLimit(int ms) {
+    if (mMsgBusPrivate)
+        mMsgBusPrivate->mLossLimitMs = ms;
+}
 
 void KXMsgBus::setMessageSizeLimit(int bytes) {
-    mMsgBusPrivate->mMessageSizeLimit = std::min(std::max(bytes, 0), kMessageSizeLimit);
+    if (mMsgBusPrivate)
+        mMsgBusPrivate->mMessageSizeLimit = std::min(std::max(bytes, 0), kMessageSizeLimit);
 }
 
 void KXMsgBus::setTimeouts(int connectMs, int disconnectMs) {
+    if (!mMsgBusPrivate)
+        return;
     mMsgBusPrivate->mConnectTimeoutMs = connectMs;
     mMsgBusPrivate->mDisconnectTimeoutMs = disconnectMs;
 }

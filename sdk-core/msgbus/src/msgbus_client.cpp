@@ -88,7 +88,9 @@ bool isUrgentPayload(const char* data, int length) {
     if (!data || length <= 0)
         return false;
     // Only the top level is walked, up to the first "priority" member (the
-    // header's, near the start): no tree of the whole payload is built.
+    // header's, near the start): no tree of the whole payload is built on the
+    // network thread. A text that breaks after that member is still judged by
+    // it; its handler refuses it either way.
     const char* nul = static_cast<const char*>(std::memchr(data, '\0', static_cast<size_t>(length)));
     const char* end = nul ? nul : data + length;
     const char* p = skipWireSpace(data, end);
@@ -140,12 +142,16 @@ KXMsgBusClient::~KXMsgBusClient() {
 }
 
 void KXMsgBusClient::registerWith(KXMsgBus* bus) {
+    KXMsgBusPrivate* p = bus->mMsgBusPrivate;
     {
         gcore::AutoLock lock(m_clientMutex);
         m_bus = bus;
-        m_registered = true;
+        m_registered = p != nullptr;
     }
-    KXMsgBusPrivate* p = bus->mMsgBusPrivate;
+    // A bus without its connection object has nothing to register with; its
+    // calls answer 1.
+    if (!p)
+        return;
     p->addClient(this);
     p->addConnectCallback(&KXMsgBusClient::on_connect, this);
     p->addDisconnectCallback(&KXMsgBusClient::on_disconnect, this);
@@ -168,8 +174,7 @@ void KXMsgBusClient::detach() {
     if (registered && bus) {
         KXMsgBusPrivate* p = bus->mMsgBusPrivate;
         for (const Subscription& s : entries)
-            if (s.subscribed)
-                p->unsubscribe(s.topic, this, s.qos);
+            p->unsubscribe(s.topic, this, s.qos);
         p->removeConnectCallback(&KXMsgBusClient::on_connect, this);
         p->removeDisconnectCallback(&KXMsgBusClient::on_disconnect, this);
         p->removePublishCallback(&KXMsgBusClient::on_publish, this);
@@ -227,9 +232,10 @@ void KXMsgBusClient::detachFromOnly(KXMsgBus* bus) {
         m_connected = false;
     }
     KXMsgBusPrivate* p = bus->mMsgBusPrivate;
+    if (!p)
+        return;
     for (const Subscription& s : entries)
-        if (s.subscribed)
-            p->unsubscribe(s.topic, this, s.qos);
+        p->unsubscribe(s.topic, this, s.qos);
     p->removeConnectCallback(&KXMsgBusClient::on_connect, this);
     p->removeDisconnectCallback(&KXMsgBusClient::on_disconnect, this);
     p->removePublishCallback(&KXMsgBusClient::on_publish, this);
@@ -296,8 +302,7 @@ int KXMsgBusClient::unsubscribe(const std::string& topic) {
     }
     int rc = 0;
     for (const Subscription& s : removed)
-        if (s.subscribed)
-            rc = bus->unsubscribe(s.topic, this, s.qos);
+        rc = bus->unsubscribe(s.topic, this, s.qos);
     return rc;
 }
 
@@ -383,7 +388,9 @@ void KXMsgBusClient::on_connect(void* userdata, int resultCode) {
         c->start(nullptr);
     c->m_ready = true;
     c->handleConnect(resultCode);
-    // Entries left by a detach or a move to this connection are sent again.
+    // Entries left by a detach or a move to this connection are sent again,
+    // and marked sent: left unmarked, every later connect would send and
+    // record them once more, and each message would then arrive once per record.
     KXMsgBus* bus;
     std::vector<Subscription> pending;
     {
@@ -407,7 +414,9 @@ void KXMsgBusClient::on_disconnect(void* userdata, int reason) {
         KX_LOG_ERROR("%s() userDatais NULL\n", "KXMsgBusClient::on_disconnect");
         return;
     }
-    // The connection keeps the records and sends them again on reconnect.
+    // The entries stay marked subscribed: the connection keeps their records
+    // and its onConnect sends every one again, so that a subscription made
+    // outside onConnect (or before the first connect) survives a reconnect too.
     if (c->m_ready)
         c->onDisconnect(reason);
 }

@@ -112,7 +112,7 @@ private:
 
     gcore::Mutex mrunloopmutex;
     gcore::Condition mrunloopcond;
-    bool mRunloopQuit = false;
+    int mRunloopQuit = 0;
 
     gcore::Mutex mcallbackmutex;
     gcore::Condition mcallbackcond;

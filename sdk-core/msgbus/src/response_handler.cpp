@@ -7,8 +7,9 @@
 #include "sdk-core/gcore/logger.h"
 
 uint64_t KXMsgBusClientResponseHandler::nextReplyNumber() {
-    // Random start: reply topics of two runs (or two processes started in the
-    // same second) must not collide. Kept below 2^62 so it never wraps.
+    // A random start rather than the clock: two processes of one client name
+    // started in the same second would otherwise listen on the same reply
+    // topics and take each other's answers. Kept below 2^62 so it never wraps.
     static std::atomic<uint64_t> counter{[] {
         std::random_device rd;
         uint64_t v = (uint64_t(rd()) << 32) ^ rd();
@@ -54,15 +55,13 @@ KXMsgBusMessage* KXMsgBusClientResponseHandler::waitForResponse(int waitMs) {
 }
 
 KXMsgBusMessage* KXMsgBusClient::request(KXMessageBus::KXMsgBase* message, int waitMs) {
+    // Nothing to send: no handler is made for it.
     if (!message)
         return nullptr;
-    KXMsgBus* bus = getBus();
-    if (!bus) {
-        KX_LOG_ERROR("%s() msgbus object is NULL\n", "KXMsgBusClient::request");
-        return nullptr;
-    }
-    // A listener of its own for this one request, subscribed before the request goes out.
-    auto* handler = new KXMsgBusClientResponseHandler(bus, getName());
+    // A listener of its own for this one request, subscribed before the request
+    // goes out. Without a bus nothing is subscribed and the publish fails with
+    // its own line.
+    auto* handler = new KXMsgBusClientResponseHandler(getBus(), getName());
     handler->attach(nullptr, std::string());
     message->setReplyTopic(handler->getReplyTopic());
     KXMsgBusMessage* reply = nullptr;

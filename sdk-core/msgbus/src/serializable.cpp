@@ -55,12 +55,11 @@ void IntValueObj::readValue(const JsonItem* item) {
     switch (item->kind()) {
     case JsonKind::False: setValue(0); return;
     case JsonKind::True: setValue(1); return;
-    case JsonKind::Number: {
-        int64_t v = item->integer();
-        if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
-            setValue(static_cast<int32_t>(v));
+    case JsonKind::Number:
+        // The low 32 bits: an unsigned 32-bit value a peer writes as such
+        // (above 2^31) keeps its bit pattern. 64-bit items are not taken.
+        setValue(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(item->integer()))));
         return;
-    }
     case JsonKind::String: {
         int64_t v;
         if (!decimalText(item->text(), &v))
@@ -224,7 +223,7 @@ std::unique_ptr<BinaryData> Base64Encoder::decode(const std::string& text) const
             if (c == '=' && i + 4 == n && k >= 4 - pad)
                 s = 0;
             else if ((s = sextet(c)) < 0)
-                return nullptr;  // outside the alphabet, or '=' not at the end
+                return nullptr;  // outside the alphabet, or '=' other than the final padding
             v = (v << 6) | uint32_t(s);
         }
         out.push_back(static_cast<unsigned char>(v >> 16));
@@ -259,16 +258,10 @@ void BinaryDataValueObj::writeValue(JsonItem* parent) const {
 void BinaryDataValueObj::readValue(const JsonItem* item) {
     if (!item || !item->isString())
         return;
-    if (item->text().empty()) {
-        m_data = std::make_unique<BinaryData>(nullptr, 0);
-        m_set = true;
-        return;
-    }
     std::unique_ptr<BinaryData> decoded = Base64Encoder::instance().decode(item->text());
-    if (decoded) {
-        m_data = std::move(decoded);
-        m_set = true;
-    }
+    // Text that is not Base64 gives an empty buffer, as the empty text does.
+    m_data = decoded ? std::move(decoded) : std::make_unique<BinaryData>(nullptr, 0);
+    m_set = true;
 }
 
 void BinaryDataValueObj::setValue(const BinaryData* source) {

@@ -1,5 +1,7 @@
 #include "sdk-core/msgbus/worker_client.h"
 
+#include <cassert>
+
 #include "sdk-core/gcore/logger.h"
 
 using namespace KXMessageBus;
@@ -12,7 +14,10 @@ KXMsgBusClientWorker::KXMsgBusClientWorker(KXMsgBus* bus, const std::string& nam
                      "KXMsgBusClientWorker::KXMsgBusClientWorker");
 }
 
-KXMsgBusClientWorker::~KXMsgBusClientWorker() { detach(); }
+KXMsgBusClientWorker::~KXMsgBusClientWorker() {
+    assert(!this->isAlive());
+    detach();
+}
 
 std::string KXMsgBusClientWorker::commandTopic(const std::string& command) {
     return "kavex/" + getName() + "/" + m_jobId + "/command/" + command;
@@ -38,6 +43,8 @@ void KXMsgBusClientWorker::queueMessage(const std::string& topic, const KXMsgBus
 }
 
 void KXMsgBusClientWorker::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    // Once only: a reconnect brings the retained doWork again, and the job
+    // must not run twice.
     if (!message || m_jobStarted || topic != commandTopic("doWork"))
         return;
     m_jobStarted = true;

@@ -68,6 +68,8 @@ std::string KXMsgBusClientWorkerManager::doWork(const std::string& component, co
                                                 const std::string& command, int priority,
                                                 WorkerCallbackInterface* callback, const JobStartHook& beforePublish) {
     static const char* fn = "KXMsgBusClientWorkerManager::doWork";
+    // Both become topic levels (and the worker's program and arguments): a "/",
+    // "+" or "#" in them would address other jobs' topics.
     if (!isValidJobToken(component) || !isValidJobToken(command)) {
         KX_LOG_ERROR("%s() component or command is not a valid topic level\n", fn);
         return std::string();
@@ -94,6 +96,9 @@ std::string KXMsgBusClientWorkerManager::doWork(const std::string& component, co
     dispatch.setJobPriority(priority);
     KXMsgDoWork work(component, jobId, command);
     work.setPayload(payload);
+    // A job whose dispatch or doWork did not go out never reports: its id is
+    // not handed out as if it had started, which would leave the caller
+    // waiting for a status that cannot come.
     int rcDispatch = publishMessage(&dispatch, false, 2);
     int rcWork = rcDispatch == 0 ? publishMessage(&work, true, 2) : 1;
     if (rcDispatch != 0 || rcWork != 0) {
@@ -229,20 +234,18 @@ void KXMsgBusClientWorkerManager::onMessageReceipt(const std::string& topic, KXM
     if (levels[4] != "jobStatus")
         return;
     KXMsgJobStatus status(component, jobId);
+    // A status without "jobStatus" would read as 0, a success, and end the job.
     if (!status.deserialize(message->getPayload()) || !status.hasJobStatus())
         return;
     if (callback)
         callback->onJobStatus(jobId, status.getJobStatus());
     if (!isFinalJobStatus(status.getJobStatus()))
         return;
-    {
-        gcore::AutoLock lock(m_jobMutex);
-        // Acted on once: a repeated final status finds the job gone. The
-        // callback may have called removeJob; the clean-up happens all the same.
-        if (!m_components.erase(jobId))
-            return;
-        m_callbacks.erase(jobId);
-        m_commands.erase(jobId);
-    }
+    // The callback may have called removeJob; the clean-up happens all the same.
     cleanUp(component, jobId, command, status.getJobStatus());
+    // Acted on once: a repeated final status finds the job gone.
+    gcore::AutoLock lock(m_jobMutex);
+    m_callbacks.erase(jobId);
+    m_components.erase(jobId);
+    m_commands.erase(jobId);
 }

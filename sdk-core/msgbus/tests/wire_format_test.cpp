@@ -247,6 +247,7 @@ TEST(WireFormat, ParserNumbersAndStrings) {
     }
     EXPECT_TRUE(jsonParse("4294967296")->isInt64());
     EXPECT_TRUE(jsonParse("4294967295")->isNumber());
+    EXPECT_TRUE(jsonParse("-5000000000")->isNumber());
     EXPECT_EQ(-1.5, jsonParse(std::string("-1.5") + std::string(80, '0'))->number());  // longer than any small buffer
 
     const struct {
@@ -355,9 +356,10 @@ TEST(Values, IntegerReadingTable) {
         {"{\"v\":[1]}", false, 0},
         {"{\"v\":2147483647}", true, 2147483647},
         {"{\"v\":-2147483648}", true, -2147483647 - 1},
-        {"{\"v\":2147483648}", false, 0},    // outside int32: refused, not truncated
-        {"{\"v\":4294967296}", false, 0},    // 64-bit item
-        {"{\"v\":-3000000000}", false, 0},
+        {"{\"v\":2147483648}", true, -2147483647 - 1},  // the low 32 bits
+        {"{\"v\":4294967295}", true, -1},
+        {"{\"v\":4294967296}", false, 0},    // 64-bit item: not taken
+        {"{\"v\":-3000000000}", true, 1294967296},  // negative literals stay plain numbers
         {"{\"V\":5,\"v\":6}", true, 5},      // case-insensitive, first wins
     };
     for (const Case& c : cases) {
@@ -431,11 +433,14 @@ TEST(Values, Base64AndBinary) {
 
     BinaryDataValueObj v("v");
     v.setBytes("xyz", 3);
-    v.read(jsonParse("{\"v\":\"abc\"}").get());  // undecodable: unchanged
-    ASSERT_TRUE(v.getValue());
-    EXPECT_EQ(3, v.getValue()->length());
     v.setBytes(nullptr, 0);  // no bytes: the held ones stay
     EXPECT_EQ(3, v.getValue()->length());
+    BinaryDataValueObj bad("v");
+    bad.setBytes("xyz", 3);
+    bad.read(jsonParse("{\"v\":\"abc\"}").get());  // undecodable: an empty buffer, set
+    ASSERT_TRUE(bad.getValue());
+    EXPECT_EQ(0, bad.getValue()->length());
+    EXPECT_TRUE(bad.isSet());
     v.read(jsonParse("{\"v\":\"YQ==\"}").get());
     EXPECT_EQ(1, v.getValue()->length());
     BinaryDataValueObj copy = v;

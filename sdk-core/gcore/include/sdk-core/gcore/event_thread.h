@@ -56,10 +56,15 @@ public:
         ++m_count;
     }
 
-    // Adds by the list's insertion rule; the plain list appends.
+    // Adds by the list's insertion rule; the plain list appends. The event
+    // thread posts through this, so that the ordered lists of the share
+    // service rank their items on the same post operations; pushBack and
+    // pushFront are virtual for those lists to keep their floor.
     virtual void add(T* item) { pushBack(item); }
 
-    // Unlinks item without deleting it; false when it is not in the list.
+    // Unlinks item without deleting it; false when it is not in the list. The
+    // cursor moves to a neighbour, where the next search starts; it only
+    // speeds up finding and changes nothing a caller sees.
     bool remove(T* item) {
         Node* n = find(item);
         if (!n)
@@ -219,6 +224,7 @@ public:
 
     // The owner stops the thread before destroying it; a live thread here is a
     // programming error (it could call handleEvent on a destroyed subclass).
+    // It is logged too: release builds drop the assertion.
     ~EventThreadBase() override {
         assert(!this->isAlive());
         if (isAlive())
@@ -269,7 +275,8 @@ public:
     }
 
     // Final: the thread never runs again. Called on the event thread itself it
-    // only requests the stop; the loop ends after the current handler.
+    // only requests the stop; the loop ends after the current handler, and the
+    // next stop from another thread joins it, so that its thread is reclaimed.
     virtual void stop() {
         {
             AutoLock lock(mutex());
@@ -379,6 +386,8 @@ private:
         if (!event)
             return;
         AutoLock lock(mutex());
+        // Refused from the stop request on: the loop takes no event after it,
+        // so one queued then would only wait for the destructor.
         if (m_stopRequested || m_state == kEventThreadStopped) {
             delete event;
             return;

@@ -22,7 +22,7 @@ typedef void* (*gcore_thread_entry)(void*);
 // Creates a thread; attr may be NULL. A non-zero affinity mask (bit n = CPU n)
 // goes into the new thread's attributes, so it runs only there from its first
 // instruction. The name (may be NULL) is cut to 15 characters and also given to
-// the OS thread. The thread gets its own alternate signal stack before entry
+// the OS thread, which takes at most 15 and a terminator. The thread gets its own alternate signal stack before entry
 // runs. Returns NULL on failure.
 struct gcore_thread* gcore_thread_create(const pthread_attr_t* attr, gcore_thread_entry entry, void* arg,
                                          uint64_t affinity_mask, const char* name);

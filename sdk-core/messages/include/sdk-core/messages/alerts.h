@@ -94,7 +94,9 @@ public:
     KXSerializableAlertData(const KXSerializableAlertData&) = default;
     // Normalises "id" (through getId/setId) and "alert_style" (unknown styles
     // become 2) but keeps the source's is-set flags: an incomplete alert stays
-    // incomplete.
+    // incomplete. Setting a message's alert goes through this assignment;
+    // marking the six values set here would send a half-filled alert with an
+    // empty code, id 0 and time 0 instead of leaving it out.
     KXSerializableAlertData& operator=(const KXSerializableAlertData& other);
 
     // "id" as an unsigned 64-bit number; 0 when it holds none or is out of range.
@@ -107,7 +109,8 @@ public:
 
     // Fill the record the ways the services raise alerts: "alert_id", the
     // style, "generated" = now; styles 1 to 3 take a new id from the process's
-    // alert counter and return it.
+    // alert counter and return it. A given call-to-action list is taken with
+    // its elements under the record's own "cta" key, where the pages look.
     uint64_t setUpStyle1Alert(const std::string& code, const KXSerializableCallToActionArray& cta);
     uint64_t setUpStyle2Alert(const std::string& code);
     uint64_t setUpStyle2Alert(const std::string& code, const KXSerializableCallToActionArray& cta);
@@ -131,6 +134,9 @@ public:
     // Next value of the process-wide alert counter (thread-safe). It starts
     // at random bits in the high half XOR the current time, so ids of
     // different processes differ and ids of one process are consecutive.
+    // Random bits rather than the counter's address: processes started
+    // without address randomisation (under a debugger, setarch -R) would all
+    // share one high half, and a delete for one's alert would hit another's.
     static uint64_t nextAlertId();
 
 private:
@@ -183,13 +189,10 @@ class KXMsgAlertDeleteAll : public KXMsgBase {
 public:
     KX_MSG_TYPE("AlertService::KXMsgAlertDeleteAll", "kavex/alert/command/alertrequest")
 };
-// The user's choice of one call to action, published (with header priority
-// 1) on that action's "reply_topic".
-// The user's answer to a call to action: urgent ("priority" 1) from the start,
-// so the raiser handles it before its queued traffic.
+// The user's choice of one call to action, published on that action's
+// "reply_topic"; the page side sends it with header priority 1.
 class KXMsgAlertCTAWithAlertId : public fields::TableMessage<KXMsgAlertCTAWithAlertId, KXMsgReplyBase> {
 public:
-    KXMsgAlertCTAWithAlertId() { setPriority(1); }
     KX_REPLY_TYPE("AlertService::KXMsgAlertCTAWithAlertId")
     KX_FIELDS(KXMsgAlertCTAWithAlertId, KX_ALERT_CTA_FIELDS)
 };

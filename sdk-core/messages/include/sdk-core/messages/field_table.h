@@ -86,7 +86,9 @@ struct Scalar {
 using Int = Scalar<IntValueObj, int>;
 using Int64 = Scalar<Int64ValueObj, int64_t>;
 using Str = Scalar<StringValueObj, std::string>;
-using IdText = Scalar<RequestIdValueObj, std::string>;  // a request id: a number reads as its text
+// A request id: a number reads as its text, so that a client that numbers its
+// requests still finds its answers (RequestIdValueObj).
+using IdText = Scalar<RequestIdValueObj, std::string>;
 using Bool = Scalar<BoolValueObj, bool>;
 using Real = Scalar<FloatingPtValueObj, double>;
 using StrList = Scalar<StringArrayValueObj, std::vector<std::string>>;
@@ -103,7 +105,9 @@ struct Bytes {
     static void set(Obj& o, const Value& v) { o.setBytes(v.data(), static_cast<int32_t>(v.size())); }
 };
 
-// A nested record; setting copies values and flags but keeps the field's key.
+// A nested record; setting copies values and flags but keeps the field's key:
+// a record made under another key would otherwise move its message's field
+// to a member the readers do not look for.
 template <class R>
 struct Rec {
     using Obj = R;
@@ -340,6 +344,10 @@ std::string serializeMessage(const KXMsgBase& message, std::atomic<size_t>* last
 
 // ---- records and messages built on a table
 
+// Records derive from this rather than from SerializableObj itself so that
+// each class's fields, write order and is-set rule live in its one table; a
+// record is still a SerializableObj with its own isSet, writeValue and
+// readValue. Messages derive from TableMessage (a KXMsgBase) for the same reason.
 template <class Self, IsSetRule Rule>
 class TableRecord : public SerializableObj, public VisitableFields, public TableRecordBase {
 public:
@@ -506,15 +514,27 @@ private:
     Kind::Obj& field##Name() { return m_##Name; }                                    \
     const Kind::Obj& field##Name() const { return m_##Name; }
 
+// The same with the setter and getter as virtual operations, setter first.
+#define KX_DETAIL_VIRTUAL_ACCESSOR(Name, Kind, Key, Pos, Def, Flags)                 \
+    virtual void set##Name(const Kind::Value& v) { Kind::set(m_##Name, v); }         \
+    virtual Kind::Value get##Name() const { return Kind::get(m_##Name); }            \
+    bool has##Name() const { return m_##Name.isSet(); }                              \
+    Kind::Obj& field##Name() { return m_##Name; }                                    \
+    const Kind::Obj& field##Name() const { return m_##Name; }
+
 #define KX_DETAIL_ROW(Name, Kind, Key, Pos, Def, Flags)                                                    \
     {Key, Pos, Flags, [](void* s) -> ::KXMessageBus::SerializableObj& { return static_cast<Self_*>(s)->m_##Name; }, \
      &::KXMessageBus::fields::TextOf<Kind>::write},
 
 #define KX_DETAIL_VISIT(Name, Kind, Key, Pos, Def, Flags) fn(Key, m_##Name, static_cast<unsigned>(Flags));
 
-#define KX_FIELDS(Self, LIST)                                                   \
+#define KX_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_ACCESSOR)
+// For a class whose field accessors are among its virtual operations.
+#define KX_VIRTUAL_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_VIRTUAL_ACCESSOR)
+
+#define KX_DETAIL_FIELDS(Self, LIST, ACCESSOR)                                  \
 public:                                                                         \
-    LIST(KX_DETAIL_ACCESSOR)                                                    \
+    LIST(ACCESSOR)                                                              \
     static const ::KXMessageBus::fields::Table<Self>& fieldTable() {            \
         using Self_ = Self;                                                     \
         static const ::KXMessageBus::fields::Table<Self> table{{LIST(KX_DETAIL_ROW)}, typeid(Self).name()}; \

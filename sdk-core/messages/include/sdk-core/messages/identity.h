@@ -82,6 +82,9 @@ KX_RECORD_ARRAY_CLASS(KXSerializableExtCredInfoArray, KXSerializableExternCreden
 #define KX_UPDATE_ANALYTICS_OPT_FIELDS(X) X(AnalyticsOpt, fields::Bool, "analytics_opt", 1, fields::none, 0)
 // "last_action": 0 credentials set up, 1 sign-in, 2 sign-out, 3 token
 // refresh, 4 outside credentials stored, 5 outside credentials cleared.
+// "credentials_persistent", after the rest: false while the service keeps the
+// credentials in memory for the run only (no usable keyring), so that the
+// status says they will not survive it rather than writing them in the clear.
 #define KX_AUTHENTICATION_RESP_FIELDS(X)                                                                        \
     X(ExternalServicesCredentialsInfo, fields::List<KXSerializableExternCredentialsInfo>, "externalServicesCredentialsInfo", 15, fields::none, 0)  \
     X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 25, fields::none, 0)                              \

@@ -346,7 +346,7 @@ public:
 class KXMsgReplacePhotoThumbnail : public fields::TableMessage<KXMsgReplacePhotoThumbnail> {
 public:
     KX_MSG_TYPE("MediaService::ChangePhotoThumbnail", "kavex/media/command/swapphotothumb")
-    KX_FIELDS(KXMsgReplacePhotoThumbnail, KX_REPLACE_THUMB_FIELDS)
+    KX_VIRTUAL_FIELDS(KXMsgReplacePhotoThumbnail, KX_REPLACE_THUMB_FIELDS)
 };
 
 // ---- library folders (sent by the media-folder service)

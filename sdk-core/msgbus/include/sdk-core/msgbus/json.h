@@ -2,6 +2,9 @@
 // The JSON tree of the bus wire format: cJSON-like items plus an exact signed
 // 64-bit integer kind, a length-bounded parser with a nesting limit and the
 // formatted printer whose layout and number forms every process shares.
+// A tree of our own rather than cJSON: cJSON has no exact 64-bit integers,
+// prints numbers in other forms and parses without a nesting limit, so a
+// hostile payload could run a receiver's stack out.
 // Items are plain values: not thread-safe, used by one thread at a time.
 #include <cstddef>
 #include <cstdint>

@@ -136,7 +136,6 @@ public:
     // registered client's event thread has been stopped.
     int runloop();
     int stopRunloop();
-    int stopRunLoop() { return stopRunloop(); }
     int publishQuitThisTopic();
     int addConnectCallback(KXMsgBusConnectCallback callback, void* userdata);
     int removeConnectCallback(KXMsgBusConnectCallback callback, void* userdata);

@@ -77,8 +77,8 @@ class IntValueObj : public SerializableValueObj<int32_t> {
 public:
     using SerializableValueObj::SerializableValueObj;
     void writeValue(JsonItem* parent) const override;
-    // Numbers outside the int32 range are refused (never truncated); decimal
-    // text is clamped; true/false read as 1/0.
+    // Plain numbers give the low 32 bits of their integer view, 64-bit items
+    // are not taken; decimal text is clamped; true/false read as 1/0.
     void readValue(const JsonItem* item) override;
 };
 
@@ -97,7 +97,8 @@ public:
 };
 
 // A request id: text, and a client that sends a number gets it back as that
-// number's text ("id": 17 is answered with "17").
+// number's text ("id": 17 is answered with "17"). A plain text value would
+// drop the number, and such a client could not match its answers.
 class RequestIdValueObj : public StringValueObj {
 public:
     using StringValueObj::StringValueObj;
@@ -118,7 +119,9 @@ public:
     void readValue(const JsonItem* item) override;
 };
 
-// An owned byte buffer. length is 0 whenever there is no buffer.
+// An owned byte buffer. length is 0 whenever there is no buffer, also when
+// one was made from a length without bytes: a reader taking the length would
+// otherwise walk bytes that are not there.
 class BinaryData {
 public:
     BinaryData(const void* bytes, int32_t length);
@@ -146,6 +149,8 @@ public:
     std::unique_ptr<BinaryData> decode(const std::string& text) const;
 };
 
+// Holds its buffer through a unique_ptr, so it is a SerializableObj with its
+// own flag rather than a SerializableValueObj over a raw owning pointer.
 class BinaryDataValueObj : public SerializableObj {
 public:
     explicit BinaryDataValueObj(std::string key = std::string()) : SerializableObj(std::move(key)) {}
@@ -155,8 +160,7 @@ public:
 
     bool isSet() const override { return m_set; }
     void writeValue(JsonItem* parent) const override;
-    // Text that is not Base64 leaves value and flag unchanged; the empty text
-    // sets an empty buffer.
+    // Text that is not Base64, and the empty text, set an empty buffer.
     void readValue(const JsonItem* item) override;
 
     // Copies the source's bytes; a source without bytes keeps those held.
@@ -199,7 +203,10 @@ public:
 
 // A record: a nested object holding one value per field. Subclasses list their
 // fields (pointers to their own members, in wire order) in fields(); isSet is
-// "any field set" unless the record overrides it.
+// "any field set" unless the record overrides it. Records derive from this
+// rather than from SerializableObj itself so that the walk over the fields is
+// written once; each is still a SerializableObj with its own isSet,
+// writeValue and readValue.
 class SerializableRecordObj : public SerializableObj {
 public:
     using SerializableObj::SerializableObj;
