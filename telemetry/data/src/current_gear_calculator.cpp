@@ -14,10 +14,16 @@ namespace Kinetrax {
 namespace {
 constexpr char kCurrentGearType[] = "CurrentGearCalculator";
 constexpr double kGearPi = 3.141592653589793;
-// Inches per minute to miles per hour.
-constexpr double kInchesPerMinuteToMph = 1.57828283e-5 * 60;
-// Metres per minute to metres per second.
-constexpr double kMetresPerMinuteToMetresPerSecond = 1.0 / 60;
+
+// The speed a wheel travel per minute gives in the speed input's unit: inches
+// per minute to miles per hour (multiplied in this order, so that a speed half
+// way between two gears' predictions is a tie), metres per minute to metres per
+// second, and 0 for an unknown unit system.
+double predictedSpeed(int units, double travelPerMinute) {
+    if (units == 0)
+        return travelPerMinute * 1.57828283e-5 * 60;
+    return units == 1 ? travelPerMinute / 60 : 0;
+}
 }  // namespace
 
 CurrentGearCalculator::CurrentGearCalculator() {
@@ -77,7 +83,6 @@ void CurrentGearCalculator::Initialize(DataColumnHolder& holder) {
     m_gears[0] = 1;
     const Parameters& p = m_parameters;
     const int units = detail::UnitSystemCode(p.inputUnits);
-    const double toSpeed = units == 0 ? kInchesPerMinuteToMph : units == 1 ? kMetresPerMinuteToMetresPerSecond : 0;
     const int rpmColumn = inputColumnIndices[0], speedColumn = inputColumnIndices[1];
     for (int i = 1; i < n; ++i) {
         const double rpm = holder.GetValue(i, rpmColumn);
@@ -89,7 +94,7 @@ void CurrentGearCalculator::Initialize(DataColumnHolder& holder) {
             if (ratio == 0)
                 continue;
             const double travelPerMinute = p.tireDiameter * kGearPi * (rpm / (ratio * p.finalDriveRatio));
-            const double difference = std::fabs(travelPerMinute * toSpeed - speed);
+            const double difference = std::fabs(predictedSpeed(units, travelPerMinute) - speed);
             if (bestDifference > difference) {
                 best = k;
                 bestDifference = difference;

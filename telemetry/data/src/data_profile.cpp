@@ -87,8 +87,9 @@ void DataProfile::Save(pugi::xml_document& document, pugi::xml_node element) con
         if (calculator)
             calculator->Serialize(document, *AppendChildNode(document, calculatorsNode, calculator->GetTypeName()));
 
-    // Priorities are written so that a saved profile picks the same columns
-    // when it is read again.
+    // Priorities are written as well: without them a saved profile would read
+    // back with every priority 0 and map other columns than the profile it was
+    // saved from.
     pugi::xml_node mappings = *AppendChildNode(document, element, Names::kColumnMappingsElement);
     for (const ColumnMappingPtr& mapping : columnMappings) {
         if (!mapping || !mapping->GetMatcher())

@@ -50,6 +50,9 @@ bool GeoidModel::Load(const std::string& folder) {
     ClosingFile corrections(correctionPath);
     ClosingFile model(modelPath);
     if (!corrections.file || !model.file) {
+        // Logged, though the converter reports nothing else: without the files
+        // every altitude is off by the local undulation (up to about 100 m),
+        // and this line is the only trace of why.
         LogMessage("EGM96Converter: cannot open the geoid coefficient files " + correctionPath + " and " + modelPath +
                    "; altitudes are corrected by the zero-degree term only");
         return false;

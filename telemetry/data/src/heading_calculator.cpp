@@ -24,7 +24,9 @@ std::string HeadingCalculator::GetTypeName() const { return kHeadingType; }
 std::string HeadingCalculator::GetDescription() const { return detail::CalculatorTextOf(kHeadingType).description; }
 
 // atan2 keeps due north, south, east and west; only a step that does not move
-// has no direction.
+// has no direction. Giving no heading to every step with a zero longitude or
+// latitude difference would show a track due east as the heading before it,
+// or as north (0) throughout.
 double HeadingCalculator::SegmentHeading(double x1, double y1, double x2, double y2) {
     const double dx = x2 - x1, dy = y2 - y1;
     if (dx == 0 && dy == 0)

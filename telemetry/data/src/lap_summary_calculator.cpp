@@ -61,7 +61,7 @@ void LapSummaryCalculator::Initialize(DataColumnHolder& holder) {
                 maximum = x;
         }
         // A lap without rows averages 0/0: NaN, which the statistics skip.
-        const double average = end > first ? sum / double(end - first) : std::numeric_limits<double>::quiet_NaN();
+        const double average = sum / double(end - first);
         lapMinimums[size_t(lap)] = minimum;
         lapMaximums[size_t(lap)] = maximum;
         lapAverages[size_t(lap)] = average;

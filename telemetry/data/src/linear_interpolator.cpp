@@ -95,7 +95,10 @@ void LinearInterpolator::Compute(DataColumnHolder& holder) {
         if (b > a + 1) {
             const double ta = holder.GetValue(a, time);
             double slope = (vb - va) / (holder.GetValue(b, time) - ta);
-            // Equal times (or infinite values) make no slope: the gap keeps the earlier value.
+            // Equal times (or infinite values) make no slope: the gap keeps the
+            // earlier value. Of either sign: a negative infinite slope would
+            // fill the gap with not-a-number (0 times infinity at equal times)
+            // or infinities, which this calculator is there to remove.
             if (!std::isfinite(slope))
                 slope = 0;
             for (int r = a + 1; r < b; ++r)

@@ -118,6 +118,17 @@ TEST(CurrentGearTest, ClosestPredictedSpeedLowerGearOnTies) {
     EXPECT_EQ(calculator->GetMaximumRow(holder, 0), 1);
     EXPECT_EQ(calculator->GetMaximum(holder, 0), 2);
 
+    // Half way between the predictions of gears 1 and 2 (26 in, 3.5, 682 rpm):
+    // a tie, so the lower gear, when the prediction is w * 1.57828283e-5 * 60.
+    std::string halfway = "inputUnits=\"Standard\" tireDiameter=\"26\" finalDriveRatio=\"3.5\"";
+    for (int g = 0; g < 6; ++g)
+        halfway += " gear" + std::to_string(g + 1) + "ratio=\"" + ratios[g] + "\"";
+    TableHolder between(evenTimes(2));
+    between.add("rpm", {682, 682}).add("speed", {0, 6.28006865463374});
+    auto tie = configured<Kinetrax::CurrentGearCalculator>(halfway, {"rpm", "speed"});
+    tie->Initialize(between);
+    EXPECT_THAT(outputOf(*tie, between), ElementsAre(1, 1));
+
     std::string none = "inputUnits=\"Standard\" tireDiameter=\"25\" finalDriveRatio=\"3.5\"";
     for (int g = 1; g <= 6; ++g)
         none += " gear" + std::to_string(g) + "ratio=\"0\"";

@@ -29,7 +29,6 @@ public:
     static constexpr char kOutputElement[] = "OutputColumn";
 
     Calculator() = default;
-    virtual ~Calculator() = default;
     Calculator(const Calculator&) = delete;
     Calculator& operator=(const Calculator&) = delete;
 
@@ -76,6 +75,10 @@ public:
     void SetOutputColumnName(int output, const std::string& name);
 
 protected:
+    // Not virtual: every calculator is made with make_shared of its own class,
+    // whose control block destroys it; nothing deletes one through this base.
+    ~Calculator() = default;
+
     // Sizes the name and index lists after the labels (names empty, indices -1).
     void InitializeColumnLists();
 

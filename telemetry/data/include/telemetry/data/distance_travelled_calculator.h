@@ -62,6 +62,8 @@ private:
 
     int m_inputUnit = 0;
     int m_outputUnit = 0;
+    // Entries by value, not one shared entry per row: nothing outside the
+    // calculator holds an entry, and a row costs no allocation.
     std::vector<CacheEntry> m_cache;
     RunningStatistics m_statistics;
 };

@@ -62,6 +62,8 @@ bool SaveXmlDocument(const pugi::xml_document& document, const std::string& path
 
 // Append after the existing attributes or children (a name that exists is not
 // replaced). An empty node gives an empty handle. The document is not used.
+// AppendChildNode has no second form that returns nothing: C++ cannot overload
+// on the result alone, and a caller that does not need the element ignores it.
 std::shared_ptr<pugi::xml_attribute> SetStringAttribute(pugi::xml_document& document, pugi::xml_node node,
                                                         const std::string& name, const std::string& value);
 std::shared_ptr<pugi::xml_node> AppendChildNode(pugi::xml_document& document, pugi::xml_node parent,
