@@ -5,7 +5,8 @@
 //     X(Name, Kind, "key", writePosition, default, flags)
 // and KX_FIELDS(Self, LIST) turns that list into value-object members
 // (constructed in row order, with their defaults), typed accessors
-// (getName/setName/hasName/fieldName) and one static table that the shared
+// (getName/setName/hasName/fieldName; KX_VIRTUAL_FIELDS makes the getters and
+// setters virtual) and one static table that the shared
 // code below uses for writing (in write-position order), reading (by key) and
 // the record's is-set rule. A write position of 0 keeps a field in memory
 // only. Flags: kRequired marks the fields a record's is-set rule looks at,
@@ -499,12 +500,16 @@ private:
 
 #define KX_DETAIL_MEMBER(Name, Kind, Key, Pos, Def, Flags) Kind::Obj m_##Name = ::KXMessageBus::fields::make<Kind>(Key, Def);
 
-#define KX_DETAIL_ACCESSOR(Name, Kind, Key, Pos, Def, Flags)                         \
-    Kind::Value get##Name() const { return Kind::get(m_##Name); }                    \
-    void set##Name(const Kind::Value& v) { Kind::set(m_##Name, v); }                 \
-    bool has##Name() const { return m_##Name.isSet(); }                              \
-    Kind::Obj& field##Name() { return m_##Name; }                                    \
+// Virt is empty, or virtual for classes whose getters and setters are part of
+// the interface that subclasses override.
+#define KX_DETAIL_ACCESSOR_WITH(Virt, Name, Kind)                                \
+    Virt Kind::Value get##Name() const { return Kind::get(m_##Name); }           \
+    Virt void set##Name(const Kind::Value& v) { Kind::set(m_##Name, v); }        \
+    bool has##Name() const { return m_##Name.isSet(); }                          \
+    Kind::Obj& field##Name() { return m_##Name; }                                \
     const Kind::Obj& field##Name() const { return m_##Name; }
+#define KX_DETAIL_ACCESSOR(Name, Kind, Key, Pos, Def, Flags) KX_DETAIL_ACCESSOR_WITH(, Name, Kind)
+#define KX_DETAIL_VIRTUAL_ACCESSOR(Name, Kind, Key, Pos, Def, Flags) KX_DETAIL_ACCESSOR_WITH(virtual, Name, Kind)
 
 #define KX_DETAIL_ROW(Name, Kind, Key, Pos, Def, Flags)                                                    \
     {Key, Pos, Flags, [](void* s) -> ::KXMessageBus::SerializableObj& { return static_cast<Self_*>(s)->m_##Name; }, \
@@ -512,9 +517,12 @@ private:
 
 #define KX_DETAIL_VISIT(Name, Kind, Key, Pos, Def, Flags) fn(Key, m_##Name, static_cast<unsigned>(Flags));
 
-#define KX_FIELDS(Self, LIST)                                                   \
+#define KX_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_ACCESSOR)
+#define KX_VIRTUAL_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_VIRTUAL_ACCESSOR)
+
+#define KX_DETAIL_FIELDS(Self, LIST, ACCESSOR)                                  \
 public:                                                                         \
-    LIST(KX_DETAIL_ACCESSOR)                                                    \
+    LIST(ACCESSOR)                                                              \
     static const ::KXMessageBus::fields::Table<Self>& fieldTable() {            \
         using Self_ = Self;                                                     \
         static const ::KXMessageBus::fields::Table<Self> table{{LIST(KX_DETAIL_ROW)}, typeid(Self).name()}; \
@@ -530,7 +538,10 @@ private:                                                                        
 public:
 
 // For a class whose own field Name has the key "priority": setPriority sets
-// that field and the header's "priority" is never written beside it.
+// that field and the header's "priority" is never written beside it. Two
+// members of one name would make a text that strict JSON readers refuse, and
+// a receiver, which takes the first member into both the header and the field,
+// reads the same value from the one member.
 #define KX_BODY_PRIORITY(Name)                                                 \
 public:                                                                        \
     virtual bool bodyOwnsId() const { return false; }                          \
