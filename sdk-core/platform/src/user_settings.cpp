@@ -225,7 +225,7 @@ struct KXUserSettings_Win::Impl {
         }
         LockedFile lock(path);
         if (!lock.locked()) {
-            KX_LOG_ERROR("%s: settings file is locked; key %s not written\n", who, key.c_str());
+            KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Synchronize", EWOULDBLOCK);
             return false;
         }
         rapidjson::Document fresh;
@@ -235,9 +235,9 @@ struct KXUserSettings_Win::Impl {
         }
         bool write = change(fresh);
         if (write && !writeSettingsFile(path, tmpPath, folder, fresh)) return false;
-        // The key name only, without the file's contents: values are never logged
-        // (they hold tokens and user paths).
-        if (write) KX_LOG_INFO("%s: wrote key %s to %s\n", who, key.c_str(), path.c_str());
+        // The path only, without the file's contents that would follow it:
+        // values are never logged (they hold tokens and user paths).
+        if (write) KX_LOG_INFO("Writing to settings file %s\n", path.c_str());
         settings_json.Swap(fresh);
         return true;
     }
@@ -296,14 +296,12 @@ int KXUserSettings_Win::CreateLockedFile(const std::string& path) {
     KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
     int waited = 0;
     for (int wait = 100; wait < 2000; wait += 100) {
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         waited += wait;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             KX_LOG_INFO("%s: LockFile success, waited %d ms\n", fn, waited);
             return fd;
         }
-        KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
     }
     KX_LOG_ERROR("%s: LockFile failed after retrying for %d ms\n", fn, 2000);
     ::close(fd);
@@ -382,7 +380,6 @@ bool KXUserSettings_Win::Reset() {
         ::unlink(m_impl->tmpPath.c_str());
         return false;
     }
-    KX_LOG_INFO("KXUserSettings_Win::Reset: %s emptied\n", m_settingsPath.c_str());
     return true;
 }
 
@@ -417,6 +414,7 @@ int32_t KXUserSettings_Win::ValueForKeyInt(const std::string& key) {
         return 0;
     }
     if (v->IsInt()) return v->GetInt();
+    // A number beyond the 32-bit range has no integer value (its cast is undefined).
     double d = std::trunc(v->GetDouble());
     if (!(d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max())) {
         KX_LOG_ERROR("Value for key %s is out of the Integer range.\n", key.c_str());
@@ -464,6 +462,7 @@ namespace {
 constexpr const char* kSet = "KXUserSettings_Win::SetValueForKey";
 constexpr const char* kSetDefault = "KXUserSettings_Win::SetDefaultValueForKey";
 
+// NaN and the infinities have no JSON form: a file holding one would no longer parse.
 bool finiteFloat(float value, const std::string& key, const char* who) {
     if (std::isfinite(value)) return true;
     KX_LOG_ERROR("%s: value for key %s is not a finite number\n", who, key.c_str());

@@ -60,10 +60,8 @@ private:
     const std::string m_path;
 };
 
-// The one way file URIs are made. The parent argument of the second form is
-// accepted for callers that pass one; it does not change the result.
+// The one way file URIs are made.
 KavexFileURI makeFileURI(const std::string& path);
-KavexFileURI makeFileURI(const std::string& path, const KavexFileURI& parent);
 
 // RFC 3986: unreserved bytes (ALPHA, DIGIT, "-", ".", "_", "~") are copied,
 // every other byte becomes "%XX" with upper-case hex digits.
