@@ -27,8 +27,9 @@ namespace {
 constexpr size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
 
 // Damaged: the file is there but holds no settings (no JSON object, too large,
-// no file at all); Failed: it could not be read now.
-enum class ReadResult { Ok, Missing, Failed, Damaged };
+// no file at all); Failed: it could not be read now; Empty: it holds nothing
+// yet (a new store), which reads as the empty object.
+enum class ReadResult { Ok, Empty, Missing, Failed, Damaged };
 
 class FdCloser {
 public:
@@ -97,7 +98,7 @@ ReadResult readSettingsFile(const std::string& path, rapidjson::Document* doc) {
             return ReadResult::Damaged;
         }
     }
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ReadResult::Ok;  // new, empty file
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ReadResult::Empty;
     rapidjson::Document parsed;
     parsed.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (parsed.HasParseError() || !parsed.IsObject()) {
@@ -326,8 +327,17 @@ bool KXUserSettings_Win::GetAppSettings() {
         KX_LOG_ERROR("KXUserSettings: cannot create folder %s (%s)\n", m_impl->folder.c_str(), std::strerror(errno));
         return false;
     }
+    // What nothing could be read from starts as the empty object, and says so.
+    auto startEmpty = [this]() {
+        KX_LOG_ERROR("%s: Failed to read settings file", fn);
+        KX_LOG_INFO("Settings file does not exist. Created empty file at %s\n", m_settingsPath.c_str());
+        return true;
+    };
+    // Read without the lock first: writers replace the file by a rename, so a
+    // read sees one whole file, old or new.
     switch (readSettingsFile(m_settingsPath, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
+        case ReadResult::Empty: return startEmpty();
         case ReadResult::Failed: return false;
         case ReadResult::Missing:
         case ReadResult::Damaged: break;
@@ -340,6 +350,7 @@ bool KXUserSettings_Win::GetAppSettings() {
     // Looked at again under the lock: another program may have replaced it meanwhile.
     switch (readOrSetAside(m_settingsPath, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
+        case ReadResult::Empty: return startEmpty();
         case ReadResult::Failed:
         case ReadResult::Damaged: return false;
         case ReadResult::Missing: break;
@@ -350,9 +361,9 @@ bool KXUserSettings_Win::GetAppSettings() {
         KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
         return false;
     }
-    KX_LOG_ERROR("%s: Failed to read settings file", fn);
-    KX_LOG_INFO("Settings file does not exist. Created empty file at %s\n", m_settingsPath.c_str());
-    return readSettingsFile(m_settingsPath, &m_impl->settings_json) == ReadResult::Ok;
+    const ReadResult created = readSettingsFile(m_settingsPath, &m_impl->settings_json);
+    if (created == ReadResult::Empty) return startEmpty();
+    return created == ReadResult::Ok;
 }
 
 KXUserSettings_Win::~KXUserSettings_Win() = default;
@@ -386,6 +397,7 @@ bool KXUserSettings_Win::Reset() {
 bool KXUserSettings_Win::RemoveValueForKey(const std::string& key) {
     return m_impl->update(m_settingsPath, "KXUserSettings_Win::RemoveValueForKey", key, [&](rapidjson::Document& d) {
         auto it = findKey(d, key);
+        // Without the key the file is left as it is: writing it back would change nothing.
         if (it == d.MemberEnd()) return false;
         d.EraseMember(it);
         return true;
