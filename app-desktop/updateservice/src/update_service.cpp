@@ -275,6 +275,8 @@ int KXProcessUpdate::doWork() {
 }
 
 int KXProcessUpdate::doStop() {
+    // A download in flight is told first: it would otherwise hold the end of the
+    // run until its transfer finished.
     {
         std::lock_guard<std::mutex> g(m_clientMutex);
         if (m_client) m_client->requestStop();
