@@ -28,7 +28,8 @@ constexpr size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
 
 // Damaged: the file is there but holds no settings (no JSON object, too large,
 // no file at all); Failed: it could not be read now; Empty: it holds nothing
-// yet (a new store), which reads as the empty object.
+// but blanks (a new store, nothing written to it yet), which reads as the
+// empty object rather than as a damaged file to move aside.
 enum class ReadResult { Ok, Empty, Missing, Failed, Damaged };
 
 class FdCloser {
