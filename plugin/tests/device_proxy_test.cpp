@@ -261,9 +261,7 @@ TEST_F(DeviceProxyBus, OneInhibitorWhileAnyImportOrIndexingRuns) {
     publish(done);
     settle([&] { return twin->keepAwakeCount() == 1; });
     KXIndexFolderFinishMsg indexed;
-    KXMessageBus::KXSerializableFileURIData uri;
-    uri.setFileURIText("/media/stick");
-    indexed.setFolderURIData(uri);
+    indexed.setFolderURI(makeFileURI("/media/stick"));
     indexed.setFolderCount(3);
     publish(indexed);
     settle([&] { return folders->keepAwakeCount() == 0; });

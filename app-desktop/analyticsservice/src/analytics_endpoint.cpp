@@ -70,7 +70,7 @@ int AnalyticsMsgBus::PrivateImplementation::initAnalytics() {
         KX_LOG_ERROR("Null ptr returned from GetActiveSettings\n");
         return -2;
     }
-    if (settings->exists("AppVersion")) m_appVersion = settings->getString("AppVersion");
+    if (settings->ValueExistsForKey("AppVersion")) m_appVersion = settings->ValueForKeyString("AppVersion");
     m_platform.setAppVersion(m_appVersion);
     // The debug settings chose the collector before the app version was known: set again here,
     // or the batches and uploads before the first authentication status would carry a user

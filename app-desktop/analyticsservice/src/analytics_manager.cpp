@@ -101,7 +101,7 @@ int AnalyticsManager::init(const std::string& databasePath, const std::string& o
         m_settings = settings;
     }
     if (KXUserSettings store = newUserSettings()) {
-        if (store->exists("AllowSendAnalytics")) m_privacyMode = !store->getBool("AllowSendAnalytics");
+        if (store->ValueExistsForKey("AllowSendAnalytics")) m_privacyMode = !store->ValueForKeyBool("AllowSendAnalytics");
     }
 
     std::string error;

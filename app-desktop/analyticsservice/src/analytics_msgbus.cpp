@@ -78,6 +78,8 @@ KXProcessAnalytics::KXProcessAnalytics() : m_bus(new KXMsgBus(kBusClientId, "127
 KXProcessAnalytics::~KXProcessAnalytics() = default;
 
 int KXProcessAnalytics::doWork() {
+    // The collector and camera-data senders are libcurl clients here: its global
+    // set-up comes before any of their threads.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     AnalyticsMsgBus::startLogging();
 

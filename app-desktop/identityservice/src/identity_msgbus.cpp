@@ -1,5 +1,7 @@
 #include "app-desktop/identityservice/identity_msgbus.h"
 
+#include <curl/curl.h>
+
 #include <type_traits>
 
 #include "cloudsdk/kxsdk.h"
@@ -422,6 +424,8 @@ KXProcessIdentity::KXProcessIdentity() : m_bus(new KXMsgBus(IdentityMsgBus::kNam
 KXProcessIdentity::~KXProcessIdentity() = default;
 
 int KXProcessIdentity::doWork() {
+    // Once, before any thread of the service sends a request.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     if (const LogSetup* logging = programLogSetup(kProcessName))
         setUpProgramLogging(*logging);
     // The SDK writes into the program's log (its secrets masked).

@@ -345,10 +345,7 @@ KXProcessMedia::~KXProcessMedia() = default;
 
 int KXProcessMedia::doWork() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    LogSetup logging;
-    logging.logName = kProcessName;
-    logging.banner = "********** MEDIA SERVICE START **********";
-    setUpProgramLogging(logging);
+    if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
 
     // The engine outlives the client and the service that use it.
     KinetraxTelemetryEngine telemetry;

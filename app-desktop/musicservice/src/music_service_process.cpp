@@ -22,6 +22,8 @@ int KXProcessMusic::doWork() {
     const int rc = connectAndRun(m_bus.get());
     if (rc != 0)
         return rc;
+    // Downloads and the catalogue check end while the connection is still open,
+    // so what they report last still goes out.
     endpoint->AbortDownloads();
     m_bus->disconnect();
     endpoint.reset();

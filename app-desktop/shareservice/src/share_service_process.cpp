@@ -30,6 +30,8 @@ KXProcessShare::KXProcessShare() : m_bus(new KXMsgBus("share", "127.0.0.1")) {}
 KXProcessShare::~KXProcessShare() = default;
 
 int KXProcessShare::doWork() {
+    // The log comes first: the HTTP library's set-up also loads the cloud
+    // configuration, whose failure line needs the log.
     if (const LogSetup* logging = programLogSetup(kProcessName))
         setUpProgramLogging(*logging);
     KXSDKMorvane::prepareCloudServiceProgram(kProcessName);

@@ -63,8 +63,8 @@ std::string caFileFor(const DownloadSettings& settings) {
 
 std::string userAgentText() {
     KXUserSettings settings = newUserSettings();
-    if (!settings || !settings->exists("KavexUserAgentString")) return kDefaultUserAgent;
-    return settings->getString("KavexUserAgentString") + " UpdateService/" + settings->getString("AppVersion");
+    if (!settings || !settings->ValueExistsForKey("KavexUserAgentString")) return kDefaultUserAgent;
+    return settings->ValueForKeyString("KavexUserAgentString") + " UpdateService/" + settings->ValueForKeyString("AppVersion");
 }
 
 // Options every transfer of the service has, https only and bounded.

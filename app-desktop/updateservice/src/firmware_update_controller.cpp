@@ -357,8 +357,8 @@ bool FirmwareUpdateController::ShouldDownloadCatalog() {
         return true;
     }
     KXUserSettings settings = newUserSettings();
-    if (!settings || !settings->exists(kCheckTimeKey)) return true;
-    if (secondsBetween(makeEventTimestamp(), settings->getString(kCheckTimeKey)) > kCatalogRefreshSeconds) {
+    if (!settings || !settings->ValueExistsForKey(kCheckTimeKey)) return true;
+    if (secondsBetween(makeEventTimestamp(), settings->ValueForKeyString(kCheckTimeKey)) > kCatalogRefreshSeconds) {
         KX_LOG_INFO("%s: Catalog is stale / too old, should download = true\n", name);
         return true;
     }

@@ -49,7 +49,7 @@ struct UpdateClientEvent : MessageEvent {
 
 std::string appVersionSetting() {
     KXUserSettings settings = newUserSettings();
-    return settings && settings->exists("AppVersion") ? settings->getString("AppVersion") : std::string();
+    return settings && settings->ValueExistsForKey("AppVersion") ? settings->ValueForKeyString("AppVersion") : std::string();
 }
 
 KXMessageBus::KXMsgAlertCTAWithAlertId parseReply(const std::string& text) {
@@ -148,9 +148,9 @@ void UpdateServiceMsgBusClient::CheckForSoftwareUpdate() {
     }
     KX_LOG_INFO("%s: Performing check", "UpdateServiceMsgBusClient::CheckForSoftwareUpdate");
     KXUserSettings settings = newUserSettings();
-    if (!settings || !settings->exists("AppVersion")) return;
-    zmrController->CheckForUpdate(settings->getString("AppVersion"), language,
-                                    settings->getBool("AutoDownloadUpdates"));
+    if (!settings || !settings->ValueExistsForKey("AppVersion")) return;
+    zmrController->CheckForUpdate(settings->ValueForKeyString("AppVersion"), language,
+                                    settings->ValueForKeyBool("AutoDownloadUpdates"));
 }
 
 void UpdateServiceMsgBusClient::queueMessage(const std::string& topic, const KXMsgBusMessage* message, int messageId) {
@@ -260,6 +260,8 @@ int KXProcessUpdate::doWork() {
         m_client = client.get();
     }
     const int rc = connectAndRun(m_bus.get());
+    // A check or download still running ends while the connection is open, so
+    // what it reports last still goes out.
     client->stopControllers();
     if (rc == 0) m_bus->disconnect();
     {
@@ -273,6 +275,8 @@ int KXProcessUpdate::doWork() {
 }
 
 int KXProcessUpdate::doStop() {
+    // A download in flight is told first: it would otherwise hold the end of the
+    // run until its transfer finished.
     {
         std::lock_guard<std::mutex> g(m_clientMutex);
         if (m_client) m_client->requestStop();

@@ -301,7 +301,7 @@ TEST_F(FirmwareController, TheCatalogueIsLocalisedAtLoadAndOnEveryLanguageChange
     controller->LoadCatalog();
     EXPECT_EQ(requestsFor("GET", updatetest::kCatalogPath), 1u);
     EXPECT_EQ(delegate.ofType("Device::KXAllDevicesRequestMsg").size(), 2u);
-    const std::string checked = newUserSettings()->getString("LastFirmwareCatalogCheckTime");
+    const std::string checked = newUserSettings()->ValueForKeyString("LastFirmwareCatalogCheckTime");
     EXPECT_EQ(checked.size(), 27u) << checked;
     EXPECT_NE(parseIsoDateTime(checked), 0) << checked;
 }

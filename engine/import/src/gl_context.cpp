@@ -19,7 +19,7 @@ bool g_pluginLoadedRuntime = false;
 
 std::string defaultLutFolder() {
     std::string folder;
-    if (KXUserSettings settings = newUserSettings()) folder = settings->getString("LookFolder");
+    if (KXUserSettings settings = newUserSettings()) folder = settings->ValueForKeyString("LookFolder");
     if (folder.empty()) {
         const KavexFileURI install = installDirectory();
         folder = (install ? install->getPath() : std::string(".")) + "/LUTs";

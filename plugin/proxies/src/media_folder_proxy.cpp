@@ -85,9 +85,7 @@ void MediaFolderServiceMsgBusProxy::addWatch(const KavexFileURI& folder) {
 
 void MediaFolderServiceMsgBusProxy::sendAdd(const KavexFileURI& folder) {
     KXAddWatchFolderMsg m;
-    KXMessageBus::KXSerializableFileURIData data;
-    data.setFileURI(folder);
-    m.setWatchURIData(data);
+    m.setFolder(folder);
     send(m);
 }
 
@@ -99,8 +97,6 @@ void MediaFolderServiceMsgBusProxy::deleteWatch(int watchReference) {
 
 void MediaFolderServiceMsgBusProxy::indexFolder(const KavexFileURI& folder) {
     KXIndexFolderMsg m;
-    KXMessageBus::KXSerializableFileURIData data;
-    data.setFileURI(folder);
-    m.setFolderData(data);
+    m.setFolder(folder);
     send(m);
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace gcore {
 namespace {
@@ -99,6 +100,7 @@ void setWallClockReader(WallClockReader reader) { g_clock = reader ? reader : &s
 int64_t wallClockMicros() { return g_clock.load()(); }
 
 int Logger::print(Logger* logger, int category, int level, const char* format, ...) {
+    // Callers pass getInstance()'s logger; a null one is refused rather than dereferenced.
     if (!logger)
         return 0;
     AutoLock lock(logMutex());
@@ -112,6 +114,15 @@ int Logger::print(Logger* logger, int category, int level, const char* format, .
 }
 
 int Logger::vlog(LogSink* sink, int category, int level, const char* format, va_list args) {
+    try {
+        return writeLine(sink, category, level, format, args);
+    } catch (const std::bad_alloc&) {
+        // No memory for the message or the line: nothing is written.
+        return 1;
+    }
+}
+
+int Logger::writeLine(LogSink* sink, int category, int level, const char* format, va_list args) {
     if (!sink || !format)
         return 1;
     if ((category & sink->categoryMask) == 0)

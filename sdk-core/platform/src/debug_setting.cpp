@@ -20,6 +20,8 @@ DebugSettingFile::DebugSettingFile(std::string name) : m_name(std::move(name)), 
 std::string DebugSettingFile::getPath() const { return m_folder + m_name; }
 
 bool DebugSettingFile::fileExists() const {
+    // Without a debug folder the bare name would be found in the working folder,
+    // and a file there would change how the program runs.
     if (m_folder.empty())
         return false;
     std::ifstream in(getPath());

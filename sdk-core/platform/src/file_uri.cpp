@@ -35,8 +35,6 @@ std::string programFolder() {
 
 KavexFileURI makeFileURI(const std::string& path) { return std::make_shared<const KavexFileURI_WinObj>(path); }
 
-KavexFileURI makeFileURI(const std::string& path, const KavexFileURI&) { return makeFileURI(path); }
-
 std::string percentEncode(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

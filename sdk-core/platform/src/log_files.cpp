@@ -1,6 +1,5 @@
 #include "sdk-core/platform/log_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,15 +76,13 @@ std::vector<std::string> listLogFiles(const std::string& programName, const std:
     if (programName.empty())
         return out;
     // The export workers' family name matches every job's file; a program's own
-    // name matches "<name>-2..." anywhere in the file name, so "<name>X-2..." is another program.
+    // name matches "<name>-2..." anywhere in the path, so "<name>X-2..." is another program.
     const std::string needle = programName == kExportWorkerLogFamily ? programName : programName + "-2";
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir)
-        return out;
-    while (struct dirent* e = readdir(dir.get())) {
-        std::string name = e->d_name;
-        if (name.find(needle) != std::string::npos)
-            out.push_back(folder + "/" + name);
+    KavexFileManager_Win files;
+    for (const KavexFileURI& entry : files.listFolderEntries(makeFileURI(folder))) {
+        const std::string path = entry->getPath();
+        if (path.find(needle) != std::string::npos)
+            out.push_back(path);
     }
     return out;
 }
@@ -110,9 +107,10 @@ void pruneOldLogFiles(const std::string& programName, const std::string& folder)
     if (files.size() < 4)
         return;
     int64_t now = int64_t(time(nullptr));
+    KavexFileManager_Win manager;
     for (const std::string& f : files)
         if (now - logFileCreationTime(f) > kLogMaxAgeSeconds)
-            unlink(f.c_str());
+            manager.deletePath(makeFileURI(f));
 }
 
 namespace {
@@ -192,6 +190,7 @@ void kxpe_debug_log(const char* component, const char* format, ...) {
         std::printf("kxpe_debug_log() WARNING component is NULL\n");
         component = "<null>";
     }
+    // A missing format would be undefined behaviour in vprintf.
     if (!format)
         return;
     va_list args;

@@ -27,8 +27,10 @@ namespace {
 constexpr size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
 
 // Damaged: the file is there but holds no settings (no JSON object, too large,
-// no file at all); Failed: it could not be read now.
-enum class ReadResult { Ok, Missing, Failed, Damaged };
+// no file at all); Failed: it could not be read now; Empty: it holds nothing
+// but blanks (a new store, nothing written to it yet), which reads as the
+// empty object rather than as a damaged file to move aside.
+enum class ReadResult { Ok, Empty, Missing, Failed, Damaged };
 
 class FdCloser {
 public:
@@ -97,7 +99,7 @@ ReadResult readSettingsFile(const std::string& path, rapidjson::Document* doc) {
             return ReadResult::Damaged;
         }
     }
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ReadResult::Ok;  // new, empty file
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ReadResult::Empty;
     rapidjson::Document parsed;
     parsed.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (parsed.HasParseError() || !parsed.IsObject()) {
@@ -225,7 +227,7 @@ struct KXUserSettings_Win::Impl {
         }
         LockedFile lock(path);
         if (!lock.locked()) {
-            KX_LOG_ERROR("%s: settings file is locked; key %s not written\n", who, key.c_str());
+            KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Synchronize", EWOULDBLOCK);
             return false;
         }
         rapidjson::Document fresh;
@@ -235,9 +237,9 @@ struct KXUserSettings_Win::Impl {
         }
         bool write = change(fresh);
         if (write && !writeSettingsFile(path, tmpPath, folder, fresh)) return false;
-        // The key name only, without the file's contents: values are never logged
-        // (they hold tokens and user paths).
-        if (write) KX_LOG_INFO("%s: wrote key %s to %s\n", who, key.c_str(), path.c_str());
+        // The path only, without the file's contents that would follow it:
+        // values are never logged (they hold tokens and user paths).
+        if (write) KX_LOG_INFO("Writing to settings file %s\n", path.c_str());
         settings_json.Swap(fresh);
         return true;
     }
@@ -296,14 +298,12 @@ int KXUserSettings_Win::CreateLockedFile(const std::string& path) {
     KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
     int waited = 0;
     for (int wait = 100; wait < 2000; wait += 100) {
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         waited += wait;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             KX_LOG_INFO("%s: LockFile success, waited %d ms\n", fn, waited);
             return fd;
         }
-        KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
     }
     KX_LOG_ERROR("%s: LockFile failed after retrying for %d ms\n", fn, 2000);
     ::close(fd);
@@ -328,8 +328,17 @@ bool KXUserSettings_Win::GetAppSettings() {
         KX_LOG_ERROR("KXUserSettings: cannot create folder %s (%s)\n", m_impl->folder.c_str(), std::strerror(errno));
         return false;
     }
+    // What nothing could be read from starts as the empty object, and says so.
+    auto startEmpty = [this]() {
+        KX_LOG_ERROR("%s: Failed to read settings file", fn);
+        KX_LOG_INFO("Settings file does not exist. Created empty file at %s\n", m_settingsPath.c_str());
+        return true;
+    };
+    // Read without the lock first: writers replace the file by a rename, so a
+    // read sees one whole file, old or new.
     switch (readSettingsFile(m_settingsPath, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
+        case ReadResult::Empty: return startEmpty();
         case ReadResult::Failed: return false;
         case ReadResult::Missing:
         case ReadResult::Damaged: break;
@@ -342,6 +351,7 @@ bool KXUserSettings_Win::GetAppSettings() {
     // Looked at again under the lock: another program may have replaced it meanwhile.
     switch (readOrSetAside(m_settingsPath, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
+        case ReadResult::Empty: return startEmpty();
         case ReadResult::Failed:
         case ReadResult::Damaged: return false;
         case ReadResult::Missing: break;
@@ -352,9 +362,9 @@ bool KXUserSettings_Win::GetAppSettings() {
         KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
         return false;
     }
-    KX_LOG_ERROR("%s: Failed to read settings file", fn);
-    KX_LOG_INFO("Settings file does not exist. Created empty file at %s\n", m_settingsPath.c_str());
-    return readSettingsFile(m_settingsPath, &m_impl->settings_json) == ReadResult::Ok;
+    const ReadResult created = readSettingsFile(m_settingsPath, &m_impl->settings_json);
+    if (created == ReadResult::Empty) return startEmpty();
+    return created == ReadResult::Ok;
 }
 
 KXUserSettings_Win::~KXUserSettings_Win() = default;
@@ -382,13 +392,13 @@ bool KXUserSettings_Win::Reset() {
         ::unlink(m_impl->tmpPath.c_str());
         return false;
     }
-    KX_LOG_INFO("KXUserSettings_Win::Reset: %s emptied\n", m_settingsPath.c_str());
     return true;
 }
 
 bool KXUserSettings_Win::RemoveValueForKey(const std::string& key) {
     return m_impl->update(m_settingsPath, "KXUserSettings_Win::RemoveValueForKey", key, [&](rapidjson::Document& d) {
         auto it = findKey(d, key);
+        // Without the key the file is left as it is: writing it back would change nothing.
         if (it == d.MemberEnd()) return false;
         d.EraseMember(it);
         return true;
@@ -417,6 +427,7 @@ int32_t KXUserSettings_Win::ValueForKeyInt(const std::string& key) {
         return 0;
     }
     if (v->IsInt()) return v->GetInt();
+    // A number beyond the 32-bit range has no integer value (its cast is undefined).
     double d = std::trunc(v->GetDouble());
     if (!(d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max())) {
         KX_LOG_ERROR("Value for key %s is out of the Integer range.\n", key.c_str());
@@ -464,6 +475,7 @@ namespace {
 constexpr const char* kSet = "KXUserSettings_Win::SetValueForKey";
 constexpr const char* kSetDefault = "KXUserSettings_Win::SetDefaultValueForKey";
 
+// NaN and the infinities have no JSON form: a file holding one would no longer parse.
 bool finiteFloat(float value, const std::string& key, const char* who) {
     if (std::isfinite(value)) return true;
     KX_LOG_ERROR("%s: value for key %s is not a finite number\n", who, key.c_str());

@@ -67,6 +67,7 @@ TEST_F(LogFilesTest, PruningKeepsThreeAndDeletesOnlyOldLogsOfTheProgram) {
     aged("KavexMediaServiceX-2017-5-3.log", 9);  // another program
     aged("OtherService-2017-5-3.log", 9);
     aged("saved-KavexMediaService-2017-5-1.log", 9);  // holds "<name>-2": one of ours
+    aged(".KavexMediaService-2017-5-2.log", 9);       // a dot name is not listed
     EXPECT_EQ(listLogFiles("KavexMediaService", logs()).size(), 6u);
     pruneOldLogFiles("KavexMediaService", logs());
     EXPECT_FALSE(present("KavexMediaService-2017-5-3.log"));
@@ -76,6 +77,7 @@ TEST_F(LogFilesTest, PruningKeepsThreeAndDeletesOnlyOldLogsOfTheProgram) {
     EXPECT_TRUE(present("KavexMediaServiceX-2017-5-3.log"));
     EXPECT_TRUE(present("OtherService-2017-5-3.log"));
     EXPECT_FALSE(present("saved-KavexMediaService-2017-5-1.log"));
+    EXPECT_TRUE(present(".KavexMediaService-2017-5-2.log"));
 }
 
 TEST_F(LogFilesTest, LogsArePrivateToTheUser) {

@@ -191,8 +191,12 @@ TEST_F(UserSettingsTest, EmptyOrMissingFileIsAnEmptyStore) {
     EXPECT_TRUE(missing->Synchronize());
     EXPECT_EQ(kztest::readFile(settingsFile()), "{}\n");
     ASSERT_TRUE(kztest::writeFile(settingsFile(), ""));
+    log.clear();
     auto empty = open();
     EXPECT_TRUE(empty->loaded());
+    // A file that is there but empty reads as nothing read, and says so the same way.
+    EXPECT_TRUE(log.contains("KXUserSettings_Win::GetAppSettings: Failed to read settings file"));
+    EXPECT_TRUE(log.contains("Settings file does not exist. Created empty file at " + settingsFile()));
     EXPECT_TRUE(empty->SetValueForKey("FirstRun", true));
     EXPECT_TRUE(open()->ValueForKeyBool("FirstRun"));
 

@@ -356,6 +356,7 @@ CrashDumpWriter::CrashDumpWriter(const std::string& dumpFolder, int handlerKinds
 
 void CrashDumpWriter::reportInvalidParameter(const char* expression, const char* function, const char* file,
                                              unsigned line) {
+    // Logged as well: without an installed writer the abort leaves no other word of it.
     KX_LOG_ERROR("invalid parameter: %s in %s (%s:%u)\n", expression ? expression : "", function ? function : "",
                  file ? file : "", line);
     if (g_installed.load() && (g_kinds & kHandleInvalidParameter))
@@ -371,6 +372,7 @@ std::string serviceDumpsFolder() {
 
 void installCrashHandler(const std::string& dumpFolder) {
     std::string folder = dumpFolder.empty() ? serviceDumpsFolder() : dumpFolder;
+    // Both failures are logged: a crash would otherwise leave neither a dump nor a word why.
     if (folder.empty()) {
         KX_LOG_WARNING("installCrashHandler: no dumps folder\n");
         return;

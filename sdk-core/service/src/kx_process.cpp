@@ -194,8 +194,9 @@ int KXProcess::run(int argc, char** argv) {
     });
     switch (m_launchMechanism) {
     case kLaunchForkExecNamedPipe: {
-        int rc = KXNamedPipeClient::instance().connectPipe(m_processName);
-        kxpe_debug_log(component, "proc connectPipe(%s) returns %d\n", m_processName.c_str(), rc);
+        // Its result is not needed: without a channel the launch report and the
+        // stop thread find no pipe, and the service stops once its loop runs.
+        KXNamedPipeClient::instance().connectPipe(m_processName);
         int result = doWork();
         waitForStopReply();
         return result;
@@ -221,8 +222,7 @@ int KXProcess::main(int argc, char** argv) {
 int KXProcess::reportLaunchCode() {
     if (m_launchMechanism != kLaunchForkExecNamedPipe) return 0;
     const char* component = m_componentName.c_str();
-    int rc = KXNamedPipeClient::instance().SendClientResponse(kx::kLaunchCode);
-    kxpe_debug_log(component, "proc SendClientResponse(%d) returns %d\n", kx::kLaunchCode, rc);
+    KXNamedPipeClient::instance().SendClientResponse(kx::kLaunchCode);
     if (m_stop) return 0;  // the stop thread already waits
     m_stop = std::make_shared<StopState>();
     m_stop->process = this;
@@ -230,6 +230,7 @@ int KXProcess::reportLaunchCode() {
     try {
         std::thread(&KXProcess::namedPipeStopHelper, m_stop).detach();
     } catch (const std::exception& e) {
+        // Said in the debug log: without the stop thread the launcher's stop goes unheard.
         kxpe_debug_log(component, "proc cannot start the stop thread: %s\n", e.what());
     }
     return 0;
@@ -297,9 +298,6 @@ int KXProcess::connectAndRun(KXMsgBus* bus) {
         std::fprintf(stderr, "%s: can't connect to broker on port %d\n", name, port);
         return kExitNoBroker;
     }
-    KX_LOG_INFO("KXProcess::connectAndRun: connected to the broker on port %d\n", port);
-    std::printf("%s: connected to the broker on port %d\n", name, port);
-    std::fflush(stdout);
     bus->runloop();
     return 0;
 }

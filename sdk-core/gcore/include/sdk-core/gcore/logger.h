@@ -79,6 +79,7 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
+    static int writeLine(LogSink* sink, int category, int level, const char* format, va_list args);
     friend void reconfigureGlobalLogger(int, int, int, int, const char*);
     friend void initGlobalLoggerWithMasks(int, int, int, int, const char*);
     LogSink* m_sink = nullptr;

@@ -5,7 +5,8 @@
 //     X(Name, Kind, "key", writePosition, default, flags)
 // and KX_FIELDS(Self, LIST) turns that list into value-object members
 // (constructed in row order, with their defaults), typed accessors
-// (getName/setName/hasName/fieldName) and one static table that the shared
+// (getName/setName/hasName/fieldName; KX_VIRTUAL_FIELDS makes the getters and
+// setters virtual) and one static table that the shared
 // code below uses for writing (in write-position order), reading (by key) and
 // the record's is-set rule. A write position of 0 keeps a field in memory
 // only. Flags: kRequired marks the fields a record's is-set rule looks at,
@@ -550,7 +551,10 @@ private:                                                                        
 public:
 
 // For a class whose own field Name has the key "priority": setPriority sets
-// that field and the header's "priority" is never written beside it.
+// that field and the header's "priority" is never written beside it. Two
+// members of one name would make a text that strict JSON readers refuse, and
+// a receiver, which takes the first member into both the header and the field,
+// reads the same value from the one member.
 #define KX_BODY_PRIORITY(Name)                                                 \
 public:                                                                        \
     virtual bool bodyOwnsId() const { return false; }                          \

@@ -15,10 +15,12 @@ namespace KXMessageBus {
 class KXSerializableFileURIData
     : public fields::TableRecord<KXSerializableFileURIData, fields::IsSetRule::AllRequired> {
 public:
-    explicit KXSerializableFileURIData(const std::string& key = "FileURIData") : TableRecord(key) {}
+    // The key is the owner's ("folder", "folderURI", "watchURI").
+    explicit KXSerializableFileURIData(const std::string& key) : TableRecord(key) {}
     KX_FIELDS(KXSerializableFileURIData, KX_FILE_URI_FIELDS)
 
-    // Stores the object's full path; an empty pointer changes nothing.
+    // Stores the object's full path: its absolute path, which joins a bare name
+    // to the program's folder. An empty pointer changes nothing.
     void setFileURI(const KavexFileURI& uri) {
         if (uri) setFileURIText(uri->getAbsolutePath());
     }

@@ -16,7 +16,7 @@ namespace PushNotificationMsgs {
 
 class KXMsgNotificationBase : public fields::TableMessage<KXMsgNotificationBase> {
 public:
-    KX_FIELDS(KXMsgNotificationBase, KX_NOTIFICATION_BASE_FIELDS)
+    KX_VIRTUAL_FIELDS(KXMsgNotificationBase, KX_NOTIFICATION_BASE_FIELDS)
     KX_BODY_PRIORITY(NotificationPriority)
     int getPriority() const override { return getNotificationPriority(); }
     virtual bool isRead() const { return getRead(); }
@@ -36,7 +36,7 @@ class KXMsgMediaNotification : public fields::TableMessage<KXMsgMediaNotificatio
 public:
     bool bodyOwnsId() const override { return hasId(); }
     KX_MSG_TYPE("NotificationService::KXMsgMediaNotification", "kavex/pushnotification/command/media_sync")
-    KX_FIELDS(KXMsgMediaNotification, KX_MEDIA_NOTIFICATION_FIELDS)
+    KX_VIRTUAL_FIELDS(KXMsgMediaNotification, KX_MEDIA_NOTIFICATION_FIELDS)
 };
 
 #define KX_NOTIFICATION_HANDLED_FIELDS(X)                 \
@@ -46,7 +46,7 @@ public:
 class KXMsgNotificationHandled : public fields::TableMessage<KXMsgNotificationHandled> {
 public:
     KX_MSG_TYPE("NotificationService::KXMsgMediaNotificationHandled", "kavex/pushnotification/command/handled")
-    KX_FIELDS(KXMsgNotificationHandled, KX_NOTIFICATION_HANDLED_FIELDS)
+    KX_VIRTUAL_FIELDS(KXMsgNotificationHandled, KX_NOTIFICATION_HANDLED_FIELDS)
 };
 
 }  // namespace PushNotificationMsgs

@@ -22,7 +22,10 @@ private:
     std::string m_folder;
 };
 
-// The parsed content of one debug settings file. Owned by its caller.
+// The parsed content of one debug settings file. Owned by its caller. Parsed
+// with RapidJSON, the JSON library of the platform layer (the bus's tree sits
+// above it); the look-up keeps the first member whose key matches, as a
+// case-blind object look-up does.
 class DebugSetting {
 public:
     explicit DebugSetting(const std::string& jsonText);
@@ -34,9 +37,6 @@ public:
     // Text value of the top-level member whose key matches regardless of letter
     // case; empty when absent or not a text (the literal true is not "true").
     std::string getString(const std::string& key) const;
-
-    // Shorthand for DebugSettingFile(name).fileExists().
-    static bool fileExists(const std::string& name) { return DebugSettingFile(name).fileExists(); }
 
 private:
     struct Doc;

@@ -1,7 +1,8 @@
 #pragma once
 // File and folder references. A KavexFileURI is a shared pointer to an immutable
 // object, so it may be shared between threads freely; every operation that derives
-// a path returns a new object. Paths are UTF-8 and "/" is the only separator.
+// a path returns a new object. Paths are UTF-8 and "/" is the only separator: a
+// backslash is an ordinary character of a file name here, so nothing is rewritten.
 #include <memory>
 #include <string>
 
@@ -20,9 +21,12 @@ public:
     // length, and no raw pointer here owns memory.
     virtual std::string getEscapedPath() const { return {}; }
     // The path with the extension of its last component cut off; the same path
-    // when the last component has no extension.
+    // when the last component has no extension. A dot in a folder's name is not
+    // the file's extension, and a name without one is not "no file": cutting at
+    // any dot, or answering an empty path, would name another file or none.
     virtual KavexFileURI withoutExtension() const { return nullptr; }
-    // The folder holding the path ("/a/b.txt" -> "/a", "/b.txt" -> "/");
+    // The folder holding the path ("/a/b.txt" -> "/a", "/b.txt" -> "/": the root
+    // is a folder of its own here, where a drive's root has a letter);
     // an empty path when the path has no separator.
     virtual KavexFileURI getParent() const { return nullptr; }
     // Appends "." and the extension ("mp4" or ".mp4"); an existing extension stays.
@@ -60,10 +64,8 @@ private:
     const std::string m_path;
 };
 
-// The one way file URIs are made. The parent argument of the second form is
-// accepted for callers that pass one; it does not change the result.
+// The one way file URIs are made.
 KavexFileURI makeFileURI(const std::string& path);
-KavexFileURI makeFileURI(const std::string& path, const KavexFileURI& parent);
 
 // RFC 3986: unreserved bytes (ALPHA, DIGIT, "-", ".", "_", "~") are copied,
 // every other byte becomes "%XX" with upper-case hex digits.

@@ -13,8 +13,9 @@
 // Empty when the name is not one safe file-name component or the file cannot be created.
 std::string logFilePathFor(const std::string& programName);
 
-// Files in the folder whose name contains "<name>-2"; for the name
-// "KavexExportWorker" itself, every file whose name contains it (all jobs).
+// Entries of the folder (file manager listing: dot names skipped) whose path
+// contains "<name>-2"; for the name "KavexExportWorker" itself, every entry
+// whose path contains it (all jobs).
 std::vector<std::string> listLogFiles(const std::string& programName, const std::string& folder);
 // Seconds since 1970: the earlier of the file's birth and modification times for a
 // path containing ".log"; the current time for anything else, or on failure, so that
@@ -22,9 +23,6 @@ std::vector<std::string> listLogFiles(const std::string& programName, const std:
 int64_t logFileCreationTime(const std::string& path);
 // With four or more files of the program, deletes those older than four days.
 void pruneOldLogFiles(const std::string& programName, const std::string& folder);
-inline void removeOldLogFiles(const std::string& programName, const std::string& folder) {
-    pruneOldLogFiles(programName, folder);
-}
 
 constexpr int64_t kLogMaxAgeSeconds = 345600;
 constexpr const char* kExportWorkerLogFamily = "KavexExportWorker";

@@ -68,11 +68,6 @@ public:
     bool SetDefaultValueForKey(const std::string& key, const char* value) {
         return SetDefaultValueForKey(key, std::string(value));
     }
-
-    // Names other parts of the suite use for the same operations.
-    bool exists(const std::string& key) { return ValueExistsForKey(key); }
-    std::string getString(const std::string& key) { return ValueForKeyString(key); }
-    bool getBool(const std::string& key) { return ValueForKeyBool(key); }
 };
 
 using KXUserSettings = std::shared_ptr<KXUserSettingsObj>;

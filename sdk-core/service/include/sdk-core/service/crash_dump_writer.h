@@ -6,7 +6,10 @@
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT writes, with async-signal-safe
 // calls only, one dump file "<GUID>.dmp" into the dumps folder, then hands the
 // signal on (the handler installed before, or the default action), so the
-// process always ends as crashed.
+// process always ends as crashed, never with an exit code that reads as a
+// clean end. The file takes the place of a system minidump and its name of a
+// system-made GUID: this platform has neither writer, so the information and
+// assertion streams keep the minidump's stream types.
 //
 // Dump file layout (all integers little-endian):
 //   header: "KXDUMP\0\0", u32 version (1), u32 reserved

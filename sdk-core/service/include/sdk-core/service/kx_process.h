@@ -27,7 +27,8 @@ public:
     };
     static constexpr int kDefaultBrokerPort = 1883;
     static constexpr int kXPCUnavailable = 201;
-    // Exit codes of a service that cannot work.
+    // Exit codes of a service that cannot work. Not 0: an exit that says the
+    // service ran cleanly would hide from its starter that it never worked.
     static constexpr int kExitBadPort = 2;
     static constexpr int kExitNoBroker = 3;
 
