@@ -10,7 +10,7 @@ namespace {
 struct BlendState {
     int32_t swap; // even ids: the pipeline image and "bg" change roles
     float amount;
-    int32_t location;
+    int32_t amount_location;
 };
 
 enum class BlendKind { Infront, Dissolve, MaskAlpha, MaskLuma };
@@ -113,7 +113,7 @@ int gil_filter_blend_initialize_glsl_uniforms(gil_filter* f, unsigned program, i
     auto* s = stateOf<BlendState>(f);
     if (!s)
         return fail("NULL object in gil_filter_blend_initialize_glsl_uniforms()");
-    s->location = glslLocation(program, "blend_amount", 0);
+    s->amount_location = glslLocation(program, "blend_amount", 0);
     glslSampler(program, "bgTexture", 0, 1);
     if (needsMask(f))
         glslSampler(program, "maskTexture", 0, 2);
@@ -170,6 +170,8 @@ void blendRows(const gil_filter* f, const BlendState* s, const KernelBand& b)
                 if (kind != BlendKind::Dissolve) {
                     float m[4];
                     readOther<T>(f->mask, r, c, m);
+                    // The alpha dissolve weighs by the mask's alpha, as the
+                    // fragment does, so a mask gives one picture on both paths.
                     weight *= kind == BlendKind::MaskAlpha ? m[3] / full
                                                            : (0.3f * m[0] + 0.59f * m[1] + 0.11f * m[2]) / full;
                 }
@@ -220,7 +222,7 @@ int gil_filter_blend_infront_run_opengl(gil_filter* f)
     auto* s = stateOf<BlendState>(f);
     if (!s)
         return fail("NULL object in gil_filter_blend_infront_run_opengl()");
-    glUniform1f(s->location, s->amount);
+    glUniform1f(s->amount_location, s->amount);
     return 0;
 }
 
@@ -249,18 +251,20 @@ void constructBlend(gil_filter* f)
         "error allocating memory in gil_filter_blend_dissolve_constructor()",
         "error allocating memory in gil_filter_blend_mask_alpha_dissolve_constructor()",
         "error allocating memory in gil_filter_blend_mask_luma_dissolve_constructor()"};
-    auto* s = newState<BlendState>(f, kAlloc[int(blendKind(f))]);
-    if (!s)
-        return;
-    s->swap = (f->type % 2 == 0) ? 1 : 0;
-    s->amount = 1.0f;
-    s->location = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_blend_configure;
     f->run_ex = blendRun;
     f->declare_glsl_uniforms = blendUniforms;
     f->declare_glsl_function = blendFunction;
     f->invoke_glsl_function = blendInvoke;
     f->initialize_glsl_uniforms = gil_filter_blend_initialize_glsl_uniforms;
+    auto* s = newState<BlendState>(f, kAlloc[int(blendKind(f))]);
+    if (!s)
+        return;
+    s->swap = (f->type % 2 == 0) ? 1 : 0;
+    s->amount = 1.0f;
+    s->amount_location = -1;
 }
 
 } // namespace gil

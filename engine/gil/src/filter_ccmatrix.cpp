@@ -65,6 +65,9 @@ int gil_filter_ccmatrix_run_cpu_sse2(gil_filter* f, int rb, int re, int cb, int 
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
+    // Four pixels a vector, one lane each, instead of one pixel a vector: the
+    // same products summed in the same order, so the same bytes, without a
+    // shuffle per pixel.
     const auto* s = stateOf<gil_ccmatrix_state>(f);
     const float full = b.bytes == 1 ? 255.0f : b.bytes == 2 ? 65535.0f : 1.0f;
     const float* m = s->matrix;
@@ -105,17 +108,19 @@ int gil_filter_ccmatrix_run(gil_filter* f, int rb, int re, int cb, int ce)
 
 void gil_filter_ccmatrix_constructor(gil_filter* f)
 {
-    auto* s = newState<gil_ccmatrix_state>(f, "error allocating memory in gil_filter_ccmatrix_constructor()");
-    if (!s)
-        return;
-    s->matrix[0] = s->matrix[4] = s->matrix[8] = 1.0f;
-    s->matrixLocation = s->vectorLocation = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_ccmatrix_configure;
     f->run_ex = gil_filter_ccmatrix_run;
     f->declare_glsl_uniforms = ccmatrixUniforms;
     f->declare_glsl_function = ccmatrixFunction;
     f->invoke_glsl_function = ccmatrixInvoke;
     f->initialize_glsl_uniforms = gil_filter_ccmatrix_initialize_glsl_uniforms;
+    auto* s = newState<gil_ccmatrix_state>(f, "error allocating memory in gil_filter_ccmatrix_constructor()");
+    if (!s)
+        return;
+    s->matrix[0] = s->matrix[4] = s->matrix[8] = 1.0f;
+    s->matrixLocation = s->vectorLocation = -1;
 }
 
 } // namespace gil

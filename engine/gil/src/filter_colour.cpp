@@ -17,7 +17,7 @@ struct ScalarFamily {
     int type;
     const char* key;
     const char* uniform;     // "brightness_%d"
-    const char* declaration; // "uniform float brightness_%d;\n"
+    const char* declaration; // "uniform float brightness_%d;"
     const char* invoke;
     const char* function;
     const char* configureNull;
@@ -27,6 +27,9 @@ struct ScalarFamily {
     KernelTexts kernel;
 };
 
+// The brightness and shadows fragments keep the pixel's alpha, as the CPU
+// kernels do: alpha 1.0 would make a transparent layer opaque on the GPU path
+// only.
 const char kBrightnessGlsl[] =
     "vec4 brightness(vec4 x, float amount)\n{\n"
     "    float ax = 0.25 / sqrt(1.0 + amount * amount);\n"
@@ -110,7 +113,7 @@ const char kShadowsGlsl[] =
     "    return vec4(o, col.a);\n}\n";
 
 const ScalarFamily kFamilies[] = {
-    {GIL_FILTER_BRIGHTNESS, "brightness", "brightness_%d", "uniform float brightness_%d;\n",
+    {GIL_FILTER_BRIGHTNESS, "brightness", "brightness_%d", "uniform float brightness_%d;",
      "pixel = brightness(pixel, brightness_%d);\n", kBrightnessGlsl,
      "NULL object in gil_filter_brightness_configure()", "NULL object in gil_filter_brightness_initialize_glsl_uniforms()",
      "NULL object in gil_filter_brightness_run()", "NULL object in gil_filter_brightness_prepare_opengl()",
@@ -118,7 +121,7 @@ const ScalarFamily kFamilies[] = {
       "output image size smaller than input image size in gil_filter_brightness_run_cpu()",
       "ERROR pixel stride not supported in gil_filter_brightness_run_cpu()",
       "# channel not supported in gil_filter_brightness_run_cpu()"}},
-    {GIL_FILTER_VIBRANCE, "vibrance", "vibrance_%d", "uniform float vibrance_%d;\n",
+    {GIL_FILTER_VIBRANCE, "vibrance", "vibrance_%d", "uniform float vibrance_%d;",
      "pixel = vibrance(pixel, vibrance_%d);\n", kVibranceGlsl, "NULL object in gil_filter_vibrance_configure()",
      "NULL object in gil_filter_vibrance_initialize_glsl_uniforms()", "NULL object in gil_filter_vibrance_run()",
      "NULL object in gil_filter_vibrance_prepare_opengl()",
@@ -126,7 +129,7 @@ const ScalarFamily kFamilies[] = {
       "output image size smaller than input image size in gil_filter_vibrance_run_cpu()",
       "ERROR pixel stride not supported in gil_filter_vibrance_run_cpu()",
       "# channel not supported in gil_filter_vibrance_run_cpu()"}},
-    {GIL_FILTER_SHADOWS, "shadows", "shadows_%d", "uniform float shadows_%d;\n", "pixel = shadows(pixel, shadows_%d);\n",
+    {GIL_FILTER_SHADOWS, "shadows", "shadows_%d", "uniform float shadows_%d;", "pixel = shadows(pixel, shadows_%d);\n",
      kShadowsGlsl, "NULL object in gil_filter_shadows_configure()",
      "NULL object in gil_filter_shadows_initialize_glsl_uniforms()", "NULL object in gil_filter_shadows_run()",
      "NULL object in gil_filter_shadows_prepare_opengl()",
@@ -144,7 +147,11 @@ const ScalarFamily& familyOf(const gil_filter* f)
     return kFamilies[0];
 }
 
-// Cores: unit values in, unit values out, per lane.
+// Cores: unit values in, unit values out, per lane (a lane a pixel, for
+// shadows as well: the same arithmetic per value as a pixel a vector). They
+// compute what the fragments compute, brightness with the fragments' gamma
+// 2.2, vibrance with dlt at |h| exactly 1, so that one export shows the same
+// picture on either path.
 
 template <class V>
 V brightnessChannel(V c, float s)
@@ -298,6 +305,8 @@ int scalarRunCpu(gil_filter* f, int rb, int re, int cb, int ce, const ScalarFami
     if (!s)
         return fail(fam.runNull);
     const float v = s->value;
+    // Results round to the nearest sample as a GPU store does, so neutral
+    // values keep 16-bit samples instead of lowering some by one.
     colourRows(b, ColourScale::Unit, true, [&](auto& r, auto& g, auto& bl) { core(r, g, bl, v); });
     return 0;
 }

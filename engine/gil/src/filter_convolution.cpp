@@ -12,7 +12,7 @@ namespace {
 struct ConvolutionState {
     int32_t n;
     float kernel[25];
-    int32_t location;
+    int32_t kernel_location;
 };
 
 bool isFive(const gil_filter* f)
@@ -71,7 +71,7 @@ int convolutionInitUniforms(gil_filter* f, unsigned program, int index, int*)
     auto* s = stateOf<ConvolutionState>(f);
     if (!s)
         return 1;
-    s->location = glslLocation(program, isFive(f) ? "convolution5x5_kernel_%d" : "convolution3x3_kernel_%d", index);
+    s->kernel_location = glslLocation(program, isFive(f) ? "convolution5x5_kernel_%d" : "convolution3x3_kernel_%d", index);
     return 0;
 }
 
@@ -113,7 +113,9 @@ int convolutionRunCpu(gil_filter* f, const KernelTexts& texts, int rb, int re, i
     if (kernelBegin(f, texts, rb, re, cb, ce, &b))
         return 1;
     if (b.in->channels != 4) {
-        // Only four-channel pixels are filtered; others pass unchanged.
+        // Only four-channel pixels are filtered; others pass unchanged, the
+        // whole band: with the frame filtered like the rest, copying only the
+        // frame would leave the output's inside as it was before the run.
         if (b.in != b.out)
             for (int r = b.rowBegin; r < b.rowEnd; ++r)
                 std::memcpy(pixelAt(b.out, r, b.colBegin), pixelAt(b.in, r, b.colBegin),
@@ -151,7 +153,7 @@ int convolutionRun(gil_filter* f, int rb, int re, int cb, int ce)
         five ? "NULL object in gil_filter_convolution5x5_prepare_opengl()"
              : "NULL object in gil_filter_convolution3x3_prepare_opengl()",
         five ? "NULL object in gil_filter_convolution5x5_run()" : "NULL object in gil_filter_convolution3x3_run()",
-        [](ConvolutionState* s) { glUniform1fv(s->location, s->n * s->n, s->kernel); },
+        [](ConvolutionState* s) { glUniform1fv(s->kernel_location, s->n * s->n, s->kernel); },
         [&](ConvolutionState*) {
             return five ? gil_filter_convolution5x5_run_cpu(f, rb, re, cb, ce)
                         : gil_filter_convolution3x3_run_cpu(f, rb, re, cb, ce);
@@ -164,6 +166,14 @@ void constructConvolution(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_NEIGHBOURHOOD;
     f->in_place = 0;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
+    f->configure = convolutionConfigure;
+    f->run_ex = convolutionRun;
+    f->declare_glsl_uniforms = convolutionUniforms;
+    f->declare_glsl_function = convolutionFunction;
+    f->invoke_glsl_function = convolutionInvoke;
+    f->initialize_glsl_uniforms = convolutionInitUniforms;
     auto* s = newState<ConvolutionState>(f, isFive(f) ? "error allocating memory in gil_filter_convolution5x5_create()"
                                                       : "error allocating memory in gil_filter_convolution3x3_create()");
     if (!s)
@@ -171,13 +181,7 @@ void constructConvolution(gil_filter* f)
     s->n = isFive(f) ? 5 : 3;
     for (int i = 0; i < s->n * s->n; ++i)
         s->kernel[i] = isFive(f) ? 0.04f : 0.11111111f;
-    s->location = -1;
-    f->configure = convolutionConfigure;
-    f->run_ex = convolutionRun;
-    f->declare_glsl_uniforms = convolutionUniforms;
-    f->declare_glsl_function = convolutionFunction;
-    f->invoke_glsl_function = convolutionInvoke;
-    f->initialize_glsl_uniforms = convolutionInitUniforms;
+    s->kernel_location = -1;
 }
 
 } // namespace gil

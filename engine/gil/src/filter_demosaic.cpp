@@ -100,7 +100,7 @@ int gil_filter_demosiac_glsl_function(gil_filter* f, char* buf)
                       "    return vec4(sum.rgb, 1.0);\n}\n";
     if (!usesClasses(f))
         return glslWrite(buf,
-                         "vec4 demosiac_convolve(vec2 uv, sampler2D lut)\n{\n"
+                         "vec4 demosiac_convolve(vec2 uv, sampler2DRect lut)\n{\n"
                          "    ivec2 last = textureSize(image, 0) - 1;\n"
                          "    ivec2 i = ivec2(uv);\n"
                          "    ivec2 d = i - (i / 2) * 2;\n"
@@ -110,7 +110,7 @@ int gil_filter_demosiac_glsl_function(gil_filter* f, char* buf)
                      "#define T_VALUE 0.0588235294117647\n"
                      "float demosaicGreen(ivec2 p, ivec2 last)\n{\n"
                      "    return texelFetch(image, clamp(p, ivec2(0), last), 0).g;\n}\n"
-                     "vec4 demosiac_lut3_convolve(vec2 uv, sampler2D lut)\n{\n"
+                     "vec4 demosiac_lut3_convolve(vec2 uv, sampler2DRect lut)\n{\n"
                      "    ivec2 last = textureSize(image, 0) - 1;\n"
                      "    ivec2 i = ivec2(uv);\n"
                      "    ivec2 d = i - (i / 2) * 2;\n"
@@ -148,6 +148,8 @@ int gil_filter_demosiac_initialize_glsl_uniforms(gil_filter* f, unsigned program
 int gil_filter_demosiac_run_opengl(gil_filter* f)
 {
     auto* s = stateOf<gil_demosaic_state>(f);
+    // A table type without its table would convolve with whatever texture
+    // its unit holds, so it fails as a missing state does.
     if (!s || (usesTable(f) && !s->lut))
         return fail("NULL object in gil_filter_demosiac_run_opengl()");
     if (s->lut && bindFilterTexture(s->lut, s->unit, GL_TEXTURE_2D))
@@ -176,6 +178,9 @@ void tableTexel(const gil_image* lut, int x, int y, float out[4])
     }
 }
 
+// The table types convolve with their table on the CPU too, as their
+// fragments do, so one export shows the same picture on either path; the cell
+// types rebuild each cell from its sites.
 template <class T>
 void demosaicRows(const gil_filter* f, const KernelBand& b, int outBytes)
 {
@@ -271,26 +276,27 @@ void gil_filter_demosiac_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    if (!newState<gil_demosaic_state>(f, "error allocating memory in gil_filter_demosiac_constructor()"))
-        return;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_demosiac_configure;
     f->run_ex = gil_filter_demosiac_run;
     f->declare_glsl_function = gil_filter_demosiac_glsl_function;
     f->invoke_glsl_function = demosaicInvoke;
+    newState<gil_demosaic_state>(f, "error allocating memory in gil_filter_demosiac_constructor()");
 }
 
 void gil_filter_demosiac_lut_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    if (!newState<gil_demosaic_state>(f, "error allocating memory in gil_filter_demosiac_lut_constructor()"))
-        return;
+    // The callbacks go in first, as for the cell types.
     f->configure = gil_filter_demosiac_configure;
     f->run_ex = gil_filter_demosiac_run;
     f->declare_glsl_uniforms = demosaicUniforms;
     f->declare_glsl_function = gil_filter_demosiac_glsl_function;
     f->invoke_glsl_function = demosaicInvoke;
     f->initialize_glsl_uniforms = gil_filter_demosiac_initialize_glsl_uniforms;
+    newState<gil_demosaic_state>(f, "error allocating memory in gil_filter_demosiac_lut_constructor()");
 }
 
 } // namespace gil

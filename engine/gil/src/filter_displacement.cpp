@@ -11,8 +11,8 @@ namespace gil {
 namespace {
 
 struct gil_filter_displacementmap_state {
-    gil_image* const* mapHandle; // a location holding the map image, read at every run
-    int32_t textureUnit;
+    gil_image* const* map_handle; // a location holding the map image, read at every run
+    int32_t texture_unit;
     int32_t spare;
 };
 
@@ -27,7 +27,7 @@ int gil_filter_displacementmap_configure(gil_filter* f, const char* key, void* v
     if (!s)
         return fail("NULL object in gil_filter_displacementmap_configure()");
     if (!std::strcmp(key, "dmap"))
-        s->mapHandle = static_cast<gil_image* const*>(value);
+        s->map_handle = static_cast<gil_image* const*>(value);
     return 0;
 }
 
@@ -68,8 +68,8 @@ int gil_filter_displacementmap_initialize_glsl_uniforms(gil_filter* f, unsigned 
     auto* s = stateOf<gil_filter_displacementmap_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_displacementmap_initialize_glsl_uniforms()");
-    s->textureUnit = nextUnit ? (*nextUnit)++ : 4;
-    glslSampler(program, "displacementmap_uv_%d", index, s->textureUnit);
+    s->texture_unit = nextUnit ? (*nextUnit)++ : 4;
+    glslSampler(program, "displacementmap_uv_%d", index, s->texture_unit);
     return 0;
 }
 
@@ -77,7 +77,7 @@ int gil_filter_displacementmap_initialize_glsl_uniforms(gil_filter* f, unsigned 
 const gil_image* usableMap(const gil_filter* f, const char* message)
 {
     auto* s = stateOf<gil_filter_displacementmap_state>(f);
-    const gil_image* map = s && s->mapHandle ? *s->mapHandle : nullptr;
+    const gil_image* map = s && s->map_handle ? *s->map_handle : nullptr;
     const gil_image* out = f->output;
     if (!map || !out) {
         fail(message);
@@ -101,9 +101,9 @@ int gil_filter_displacementmap_run_opengl(gil_filter* f)
     if (!map->texture && !map->pixels)
         return fail("invalid displacement map in gil_filter_displacementmap_run()");
     auto* s = stateOf<gil_filter_displacementmap_state>(f);
-    if (bindFilterTexture(map, unsigned(s->textureUnit), GL_TEXTURE_2D))
+    if (bindFilterTexture(map, unsigned(s->texture_unit), GL_TEXTURE_2D))
         return 1;
-    glActiveTexture(GLenum(GL_TEXTURE0 + s->textureUnit));
+    glActiveTexture(GLenum(GL_TEXTURE0 + s->texture_unit));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glActiveTexture(GL_TEXTURE0);
@@ -167,7 +167,12 @@ int gil_filter_displacementmap_run_cpu(gil_filter* f, int rb, int re, int cb, in
         "NULL image in gil_filter_displacementmap_run_cpu()",
         "output image size smaller than input image size in gil_filter_displacementmap_run_cpu()",
         "ERROR pixel stride not supported in gil_filter_displacementmap_run_cpu()"};
-    if (f->input && f->input->channels != 4 && f->output)
+    // The channel count is checked after the images and their sizes, before
+    // the sample width.
+    const gil_image* in = f->input;
+    const gil_image* out = f->output;
+    if (in && out && in->pixels && out->pixels && out->width >= in->width && out->height >= in->height &&
+        in->channels != 4)
         return fail("# channel not supported in gil_filter_displacementmap_run_cpu()");
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
@@ -192,16 +197,18 @@ void gil_filter_displacementmap_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<gil_filter_displacementmap_state>(f, "error allocating memory in gil_filter_displacementmap_constructor()");
-    if (!s)
-        return;
-    s->spare = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_displacementmap_configure;
     f->run_ex = gil_filter_displacementmap_run;
     f->declare_glsl_uniforms = displacementUniforms;
     f->declare_glsl_function = displacementFunction;
     f->invoke_glsl_function = displacementInvoke;
     f->initialize_glsl_uniforms = gil_filter_displacementmap_initialize_glsl_uniforms;
+    auto* s = newState<gil_filter_displacementmap_state>(f, "error allocating memory in gil_filter_displacementmap_constructor()");
+    if (!s)
+        return;
+    s->spare = -1;
 }
 
 } // namespace gil

@@ -10,7 +10,7 @@ namespace {
 struct gil_filter_fir_state {
     int32_t taps;     // 3, 5, 7 or 9
     float kernel[9];  // kernel[0] for the earliest row or column
-    int32_t location;
+    int32_t kernel_location;
 };
 
 bool isVerticalFir(const gil_filter* f)
@@ -67,7 +67,7 @@ int firInitUniforms(gil_filter* f, unsigned program, int index, int*)
     auto* s = stateOf<gil_filter_fir_state>(f);
     if (!s)
         return 1;
-    s->location = glslLocation(program, "fir_kernel_%d", index);
+    s->kernel_location = glslLocation(program, "fir_kernel_%d", index);
     return 0;
 }
 
@@ -99,6 +99,8 @@ void firRows(const gil_filter_fir_state* s, bool vertical, const KernelBand& b)
 
 int gil_filter_fir_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
+    // Pixels are read as four samples: another channel count is refused, since
+    // a three-channel row read that way would run past its last pixel.
     static const KernelTexts kTexts = {"NULL image in fir_run_cpu()",
                                        "output image size smaller than input image size in fir_run_cpu()",
                                        "pixel stride not supported in gil_filter_fir_run_cpu()",
@@ -118,7 +120,7 @@ int gil_filter_fir_prepare_opengl(gil_filter* f)
     auto* s = stateOf<gil_filter_fir_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_fir_prepare_opengl()");
-    glUniform1fv(s->location, s->taps, s->kernel);
+    glUniform1fv(s->kernel_location, s->taps, s->kernel);
     return 0;
 }
 
@@ -134,19 +136,21 @@ void gil_filter_fir_create(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_NEIGHBOURHOOD;
     f->in_place = 0;
-    auto* s = newState<gil_filter_fir_state>(f, "error allocating memory in gil_filter_fir_create()");
-    if (!s)
-        return;
-    s->taps = 3 + 2 * ((f->type - GIL_FILTER_FIR_V3) % 4);
-    for (int i = 0; i < s->taps; ++i)
-        s->kernel[i] = 0.11111111f;
-    s->location = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = firConfigure;
     f->run_ex = gil_filter_fir_run;
     f->declare_glsl_uniforms = firUniforms;
     f->declare_glsl_function = firFunction;
     f->invoke_glsl_function = firInvoke;
     f->initialize_glsl_uniforms = firInitUniforms;
+    auto* s = newState<gil_filter_fir_state>(f, "error allocating memory in gil_filter_fir_create()");
+    if (!s)
+        return;
+    s->taps = 3 + 2 * ((f->type - GIL_FILTER_FIR_V3) % 4);
+    for (int i = 0; i < s->taps; ++i)
+        s->kernel[i] = 0.11111111f;
+    s->kernel_location = -1;
 }
 
 } // namespace gil

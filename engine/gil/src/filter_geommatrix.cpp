@@ -13,7 +13,7 @@ namespace {
 
 struct GeommatrixState {
     float matrix[9]; // row-major: source = (m0 x + m1 y + m2, m3 x + m4 y + m5)
-    int32_t location;
+    int32_t matrix_location;
 };
 
 bool isLanczosMatrix(const gil_filter* f)
@@ -33,7 +33,7 @@ int gil_filter_geommatrix_configure(gil_filter* f, const char* key, void* value)
 
 int geommatrixUniforms(gil_filter*, int index, char* buf)
 {
-    return glslWrite(buf, "uniform mat3 geommatrix_%d;\n", index);
+    return glslWrite(buf, "uniform mat3 geommatrix_%d;", index);
 }
 
 int geommatrixFunction(gil_filter* f, char* buf)
@@ -56,7 +56,8 @@ int geommatrixFunction(gil_filter* f, char* buf)
                               "    return geommatrixTap(uv.xy);\n}\n",
                          tap.data());
     // The taps spread with the matrix's scale when it shrinks (a source
-    // step per output pixel above one), as the CPU kernel spaces them.
+    // step per output pixel above one), as the CPU kernel spaces them: taps
+    // one texel apart would skip most of a shrunk source and alias.
     std::string head = std::string(tap.data()) + "vec4 geommatrixLanczos(vec4 pixel, mat3 m)\n{\n"
                                                  "    vec2 uv = (vec3(TexCoord.x, TexCoord.y, 1.0) * m).xy;\n"
                                                  "    vec2 tapStep = max(vec2(1.0), vec2(length(m[0].xy), length(m[1].xy)));\n";
@@ -75,12 +76,13 @@ int gil_filter_geommatrix_initialize_glsl_uniforms(gil_filter* f, unsigned progr
     auto* s = stateOf<GeommatrixState>(f);
     if (!s)
         return fail("NULL object in gil_filter_geommatrix_initialize_glsl_uniforms()");
-    s->location = glslLocation(program, "geommatrix_%d", index);
+    s->matrix_location = glslLocation(program, "geommatrix_%d", index);
     return 0;
 }
 
-// The fragment's arithmetic: opaque black outside the source for the
-// bilinear id, the edge texel repeated under the taps otherwise.
+// The fragment's arithmetic, so that one export shows the same picture on
+// either path: pixel centres, opaque black outside the source for the
+// bilinear id, the Lanczos taps for the other with the edge texel repeated.
 template <class T>
 void geommatrixRows(const gil_filter* f, const KernelBand& b)
 {
@@ -129,7 +131,7 @@ int gil_filter_geommatrix_prepare_opengl(gil_filter* f)
     auto* s = stateOf<GeommatrixState>(f);
     if (!s)
         return fail("NULL object in gil_filter_geommatrix_prepare_opengl()");
-    glUniformMatrix3fv(s->location, 1, GL_FALSE, s->matrix);
+    glUniformMatrix3fv(s->matrix_location, 1, GL_FALSE, s->matrix);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return 0;
@@ -148,18 +150,20 @@ void gil_filter_geommatrix_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<GeommatrixState>(f, "error allocating memory in gil_filter_geommatrix_constructor()");
-    if (!s)
-        return;
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::memcpy(s->matrix, identity, sizeof(identity));
-    s->location = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_geommatrix_configure;
     f->run_ex = gil_filter_geommatrix_run;
     f->declare_glsl_uniforms = geommatrixUniforms;
     f->declare_glsl_function = geommatrixFunction;
     f->invoke_glsl_function = geommatrixInvoke;
     f->initialize_glsl_uniforms = gil_filter_geommatrix_initialize_glsl_uniforms;
+    auto* s = newState<GeommatrixState>(f, "error allocating memory in gil_filter_geommatrix_constructor()");
+    if (!s)
+        return;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(s->matrix, identity, sizeof(identity));
+    s->matrix_location = -1;
 }
 
 } // namespace gil

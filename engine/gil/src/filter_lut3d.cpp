@@ -14,7 +14,7 @@ namespace {
 
 struct gil_lut3d_state {
     gil_lut3d* map;
-    gil_lut3d* mapDst; // type 12: dissolved to
+    gil_lut3d* map_dst; // type 12: dissolved to
     uint32_t unit;     // map's unit; map_dst uses the next one
     float dissolve;
     int32_t scaleLocation;
@@ -38,7 +38,7 @@ int gil_filter_lut3d_configure(gil_filter* f, const char* key, void* value)
     if (!std::strcmp(key, "map"))
         s->map = static_cast<gil_lut3d*>(value);
     else if (!std::strcmp(key, "map_dst"))
-        s->mapDst = static_cast<gil_lut3d*>(value);
+        s->map_dst = static_cast<gil_lut3d*>(value);
     else if (!std::strcmp(key, "dissolve"))
         s->dissolve = *static_cast<float*>(value);
     else if (!std::strcmp(key, "channel_positions")) {
@@ -54,10 +54,10 @@ int gil_filter_lut3d_declare_glsl_uniforms(gil_filter* f, int index, char* buf)
     if (!stateOf<gil_lut3d_state>(f))
         return fail("NULL object in gil_filter_lut3d_declare_glsl_uniforms()");
     if (!dissolves(f))
-        return glslWrite(buf, "uniform sampler3D lut3d_tex_%d;\nuniform float tonemap_scale_%d;\n", index, index);
+        return glslWrite(buf, "uniform sampler3D lut3d_tex_%d;uniform float tonemap_scale_%d;", index, index);
     return glslWrite(buf,
-                     "uniform sampler3D lut3d_tex_%d;\nuniform sampler3D lut3d_dst_tex_%d;\n"
-                     "uniform float lut3d_dissolve_%d;\nuniform float tonemap_scale_%d;\n",
+                     "uniform sampler3D lut3d_tex_%d;uniform sampler3D lut3d_dst_tex_%d;"
+                     "uniform float lut3d_dissolve_%d;uniform float tonemap_scale_%d;",
                      index, index, index, index);
 }
 
@@ -120,12 +120,12 @@ bool knownLattice(const gil_lut3d* l)
 int lattices(const gil_filter* f, const char* message, const gil_lut3d** map, const gil_lut3d** dst)
 {
     auto* s = stateOf<gil_lut3d_state>(f);
-    if (!s || !s->map || (dissolves(f) && !s->mapDst))
+    if (!s || !s->map || (dissolves(f) && !s->map_dst))
         return fail(message);
-    if (!knownLattice(s->map) || (dissolves(f) && (!knownLattice(s->mapDst) || s->mapDst->format != s->map->format)))
+    if (!knownLattice(s->map) || (dissolves(f) && (!knownLattice(s->map_dst) || s->map_dst->format != s->map->format)))
         return fail("invalid format for opengl texture in gil_filter_lut3d_run_cpu()");
     *map = s->map;
-    *dst = dissolves(f) ? s->mapDst : nullptr;
+    *dst = dissolves(f) ? s->map_dst : nullptr;
     return 0;
 }
 
@@ -395,8 +395,11 @@ int gil_filter_lut3d_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_lut3d_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return runOnMode(f, "NULL object in gil_filter_lut3d_run()", nullptr, gil_filter_lut3d_run_opengl,
-                     gil_filter_lut3d_run_cpu, rb, re, cb, ce);
+    // A run that succeeds clears the last error, as a failing one sets it.
+    if (runOnMode(f, "NULL object in gil_filter_lut3d_run()", nullptr, gil_filter_lut3d_run_opengl,
+                  gil_filter_lut3d_run_cpu, rb, re, cb, ce))
+        return 1;
+    return ok();
 }
 
 } // namespace
@@ -408,17 +411,19 @@ bool takesChannelPositions(int type)
 
 void gil_filter_lut3d_create(gil_filter* f)
 {
-    auto* s = newState<gil_lut3d_state>(f, "error allocating memory in gil_filter_lut3d_create()");
-    if (!s)
-        return;
-    s->scaleLocation = -1;
-    s->dissolveLocation = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_lut3d_configure;
     f->run_ex = gil_filter_lut3d_run;
     f->declare_glsl_uniforms = gil_filter_lut3d_declare_glsl_uniforms;
     f->declare_glsl_function = lut3dFunction;
     f->invoke_glsl_function = gil_filter_lut3d_invoke_glsl_function;
     f->initialize_glsl_uniforms = gil_filter_lut3d_initialize_glsl_uniforms;
+    auto* s = newState<gil_lut3d_state>(f, "error allocating memory in gil_filter_lut3d_create()");
+    if (!s)
+        return;
+    s->scaleLocation = -1;
+    s->dissolveLocation = -1;
 }
 
 } // namespace gil

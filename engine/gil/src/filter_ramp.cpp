@@ -10,7 +10,7 @@ namespace {
 
 struct RampState {
     float params[6]; // linear: pt1, pt2, smooth; radial: centre, radius twice, smooth
-    int32_t location;
+    int32_t ramp_location;
 };
 
 bool isRadialRamp(const gil_filter* f)
@@ -85,11 +85,12 @@ int rampInitUniforms(gil_filter* f, unsigned program, int index, int*)
     if (!s)
         return fail(isRadialRamp(f) ? "NULL object in gil_filter_ramp_radial_initialize_glsl_uniforms()"
                                     : "NULL object in gil_filter_ramp_linear_initialize_glsl_uniforms()");
-    s->location = glslLocation(program, isRadialRamp(f) ? "radial_%d" : "ramp_%d", index);
+    s->ramp_location = glslLocation(program, isRadialRamp(f) ? "radial_%d" : "ramp_%d", index);
     return 0;
 }
 
-// The fragment's ramp at pixel centres: white, the ramp in alpha.
+// The fragment's ramp at pixel centres, with its smooth bounds: white, the ramp
+// in alpha, so that a mask is the same on either path whatever its bounds.
 template <class T>
 void rampRows(const gil_filter* f, const RampState* s, const KernelBand& b)
 {
@@ -157,7 +158,7 @@ int rampRun(gil_filter* f, int rb, int re, int cb, int ce)
         f,
         radial ? "NULL object in gil_filter_ramp_radial_run_opengl()" : "NULL object in gil_filter_ramp_linear_run_opengl()",
         radial ? "NULL object in gil_filter_ramp_radial_run_ex()" : "NULL object in gil_filter_ramp_linear_run_ex()",
-        [](RampState* s) { glUniform1fv(s->location, 6, s->params); },
+        [](RampState* s) { glUniform1fv(s->ramp_location, 6, s->params); },
         [&](RampState*) { return rampRunCpu(f, rb, re, cb, ce); });
 }
 
@@ -165,6 +166,14 @@ int rampRun(gil_filter* f, int rb, int re, int cb, int ce)
 
 void constructRamp(gil_filter* f)
 {
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
+    f->configure = rampConfigure;
+    f->run_ex = rampRun;
+    f->declare_glsl_uniforms = rampUniforms;
+    f->declare_glsl_function = rampFunction;
+    f->invoke_glsl_function = rampInvoke;
+    f->initialize_glsl_uniforms = rampInitUniforms;
     const bool radial = isRadialRamp(f);
     auto* s = newState<RampState>(f, radial ? "error allocating memory in gil_filter_ramp_radial_constructor()"
                                             : "error allocating memory in gil_filter_ramp_linear_constructor()");
@@ -173,13 +182,7 @@ void constructRamp(gil_filter* f)
     const float linear[6] = {0.0f, 0.5f, 1.0f, 0.5f, 0.0f, 1.0f};
     const float radialDefaults[6] = {0.5f, 0.5f, 0.2f, 0.2f, 0.0f, 1.0f};
     std::memcpy(s->params, radial ? radialDefaults : linear, sizeof(s->params));
-    s->location = -1;
-    f->configure = rampConfigure;
-    f->run_ex = rampRun;
-    f->declare_glsl_uniforms = rampUniforms;
-    f->declare_glsl_function = rampFunction;
-    f->invoke_glsl_function = rampInvoke;
-    f->initialize_glsl_uniforms = rampInitUniforms;
+    s->ramp_location = -1;
 }
 
 } // namespace gil

@@ -23,7 +23,7 @@ struct gil_lgg_state {
 };
 
 struct gil_levels_state {
-    float inputBp, inputWp, outputBp, outputWp; // contiguous: uploaded as one vec4
+    float input_bp, input_wp, output_bp, output_wp; // uploaded as one vec4, in this order
     int32_t location;
 };
 
@@ -56,11 +56,11 @@ float lggCurve(float v, float lift, float gain, float gamma)
 // Levels; equal input points make a step at the black point.
 float levelsCurve(float v, const gil_levels_state* s)
 {
-    float x = s->inputWp == s->inputBp ? (v < s->inputBp ? 0.0f : 1.0f)
-                                       : (v - s->inputBp) / (s->inputWp - s->inputBp);
-    float y = s->outputBp + (s->outputWp - s->outputBp) * x;
-    y = std::min(y, s->outputWp);
-    return std::max(y, s->outputBp);
+    float x = s->input_wp == s->input_bp ? (v < s->input_bp ? 0.0f : 1.0f)
+                                         : (v - s->input_bp) / (s->input_wp - s->input_bp);
+    float y = s->output_bp + (s->output_wp - s->output_bp) * x;
+    y = std::min(y, s->output_wp);
+    return std::max(y, s->output_bp);
 }
 
 uint8_t tableEntry(float y)
@@ -309,21 +309,19 @@ int gil_filter_levels_configure(gil_filter* f, const char* key, void* value)
     auto* s = stateOf<gil_levels_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_levels_configure()");
-    const float v = *static_cast<float*>(value);
-    if (!std::strcmp(key, "input_bp"))
-        s->inputBp = v;
-    else if (!std::strcmp(key, "input_wp"))
-        s->inputWp = v;
-    else if (!std::strcmp(key, "output_bp"))
-        s->outputBp = v;
-    else if (!std::strcmp(key, "output_wp"))
-        s->outputWp = v;
+    float* target = !std::strcmp(key, "input_bp")    ? &s->input_bp
+                    : !std::strcmp(key, "input_wp")  ? &s->input_wp
+                    : !std::strcmp(key, "output_bp") ? &s->output_bp
+                    : !std::strcmp(key, "output_wp") ? &s->output_wp
+                                                     : nullptr;
+    if (target)
+        *target = *static_cast<float*>(value);
     return 0;
 }
 
 int levelsUniforms(gil_filter*, int index, char* buf)
 {
-    return glslWrite(buf, "uniform vec4 levels_%d;\n", index);
+    return glslWrite(buf, "uniform vec4 levels_%d;", index);
 }
 
 int levelsFunction(gil_filter*, char* buf)
@@ -364,7 +362,10 @@ int gil_filter_levels_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
         return fail(kLevelsTexts.runNull);
     return runByMode<gil_levels_state>(
         f, kLevelsTexts.uploadNull, kLevelsTexts.runNull,
-        [](gil_levels_state* s) { glUniform4fv(s->location, 1, &s->inputBp); },
+        [](gil_levels_state* s) {
+            const float points[4] = {s->input_bp, s->input_wp, s->output_bp, s->output_wp};
+            glUniform4fv(s->location, 1, points);
+        },
         [&](gil_levels_state*) { return gil_filter_levels_run_cpu(f, rb, re, cb, ce); });
 }
 
@@ -424,8 +425,8 @@ void gil_filter_levels_constructor(gil_filter* f)
     auto* s = newState<gil_levels_state>(f, "error allocating memory in gil_filter_levels_constructor()");
     if (!s)
         return;
-    s->inputWp = 1.0f;
-    s->outputWp = 1.0f;
+    s->input_wp = 1.0f;
+    s->output_wp = 1.0f;
     s->location = -1;
 }
 

@@ -234,9 +234,11 @@ int gil_filter_tonemap_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 
 int gil_filter_tonemap_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return runOnMode(f, "NULL object in gil_filter_tonemap_run()", nullptr,
-                     gil_filter_tonemap_run_opengl,
-                     gil_filter_tonemap_run_cpu, rb, re, cb, ce);
+    // A run that succeeds clears the last error, as a failing one sets it.
+    if (runOnMode(f, "NULL object in gil_filter_tonemap_run()", nullptr, gil_filter_tonemap_run_opengl,
+                  gil_filter_tonemap_run_cpu, rb, re, cb, ce))
+        return 1;
+    return ok();
 }
 
 } // namespace tonemap
@@ -336,9 +338,10 @@ int gil_filter_tonemap_rgb_run_cpu(gil_filter* f, int rb, int re, int cb, int ce
 
 int gil_filter_tonemap_rgbrun(gil_filter* f, int rb, int re, int cb, int ce)
 {
-    return runOnMode(f, "NULL object in gil_filter_tonemap_rgbrun()", nullptr,
-                     gil_filter_tonemap_rgb_run_opengl,
-                     gil_filter_tonemap_rgb_run_cpu, rb, re, cb, ce);
+    if (runOnMode(f, "NULL object in gil_filter_tonemap_rgbrun()", nullptr, gil_filter_tonemap_rgb_run_opengl,
+                  gil_filter_tonemap_rgb_run_cpu, rb, re, cb, ce))
+        return 1;
+    return ok();
 }
 
 } // namespace tonemap_rgb
@@ -348,31 +351,34 @@ int gil_filter_tonemap_rgbrun(gil_filter* f, int rb, int re, int cb, int ce)
 void gil_filter_tonemap_create(gil_filter* f)
 {
     using namespace tonemap;
-    auto* s = newState<gil_tonemap_state>(f, "error allocating memory in gil_filter_tonemap_create()");
-    if (!s)
-        return;
-    s->scaleLocation = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_tonemap_configure;
     f->run_ex = gil_filter_tonemap_run;
     f->declare_glsl_uniforms = declareUniforms;
     f->declare_glsl_function = declareFunction;
     f->invoke_glsl_function = invokeFunction;
     f->initialize_glsl_uniforms = gil_filter_tonemap_initialize_glsl_uniforms;
+    auto* s = newState<gil_tonemap_state>(f, "error allocating memory in gil_filter_tonemap_create()");
+    if (!s)
+        return;
+    s->scaleLocation = -1;
 }
 
 void gil_filter_tonemap_rgbcreate(gil_filter* f)
 {
     using namespace tonemap_rgb;
-    auto* s = newState<gil_tonemap_rgb_state>(f, "error allocating memory in gil_filter_tonemap_rgbcreate()");
-    if (!s)
-        return;
-    s->scaleLocation = -1;
+    // The callbacks go in first, as for tonemap.
     f->configure = gil_filter_tonemap_rgbconfigure;
     f->run_ex = gil_filter_tonemap_rgbrun;
     f->declare_glsl_uniforms = declareUniforms;
     f->declare_glsl_function = declareFunction;
     f->invoke_glsl_function = invokeFunction;
     f->initialize_glsl_uniforms = gil_filter_tonemap_rgbinitialize_glsl_uniforms;
+    auto* s = newState<gil_tonemap_rgb_state>(f, "error allocating memory in gil_filter_tonemap_rgbcreate()");
+    if (!s)
+        return;
+    s->scaleLocation = -1;
 }
 
 } // namespace gil

@@ -9,9 +9,22 @@ namespace gil {
 namespace {
 
 struct gil_vignette_state {
-    float params[5]; // centre x, centre y, radius, band, gain (uploaded as one array)
+    float center[2]; // x, y as fractions of the width and height
+    float radius;    // inner radius, a fraction of the height
+    float band;      // outer radius - inner radius, a fraction of the height
+    float gain;      // squared brightness beyond the outer radius
     int32_t location;
 };
+
+// The five values in upload order: centre x, centre y, radius, band, gain.
+void vignetteValues(const gil_vignette_state* s, float out[5])
+{
+    out[0] = s->center[0];
+    out[1] = s->center[1];
+    out[2] = s->radius;
+    out[3] = s->band;
+    out[4] = s->gain;
+}
 
 int gil_filter_vignette_configure(gil_filter* f, const char* key, void* value)
 {
@@ -20,13 +33,13 @@ int gil_filter_vignette_configure(gil_filter* f, const char* key, void* value)
         return fail("NULL object in gil_filter_vignette_configure()");
     const float* v = static_cast<const float*>(value);
     if (!std::strcmp(key, "center")) {
-        s->params[0] = v[0];
-        s->params[1] = v[1];
+        s->center[0] = v[0];
+        s->center[1] = v[1];
     } else if (!std::strcmp(key, "radius")) {
-        s->params[2] = v[0];
-        s->params[3] = v[1];
+        s->radius = v[0];
+        s->band = v[1];
     } else if (!std::strcmp(key, "gain")) {
-        s->params[4] = v[0];
+        s->gain = v[0];
     }
     return 0;
 }
@@ -77,14 +90,14 @@ int gil_filter_vignette_initialize_glsl_uniforms(gil_filter* f, unsigned program
 }
 
 // Distances are measured from pixel centres to the untruncated centre, as the
-// fragment sees them.
+// fragment sees them, so that both paths place the band alike.
 template <class T>
 void vignetteRows(const gil_vignette_state* s, const KernelBand& b)
 {
     const float w = float(b.in->width), h = float(b.in->height);
-    const float cx = w * s->params[0], cy = h * s->params[1];
-    const float inner = s->params[2] * h, outer = (s->params[2] + s->params[3]) * h;
-    const float r1 = inner * inner, r2 = outer * outer, gain = s->params[4];
+    const float cx = w * s->center[0], cy = h * s->center[1];
+    const float inner = s->radius * h, outer = (s->radius + s->band) * h;
+    const float r1 = inner * inner, r2 = outer * outer, gain = s->gain;
     const float inv = std::fabs(r1 - r2) <= 1e-7f ? 0.0f : 1.0f / (r2 - r1);
     const float full = fullScale<T>();
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
@@ -135,7 +148,11 @@ int gil_filter_vignette_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
         return fail("NULL object in gil_filter_vignette_run_ex()");
     return runByMode<gil_vignette_state>(
         f, "NULL object in gil_filter_vignette_run_opengl()", "NULL object in gil_filter_vignette_run_ex()",
-        [](gil_vignette_state* s) { glUniform1fv(s->location, 5, s->params); },
+        [](gil_vignette_state* s) {
+            float values[5];
+            vignetteValues(s, values);
+            glUniform1fv(s->location, 5, values);
+        },
         [&](gil_vignette_state*) { return gil_filter_vignette_run_cpu(f, rb, re, cb, ce); });
 }
 
@@ -143,18 +160,22 @@ int gil_filter_vignette_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
 
 void gil_filter_vignette_constructor(gil_filter* f)
 {
-    auto* s = newState<gil_vignette_state>(f, "error allocating memory in gil_filter_vignette_constructor()");
-    if (!s)
-        return;
-    const float defaults[5] = {0.5f, 0.5f, 0.2f, 0.5f, 1.0f};
-    std::memcpy(s->params, defaults, sizeof(defaults));
-    s->location = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_vignette_configure;
     f->run_ex = gil_filter_vignette_run_ex;
     f->declare_glsl_uniforms = vignetteUniforms;
     f->declare_glsl_function = vignetteFunction;
     f->invoke_glsl_function = vignetteInvoke;
     f->initialize_glsl_uniforms = gil_filter_vignette_initialize_glsl_uniforms;
+    auto* s = newState<gil_vignette_state>(f, "error allocating memory in gil_filter_vignette_constructor()");
+    if (!s)
+        return;
+    s->center[0] = s->center[1] = 0.5f;
+    s->radius = 0.2f;
+    s->band = 0.5f;
+    s->gain = 1.0f;
+    s->location = -1;
 }
 
 } // namespace gil

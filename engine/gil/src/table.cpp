@@ -131,7 +131,7 @@ gil_curve_table* gil_curve_table_create(int type, double parameter)
     for (int i = 0; i < 256 && type != 19; ++i) {
         double f = 0;
         gil::curveValue(type, parameter, i / 255.0, &f);
-        double v = type == 20 ? f * 255.0 + 0.5 : f * 255.0 + 0.5;
+        double v = f * 255.0 + 0.5;
         // Out-of-range curve values saturate; a wrapped byte would turn a
         // bright value dark.
         entries[i] = !(v > 0.0) ? 0 : v >= 255.0 ? 255 : uint8_t(v);

@@ -227,6 +227,23 @@ TEST(KernelBounds, MissingOrMismatchedSecondInputsFail)
     gil_lut3d_destroy(lattice);
 }
 
+// The displacement kernel names a wrong channel count only once the images
+// and their sizes are right.
+TEST(KernelOrder, DisplacementChecksChannelsAfterSizes)
+{
+    ErrorFixtures fx;
+    FilterPtr f(gil_filter_create(GIL_FILTER_DISPLACEMENTMAP));
+    gil_filter_configure(f.get(), "dmap", &fx.mapSlot);
+    ImagePtr three = makeImage(6, 4, GIL_FORMAT_8, 3);
+    ImagePtr small = makeImage(5, 4);
+    EXPECT_EQ(runWhole(f.get(), three.get(), small.get()), 1);
+    EXPECT_STREQ(gil_last_error()->message,
+                 "output image size smaller than input image size in gil_filter_displacementmap_run_cpu()");
+    ImagePtr out = makeImage(6, 4);
+    EXPECT_EQ(runWhole(f.get(), three.get(), out.get()), 1);
+    EXPECT_STREQ(gil_last_error()->message, "# channel not supported in gil_filter_displacementmap_run_cpu()");
+}
+
 // YCbCr conversions by plane or sample count and layout: planar needs three
 // or four planes, and 4:2:0 input names its own kernel; the layout is the
 // format's, whatever the image says; an interleaved output of two samples is

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gil_test_util.h"
 
@@ -169,6 +170,42 @@ TEST(Filter, FamilyWithoutStateFailsThroughItsCallbacks)
         {GIL_FILTER_SWAPCHANNEL2, "error allocating memory in gil_filter_swapchannel2_constructor()",
          "NULL object in gil_filter_swapchannel2_run()", "NULL object in gil_filter_swapchannel2_prepare_opengl()",
          nullptr},
+        {GIL_FILTER_DISPLACEMENTMAP, "error allocating memory in gil_filter_displacementmap_constructor()",
+         "NULL object in gil_filter_displacementmap_run()", "NULL object in gil_filter_displacementmap_run_opengl()",
+         nullptr},
+        {GIL_FILTER_GEOMMATRIX_LANCZOS, "error allocating memory in gil_filter_geommatrix_constructor()",
+         "NULL object in gil_filter_geommatrix_run()", "NULL object in gil_filter_geommatrix_prepare_opengl()", nullptr},
+        {GIL_FILTER_CONVOLUTION3X3, "error allocating memory in gil_filter_convolution3x3_create()",
+         "NULL object in gil_filter_convolution3x3_run()", "NULL object in gil_filter_convolution3x3_prepare_opengl()",
+         nullptr},
+        {GIL_FILTER_CONVOLUTION5X5, "error allocating memory in gil_filter_convolution5x5_create()",
+         "NULL object in gil_filter_convolution5x5_run()", "NULL object in gil_filter_convolution5x5_prepare_opengl()",
+         nullptr},
+        {GIL_FILTER_DEMOSAIC_GBRG, "error allocating memory in gil_filter_demosiac_constructor()",
+         "NULL object in gil_filter_demosiac_run()", "NULL object in gil_filter_demosiac_run_opengl()", nullptr},
+        {GIL_FILTER_DEMOSAIC_LUT3_RGGB, "error allocating memory in gil_filter_demosiac_lut_constructor()",
+         "NULL object in gil_filter_demosiac_run()", "NULL object in gil_filter_demosiac_run_opengl()", nullptr},
+        {GIL_FILTER_TONEMAP, "error allocating memory in gil_filter_tonemap_create()",
+         "NULL object in gil_filter_tonemap_run_cpu()", "NULL object in gil_filter_tonemap_run_opengl()", nullptr},
+        {GIL_FILTER_TONEMAP_RGB, "error allocating memory in gil_filter_tonemap_rgbcreate()",
+         "NULL object in gil_filter_tonemap_rgb_run_cpu()", "NULL object in gil_filter_tonemap_rgb_run_opengl()",
+         nullptr},
+        {GIL_FILTER_LUT3D_DISSOLVE, "error allocating memory in gil_filter_lut3d_create()",
+         "NULL object in gil_filter_lut3d_run_cpu()", "NULL object in gil_filter_lut3d_run_opengl()", nullptr},
+        {GIL_FILTER_CCMATRIX, "error allocating memory in gil_filter_ccmatrix_constructor()",
+         "NULL object in gil_filter_ccmatrix_run()", "NULL object in gil_filter_ccmatrix_prepare_opengl()", nullptr},
+        {GIL_FILTER_VIGNETTE, "error allocating memory in gil_filter_vignette_constructor()",
+         "NULL object in gil_filter_vignette_run_ex()", "NULL object in gil_filter_vignette_run_opengl()", nullptr},
+        {GIL_FILTER_BLEND_DISSOLVE, "error allocating memory in gil_filter_blend_dissolve_constructor()",
+         "NULL object in gil_filter_blend_dissolve_run_ex()", "NULL object in gil_filter_blend_infront_run_opengl()",
+         ""},
+        {GIL_FILTER_BLEND_MASK_LUMA_SWAP, "error allocating memory in gil_filter_blend_mask_luma_dissolve_constructor()",
+         "NULL object in gil_filter_blend_mask_luma_dissolve_run_ex()",
+         "NULL object in gil_filter_blend_infront_run_opengl()", ""},
+        {GIL_FILTER_RAMP_RADIAL, "error allocating memory in gil_filter_ramp_radial_constructor()",
+         "NULL object in gil_filter_ramp_radial_run_ex()", "NULL object in gil_filter_ramp_radial_run_opengl()", nullptr},
+        {GIL_FILTER_FIR_H5, "error allocating memory in gil_filter_fir_create()", "NULL object in gil_filter_fir_run()",
+         "NULL object in gil_filter_fir_prepare_opengl()", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -244,6 +281,40 @@ TEST(Filter, CurveTableRunsNameTheirFilter)
         EXPECT_EQ(f->run_ex(nullptr, 0, 1, 0, 1), 1);
         EXPECT_STREQ(gil_last_error()->message, c.message);
     }
+}
+
+// The curve-table and lattice runs clear the last error when they succeed, on
+// the CPU and when their runmode asks for nothing.
+TEST(Filter, TableRunsClearTheLastErrorOnSuccess)
+{
+    gil_curve_table* table = gil_curve_table_create(3, 2.2);
+    gil_lut3d* lattice = gil_lut3d_create(2, 2, 2);
+    const struct {
+        int type;
+        std::vector<const char*> keys;
+        void* value;
+    } cases[] = {{GIL_FILTER_TONEMAP, {"tonemap"}, table},
+                 {GIL_FILTER_TONEMAP_RGB, {"r_tonemap", "g_tonemap", "b_tonemap"}, table},
+                 {GIL_FILTER_LUT3D, {"map"}, lattice}};
+    auto in = makeImage(2, 2);
+    auto out = makeImage(2, 2);
+    for (const auto& c : cases) {
+        FilterPtr f(gil_filter_create(c.type));
+        for (const char* key : c.keys)
+            gil_filter_configure(f.get(), key, c.value);
+        gil_filter_configure(f.get(), "input", in.get());
+        gil_filter_configure(f.get(), "output", out.get());
+        for (int runmode : {0, int(GIL_RUNMODE_CPU)}) {
+            SCOPED_TRACE(std::to_string(c.type) + " runmode " + std::to_string(runmode));
+            f->runmode = runmode;
+            gil_set_last_error(1, "an earlier failure");
+            EXPECT_EQ(f->run_ex(f.get(), 0, 2, 0, 2), 0);
+            EXPECT_EQ(gil_last_error()->flag, 0);
+            EXPECT_STREQ(gil_last_error()->message, "");
+        }
+    }
+    gil_curve_table_destroy(table);
+    gil_lut3d_destroy(lattice);
 }
 
 // A kernel's failure is the result of the run and stays the last error.
