@@ -16,16 +16,7 @@
 namespace cardtest {
 
 std::string sh(const std::string& command) { return kztest::runCommand({"sh", "-c", command}).output; }
-
-// One jq answer over a message's text (its trailing NUL dropped), without the line end.
-std::string field(std::string json, const std::string& filter) {
-    while (!json.empty() && json.back() == '\0') json.pop_back();
-    kztest::TempDir tmp;
-    kztest::writeFile(tmp.file("m.json"), json);
-    std::string out = kztest::runCommand({"jq", "-r", filter, tmp.file("m.json")}).output;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+using kztest::jq;
 
 class CardImportProcess : public ::testing::Test {
 protected:
@@ -105,7 +96,7 @@ protected:
         kztest::eventually([&] {
             for (const auto& m : m_observer.messages())
                 if (m.topic == "kavex/device/status/connectedDevices") {
-                    const std::string r = field(m.bytes, ".DeviceArray[]? | select(.DeviceId == \"" + id +
+                    const std::string r = jq(m.bytes, ".DeviceArray[]? | select(.DeviceId == \"" + id +
                                                              "\") | [.DeviceState, (.CardInfo | fromjson? | "
                                                              ".FilesForImport)] | map(tostring) | join(\" \")");
                     if (!r.empty()) last = r;
@@ -149,16 +140,16 @@ TEST_F(CardImportProcess, OnlyTheImportsOwnFilesCountAndARefusalSaysHowMuchItNee
     ASSERT_EQ(waitForCamera("KXIDS2", "Ready 1"), "Ready 1");
 
     const std::string fits = offload("KXIDS1", 0);
-    EXPECT_EQ(field(fits, "[.ErrorCode, .FilesOffloaded, has(\"BytesNeeded\")] | map(tostring) | join(\" \")"), "0 1 false")
+    EXPECT_EQ(jq(fits, "[.ErrorCode, .FilesOffloaded, has(\"BytesNeeded\")] | map(tostring) | join(\" \")"), "0 1 false")
         << fits;
 
     // The other card's clip is more than the 2 MiB beyond the reserve: refused, and the figures say so.
     const std::string refused = offload("KXIDS2", 1);
-    EXPECT_EQ(field(refused, ".ErrorCode"), "11020") << refused;
+    EXPECT_EQ(jq(refused, ".ErrorCode"), "11020") << refused;
     const int64_t reserve = 200ll << 20;
-    EXPECT_EQ(field(refused, ".BytesReserved"), std::to_string(reserve));
-    EXPECT_EQ(field(refused, ".BytesNeeded"), std::to_string(otherBytes + reserve));
-    const int64_t free = std::stoll(field(refused, ".BytesFree"));
+    EXPECT_EQ(jq(refused, ".BytesReserved"), std::to_string(reserve));
+    EXPECT_EQ(jq(refused, ".BytesNeeded"), std::to_string(otherBytes + reserve));
+    const int64_t free = std::stoll(jq(refused, ".BytesFree"));
     EXPECT_GT(free, reserve);
     EXPECT_LT(free, otherBytes + reserve);
 }

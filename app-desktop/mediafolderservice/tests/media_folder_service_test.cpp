@@ -67,16 +67,6 @@ private:
     std::vector<std::string> m_finished;
 };
 
-// One jq answer over a message's text (its trailing NUL dropped), without the line end.
-std::string jq(std::string json, const std::string& filter) {
-    while (!json.empty() && json.back() == '\0') json.pop_back();
-    kztest::TempDir tmp;
-    kztest::writeFile(tmp.file("m.json"), json);
-    std::string out = kztest::runCommand({"jq", "-r", filter, tmp.file("m.json")}).output;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 auto equals(std::vector<std::string> expected) {
     return [expected](const std::vector<std::string>& got) { return got == expected; };
 }
@@ -223,7 +213,7 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     const auto alertLines = [&] {
         std::vector<std::string> out;
         for (const auto& m : alerts.messages())
-            out.push_back(jq(m.bytes, "[.msgGUID, .alert.alert_id, .alert.alert_parameters.folder // \"\", .alert.id] | join(\" \")"));
+            out.push_back(kztest::jq(m.bytes, "[.msgGUID, .alert.alert_id, .alert.alert_parameters.folder // \"\", .alert.id] | join(\" \")"));
         return out;
     };
     EXPECT_EQ(media.waitForCount(4), (std::vector<std::string>{"move " + a + "/videos -> " + b + "/videos",
