@@ -54,7 +54,7 @@ TEST_F(DevicesPageTest, PageStartsAndShowsACameraWithItsTextsAsTextAndNotesWitho
     ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!document.querySelector('.devices--name')").toBool(); }));
     EXPECT_EQ(eval("document.querySelector('.devices--name').textContent").toString(), "<b>x</b>");
     EXPECT_EQ(eval("document.querySelectorAll('#camera-panel b').length").toInt(), 0);
-    EXPECT_EQ(eval("document.querySelector('.devices--used').textContent").toString(), "Used <1 GB (1%)");
+    EXPECT_EQ(eval("document.querySelector('.devices--used').textContent").toString(), "Used 537 MB (1%)");
 
     eval("document.querySelector('.devices--firmware').click()");
     ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!document.querySelector('.devices--release-notes')").toBool(); }));

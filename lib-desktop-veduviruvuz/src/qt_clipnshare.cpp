@@ -97,6 +97,7 @@ struct ExportFacts {
     // Where the export starts in its first entry's file, how long its entries play together, and the
     // position of a still in them (0 to 1).
     double pointInSeconds = 0, totalSeconds = 0, stillPosition = 0;
+    bool stillTimeSet = false;  // a still carries the time its frame was taken
 };
 
 ExportFacts readExportFacts(const JsonValue& exportInfo) {
@@ -115,6 +116,7 @@ ExportFacts readExportFacts(const JsonValue& exportInfo) {
     const JsonValue* track = clipMember(clipMember(clipMember(&exportInfo, "playlist"), "video_tracks"), "0");
     const JsonValue* entries = clipMember(track, "entries");
     f.stillPosition = clipNumber(preset, "point_in_normalized");
+    f.stillTimeSet = clipMember(preset, "date_time_original") != nullptr;
     if (entries && entries->IsArray() && !entries->Empty()) {
         const JsonValue& first = (*entries)[0];
         f.durationSeconds = clipNumber(&first, "playback_duration_seconds");
@@ -536,16 +538,26 @@ void QtClipnShare::jobDone(const JobRecord& job) {
         // A clip was made when its first frame was: its source's creation and its start in it.
         uint32_t creation = 0, modification = 0;
         const double start = f.pointInSeconds > 0 && f.pointInSeconds < 4e9 ? std::floor(f.pointInSeconds) : 0;
+        bool ownTime = false;
         if (endsWithMp4(path) && !job.sourcePath.empty() &&
             QuickTimeFileGetTimes(job.sourcePath, &creation, &modification) == 0 && creation != 0 && modification != 0)
-            QuickTimeFileSetTimes(path, static_cast<uint32_t>(std::min<double>(creation + start, 4294967295.0)),
-                                  modification);
+            ownTime = QuickTimeFileSetTimes(path, static_cast<uint32_t>(std::min<double>(creation + start, 4294967295.0)),
+                                            modification) == 0;
         // After the header rewrite, which would otherwise leave its own time.
         if (!job.sourcePath.empty()) copyModificationTime(job.sourcePath, path);
-        if (!job.sourceZemi.empty())
+        // The library dates a file by its sibling's date: only right while the export begins with
+        // its source. One that begins later (a trimmed clip, a frame from within) and carries that
+        // time itself is dated by its own first frame.
+        const double firstFrame = endsWithMp4(path) ? start : f.pointInSeconds + f.stillPosition * f.totalSeconds;
+        if (!endsWithMp4(path)) ownTime = f.stillTimeSet;
+        if (ownTime && firstFrame >= 1) {
+            KX_LOG_INFO("QtClipnShare: %s begins %.1f s into its source and is dated by itself\n", path.c_str(),
+                        firstFrame);
+        } else if (!job.sourceZemi.empty()) {
             request.setSiblingzemi(job.sourceZemi);
-        else
+        } else {
             request.setSiblingpath(job.sourcePath);
+        }
     }
     if (endsWithMp4(path)) {
         request.setType("video");

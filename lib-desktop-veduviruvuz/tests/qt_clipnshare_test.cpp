@@ -303,8 +303,10 @@ TEST_F(ClipnShareTest, FinalStatusesEndTheJobAndReportTheError) {
 
 // A finished export is added by kind: a story with the time of now in its
 // movie headers and no sibling, a clip made when its first frame was (its
-// source's creation and its start, 3.6 s in) with the source's modification and
-// the source as its sibling, anything but an MP4 as an exported photo.
+// source's creation and its start) with the source's modification, anything but
+// an MP4 as an exported photo. The source is the sibling, whose date the library
+// gives it, of a clip from the source's start and of a still without a time of
+// its own; a clip from 3.6 s in is dated by itself.
 TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
     if (!haveTools({"ffmpeg", "exiftool"})) GTEST_SKIP();
     const std::string source = dir.file("KAVX0001.MP4");
@@ -320,10 +322,12 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         const char* zemi;
         const char* type;
         const char* subtype;
+        double pointIn;
     };
-    const Row rows[] = {{"story.mp4", "veduviruvuz", true, "", "video", "edit"},
-                        {"clip.MP4", "player", false, "z42", "video", "clip"},
-                        {"still.jpg", "player", false, "", "photo", "export"}};
+    const Row rows[] = {{"story.mp4", "veduviruvuz", true, "", "video", "edit", 3.6},
+                        {"clip.MP4", "player", false, "z42", "video", "clip", 0},
+                        {"later.MP4", "player", false, "z43", "video", "clip", 3.6},
+                        {"still.jpg", "player", false, "", "photo", "export", 3.6}};
     size_t n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,7 +335,7 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         job.currentDate = row.currentDate;
         job.source = source;
         job.sequenceSource = !*row.zemi;
-        job.pointIn = 3.6;
+        job.pointIn = row.pointIn;
         if (std::string(row.type) == "video")
             ASSERT_TRUE(kztest::makeTestMp4(job.out, 0.5, 160, 120, 30, false));
         else
@@ -359,7 +363,10 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
             }
             continue;
         }
-        if (*row.zemi)
+        const bool datedByItself = std::string(row.type) == "video" && row.pointIn >= 1;
+        if (datedByItself)
+            EXPECT_EQ("", textOf(add, "siblingzemi") + textOf(add, "siblingpath"));
+        else if (*row.zemi)
             EXPECT_EQ(row.zemi, textOf(add, "siblingzemi"));
         else
             EXPECT_EQ(source, textOf(add, "siblingpath"));
@@ -367,7 +374,7 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         ASSERT_EQ(0, stat(job.out.c_str(), &st));
         EXPECT_EQ(1609556645, st.st_mtim.tv_sec) << "the source's modification time";
         if (std::string(row.type) == "video") {
-            EXPECT_EQ("2020:05:06 07:08:12\n2020:05:06 07:08:09\n",
+            EXPECT_EQ(std::string(datedByItself ? "2020:05:06 07:08:12" : "2020:05:06 07:08:09") + "\n2020:05:06 07:08:09\n",
                       kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", job.out})
                           .output);
         }

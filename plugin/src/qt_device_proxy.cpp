@@ -220,6 +220,12 @@ std::string QtDeviceServiceMsgBusProxy::importFinishJson(const KXOffloadComplete
         flag(w, "hevc_is_supported", m.getHasHevcSupported());
         fileList(w, "error_files", m.getErrorFiles());
         fileList(w, "unsupported_files", m.getUnsupportedFiles());
+        // An import refused for room says what it needed and what was free.
+        if (m.hasBytesNeeded()) {
+            num(w, "bytes_needed", m.getBytesNeeded());
+            num(w, "bytes_free", m.getBytesFree());
+            num(w, "bytes_reserved", m.getBytesReserved());
+        }
     });
 }
 

@@ -510,6 +510,15 @@ bool eventually(const std::function<bool()>& pred, int timeoutMs) {
     return true;
 }
 
+std::string jq(std::string json, const std::string& filter) {
+    while (!json.empty() && json.back() == '\0') json.pop_back();
+    TempDir tmp;
+    writeFile(tmp.file("m.json"), json);
+    std::string out = runCommand({"jq", "-r", filter, tmp.file("m.json")}).output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 bool makeTestMp4(const std::string& path, double seconds, int width, int height, int fps, bool withAudio) {
     std::string dur = std::to_string(seconds);
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",

@@ -82,6 +82,9 @@ void KXAlertServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMs
     KXMsgAlertDelete deleted;
     if (deleted.deserialize(text)) {
         m_store->DeleteAlert(deleted.alert().getId());
+        // The pages keep their own copy of the list: a service that takes its alert back (a disk
+        // that returned, say) is heard there too.
+        publish(kResponseTopic, KXMsgBusMessage(deleted.serialize(), 0, 0));
         return;
     }
     KXMsgAlertDeleteAll all;

@@ -48,6 +48,14 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_displays.push_back(describe(alert));
     }
+    void AlertDeleted(int64_t id) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_deleted.push_back(id);
+    }
+    std::vector<int64_t> deleted() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_deleted;
+    }
     size_t listCount() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lists.size();
@@ -75,6 +83,7 @@ private:
     std::condition_variable m_cond;
     std::vector<std::vector<std::string>> m_lists;
     std::vector<std::string> m_displays;
+    std::vector<int64_t> m_deleted;
 };
 
 std::string request(const char* type, const std::string& id, const std::string& code, int style) {
@@ -310,6 +319,17 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
     }
     const int status = quitService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A service that takes its alert back (a disk that came back, say): the open pages hear it too.
+TEST_F(AlertServiceProcess, ADeleteRequestReachesThePages) {
+    connectPage();
+    kztest::MqttObserver observer(m_broker.port(), {kResponses});
+    ASSERT_TRUE(observer.ok());
+    ASSERT_TRUE(observer.publish(kRequests, raiseRequest("51", "MFS133", 2)));
+    ASSERT_TRUE(observer.publish(kRequests, deleteRequest("51")));
+    EXPECT_TRUE(kztest::eventually([&] { return m_callback.deleted() == std::vector<int64_t>{51}; }, 20000));
+    EXPECT_EQ(std::vector<std::string>{}, listed());
 }
 
 // An independent reader sees the list and display messages as QoS 0, not retained.

@@ -53,14 +53,7 @@ public:
 };
 
 // One jq answer over a message's text (its trailing NUL dropped), without the line end.
-std::string field(std::string json, const std::string& filter) {
-    while (!json.empty() && json.back() == '\0') json.pop_back();
-    kztest::TempDir tmp;
-    kztest::writeFile(tmp.file("m.json"), json);
-    std::string out = kztest::runCommand({"jq", "-r", filter, tmp.file("m.json")}).output;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+std::string field(std::string json, const std::string& filter) { return kztest::jq(std::move(json), filter); }
 
 struct LogicService {
     kztest::MosquittoBroker broker;

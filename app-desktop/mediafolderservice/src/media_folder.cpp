@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app-desktop/mediafolderservice/watch_folder_manager.h"
@@ -9,6 +10,7 @@
 #include "media_folder_indexer.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/user_folders.h"
 #include "sdk-core/platform/volume_identity.h"
@@ -23,6 +25,8 @@ bool exists(const std::string& path) {
 }
 
 std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Win().volumeKind(uri); }
+
+constexpr const char* kFolderAwayAlert = "MFS133";
 
 // The imports under way are kept beside the folder database.
 std::string runRecordPath(const std::string& databasePath) {
@@ -275,6 +279,32 @@ void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder
     }
     tellMediaService({MediaServiceNote::Kind::DriveStatus, statusPath, "", connected});
     UpdateWatchPath(statusPath, connected);
+    // Another volume's arrival checks every folder as connected: only one that is there is back.
+    NoteFolderAway(path, statusPath, connected && exists(statusPath));
+}
+
+void MediaFolder_Local::NoteFolderAway(const std::string& oldPath, const std::string& path, bool present) {
+    std::lock_guard<std::mutex> lock(m_awayLock);
+    auto away = [&](const std::string& p) { return std::find(m_awayFolders.begin(), m_awayFolders.end(), p); };
+    if (present) {
+        for (const std::string& p : {oldPath, path})
+            if (away(p) != m_awayFolders.end()) m_awayFolders.erase(away(p));
+        if (!m_awayFolders.empty() || m_awayAlertId == 0) return;
+        KXMessageBus::KXMsgAlertDelete gone;
+        gone.alert().setUpStyle5Alert(kFolderAwayAlert, m_awayAlertId);
+        m_awayAlertId = 0;
+        if (m_mediaService) m_mediaService->publishRequest(gone);
+        return;
+    }
+    if (away(path) != m_awayFolders.end()) return;
+    m_awayFolders.push_back(path);
+    // Once: a disk with several watched folders goes with all of them, and the alert up names the first.
+    if (m_awayAlertId != 0 || !m_mediaService) return;
+    KXMessageBus::KXMsgAlertNewRequest alert;
+    m_awayAlertId = alert.alert().setUpStyle2Alert(kFolderAwayAlert);
+    alert.alert().setStringParameter("folder", path);
+    KX_LOG_INFO("%s - %s is away, its media hidden until it is back\n", "MediaFolder_Win::NoteFolderAway", path.c_str());
+    m_mediaService->publishRequest(alert);
 }
 
 void MediaFolder_Local::UpdateWatchPath(const std::string& path, bool connected) {

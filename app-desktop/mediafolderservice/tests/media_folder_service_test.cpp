@@ -208,6 +208,14 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     EXPECT_EQ(m_events.waitList(equals(onB)), onB);
     EXPECT_EQ(media.lines(), std::vector<std::string>{}) << "held until the media service is ready";
     media.announceReady();
+    kztest::MqttObserver alerts(m_broker.port(), {"kavex/alert/command/alertrequest"}, kUser, kPassword);
+    ASSERT_TRUE(alerts.ok());
+    const auto alertLines = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : alerts.messages())
+            out.push_back(kztest::jq(m.bytes, "[.msgGUID, .alert.alert_id, .alert.alert_parameters.folder // \"\", .alert.id] | join(\" \")"));
+        return out;
+    };
     EXPECT_EQ(media.waitForCount(4), (std::vector<std::string>{"move " + a + "/videos -> " + b + "/videos",
                                                                "drive " + b + "/videos true",
                                                                "move " + a + "/photos -> " + b + "/photos",
@@ -222,12 +230,19 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     m_folders.getWatchList();
     const std::vector<std::string> away = {b + "/videos 2 away", b + "/photos 1 away"};
     EXPECT_EQ(m_events.waitList(equals(away)), away);
+    // The user is told once that the disk's media are away, naming the first folder.
+    ASSERT_TRUE(kztest::eventually([&] { return !alertLines().empty(); }, 20000));
+    const std::vector<std::string> told = alertLines();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("AlertService::KXMsgAlertNewRequest MFS133 " + b + "/videos ", 0), 0u) << told[0];
+    const std::string alertId = told[0].substr(told[0].rfind(' ') + 1);
 
     // Another volume: every folder is checked again.
     m_mounts.setMounts({{8, 33, m_mounts.makeFolder("other")}});
     std::vector<std::string> got = media.waitForCount(8);
     EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()),
               (std::vector<std::string>{"drive " + b + "/videos true", "drive " + b + "/photos true"}));
+    EXPECT_EQ(alertLines().size(), 1u) << "the folders are still away: nothing more is said";
 
     // The card back under a third root: the check finds it there.
     std::filesystem::rename(m_mounts.base() + "/away", c);
@@ -239,6 +254,9 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     m_folders.getWatchList();
     const std::vector<std::string> onC = {c + "/videos 2 connected", c + "/photos 1 connected"};
     EXPECT_EQ(m_events.waitList(equals(onC)), onC);
+    // Back: the alert goes.
+    EXPECT_TRUE(kztest::eventually([&] { return alertLines().size() == 2; }, 20000));
+    EXPECT_EQ(alertLines(), (std::vector<std::string>{told[0], "AlertService::KXMsgAlertDelete MFS133  " + alertId}));
 
     // Quit while the listener runs.
     status = quit(&m_pid, "mediafolder");

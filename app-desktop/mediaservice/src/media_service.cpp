@@ -792,7 +792,8 @@ void KXMediaService::refreshRecording(const std::string& zemi) {
             if (std::find(made.begin(), made.end(), t.getUrl()) == made.end()) replaced.push_back(t.getUrl());
         usePictures(pictures, "video", head);
     }
-    if (seconds > 0) head.setDurationNumber(uint64_t(seconds));
+    // Whole seconds, the nearest, as for a single file: a recording of 7199.99 s lasts 2:00:00 everywhere.
+    if (seconds > 0) head.setDurationNumber(uint64_t(std::llround(seconds)));
     if (m_stopping) return;
     if (m_store->updateMedia(recordText(head)) != 0) {
         KX_LOG_ERROR("KXMediaService: recording %s not updated\n", zemi.c_str());

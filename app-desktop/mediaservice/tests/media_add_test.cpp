@@ -145,8 +145,9 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
 
 // A later chapter that arrives with no parent named (as the camera offload
 // sends it) joins the recording of its first chapter beside it: one item whose
-// length spans both files and whose pictures come from both; a chapter whose
-// first file the library does not hold stays an item of its own.
+// length spans both files (3.6 s, to the nearest second as a single file's) and
+// whose pictures come from both; a chapter whose first file the library does
+// not hold stays an item of its own.
 TEST(MediaAdd, ALaterChapterJoinsItsRecordingWhoseLengthAndPicturesSpanBothFiles) {
     if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
     kztest::TempDir dir;
@@ -158,7 +159,7 @@ TEST(MediaAdd, ALaterChapterJoinsItsRecordingWhoseLengthAndPicturesSpanBothFiles
                                    "-pix_fmt", "yuv420p", out})
                    .exitCode == 0;
     };
-    ASSERT_TRUE(make(first, "color=c=red:s=320x180:r=25:d=2"));
+    ASSERT_TRUE(make(first, "color=c=red:s=320x180:r=25:d=1.6"));
     ASSERT_TRUE(make(second, "color=c=blue:s=320x180:r=25:d=2"));
     ASSERT_TRUE(make(stray, "color=c=green:s=320x180:r=25:d=1"));
     const std::string db = dir.file("media.db");

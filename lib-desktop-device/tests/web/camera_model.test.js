@@ -169,15 +169,19 @@ test('settings: first-time values, all three dialog values or nothing, new offlo
 });
 
 // The bridge counts in 2^30 bytes; the page shows GB of 10^9, as printed on the card: a 64 GB card
-// (64,021,856,256 bytes) reaches the page as 59.625 and shows 64.
+// (64,021,856,256 bytes) reaches the page as 59.625 and shows 64. Below one GB it shows MB: a full
+// 25 MiB card is 26 MB, not "0 GB".
 test('storage texts and the clock offset', async () => {
   const M = (await page()).ZMR.classes.KavexCameraModel;
+  const gb = (value) => ({ unit: 'GB', value }), mb = (value) => ({ unit: 'MB', value });
   const rows = [
-    [{ storage_capacity_gb: 59.625, storage_used_gb: 0.4 }, { used: '<1', free: '64', used_percent: 1, free_percent: 99, total: '64' }],
-    [{ storage_capacity_gb: 29.8125, storage_used_gb: 29.5 }, { used: '32', free: '<1', used_percent: 99, free_percent: 1, total: '32' }],
-    [{ storage_capacity_gb: 128.2, storage_used_gb: 64.1 }, { used: '69', free: '69', used_percent: 50, free_percent: 50, total: '138' }],
-    [{}, { used: '<1', free: '<1', used_percent: 0, free_percent: 0, total: '0' }],
+    [{ storage_capacity_gb: 59.625, storage_used_gb: 0.4 }, { used: mb('429'), free: gb('64'), used_percent: 1, free_percent: 99, total: gb('64') }],
+    [{ storage_capacity_gb: 29.8125, storage_used_gb: 29.5 }, { used: gb('32'), free: mb('336'), used_percent: 99, free_percent: 1, total: gb('32') }],
+    [{ storage_capacity_gb: 128.2, storage_used_gb: 64.1 }, { used: gb('69'), free: gb('69'), used_percent: 50, free_percent: 50, total: gb('138') }],
+    [{ storage_capacity_gb: 25 / 1024, storage_used_gb: 25 / 1024 }, { used: mb('26'), free: mb('0'), used_percent: 100, free_percent: 0, total: mb('26') }],
+    [{}, { used: mb('0'), free: mb('0'), used_percent: 0, free_percent: 0, total: mb('0') }],
   ];
   for (const [rec, want] of rows) eq(M.storage(rec), want, JSON.stringify(rec));
+  eq([M.size(999999), M.size(999.4e6), M.size(1e9 - 1), M.size(1.4e9)], [mb('<1'), mb('999'), gb('1'), gb('1')]);
   eq([M.dayOffset(172800), M.dayOffset(-172800), M.dayOffset(3600)], [2, 2, 0]);
 });

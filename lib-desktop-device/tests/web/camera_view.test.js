@@ -22,6 +22,7 @@ test('the page gets ready, shows device texts as text, storage and the first-tim
   assert.strictEqual($(p, '.devices--name').textContent, '<b>x</b>');
   assert.strictEqual($(p, '.devices--name b'), null);
   assert.deepStrictEqual(texts(p, '.devices--storage span'), ['Used 11 GB (16%)', 'Free 58 GB (84%)', 'Total 69 GB']);
+  assert.strictEqual($(p, '.devices--firmware-version').textContent, 'Firmware V06.01');
   assert.ok($(p, '.devices--first-time-dialog'), 'a new camera asks how media comes off it');
   $(p, '.devices--first-time-dialog .devices--auto-delete').checked = true;
   await click(p, '.devices--first-time-dialog .devices--yes');
@@ -50,6 +51,13 @@ test('delete and cancel-import ask first; the settings dialog sends its three va
   await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 11020 });
   await p.flush();
   assert.match($(p, '.devices--result').textContent, /not enough space/);
+  // With the service's figures: 40 MiB to copy and the 200 MiB reserve, against 50 MiB free.
+  await p.emit('ConnectedDevices', { devices: [camera({ state: 'Offloading' })] });
+  await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 11020, bytes_needed: 251658240, bytes_free: 52428800,
+    bytes_reserved: 209715200 });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--result').textContent, 'There is not enough space in the import folder: this ' +
+    'import needs 252 MB, including 210 MB kept free for your computer, and 52 MB is free.');
 
   await click(p, '.devices--settings');
   $(p, '.devices--friendly-name').value = 'Helmet';
@@ -177,20 +185,22 @@ test('a lost device service ends the import on the page with its reason; one fil
   const host = { serviceStateChanged: signal(), serviceStates: () => '{}' };
   const p = await viewPage({ host });
   const second = (state) => camera({ device_id: 'cam-2', friendly_name: 'Second', state });
-  await p.emit('ConnectedDevices', { devices: [second('Ready'), camera({ state: 'Offloading' }, { files_for_import: 1 })] });
+  await p.emit('ConnectedDevices', { devices: [second('Ready'), camera({ state: 'Offloading' }, { files_for_import: 4 })] });
+  await p.emit('ImportProgress', { device_id: 'cam-1', current_file_number: 2, files_for_import: 4, import_progress_percent: 30 });
   await p.flush();
   p.host.serviceStateChanged.emit('device', 'restarting');
   await p.flush();
   assert.strictEqual($(p, '.devices--result').textContent,
     'The import stopped because the device service stopped. The files not yet imported stay on the camera.');
   assert.strictEqual($(p, '.devices--cancel-import'), null, 'no import runs any more');
-  assert.strictEqual($(p, '.devices--files').textContent, '1 new file to import');
+  assert.strictEqual($(p, '.devices--files'), null, 'the import\'s four are not what is left: no count until the service says');
   // The service back: both cameras are listed afresh, and the page stays with the camera it explains.
   await p.emit('ConnectedDevices', { devices: [] });
   await p.emit('ConnectedDevices', { devices: [second('Discovering'), camera({ state: 'Discovering' }, { files_for_import: 1 })] });
   await p.emit('ConnectedDevices', { devices: [camera({}, { files_for_import: 1 }), second('Ready')] });
   await p.flush();
   assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  assert.strictEqual($(p, '.devices--files').textContent, '1 new file to import');
   assert.match($(p, '.devices--result').textContent, /device service stopped/);
   await p.emit('ImportFinish', { device_id: 'cam-1', error_code: 0, imported_file_count: 1, files_for_import: 0 });
   await p.flush();
@@ -219,6 +229,36 @@ test('the welcome names the camera: a record without a name yet waits for the ne
   await p.emit('ConnectedDevices', { devices: [camera({ friendly_name: '', device_model: 'VIRO5', is_new: true })] });
   await p.flush();
   assert.strictEqual($(p, '.devices--dialog-title').textContent, 'WELCOME, VIRO5');
+});
+
+test('a new camera\'s welcome shows over its own page, also when another camera changes meanwhile', async () => {
+  const p = await viewPage();
+  const other = (fields) => camera(Object.assign({ device_id: 'cam-2', friendly_name: 'Helmet' }, fields));
+  await p.emit('ConnectedDevices', { devices: [other()] });
+  await p.flush();
+  // The new camera comes listed before the other, whose record changes in the same message.
+  await p.emit('ConnectedDevices', { devices: [camera({ is_new: true }), other({ previous_state: 'Discovering' })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--dialog-title').textContent, 'WELCOME, Trail cam');
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam', 'the page behind the welcome is its camera\'s');
+  await click(p, '.devices--first-time-dialog .devices--no');
+  await p.emit('ConnectedDevices', { devices: [camera(), other({ files_for_import: 1 })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Helmet', 'once closed, news takes the page again');
+});
+
+test('a welcome waits while the page explains another camera\'s cut-off import, then shows over its camera', async () => {
+  const p = await viewPage();
+  await p.emit('ConnectedDevices', { devices: [camera({ device_id: 'cam-2', friendly_name: 'Helmet', state: 'Offloading' })] });
+  await p.emit('ConnectedDevices', { devices: [] });
+  await p.emit('ImportFinish', { device_id: 'cam-2', error_code: 11018, imported_file_count: 0 });
+  await p.emit('ConnectedDevices', { devices: [camera({ is_new: true })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Helmet');
+  assert.strictEqual($(p, '.devices--first-time-dialog'), null, 'not over the other camera');
+  await click(p, '.devices--close-result');
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  assert.strictEqual($(p, '.devices--dialog-title').textContent, 'WELCOME, Trail cam');
 });
 
 test('camera clock: both texts with the day offset, "Don\'t show" stored and honoured', async () => {

@@ -239,7 +239,7 @@ TEST_F(PlayerPageEndToEnd, AClipTrimmedToTheEndOfAChapteredRecordingKeepsItsLast
 }
 
 // A 1080p recording started at 10:00:00: a clip of it from 1.5 s in, in a custom format, made at
-// 10:00:01; a frame 1.5 s in taken at 10:00:01 too, as its Exif says.
+// 10:00:01; a frame 1.5 s in taken at 10:00:01 too, as its Exif says. The library dates both so.
 TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     const std::string sourcePath = m_dir.file("KAVX0020.MP4");
     ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
@@ -281,6 +281,12 @@ TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
                                   "default=noprint_wrappers=1:nokey=1", out})
                   .output)
         << "the clip's own start";
+    // Seconds after the source that the library dates a file.
+    const auto afterSource = [&](const std::string& file) {
+        return sqlite("SELECT strftime('%s', c.creation_date) - strftime('%s', s.creation_date) FROM media c, media s "
+                      "WHERE c.filename = '" + file + "' AND s.filename = '" + sourcePath + "'");
+    };
+    EXPECT_EQ(1, afterSource(out)) << "the library dates the clip by its own first frame";
 
     // Leaving the dialog goes to the clip; back to the source, a frame of it as a photo.
     ASSERT_TRUE(m_page->click("#clip-save .clip-save--close"));
@@ -298,6 +304,7 @@ TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     EXPECT_EQ("Kavex", exiftool({"-Make", jpeg}));
     EXPECT_EQ("1920x1080", exiftool({"-ImageSize", jpeg}));
     EXPECT_EQ("2024:05:01 10:00:01", exiftool({"-DateTimeOriginal", jpeg}));
+    EXPECT_TRUE(kztest::eventually([&] { return afterSource(jpeg) == 1; }, 30000)) << afterSource(jpeg);
 }
 
 }  // namespace

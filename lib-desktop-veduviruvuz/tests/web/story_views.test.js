@@ -425,3 +425,17 @@ test('saving through the player pages\' dialog: the story\'s cover and length, i
   eq([page.of('userStopEdit').pop(), page.bridges.KavexClipnShare.called('CancelExport').length], [{ cancel: true }, 1]);
   assert.ok(!page.modalOpen('clip-save'));
 });
+
+// A watched folder's disk gone while the Editor is open: its media leave the story, and the Editor
+// itself says why, once, as the library does.
+test('an alert that a folder went away pops up in the Editor', async () => {
+  const page = await storyPage({ body: true });
+  page.start();
+  page.settle(2100);
+  page.bridges.KavexAlertService.DisplayAlert.emit(JSON.stringify({ alert: { id: '77', alert_id: 'MFS133', alert_style: 2,
+    generated: 1, response_required: false, resolved: true, alert_parameters: { folder: '/media/stick/clips' } } }));
+  page.settle(10);
+  const popups = page.w.document.querySelector('#popups');
+  assert.ok(popups, 'the Editor has a place for pop-up notices');
+  assert.match(popups.textContent, /\/media\/stick\/clips is not connected\. Its media are hidden/);
+});

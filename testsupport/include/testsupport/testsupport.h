@@ -180,6 +180,10 @@ void useServiceFolders(const TempDir& dir, const char* busUser = nullptr, const 
 // Polls pred (every 5 ms) until it holds or timeoutMs has passed; true when it held.
 bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
 
+// jq's raw answer (-r) of filter over a message's JSON text (trailing NULs dropped), without its
+// last line end.
+std::string jq(std::string json, const std::string& filter);
+
 // Makes a short H.264/AAC MP4 with ffmpeg's test sources; false when ffmpeg fails.
 bool makeTestMp4(const std::string& path, double seconds = 1.0, int width = 320, int height = 240,
                  int fps = 30, bool withAudio = true);

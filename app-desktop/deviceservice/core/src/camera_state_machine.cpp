@@ -28,7 +28,6 @@ namespace KavexDeviceService {
 namespace {
 
 const std::vector<std::string> kSidecarLike = {"SES", "KXR", "WAV"};
-constexpr int64_t kSpaceReserve = 209715200;  // 200 MiB
 constexpr uint64_t kObjectSize32Ceiling = 0xFFFFFFFFu;
 constexpr const char* kOffloadKey = "OffloadDirectoryURI";
 
@@ -617,6 +616,10 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
         if (m_offloadCallback) {
             freeSpace = m_offloadCallback->GetProjectedFreeSpace(location);
             checked = true;
+            // The projection has this import's own bytes and the reserve taken off already.
+            const int64_t own = m_media.GetTotalDiscoveredMediaSize();
+            const int64_t reserve = DeviceLogicController::kSpaceReserve;
+            m_spaceShort = {own + reserve, freeSpace + own + reserve, reserve};
         }
     }
     while (true) {
@@ -648,10 +651,12 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
                 SetRemainingMediaState(makeReturnCode(OffloadCode::kNoSpace, "Not enough free space in destination"));
                 code = OffloadCode::kNoSpace;
             }
+            if (code != OffloadCode::kNoSpace) m_spaceShort = {};
             SendOffloadCompleted(code);
             ResetFolderData();
             return;
         }
+        m_spaceShort = {};
         if (!SetDestinationFolder(folder, record)) {
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No safe destination for %s", WithId("AddOffloadNextMediaTask").c_str(),
                                 itemNameOf(record->item).c_str());
@@ -888,11 +893,13 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
             const KavexFileURI location = m_cameraRules.GetOffloadLocation();
             const bool volume = location && files().VolumeExists(location);
             const int64_t freeBytes = volume ? static_cast<int64_t>(files().freeSpace(location)) : 0;
-            if (!volume || freeBytes - kSpaceReserve < static_cast<int64_t>(record->size)) {
+            const int64_t reserve = DeviceLogicController::kSpaceReserve;
+            if (!volume || freeBytes - reserve < static_cast<int64_t>(record->size)) {
                 SetDeviceState(DeviceState::Ready);
                 m_doneOffloadingMedia = true;
                 KX_DEVICE_LOG_ERROR(m_deviceId, "%s: %s", fn.c_str(),
                                     volume ? "Not enough free space on destination" : "Destination is no longer available");
+                if (volume) m_spaceShort = {static_cast<int64_t>(record->size) + reserve, freeBytes, reserve};
                 SendOffloadCompleted(volume ? OffloadCode::kNoSpace : OffloadCode::kNoDestination);
                 ResetFolderData();
             }
@@ -1083,6 +1090,12 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         }
         m.setHasHevcFiles(hasHevc);
         m.setHasHevcSupported(m_hevcSupported != 0);
+        if (code == OffloadCode::kNoSpace && m_spaceShort.needed > 0) {
+            m.setBytesNeeded(m_spaceShort.needed);
+            m.setBytesFree(std::max<int64_t>(0, m_spaceShort.free));
+            m.setBytesReserved(m_spaceShort.reserved);
+        }
+        m_spaceShort = {};
         m_sendDelegate->SendMessage(&m, 0);
         const uint32_t success = m_media.GetTransferredCountExcluding(kSidecarLike);
         if (success != 0) {

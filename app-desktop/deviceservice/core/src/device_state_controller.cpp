@@ -123,7 +123,10 @@ int64_t DeviceStateController::GetProjectedFreeSpace(KavexFileURI folder) {
                 folder->getAbsolutePath().c_str(), static_cast<long long>(freeBytes));
     for (auto& entry : m_machines) {
         auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(entry.second);
-        if (!camera) continue;
+        // Only imports under way will copy their files: a connected card that is not importing
+        // (imported before, say) keeps all its records Discovered and would refuse an import
+        // that fits.
+        if (!camera || camera->GetDeviceState() != DeviceState::Offloading) continue;
         const KavexFileURI location = camera->GetCameraRules()->GetOffloadLocation();
         if (location && files->onSameVolume(location, folder)) freeBytes -= camera->Media().GetTotalDiscoveredMediaSize();
     }

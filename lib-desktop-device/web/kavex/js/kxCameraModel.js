@@ -262,7 +262,8 @@
       });
       rec.error_code = code;
       var result = Object.assign({}, rec, { has_hevc_files: data.has_hevc_files, hevc_is_supported: data.hevc_is_supported,
-        error_files: data.error_files, unsupported_files: data.unsupported_files });
+        error_files: data.error_files, unsupported_files: data.unsupported_files, bytes_needed: data.bytes_needed,
+        bytes_free: data.bytes_free, bytes_reserved: data.bytes_reserved });
       if (code === E.FILES_FAILED || code === E.NO_SPACE || code === E.NO_VOLUME) {
         publish(T.FINISH_ERROR_IMPORT, result);
       } else if (code === E.IMPORT_CANCELED || code === E.VOLUME_FAILURE) {
@@ -284,6 +285,8 @@
         var was = rec.importing ? 'importing' : 'deleting';
         rec.importing = rec.deleting = false;
         rec.error_code = E.SERVICE_LOST;
+        // Counted at the start of the import: how many are left is known again once the service lists the camera.
+        if (was === 'importing') rec.files_for_import = null;
         publish(was === 'importing' ? T.FINISH_ERROR_IMPORT : T.FINISH_DELETE_ERROR, rec);
       });
     };
@@ -446,17 +449,22 @@
     KavexCameraModel.catalogPercent = function (fraction) {
       return Math.max(0, Math.min(Math.floor(Number(fraction) * 100), 100)) || 0;
     };
-    // Storage texts: used and free GB ("<1" below one), shares in percent, total capacity. The bridge
-    // counts in 2^30 bytes; the page shows GB of 10^9 bytes, as the card's own label and the desktop do.
-    var GB_PER_BRIDGE_GB = 1073741824 / 1e9;
+    // A size to show: whole GB from one GB on, else whole MB ("<1" below one), in steps of 1000 as
+    // the card's own label and the desktop count.
+    KavexCameraModel.size = function (bytes) {
+      var b = Math.max(0, Number(bytes) || 0);
+      if (b >= 999.5e6) return { unit: 'GB', value: String(Math.round(b / 1e9)) };
+      return { unit: 'MB', value: b > 0 && b < 1e6 ? '<1' : String(Math.round(b / 1e6)) };
+    };
+    // Storage: used, free and total sizes and the shares in percent. The bridge counts in 2^30 bytes.
+    var BRIDGE_GB = 1073741824;
     KavexCameraModel.storage = function (rec) {
-      var cap = (Number(rec.storage_capacity_gb) || 0) * GB_PER_BRIDGE_GB;
-      var used = (Number(rec.storage_used_gb) || 0) * GB_PER_BRIDGE_GB;
-      var free = cap - used;
+      var cap = (Number(rec.storage_capacity_gb) || 0) * BRIDGE_GB;
+      var used = (Number(rec.storage_used_gb) || 0) * BRIDGE_GB;
       var share = cap > 0 ? 100 * used / cap : 0;
-      return { used: used < 1 ? '<1' : String(Math.round(used)), free: free < 1 ? '<1' : String(Math.round(free)),
-        used_percent: Math.round(share), free_percent: cap > 0 ? Math.round(100 - share) : 0,
-        total: String(Math.round(cap)) };
+      var size = KavexCameraModel.size;
+      return { used: size(used), free: size(cap - used), used_percent: Math.round(share),
+        free_percent: cap > 0 ? Math.round(100 - share) : 0, total: size(cap) };
     };
     KavexCameraModel.dayOffset = function (seconds) {
       return Math.round(Math.abs(Number(seconds) || 0) / 3600 / 24);

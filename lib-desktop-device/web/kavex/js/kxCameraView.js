@@ -17,6 +17,12 @@
     var one = key + '_ONE';
     return t(n === 1 && typeof strings()[one] === 'string' ? one : key, Object.assign({ COUNT: n }, values || {}));
   }
+  // A size of KavexCameraModel.size in the language's unit.
+  function sizeText(size) {
+    var values = {};
+    values[size.unit] = size.value;
+    return t('SIZE_' + size.unit, values);
+  }
   function el(tag, cls, text) {
     var e = document.createElement(tag);
     if (cls) e.className = cls;
@@ -127,24 +133,44 @@
     function shownName(rec) { return rec.friendly_name || rec.device_model || ''; }
 
     // A device whose record changed (battery aside), or that the user asked to see, becomes the shown one;
-    // not while the page explains another camera's cut-off import.
+    // not while the page explains another camera's cut-off import, nor while another device's dialog is open.
     P.deviceChanged = function (rec) {
       var text = withoutBattery(rec);
       if (this.gone && this.gone.device_id === rec.device_id) this.gone = null;
       if (this.lastSeen[rec.device_id] !== text || rec.view_requested === true) {
         this.lastSeen[rec.device_id] = text;
-        if (!this.holdId || this.holdId === rec.device_id || rec.view_requested === true) {
-          if (this.holdId !== rec.device_id) this.holdId = null;
-          if (this.gone && this.gone.device_id !== rec.device_id) this.gone = null;
-          this.shownId = rec.device_id;
+        var dialogElsewhere = !!this.dialog && this.dialog.deviceId !== rec.device_id;
+        if ((!this.holdId || this.holdId === rec.device_id || rec.view_requested === true) &&
+            (!dialogElsewhere || rec.view_requested === true)) {
+          this.show(rec.device_id);
         }
       }
-      // The welcome names the camera: it waits for the record that carries a name.
-      if (rec.first_time_import && C.isCamera(rec) && shownName(rec) && !this.firstTimeAsked[rec.device_id] && !this.dialog) {
-        this.firstTimeAsked[rec.device_id] = true;
-        this.openFirstTime(rec);
-      }
+      if (!this.welcome(rec)) this.render();
+    };
+
+    P.show = function (id) {
+      if (this.holdId !== id) this.holdId = null;
+      if (this.gone && this.gone.device_id !== id) this.gone = null;
+      this.shownId = id;
+    };
+
+    // A new camera's welcome, over its own page: it names the camera, so it waits for the record that
+    // carries a name, and for the page to be free (no other dialog, no other camera's cut-off import).
+    P.welcome = function (rec) {
+      if (!rec || !rec.first_time_import || !C.isCamera(rec) || !shownName(rec) || this.firstTimeAsked[rec.device_id] ||
+          this.dialog || (this.holdId && this.holdId !== rec.device_id)) return false;
+      this.firstTimeAsked[rec.device_id] = true;
+      this.show(rec.device_id);
       this.render();
+      this.openFirstTime(rec);
+      return true;
+    };
+    // A welcome that had to wait, once the page is free again.
+    P.welcomeWaiting = function () {
+      var model = this.model();
+      if (!model) return;
+      var self = this;
+      model.connectedIds().some(function (id) { return self.welcome(model.device(id)); });
     };
 
     // The camera on show that leaves while importing, or whose import the departure cut off, stays on the
@@ -180,6 +206,7 @@
       this.gone = null;
       this.holdId = null;
       this.showNextDevice(id);
+      this.welcomeWaiting();
     };
 
     // The last device gone: the media library's all-media view, while this page is in front.
@@ -205,6 +232,8 @@
       var id = rec.device_id;
       root.appendChild(el('h2', 'devices--name', rec.friendly_name || rec.device_model || ''));
       root.appendChild(el('p', 'devices--model', rec.device_model || ''));
+      // The firmware the device names (a card's version file, a camera's own answer).
+      if (rec.device_version) root.appendChild(el('p', 'devices--firmware-version', t('FIRMWARE_VERSION', { VERSION: rec.device_version })));
       if (!C.isCamera(rec)) {
         root.appendChild(el('p', 'devices--accessory', t('ACCESSORY_CONNECTED')));
         this.renderFirmwareButton(root, rec);
@@ -221,12 +250,12 @@
       }
       var s = ns.KavexCameraModel.storage(rec);
       var storage = el('div', 'devices--storage');
-      storage.appendChild(el('span', 'devices--used', t('STORAGE_USED', { GB: s.used, PERCENT: s.used_percent })));
-      storage.appendChild(el('span', 'devices--free', t('STORAGE_FREE', { GB: s.free, PERCENT: s.free_percent })));
-      storage.appendChild(el('span', 'devices--total', t('STORAGE_TOTAL', { GB: s.total })));
+      storage.appendChild(el('span', 'devices--used', t('STORAGE_USED', { SIZE: sizeText(s.used), PERCENT: s.used_percent })));
+      storage.appendChild(el('span', 'devices--free', t('STORAGE_FREE', { SIZE: sizeText(s.free), PERCENT: s.free_percent })));
+      storage.appendChild(el('span', 'devices--total', t('STORAGE_TOTAL', { SIZE: sizeText(s.total) })));
       storage.appendChild(this.bar('devices--storage-bar', s.used_percent));
       root.appendChild(storage);
-      root.appendChild(el('p', 'devices--files', tn('FILES_FOR_IMPORT', rec.files_for_import)));
+      if (typeof rec.files_for_import === 'number') root.appendChild(el('p', 'devices--files', tn('FILES_FOR_IMPORT', rec.files_for_import)));
       var actions = el('div', 'devices--actions');
       var self = this;
       if (rec.importing) {
@@ -290,7 +319,8 @@
         case T.FINISH_DELETE: text = t('DELETE_FINISHED'); break;
         case T.FINISH_DELETE_ERROR: text = t(code === E.CARD_LOCKED ? 'ERROR_CARD_LOCKED' : 'ERROR_DELETE'); break;
         default:
-          text = t(code === E.NO_SPACE ? 'ERROR_NO_SPACE' : code === E.NO_VOLUME ? 'ERROR_NO_VOLUME' : 'ERROR_IMPORT');
+          text = code === E.NO_SPACE ? this.noSpaceText(r.rec)
+            : t(code === E.NO_VOLUME ? 'ERROR_NO_VOLUME' : 'ERROR_IMPORT');
         }
       }
       root.appendChild(el('p', 'devices--result', text));
@@ -306,6 +336,14 @@
       root.appendChild(list);
     };
 
+    // How much the refused import needed (the kept reserve in it) and how much was free, when the service says.
+    P.noSpaceText = function (rec) {
+      var size = ns.KavexCameraModel.size;
+      if (!(Number(rec.bytes_needed) > 0)) return t('ERROR_NO_SPACE');
+      return t('ERROR_NO_SPACE_SIZES', { NEEDED: sizeText(size(rec.bytes_needed)), FREE: sizeText(size(rec.bytes_free)),
+        RESERVED: sizeText(size(rec.bytes_reserved)) });
+    };
+
     P.renderFirmwareButton = function (root, rec) {
       var model = this.model();
       if (!model || !model.canUpdateFirmware(rec)) return;
@@ -318,7 +356,7 @@
 
     // Dialogs: one at a time, in the page's dialog frame.
     P.openDialog = function (deviceId, cls, title) {
-      this.closeDialog();
+      this.closeDialog(true);
       var root = this.dialogRoot();
       if (!root) return null;
       var box = el('div', 'kxl-modal--dialog devices--dialog ' + cls);
@@ -331,10 +369,13 @@
       this.dialog = { deviceId: deviceId, box: box, cls: cls };
       return box;
     };
-    P.closeDialog = function () {
+    // replacing: another dialog opens at once, so no waiting welcome takes its place.
+    P.closeDialog = function (replacing) {
       var root = this.dialogRoot();
       if (root) { root.textContent = ''; root.style.display = 'none'; root.className = ''; }
+      var had = !!this.dialog;
       this.dialog = null;
+      if (had && replacing !== true) this.welcomeWaiting();
     };
     P.footer = function (box, buttons) {
       var f = el('div', 'kxl-modal--footer devices--dialog-footer');

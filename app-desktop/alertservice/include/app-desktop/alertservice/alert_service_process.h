@@ -22,6 +22,7 @@ class KXAlertServiceMsgBusClient : public KXMsgBusClient, public KXAlertServiceC
 public:
     static constexpr const char* kName = "alert";
     static constexpr const char* kRequestTopic = "kavex/alert/command/alertrequest";
+    static constexpr const char* kResponseTopic = "kavex/alert/command/alertresponse";
     static constexpr const char* kReadyTopic = "kavex/alert/command/ready";
     static constexpr const char* kServicesRequiredTopic = "kavex/launcher/command/servicesRequired";
 

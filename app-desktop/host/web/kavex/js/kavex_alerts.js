@@ -7,7 +7,7 @@
     LIBRARY_INDEX_AGAIN: 'kavex/media/command/reindexlibrary' };
   var PAUSE_RESUME = [TOPICS.SHARE_PAUSE, TOPICS.SHARE_RESUME, TOPICS.SYNC_DOWNLOAD_PAUSE, TOPICS.SYNC_DOWNLOAD_RESUME];
   var SINGLE_INSTANCE = ['AAU001', 'AAU005'];
-  var NOTIFICATION_CODES = ['DS113', 'DS114', 'I124', 'I130', 'I131', 'I132', 'I133', 'I134', 'I135', 'MFS130', 'SS138',
+  var NOTIFICATION_CODES = ['DS113', 'DS114', 'I124', 'I130', 'I131', 'I132', 'I133', 'I134', 'I135', 'MFS130', 'MFS133', 'SS138',
     'SS154', 'AAU001', 'AAU005', 'SS155', 'SC104', 'MS100'];
   var ICON_BY_CODE = { AAU003: 'icon-download', DS114: 'icon-folder', G119: 'icon-lostinternetconnection',
     G120: 'icon-lostinternetconnection', I121: 'icon-mail', I124: 'icon-mail', I130: 'icon-complete',

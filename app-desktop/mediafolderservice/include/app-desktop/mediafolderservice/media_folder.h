@@ -155,6 +155,9 @@ private:
     void GetWatchPathsConnectedStatus();  // caller holds m_lock
     void UpdateWatchPath(const std::string& path, bool connected);
     std::string VerifyRemovableDrivePath(const std::string& path);
+    // Tells the user once that watched folders went away with their disk (their media are hidden
+    // until it is back), and takes the alert back when the last of them is there again.
+    void NoteFolderAway(const std::string& oldPath, const std::string& path, bool present);
 
     KXMsgBus* m_bus;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analyticsProxy;
@@ -171,6 +174,10 @@ private:
     std::mutex m_sendLock;  // held while notes go out, to keep their order
     std::atomic<bool> m_serviceConnected{false};
     void resumeWhenReady();
+
+    std::mutex m_awayLock;  // guards the two below
+    std::vector<std::string> m_awayFolders;
+    uint64_t m_awayAlertId = 0;  // the alert that says so, 0 while none is up
 
     std::unique_ptr<FolderIndexer> m_indexer;
     std::unique_ptr<MediaServiceMsgBusProxy> m_mediaService;

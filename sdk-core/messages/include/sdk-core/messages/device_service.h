@@ -21,6 +21,8 @@ namespace DeviceService {
     X(FileNumber, fields::Int, "FileNumber", 2, fields::none, 0)        \
     X(TotalFiles, fields::Int, "TotalFiles", 3, fields::none, 0)        \
     X(ProgressPercent, fields::Int, "ProgressPercent", 4, fields::none, 0)
+// "BytesNeeded" (the import's bytes and the kept reserve), "BytesFree" and "BytesReserved" are set
+// only when an import found too little room: the page says how much it needs and how much is free.
 #define KX_OFFLOAD_COMPLETE_FIELDS(X)                                                 \
     X(DeviceId, fields::Str, "DeviceId", 1, fields::none, 0)                         \
     X(FilesOffloaded, fields::Int64, "FilesOffloaded", 2, fields::none, 0)           \
@@ -30,7 +32,10 @@ namespace DeviceService {
     X(ErrorFiles, fields::StrList, "ErrorFiles", 6, fields::none, 0)                 \
     X(UnsupportedFiles, fields::StrList, "UnsupportedFiles", 7, fields::none, 0)     \
     X(HasHevcFiles, fields::Bool, "HasHevcFiles", 8, fields::none, 0)                \
-    X(HasHevcSupported, fields::Bool, "HasHevcSupported", 9, fields::none, 0)
+    X(HasHevcSupported, fields::Bool, "HasHevcSupported", 9, fields::none, 0)        \
+    X(BytesNeeded, fields::Int64, "BytesNeeded", 10, fields::none, 0)                 \
+    X(BytesFree, fields::Int64, "BytesFree", 11, fields::none, 0)                     \
+    X(BytesReserved, fields::Int64, "BytesReserved", 12, fields::none, 0)
 #define KX_ENUMERATION_PROGRESS_FIELDS(X)                                 \
     X(DeviceId, fields::Str, "DeviceId", 2, fields::none, 0)             \
     X(DeleteCount, fields::Int64, "DeleteCount", 1, fields::none, 0)     \

@@ -368,6 +368,11 @@ private:
     bool m_offloadCancelled = false;
     bool m_automaticOffload = false;
     bool m_checkFreeSpace = false;
+    // What a destination without room lacks, for the offload's end message (bytes; the
+    // needed count holds the reserve the controller keeps free).
+    struct SpaceShort {
+        int64_t needed = 0, free = 0, reserved = 0;
+    } m_spaceShort;
     bool m_firstDeleteTask = false;
     bool m_destroying = false;
     bool m_frozen = false;
