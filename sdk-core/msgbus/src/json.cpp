@@ -174,9 +174,11 @@ private:
             if (m_p == exp)
                 return fail("bad number");
         }
-        // Only positive integer literals above 2^32 - 1 become exact 64-bit
-        // items; every negative literal stays a plain number.
-        if (integral && !negative) {
+        // Integer literals beyond 2^32 - 1 either way become exact 64-bit items.
+        // A plain number for the negative ones would round them: a 64-bit id
+        // (an alert's is random bits) written as a signed number would come
+        // back as another id.
+        if (integral) {
             uint64_t magnitude = 0;
             bool overflow = false;
             for (const char* d = digits; d < m_p; ++d) {
@@ -187,11 +189,11 @@ private:
                 }
                 magnitude = magnitude * 10 + digit;
             }
-            const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max());
+            const uint64_t limit = negative ? (uint64_t(1) << 63) : uint64_t(std::numeric_limits<int64_t>::max());
             if (!overflow && magnitude > kPlainIntegerLimit && magnitude <= limit) {
                 auto item = std::make_unique<JsonItem>(JsonKind::Int64);
                 // Its double view is this integer correctly rounded, as strtod gives it.
-                item->m_int64 = static_cast<int64_t>(magnitude);
+                item->m_int64 = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
                 return item;
             }
         }

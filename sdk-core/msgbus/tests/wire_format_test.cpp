@@ -247,7 +247,7 @@ TEST(WireFormat, ParserNumbersAndStrings) {
     }
     EXPECT_TRUE(jsonParse("4294967296")->isInt64());
     EXPECT_TRUE(jsonParse("4294967295")->isNumber());
-    EXPECT_TRUE(jsonParse("-5000000000")->isNumber());
+    EXPECT_TRUE(jsonParse("-5000000000")->isInt64());
     EXPECT_EQ(-1.5, jsonParse(std::string("-1.5") + std::string(80, '0'))->number());  // longer than any small buffer
 
     const struct {
@@ -380,6 +380,9 @@ TEST(Values, OtherScalarReadingTable) {
     EXPECT_EQ(std::make_pair(true, int64_t(9007199254740993LL)), readInto<Int64ValueObj>("{\"v\":9007199254740993}"));
     EXPECT_EQ(std::make_pair(true, int64_t(4294967296LL)), readInto<Int64ValueObj>("{\"v\":4294967296}"));
     EXPECT_EQ(std::make_pair(true, int64_t(-5000000000LL)), readInto<Int64ValueObj>("{\"v\":-5000000000}"));
+    // An id of 64 random bits written signed comes back whole.
+    EXPECT_EQ(std::make_pair(true, int64_t(-7986963401371552783LL)),
+              readInto<Int64ValueObj>("{\"v\":-7986963401371552783}"));
     EXPECT_EQ(std::make_pair(true, int64_t(-12)), readInto<Int64ValueObj>("{\"v\":\"-12\"}"));
     EXPECT_EQ(std::make_pair(false, std::string()), readInto<StringValueObj>("{\"v\":5}"));
     EXPECT_EQ(std::make_pair(true, std::string("5")), readInto<StringValueObj>("{\"v\":\"5\"}"));
