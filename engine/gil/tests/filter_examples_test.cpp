@@ -425,6 +425,19 @@ TEST(SpriteExamples, AmountAndOutsideKeepThePicture)
                 << amount;
         EXPECT_EQ(sample<uint8_t>(out.get(), 2, 3, 3), sample<uint8_t>(in.get(), 2, 3, 3));
     }
+    // Half the sprite over the picture: the blended value is truncated, not
+    // rounded (a picture channel of odd sum with the sprite's ends on .5).
+    float half = 0.5f;
+    FilterPtr halfSprite(gil_filter_create(GIL_FILTER_SPRITE));
+    gil_filter_configure(halfSprite.get(), "sprite", sprite.get());
+    gil_filter_configure(halfSprite.get(), "amount", &half);
+    ImagePtr blended = makeImage(8, 6);
+    ASSERT_EQ(runWhole(halfSprite.get(), in.get(), blended.get()), 0);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 8; ++c)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(sample<uint8_t>(blended.get(), r, c, k), (sample<uint8_t>(in.get(), r, c, k) + 10 * (k + 1)) / 2)
+                    << r << " " << c << " " << k;
     // A matrix that moves the sprite far away leaves the picture as it was.
     float away[9] = {1, 0, 5, 0, 1, 5, 0, 0, 1};
     FilterPtr f(gil_filter_create(GIL_FILTER_SPRITE_LANCZOS));
