@@ -18,7 +18,9 @@ using RITelemetry = TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay;
 using RIGenerator = TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator;
 
 namespace {
-// Microseconds since 1 January 1601, the time base of render descriptions.
+// Microseconds since 1 January 1601, the time base of render descriptions:
+// getCurrentFileTime's value, read here because its library (the importers')
+// builds on this one.
 uint64_t renderInfoFileTime() {
     timeval now{};
     gettimeofday(&now, nullptr);

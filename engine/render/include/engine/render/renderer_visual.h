@@ -17,7 +17,9 @@
 // Locks: the render lock, then the shared GL context's lock; the play-list
 // lock before the process-wide resync lock; the settings, format, key,
 // override, cursor, ready and statistics locks are leaves. Every duration is
-// measured on the monotonic clock.
+// measured on the monotonic clock (the system clock may be set while a frame
+// renders, and the display override's poll needs elapsed time, not the CPU
+// time the C library's clock gives here).
 #include <atomic>
 #include <cstdint>
 #include <deque>
