@@ -13,8 +13,8 @@ struct gil_filter_geometry_state {
     // angle (degrees), zoom x, zoom y, offset x, offset y (fractions of the
     // size), sensorcrop, newphi, newtheta, newphi2 (radians)
     float data[9];
-    int32_t wrapMode; // 1 clamps beyond the image, other values repeat it
-    int32_t location;
+    int32_t wrap_mode; // 1 clamps beyond the image, other values repeat it
+    int32_t data_location;
 };
 
 constexpr float kPi = 3.14159265359f, kHalfPi = 1.5707963268f, kTwoPi = 6.28318530718f;
@@ -37,7 +37,7 @@ int gil_filter_geometry_configure(gil_filter* f, const char* key, void* value)
     if (!std::strcmp(key, "data"))
         std::memcpy(s->data, value, sizeof(s->data));
     else if (!std::strcmp(key, "wrapMode"))
-        s->wrapMode = int32_t(reinterpret_cast<intptr_t>(value)); // the value itself, not a pointer
+        s->wrap_mode = int32_t(reinterpret_cast<intptr_t>(value)); // the value itself, not a pointer
     return 0;
 }
 
@@ -141,7 +141,7 @@ int gil_filter_geometry_initialize_glsl_uniforms(gil_filter* f, unsigned program
     auto* s = stateOf<gil_filter_geometry_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_geometry_initialize_glsl_uniforms()");
-    s->location = glslLocation(program, "geometry_%d", index);
+    s->data_location = glslLocation(program, "geometry_%d", index);
     return 0;
 }
 
@@ -259,7 +259,7 @@ void geometryRows(const gil_filter* f, const KernelBand& b)
 {
     const auto* s = stateOf<gil_filter_geometry_state>(f);
     const float w = float(b.in->width), h = float(b.in->height);
-    const Edge edge = s->wrapMode == 1 ? Edge::Clamp : Edge::Repeat;
+    const Edge edge = s->wrap_mode == 1 ? Edge::Clamp : Edge::Repeat;
     for (int r = b.rowBegin; r < b.rowEnd; ++r)
         for (int c = b.colBegin; c < b.colEnd; ++c) {
             float sx, sy, px[4];
@@ -288,13 +288,16 @@ int gil_filter_geometry_prepare_opengl(gil_filter* f)
     auto* s = stateOf<gil_filter_geometry_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_geometry_prepare_opengl()");
-    glUniform1fv(s->location, 9, s->data);
-    const GLint wrap = s->wrapMode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glUniform1fv(s->data_location, 9, s->data);
+    const GLint wrap = s->wrap_mode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     return 0;
 }
 
+// On the CPU the filter draws what its fragment draws instead of leaving the
+// output unwritten: a lens correction that runs on the CPU still corrects the
+// picture, the same way as on the GPU.
 int gil_filter_geometry_run(gil_filter* f, int rb, int re, int cb, int ce)
 {
     const char* const kNull = "NULL object in gil_filter_geometry_run()";
@@ -307,19 +310,21 @@ void gil_filter_geometry_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<gil_filter_geometry_state>(f, "error allocating memory in gil_filter_geometry_constructor()");
-    if (!s)
-        return;
-    const float identity[9] = {0, 1, 1, 0, 0, 1, 0, 0, 0};
-    std::memcpy(s->data, identity, sizeof(identity));
-    s->wrapMode = f->type == GIL_FILTER_GEOMETRY ? 1 : 0;
-    s->location = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not build a pass-through.
     f->configure = gil_filter_geometry_configure;
     f->run_ex = gil_filter_geometry_run;
     f->declare_glsl_uniforms = geometryUniforms;
     f->declare_glsl_function = geometryFunction;
     f->invoke_glsl_function = geometryInvoke;
     f->initialize_glsl_uniforms = gil_filter_geometry_initialize_glsl_uniforms;
+    auto* s = newState<gil_filter_geometry_state>(f, "error allocating memory in gil_filter_geometry_constructor()");
+    if (!s)
+        return;
+    const float identity[9] = {0, 1, 1, 0, 0, 1, 0, 0, 0};
+    std::memcpy(s->data, identity, sizeof(identity));
+    s->wrap_mode = f->type == GIL_FILTER_GEOMETRY ? 1 : 0;
+    s->data_location = -1;
 }
 
 } // namespace gil

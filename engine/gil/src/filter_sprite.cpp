@@ -16,9 +16,9 @@ struct gil_filter_sprite_state {
     gil_image* sprite; // not owned
     float amount;
     float matrix[9]; // relative output position to relative sprite position
-    int32_t textureUnit;
-    int32_t matrixLocation;
-    int32_t amountLocation;
+    int32_t texture_unit;
+    int32_t matrix_location;
+    int32_t amount_location;
 };
 
 bool isLanczosSprite(const gil_filter* f)
@@ -48,7 +48,10 @@ int spriteUniforms(gil_filter*, int index, char* buf)
 
 // Taps outside the sprite count as transparent black on both paths, so the
 // picture stays as it is beyond the sprite, with a one-pixel fade at its edge.
-// The sprite is read in the input's channel order, as the pipeline's images.
+// The sprite is stored in the input's channel order, so both sprite filters
+// turn its texels into red, green, blue, alpha with the input's swizzle: the
+// output's letters (the inverse turn for an order such as 'argb'), or no turn
+// at all, would lay the sprite's channels over the wrong ones.
 const char kSpriteTap[] =
     "vec4 %s_tap(sampler2D s, ivec2 p)\n{\n"
     "    ivec2 size = textureSize(s, 0);\n"
@@ -93,10 +96,10 @@ int gil_filter_sprite_initialize_glsl_uniforms(gil_filter* f, unsigned program, 
     auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s)
         return fail("NULL object in gil_filter_sprite_initialize_glsl_uniforms()");
-    s->matrixLocation = glslLocation(program, "sprite_mat_%d", index);
-    s->amountLocation = glslLocation(program, "sprite_amount_%d", index);
-    s->textureUnit = nextUnit ? (*nextUnit)++ : 4;
-    glslSampler(program, "sprite_tex_%d", index, s->textureUnit);
+    s->matrix_location = glslLocation(program, "sprite_mat_%d", index);
+    s->amount_location = glslLocation(program, "sprite_amount_%d", index);
+    s->texture_unit = nextUnit ? (*nextUnit)++ : 4;
+    glslSampler(program, "sprite_tex_%d", index, s->texture_unit);
     return 0;
 }
 
@@ -105,17 +108,20 @@ int gil_filter_sprite_prepare_opengl(gil_filter* f)
     auto* s = stateOf<gil_filter_sprite_state>(f);
     if (!s || !s->sprite)
         return fail("NULL object in gil_filter_sprite_prepare_opengl()");
-    glUniformMatrix3fv(s->matrixLocation, 1, GL_FALSE, s->matrix);
-    glUniform1f(s->amountLocation, s->amount);
-    if (bindFilterTexture(s->sprite, unsigned(s->textureUnit), GL_TEXTURE_2D))
+    glUniformMatrix3fv(s->matrix_location, 1, GL_FALSE, s->matrix);
+    glUniform1f(s->amount_location, s->amount);
+    if (bindFilterTexture(s->sprite, unsigned(s->texture_unit), GL_TEXTURE_2D))
         return 1;
-    glActiveTexture(GLenum(GL_TEXTURE0 + s->textureUnit));
+    glActiveTexture(GLenum(GL_TEXTURE0 + s->texture_unit));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glActiveTexture(GL_TEXTURE0);
     return 0;
 }
 
+// The CPU kernel samples as the fragment does, so that a sprite drawn on the
+// CPU lands where the GPU draws it: at the output pixel's centre, with taps
+// centred on the sprite's texels, and through the Lanczos taps for type 55.
 template <class T>
 void spriteRows(const gil_filter_sprite_state* s, bool lanczos, const KernelBand& b)
 {
@@ -144,7 +150,7 @@ void spriteRows(const gil_filter_sprite_state* s, bool lanczos, const KernelBand
             const float a = smp[3] / full * s->amount;
             for (int k = 0; k < 3; ++k)
                 px[k] = px[k] * (1.0f - a) + smp[k] * a;
-            storeRound<T>(pixelAt(b.out, r, c), px);
+            storeTrunc<T>(pixelAt(b.out, r, c), px);
         }
     }
 }
@@ -181,19 +187,21 @@ void gil_filter_sprite_constructor(gil_filter* f)
 {
     f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->in_place = 0;
-    auto* s = newState<gil_filter_sprite_state>(f, "error allocating memory in gil_filter_sprite_constructor()");
-    if (!s)
-        return;
-    s->amount = 1.0f;
-    s->matrix[0] = s->matrix[4] = s->matrix[8] = 1.0f;
-    s->textureUnit = -1;
-    s->matrixLocation = s->amountLocation = -1;
+    // The callbacks go in first: a record left without state must fail
+    // through them, not build a pass-through.
     f->configure = gil_filter_sprite_configure;
     f->run_ex = gil_filter_sprite_run;
     f->declare_glsl_uniforms = spriteUniforms;
     f->declare_glsl_function = spriteFunction;
     f->invoke_glsl_function = spriteInvoke;
     f->initialize_glsl_uniforms = gil_filter_sprite_initialize_glsl_uniforms;
+    auto* s = newState<gil_filter_sprite_state>(f, "error allocating memory in gil_filter_sprite_constructor()");
+    if (!s)
+        return;
+    s->amount = 1.0f;
+    s->matrix[0] = s->matrix[4] = s->matrix[8] = 1.0f;
+    s->texture_unit = -1;
+    s->matrix_location = s->amount_location = -1;
 }
 
 } // namespace gil

@@ -72,6 +72,9 @@ void GilPipelineImpl::drawLayer(const gil_composite_layer& layer, const gil_imag
         rotation[0] = -1;
         rotation[5] = -1;
     }
+    // Placed layers are the compositor's node images: stretched over the
+    // whole frame and blended by their alpha alone, they would lose the
+    // position and opacity that the CPU row blend gives them.
     const bool placed = (layer.placement & GIL_LAYER_PLACED) != 0;
     if (placed) {
         // The full-frame quad, turned and scaled, is mapped onto the layer's
@@ -217,7 +220,9 @@ int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int coun
     }
     if (target->texture_target == 0)
         target->texture_target = GL_TEXTURE_2D;
-    // The program is made for one texture target and channel order.
+    // The program is made for one texture target and channel order: a later
+    // target of another kind or order is drawn with a program made for it,
+    // not with the first target's sampler and swizzle.
     if (!m_overlayFilter || m_overlayTarget != target->texture_target || m_overlayOrder != target->channel_order) {
         if (int r = buildOverlayProgram(target)) {
             contextClear();

@@ -413,17 +413,23 @@ TEST(SpriteExamples, AmountAndOutsideKeepThePicture)
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 8; ++c)
             setPixel<uint8_t>(sprite.get(), r, c, {10, 20, 30, 255});
-    for (float amount : {0.0f, 1.0f}) {
+    // Amount 0 keeps the picture, 1 lays the opaque sprite over it, and half
+    // of it is truncated, not rounded (odd sums end on .5); alpha stays.
+    for (float amount : {0.0f, 0.5f, 1.0f}) {
         FilterPtr f(gil_filter_create(GIL_FILTER_SPRITE));
         gil_filter_configure(f.get(), "sprite", sprite.get());
         gil_filter_configure(f.get(), "amount", &amount);
         ImagePtr out = makeImage(8, 6);
         ASSERT_EQ(runWhole(f.get(), in.get(), out.get()), 0);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(sample<uint8_t>(out.get(), 2, 3, k),
-                      amount == 0.0f ? sample<uint8_t>(in.get(), 2, 3, k) : 10 * (k + 1))
-                << amount;
-        EXPECT_EQ(sample<uint8_t>(out.get(), 2, 3, 3), sample<uint8_t>(in.get(), 2, 3, 3));
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 8; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    const int picture = sample<uint8_t>(in.get(), r, c, k), drawn = 10 * (k + 1);
+                    const int expected = amount == 0.0f ? picture : amount == 1.0f ? drawn : (picture + drawn) / 2;
+                    EXPECT_EQ(sample<uint8_t>(out.get(), r, c, k), expected) << amount << " " << r << " " << c;
+                }
+                EXPECT_EQ(sample<uint8_t>(out.get(), r, c, 3), sample<uint8_t>(in.get(), r, c, 3));
+            }
     }
     // A matrix that moves the sprite far away leaves the picture as it was.
     float away[9] = {1, 0, 5, 0, 1, 5, 0, 0, 1};

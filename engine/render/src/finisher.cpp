@@ -21,7 +21,8 @@ void releaseSet(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerIma
 }
 
 // The eyes and the output share one layout in format 6 at 8 bits: the only
-// images either path renders into.
+// images either path renders into (the GPU mirror of an image holds 8-bit
+// samples only, so a deeper image would come out of the GPU wrong).
 bool renderable(const TRMediaPlayerImage* left, const TRMediaPlayerImage* right, const TRMediaPlayerImage* output) {
     if (!left || !right || !output || !left->hasSameLayout(right) || !left->hasSameLayout(output)) return false;
     int32_t format = 0, depth = 0;
@@ -134,8 +135,9 @@ namespace {
 
 // Makes every rendering of the set: on the GPU with the cache (the
 // synchronous path) or through the workers; a rendering the GPU failed is
-// made on the CPU instead. 5 for a failed eye exchange or rendering; 2 for an
-// output entry without image (the set is not delivered).
+// made on the CPU instead, as a failed GPU rendering would otherwise show the
+// output as it was, and then counts as made. 5 for a failed eye exchange or
+// rendering; 2 for an output entry without image (the set is not delivered).
 TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, const TRMediaPlayerImageConversionJobs& jobs,
                    TRMediaPlayerBlendPipelineCache* gpuCache) {
     auto& images = set->images;

@@ -200,6 +200,8 @@ TRMediaPlayerRendererVisual::~TRMediaPlayerRendererVisual() {
 TRStatus TRMediaPlayerRendererVisual::setResolution(int32_t mode) {
     if (!initialized) return kTRNotValid;
     if (mode == 5 && !owner) return kTRNotAllowed;
+    // Any other code would be stamped into every description as its decode
+    // resolution, and the generators skip every layer of such a frame.
     if (mode < 1 || mode > 5) return kTRBadArgument;
     gcore::AutoLock hold(&m_settingsLock);
     resolutionMode = mode;
@@ -359,7 +361,6 @@ TRStatus TRMediaPlayerRendererVisual::renderFromPlayList(TRMediaPlayerImageSetAs
         gcore::AutoLock hold(&m_playListLock);
         if (!playList) return kTRFailed;
         s = TRStatus(fill(&info));
-        info.rendererFlag = rendererFlag;
     }
     return s == kTROk ? runStagesSync(&info, set) : s;
 }
@@ -367,7 +368,9 @@ TRStatus TRMediaPlayerRendererVisual::renderFromPlayList(TRMediaPlayerImageSetAs
 TRStatus TRMediaPlayerRendererVisual::renderFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set,
                                                   uint32_t lookAhead) {
     TRStatus s = renderFromPlayList(set, [&](TRMediaPlayerPlayListRenderInfoVisualSync* info) {
-        return playList->GetRenderInfoVisual(frame, info, false, purpose);
+        const uint32_t filled = playList->GetRenderInfoVisual(frame, info, false, purpose);
+        info->rendererFlag = rendererFlag;
+        return filled;
     });
     // The export build never looks ahead.
     if (s != kTROk || lookAhead == 0 || rate.load() == 0 || purpose == kPurposeExport) return s;

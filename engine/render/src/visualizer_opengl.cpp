@@ -7,7 +7,9 @@
 namespace {
 
 // The player's descriptor of an engine image: its pixels (borrowed), its
-// texture when the GPU mirror holds the current picture, and its row order.
+// texture when the GPU mirror holds the current picture (a mirror that the
+// CPU pixels have since passed would show an older picture), and its row
+// order.
 bool describeForPlayer(const TRMediaPlayerImage& image, openglplayer::Image* out) {
     void* pixels = nullptr;
     int32_t width = 0, height = 0, format = 0, depth = 0, alpha = 0, rowOrder = 0;

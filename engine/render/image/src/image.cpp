@@ -8,6 +8,9 @@
 
 using namespace trimage_detail;
 
+// The pool gives every image it hands out a new identifier, frame after
+// frame: a per-thread generator seeded from the system's entropy makes them
+// as random as the system's own without a system call each.
 TRMediaPlayerUUID::TRMediaPlayerUUID() : guid(generateFastGuidValue()), isSet(1) {}
 
 std::string guidToString(const TRMediaPlayerUUID& id) { return id.isSet ? guidValueToText(id.guid) : std::string(); }
@@ -54,7 +57,9 @@ TRStatus imageByteCount(uint32_t width, uint32_t height, uint32_t format, uint32
     if (!isYuv(format) || bitDepth != 8) return kTRBadArgument;
     if (format == 11) *out = (h / 2) * (w / 2) * 2 + w * h;
     else if (format == 12) *out = (w * h / 2) * 2 + w * h;
-    else *out = 2 * w * h;  // rows of 2 x w bytes, whatever the width
+    // Rows of 2 x w bytes, whatever the width: an odd pixel count halved and
+    // doubled would leave the last row a byte short of what readers take.
+    else *out = 2 * w * h;
     return kTROk;
 }
 
@@ -306,6 +311,8 @@ TRStatus TRMediaPlayerImage::clear() {
     markCpuChanged();
     if (!m_initialised) return kTRNotValid;
     uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());
+    // An image whose allocation failed keeps its layout without memory:
+    // answering 0 would report a cleared picture that is not there.
     if (!p) return kTRNotValid;
     const uint64_t capacity = uint64_t(m_buffer.getCapacity());
     std::memset(p, 0, size_t(capacity));

@@ -177,11 +177,10 @@ TRStatus TRMediaPlayerImage::createGPUTexture() {
 }
 
 void TRMediaPlayerImage::destroyGPUTexture() {
-    if (m_gpuTexture) {
-        TRGLSection section;
-        section.destroyTexture(m_gpuTexture);
-        m_gpuTexture = nullptr;
-    }
+    if (!m_gpuTexture) return;
+    TRGLSection section;
+    section.destroyTexture(m_gpuTexture);
+    m_gpuTexture = nullptr;
     markCpuChanged();
 }
 

@@ -233,7 +233,9 @@ TRStatus TRMediaPlayerImage::dumpRaw(const std::string& path) const {
     if (span > uint64_t(m_buffer.getUsedSize()) || (span && !m_buffer.getData())) return kTRFailed;
 
     // The extension is the part after the last "." of the file name; a dot
-    // in a folder name is not one.
+    // in a folder name is not one: cut there, the description would land in
+    // a parent folder under that folder's name ("~/.cache/frame" would give
+    // "~/_FileProperties.txt").
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);

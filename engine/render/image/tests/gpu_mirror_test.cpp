@@ -153,6 +153,11 @@ TEST_F(GpuMirror, TransfersHappenOnlyWhenTheOtherCopyIsStale) {
     EXPECT_EQ(image.getGPUTexture(), nullptr);
     EXPECT_EQ(kTRNotValid, image.uploadToGPU());
     EXPECT_TRUE(noContextCurrent());
+    // Dropping a texture that is not there changes no flag.
+    image.markGpuChanged();
+    ASSERT_EQ(kTROk, image.configureSquarePixels(39, 21, 6, 8, 1));
+    EXPECT_TRUE(image.isGpuCurrent());
+    EXPECT_FALSE(image.isCpuCurrent());
 }
 
 TEST_F(GpuMirror, PlanarFourTwoZeroUploadsThreePlanesFromOneBlock) {

@@ -18,7 +18,9 @@ using RITelemetry = TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay;
 using RIGenerator = TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator;
 
 namespace {
-// Microseconds since 1 January 1601, the time base of render descriptions.
+// Microseconds since 1 January 1601, the time base of render descriptions:
+// getCurrentFileTime's value, read here because its library (the importers')
+// builds on this one.
 uint64_t renderInfoFileTime() {
     timeval now{};
     gettimeofday(&now, nullptr);
@@ -101,8 +103,15 @@ uint32_t TRMediaPlayerPlayListRenderInfoVisual::setBackgroundColor(double red, d
     return 0;
 }
 
-uint32_t TRMediaPlayerPlayListRenderInfoVisual::lockNodes() const { return m_lock.lock() == 0 ? 0 : 1; }
-uint32_t TRMediaPlayerPlayListRenderInfoVisual::unlockNodes() const { return m_lock.unlock() == 0 ? 0 : 1; }
+uint32_t TRMediaPlayerPlayListRenderInfoVisual::lockNodes() const {
+    if (!initialised) return 1;
+    return m_lock.lock() == 0 ? 0 : 1;
+}
+
+uint32_t TRMediaPlayerPlayListRenderInfoVisual::unlockNodes() const {
+    if (!initialised) return 1;
+    return m_lock.unlock() == 0 ? 0 : 1;
+}
 
 TRMediaPlayerPlayListRenderInfoVisualNode* TRMediaPlayerPlayListRenderInfoVisual::findNode(
     const std::string& key) const {
@@ -143,7 +152,11 @@ uint32_t RenderInfoVisual::collectNodeKeys(std::set<std::string>* keys) const {
 
 namespace {
 // A plain copy of one node for copyFrom; null for a kind it does not copy
-// (pixel generators) with *status 2.
+// (pixel generators) with *status 2. The render-info store lends copies of
+// a description that stays queued and in use: its nodes keep their time
+// mappers and user data (the copy gets copies of the mapper and of
+// intermediate-codec user data), where moving them would strip the
+// description the stages still work from.
 std::unique_ptr<RINode> plainCopyOfNode(RINode* source, uint32_t* status) {
     *status = 0;
     std::unique_ptr<TRMediaPlayerPlayListRenderInfoTimeMapper> keptMapper;
@@ -222,6 +235,7 @@ std::unique_ptr<RINode> plainCopyOfNode(RINode* source, uint32_t* status) {
 
 uint32_t RenderInfoVisual::copyFrom(RenderInfoVisual* source, bool lock) {
     if (!initialised) return 1;
+    // Clearing first would empty the source along with this render info.
     if (source == this) return 2;
     clear(true);
     if (!source || !source->initialised) return 2;
@@ -350,6 +364,8 @@ uint32_t RenderInfoVisual::buildPropertyLists(VideoImportList* videoImports, Sti
             p.width = width;
             p.height = height;
             p.nodeGuid = telemetry->nodeGuid;
+            // The telemetry renderer makes the right-eye overlay from this
+            // flag: left unset, a stereo frame would lose it.
             p.stereo = stereo;
             break;
         }

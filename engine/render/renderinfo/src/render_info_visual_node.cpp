@@ -266,8 +266,7 @@ void TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::releaseResources() {
 void GeneratorNode::releaseResources() {
     Node::releaseResources();
     generatorKind = 0;
-    frameFraction = retimeScale = retimeStrength = retimeShutterTime = retimeShutterSamples = 0.0f;
-    retimeAutoShutterTime = 0;
+    frameFraction = retimeScale = retimeStrength = retimeShutterTime = 0.0f;
     sourceKind = 0;
     videoSource.releaseResources();
     stillImageSource.releaseResources();

@@ -32,6 +32,8 @@ TEST(RenderInfoVisual, NodesAreOwnedInOrderAndFoundByTheirKeys) {
     EXPECT_EQ(0.0, info.backgroundGreen);
     info.initialised = 0;  // as when its lock could not be made
     EXPECT_EQ(0u, info.getNodeCount(true));
+    EXPECT_EQ(1u, info.lockNodes());
+    EXPECT_EQ(1u, info.unlockNodes());
     info.initialised = 1;
     info.clear(true);
     EXPECT_EQ(0u, info.getNodeCount(true));

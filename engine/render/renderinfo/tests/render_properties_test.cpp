@@ -130,6 +130,25 @@ TEST(RenderInfoVisualNode, ReleaseDeletesEveryOwnedObjectOnceAndKeepsTheIdentity
         node.attachments.push_back(std::make_unique<CountedObject>(&deaths));
     }
     EXPECT_EQ(5, deaths);  // the destructor deletes what was added after
+
+    // A generator clears its kind, position, scale, strength, shutter time
+    // and source kind; the shutter samples and the automatic shutter stay.
+    TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator generator;
+    generator.generatorKind = 1;
+    generator.frameFraction = 0.5f;
+    generator.retimeScale = generator.retimeStrength = generator.retimeShutterTime = 2.0f;
+    generator.retimeShutterSamples = 3.0f;
+    generator.retimeAutoShutterTime = 1;
+    generator.sourceKind = kRenderNodeVideo;
+    generator.videoSource.fileName = "/clips/a.mov";
+    generator.releaseResources();
+    EXPECT_EQ(0, generator.generatorKind);
+    EXPECT_EQ(0.0f, generator.frameFraction);
+    EXPECT_EQ(0.0f, generator.retimeScale + generator.retimeStrength + generator.retimeShutterTime);
+    EXPECT_EQ(0u, generator.sourceKind);
+    EXPECT_TRUE(generator.videoSource.fileName.empty());
+    EXPECT_EQ(3.0f, generator.retimeShutterSamples);
+    EXPECT_EQ(1, generator.retimeAutoShutterTime);
 }
 
 TEST(RenderInfoVisualNode, CopiesMoveOwnedObjectsAndClearFromStill) {

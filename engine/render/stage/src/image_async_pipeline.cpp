@@ -37,6 +37,8 @@ TRStatus TRMediaPlayerImageAsyncPipeline::reset() {
 
 TRStatus TRMediaPlayerImageAsyncPipeline::copyIdentityFrom(const TRMediaPlayerImage* source) {
     if (!m_initialised) return kTRNotValid;
+    // From itself there is nothing to take: clearing first would lose the
+    // frame number and destroy the attachments it was to keep.
     if (source == this) return kTROk;
     frameNumber = 0;
     attachments.clear();
@@ -63,6 +65,9 @@ TRStatus TRMediaPlayerImageAsyncPipeline::copyAttributesFrom(const TRMediaPlayer
     return kTROk;
 }
 
+// The creation time only measures how long the set took to render (the
+// renderer reads the same clock when the set is delivered): a monotonic clock
+// gives that duration right also when the system clock is set meanwhile.
 TRMediaPlayerImageSetAsyncPipeline::TRMediaPlayerImageSetAsyncPipeline() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

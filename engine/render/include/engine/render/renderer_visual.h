@@ -10,10 +10,16 @@
 // One class serves both builds, chosen by purpose: the player's preview
 // (purpose 2, with an owner) and the export worker's (purpose 1, no owner).
 //
+// The renderer's only virtual operations are those of the interfaces the
+// stages reach it through: the stages' libraries lie below the renderer's
+// and cannot name it (and the stages' tests put fakes in its place).
+//
 // Locks: the render lock, then the shared GL context's lock; the play-list
 // lock before the process-wide resync lock; the settings, format, key,
 // override, cursor, ready and statistics locks are leaves. Every duration is
-// measured on the monotonic clock.
+// measured on the monotonic clock (the system clock may be set while a frame
+// renders, and the display override's poll needs elapsed time, not the CPU
+// time the C library's clock gives here).
 #include <atomic>
 #include <cstdint>
 #include <deque>

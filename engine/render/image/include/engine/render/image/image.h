@@ -117,7 +117,10 @@ public:
 
     // Configures this image like the source and copies the source layout's
     // bytes in use (never the identifier). 2 for a missing or uninitialised
-    // source; 0 without copying when the source is this image.
+    // source; 0 without copying when the source is this image. Either image
+    // may hold a larger buffer than the layout (pool images are reused), and
+    // such a copy succeeds: refusing it, or copying whole capacities, would
+    // fail the copies of reused images the generators and stages make.
     virtual TRStatus copyPixelsFrom(const TRMediaPlayerImage* source);
     // Takes the source's identifier and tag. 2 for a missing or
     // uninitialised source.
@@ -216,9 +219,9 @@ protected:
     uint32_t m_reserved2 = 0;
     uint32_t m_tag = 0;
     bool m_initialised = true;
+    gil_image* m_gpuTexture = nullptr;
     bool m_cpuCurrent = true;
     bool m_gpuCurrent = false;
-    gil_image* m_gpuTexture = nullptr;
 };
 
 // Bytes of an image of that layout (64-bit, so large layouts never wrap); 2

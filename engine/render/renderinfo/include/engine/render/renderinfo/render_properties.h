@@ -8,6 +8,10 @@
 // The import records own the importer user data and the telemetry record its
 // telemetry entry: moving a record hands the object over (the source keeps
 // none); copying the telemetry record gives the copy its own clone.
+//
+// The two import records name their members as the importers that read them
+// do (FileName, SrcFrameIndex, requestKey, leftImageKey, CSpc, BD, DecodeRes,
+// rangeFirst, ...), the same names their dump line prints.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,15 +41,15 @@ public:
 
     std::string getKey() const override { return guidToString(requestKey); }
     // Drops the user data held and keeps the given one.
-    void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
-    std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
+    virtual void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
+    virtual std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
     TRMediaPlayerImporterUserData* getUserData() const { return userData.get(); }
     // Back to the values at creation; the GUIDs, the frame and the user data stay.
-    void reset();
+    virtual void reset();
     // The one-line description, cut to 255 characters.
     std::string dumpText() const;
     // Prints dumpText without a line end.
-    void dump() const;
+    virtual void dump() const;
 
     std::string FileName;
     uint64_t SrcFrameIndex = 0;
@@ -85,14 +89,14 @@ public:
     ImportProperties& operator=(ImportProperties&& other) noexcept;
 
     std::string getKey() const override { return guidToString(requestKey); }
-    void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
-    std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
+    virtual void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
+    virtual std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
     TRMediaPlayerImporterUserData* getUserData() const { return userData.get(); }
     // Back to the values at creation; the screennail size, the GUIDs, the
     // frame and the user data stay.
-    void reset();
+    virtual void reset();
     // Prints nothing.
-    void dump() const {}
+    virtual void dump() const {}
 
     std::string FileName;
     uint32_t CodecFourCC = 0;
@@ -176,7 +180,7 @@ public:
 
     std::string getKey() const override { return guidToString(leftEyeGuid); }
     // Drops the entry held and keeps the given one; 0.
-    uint32_t setTelemetryEntry(std::unique_ptr<TRMediaPlayerTelemetryEntry> entry);
+    virtual uint32_t setTelemetryEntry(std::unique_ptr<TRMediaPlayerTelemetryEntry> entry);
     TRMediaPlayerTelemetryEntry* getTelemetryEntry() const { return telemetryEntry.get(); }
 
     int32_t telemetryRenderPoint = 0;

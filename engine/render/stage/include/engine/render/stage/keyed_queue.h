@@ -9,6 +9,10 @@
 // TRMediaPlayerKeyedValueQueue<Record> holds copies of records (text keys);
 // taking one out assigns it to the caller's record.
 //
+// Each operation has one name, the one every stage calls it by (add,
+// takeFirst, takeByKey, dropByKey), and the members are the stage
+// framework's (ordered, byKey, the initialised flag); no second name is kept.
+//
 // Thread-safe: every operation takes the queue's recursive lock; callers
 // that chain operations hold it around them with lock()/unlock().
 // Status: 0 done, 1 not initialised, 2 missing out-parameter, 5 key already
