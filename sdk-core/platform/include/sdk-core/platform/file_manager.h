@@ -85,9 +85,9 @@ public:
     virtual uint64_t freeSpace(const KavexFileURI& uri) const = 0;
     virtual bool VolumeExists(const KavexFileURI& uri) const = 0;
     virtual uint64_t totalSpace(const KavexFileURI& uri) const = 0;
-    // "boot" (the root file system's disk, "/" itself, virtual file systems),
-    // "external" (removable, USB, optical or another disk), "network", or "" when
-    // the volume does not exist.
+    // "boot" (the disk that holds the process's working directory at the call,
+    // virtual file systems), "external" (removable, USB, optical or another fixed
+    // disk), "network", or "" when the volume does not exist.
     virtual std::string volumeKind(const KavexFileURI& uri) const;
 
     // 0 or -1. copyFile replaces an existing destination; moveFile never does.
