@@ -26,7 +26,7 @@ void KXShutdownWorker::giveUp() {
 
 void KXShutdownWorker::doWork() {
     const std::string topic = "kavex/" + m_serviceName + "/command/quit";
-    qDebug() << "Sending command" << QString::fromStdString(topic);
+    qDebug().noquote() << "Sending command" << QString::fromStdString(topic);
     if (m_bus) m_bus->publish(topic, KXMsgBusMessage("quit", 2, 0));
     // Watched for at most 21 poll intervals, and looked at more often than
     // that, so that the quit goes on as soon as the program has gone.
@@ -39,12 +39,12 @@ void KXShutdownWorker::doWork() {
         std::this_thread::sleep_for(look);
         if (m_giveUp) break;
         if (std::chrono::steady_clock::now() >= limit) {
-            qDebug() << "Error: " << QString::fromStdString(m_program) << " is still running.";
+            qDebug().noquote().nospace() << "Error: " << QString::fromStdString(m_program) << " is still running.";
             break;
         }
     }
     if (!running) {
-        qDebug() << QString::fromStdString(m_program) << "has exited";
+        qDebug().noquote() << QString::fromStdString(m_program) << "has exited";
         m_stillRunning = false;
     }
     m_done = true;
