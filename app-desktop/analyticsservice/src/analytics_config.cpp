@@ -102,6 +102,6 @@ bool debugSettingsChooseStaging(bool debugFileExists, const std::string& staging
 bool serverUrlChoosesStaging(bool debugFileExists, const std::string& stagingEnvironment,
                              const std::string& oauthServerUrl) {
     if (debugSettingsChooseStaging(debugFileExists, stagingEnvironment)) return true;
-    const std::string lower = toLowerText(oauthServerUrl);
+    const std::string lower = toLower(oauthServerUrl);
     return lower.find("staging") != std::string::npos || lower.find("qa") != std::string::npos;
 }

@@ -134,7 +134,7 @@ void AnalyticsMsgBus::PrivateImplementation::setMorvaneSettings(const std::strin
     m_manager.setCollectorSettings(m_collector);
     // A configured staging host need not say "staging" in its name.
     const bool staging = (!endpoint.empty() && endpoint == m_config.stagingEndpoint) ||
-                         toLowerText(endpoint).find(kStaging) != std::string::npos;
+                         toLower(endpoint).find(kStaging) != std::string::npos;
     const char* environment = staging ? kStaging : kProduction;
     if (m_manager.environment() != environment) m_manager.setEnvironment(environment);
 }

@@ -25,6 +25,7 @@ bool runsLater(const DispatcherMsgBusClient::Entry& a, const DispatcherMsgBusCli
 }  // namespace
 
 DispatcherMsgBusClient::DispatcherMsgBusClient(KXMsgBus* bus, bool cleanLeftovers)
+    // Workers of this run only: another run's workers work for another broker.
     : KXMsgBusClient(bus, ""), m_counter([](const std::string& p) { return static_cast<int>(listRunProcesses(p).size()); }) {
     if (cleanLeftovers) {
         m_killerThread = gcore_thread_create(nullptr, &DispatcherMsgBusClient::killerEntry, this, 0, "killer_thread");
@@ -133,6 +134,8 @@ void DispatcherMsgBusClient::refuse(const Entry& entry, const std::string& why) 
 
 void DispatcherMsgBusClient::enqueueJob(Entry entry) {
     std::lock_guard<std::mutex> g(m_queueLock);
+    // A running count in place of the process clock's milliseconds: two requests queued
+    // in the same millisecond still keep the order they came in.
     if (entry.stamp == 0) entry.stamp = m_nextStamp++;
     m_queue.push_back(std::move(entry));
     std::push_heap(m_queue.begin(), m_queue.end(), runsLater);
@@ -160,7 +163,8 @@ void DispatcherMsgBusClient::dispatchThread() {
         Entry e;
         ProcessCounter counter = m_counter;
         int afterAdmit = m_afterAdmitMs, afterRefusal = m_afterRefusalMs;
-        // Neither counting nor publishing holds the wait lock.
+        // Neither counting nor publishing holds the wait lock, so the event thread's signal
+        // never waits behind a publish; a signal given meanwhile is seen below.
         m_waitLock.unlock();
         bool have = dequeueJob(&e);
         if (have) {
@@ -197,7 +201,8 @@ void DispatcherMsgBusClient::dispatchThread() {
 
 void DispatcherMsgBusClient::killLeftoverWorkers() {
     const std::string program = host::serviceProgram("exporter_worker");
-    // Bounded: a worker that cannot be ended is not chased for ever.
+    // Bounded: a worker that cannot be ended is not chased for ever. Only this run's
+    // left-overs: another user's or another run's workers are not ours to end.
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::vector<int> left = listRunProcesses(program);
         if (left.empty()) return;

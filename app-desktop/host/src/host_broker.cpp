@@ -45,7 +45,10 @@ HostBroker::HostBroker(QObject* parent) : QObject(parent) { m_sink->owner = this
 
 HostBroker::~HostBroker() {
     stopWatching();
-    // Its teardown sends the stop value through the channel and waits for the answer.
+    // The broker is watched (wait mode 1, so that one that ends is started again), not
+    // detached: stop() itself sends the stop value through the channel and waits for the
+    // answer, where a detached one would answer -7 and leave that to the teardown.
+    if (m_brokerExecutor) m_brokerExecutor->stop();
     m_brokerExecutor.reset();
 }
 
@@ -71,7 +74,7 @@ int HostBroker::launch(int requestedPort, int* reportedPort) {
     });
     *reportedPort = 0;
     const int rc = m_brokerExecutor->launch(reportedPort);
-    qDebug() << "msgbus launch ret=" << rc << "  msgbus_port=" << *reportedPort;
+    qDebug().nospace() << "msgbus launch ret=" << rc << "  msgbus_port=" << *reportedPort;
     if (rc == 0 && *reportedPort > 0 && *reportedPort <= 65535) return 0;
     m_brokerExecutor.reset();
     return -1;

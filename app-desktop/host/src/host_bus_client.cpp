@@ -27,6 +27,8 @@ void HostBusClient::indexOffloadFolderOnce(const std::string& folder) {
     m_indexFolder = folder;
 }
 
+// The folder is the one the settings step found on the first run, handed over before the
+// connection: this runs on the bus thread, and the settings object belongs to the main thread.
 void HostBusClient::indexOffloadFolder() {
     if (!m_mediaReady || !m_mediaFolderReady || !m_exporterReady) return;
     std::string folder;

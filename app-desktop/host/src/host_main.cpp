@@ -57,8 +57,6 @@ int kavexHostMain(int argc, char** argv) {
     const std::string runtime = kx::launchRuntimeFolder();
     // Before any Qt object, so a crash while Qt starts still leaves a dump.
     installHostCrashHandler();
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-webdebug") == 0) setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9000", 1);
     QLoggingCategory::setFilterRules("qt.network.ssl.warning=false");
     // Qt::AA_UseOpenGLES stays off: it chooses the GLES form of a GL library that Qt
     // loads at run time, which only the other platform has. Here Qt uses the
@@ -67,6 +65,9 @@ int kavexHostMain(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     // The web pop-ups' engine shares the application's GL contexts; it must be said before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Port 9000 with its address named: the debugging port never listens beyond this computer.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-webdebug") == 0) setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9000", 1);
     KXApplication app(argc, argv);
     app.setOrganizationName("Kavex");
     app.setOrganizationDomain("kavex.local");
@@ -86,6 +87,9 @@ int kavexHostMain(int argc, char** argv) {
                      logPath.empty() ? "the program log" : logPath.c_str());
         return 1;
     }
+    // The single-instance check comes right after the application object, not before it: the
+    // activation socket that restores the first window needs the event dispatcher the
+    // application makes. A second instance still makes nothing else and ends with -1.
     SingleInstance single(QString::fromStdString(runtime));
     if (!single.acquire()) {
         bool told = single.activateFirst();
@@ -101,6 +105,8 @@ int kavexHostMain(int argc, char** argv) {
         else KX_LOG_INFO("KavexZuno: %s; cloud calls will fail\n", error.c_str());
     }
 
+    // SIGTERM and SIGINT (a session's end, Ctrl-C in a terminal) end the event loop like a
+    // quit, so the shutdown below still stops the services and the broker.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         struct sigaction sa {};
         sa.sa_handler = onTerminate;
@@ -132,8 +138,8 @@ int kavexHostMain(int argc, char** argv) {
         scaleY = float(screen->logicalDotsPerInchY() / 96.0);
     }
     const int minimumWidth = int(scaleX * 1280), minimumHeight = int(scaleY * 720);
-    qDebug() << "dpi scaling: " << scaleX << "x" << scaleY;
-    qDebug() << "minimum window size: " << minimumWidth << "x" << minimumHeight;
+    qDebug().nospace() << "dpi scaling: " << scaleX << "x" << scaleY;
+    qDebug().nospace() << "minimum window size: " << minimumWidth << "x" << minimumHeight;
     auto host = std::make_unique<KavexHostImpl>(options);
     host->startCrashDumpUpload();
     QObject::connect(&single, &SingleInstance::activateRequested, host.get(),
@@ -151,6 +157,8 @@ int kavexHostMain(int argc, char** argv) {
     const char* desktopRoot = argAfter(argc, argv, "-qrc-desktop", nullptr);
     host->addResourceMapping("qrc-desktop", desktopRoot ? QString::fromLocal8Bit(desktopRoot) : QStringLiteral(":/"));
 
+    // Without a broker nothing of the suite works: after its second try the start ends
+    // with 1 instead of showing pages that can never load.
     if (host->loadLauncher() != 0) {
         std::fprintf(stderr, "KavexZuno: the message broker could not be started; see the program log\n");
         app.setMediaIntake(nullptr);
@@ -164,8 +172,9 @@ int kavexHostMain(int argc, char** argv) {
     bool startGiven = false;
     const char* start = argAfter(argc, argv, "-start-plugin", &startGiven);
     const QString startPlugin = start ? QString::fromLocal8Bit(start) : QStringLiteral("KavexLoginPlugin");
+    const bool forceToLogIn = !startGiven;
     if (startPlugin == "KavexLoginPlugin") host->showStartPlugin();
-    else host->showPluginWidget(startPlugin, "{}", false);
+    else host->showPluginWidget(startPlugin, "{}", forceToLogIn);
 
     host->setMinimumSize(minimumWidth, minimumHeight);
     host->restoreWindowPositionSettings();
@@ -180,8 +189,10 @@ int kavexHostMain(int argc, char** argv) {
     app.setMediaIntake(nullptr);
     exportsWatcher.disconnect();
     host.reset();
-    // A share service or export worker still running 500 ms after the
-    // services were stopped is terminated; the run ends as soon as both are gone.
+    // A share service or export worker still running 500 ms after the services were
+    // stopped is terminated. The pause ends early once neither runs (nothing is left to
+    // wait for), and every one of this run's is ended, not only the first found: another
+    // run's are not ours, and a second one left running would outlive the suite.
     const char* const lingering[] = {"KavexShareService", "KavexExportWorker"};
     auto anyLingering = [&] {
         for (const char* program : lingering)

@@ -141,31 +141,17 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     const gcore::Logger* logger = gcore::Logger::getInstance();
     m_loggingConfigured = logger && !logger->path().empty() && loggingConfigurationPresent();
     configureFeatureFlags();
+    m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);
+        m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
+    }
+    emit dpiScalingChanged();
     setWindowTitle("Kavex Zuno");
     // The pages' icon-only buttons name themselves on hover also while another window has the focus (or
     // no window manager makes this one active).
     setAttribute(Qt::WA_AlwaysShowToolTips);
     m_appVersion = QString::fromStdString(hostAppVersion());
-    m_tabWidget = new QTabWidget(this);
-    m_tabWidget->tabBar()->hide();
-    // The pages' dark ground comes from the palette, never from a Qt style sheet: with one,
-    // every web view draws its form controls and scroll bars through the style-sheet style,
-    // which dereferences the null widget the engine passes when it paints a control into an
-    // off-screen layer (the host died in the sign-in page's paint after a Skip).
-    QPalette ground = m_tabWidget->palette();
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) ground.setColor(role, kPageGround);
-    m_tabWidget->setPalette(ground);
-    setCentralWidget(m_tabWidget);
-    m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
-    qApp->installEventFilter(this);
-    m_menus = new MenuBuilder(menuBar(), this);
-    m_chooser = std::make_unique<DialogChooser>();
-    connect(this, &KavexHostImpl::preloadViews, this, &KavexHostImpl::handlePreloadViews, Qt::QueuedConnection);
-    connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
-    connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
-    connect(m_menus, &MenuBuilder::EnableMenuItem, this, &KavexHostImpl::EnableMenuItem);
-    // The builder is the receiver, so these end with it (first thing in the destructor).
-    connect(qApp, &QApplication::focusChanged, m_menus, &MenuBuilder::onFocusChanged);
     // Plug-ins' output windows draw with contexts sharing this one, so on X11 it lives on the
     // EGL display of Qt's own connection; offscreen it stays surfaceless.
     if (QX11Info::isPlatformX11()) {
@@ -175,16 +161,33 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     }
     if (!m_glContext) m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
+    m_menus = new MenuBuilder(menuBar(), this);
+    connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
+    connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
+    connect(m_menus, &MenuBuilder::EnableMenuItem, this, &KavexHostImpl::EnableMenuItem);
+    // The builder is the receiver, so these end with it (first thing in the destructor).
+    connect(qApp, &QApplication::focusChanged, m_menus, &MenuBuilder::onFocusChanged);
+    qApp->installEventFilter(this);
+    connect(this, &KavexHostImpl::preloadViews, this, &KavexHostImpl::handlePreloadViews, Qt::QueuedConnection);
+    m_tabWidget = new QTabWidget(this);
+    m_tabWidget->tabBar()->hide();
+    // The pages' dark ground comes from the palette, never from a Qt style sheet (neither the
+    // window's "QWebView" one nor the tab widget's): with one, every web view draws its form
+    // controls and scroll bars through the style-sheet style, which dereferences the null
+    // widget the engine passes when it paints a control into an off-screen layer (the host
+    // died in the sign-in page's paint after a Skip).
+    QPalette ground = m_tabWidget->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) ground.setColor(role, kPageGround);
+    m_tabWidget->setPalette(ground);
+    setCentralWidget(m_tabWidget);
+    // The connectivity check is made when the services are requested (requestServices): its
+    // first probe runs at once and then every 5 s, and it publishes on the bus made there.
+    m_chooser = std::make_unique<DialogChooser>();
     // The intake lives from here on, so the application can hand it exported media before the bus exists;
     // nothing reaches it before the event loop runs.
     m_intake = std::make_shared<ExportIntake>([this](const std::string& topic, const std::string& payload) {
         return m_bus && m_bus->isConnected() && m_bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
     });
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);
-        m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
-    }
-    emit dpiScalingChanged();
 }
 
 void KavexHostImpl::configureFeatureFlags() {
@@ -219,6 +222,8 @@ void KavexHostImpl::teardown() {
     // The probe (and its timers) publishes on the bus: it goes before the bus does.
     delete m_connectivity;
     m_connectivity = nullptr;
+    // The runner holds the test-script timer and the "Test Logging" window, which go with it
+    // here rather than after the broker; nothing outside the window sees the order of the two.
     delete m_testRunner;
     m_testRunner = nullptr;
     delete m_tray;
@@ -542,7 +547,7 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         } else if (a.startsWith("-qrc-")) {
             const QString key = a.mid(1);
             const QString root = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
-            qDebug() << "Resource Mapping: " << key << " to " << root;
+            qDebug().noquote() << "Resource Mapping: " + key + " to " + root;
             m_resourceRoots[key] = root;
         }
     }
@@ -571,12 +576,14 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
     // In the directory's own order: entryList would otherwise sort by name.
     for (const QString& file : dir.entryList({"*.kavex"}, QDir::Files, QDir::Unsorted)) {
         const QString path = dir.absoluteFilePath(file);
-        qDebug() << "loading plugin: " << path;
+        qDebug().noquote() << "loading plugin: " + path;
         QLibrary lib(path);
         auto factory = reinterpret_cast<MakePluginWidgetFunction>(lib.resolve("makePluginWidget"));
         KavexPlugin* plugin = factory ? factory(this) : nullptr;
         if (!plugin) {
             qDebug().noquote() << "plugin error : " + lib.errorString();
+            // Also in the program log: the debug output is kept nowhere in a normal run, so a
+            // page that never appears would leave no trace in a user's report.
             KX_LOG_ERROR("KavexHostImpl::loadPluginLibraries: plugin error : %s\n", lib.errorString().toUtf8().constData());
             continue;
         }
@@ -1088,7 +1095,9 @@ void KavexHostImpl::shutDown() {
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
     // The launcher of this process takes the application quit in directly; the
-    // disconnect itself waits until the broker holds what was published.
+    // disconnect itself waits until the broker holds what was published, so neither
+    // 100 ms pause around the two quit messages is needed (quitting ends as soon as
+    // everything has gone).
     if (m_launcher) m_launcher->appQuit();
     m_bus->disconnect();
 }
@@ -1202,6 +1211,8 @@ void KavexHostImpl::parseExportsDirectoryAgain(QString path, int attempt) {
     });
 }
 
+// The installer's counters are user settings here (there is no registry): a missing one is an
+// install that counted nothing, so it reads as 0 without the error lines of a failed read.
 std::pair<int, int> KavexHostImpl::checkInstallMetrics() {
     int counts[2] = {0, 0};
     KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
@@ -1241,8 +1252,10 @@ void KavexHostImpl::AddOffloadDirectoryToWatchFolderList() {
     KX_LOG_INFO("KavexHostImpl::AddOffloadDirectoryToWatchFolderList: adding OffloadDirectoryPath(%s) to index "
                 "folders (currPlugin = %d)\n",
                 folder->getAbsolutePath().c_str(), int(m_currentPlugin != nullptr));
-    // Not indexed here: the host's bus client indexes a first run's existing
-    // folder once the media, media-folder and exporter services are ready.
+    // Not indexed here, and the once-only index is not taken over: the host's bus client
+    // indexes a first run's existing folder once the media, media-folder and exporter
+    // services are all ready. The library is shown before they are, and an index request
+    // published before the media folder service has subscribed would be lost.
     if (m_currentPlugin) setWatchFolder(folder, false);
 }
 

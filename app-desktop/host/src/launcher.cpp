@@ -137,6 +137,8 @@ void LauncherMsgBusClient::startWatchdog(int passIntervalMs) {
 
 std::string LauncherMsgBusClient::serviceExecutable(const std::string& name) { return host::serviceProgram(name); }
 
+// The program in the install folder, not in the host's working directory: a child is never
+// looked up where the host happens to have been started.
 std::string LauncherMsgBusClient::servicePath(const std::string& name) {
     std::string program = serviceExecutable(name);
     return program.empty() ? std::string() : KXProcessExecutor::resolveProgram(program);
@@ -449,6 +451,8 @@ bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::stri
         return false;
     }
     std::string quitTopic = "kavex/" + jobName + "_" + jobId + "/command/quit";
+    // Listed before it is subscribed: a quick worker's quit that arrives right after the
+    // subscription is then always matched to its job.
     {
         gcore::AutoLock g(m_lock);
         m_jobQuitTopics.push_back(quitTopic);

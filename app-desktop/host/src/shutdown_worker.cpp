@@ -8,14 +8,15 @@
 #include <memory>
 #include <thread>
 
+#include "app-desktop/host/service_table.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/service/process_executor.h"
 
-void KXShutdownWorker::setup(KXMsgBus* bus, const std::string& serviceName, const std::string& program, int pollMs) {
+void KXShutdownWorker::setup(KXMsgBus* bus, const std::string& serviceName, int pollMs) {
     m_bus = bus;
     m_serviceName = serviceName;
-    m_program = program;
+    m_program = host::serviceProgram(serviceName);
     m_pollMs = pollMs;
 }
 
@@ -26,7 +27,7 @@ void KXShutdownWorker::giveUp() {
 
 void KXShutdownWorker::doWork() {
     const std::string topic = "kavex/" + m_serviceName + "/command/quit";
-    qDebug() << "Sending command" << QString::fromStdString(topic);
+    qDebug().noquote() << "Sending command" << QString::fromStdString(topic);
     if (m_bus) m_bus->publish(topic, KXMsgBusMessage("quit", 2, 0));
     // Watched for at most 21 poll intervals, and looked at more often than
     // that, so that the quit goes on as soon as the program has gone.
@@ -39,12 +40,12 @@ void KXShutdownWorker::doWork() {
         std::this_thread::sleep_for(look);
         if (m_giveUp) break;
         if (std::chrono::steady_clock::now() >= limit) {
-            qDebug() << "Error: " << QString::fromStdString(m_program) << " is still running.";
+            qDebug().noquote().nospace() << "Error: " << QString::fromStdString(m_program) << " is still running.";
             break;
         }
     }
     if (!running) {
-        qDebug() << QString::fromStdString(m_program) << "has exited";
+        qDebug().noquote() << QString::fromStdString(m_program) << "has exited";
         m_stillRunning = false;
     }
     m_done = true;
@@ -54,13 +55,13 @@ void KXShutdownWorker::doWork() {
 std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
                                             const std::vector<std::pair<std::string, std::string>>& services,
                                             int pollMs, ShutdownThreads& threads, ShutdownWorkers& workers) {
-    for (const auto& [service, program] : services) {
+    for (const auto& service : services) {
         auto thread = std::make_unique<QThread>();
         auto worker = std::make_unique<KXShutdownWorker>();
         worker->moveToThread(thread.get());
         QObject::connect(thread.get(), &QThread::started, worker.get(), &KXShutdownWorker::doWork);
         QObject::connect(worker.get(), &KXShutdownWorker::finished, thread.get(), &QThread::quit, Qt::DirectConnection);
-        worker->setup(bus, service, program, pollMs);
+        worker->setup(bus, service.first, pollMs);
         thread->start();
         threads.push_back(std::move(thread));
         workers.push_back(std::move(worker));

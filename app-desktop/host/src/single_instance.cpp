@@ -1,9 +1,11 @@
 #include "app-desktop/host/single_instance.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QDebug>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QWidget>
@@ -21,15 +23,19 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::acquire() {
     QByteArray lockPath = (m_folder + "/KavexDesktopApp.lock").toLocal8Bit();
     m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Only a lock that another process holds means a first instance; a lock that cannot
+    // be made or taken cannot tell, and this one goes on as the only instance.
     if (m_lockFd < 0) {
-        // Without a lock we cannot tell; go on as the only instance.
-        KX_LOG_ERROR("SingleInstance::acquire failed: cannot open %s\n", lockPath.constData());
+        qDebug().nospace() << "CreateMutex() failed, error " << errno;
         return true;
     }
     if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(m_lockFd);
         m_lockFd = -1;
-        return false;
+        if (error == EWOULDBLOCK) return false;
+        qDebug().nospace() << "CreateMutex() failed, error " << error;
+        return true;
     }
     const QString name = m_folder + "/KavexDesktopApp.sock";
     QLocalServer::removeServer(name);

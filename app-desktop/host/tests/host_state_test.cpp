@@ -129,6 +129,18 @@ TEST(SingleInstanceTest, SecondStartRestoresAMinimisedWindowAndLeavesAVisibleOne
     }
 }
 
+// A lock that cannot be made tells nothing about a first instance: the start goes on.
+TEST(SingleInstanceTest, ALockThatCannotBeMadeLetsTheStartGoOn) {
+    hosttest::qtApp();
+    hosttest::captureQtMessages();
+    kztest::TempDir runtime;
+    SingleInstance single(QString::fromStdString(runtime.path() + "/missing"));
+    EXPECT_TRUE(single.acquire());
+    EXPECT_EQ(hosttest::capturedMessages().filter("CreateMutex() failed, error 2").size(), 1)
+        << hosttest::capturedMessages().join("\n").toStdString();
+    qInstallMessageHandler(nullptr);
+}
+
 TEST(UserAgentTest, SystemTextsAreCleanUtf8AndUnreadableOnesStayEmpty) {
     kztest::TempDir root;
     fs::create_directories(root.file("etc"));

@@ -175,7 +175,7 @@ DownloadHelper::DownloadHelper(DownloadSettings settings) : m_settings(std::move
 
 bool DownloadHelper::isHttpsUrl(const std::string& url) {
     const std::string scheme = "https://";
-    if (url.size() <= scheme.size() || toLowerText(url.substr(0, scheme.size())) != scheme) return false;
+    if (url.size() <= scheme.size() || toLower(url.substr(0, scheme.size())) != scheme) return false;
     const char first = url[scheme.size()];
     return first != '/' && first != '?' && first != '#' && url.find_first_of(" \t\r\n") == std::string::npos;
 }

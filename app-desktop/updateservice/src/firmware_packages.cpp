@@ -200,7 +200,7 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
         KX_LOG_ERROR("%s: Downloaded %lu bytes but source is %lu bytes. Download failed.\nSource = '%s'\n", name,
                      static_cast<unsigned long>(size), static_cast<unsigned long>(remoteSize), url.c_str());
     const std::string digest = sizeMatches ? sha1HexOfFile(package->getAbsolutePath()) : std::string();
-    const bool digestMatches = sizeMatches && !digest.empty() && digest == toLowerText(entry.Sha1);
+    const bool digestMatches = sizeMatches && !digest.empty() && digest == toLower(entry.Sha1);
     if (sizeMatches && !digestMatches)
         KX_LOG_ERROR("%s: SHA-1 of the download is '%s' but the catalogue gives '%s'. Download failed.\nSource = "
                      "'%s'\n",

@@ -10,22 +10,16 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "sdk-core/platform/text_utils.h"
+
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
 
-std::string toLowerText(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 void AnalyticsEventParameters::appendTo(AnalyticsEventRecord& record) const {
     for (const AnalyticsEventParameter& p : m_entries) {
-        const std::string key = toLowerText(p.key);
-        const std::string value = toLowerText(p.value);
+        const std::string key = ::toLower(p.key);
+        const std::string value = ::toLower(p.value);
         switch (p.kind) {
         case kAnalyticsBool:
             record.addBool(key, value == "true");

@@ -146,6 +146,9 @@ struct CtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
+// OpenSSL 3 loads its error strings and default configuration by itself at first
+// use, so nothing is loaded or freed here; the output needs one block more than the
+// input at most.
 bool runCipher(bool encrypt, const KeyMaterial& km, const unsigned char* in, size_t inLen,
                std::vector<unsigned char>* out) {
     if (inLen > size_t(INT32_MAX) - 32) return false;
@@ -216,12 +219,15 @@ bool decryptBusToken(const std::string& protectedText, std::string* plain) {
         plain->clear();
         return true;
     }
-    std::vector<uint8_t> cipher;
-    if (!base64Decode(protectedText, &cipher) || cipher.empty() || cipher.size() % 16 != 0) return false;
     KeyMaterial km;
+    if (!loadKey(&km)) return false;
+    std::vector<uint8_t> cipher;
     std::vector<unsigned char> clear;
-    if (!loadKey(&km) || !runCipher(false, km, cipher.data(), cipher.size(), &clear)) return false;
-    // Every byte the decryption yields, a zero byte included.
+    if (!base64Decode(protectedText, &cipher) || cipher.empty() || cipher.size() % 16 != 0 ||
+        !runCipher(false, km, cipher.data(), cipher.size(), &clear))
+        return false;
+    // Every byte the decryption yields, a zero byte included, as the cloud sync's
+    // readers take it: a text cut at its first zero would come back as another secret.
     plain->assign(reinterpret_cast<const char*>(clear.data()), clear.size());
     OPENSSL_cleanse(clear.data(), clear.size());
     return true;

@@ -32,6 +32,9 @@ bool isEmpty(const KavexFileURI& uri) { return !uri || uri->getPath().empty(); }
 
 KavexFileManager* newFileManager() { return new (std::nothrow) KavexFileManager_Win(); }
 
+// No registry here: the package puts the programs in the install folder, so the
+// running program's folder is that folder; KAVEX_INSTALL_DIR (absolute only) lets
+// a run from the build tree name the folder that holds the shipped data.
 KavexFileURI installDirectory() {
     const char* env = std::getenv("KAVEX_INSTALL_DIR");
     if (env && env[0] == '/')
@@ -117,6 +120,8 @@ bool KavexFileManager_Win::pathExists(const KavexFileURI& uri, bool* isFolder) c
     if (isFolder)
         *isFolder = false;
     std::string p = uri->getPath();
+    // "/" stays itself: a root is a folder that exists, and dropping its one
+    // separator would ask for an empty path and answer that it is missing.
     if (p.size() > 1 && p.back() == '/')
         p.pop_back();
     struct stat st;

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sdk-core/gcore/logger.h"
-
 namespace kzplatform {
 
 MakeFolders makeFolders(const std::string& path, unsigned mode) {
@@ -64,11 +62,7 @@ bool trashPath(const std::string& path) {
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     gboolean ok = g_file_trash(file, nullptr, &error);
-    if (!ok) {
-        KX_LOG_ERROR("KavexFileManager::moveToRecycleBin failed for %s: %s\n", path.c_str(),
-                     error ? error->message : "unknown error");
-        g_clear_error(&error);
-    }
+    g_clear_error(&error);
     g_object_unref(file);
     return ok;
 }

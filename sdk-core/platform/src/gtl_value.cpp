@@ -266,7 +266,9 @@ int containerDestroy(gtl_value* v) {
     return 0;
 }
 
-// Deep copy of a list value or array into target, re-initialised by init.
+// Deep copy of a list value or array into target, re-initialised by init. An item
+// whose copy failed (no memory) makes the result 1: the copy is not whole, and a 0
+// would report it as if it were.
 int copyItems(gtl_value* src, gtl_value* dst, int (*init)(gtl_value*)) {
     if (!src || !dst || (src->type != GTL_LIST && src->type != GTL_ARRAY)) return 1;
     if (src == dst) return 0;
@@ -335,7 +337,9 @@ const TypeOps gtl_list_value = {listRelease, containerShare<gtl_list_init, GTL_L
 const TypeOps gtl_array = {arrayRelease, containerShare<gtl_array_init, GTL_ARRAY>, arrayDeepCopy, listClear, containerCount, nullptr, containerDestroy};
 const TypeOps gtl_map = {mapRelease, containerShare<gtl_map_init, GTL_MAP>, gtl_map_copy, mapClear, containerCount, nullptr, containerDestroy};
 
-// Text form of a scalar for gtl_value_get_as(1); false when there is none.
+// Text form of a scalar for gtl_value_get_as(1); false when there is none. Doubles
+// are "%f" under the classic locale (doubleToString): a host that called setlocale
+// would otherwise write a decimal comma that no reader of these texts takes.
 bool textOf(const gtl_value* v, std::string* out) {
     switch (v->type) {
         case GTL_STRING:
@@ -386,12 +390,8 @@ int getBool(const gtl_value* v, int32_t* out) {
         }
         case GTL_INT:
         case GTL_BOOL: *out = v->data.i != 0; return 0;
-        case GTL_DOUBLE: {
-            int32_t r;
-            if (!roundHalf(v->data.d, &r)) return 1;
-            *out = r != 0;
-            return 0;
-        }
+        // Worked out in double: a number outside int32 is still not 0.
+        case GTL_DOUBLE: *out = std::trunc(v->data.d + 0.5) != 0.0; return 0;
         case GTL_FRACTION: *out = v->data.f.num != 0; return 0;
         default: return 1;
     }
@@ -760,9 +760,10 @@ int gtl_list_free(gtl_list* list) {
     return 0;
 }
 
-// The list value's clear, refusing a shallow copy in the same way.
+// The list value's clear (an array's too), refusing a shallow copy in the same way.
+// A map is refused: its items are pairs, which no value's destroy can free.
 int gtl_list_free_values(gtl_value* list) {
-    if (!list || !list->data.list || list->type != GTL_LIST) return 1;
+    if (!holdsValues(list)) return 1;
     return listClear(list);
 }
 
@@ -802,6 +803,9 @@ gtl_value* gtl_list_get(gtl_value* list, int32_t index) {
     return n ? static_cast<gtl_value*>(n->item) : nullptr;
 }
 
+// 1, not 0 with nothing written, for a missing out, a missing item, a negative
+// index and an item that reads as no number: a caller told 0 would take whatever
+// its double held for the item's value.
 int gtl_list_get_double(gtl_value* list, int32_t index, double* out) {
     gtl_value* item = gtl_list_get(list, index);
     if (!item || !out) return 1;

@@ -33,16 +33,24 @@ std::string doubleToString(double value) {
 }
 
 namespace {
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// toupper as the C runtime does it in its "C" locale, also after a host set another one.
 char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 }  // namespace
 
-std::string toLower(std::string text) {
-    for (char& c : text) c = asciiLower(c);
-    return text;
+namespace {
+// Made once, on the first call (thread-safe), and kept until the program ends.
+const std::ctype<char>& classicCtype() {
+    static const std::locale classic = std::locale::classic();
+    return std::use_facet<std::ctype<char>>(classic);
+}
+}  // namespace
+
+std::string toLower(std::string&& text) {
+    if (!text.empty()) classicCtype().tolower(&text[0], &text[0] + text.size());
+    return std::move(text);
 }
 
-std::string toLowerText(const std::string& text) { return toLower(text); }
+std::string toLower(const std::string& text) { return toLower(std::string(text)); }
 
 std::string upperCaseExtension(const std::string& fileName) {
     size_t dot = fileName.rfind('.');
@@ -261,7 +269,7 @@ double secondsBetween(const std::string& later, const std::string& earlier) {
 
 std::string httpsOrigin(const std::string& text) {
     const std::string scheme = "https://";
-    if (toLowerText(text.substr(0, scheme.size())) != scheme) return std::string();
+    if (toLower(text.substr(0, scheme.size())) != scheme) return std::string();
     std::string host = text.substr(scheme.size());
     if (!host.empty() && host.back() == '/') host.pop_back();
     if (host.empty() || host.find_first_of("/?#@\\ \t\r\n") != std::string::npos) return std::string();

@@ -138,9 +138,6 @@ std::string volumeKindOf(const std::string& path) {
         return "";
     if (isNetwork(fs))
         return "network";
-    const char* target = mnt_fs_get_target(fs);
-    if (target && std::strcmp(target, "/") == 0)
-        return "boot";
     Udev u(udev_new(), udev_unref);
     if (!u)
         return "boot";
@@ -149,9 +146,14 @@ std::string volumeKindOf(const std::string& path) {
         return "boot";  // tmpfs, overlay and other file systems without a disk
     if (isRemovable(disk.get()))
         return "external";
-    libmnt_fs* rootFs = mountOf(table.get(), "/");
-    UdevDevice rootDisk = rootFs ? diskOf(u.get(), mnt_fs_get_devno(rootFs)) : UdevDevice(nullptr, udev_device_unref);
-    if (rootDisk && udev_device_get_devnum(rootDisk.get()) != udev_device_get_devnum(disk.get()))
+    // A fixed disk is the boot disk when it holds the process's working directory,
+    // as it is at this call; a working directory whose volume cannot be found
+    // counts as on every disk.
+    libmnt_fs* cwdFs = mountOf(table.get(), nearestExisting("."));
+    if (!cwdFs)
+        return "boot";
+    UdevDevice cwdDisk = diskOf(u.get(), mnt_fs_get_devno(cwdFs));
+    if (!cwdDisk || udev_device_get_devnum(cwdDisk.get()) != udev_device_get_devnum(disk.get()))
         return "external";  // another fixed disk
     return "boot";
 }

@@ -130,17 +130,12 @@ std::vector<std::string> listZipEntries(const std::string& archive) {
 
 bool extractZip(const std::string& archive, const std::string& destination, const UnzipLimits& limits) {
     Zip zip(unzOpen64(archive.c_str()), unzClose);
-    if (!zip) {
-        KX_LOG_ERROR("KavexFileManager::unzipArchive: cannot open %s\n", archive.c_str());
-        return false;
-    }
+    if (!zip) return false;
     Fd root(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     unz_global_info64 global;
-    if (root.get() < 0 || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) {
-        KX_LOG_ERROR("KavexFileManager::unzipArchive: no folder %s or unreadable %s\n", destination.c_str(),
-                     archive.c_str());
-        return false;
-    }
+    if (root.get() < 0 || unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return false;
+    // The limits are this program's own refusals of a hostile archive; their lines
+    // tell them apart from a damaged one, which the false alone would not.
     if (global.number_entry > limits.maxEntries) {
         KX_LOG_ERROR("KavexFileManager::unzipArchive: %s has %llu entries, more than %llu\n", archive.c_str(),
                      (unsigned long long)global.number_entry, (unsigned long long)limits.maxEntries);
@@ -155,14 +150,13 @@ bool extractZip(const std::string& archive, const std::string& destination, cons
     for (int rc = unzGoToFirstFile(zip.get()); rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
         unz_file_info64 info;
         std::string name;
-        if (!currentName(zip.get(), &info, &name) || unzOpenCurrentFile(zip.get()) != UNZ_OK) {
-            KX_LOG_ERROR("KavexFileManager::unzipArchive: unreadable entry in %s\n", archive.c_str());
-            return false;
-        }
+        // The whole name, not the first 255 bytes: a cut name would write another file than the entry names.
+        if (!currentName(zip.get(), &info, &name) || unzOpenCurrentFile(zip.get()) != UNZ_OK) return false;
         Fd folder, file;
         std::string leaf;
         bool usable = isSafeName(name) && !isSymlinkEntry(info) && name.find('\0') == std::string::npos;
         if (!usable) {
+            // Skipped as a ".." name is, with a line: the silent skip would hide a hostile archive.
             KX_LOG_WARNING("KavexFileManager::unzipArchive: skipping unsafe entry \"%s\"\n", name.c_str());
         } else {
             std::vector<std::string> parts = splitName(name);
@@ -193,7 +187,8 @@ bool extractZip(const std::string& archive, const std::string& destination, cons
         }
         file = Fd();
         if (failed) {
-            // A torn entry must not pass for a good file; the others still come out.
+            // A torn entry must not pass for a good file, nor the archive for extracted whole:
+            // the file goes, the others still come out, and the result is false.
             KX_LOG_ERROR("KavexFileManager::unzipArchive: entry \"%s\" could not be extracted\n", name.c_str());
             unlinkat(folder.get(), leaf.c_str(), 0);
             unzCloseCurrentFile(zip.get());
@@ -201,7 +196,7 @@ bool extractZip(const std::string& archive, const std::string& destination, cons
             continue;
         }
         if (unzCloseCurrentFile(zip.get()) != UNZ_OK) {
-            KX_LOG_ERROR("KavexFileManager::unzipArchive: entry \"%s\" fails its checksum\n", name.c_str());
+            // What the checksum refused is corrupt: it is not left behind as a good file.
             unlinkat(folder.get(), leaf.c_str(), 0);
             return false;
         }

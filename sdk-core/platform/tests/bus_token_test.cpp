@@ -98,6 +98,13 @@ TEST(BusTokenConfig, EachUserGetsOneKeyMadeAtFirstUse) {
     EXPECT_FALSE(decryptBusToken(prot, &out) && out == "p@ss word") << "another user's key";
     EXPECT_NE(kztest::readFile(userB.path() + "/Kavex/com.kavex.bustoken.json"), keyA);
 
+    // The key comes before the text is read: a first call with a text that is no
+    // protected form still leaves the user's key behind.
+    kztest::TempDir userC;
+    setenv("XDG_CONFIG_HOME", userC.path().c_str(), 1);
+    EXPECT_EQ(decryptBusToken("!!not base64!!"), "");
+    EXPECT_EQ(0, access((userC.path() + "/Kavex/com.kavex.bustoken.json").c_str(), F_OK));
+
     // The override names a file of its own and is never written to.
     setenv("KAVEX_BUS_TOKEN_CONFIG", userB.file("given.json").c_str(), 1);
     EXPECT_EQ(busTokenConfigPath(), userB.file("given.json"));

@@ -306,6 +306,21 @@ TEST_F(FileManagerTest, VolumeKinds) {
     delete base;
 }
 
+// A fixed disk is "boot" only while the working directory lies on it.
+TEST_F(FileManagerTest, TheBootDiskIsTheWorkingDirectorysDisk) {
+    struct stat shm {};
+    if (fm.volumeKind(makeFileURI(root())) != "boot" || stat("/dev/shm", &shm) != 0 ||
+        kztest::runCommand({"stat", "-f", "-c", "%T", "/dev/shm"}).output != "tmpfs\n")
+        GTEST_SKIP() << "needs the test folder on the working directory's disk and a tmpfs at /dev/shm";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(0, chdir("/dev/shm"));
+    const std::string away = fm.volumeKind(makeFileURI(root()));
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_EQ(away, "external");
+    EXPECT_EQ(fm.volumeKind(makeFileURI(root())), "boot");
+}
+
 // Loop devices are never removable, virtual file systems and missing paths have no
 // disk at all: each form of the argument must reach a plain "no".
 TEST(RemovableDisk, FixedVirtualAndMissingAreNotRemovable) {

@@ -101,6 +101,7 @@ TEST(GtlValue, ConversionMatrix) {
         {"NaN as int", [] { return Value(gtl_double_new(std::nan(""))); }, GTL_INT, 1, "-"},
         {"0.4 as bool", [] { return Value(gtl_double_new(0.4)); }, GTL_BOOL, 0, "0"},
         {"0.5 as bool", [] { return Value(gtl_double_new(0.5)); }, GTL_BOOL, 0, "1"},
+        {"huge double as bool", [] { return Value(gtl_double_new(1e20)); }, GTL_BOOL, 0, "1"},
         {"0.1234 as fraction", [] { return Value(gtl_double_new(0.1234)); }, GTL_FRACTION, 0, "123/1000"},
         {"double as text", [] { return Value(gtl_double_new(1.5)); }, GTL_STRING, 0, "1.500000"},
         // from fractions
@@ -239,9 +240,13 @@ TEST(GtlList, ShallowCopiesNeverFreeTwice) {
         EXPECT_EQ(gtl_value_count(original.get(), &count), 0);
         EXPECT_EQ(count, 1) << type;
         if (type == GTL_ARRAY) {
-            // an array never frees its items on release; clear does
-            EXPECT_EQ(original->clear(original.get()), 0);
+            // an array never frees its items on release; clear does, and so does
+            // the list values' clear
+            EXPECT_EQ(gtl_list_free_values(original.get()), 0);
+            EXPECT_EQ(gtl_value_count(original.get(), &count), 0);
+            EXPECT_EQ(count, 0);
         }
+        if (type == GTL_MAP) EXPECT_EQ(gtl_list_free_values(original.get()), 1) << "a map holds pairs";
     }
 }
 

@@ -23,7 +23,7 @@ TEST(TextUtils, NumberTexts) {
 
 TEST(TextUtils, CaseMappingTouchesOnlyAscii) {
     EXPECT_EQ(toLower("ABC-\xC3\x84" "b"), "abc-\xC3\x84" "b");
-    EXPECT_EQ(toLowerText("MiXeD 123"), "mixed 123");
+    EXPECT_EQ(toLower(std::string("MiXeD 123")), "mixed 123");
     EXPECT_EQ(upperCaseExtension("clip.final.mp4"), "MP4");
     EXPECT_EQ(upperCaseExtension("README"), "README");
     EXPECT_EQ(upperCaseExtension("trailing."), "");

@@ -199,6 +199,9 @@ KXProcessExecutor::KXProcessExecutor(const std::string& executable, const std::v
     if (m_state->args.empty()) m_state->args.push_back(executable);
 }
 
+// A child of the pipe mechanism is asked to stop whatever the wait mode, and ended when it
+// does not: destroying its executor is the host's last word to it, and a child left running
+// would outlive the host with nobody to stop it.
 KXProcessExecutor::~KXProcessExecutor() {
     if (!m_state->launched) return;
     if (m_state->mechanism == 2) {
@@ -239,6 +242,7 @@ int KXProcessExecutor::launch(int* launchCode) {
                      m_state->executable.c_str());
         return -2;
     }
+    // One child per executor: a second launch would leave the first without an owner.
     if (m_state->launched) return 0;
     switch (m_state->mechanism) {
         case 1: return launchForkExec(launchCode);
@@ -248,6 +252,9 @@ int KXProcessExecutor::launch(int* launchCode) {
     }
 }
 
+// posix_spawn in place of APR's process start (the platform's choice where it is simpler),
+// so there is no APR pool, use count or process-wide lock to keep. Programs have no
+// ".exe" here, and element 0 is the program's absolute path in the install folder.
 int KXProcessExecutor::launchForkExec(int* launchCode) {
     const char* tag = m_state->logTag.c_str();
     if (m_verbose) kxpe_debug_log(tag, "exec launchForkExec()\n");
@@ -327,7 +334,9 @@ int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
     int32_t reported = kLaunchCodePreset;
     rc = m_state->channel.GetClientResponse(&reported, g_launchTimeoutMs);
     // The handshake is over: only the child's connection stays (for its stop), and
-    // only when the child reported.
+    // only when the child reported. A child that did not report is given the end of
+    // its pipe, which stops it: the caller takes the launch as failed, and a later
+    // request would otherwise start a second copy beside it.
     if (rc == 0) {
         m_state->channel.stopListening();
     } else {
@@ -372,6 +381,8 @@ int KXProcessExecutor::getPid() const {
     return m_state->pid;
 }
 
+// Also without a waiter of the caller's (wait mode 2) the child is reaped, so a child
+// that has ended is not reported as running: its pid may already name another process.
 bool KXProcessExecutor::isRunning() const { return m_state->launched && m_state->running; }
 
 bool KXProcessExecutor::waitForExit(int timeoutMs) {
@@ -387,6 +398,8 @@ bool KXProcessExecutor::waitForExit(int timeoutMs) {
     return !m_state->running;
 }
 
+// SIGTERM lets the child end as it would on a signal of the system, SIGKILL follows for
+// one that ignores it; a child that has ended is not signalled, as its pid may be reused.
 int KXProcessExecutor::kill() {
     if (!m_state->launched || (m_state->mechanism != 1 && m_state->mechanism != 2)) return -1;
     if (!m_state->running) return 0;

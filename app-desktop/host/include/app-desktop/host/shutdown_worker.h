@@ -18,7 +18,8 @@ class KXShutdownWorker : public QObject {
     Q_OBJECT
 public:
     KXShutdownWorker() = default;
-    void setup(KXMsgBus* bus, const std::string& serviceName, const std::string& program, int pollMs = 250);
+    // The program watched is the service's in the suite's service table.
+    void setup(KXMsgBus* bus, const std::string& serviceName, int pollMs = 250);
     // Main thread: stops the watching; waits briefly for the worker to notice.
     void giveUp();
     bool isStillRunning() const { return m_stillRunning; }
@@ -44,7 +45,9 @@ private:
 using ShutdownThreads = std::vector<std::unique_ptr<QThread>>;
 using ShutdownWorkers = std::vector<std::unique_ptr<KXShutdownWorker>>;
 
-// Runs the workers side by side; waits for each at most 2000 ms in order.
+// Runs the workers side by side, one per service name of services (name and
+// program, the program being the service table's); waits for each at most
+// 2000 ms in order.
 // threads and workers hold one entry per service while it runs and are empty
 // again when it returns. Returns the names of the services still running.
 std::vector<std::string> runServiceShutdown(KXMsgBus* bus,

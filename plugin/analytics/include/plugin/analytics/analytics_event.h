@@ -80,8 +80,6 @@ std::string makeEventTimestamp(std::chrono::system_clock::time_point when);
 std::string makeEventTimestamp();
 // A random (version 4) UUID as 36 lower-case characters, 8-4-4-4-12.
 std::string newUuidText();
-// ASCII A-Z to a-z only, whatever the process locale.
-std::string toLowerText(const std::string& text);
 
 }  // namespace Desktop
 }  // namespace Analytics

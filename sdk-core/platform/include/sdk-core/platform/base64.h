@@ -16,6 +16,8 @@ size_t base64DecodedLength(const std::string& text);
 // buffer is smaller than base64DecodedLength(text) or the text is not canonical
 // Base64: a length that is not a multiple of 4, a character outside the
 // alphabet, or "=" anywhere but the last one or two places. The empty text
-// decodes to nothing and succeeds.
+// decodes to nothing and succeeds. A text that is not canonical is refused rather
+// than read in part: callers take base64DecodedLength bytes, and a partial read
+// would leave some of them unwritten.
 bool base64Decode(const std::string& text, unsigned char* buffer, size_t capacity);
 bool base64Decode(const std::string& text, std::vector<uint8_t>* out);

@@ -13,7 +13,8 @@
 // The empty text maps to itself without touching the cipher. The two-argument
 // forms report failure (missing or bad configuration, a text that is not a
 // protected form, a wrong key) as false; the one-argument forms log it and
-// return the empty text, never whatever the cipher produced.
+// return the empty text, never whatever the cipher produced: a garbled text would
+// otherwise be sent on as the user's password or token.
 bool encryptBusToken(const std::string& plain, std::string* protectedText);
 bool decryptBusToken(const std::string& protectedText, std::string* plain);
 std::string encryptBusToken(const std::string& plain);

@@ -35,8 +35,9 @@ public:
     virtual ~KavexFileManager() = default;
 
     // Depth-first, pre-order: a folder comes before its contents. Names starting
-    // with "." are skipped. A symbolic link is listed but never followed. The walk
-    // stops (returning what it has) once *cancel is true.
+    // with "." are skipped. A symbolic link is listed but never followed, so a link
+    // to a folder above cannot make the walk endless. The walk stops (returning what
+    // it has) once *cancel is true; the flag is atomic, as another thread sets it.
     virtual std::vector<KavexFileURI> listFolderRecursive(const KavexFileURI& folder,
                                                           const std::atomic<bool>* cancel = nullptr) const = 0;
     // The folder's own entries (no descent), in the system's order, dot names skipped.
@@ -52,7 +53,8 @@ public:
     // its checksum, or the limits are exceeded (what was written stays).
     virtual bool unzipArchive(const KavexFileURI& archive, const KavexFileURI& destination,
                               const UnzipLimits& limits = {}) const = 0;
-    // Entry names in archive order; empty when the archive cannot be read.
+    // Entry names in archive order; empty when the archive cannot be read. The
+    // caller's own list, as a value: no raw pointer here owns memory.
     virtual std::vector<std::string> listArchiveEntries(const KavexFileURI& archive) const;
     // True when a file or folder exists at the stored path (one trailing "/" ignored).
     virtual bool pathExists(const KavexFileURI& uri, bool* isFolder = nullptr) const = 0;
@@ -85,9 +87,9 @@ public:
     virtual uint64_t freeSpace(const KavexFileURI& uri) const = 0;
     virtual bool VolumeExists(const KavexFileURI& uri) const = 0;
     virtual uint64_t totalSpace(const KavexFileURI& uri) const = 0;
-    // "boot" (the root file system's disk, "/" itself, virtual file systems),
-    // "external" (removable, USB, optical or another disk), "network", or "" when
-    // the volume does not exist.
+    // "boot" (the disk that holds the process's working directory at the call,
+    // virtual file systems), "external" (removable, USB, optical or another fixed
+    // disk), "network", or "" when the volume does not exist.
     virtual std::string volumeKind(const KavexFileURI& uri) const;
 
     // 0 or -1. copyFile replaces an existing destination; moveFile never does.

@@ -15,9 +15,12 @@ std::string doubleToString(double value);
 // Two lower-case hex digits per byte.
 std::string lowerHexText(const unsigned char* bytes, size_t size);
 
-// Only 'A'..'Z' change; bytes of multi-byte UTF-8 sequences pass unchanged.
-std::string toLower(std::string text);
-std::string toLowerText(const std::string& text);
+// The classic locale's lower-casing of every byte: only 'A'..'Z' change, bytes of
+// multi-byte UTF-8 sequences pass unchanged, whatever locale the process set. The
+// first form changes the text it is given and returns it, the second returns a
+// lower-cased copy.
+std::string toLower(std::string&& text);
+std::string toLower(const std::string& text);
 // The part after the last "." (the whole name when there is none), 'a'..'z' upper-cased.
 std::string upperCaseExtension(const std::string& fileName);
 

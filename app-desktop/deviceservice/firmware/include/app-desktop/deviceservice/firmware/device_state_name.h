@@ -11,7 +11,7 @@ std::string DeviceStateName(int state);
 
 }  // namespace KavexDeviceService
 
-// ASCII lower-casing (the C locale's tolower), as the platform's toLowerText.
+// ASCII lower-casing (the C locale's tolower), as the platform's toLower.
 std::string TextToLower(const std::string& text);
 // Both texts lower-cased, then compared.
 bool TextEqualsIgnoreCase(std::string a, std::string b);
