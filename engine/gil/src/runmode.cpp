@@ -162,6 +162,8 @@ int gil_select_runmode_by_texture_size(int width, int height)
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const char* renderer = gil_opengl_renderer();
     std::printf("OpenGL Vendor:       %s\n", vendor ? vendor : "");
+    // The leading number is the first one in the text: OpenGL ES versions
+    // begin with the API's name.
     std::printf("OpenGL Version:      %s (%.2f)\n", version ? version : "", version ? std::atof(version + std::strcspn(version, "0123456789")) : 0.0);
     std::printf("OpenGL Renderer:     %s\n", renderer);
     // "measure" lets the size rule decide on a software renderer too, as
@@ -183,6 +185,7 @@ int gil_select_runmode_by_texture_size(int width, int height)
         }
     }
     std::fflush(stdout);
+    // The test context goes on every path, the software renderer's too.
     gil_opengl_delete_context(c);
     KX_LOG_INFO("gil: run mode %s chosen by texture size\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU");
     return g_mode;

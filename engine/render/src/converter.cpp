@@ -108,21 +108,25 @@ TRStatus convertOnGpu(GilPipelineCache* cache, TRMediaPlayerImage* source, TRMed
 
 TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
                           GilPipelineCache* cache, bool gpu, int32_t targetFormat, uint32_t targetBitDepth,
-                          bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image) {
+                          bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image, bool* converting) {
+    if (converting) *converting = false;
     if (!renderer || !workers || !image || !*image) return kTRBadArgument;
     TRMediaPlayerImageAsyncPipeline* source = *image;
     int32_t format = 0, depth = 0, w = 0, h = 0;
     double sx = 1.0, sy = 1.0;
     if (source->getFormat(&format) != kTROk || source->getBitDepth(&depth) != kTROk) return kTROk;
     if (format == targetFormat && uint32_t(depth) == targetBitDepth) return kTROk;
+    // An image without a layout is dropped as one that is not valid: a
+    // picture of no size converts to nothing.
     if (source->getDimensions(&w, &h) != kTROk || source->getPixelAspectRatio(&sx, &sy) != kTROk ||
         !source->isConfigured())
         return kTRBadArgument;
     TRMediaPlayerImageManager* pool = renderer->isSetUp() ? renderer->getImageManager() : nullptr;
     if (!pool) return kTRNotValid;
     TRMediaPlayerImageAsyncPipeline* destination = nullptr;
-    if (pool->acquireImageChecked(&destination, uint32_t(w), uint32_t(h)) != kTROk || !destination)
-        return kTRNotValid;
+    if (TRStatus taken = pool->acquireImageChecked(&destination, uint32_t(w), uint32_t(h)); taken != kTROk)
+        return taken;
+    if (!destination) return kTRNotValid;
     TRStatus s =
         destination->configure(uint32_t(w), uint32_t(h), uint32_t(targetFormat), targetBitDepth, targetIsRgba ? 1 : 0,
                                sx, sy);
@@ -139,6 +143,7 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
                 destination->uploadToGPU();
             }
         }
+        if (converting) *converting = s != kTROk;
     }
     if (s == kTROk) s = destination->copyAttributesFrom(source);
     if (s != kTROk) {
@@ -159,7 +164,12 @@ TRMediaPlayerConverterManager::TRMediaPlayerConverterManager(TRMediaPlayerConver
     m_initialized = m_initialized && owner && workers && workers->isInitialized() && pipelineCache;
 }
 
-TRMediaPlayerConverterManager::~TRMediaPlayerConverterManager() { stop(); }
+TRMediaPlayerConverterManager::~TRMediaPlayerConverterManager() {
+    stop();
+    // The workers end before the pipelines go.
+    workers.reset();
+    pipelineCache.reset();
+}
 
 TRStatus TRMediaPlayerConverterManager::start() {
     return startStage(
@@ -172,7 +182,8 @@ TRStatus TRMediaPlayerConverterManager::start() {
                 data->targetBitDepth = targetBitDepth;
                 data->targetIsRgba = targetIsRgba;
                 data->workerCount = workerCount;
-                data->valid = data->valid && data->queue.isInitialised();
+                data->initialized = data->valid && data->queue.isInitialised();
+                data->valid = data->initialized;
             }
             return data;
         },
@@ -214,18 +225,20 @@ TRStatus TRMediaPlayerConverterManager::renderConversion(TRMediaPlayerPlayListRe
             auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get());
             if (!image) continue;
             TRMediaPlayerImageAsyncPipeline* result = image;
+            bool converting = false;
             const TRStatus s = convertForRender(renderer, workers.get(), pipelineCache.get(), gpu, targetFormat,
-                                                targetBitDepth, targetIsRgba, &result);
+                                                targetBitDepth, targetIsRgba, &result, &converting);
             if (result != image) {
                 eye->release();
                 eye->reset(result);
             }
-            if (s != kTROk && gpu) {
+            if (s == kTROk) continue;
+            if (gpu && converting) {
                 status = kTRFailed;
-            } else if (s != kTROk) {
-                renderInfo->unlockNodes();
-                return s;
+                continue;
             }
+            renderInfo->unlockNodes();
+            return s;
         }
     }
     renderInfo->unlockNodes();

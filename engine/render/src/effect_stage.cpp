@@ -71,18 +71,25 @@ void serveImage(TRMediaPlayerEffectManagerMainThreadData* data, TRMediaPlayerPla
     TRMediaPlayerImageManager* pool = data->renderer->isSetUp() ? data->renderer->getImageManager() : nullptr;
     TRMediaPlayerImageAsyncPipeline* result = nullptr;
     TRStatus s = kTROk;
+    const std::string key = image->getKey();
     {
         gcore::AutoLock hold(data->effectsLock);
         TRMediaPlayerEffect* effect = nullptr;
+        // An image without a layout is refused at once, as one that is not
+        // valid: it has no pixels to develop and would fail at the
+        // destination's size after the cache work.
         s = image->isConfigured() ? kTROk : kTRNotValid;
         if (s == kTROk) s = effectForImage(data, image, &effect);
         if (s == kTROk) {
             copyTimeMapper(*mapper, image->timeMapper);
             s = applyInto(pool, effect, image, mapper, &result);
         }
+        if (s == kTROk) {
+            returnImageToPool(data->renderer, image);
+            image = nullptr;
+        }
     }
-    const std::string key = image->getKey();
-    returnImageToPool(data->renderer, image);
+    if (image) returnImageToPool(data->renderer, image);
     if (s != kTROk || !result) return;
     if (takeCancelledKey(data->cancelledKeys, data->cancelledLock, key) || !data->renderer->isSetUp() ||
         data->router->routeEffectImage(result) != kTROk)
@@ -102,6 +109,11 @@ void sweepIdleEffects(TRMediaPlayerEffectManagerMainThreadData* data, int32_t li
 }
 
 }  // namespace
+
+TRMediaPlayerEffectManagerMainThreadData::~TRMediaPlayerEffectManagerMainThreadData() {
+    gcore::AutoLock hold(effectsLock);
+    effects.clear();
+}
 
 TRMediaPlayerEffectManager::TRMediaPlayerEffectManager(TRMediaPlayerEffectRendererInterface* owner)
     : TRMediaPlayerImageQueueStage(owner), m_router(owner) {
@@ -125,8 +137,9 @@ TRStatus TRMediaPlayerEffectManager::start() {
                 data->router = m_router;
                 data->idleLimitFactor = idleLimitFactor;
                 data->effectsMade = &m_effectsMade;
-                data->valid = data->valid && data->queue.isInitialised() && data->effectsLock.native() &&
-                              data->cancelledLock.native();
+                data->initialized = data->valid && data->queue.isInitialised() && data->effectsLock.native() &&
+                                    data->cancelledLock.native();
+                data->valid = data->initialized;
             }
             return data;
         },
@@ -228,7 +241,9 @@ TRStatus TRMediaPlayerEffectManager::renderEffects(TRMediaPlayerPlayListRenderIn
         used.insert(key);
     }
     // Once after the last node: sweeping after each node would drop the
-    // effects of the nodes still to come and make them anew every frame.
+    // effects of the nodes still to come and make them anew every frame. A
+    // pass that ends early has not seen its later nodes and keeps every
+    // effect for the same reason.
     if (status == kTROk && !ended) {
         for (auto it = m_effects.begin(); it != m_effects.end();) {
             it = used.count(it->first) ? std::next(it) : m_effects.erase(it);

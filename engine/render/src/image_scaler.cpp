@@ -26,6 +26,12 @@ using Matrix3 = std::array<float, 9>;
 // source pixels per destination pixel along the source's own axes; w, h the
 // destination's sides. Turn 1 is a quarter turn anticlockwise, 3 clockwise,
 // as the image's own rotate.
+// The filter samples and bounds in its input's texels (filter_geommatrix.cpp),
+// so the matrix is built in pixels, and the synchronous pass gives it the
+// same source-per-destination factors as the thread: a matrix turned about
+// the picture's centre in the output's own units, or factors of 1, would
+// crop or stretch every picture that is scaled or not square, where the
+// processor scalers show it whole (ImageScalerGpu.TurnsAsTheCpuDoes).
 Matrix3 sourceMatrix(int32_t turn, float sx, float sy, float w, float h) {
     switch (turn) {
     case 1: return {0, -sx, sx * h, sy, 0, 0, 0, 0, 1};
@@ -65,7 +71,14 @@ TRMediaPlayerScalerTools::TRMediaPlayerScalerTools(int32_t mode)
     if (mode == kTRRenderModePreview) bilinearAllocator = memAlloc.get();
 }
 
-TRMediaPlayerScalerTools::~TRMediaPlayerScalerTools() = default;
+TRMediaPlayerScalerTools::~TRMediaPlayerScalerTools() {
+    // The Lanczos scaler stops its pools first; the allocator it used and the
+    // pipelines follow.
+    lanczosScaler.reset();
+    bilinearAllocator = nullptr;
+    memAlloc.reset();
+    pipelineCache.reset();
+}
 
 uint32_t scaledSide(int32_t size, double factor) {
     const double v = size * factor;
@@ -79,6 +92,10 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
     const bool unscaled = factorIsOne(sx) && factorIsOne(sy);
     if (!unscaled || (gpu && turn != 0)) {
         int32_t w = 0, h = 0, format = 0, depth = 0, alpha = 0;
+        // An unreadable image, or one of a depth other than 8, 10, 12 and
+        // 16, ends the synchronous pass with 2 as a format that cannot be
+        // scaled does: ending it with 0 would composite this and every later
+        // node at its own size as if the frame had been scaled.
         if (source->getDimensions(&w, &h) != kTROk || source->getFormat(&format) != kTROk ||
             source->getBitDepth(&depth) != kTROk || source->getAlphaChannels(&alpha) != kTROk)
             return kTRBadArgument;
@@ -90,8 +107,10 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
         if (!pool || !tools->pipelineCache || !tools->memAlloc) return kTRNotValid;
         const bool sideways = gpu && (turn == 1 || turn == 3);
         TRMediaPlayerImageAsyncPipeline* destination = nullptr;
-        if (pool->acquireImageChecked(&destination, sideways ? H : W, sideways ? W : H) != kTROk || !destination)
-            return kTRNotValid;
+        if (TRStatus taken = pool->acquireImageChecked(&destination, sideways ? H : W, sideways ? W : H);
+            taken != kTROk)
+            return taken;
+        if (!destination) return kTRNotValid;
         TRStatus s = destination->configure(sideways ? H : W, sideways ? W : H, uint32_t(format), 8, uint32_t(alpha),
                                             1.0, 1.0);
         if (s == kTROk && gpu) {
@@ -164,6 +183,8 @@ TRStatus TRMediaPlayerImageScaler::renderScaling(TRMediaPlayerPlayListRenderInfo
             if (!*eye || status != kTROk) continue;
             auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get());
             double sx = 1.0, sy = 1.0;
+            // Node images come from the pool; one that does not could not go
+            // back to it for its scaled copy.
             if (!image) status = kTRBadArgument;
             if (status == kTROk) status = image->getPixelAspectRatio(&sx, &sy);
             if (status != kTROk) break;
@@ -193,7 +214,8 @@ TRStatus TRMediaPlayerImageScaler::start() {
                 data->renderer = renderer;
                 data->router = m_router;
                 data->renderMode = renderMode;
-                data->valid = data->valid && data->queue.isInitialised() && data->cancelledLock.native();
+                data->initialized = data->valid && data->queue.isInitialised() && data->cancelledLock.native();
+                data->valid = data->initialized;
             }
             return data;
         },
@@ -216,6 +238,8 @@ uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
         const std::string key = image->getKey();
         double sx = 1.0, sy = 1.0;
         bool handed = false;
+        // An image without a layout is dropped as one that is not valid: the
+        // router sends only images to scale or turn, which it cannot be.
         if (image->getPixelAspectRatio(&sx, &sy) == kTROk && image->isConfigured()) {
             const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
             if (scaleAndTurn(data->renderer, &tools, gpu, sx, sy, image->cardinalRotation, &image) == kTROk) {

@@ -49,6 +49,7 @@ TRStatus TRMediaPlayerPixelGeneratorManager::renderPixelGenerators(TRMediaPlayer
         // Generated frames are made at full size; the render's decode class goes into the scale factors.
         status = chooseDecodeResolution(node, uint32_t(renderInfo->decodeResolution), false);
         if (status != kTROk) continue;
+        // The generator's frame call is its generate, under the generator's own name.
         status = found->second->generate(node, uint32_t(renderMode), uint32_t(renderInfo->generatedPixelFormat),
                                          uint32_t(renderInfo->bitDepth), node->decodeResolution,
                                          renderInfo->stereo != 0);

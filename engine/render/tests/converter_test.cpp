@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,7 +24,7 @@ const bool g_converterCpuMode = std::getenv("KZTEST_CHILD_ROLE") || gil_set_runm
 class ConverterRenderer : public TRMediaPlayerConverterRendererInterface {
 public:
     ConverterRenderer() : pool(this) { pool.maxPooledImages = 16; }
-    bool isSetUp() const override { return true; }
+    bool isSetUp() const override { return setUp; }
     TRMediaPlayerImageManager* getImageManager() override { return &pool; }
     TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
     TRStatus routeConvertedImage(TRMediaPlayerImageAsyncPipeline* image) override {
@@ -38,6 +39,7 @@ public:
     TRMediaPlayerImageManager pool;
     std::mutex lock;
     std::vector<TRMediaPlayerImageAsyncPipeline*> routed;
+    bool setUp = true;
 };
 
 // A pool image of the format whose chroma is constant over 16 x 16 blocks
@@ -290,9 +292,39 @@ int gpuConversionAgainstCpu() {
     return 0;
 }
 
+// The synchronous pass in GPU mode: only a conversion that fails is passed
+// over (5 at the end); a node image that gets no destination ends the pass
+// with that step's status, here 1 for a renderer without its pool.
+int gpuSyncPassEndsWhereNoDestination() {
+    ConverterRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        auto info = comptest::renderInfo(renderer.pool, 16, 10, {{16, 10}, {16, 10}});
+        info->lockNodes();
+        for (const auto& node : info->getNodes()) {
+            auto& eye = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get())->leftEyeImage;
+            renderer.pool.releaseImage(dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye.release()));
+            eye.reset(formatImage(renderer.pool, 16, 10, 12, 7));
+        }
+        info->unlockNodes();
+        TRMediaPlayerConverterManager stage(&renderer);
+        renderer.setUp = false;
+        const TRStatus without = stage.renderConversion(info.get());
+        renderer.setUp = true;
+        if (without != kTRNotValid) {
+            std::fprintf(stderr, "GPU pass without a pool answered %d\n", int(without));
+            return 60;
+        }
+        if (stage.renderConversion(info.get()) != kTROk) return 61;
+        renderer.pool.releaseNodeImages(info.get());
+    }
+    return renderer.pool.imagesInUseCount() == start ? 0 : 62;
+}
+
 KZTEST_CHILD_ROLE(ConverterGpuAgainstCpu) {
     if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
-    return gpuConversionAgainstCpu();
+    if (const int code = gpuConversionAgainstCpu()) return code;
+    return gpuSyncPassEndsWhereNoDestination();
 }
 
 TEST(ConverterGpu, PackedEqualAndPlanarWithinTwoOfTheCpu) {

@@ -166,7 +166,7 @@ void bilinearRows(const BilinearJob& job) {
 
 class BilinearThread : public gcore::Thread {
 public:
-    explicit BilinearThread(const BilinearJob& job) : m_job(job) { setStackSize(1024 * 1024); }
+    explicit BilinearThread(const BilinearJob& job) : m_job(job) { setStackSize(131072); }
     int run(void*) override {
         bilinearRows(m_job);
         return 0;
@@ -307,6 +307,8 @@ void CImageScaler::scaleLanczos(const uint8_t* source, int sourceWidth, int sour
         KX_LOG_ERROR("ImageScaler: m_pMemAlloc != 0");
         return;
     }
+    // The scale answers nothing, so each refusal below is logged: a caller
+    // would otherwise find its destination untouched without a reason.
     if (!validPlane(source, sourceWidth, sourceHeight, sourcePitch) ||
         !validPlane(destination, destinationWidth, destinationHeight, destinationPitch)) {
         KX_LOG_ERROR("ImageScaler: Lanczos scale of %dx%d to %dx%d refused", sourceWidth, sourceHeight,

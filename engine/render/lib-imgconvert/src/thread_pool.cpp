@@ -7,7 +7,8 @@
 namespace imgconvert {
 
 namespace {
-constexpr size_t kPoolStackBytes = 1024 * 1024;
+// The workers run only the scalers' integer loops.
+constexpr size_t kPoolStackBytes = 131072;
 constexpr int kCommandWork = 1;
 constexpr int kCommandStop = 2;
 }  // namespace
@@ -22,10 +23,7 @@ int processorCount() {
 class ThreadPool::Worker : public gcore::Thread {
 public:
     explicit Worker(ThreadPool& pool) : m_pool(pool) { setStackSize(kPoolStackBytes); }
-    int run(void*) override {
-        m_pool.workerMain(*this);
-        return 0;
-    }
+    int run(void*) override { return m_pool.workerMain(*this); }
 
     gcore::AutoResetEvent startEvent;
     gcore::AutoResetEvent doneEvent;
@@ -82,8 +80,9 @@ int ThreadPool::run() {
         return 1;
     {
         gcore::AutoLock lock(m_lock);
-        for (auto& w : m_workers) {
+        for (auto& w : m_workers)
             w->command = kCommandWork;
+        for (auto& w : m_workers) {
             w->doneEvent.reset();
             w->startEvent.signal();
         }
@@ -110,7 +109,7 @@ void ThreadPool::stop() {
     thread_count = 0;
 }
 
-void ThreadPool::workerMain(Worker& worker) {
+int ThreadPool::workerMain(Worker& worker) {
     {
         gcore::AutoLock lock(m_lock);
         const int thread_index = m_nextThreadIndex++;
@@ -119,15 +118,16 @@ void ThreadPool::workerMain(Worker& worker) {
     }
     for (;;) {
         if (worker.startEvent.wait() != 0)
-            return;
+            return 4;
         int command;
         {
             gcore::AutoLock lock(m_lock);
             command = worker.command;
             worker.command = 0;
+            worker.startEvent.reset();
         }
         if (command != kCommandWork)
-            return;
+            return 0;
         for (;;) {
             int item;
             {
@@ -139,6 +139,10 @@ void ThreadPool::workerMain(Worker& worker) {
             }
             m_routine(m_context, item);
         }
+        gcore::AutoLock lock(m_lock);
+        worker.command = 0;
+        worker.startEvent.reset();
+        worker.doneEvent.reset();
         worker.doneEvent.signal();
     }
 }

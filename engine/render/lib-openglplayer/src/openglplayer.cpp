@@ -60,6 +60,8 @@ private:
     std::map<uint32_t, std::unique_ptr<gcore::PeriodicTimer>> m_timers;
 };
 
+// The error's name in the check line; OpenGL ES has no gluErrorString to
+// give it.
 const char* glErrorName(GLenum error) {
     switch (error) {
     case GL_INVALID_ENUM: return "invalid enumerant";
@@ -150,6 +152,7 @@ OpenGLPlayer::OpenGLPlayer(const OpenGLPlayerCreateInfo* info, const OpenGLPlaye
     if (!m_surface.makeCurrent()) return;
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (!openGLVersionMeets(version, config.glMajor, config.glMinor)) {
+        // Logged: the factory answers only null, which would hide why.
         KX_LOG_ERROR("OpenGLPlayer: OpenGL %s is below %d.%d\n", version ? version : "(none)", config.glMajor,
                      config.glMinor);
         releaseContext();
@@ -212,6 +215,8 @@ void OpenGLPlayer::checkGLError(const char* step) {
     if (error != GL_NO_ERROR) KX_LOG_ERROR("*** OpenGL Error: %s At: %s\n", glErrorName(error), step);
 }
 
+// A view has no window for the message box (nor a cursor hidden for it), so
+// the warning goes to the log, once per player, where it is seen at all.
 void OpenGLPlayer::warnSize(uint32_t attempt) {
     if (m_sizeWarningShown) return;
     m_sizeWarningShown = true;
@@ -320,6 +325,7 @@ bool OpenGLPlayer::getMaxTextureSize(int* size) {
 bool OpenGLPlayer::viewToImage(double x, double y, uint32_t width, uint32_t height, double squeeze, double* u,
                                double* v) {
     int viewWidth = 0, viewHeight = 0;
+    // A frame or a shown size of no pixels would divide by zero.
     if (!m_valid || !(squeeze > 0) || !u || !v || !width || !height || !m_surface.getSize(&viewWidth, &viewHeight))
         return false;
     const double k = std::min(viewWidth / (width / squeeze), double(viewHeight) / height);
@@ -347,6 +353,8 @@ void OpenGLPlayer::countTick() {
     m_frameEvent.signal();
 }
 
+// The timer takes the player as a pointer, so it runs at any address; a
+// rate that gives no whole period of at least 1 ms starts none.
 bool OpenGLPlayer::startFrameClock(double framesPerSecond) {
     if (!m_valid || !(framesPerSecond > 0)) return false;
     stopFrameClock();

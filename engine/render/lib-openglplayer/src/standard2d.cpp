@@ -37,14 +37,18 @@ const char* const kFragmentSource =
     "    outColor = u_swapRedBlue != 0 ? vec4(texel.b, texel.g, texel.r, 1.0) : vec4(texel.rgb, 1.0);\n"
     "}\n";
 
-// Prints a shader's or program's info log under the heading, when it has one.
+// Prints a shader's info log under the heading when it has one; a program's
+// heading is printed with whatever log it has.
 void printInfoLog(GLuint object, bool program, const char* heading) {
     GLint length = 0;
     if (program)
         glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
     else
         glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 1) return;
+    if (length <= 1) {
+        if (program) std::printf("%s\n\n", heading);
+        return;
+    }
     char* log = static_cast<char*>(std::malloc(size_t(length)));
     if (!log) return;
     if (program)
@@ -89,6 +93,8 @@ GLuint linkProgram() {
     glLinkProgram(program);
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    // The shaders go on either outcome; kept after a failed link they would
+    // only leak.
     glDeleteShader(vertex);
     glDeleteShader(fragment);
     if (!linked) {
@@ -153,6 +159,8 @@ void OpenGLPlayerStandard2D::deleteGLObjects() {
     m_glObjectsCreated = false;
 }
 
+// The 2D objects belong to the view's context, which the visualizer is giving
+// up; names kept past it would be stale in the next one.
 void OpenGLPlayerStandard2D::releaseGLResources() {
     if (m_surface.makeCurrent()) {
         deleteGLObjects();
@@ -194,6 +202,8 @@ bool OpenGLPlayerStandard2D::selectTexture(const Image& image, bool exact, bool*
     const void* upload = pixels;
     if (depth != 8) {
         // Deeper samples are 16-bit words: their high eight bits are shown.
+        // Uploaded as they are, each word's two bytes would be taken as two
+        // 8-bit samples and scramble the picture.
         const size_t count = size_t(width) * height * samples;
         if (m_narrowedBytes < count) {
             auto* grown = static_cast<uint8_t*>(std::realloc(m_narrowed, count));
@@ -211,6 +221,8 @@ bool OpenGLPlayerStandard2D::selectTexture(const Image& image, bool exact, bool*
     const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    // Clamped: the default repeat would blend the opposite edge into the
+    // outermost pixels under linear filtering.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     checkGLError("texture upload failure!");

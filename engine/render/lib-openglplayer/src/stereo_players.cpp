@@ -40,17 +40,21 @@ bool OpenGLPlayer::checkStacked(const Image* image, bool fullHeight, Image* left
                       image->getHeight(&height) && image->getType(&type) && image->getBitDepth(&depth) &&
                       image->getPixels(&pixels, nullptr) && openglplayer::imageComponentCount(type, nullptr) &&
                       image->getExtraChannels(&extra) && (depth == 8 || depth == 10 || depth == 12 || depth == 16);
-    const uint32_t eyeHeight = height / 2;
-    const size_t rowBytes = good ? size_t(width) * image->samplesPerPixel() * (depth == 8 ? 1 : 2) : 0;
-    if (!good || !eyeHeight ||
-        !leftEye->wrapPixels(pixels, width, eyeHeight, type, depth, extra) ||
-        !rightEye->wrapPixels(static_cast<uint8_t*>(pixels) + rowBytes * eyeHeight, width, eyeHeight, type, depth,
-                              extra)) {
+    if (!good) {
         releaseContext();
         return false;
     }
-    leftEye->setBottomUp(image->isBottomUp());
-    rightEye->setBottomUp(image->isBottomUp());
+    const uint32_t eyeHeight = height / 2;
+    const size_t rowBytes = size_t(width) * image->samplesPerPixel() * (depth == 8 ? 1 : 2);
+    // The eyes are only what a drawing kind would draw; a frame of one row
+    // gives eyes of no height, which cannot be wrapped and have nothing to
+    // show, and the frame still passes.
+    if (leftEye->wrapPixels(pixels, width, eyeHeight, type, depth, extra) &&
+        rightEye->wrapPixels(static_cast<uint8_t*>(pixels) + rowBytes * eyeHeight, width, eyeHeight, type, depth,
+                             extra)) {
+        leftEye->setBottomUp(image->isBottomUp());
+        rightEye->setBottomUp(image->isBottomUp());
+    }
     const uint32_t maxSize = uint32_t(m_maxTextureSize > 0 ? m_maxTextureSize : 0);
     const uint32_t checkedHeight = fullHeight ? height : eyeHeight;
     if (maxSize < width || maxSize < checkedHeight) warnSize(width > maxSize ? width : checkedHeight);

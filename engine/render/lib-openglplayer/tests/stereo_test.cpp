@@ -123,6 +123,12 @@ TEST(StereoPlayers, StackedFrameIsTwoEyesOfHalfHeight) {
     EXPECT_EQ(d.aspectX, 1.5);
     EXPECT_EQ(d.aspectY, 2.0);
     EXPECT_EQ(sizeWarnings(log, ""), 0) << "each eye fits under 2048";
+    // One row makes two eyes of no height: nothing to show, yet no refusal.
+    Image oneRow;
+    ASSERT_TRUE(oneRow.wrapPixels(pixels.data(), 4, 1, 6, 8, 1));
+    const int swapsBefore = rig.view.swapCount();
+    EXPECT_TRUE(player.showStackedStereoFrame(&oneRow));
+    EXPECT_EQ(rig.view.swapCount(), swapsBefore + 1);
 
     // The 2D player's check measures the whole height.
     std::unique_ptr<OpenGLPlayer> flat(createOpenGLPlayerStandard2D(rig.info));

@@ -52,8 +52,8 @@ uint32_t TRMediaPlayerRenderPipelineCancelManager::threadMain(void* argument) {
             working = std::move(data->pendingCancels.front());
             data->pendingCancels.pop_front();
         }
-        // A wake without a posted set has nothing to cancel; the renderer is
-        // not called for it.
+        // A wake without a posted set (or an empty one posted) cancels nothing
+        // in any stage; the renderer is not called for it.
         if (data->initialized && data->pipeline && !working.empty()) data->pipeline->cancelFrames(working);
     }
     return 0;

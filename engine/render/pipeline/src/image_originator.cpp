@@ -19,7 +19,8 @@ TRStatus TRMediaPlayerRenderPipelineImageOriginator::start() {
             if (data) {
                 data->renderer = renderer;
                 data->pipeline = m_pipeline;
-                data->valid = data->valid && data->queue.isInitialised() && data->cancelledLock.native();
+                data->initialized = data->valid && data->queue.isInitialised() && data->cancelledLock.native();
+                data->valid = data->initialized;
             }
             return data;
         },
@@ -44,6 +45,8 @@ uint32_t TRMediaPlayerRenderPipelineImageOriginator::threadMain(void* argument) 
         uint32_t frame = 0;
         int32_t sourceFrame = 0, orientation = 0;
         double scaleX = 1.0, scaleY = 1.0;
+        // Emptied for every image: a node without a time mapper must not pass
+        // on the one of the image before it.
         timeMapper = TRMediaPlayerPlayListRenderInfoTimeMapper();
         TRMediaPlayerDispatcher* dispatcher = pipeline->getDispatcher();
         TRStatus found = kTRNotValid;

@@ -74,9 +74,14 @@ uint32_t readStereoOverrideFile(const std::string& path) {
 }
 
 uint32_t readColorProcessingOverridePath(const std::string& settingsFolder) {
+    // The colour-processing tools' "OverridePath" (a registry value under
+    // their ColorProcessing key elsewhere) is a user setting here; a missing
+    // setting is a missing key: nothing is opened.
     KXUserSettings settings = newUserSettings(settingsFolder);
     if (!settings || !settings->ValueExistsForKey("ColorProcessingOverridePath")) return kLeftViewOnly;
     std::string folder = settings->ValueForKeyString("ColorProcessingOverridePath");
+    // An empty setting names no folder: its file would be the file system
+    // root's override.colr, which no tool writes.
     if (folder.empty()) return kLeftViewOnly;
     std::string path = folder + "/override.colr";
     if (path.size() >= PATH_MAX) return kLeftViewOnly;

@@ -8,6 +8,8 @@ namespace {
 using TitleSyncNode = TRMediaPlayerPlayListRenderInfoVisualNodeTitleSync;
 
 // A title's place at full size, in whole pixels, and the layout offsets.
+// The stereo offset is the layer's parallax (the records' and nodes' own
+// name for it).
 struct TitlePlacement {
     int32_t x = 0, y = 0, offset = 0;
     int32_t ox = 0, oy = 0;
@@ -41,6 +43,7 @@ TRStatus drawTitleEye(TRMediaPlayerTitleRenderer& titles, const std::string& tex
                       TRMediaPlayerImage* target, TRMediaPlayerImage* canvas, uint32_t width, uint32_t height,
                       int32_t format, int32_t depth, uint32_t shift) {
     return trgen::drawAtFullSize(target, canvas, width, height, format, depth, int32_t(shift) + 1,
+                                 // The title renderer's draw call, renderText, takes whole-number positions only.
                                  [&](TRMediaPlayerImage* drawn) {
                                      return titles.renderText(text.c_str(), drawn, double(p.x + sign * p.offset + p.ox),
                                                               double(p.y + p.oy));

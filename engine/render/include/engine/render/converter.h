@@ -74,10 +74,12 @@ private:
 // the converted pixels and the source's attributes, the source goes back to
 // the pool. Packed 4:2:2 (13, 14) always goes through the row kernels (then
 // up to the GPU in GPU mode) so both run modes give the same colours. On
-// failure *image is left for the caller (the new image is already back).
+// failure *image is left for the caller (the new image is already back), and
+// *converting, when given, tells whether the conversion itself failed rather
+// than a step before it.
 TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
                           GilPipelineCache* cache, bool gpu, int32_t targetFormat, uint32_t targetBitDepth,
-                          bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image);
+                          bool targetIsRgba, TRMediaPlayerImageAsyncPipeline** image, bool* converting = nullptr);
 
 class TRMediaPlayerConverterManagerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
@@ -97,8 +99,11 @@ public:
     TRStatus stop() override;
     // The synchronous path: the eye images of every video node not yet in the
     // target are converted; the nodes hold the results. 1 not initialised, 0 without a
-    // render info (1 for one not set up); in CPU mode the first worker failure ends the pass, in GPU
-    // mode a failed image makes the answer 5 and the pass goes on.
+    // render info (1 for one not set up); an image that cannot be read (2) or
+    // given a destination (1 without a pool, else the pool's or the
+    // configuration's status) ends the pass; in CPU mode so does the first
+    // worker failure, in GPU mode a failed conversion makes the answer 5 and
+    // the pass goes on.
     TRStatus renderConversion(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
 
     int32_t targetFormat = 6;

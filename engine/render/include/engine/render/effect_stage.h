@@ -29,6 +29,9 @@ using TRMediaPlayerEffectCache = std::map<std::string, std::unique_ptr<TRMediaPl
 
 class TRMediaPlayerEffectManagerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
+    // The thread has ended: its effects go under effectsLock, before the
+    // queued images go back to the pool.
+    ~TRMediaPlayerEffectManagerMainThreadData() override;
     TRMediaPlayerEffectRendererInterface* router = nullptr;
     gcore::Mutex effectsLock;
     TRMediaPlayerEffectCache effects;
@@ -45,7 +48,8 @@ public:
     ~TRMediaPlayerEffectManager() override;
 
     TRStatus start() override;
-    // Ends the thread; the thread's effects are destroyed with its data.
+    // Ends the thread; the thread's effects are destroyed with its data,
+    // under its effectsLock.
     TRStatus stop() override;
     TRStatus cancel(const std::set<std::string>& nodeKeys);
     // The synchronous path over a whole render info: each video node whose

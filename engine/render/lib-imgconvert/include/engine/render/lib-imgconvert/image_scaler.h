@@ -1,7 +1,8 @@
 #pragma once
 // Resizing of 8-bit images of four bytes per pixel on the processor. Bytes
 // are filtered independently; no colour conversion. Every entry point checks
-// its arguments and leaves the destination untouched when it refuses.
+// its arguments and leaves the destination untouched when it refuses; the
+// scalers answer nothing, so a refusal is logged.
 #include <stdint.h>
 
 #include "engine/render/lib-imgconvert/mem_alloc.h"

@@ -37,7 +37,8 @@ public:
 
 private:
     class Worker;
-    void workerMain(Worker& worker);
+    // A worker's life: 0 when told to stop, 4 when its start wait fails.
+    int workerMain(Worker& worker);
 
     gcore::Mutex m_lock;
     std::vector<std::unique_ptr<Worker>> m_workers;

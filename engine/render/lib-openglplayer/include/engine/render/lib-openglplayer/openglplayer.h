@@ -252,8 +252,9 @@ private:
     bool selectTexture(const openglplayer::Image& image, bool exact, bool* swapRedBlue);
     // A blue-first picture shown one to one (or at exactly half its size,
     // halved on the CPU first) at (x, y) of the view is copied there (a blit,
-    // which the software renderer does as a copy) instead of drawn; false
-    // when it cannot be, with nothing drawn.
+    // which the software renderer does as a copy) instead of drawn: the same
+    // pixels for far less work per frame. False when it cannot be, with
+    // nothing drawn.
     bool copyPicture(const openglplayer::Image& image, bool halved, int x, int y, int viewWidth, int viewHeight);
 
     uint32_t m_program = 0;

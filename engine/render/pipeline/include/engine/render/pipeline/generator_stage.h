@@ -94,7 +94,8 @@ protected:
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;
-        for (const std::string& key : keys) data->recordQueue().dropByKey(key);
+        Record dropped;
+        for (const std::string& key : keys) data->recordQueue().takeByKey(key, &dropped);
         recordCancelledKeys(data->cancelledKeys, data->*cancelledKeysLock, keys);
         return kTROk;
     }

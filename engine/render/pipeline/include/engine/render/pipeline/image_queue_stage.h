@@ -18,6 +18,9 @@ public:
     // Returns every image still queued to the pool.
     ~TRMediaPlayerImageQueueThreadData() override;
     TRMediaPlayerKeyedQueue<TRMediaPlayerImageAsyncPipeline> queue;
+    // The queue and the stage's own locks were made (set by start, which
+    // folds it into valid, so thread data without them is never started).
+    bool initialized = false;
     // The oldest queued image under the queue's lock; null when none.
     TRMediaPlayerImageAsyncPipeline* takeFirstImage();
 };

@@ -30,12 +30,17 @@ using TRMediaPlayerTitleRecord = TRMediaPlayerPlayListRenderInfoVisualNodeTitle:
 
 class TRMediaPlayerTitleGeneratorManagerMainThreadData : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerTitleRecord> {
 public:
-    TRMediaPlayerTitleGeneratorManagerMainThreadData() { valid = valid && cancelledLock.native() != nullptr; }
+    TRMediaPlayerTitleGeneratorManagerMainThreadData() {
+        initialized = valid && cancelledLock.native() != nullptr;
+        valid = initialized;
+    }
     TRMediaPlayerKeyedValueQueue<TRMediaPlayerTitleRecord>& recordQueue() override { return titleQueue; }
     TRMediaPlayerKeyedValueQueue<TRMediaPlayerTitleRecord> titleQueue;
     // Keys cancelled while their image may be in work: the thread drops it.
     std::set<std::string> cancelledKeys;  // guarded by cancelledLock
     gcore::Mutex cancelledLock;
+    // cancelledLock was made (folded into valid).
+    bool initialized = false;
 };
 
 class TRMediaPlayerTitleGeneratorManager
@@ -63,6 +68,8 @@ public:
 private:
     static uint32_t threadMain(void* argument);
 
+    // No cache of pre-drawn titles is kept (nor its lock): nothing in the
+    // system fills one, so every title is drawn.
     gcore::Mutex m_renderLock;
     // The synchronous path's full-size canvas of reduced titles: a pool
     // image taken on first need.
