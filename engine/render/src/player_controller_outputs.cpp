@@ -98,6 +98,8 @@ TRStatus TRMediaPlayerController::getLargestVisualizerSize(TRMediaPlayerPlayList
     for (auto& entry : visualizers) {
         int32_t w = 0, h = 0;
         last = entry.first->getDisplayedSize(int32_t(frameWidth), int32_t(frameHeight), &w, &h);
+        // An output that could not answer gave no size: what it left in w and
+        // h must not win over the others' real sizes.
         if (last == kTROk && int64_t(w) * int64_t(h) > bestArea) {
             bestArea = int64_t(w) * int64_t(h);
             bestWidth = w;
