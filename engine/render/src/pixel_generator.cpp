@@ -150,6 +150,7 @@ TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayL
     } else if (node->sourceKind == 8) {
         if (!copyCodecData(node->stillImageSource.importerUserData.get(), &m_codecData)) status = kTROutOfMemory;
     } else {
+        m_codecData.reset();
         status = kTRFailed;
     }
     if (status == kTROk && (width != m_kitImageWidth || height != m_kitImageHeight)) deleteKitImage();

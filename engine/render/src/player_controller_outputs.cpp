@@ -117,6 +117,7 @@ TRStatus TRMediaPlayerController::mapViewPointToImage(double viewX, double viewY
                                                       uint32_t frameHeight, double pixelAspect, double* x, double* y) {
     if (!initialized.load()) return kTRNotValid;
     gcore::AutoLock hold(visualizerLock);
+    // Without an output there is no first one to ask.
     if (visualizers.empty()) return kTRNotAllowed;
     return visualizers.begin()->first->mapViewPointToImage(viewX, viewY, frameWidth, frameHeight, pixelAspect, x, y);
 }
