@@ -161,7 +161,10 @@ uint32_t TRMediaPlayerEncoderAudibleUncompressed::encodeWorkerMain(void* argumen
             gcore::AutoLock hold(*job->lock);
             job->chunk = nullptr;
             job->outputBuffer = nullptr;
-            // A failed worker takes no more chunks.
+            // A failed worker takes no more chunks: back among the idle jobs,
+            // its job would take the next chunk for a thread that has ended
+            // (never written, yet reported as taken), and the chunk after it
+            // would wait for ever for a free job.
             if (status == kTROk) job->idleJobs->insert(job);
             job->busyJobs->erase(job);
             job->freeJobs->release(1);

@@ -67,7 +67,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::stop(int32_t) {
     if (!usable) return kTRNotValid;
     // The decode thread goes first (it takes from the fetcher), and always
     // joined: its data is deleted below.
-    const TRStatus s = stopThread(true);
+    const TRStatus s = TRMediaPlayerAsyncManager::stop(true);
     TRMediaPlayerAsyncSampleFetcherVideo* fetcher = nullptr;
     {
         // Whoever was inside an operation held the stage lock; after this

@@ -64,7 +64,9 @@ int drawEye(gil_pipeline* pipeline, gil_composite_layer* layers, int32_t count, 
 
 // Draws eyes onto their outputs with the composite pipeline of the first
 // output, under the shared context's lock: 0, 1 without a pipeline, 5 when
-// a draw fails.
+// a draw fails. Each eye is a composite call of its own: the filter library
+// draws a second layer list onto the first target, so one call with both
+// lists would lay the right eye's layers over the left output.
 TRStatus drawEyes(TRMediaPlayerCompositeLayers* layers, std::initializer_list<EyeLayers> eyes) {
     TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
     holder->lock();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "compositor_rules.h"
 #include "engine/import/gl_context.h"
@@ -53,6 +54,10 @@ TRStatus compositeSlice(const TRMediaPlayerPlayListRenderInfoVisualNode* node, T
         destination->getDimensions(&destinationWidth, &destinationHeight) != kTROk ||
         source->getRowBytes(&sourceStride) != kTROk || destination->getRowBytes(&destinationStride) != kTROk)
         return kTRBadArgument;
+    // The pixels are read by the CPU blend only: an image held on the GPU
+    // alone has none to give, and its layer needs none. The eye object (the
+    // mask) is an owned object of the node, not an image, so it has no
+    // geometry to check: the CPU blend refuses it below, the GPU ignores it.
     if (gpuLayers) {
         if (addLeftLayer(gpuLayers, node, source) != kTROk) return kTRFailed;
         setLeftOutput(gpuLayers, destination);
@@ -157,10 +162,12 @@ TRMediaPlayerCompositorManager::TRMediaPlayerCompositorManager(TRMediaPlayerRend
     : TRMediaPlayerRendererVisualMember(owner), m_frames(frames) {
     m_gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
     if (m_gpu) workerCount = 1;
-    if (startSliceWorkers(workerCount, false, &syncWorkers, &syncWorkerThreads)) {
-        compositeLayers = std::make_unique<TRMediaPlayerCompositeLayers>();
-        m_initialized = true;
-    }
+    const bool started = startSliceWorkers(workerCount, false, &syncWorkers, &syncWorkerThreads);
+    if (started) compositeLayers.reset(new (std::nothrow) TRMediaPlayerCompositeLayers());
+    // Without every worker and the layers the stage cannot composite: it
+    // reports itself not initialised (its operations answer 1, and the
+    // renderer's initialise refuses it as it refuses the other stages).
+    m_initialized = m_initialized && started && compositeLayers;
 }
 
 TRMediaPlayerCompositorManager::~TRMediaPlayerCompositorManager() {
@@ -261,6 +268,8 @@ TRStatus TRMediaPlayerCompositorManager::compositeRenderInfo(TRMediaPlayerPlayLi
     if (!trcompositor::outputSize(renderInfo->width, renderInfo->height, renderInfo->decodeResolution, &width,
                                   &height)) {
         dropRemainingNodes(pool, renderInfo);
+        // 2, not the status of returning the set's images (0): an empty set
+        // must not pass for a composited frame.
         return kTRBadArgument;
     }
     normalizeNodeOffsets(renderInfo);

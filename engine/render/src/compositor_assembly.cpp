@@ -2,11 +2,13 @@
 // images into their frames, the master thread lays them in node order and
 // hands finished sets to the finisher, a pulse wakes the master
 // periodically.
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
 
 #include "compositor_rules.h"
+#include "engine/import/engine_utilities.h"
 #include "engine/render/compositor.h"
 #include "engine/render/pipeline/dispatcher.h"
 #include "engine/render/stage/image_manager.h"
@@ -24,6 +26,16 @@ constexpr size_t kAbandonedFramesKept = 4096;
 bool abandoned(Data* data, uint32_t frame) {
     gcore::AutoLock hold(data->cancelledLock);
     return data->abandonedFrames.count(frame) != 0;
+}
+
+// Dates the set back to when its render info was made (the render info's
+// time is wall-clock, the set's monotonic): the render time measured from
+// the set then spans the whole pipeline, import included.
+void dateSetFrom(const TRMediaPlayerPlayListRenderInfoVisual* info, TRMediaPlayerImageSetAsyncPipeline* set) {
+    uint64_t now = 0;
+    if (info->createdTime == 0 || getCurrentFileTime(&now) != kTROk || info->createdTime > now) return;
+    const uint64_t age = now - info->createdTime;
+    set->creationTime -= std::min(age, set->creationTime);
 }
 
 void releaseSet(TRMediaPlayerImageManager* pool, TRMediaPlayerImageSetAsyncPipeline* set) {
@@ -189,7 +201,11 @@ void runPasses(Data* data, TRMediaPlayerCompositorSliceWorkers* workers) {
         data->framesLock.unlock();
         if (status != kTROk) {
             if (data->stage) data->stage->reportFailedFrame(cursorFrame);
-            // The frame waits for its cancellation; nothing more is laid on it.
+            // The frame waits for its cancellation; nothing more is laid on it
+            // (its failed layer counts as laid, so it would otherwise complete
+            // without it and reach the finisher). A row copy whose image
+            // queries failed is handled the same way: its image went back and
+            // the frame is reported, so the passes need not stop for it.
             info->cancelled = true;
             state = PassState::Next;
             continue;
@@ -353,6 +369,7 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
             started = started && !abandoned(data, frame);
             if (started) {
                 set->frameNumber = frame;
+                dateSetFrom(info.get(), set.get());
                 gcore::AutoLock hold(data->framesLock);
                 data->framesInProgress[frame] = set.release();
             }
@@ -410,6 +427,7 @@ uint32_t TRMediaPlayerCompositorManager::masterThreadMain(void* argument) {
     TRMediaPlayerCompositorSliceWorkerThreads workerThreads;
     startSliceWorkers(data->workerCount, data->gpu, &workers, &workerThreads);
     data->pulseRunning = true;
+    data->pulsePeriod = 500;
     const bool pulse = data->pulseEnabled &&
                        data->pulseThread.create(&helperThreadMain, data, "trmp_comp_pulse") == 0;
     while (data->masterRunning) {

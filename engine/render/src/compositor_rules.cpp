@@ -28,6 +28,8 @@ TRStatus copyRows(const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRMedia
                   TRMediaPlayerImage* destination) {
     if (g_failRowCopyQueries.exchange(false)) return kTRFailed;
     if (heldOnGpu(source) && source->downloadFromGPU() != kTROk) return kTRFailed;
+    // The output too: rows copied into stale memory and marked current would
+    // drop what was drawn into its texture.
     if (heldOnGpu(destination) && destination->downloadFromGPU() != kTROk) return kTRFailed;
     int32_t rowBytes = 0, sourceRows = 0, destinationRows = 0, depth = 0;
     void* from = nullptr;

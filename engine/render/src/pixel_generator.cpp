@@ -69,6 +69,7 @@ TRMediaPlayerPixelGeneratorOpticalFlowSync::~TRMediaPlayerPixelGeneratorOpticalF
 }
 
 TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(const std::string& applicationFolder) {
+    // The binder is the kit loader (all 18 entry points or nothing).
     return kronos::bindKronosLibrary(kronosLibraryPath(applicationFolder)) == 0 ? kTROk : kTRFailed;
 }
 
@@ -95,7 +96,6 @@ TRStatus TRMediaPlayerPixelGenerator::acquireImage(TRMediaPlayerImageAsyncPipeli
 }
 
 TRStatus TRMediaPlayerPixelGenerator::releaseImage(TRMediaPlayerImageAsyncPipeline* image) {
-    if (!image) return kTROk;
     TRMediaPlayerImageManager* images = nullptr;
     if (TRStatus s = pool(&images); s != kTROk) return s;
     return images->releaseImage(image);
@@ -127,11 +127,13 @@ void TRMediaPlayerPixelGeneratorOpticalFlowSync::clearFrameCache() {
 
 TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node,
                                                               uint32_t purpose, uint32_t format, uint32_t bitDepth,
-                                                              int32_t decodeClass, bool stereo) {
+                                                              int32_t scaleKind, bool stereo) {
     if (!node || !eyesOf(node) || format != 6 || bitDepth != 8) return kTRBadArgument;
-    if (node->sourceWidth <= 0 || node->sourceHeight <= 0 || decodeClass < 1 || decodeClass > 4) return kTRBadArgument;
-    const uint32_t width = uint32_t(node->sourceWidth) >> (decodeClass - 1);
-    const uint32_t height = uint32_t(node->sourceHeight) >> (decodeClass - 1);
+    if (node->sourceWidth <= 0 || node->sourceHeight <= 0 || scaleKind < 1 || scaleKind > 4) return kTRBadArgument;
+    const uint32_t width = uint32_t(node->sourceWidth) >> (scaleKind - 1);
+    const uint32_t height = uint32_t(node->sourceHeight) >> (scaleKind - 1);
+    // A node too small for its scale kind has no output: the kit would be
+    // asked for an image of no pixels.
     if (width == 0 || height == 0) return kTRBadArgument;
     if (purpose == 2) return kTROk;
     // An unbound kit has no entry points to call.
@@ -139,7 +141,7 @@ TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayL
 
     gcore::AutoLock hold(m_lock);
     m_node = node;
-    m_decodeClass = decodeClass;
+    m_scaleKind = scaleKind;
     m_stereo = stereo;
     TRMediaPlayerImageAsyncPipeline* made[2] = {nullptr, nullptr};
     TRStatus status = kTROk;
@@ -148,6 +150,7 @@ TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayL
     } else if (node->sourceKind == 8) {
         if (!copyCodecData(node->stillImageSource.importerUserData.get(), &m_codecData)) status = kTROutOfMemory;
     } else {
+        m_codecData.reset();
         status = kTRFailed;
     }
     if (status == kTROk && (width != m_kitImageWidth || height != m_kitImageHeight)) deleteKitImage();
@@ -170,11 +173,15 @@ TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayL
         m_firstCache = kronos::KronosCreateCache();
         if (stereo) m_secondCache = kronos::KronosCreateCache();
         m_cachePosition = position;
+        // A cache that could not be made is made again by the next call at
+        // this position instead of handing the kit none.
         if (!m_firstCache || (stereo && !m_secondCache)) {
             status = kTROutOfMemory;
             m_cachePosition = -1;
         }
     }
+    // A stereo call after mono calls at the same position needs the second
+    // cache the mono ones did not make.
     if (status == kTROk && stereo && !m_secondCache) {
         m_secondCache = kronos::KronosCreateCache();
         if (!m_secondCache) status = kTROutOfMemory;
@@ -237,6 +244,9 @@ void TRMediaPlayerPixelGeneratorOpticalFlowSync::reportSourceRange(void* context
     if (self->m_node->sourceKind == 8) *count = int32_t(self->m_node->stillImageSource.imageCount);
 }
 
+// The working node imports into new pool images rather than into the node's
+// own eye images, which stay in the node until the call's end gives them back
+// (the pool ends as it would if the imports had taken them over).
 TRMediaPlayerImageAsyncPipeline* TRMediaPlayerPixelGeneratorOpticalFlowSync::importFrame(uint32_t frameIndex) {
     const TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator& n = *m_node;
     std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> data;
@@ -259,9 +269,9 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerPixelGeneratorOpticalFlowSync::imp
         copy.nodeGuid = v.nodeGuid;
         copy.sourceWidth = v.sourceWidth;
         copy.sourceHeight = v.sourceHeight;
-        copy.decodeResolution = m_decodeClass;
+        copy.decodeResolution = m_scaleKind;
         copy.codecUserData = std::move(data);
-        s = importerManager->importVideoFrame(&copy, m_decodeClass, m_stereo, &first, &second);
+        s = importerManager->importVideoFrame(&copy, m_scaleKind, m_stereo, &first, &second);
     } else if (n.sourceKind == 8) {
         TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet copy;
         const TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet& still = n.stillImageSource;
@@ -275,9 +285,9 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerPixelGeneratorOpticalFlowSync::imp
         copy.nodeGuid = still.nodeGuid;
         copy.sourceWidth = still.sourceWidth;
         copy.sourceHeight = still.sourceHeight;
-        copy.decodeResolution = m_decodeClass;
+        copy.decodeResolution = m_scaleKind;
         copy.importerUserData = std::move(data);
-        s = importerManager->importStillFrame(&copy, m_decodeClass, m_stereo, &first, &second);
+        s = importerManager->importStillFrame(&copy, m_scaleKind, m_stereo, &first, &second);
     }
     if (s != kTROk || !first) {
         releaseImage(first);

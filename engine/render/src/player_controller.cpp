@@ -28,6 +28,8 @@ TRStatus TRMediaPlayerController::initialize() {
         !audioEvent.isInitialised() || !notificationEvent.isInitialised() || !command.applied.valid())
         return kTRFailed;
     visualEvent.reset();
+    // No timer period is set for the process: the timer source's periodic
+    // timers run at nanosecond periods without one.
     prerollTimeoutMs.store(1000);
     droppedFrameCount.store(0);
     framesDue = 0;

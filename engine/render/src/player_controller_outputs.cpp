@@ -98,6 +98,8 @@ TRStatus TRMediaPlayerController::getLargestVisualizerSize(TRMediaPlayerPlayList
     for (auto& entry : visualizers) {
         int32_t w = 0, h = 0;
         last = entry.first->getDisplayedSize(int32_t(frameWidth), int32_t(frameHeight), &w, &h);
+        // An output that could not answer gave no size: what it left in w and
+        // h must not win over the others' real sizes.
         if (last == kTROk && int64_t(w) * int64_t(h) > bestArea) {
             bestArea = int64_t(w) * int64_t(h);
             bestWidth = w;
@@ -115,6 +117,7 @@ TRStatus TRMediaPlayerController::mapViewPointToImage(double viewX, double viewY
                                                       uint32_t frameHeight, double pixelAspect, double* x, double* y) {
     if (!initialized.load()) return kTRNotValid;
     gcore::AutoLock hold(visualizerLock);
+    // Without an output there is no first one to ask.
     if (visualizers.empty()) return kTRNotAllowed;
     return visualizers.begin()->first->mapViewPointToImage(viewX, viewY, frameWidth, frameHeight, pixelAspect, x, y);
 }

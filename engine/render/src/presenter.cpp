@@ -29,6 +29,8 @@ TRMediaPlayerPresenter* TRMediaPlayerPresenter::create(TRMediaPlayerVisualizer* 
     auto* p = new (std::nothrow) TRMediaPlayerPresenter();
     if (!p) return nullptr;
     p->valid = p->workEvent.isInitialised() && p->doneEvent.isInitialised();
+    // A record without its events is not started: its thread, which waits
+    // only when valid, would run its command over and over.
     if (!p->valid) {
         delete p;
         return nullptr;

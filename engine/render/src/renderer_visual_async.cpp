@@ -129,6 +129,7 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
     queueDepth.store(depth);
     liveDepth = depth;
     resyncPending.store(false);
+    // Misses of an earlier run do not count toward this run's resync.
     missCount = 0;
     {
         gcore::AutoLock hold(&m_playListLock);
@@ -144,15 +145,10 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
         m_scaler.get(),     m_compositor.get(),      m_finisher.get(),   m_cancelManager.get()};
     bool failed = false;
     for (TRMediaPlayerAsyncManager* stage : stages) failed = stage->start() != kTROk || failed;
-    if (failed) {
+    const TRStatus signalled = failed ? kTRFailed : signalDispatcher(int32_t(depth));
+    if (signalled != kTROk) {
         // Stopped in the order they were started.
         for (TRMediaPlayerAsyncManager* stage : stages) stage->stop();
-        running.store(false);
-        return kTRFailed;
-    }
-    const TRStatus signalled = signalDispatcher(int32_t(depth));
-    if (signalled != kTROk) {
-        stopStages();
         running.store(false);
         return signalled;
     }
@@ -215,6 +211,9 @@ bool TRMediaPlayerRendererVisual::isPipelineRunning() { return running.load(); }
 
 TRStatus TRMediaPlayerRendererVisual::takeFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!set || !set->images.empty()) return kTRBadArgument;
+    // running is read without the running lock here and in nextRenderInfo:
+    // stopPipeline holds that lock while it joins the stage threads, and the
+    // dispatcher's thread asks nextRenderInfo on its way out.
     if (!running.load()) return kTRPipelineNotRunning;
     if (resyncPending.load()) {
         if (frame < resyncFrom) return kTRBeforeResync;
@@ -410,6 +409,8 @@ TRStatus TRMediaPlayerRendererVisual::chooseAutoResolution(int32_t* level) {
     if (s != kTROk) return s;
     if ((s = TRStatus(playList->GetFrameDimensions(&width, &height))) != kTROk) return s;
     if ((s = TRStatus(playList->GetFrameRateAndScale(&duration, &scale))) != kTROk) return s;
+    // A frame rate without a time scale gives no frame duration to weigh the
+    // render times against.
     if (scale == 0) return kTRFailed;
     const double frameSeconds = double(duration) / double(scale);
     int32_t geometric = 3;

@@ -56,6 +56,22 @@ TEST_F(Assembly, ImagesArrivingInReverseAreLaidInNodeOrder) {
     syncRenderer.pool.releaseImageSet(&expected);
 }
 
+// The set of a frame is as old as the frame's render info, so that the render
+// time measured from it spans the whole pipeline, import included.
+TEST_F(Assembly, AFinishedSetIsAsOldAsItsRenderInfo) {
+    constexpr uint64_t kAgoUs = 30ull * 1000 * 1000;
+    r.describedAgoUs = kAgoUs;
+    r.layers.resize(1);
+    ASSERT_TRUE(r.makeFrames(1));
+    r.submit(r.nodeImage(0, 0));
+    ASSERT_TRUE(kztest::eventually([&] { return r.finishedFrame(0); }));
+    const TRMediaPlayerImageSetAsyncPipeline now;  // made now, on the sets' clock
+    std::lock_guard<std::mutex> hold(r.lock);
+    const uint64_t age = now.creationTime - r.finished[0]->creationTime;
+    EXPECT_GE(age, kAgoUs);
+    EXPECT_LT(age, kAgoUs + 20ull * 1000 * 1000);
+}
+
 TEST_F(Assembly, ImagesWithoutAFrameToJoinGoBack) {
     const uint32_t idle = r.pool.imagesInUseCount();
     // No render info stored for frame 0 yet: not started.

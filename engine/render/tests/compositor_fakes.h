@@ -182,6 +182,7 @@ public:
         info->height = height;
         info->decodeResolution = 1;
         info->setBackgroundColor(0.2, 0.4, 0.6, 1.0);
+        info->createdTime -= describedAgoUs;
         std::vector<TRMediaPlayerUUID>& keys = nodeKeys[info->frameNumber];
         for (const Layer& l : layers) {
             auto node = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeVideo>();
@@ -247,6 +248,8 @@ public:
     std::vector<Layer> layers;
     uint32_t width = 96, height = 54;
     uint32_t nextFrame = 0;
+    // How long before now the render infos say they were made.
+    uint64_t describedAgoUs = 0;
     std::map<uint32_t, std::vector<TRMediaPlayerUUID>> nodeKeys;
 };
 

@@ -115,6 +115,23 @@ TEST_F(SyncFixture, LayingRules) {
     }
 }
 
+// A compositor whose slice workers could not all start cannot composite: it
+// reports itself not initialised and refuses the frame with 1.
+TEST(Compositor, WithoutItsWorkersItIsNotInitialised) {
+    ASSERT_TRUE(g_cpuMode);
+    FakeRenderer renderer;
+    TRMediaPlayerThread::failCreationForTesting(true, "trmp_composite");
+    TRMediaPlayerCompositorManager stage(&renderer, &renderer);
+    TRMediaPlayerThread::failCreationForTesting(false);
+    EXPECT_FALSE(stage.isInitialized());
+    auto info = comptest::renderInfo(renderer.pool, 16, 12, {{4, 4}});
+    TRMediaPlayerImageSetAsyncPipeline set;
+    EXPECT_EQ(kTRNotValid, stage.compositeRenderInfo(info.get(), &set));
+    EXPECT_TRUE(set.images.empty());
+    EXPECT_EQ(kTRNotValid, stage.start());
+    renderer.pool.releaseNodeImages(info.get());
+}
+
 TEST(CompositorGeometry, SlicesAndOffsetDivisors) {
     struct Slice {
         uint32_t height, index;

@@ -186,8 +186,11 @@ TEST_F(PixelGenerator, BasesServeImagesFromTheRightPool) {
     ASSERT_EQ(kTROk, alone.acquireImage(&image, 4, 4));
     EXPECT_EQ(1u, own.imagesInUseCount());
     EXPECT_EQ(kTROk, alone.releaseImage(image));
+    // A missing image is the pool's to refuse, after the choice of pool.
+    EXPECT_EQ(kTRBadArgument, alone.releaseImage(nullptr));
     TRMediaPlayerPixelGeneratorOpticalFlowSync none(&importer, nullptr, nullptr);
     EXPECT_EQ(kTRNotAllowed, none.releaseImageSet(&set));
+    EXPECT_EQ(kTRNotAllowed, none.releaseImage(nullptr));
 }
 
 TEST_F(PixelGenerator, ScalesTheOutputAndKeepsCachesWithinOneInterval) {

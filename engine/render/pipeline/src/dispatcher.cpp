@@ -114,7 +114,7 @@ uint32_t TRMediaPlayerDispatcher::storedCount() {
 
 uint32_t TRMediaPlayerDispatcher::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerDispatcherMainThreadData*>(argument);
-    if (!data || !data->pipeline) return kTRFailed;
+    if (!data || !data->pipeline) return 0;
     TRMediaPlayerRendererVisualPipelineInterface* pipeline = data->pipeline;
     DispatcherRenderInfo::VideoImportList videos;
     DispatcherRenderInfo::StillImportList stills;

@@ -165,7 +165,7 @@ TRStatus TRMediaPlayerTelemetryRendererManager::renderTelemetryNodes(TRMediaPlay
 
 uint32_t TRMediaPlayerTelemetryRendererManager::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerTelemetryRendererManagerMainThreadData*>(argument);
-    if (!data || !data->valid) return kTRFailed;
+    if (!data || !data->valid) return 0;
     TRMediaPlayerRendererVisualInterface* renderer = data->renderer;
     const bool keep = data->renderMode == 2;
     Record work;

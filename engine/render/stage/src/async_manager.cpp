@@ -40,7 +40,7 @@ TRStatus TRMediaPlayerAsyncManager::startThread(Routine routine) {
     return kTROk;
 }
 
-TRStatus TRMediaPlayerAsyncManager::stopThread(bool wait) {
+TRStatus TRMediaPlayerAsyncManager::stop(bool wait) {
     if (!m_initialized) return kTRNotValid;
     gcore::AutoLock serial(m_stopLock);
     return stopThreadHeld(wait);

@@ -83,6 +83,8 @@ TRStatus TRMediaPlayerImageManager::acquireImage(TRMediaPlayerImageAsyncPipeline
         node = bucket.extract(bucket.begin());
         image = node.value();
     };
+    // Pixel counts are taken in 64 bits (here and in recycleImage), so that
+    // sizes beyond 2^32 pixels never share a bucket with small ones.
     if (!freeImages.empty()) {
         if (width && height) {
             // Exactly this pixel count: a larger image would hold memory the
@@ -133,7 +135,8 @@ TRStatus TRMediaPlayerImageManager::releaseImage(TRMediaPlayerImageAsyncPipeline
 TRStatus TRMediaPlayerImageManager::recycleImage(TRMediaPlayerImageAsyncPipeline* image) {
     if (!m_initialized) return kTRNotValid;
     if (!image) return kTRBadArgument;
-    // An image already waiting here must not be pooled twice.
+    // An image already waiting here must not be pooled twice: the full-pool
+    // rule could delete it while its bucket still holds it.
     int32_t width = 0, height = 0;
     image->getDimensions(&width, &height);
     auto bucket = freeImages.find(uint64_t(uint32_t(width)) * uint32_t(height));

@@ -118,6 +118,8 @@ public:
     TRStatus eraseChunk(TRMediaPlayerAudioChunk* chunk);
 
     std::map<int32_t, TRMediaPlayerAudioChunk*> chunks;
+    // The layout of the block's main chunk (the one the export writes).
+    int32_t primaryKey = 4;
 };
 
 // Recycles chunks: keeps at most maxPooled chunks (in use and free together)

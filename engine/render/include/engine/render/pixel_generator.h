@@ -84,7 +84,7 @@ class TRMediaPlayerPixelGeneratorSync : public TRMediaPlayerPixelGenerator {
 public:
     using TRMediaPlayerPixelGenerator::TRMediaPlayerPixelGenerator;
     virtual TRStatus generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node, uint32_t purpose,
-                              uint32_t format, uint32_t bitDepth, int32_t decodeClass, bool stereo) = 0;
+                              uint32_t format, uint32_t bitDepth, int32_t scaleKind, bool stereo) = 0;
     // Kept for the generators' callers; its meaning is open.
     virtual uint8_t getSyncFlag() const { return m_syncFlag; }
 
@@ -105,7 +105,7 @@ protected:
     uint32_t m_kitImageHeight = 0;
     TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* m_node = nullptr;
     std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> m_codecData;
-    int32_t m_decodeClass = 1;
+    int32_t m_scaleKind = 1;
     bool m_stereo = false;
     // The source frames imported during one call: views 8 and 16 by source
     // frame index. The images belong to the pool; the generator releases them.
@@ -131,13 +131,13 @@ public:
 
     // Makes the node's frame at its fractional source position: on success
     // the node's eye images hold format 6, depth 8 images of the node's
-    // source size >> (decodeClass - 1) (the right one only when stereo);
+    // source size >> (scaleKind - 1) (the right one only when stereo);
     // on failure both are empty. purpose 2 (preview): 0 at once, nothing
-    // touched. 2 bad arguments (format 6 at depth 8 and a decode class of 1
+    // touched. 2 bad arguments (format 6 at depth 8 and a scale kind of 1
     // to 4 only), 5 a failed retime or another source kind, 6 a failed
     // allocation or codec data copy, 21 when the kit is not bound.
     TRStatus generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node, uint32_t purpose,
-                      uint32_t format, uint32_t bitDepth, int32_t decodeClass, bool stereo) override;
+                      uint32_t format, uint32_t bitDepth, int32_t scaleKind, bool stereo) override;
 
     // Binds the kit from the folder: 0, or 5 when it cannot be bound.
     static TRStatus loadKronos(const std::string& applicationFolder);

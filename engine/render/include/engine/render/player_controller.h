@@ -10,7 +10,9 @@
 // - the playhead-notification thread;
 // - a one-shot thread that stops playback at the end of the play list.
 // Timers and the clock come from a TRMediaPlayerTimerSource (the system's
-// unless one is given), so tests fire ticks and move time themselves.
+// unless one is given), so tests fire ticks and move time themselves. The
+// play list is read and moved through its own operations
+// (GetFrameIndexPlayheadLocation, SetNormalizedPlayheadLocation and the rest).
 //
 // Statuses: 0 done, 1 not initialised, 2 bad argument, 4 not available in
 // this state, 5 failure, 13 refused while playing.
@@ -51,6 +53,11 @@ struct TRMediaPlayerControllerCommand {
     bool refreshVideo = false;
     bool refreshAudio = false;
     // Rate requests posted so far, and the latest one applied with its result.
+    // A numbered request and a condition stand in for a done event: with one
+    // event, a caller whose rate was posted while the thread still applied an
+    // earlier one would wake at that earlier rate's signal and return before
+    // its own rate was applied (and could not learn its result). Seeks post no
+    // number, so nothing waits for them.
     uint64_t ratePosted = 0;
     uint64_t rateApplied = 0;
     TRStatus rateResult = kTROk;
@@ -58,6 +65,10 @@ struct TRMediaPlayerControllerCommand {
     gcore::Condition applied;
 };
 
+// The controller is the renderer's owner through the owner interface (its
+// only virtual operations): the renderer's automatic resolution asks its owner
+// for the outputs' size, and the export's embedded renderer and the tests
+// give it other owners or none.
 class TRMediaPlayerController : public TRMediaPlayerRendererVisualOwner {
 public:
     // timers null: the system's periodic timers and monotonic clock. A given
@@ -75,7 +86,8 @@ public:
 
     // ---- rate and playhead (served by the command thread)
     // Applies the rate and returns the result of doing so: 5 (and the rate
-    // back at 0) when playback could not start.
+    // back at 0) when playback could not start, so that a start that failed
+    // is not reported to the bridge as playing.
     TRStatus sendCommandAndWait(int32_t rate);
     TRStatus postRateCommand(int32_t rate);
     TRStatus getPlaySpeed(int32_t* out);

@@ -99,9 +99,11 @@ public:
     // Starts the thread on routine with the thread data. 5 when the thread
     // cannot be made: the thread data is deleted and the stage not started.
     TRStatus startThread(Routine routine);
-    // Ends the thread: clears running, wakes it, joins it when asked. The
-    // thread data stays.
-    TRStatus stopThread(bool wait);
+    // The base form of stop: ends the thread (clears running, wakes it, joins
+    // it when asked); the thread data stays. Not in the virtual slot, which
+    // the stages fill with their stop() (an override cannot take another
+    // argument list); a stage reaches it as TRMediaPlayerAsyncManager::stop.
+    TRStatus stop(bool wait);
 
 protected:
     // start's common steps: 1 not initialised, 18 already has thread data, 6
@@ -127,12 +129,12 @@ protected:
         }
         return s;
     }
-    // stop's common steps: stopThread with waiting, then the thread data is
+    // stop's common steps: stop(true), then the thread data is
     // deleted (its destructor empties its queues).
     TRStatus stopStage();
 
 private:
-    // stopThread's steps; the caller holds m_stopLock.
+    // stop(wait)'s steps; the caller holds m_stopLock.
     TRStatus stopThreadHeld(bool wait);
 
 protected:

@@ -27,9 +27,13 @@ class TRMediaPlayerImageSetAsyncPipeline;
 class TRMediaPlayerPlayListRenderInfoVisual;
 class TRMediaPlayerRendererVisualInterface;
 
+// Its only virtual operations are the destructor and createImage, so that
+// tests can make an allocation fail; nothing else derives from the pool.
 class TRMediaPlayerImageManager {
 public:
-    // seed: the start-bucket choice of size-less acquisitions.
+    // seed: the start-bucket choice of size-less acquisitions. The pool draws
+    // it from a generator of its own rather than the C library's rand(),
+    // whose state the whole process shares; a given seed repeats the choice.
     explicit TRMediaPlayerImageManager(TRMediaPlayerRendererVisualInterface* renderer, uint32_t seed = 5489u);
     // Deletes the free images and the images still in use.
     virtual ~TRMediaPlayerImageManager();
@@ -60,7 +64,8 @@ public:
     TRStatus acquireImageSet(const std::set<uint32_t>& keys, TRMediaPlayerImageSetAsyncPipeline* set,
                              uint32_t width, uint32_t height);
     // Returns every member image in key order and empties the map; a failure
-    // stops there and leaves the map as it is.
+    // stops there and leaves the members not yet returned in the map (those
+    // returned already leave it, so that no caller returns them twice).
     TRStatus releaseImageSet(TRMediaPlayerImageSetAsyncPipeline* set);
     // Returns the eye images the synchronous-render nodes hold and clears
     // them in the nodes (images that are not pipeline images are deleted).
