@@ -14,7 +14,8 @@ class Payload {
 public:
     explicit Payload(const std::string& text) {
         m_doc.Parse(text.c_str(), text.size());
-        m_ok = !m_doc.HasParseError() && m_doc.IsObject();
+        // JSON that is no object has no members: each reads as its default.
+        m_ok = !m_doc.HasParseError();
     }
     bool ok() const { return m_ok; }
     const rapidjson::Value* find(const char* name, const rapidjson::Value* in = nullptr) const {
@@ -166,7 +167,7 @@ void AnalyticsRelay::sendAnalytic(const std::string& analyticId, const std::stri
     auto it = table().find(analyticId);
     if (it == table().end()) return;
     Payload p(payload);
-    // A payload that is not a JSON object reports nothing.
+    // A payload that is not JSON reports nothing.
     if (!p.ok()) return;
     std::string session = p.text("session_id");
     const rapidjson::Value* v = p.find("session_id");
@@ -200,12 +201,12 @@ void AnalyticsRelay::restartNewSession() {
 }
 
 void AnalyticsRelay::applicationActive(bool active) {
-    std::string s = sessionId();
-    if (!m_sink || s.empty()) return;
-    if (active)
-        m_sink->reportApplicationForeground(s);
-    else
+    if (!m_sink) return;
+    const std::string s = sessionId();
+    if (!active)
         m_sink->reportApplicationBackground(s);
+    else if (!s.empty())
+        m_sink->reportApplicationForeground(s);
 }
 
 std::string AnalyticsRelay::sessionId() const {

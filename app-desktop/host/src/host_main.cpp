@@ -125,6 +125,8 @@ int kavexHostMain(int argc, char** argv) {
     KXProcessExecutor::setProgramFolder(programFolder.toStdString());
 
     KavexHostImpl::Options options;
+    // The connectivity check follows the system's online state and network configuration changes.
+    options.watchNetwork = true;
     // Over the setting "CloudApiHost": a local listener in tests.
     if (const char* h = std::getenv("KAVEX_API_HOST")) options.apiHost = QString::fromLocal8Bit(h);
     if (const char* p = std::getenv("KAVEX_API_PORT")) {

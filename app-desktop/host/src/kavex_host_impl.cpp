@@ -22,6 +22,7 @@
 #include <QPalette>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -47,6 +48,7 @@
 #include "app-desktop/host/analytics_proxy_reports.h"
 #include "app-desktop/host/crash_upload.h"
 #include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/log_files.h"
 #include "sdk-core/platform/user_folders.h"
 #include "app-desktop/host/host_tray.h"
@@ -212,6 +214,7 @@ KavexHostImpl::~KavexHostImpl() {
     m_menus = nullptr;
     teardown();
     for (auto& [name, inspector] : m_inspectors) delete inspector;
+    delete m_engineDebugView;
     if (m_glContext) gil_opengl_delete_context(static_cast<gil_context*>(m_glContext));
 }
 
@@ -296,8 +299,7 @@ void KavexHostImpl::pluginPreferencesSchema(std::string& output) {
 }
 
 void KavexHostImpl::triggerMenuItem(const std::string& menuItemId) {
-    if (!m_menus || !m_menus->triggerMenuItem(QString::fromStdString(menuItemId)))
-        qDebug() << "triggerMenuItem: no menu item" << QString::fromStdString(menuItemId);
+    if (m_menus) m_menus->triggerMenuItem(QString::fromStdString(menuItemId));
 }
 
 void KavexHostImpl::addResourceMapping(QString key, QString root) {
@@ -656,7 +658,8 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     if (name != kHlsPlugin) {
         m_tabWidget->addTab(widget, pluginName);
-        m_tabWidget->setCurrentIndex(std::min(1, m_tabWidget->count() - 1));
+        // While only page 0 exists (no streaming player) this changes nothing: page 0 shows.
+        m_tabWidget->setCurrentIndex(1);
         widget->raise();
     } else {
         m_tabWidget->setCurrentIndex(0);
@@ -664,6 +667,8 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     const QString cfg = config;
     if (plugin->isUILoaded()) {
         qDebug() << "all is well, calling showPlugin() ";
+        // Not one of the steps' own messages: the program tests, the start-up benchmark and the
+        // screenshot script read it as the moment a named page is shown, which no other line says.
         qDebug().noquote() << "plugin shown: " + pluginName;
         plugin->showPlugin(cfg);
         widget->show();
@@ -675,6 +680,8 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
         plugin->loadUI(m_resourceRoots);
         auto conn = std::make_shared<QMetaObject::Connection>();
         *conn = connect(this, &KavexHostImpl::delayedShowPlugin, this, [this, plugin, cfg, conn] {
+            // Disconnected before it acts: a page whose show reports ready again at once would
+            // otherwise run this handler inside itself, without end.
             QObject::disconnect(*conn);
             // A plug-in replaced before its page became ready is never shown.
             if (plugin != m_currentPlugin) return;
@@ -690,8 +697,8 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     if (m_webDebug) showInspector(name, widget);
     KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_firstRun=%d\n", int(m_firstRun));
     if (name == kCatalogPlugin) {
-        updateSettingsFile();
-        // Counted when the library is shown, not at every start.
+        if (m_firstRun) updateSettingsFile();
+        // Counted when the library is shown, not at every start; "SAVED" only when the store took it.
         KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
         if (store && store->SetValueForKey("LaunchCounter", int32_t(m_launchCount)))
             KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_launchCount=%d -- SAVED/updated\n", m_launchCount);
@@ -884,6 +891,7 @@ QString KavexHostImpl::pluginPreferences(QString pluginName) {
     return out;
 }
 
+// The plug-in interface names its preferences call setPluginPreferences.
 int KavexHostImpl::setPluginPreferences(QString pluginName, QString json) {
     KavexPlugin* p = getPlugin(pluginName);
     return p ? p->setPluginPreferences(json) : 1;
@@ -946,7 +954,9 @@ bool KavexHostImpl::pageFileAllowed(const QString& filePath, QString* resolved) 
 QString KavexHostImpl::readFile(QString filePath, QString requestId) {
     QString contents;
     QString resolved;
-    // The answer names the path as the page passed it, whatever it resolved to.
+    // Pages show outside content: a page reads the host's resources and the pages' roots only,
+    // never the user's other files. The answer names the path as the page passed it, whatever it
+    // resolved to.
     const bool allowed = pageFileAllowed(filePath, &resolved);
     if (!allowed) {
         KX_LOG_WARNING("KavexHostImpl::readFile refused a path outside the page roots\n");
@@ -959,6 +969,8 @@ QString KavexHostImpl::readFile(QString filePath, QString requestId) {
     return contents;
 }
 
+// Pages show outside content, so only web addresses reach the desktop's opener (never files,
+// scripts or other handlers); when nothing could open one the user is told why nothing happened.
 void KavexHostImpl::openUrl(QString url) {
     QUrl u(url, QUrl::TolerantMode);
     const QString scheme = u.scheme().toLower();
@@ -972,6 +984,7 @@ void KavexHostImpl::openUrl(QString url) {
 }
 
 QString KavexHostImpl::getAppVersion() { return m_appVersion; }
+// This platform's own name: the pages' menus end File with Quit on it.
 QString KavexHostImpl::osName() { return QStringLiteral("Linux"); }
 
 void KavexHostImpl::setDpiScalingX(float v) {
@@ -1348,6 +1361,7 @@ QString KavexHostImpl::getOffloadFolder() {
         emit OffloadFolderRefused(path, QString::fromLatin1(mediaFolderVerdictName(verdict)));
         return QString();
     }
+    // The plug-in interface's name for the new offload folder's notice.
     if (m_currentPlugin) m_currentPlugin->offloadDirectoryChanged(folder);
     if (m_pSettings) m_pSettings->SetOffloadDirectory(path);
     if (!m_testPaths.testMode)
@@ -1362,7 +1376,9 @@ QString KavexHostImpl::getWatchFolder(bool bIndexIt) {
         qDebug() << "Loading Test Watch Folder:" << m_testPaths.watchFolder;
         chosen = m_testPaths.watchFolder;
     } else {
-        chosen = m_chooser->chooseFolder(QDir::homePath());
+        std::unique_ptr<KavexFileManager> files(newFileManager());
+        KavexFileURI profile = files ? files->userProfileDirectory() : KavexFileURI();
+        chosen = m_chooser->chooseFolder(profile ? QString::fromStdString(profile->getAbsolutePath()) : QString());
     }
     if (chosen.isEmpty()) return QString();
     KavexFileURI folder = makeFileURI(chosen.toStdString());
@@ -1421,7 +1437,9 @@ int KavexHostImpl::showPopOverPluginWidget(QString pluginName, bool modal, int x
         widget->show();
         return 0;
     }
-    if (m_popOverDialog) return -1;  // one modal pop-over at a time
+    // One modal pop-over at a time: a second one would take the dialog slot, and the first
+    // could then never be ended with setPopOverDialogDone.
+    if (m_popOverDialog) return -1;
     auto* dialog = new QDialog(this, Qt::Tool | Qt::FramelessWindowHint);
     m_popOverDialog = dialog;
     widget->setGeometry(rect);
@@ -1469,10 +1487,22 @@ QWidget* KavexHostImpl::inspectorFor(const QString& pluginName) const {
     return it == m_inspectors.end() ? nullptr : it->second;
 }
 
-// The inspector runs inside this process; no debugging port is opened.
+QWidget* KavexHostImpl::engineDebugView() const { return m_engineDebugView; }
+
+// Web debugging: a WebKit page gets an inspector of its own inside this process; a web-engine
+// page gets the one view of the engine's debugging port (opened at start with "-webdebug") per run.
 void KavexHostImpl::showInspector(const std::string& name, QWidget* widget) {
     auto* view = qobject_cast<QWebView*>(widget);
-    if (!view) return;
+    if (!view) {
+        if (qobject_cast<QWebEngineView*>(widget) && !m_engineDebugViewMade) {
+            m_engineDebugViewMade = true;
+            auto* debugView = new QWebEngineView();
+            debugView->load(QUrl("http://127.0.0.1:9000"));
+            debugView->show();
+            m_engineDebugView = debugView;
+        }
+        return;
+    }
     QWidget*& inspector = m_inspectors[name];
     if (!inspector) {
         view->settings()->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);

@@ -89,6 +89,7 @@ int ExportIntake::parseExportsDirectory(const std::string& folder, int* unfinish
                 in.open(entry.path());
             }
             if (!in) {
+                // Logged: an exported clip whose marker stays unreadable would otherwise wait unseen.
                 KX_LOG_WARNING("ExportIntake::parseExportsDirectory: cannot read %s\n", entry.path().c_str());
                 continue;
             }

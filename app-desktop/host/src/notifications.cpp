@@ -15,6 +15,7 @@ NotificationWindow::~NotificationWindow() = default;
 void NotificationWindow::showNotifyMessage(double timeInSecs, const QString& text, int x, int y, int width,
                                            int height, int xDelta, int yDelta) {
     m_timer.stop();
+    // A hold left from the replaced message would restart this one's fade-in half-way through.
     m_hold.stop();
     m_window.reset();
     m_text = text;
@@ -22,14 +23,14 @@ void NotificationWindow::showNotifyMessage(double timeInSecs, const QString& tex
     m_xDelta = xDelta;
     m_yDelta = yDelta;
     // A zero or negative time would divide by zero in the fade and never end.
-    const double secs = std::isfinite(timeInSecs) ? std::max(timeInSecs, kMinSeconds) : kMinSeconds;
+    const double secs = std::isfinite(timeInSecs) && timeInSecs > 0 ? timeInSecs : kMinSeconds;
     m_window = std::make_unique<QLabel>();
     m_window->setTextFormat(Qt::PlainText);
     m_window->setText(text);
     m_window->setWordWrap(true);
     m_window->setGeometry(m_start);
     m_window->setAttribute(Qt::WA_TranslucentBackground);
-    m_window->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_window->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     m_window->setWindowOpacity(0);
     m_window->show();
     m_duration = secs * 1000.0;

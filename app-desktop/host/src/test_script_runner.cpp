@@ -29,7 +29,7 @@ bool TestScriptRunner::start(const QString& scriptPath, QWebView* view) {
 bool TestScriptRunner::start(const QString& scriptPath, ViewSource views) {
     QFile f(scriptPath);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KX_LOG_ERROR("ERROR: Cannot find test script %s\n", scriptPath.toUtf8().constData());
+        qDebug() << "ERROR: Cannot find test script" << scriptPath;
         qDebug() << "Cannot open test file:" << scriptPath;
         return false;
     }
@@ -107,7 +107,6 @@ void TestScriptRunner::setTestTimerInterval(int msecs) {
 }
 
 void TestScriptRunner::showTestMessage(const QString& message) {
-    KX_LOG_INFO("%s\n", message.toUtf8().constData());
     if (m_options.log) m_options.log(message);
     else qDebug() << message;
     if (m_options.messageMs <= 0) return;
@@ -148,7 +147,7 @@ void TestScriptRunner::executeTestProgram(const QString& programName) {
     }
     QFile f(programName);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        KX_LOG_ERROR("ERROR: Cannot find test program %s\n", programName.toUtf8().constData());
+        qDebug() << "ERROR: Cannot find test program" << programName;
         return;
     }
     if (QWebView* view = m_views ? m_views() : nullptr)

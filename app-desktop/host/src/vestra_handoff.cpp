@@ -101,6 +101,7 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
     bool isList = false;
     const QStringList files = fileList(media, &isList);
     if (!isList) {
+        // Logged: a page sending no list would otherwise fail without a trace.
         KX_LOG_WARNING("VestraHandOff::openVestra: the media list is not a JSON array\n");
         return Result::NotAList;
     }
@@ -112,7 +113,8 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
         KX_LOG_INFO("VestraHandOff::openVestra: the older editor is not installed\n");
         return Result::NotInstalled;
     }
-    // "finish" only after a real start.
+    // "finish" only after a real start: an editor that never started handed nothing over,
+    // and a finish would count it as a hand-off that happened.
     const Result result = handOff(folder, files);
     if (result == Result::Started && m_report) m_report("finish", sequence, int(files.size()));
     return result;

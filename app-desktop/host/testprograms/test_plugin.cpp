@@ -1,6 +1,7 @@
 // A test plug-in: a web page that reports ready to the host when it has
 // loaded, and records what the host asked of it as properties of its widget.
 #include <QString>
+#include <QWebEngineView>
 #include <QWebFrame>
 #include <QWebView>
 
@@ -22,8 +23,15 @@ public:
             QMetaObject::invokeMethod(m_host->appObject(), "uiReady", Qt::QueuedConnection, Q_ARG(QString, name()));
         });
     }
-    ~TestPlugin() override { delete m_view; }
-    QWidget* getWidget() override { return m_view; }
+    ~TestPlugin() override {
+        delete m_engineView;
+        delete m_view;
+    }
+    // KAVEX_TEST_PLUGIN_WEBENGINE=1: the widget is a web-engine view (it never loads a page).
+    QWidget* getWidget() override {
+        if (m_engineView) return m_engineView;
+        return m_view;
+    }
     void parseCommandLine(int argc, char** argv) override {
         QString root = ":/";
         for (int i = 1; i + 1 < argc; ++i)
@@ -66,6 +74,7 @@ private:
     // KAVEX_TEST_PLUGIN_NAME lets a test load it under a real plug-in's name.
     const std::string m_name = std::getenv("KAVEX_TEST_PLUGIN_NAME") ? std::getenv("KAVEX_TEST_PLUGIN_NAME") : "KavexTestPlugin";
     QWebView* m_view;
+    QWebEngineView* m_engineView = std::getenv("KAVEX_TEST_PLUGIN_WEBENGINE") ? new QWebEngineView() : nullptr;
     bool m_loaded = false;
 };
 

@@ -128,6 +128,10 @@ TEST(AnalyticsRelayTest, TableMapsEveryIdToItsReport) {
         {"Menu_online_support_click", "{}", ""},
         {"no_such_event", "{}", ""},
         {"menu_online_support_click", "not json", ""},
+        // JSON that is no object: every member takes its default.
+        {"menu_online_support_click", "[]", "support()"},
+        {"user_preferences_auto_play", "null", "autoPlay(false)"},
+        {"firmware_update_finish", R"(["device_type"])", "fwFinish(S2,device_type)"},
     };
     for (const Case& c : cases) {
         RecordingReports sink;
@@ -158,6 +162,13 @@ TEST(AnalyticsRelayTest, SessionsEnvelopeAndNoSink) {
     relay.sendAnalytic2("", true);
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"rotate(S4,)", "finish(S1)", "start(S5)", "bg(S5)",
                                                     R"(payload({"event":{"event_type":"open_start"}}))"}));
+
+    // Without a session the move to the foreground is not told; the move to the background is.
+    sink.calls.clear();
+    relay.setSessionId("");
+    relay.applicationActive(true);
+    relay.applicationActive(false);
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"bg()"});
 }
 
 }  // namespace

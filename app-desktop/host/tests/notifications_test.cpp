@@ -23,12 +23,19 @@ TEST(NotificationWindowTest, FadesSlidesHoldsAndCloses) {
     EXPECT_EQ(n.window(), nullptr);
 }
 
-TEST(NotificationWindowTest, NonPositiveTimesAreClamped) {
+TEST(NotificationWindowTest, NonPositiveTimesAreClampedShortOnesKept) {
     hosttest::qtApp();
     NotificationWindow n;
-    for (double t : {0.0, -3.0, std::numeric_limits<double>::quiet_NaN()}) {
-        n.showNotifyMessage(t, "x", 0, 0, 10, 10, 0, 0);
-        EXPECT_EQ(n.durationMs(), NotificationWindow::kMinSeconds * 1000) << t;
+    const struct {
+        double seconds;
+        double durationMs;
+    } rows[] = {{0.0, NotificationWindow::kMinSeconds * 1000},
+                {-3.0, NotificationWindow::kMinSeconds * 1000},
+                {std::numeric_limits<double>::quiet_NaN(), NotificationWindow::kMinSeconds * 1000},
+                {0.2, 200}};
+    for (const auto& row : rows) {
+        n.showNotifyMessage(row.seconds, "x", 0, 0, 10, 10, 0, 0);
+        EXPECT_DOUBLE_EQ(n.durationMs(), row.durationMs) << row.seconds;
     }
     EXPECT_TRUE(hosttest::processUntil([&] { return n.window() == nullptr; }, 10000));
 }

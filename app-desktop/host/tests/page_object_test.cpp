@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWebPage>
 #include <QWebSettings>
 #include <QWebView>
@@ -203,6 +206,26 @@ TEST_F(PageObjectTest, WebDebugOpensAnInspectorForTheShownPage) {
     ASSERT_NE(inspector, nullptr);
     EXPECT_TRUE(inspector->isVisible());
     EXPECT_TRUE(qobject_cast<QWebView*>(m_page)->page()->settings()->testAttribute(QWebSettings::DeveloperExtrasEnabled));
+    EXPECT_EQ(m_host->engineDebugView(), nullptr) << "a WebKit page needs no view of the engine's port";
+}
+
+// A web-engine page shown with "-webdebug" gets a view of the engine's debugging port.
+TEST_F(PageObjectTest, WebDebugShowsTheEngineDebuggingPortForAWebEnginePage) {
+    setenv("KAVEX_TEST_PLUGIN_WEBENGINE", "1", 1);
+    std::vector<std::string> args = {"KavexZuno", "-webdebug"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), int(args.size()), argv.data());
+    unsetenv("KAVEX_TEST_PLUGIN_WEBENGINE");
+    ASSERT_EQ(m_host->showPluginWidget("KavexTestPlugin", "{}", false), 0);
+    auto* view = qobject_cast<QWebEngineView*>(m_host->engineDebugView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        return view->page()->requestedUrl() == QUrl("http://127.0.0.1:9000/");
+    })) << view->page()->requestedUrl().toString().toStdString();
+    EXPECT_EQ(m_host->inspectorFor("KavexTestPlugin"), nullptr);
 }
 
 TEST_F(PageObjectTest, CursorsStackAndUnknownShapesPushNothing) {

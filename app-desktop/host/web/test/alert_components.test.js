@@ -166,6 +166,9 @@ test('pop-ups: at most three, dismiss, https-only links, debug hosts and zero-in
   doc.querySelector('#KavexUINotificationf .notification--cta').click();
   assert.deepStrictEqual(host.sent.filter((s) => s[0] === 'openUrl'), [['openUrl', 'https://www.kavex.com/v/1']]);
   assert.deepStrictEqual(popups(), ['KavexUINotificationd']);
+  // A shown pop-up's own alert again is no new pop-up, and does not take the shown one away.
+  ZMR.publish('modelAddNotification', note('d', { alert_parameters: { prevent_zero_index_alert: 1, current_count: 0 } }), true);
+  assert.deepStrictEqual(popups(), ['KavexUINotificationd']);
 
   ZMR.publish('modelAddNotification', note('g', { alert_id: 'MFS130', alert_parameters: { prevent_zero_index_alert: 1, current_count: 0 } }), true);
   host.debug = true;

@@ -123,9 +123,15 @@ test('alert model: call-to-action routing', async () => {
   assert.deepStrictEqual(host.sent.filter((s) => s[0] === 'openUrl'), [['openUrl', 'https://www.kavex.com/verify']]);
   assert.deepStrictEqual(switches, [{ target: 'KavexStoryPlugin', data: { batchId: 'B7', source: 'IMPORT_ALERT',
     previousApp: 'KavexCatalogPlugin', uuid: 'fresh-1' } }]);
+  // The storyteller's open goes out as the page analytics send it: stamped, under the id handed over.
+  await until(w, () => host.sent.some((s) => s[0] === 'sendAnalytic2'));
   const event = host.sent.find((s) => s[0] === 'sendAnalytic2')[1].event;
+  assert.strictEqual(event.event_category, 'veduviruvuz');
+  assert.strictEqual(event.event_type, 'open_start');
+  assert.strictEqual(event.session_id, 'fresh-1');
   assert.strictEqual(event.action_origin_id, 'ml_cta');
   assert.strictEqual(event.auto_import_flag, true);
+  assert.match(event.event_action_ts, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}000Z$/);
 });
 
 test('release notes are sanitised before they enter the page', async () => {

@@ -8,7 +8,8 @@
 #include <mutex>
 #include <string>
 
-// The report operations the relay uses (implemented over the analytics proxy).
+// The report operations the relay uses (implemented over the analytics proxy), under the
+// proxy's own names: newUuidText for a new session id, reportEventPayload for a whole envelope.
 class AnalyticsReports {
 public:
     virtual ~AnalyticsReports() = default;

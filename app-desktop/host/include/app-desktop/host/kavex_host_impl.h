@@ -176,6 +176,8 @@ public:
     std::pair<int, int> checkInstallMetrics();
     // The web inspector opened for a plug-in's page with "-webdebug", or null.
     QWidget* inspectorFor(const QString& pluginName) const;
+    // The view of the web engine's debugging port, made with "-webdebug" for the first web-engine page shown.
+    QWidget* engineDebugView() const;
     // The window's place: the saved geometry (null: none saved, the first window in the middle of
     // the screen at 1000 x 720), no smaller than the minimum and whole inside the available area.
     static QRect placedWindowGeometry(const QRect* saved, const QRect& screen, const QRect& available,
@@ -403,6 +405,8 @@ private:
     HostTestPaths m_testPaths;
     std::unique_ptr<FolderReveal> m_reveal;
     std::map<std::string, QWidget*> m_inspectors;  // "-webdebug" only; owned, parentless
+    QWidget* m_engineDebugView = nullptr;          // "-webdebug" only; owned, parentless
+    bool m_engineDebugViewMade = false;            // at most one per run
 
     // The broker goes last: declared first, destroyed after everything else.
     // HostBroker holds the broker's executor (m_brokerExecutor) together with its

@@ -13,7 +13,7 @@
 class NotificationWindow : public QObject {
     Q_OBJECT
 public:
-    static constexpr double kMinSeconds = 0.5;  // shorter times (0, negative, NaN) are clamped to this
+    static constexpr double kMinSeconds = 0.5;  // what a time of 0 or less (or NaN) becomes
     explicit NotificationWindow(QObject* parent = nullptr);
     ~NotificationWindow() override;
 

@@ -1,8 +1,9 @@
 #pragma once
 // Drives the shown page from a script file, one line per timer tick, for
 // automated UI tests ("-testscript"). Lines reach the runner back through the
-// page object (wait, hold, jump, results). Running programs is possible only
-// in test mode; elsewhere those calls refuse. Main thread only.
+// page object (wait, hold, jump, results). Running programs and script files is
+// possible only in test mode; elsewhere those calls refuse, since any page (and
+// what it shows from outside) reaches them. Main thread only.
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -406,12 +406,12 @@
     P.add = function (alert) {
       var host = ZMR.Interop();
       if (!alert || (host && host.debug) || this.popupTemplate === null) return;
+      if (this.find(alert.id)) return;
       var p = alert.alert_parameters || {};
       if (Number(p.prevent_zero_index_alert) === 1 && Number(p.current_count) === 0) {
         this.removeByUuid(alert.id);
         return;
       }
-      if (this.find(alert.id)) return;
       var el = this.domElement();
       if (!el) return;
       var popupId = 'KavexUINotification' + alert.id;

@@ -222,12 +222,12 @@
         try { uuid = JSON.parse(s.getUuid()).uuid; } catch (e) { uuid = ''; }
         ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.STORYTELLER, data: { batchId: data.cta.context,
           source: 'IMPORT_ALERT', previousApp: ZMR.getPluginName(), uuid: uuid } });
-        var origin = data.cta.action_origin_id;
-        origin = origin === 'KavexUIAlert' ? 'ml_alert_drawer' : origin === 'KavexUINotification' ? 'ml_cta' : origin;
-        var host = ZMR.Interop();
-        if (host && host.sendAnalytic2) {
-          host.sendAnalytic2(JSON.stringify({ event: { event_category: 'veduviruvuz', event_type: 'open_start',
-            session_id: uuid, action_origin_id: origin || 'unknown', auto_import_flag: true } }));
+        // The storyteller's open, under the id it is handed (the page analytics rewrite the origin).
+        var Common = ZMR.classes.KavexAnalyticsCommon;
+        if (Common) {
+          var analytics = new Common();
+          analytics.sessionId = uuid;
+          analytics.beginOpenVeduviruvuz(data.cta.action_origin_id, true);
         }
         return;
       }

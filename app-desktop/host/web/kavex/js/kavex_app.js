@@ -55,6 +55,7 @@
       'sk', 'sv', 'tr', 'vi'],
     DEFAULT_LANGUAGE: 'en',
     DEFAULT_LOCALE: 'en_US',
+    // Steps of 1000, as the desktop's file manager counts and as the sizes' GB labels say.
     FILE_SIZE: { KB: 1e3, MB: 1e6, GB: 1e9, TB: 1e12 },
     IMPERIAL: 'imperial',
     METRIC: 'metric',
@@ -142,7 +143,9 @@
       this._adoptObjects(global.qkavexapp, global.ZMRSettings, global[this._pluginName]);
       return;
     }
-    // The newer engine hands the objects over an in-process web channel.
+    // The newer engine hands the objects over its in-process web channel, not a WebSocket on a local
+    // port: any program on the computer, or any web page in a browser, could connect to such a port and
+    // drive the host objects.
     if (!global.qt || !global.qt.webChannelTransport || typeof global.QWebChannel !== 'function') {
       global.alert('web channel unavailable!');
       return;

@@ -114,6 +114,8 @@
     var made = [];
     for (var i = 0; i < elements.length; i++) {
       var el = elements[i];
+      // Already a component: a scan of its parent again (a child appended beside it) must not make a
+      // second one on the same element.
       if (el.__kavexMolecule) continue;
       var className = el.getAttribute('class');
       var Cls = this.classes[className];

@@ -187,6 +187,7 @@
         clearTimeout(self._timer);
         // The identity service gets time to sign in by itself before the link is offered.
         self._timer = setTimeout(function () {
+          // Never over a signed-in user's menu: the link is for signing in.
           if (self.online && !self.signedIn) self.show(); else self.hide();
         }, Login.DELAY_MS);
       });
@@ -199,10 +200,11 @@
       ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.SETTINGS });
     });
     defineButton(ns, 'KavexUIAccountSettingsButton', function () { openUrl(text('USER.ACCOUNT_URL')); });
-    defineButton(ns, 'KavexUISoftwareUpdateConfirmButton', function () {
+    var KavexUISoftwareUpdateConfirmButton = defineButton(ns, 'KavexUISoftwareUpdateConfirmButton', function () {
       navigate('#close');
       ZMR.publish('userClickedSoftwareUpdateConfirmButton', {});
     }, function () { return { UPDATE: tr('BUTTON_LABELS.UPDATE') }; });
+    ns.KavexUISoftwareUpdateConfirmButton = KavexUISoftwareUpdateConfirmButton;
   });
 
   ZMR.createClass('child', 'KavexUIHeaderUserInfo', function (ns) {
@@ -483,6 +485,8 @@
           var host = ZMR.Interop();
           if (host && host.showInFolder) host.showInFolder(String(settingsValue('offload_dir') || ''));
         });
+        // "Got it" closes as the close icon does, telling the page the dialog is gone: pages count their
+        // open dialogs and hold their keys while one is open.
         Array.prototype.forEach.call(el ? el.querySelectorAll('.hevc--close, .hevc--got-it') : [], function (c) {
           onClick(c, function () { self.close(); });
         });
@@ -493,15 +497,18 @@
         if (link2) link2.textContent = String(settingsValue('offload_dir') || '');
         this.open();
       };
+      return Modal;
     }
-    define('KavexUIHevcImport', 'hevc-import-modal', 'HEVC', function (r) {
+    var KavexUIHevcImport = define('KavexUIHevcImport', 'hevc-import-modal', 'HEVC', function (r) {
       return r.has_hevc_files === true && r.hevc_is_supported === false && r.unsupported_files !== undefined;
     });
-    define('KavexUIHevcWarningImport', 'hevc-warning-import-modal', 'HEVC_WARNING', function (r) {
+    var KavexUIHevcWarningImport = define('KavexUIHevcWarningImport', 'hevc-warning-import-modal', 'HEVC_WARNING', function (r) {
       var s = ZMR.Settings();
       var wanted = !!(s && typeof s.GetShowHevcWarning === 'function' && s.GetShowHevcWarning() === true);
       return wanted && r.has_hevc_files === true && r.hevc_is_supported === true;
     });
+    ns.KavexUIHevcImport = KavexUIHevcImport;
+    ns.KavexUIHevcWarningImport = KavexUIHevcWarningImport;
 
     var Base = ns.KavexUIBaseComponent;
     function KavexUIHevcWarningImportCheckbox(id) {
