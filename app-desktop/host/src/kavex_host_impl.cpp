@@ -813,7 +813,9 @@ void KavexHostImpl::openPopup(QString url, int w, int h, bool showTitlebar) {
         connect(m_popup, &KXModalWebPopup::pageLocationChanged, this, &KavexHostImpl::popupUrlChanged);
     }
     if (!m_popup->isVisible() && !m_popup->property("showPending").toBool()) {
-        // Shown at the end of its first successful load, over a disabled window.
+        // Shown at the end of its first successful load, over a disabled window. One pending
+        // action is enough: another, added by a call before that load, would only show the
+        // shown pop-up again.
         m_popup->setProperty("showPending", true);
         auto conn = std::make_shared<QMetaObject::Connection>();
         KXModalWebPopup* popup = m_popup;
