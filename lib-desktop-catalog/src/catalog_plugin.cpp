@@ -71,5 +71,5 @@ void CatalogPlugin::keyPressEvent(QKeyEvent* event) {
 }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new CatalogPlugin(host, nullptr);
+    return makePluginOrNull("KavexCatalogPlugin", [host]() -> KavexPlugin* { return new CatalogPlugin(host, nullptr); });
 }

@@ -36,7 +36,7 @@ protected:
 };
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new DevicesPlugin(host, nullptr);
+    return makePluginOrNull("KavexDevicesPlugin", [host]() -> KavexPlugin* { return new DevicesPlugin(host, nullptr); });
 }
 
 #include "devices_plugin.moc"

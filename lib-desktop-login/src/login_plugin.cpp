@@ -88,7 +88,7 @@ public slots:
 };
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new LoginPlugin(host, nullptr);
+    return makePluginOrNull("KavexLoginPlugin", [host]() -> KavexPlugin* { return new LoginPlugin(host, nullptr); });
 }
 
 #include "login_plugin.moc"

@@ -201,7 +201,7 @@ void AppWebView::afterConnect(bool) {
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
     if (const LogSetup* setup = programLogSetup("player")) setUpProgramLogging(*setup);
-    return makeEnginePluginOrNull("KavexPlayerPlugin",
+    return makePluginOrNull("KavexPlayerPlugin",
                                   [host]() -> KavexPlugin* { return new AppWebView(host, nullptr); });
 }
 

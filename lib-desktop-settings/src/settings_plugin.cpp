@@ -24,7 +24,7 @@ public slots:
 };
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new SettingsPlugin(host, nullptr);
+    return makePluginOrNull("KavexSettingsPlugin", [host]() -> KavexPlugin* { return new SettingsPlugin(host, nullptr); });
 }
 
 #include "settings_plugin.moc"

@@ -63,6 +63,6 @@ void VeduviruvuzPlugin::refreshOutput() {
 }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return makeEnginePluginOrNull("KavexStoryPlugin",
+    return makePluginOrNull("KavexStoryPlugin",
                                   [host]() -> KavexPlugin* { return new VeduviruvuzPlugin(host, nullptr); });
 }

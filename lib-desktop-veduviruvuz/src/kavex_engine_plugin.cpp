@@ -68,17 +68,6 @@ extern "C" __attribute__((visibility("default"))) void failHardwareCheckForTesti
     g_failHardwareCheck = fail;
 }
 
-KavexPlugin* makeEnginePluginOrNull(const char* name, const std::function<KavexPlugin*()>& make) {
-    try {
-        return make();
-    } catch (const std::exception& e) {
-        KX_LOG_ERROR("%s: construction failed: %s\n", name, e.what());
-    } catch (...) {
-        KX_LOG_ERROR("%s: construction failed\n", name);
-    }
-    return nullptr;
-}
-
 int checkHardwarePath(void* hostContext, bool fast) {
     // The engine's one-time check at the largest frame; the first check of the process decides, the
     // later ones answer the same.

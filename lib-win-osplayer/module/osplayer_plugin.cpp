@@ -4,5 +4,5 @@
 // The logging set-up of the module's program name comes first, in the
 // page-plug-in base, so the log shows the plug-in's start line.
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
-    return new AppWebView(host, nullptr);
+    return makePluginOrNull("KavexOSPlayerPlugin", [host]() -> KavexPlugin* { return new AppWebView(host, nullptr); });
 }

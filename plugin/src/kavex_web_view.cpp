@@ -87,8 +87,6 @@ KavexWebView::KavexWebView(KavexHost* host, QWidget* parent, const QString& plug
     settings()->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
     QWebSettings::setObjectCacheCapacities(0, 8388608, 104857600);
     connect(this, &QWebView::loadStarted, this, &KavexWebView::pageLoadStarted);
-    connect(page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-            &KavexWebView::configureJavascriptWindow, Qt::UniqueConnection);
 }
 
 KavexWebView::~KavexWebView() {
@@ -201,6 +199,7 @@ void KavexWebView::pageLoadStarted() {
 
 void KavexWebView::configureJavascriptWindow() {
     QWebFrame* frame = page()->mainFrame();
+    // The host's objects reach only the plug-in's own pages, never an outside one.
     if (!frameMayHoldPageObjects(frame)) return;
     frame->addToJavaScriptWindowObject(m_pluginName, this, QWebFrame::QtOwnership);
     if (!m_host)
@@ -297,6 +296,7 @@ void KavexWebView::animateShowVerticalScroll() {
         m_vBar = makeBar(Qt::Vertical);
     const QPoint topLeft = mapToGlobal(QPoint(width() - kBarThickness, 0));
     m_vBar->setGeometry(topLeft.x(), topLeft.y(), kBarThickness, height());
+    // The maximum first: a value set before it would be cut to the bar's old maximum.
     m_vBar->setMaximum(m_vMax);
     m_vBar->setValue(m_verticalValue);
     startFade(true);
@@ -349,6 +349,7 @@ void KavexWebView::verticalScrollValueChanged(int value) {
 bool KavexWebView::handleWheel(QWheelEvent* wheel) {
     if (!m_autoVertical)
         return false;
+    // A mouse wheel reports no pixel delta here, only its angle: without it every turn would scroll on.
     const bool back = wheel->pixelDelta().y() > 0 || (wheel->pixelDelta().isNull() && wheel->angleDelta().y() > 0);
     if (m_hBar && m_hBar->isVisible()) {
         const int v = std::clamp(m_hBar->value() + (back ? -m_hStep : m_hStep), 0, m_hMax);

@@ -14,7 +14,8 @@
 using namespace KXMessageBus;
 
 namespace {
-// The page's text parsed on its own; false (record untouched) unless it is a JSON object.
+// The page's text parsed on its own; false (record untouched) unless it is a JSON object. Not
+// pasted into a wrapping object's text: a crafted text could then close it and add members.
 template <class Record>
 bool readPageRecord(const QString& text, Record& record) {
     const std::string utf8 = text.toStdString();
@@ -38,14 +39,9 @@ std::string alertObjectText(const KXSerializableAlertData& alert) {
 }  // namespace
 
 QtAlertServiceMsgBusProxy::QtAlertServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus)
-    : KavexJSInteropQt(frame, "KavexAlertService"), m_proxy(std::make_unique<AlertServiceMsgBusProxy>(bus, this)) {
-    KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::QtAlertServiceMsgBusProxy");
-}
+    : KavexJSInteropQt(frame, "KavexAlertService"), m_proxy(std::make_unique<AlertServiceMsgBusProxy>(bus, this)) {}
 
-QtAlertServiceMsgBusProxy::~QtAlertServiceMsgBusProxy() {
-    KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::~QtAlertServiceMsgBusProxy");
-    m_proxy.reset();
-}
+QtAlertServiceMsgBusProxy::~QtAlertServiceMsgBusProxy() { m_proxy.reset(); }
 
 void QtAlertServiceMsgBusProxy::AskForAlertList() {
     KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::AskForAlertList");

@@ -99,8 +99,8 @@ QtMediaServiceMsgBusProxy::~QtMediaServiceMsgBusProxy() {
     m_workerCond.notify_all();
     if (m_worker.joinable())
         m_worker.join();
-    m_sync.reset();
     m_analytics.reset();
+    m_sync.reset();
 }
 
 void QtMediaServiceMsgBusProxy::runWorker() {

@@ -8,12 +8,11 @@ using qttext::q;
 
 namespace {
 
-// A song id as the page gives it; 0 when it is not a decimal number.
+// A song id as the page gives it: the whole text read as a decimal number, 0 when it is not one.
 uint32_t songIdOf(const QString& text) {
-    int value = 0;
-    if (!MusicServiceMsgBusProxy::readInt(text.toStdString(), &value) || value < 0)
-        return 0;
-    return static_cast<uint32_t>(value);
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 10);
+    return ok ? value : 0;
 }
 }  // namespace
 

@@ -170,7 +170,7 @@ QtShareServiceMsgBusProxy::QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus*
         m_ownLibrary = std::make_unique<MediaLibraryLookup>(bus);
         m_library = m_ownLibrary.get();
     }
-    m_flowId = kad::newUuidText();
+    m_flowId = m_analytics->newUuidText();
     m_worker = std::thread([this] { runWorker(); });
 }
 
@@ -447,6 +447,7 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
             }
         }
     }
+    // An empty collection would hand the user a link to nothing.
     if (records.empty()) {
         KX_LOG_ERROR("QtShareServiceMsgBusProxy::ProcessPrivateLink failed: no media, no link created\n");
         return;

@@ -60,9 +60,10 @@ TEST_F(MusicProxyBus, RequestsCarryTheirTopicAsIdAndCataloguesStayRetained) {
     twin->VideoCatalogRequest();
     twin->SongTemplateRequest("12");
     twin->SongTemplateRequest("no digits");
+    twin->SongTemplateRequest("12x");  // not a decimal number as a whole
     twin->DefaultSongRequest();
-    auto all = observer->waitFor([](const std::vector<kztest::ObservedMessage>& ms) { return ms.size() >= 5; });
-    ASSERT_EQ(5u, all.size());
+    auto all = observer->waitFor([](const std::vector<kztest::ObservedMessage>& ms) { return ms.size() >= 6; });
+    ASSERT_EQ(6u, all.size());
     for (auto& m : all) {
         auto d = json(m.bytes);
         EXPECT_EQ(m.topic, d["id"].GetString());
@@ -70,6 +71,7 @@ TEST_F(MusicProxyBus, RequestsCarryTheirTopicAsIdAndCataloguesStayRetained) {
     }
     EXPECT_EQ(12, json(all[2].bytes)["SongId"].GetInt());
     EXPECT_EQ(0, json(all[3].bytes)["SongId"].GetInt());
+    EXPECT_EQ(0, json(all[4].bytes)["SongId"].GetInt());
     // A music service that subscribes later still finds both catalogue requests.
     kztest::MqttObserver late(broker.port(), {"kavex/music/command/catalogrequest",
                                               "kavex/music/command/videocatalogrequest",

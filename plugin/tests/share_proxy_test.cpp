@@ -126,6 +126,7 @@ TEST(ShareRequests, PageRequestsBecomeShareRequestsAndEvents) {
         RecordingShareService service;
         QtShareServiceMsgBusProxy twin(nullptr, nullptr, &analytics, &library);
         twin.setServiceInterface(&service);
+        EXPECT_EQ("sid1", twin.shareFlowId()) << "the flow id comes from the analytics proxy";
         twin.ProcessShareMedia(QString::fromUtf8(c.page));
         twin.waitForShares();
         EXPECT_EQ(c.sent, joined(service.calls)) << c.page;

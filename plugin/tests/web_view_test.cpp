@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "plugin/kavex_host.h"
 #include "plugin/kavex_web_view.h"
 #include "plugin_test_support.h"
@@ -109,6 +111,13 @@ TEST(WebViewResources, PageRootAndPrefixMapping) {
     EXPECT_EQ("/srv/web", KavexWebView::rootFromCommandLine(3, full, "qrc-test").toStdString());
     EXPECT_EQ(":/", KavexWebView::rootFromCommandLine(2, bare, "qrc-test").toStdString());
     EXPECT_EQ(":/", KavexWebView::rootFromCommandLine(1, none, "qrc-test").toStdString());
+}
+
+// A plug-in whose construction throws gives the host null instead of ending it.
+TEST(PluginEntryPoint, AConstructionThatThrowsGivesNull) {
+    KavexPlugin* none = makePluginOrNull("KavexTestPlugin", []() -> KavexPlugin* { throw std::runtime_error("no"); });
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(makePluginOrNull("KavexTestPlugin", []() -> KavexPlugin* { throw 1; }), nullptr);
 }
 
 TEST_F(PluginLibrary, PageSeesItsObjectsAgainAfterNavigationAndLoadsOnce) {

@@ -1,6 +1,9 @@
 #include "app-desktop/host/crash_upload.h"
 
 #include <curl/curl.h>
+
+#include <QDebug>
+#include <QString>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +112,7 @@ int CrashDumpUploader::uploadAll(bool userConsented) {
         // The dump holds process memory: only the user may read it.
         ::chmod(dump.c_str(), 0600);
         fs::path description = dump.parent_path() / (dump.stem().string() + ".log");
+        // A dump is never sent with a description that could not be written.
         if (!writeDescription(description.string())) continue;
         if (!uploadDump(description.string(), dump.string())) continue;
         fs::remove(description, ec);
@@ -119,7 +123,7 @@ int CrashDumpUploader::uploadAll(bool userConsented) {
 }
 
 bool CrashDumpUploader::writeDescription(const std::string& path) const {
-    KXUserAgent agent(m_options.version, m_options.systemRoot);
+    KXUserAgent agent(m_options.settingsFolder, m_options.systemRoot);
     std::string manufacturer = readSmallFile((fs::path(m_options.systemRoot) / "sys/class/dmi/id/sys_vendor").string());
     char date[32] = {};
     std::time_t now = std::time(nullptr);
@@ -155,7 +159,8 @@ bool CrashDumpUploader::uploadDump(const std::string& descriptionPath, const std
     for (int attempt = 1; attempt <= std::max(1, m_options.maxAttempts); ++attempt) {
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
         if (!curl) return false;
-        // libcurl picks a random boundary and sets the matching content-type.
+        // libcurl picks a random boundary and sets the matching content-type: a fixed
+        // one could occur inside a dump's bytes and cut the form short.
         std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
         curl_mimepart* part = curl_mime_addpart(form.get());
         curl_mime_name(part, "log");
@@ -190,8 +195,10 @@ bool CrashDumpUploader::uploadDump(const std::string& descriptionPath, const std
             KX_LOG_INFO("Dump file upload complete: %s\n", dumpPath.c_str());
             return true;
         }
-        KX_LOG_WARNING("Dump file upload failed.  HttpError: %ld %s\n", status,
-                       rc == CURLE_OK ? "" : curl_easy_strerror(rc));
+        // The transfer's own error, or the HTTP status of a refused form.
+        qDebug().noquote() << "Dump file upload failed.  HttpError:"
+                           << (rc == CURLE_OK ? QString("HTTP %1").arg(status) : QString("CURLcode(%1)").arg(int(rc)))
+                           << (rc == CURLE_OK ? QString("refused") : QString(curl_easy_strerror(rc)));
         // A refused form (4xx) or a certificate failure will not change by trying again now.
         const bool retryable = (rc == CURLE_OK && status >= 500) || rc == CURLE_OPERATION_TIMEDOUT ||
                                rc == CURLE_COULDNT_CONNECT || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;

@@ -31,7 +31,7 @@ HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, SettingsProxyQt&
     st.launchCount = st.firstRun ? 1 : store.ValueForKeyInt("LaunchCounter") + 1;
     KX_LOG_INFO("%s: m_firstRun = %d, m_launchCount = %d\n", fn, int(st.firstRun), st.launchCount);
     store.SetValueForKey("AppVersion", input.appVersion);
-    store.SetValueForKey("KavexUserAgentString", input.userAgent);
+    store.SetValueForKey("KavexUserAgentString", input.userAgent ? input.userAgent() : std::string());
 
     if (st.firstRun || !store.ValueExistsForKey("AutoLaunchZMR")) settings.SetAutoLaunch(true);
     if (!store.ValueExistsForKey("UseHardwareAcceleration")) settings.SetUseHardwareAcc(true);

@@ -403,7 +403,8 @@ void KavexHostImpl::loadSettingsFile() {
     if (!store) return;
     HostSettingsInput input;
     input.appVersion = m_appVersion.toStdString();
-    input.userAgent = KXUserAgent(input.appVersion).userAgentString();
+    const std::string settingsFolder = m_options.settingsFolder.toStdString();
+    input.userAgent = [settingsFolder] { return KXUserAgent(settingsFolder).userAgentString(); };
     input.picturesFolder = m_options.picturesFolder.isEmpty()
                                ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                : m_options.picturesFolder.toStdString();
@@ -488,7 +489,10 @@ void KavexHostImpl::requestServices() {
         reporters.location = this;
         m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get(), QDBusConnection::systemBus(), reporters);
         m_stateReports = m_monitors.get();
-        // The connectivity probe always reports its first result, so an online start looks the country up.
+        // Online: the country is looked up now. The answer comes back later on this thread, so
+        // starting it after the monitors changes nothing anybody sees.
+        if (m_connectivity->isOnline()) m_monitors->startLocation(KavexLocationUtil::makeGeoIpLookup());
+        // Later reports refresh it, or make it when the host was offline until then.
         m_connectivity->setReachabilityCallback(this);
     }
 }
@@ -823,7 +827,9 @@ void KavexHostImpl::openPopup(QString url, int w, int h, bool showTitlebar) {
         connect(m_popup, &KXModalWebPopup::pageLocationChanged, this, &KavexHostImpl::popupUrlChanged);
     }
     if (!m_popup->isVisible() && !m_popup->property("showPending").toBool()) {
-        // Shown at the end of its first successful load, over a disabled window.
+        // Shown at the end of its first successful load, over a disabled window. One pending
+        // action is enough: another, added by a call before that load, would only show the
+        // shown pop-up again.
         m_popup->setProperty("showPending", true);
         auto conn = std::make_shared<QMetaObject::Connection>();
         KXModalWebPopup* popup = m_popup;
@@ -1186,8 +1192,10 @@ void KavexHostImpl::startCrashDumpUpload() {
     CrashUploadOptions options = hostCrashUploadOptions(getAppVersion().toStdString());
     options.cancel = &m_stopUploads;
     const std::string settingsFolder = m_options.settingsFolder.toStdString();
+    options.settingsFolder = settingsFolder;
     QThreadPool::globalInstance()->start([options, settingsFolder] {
-        // Dumps go out only when the user agreed to send analytics.
+        // A dump holds the crashed process's memory: it goes out only when the user
+        // agreed to send analytics.
         KXUserSettings store = newUserSettings(settingsFolder);
         const bool consent = store && store->ValueForKeyBool("AllowSendAnalytics");
         CrashDumpUploader(options).uploadAll(consent);

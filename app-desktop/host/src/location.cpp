@@ -13,46 +13,47 @@
 
 namespace KavexLocationUtil {
 
-KXLocation::KXLocation(KXLocationCallback* callback, Lookup lookup)
-    : m_callback(callback), m_lookup(std::move(lookup)), m_context(std::make_unique<QObject>()) {
+KXLocation::PrivateImplementation::PrivateImplementation(Lookup lookup)
+    : m_lookup(std::move(lookup)), m_context(std::make_unique<QObject>()) {
     lookUp();
 }
 
-KXLocation::~KXLocation() {
+KXLocation::PrivateImplementation::~PrivateImplementation() {
     if (m_cancel) m_cancel->store(true);
     if (m_worker.joinable()) m_worker.join();
     // m_context goes last: an answer already posted to it is dropped with it.
 }
 
-void KXLocation::locationChanged(KXLocationInfo info) {
-    if (m_callback) m_callback->locationChanged(info);
+void KXLocation::PrivateImplementation::reportLocation(const KXLocationInfo& info) {
+    if (m_owner) m_owner->locationChanged(info);
 }
 
-void KXLocation::lookupFinished(bool found) {
-    if (m_callback) m_callback->lookupFinished(found);
-    m_answered = true;
+void KXLocation::PrivateImplementation::reportOutcome(bool found) {
+    if (m_owner) m_owner->lookupFinished(found);
 }
 
-void KXLocation::setCallback(KXLocationCallback* callback) {
-    m_callback = callback;
-    if (m_callback) m_callback->lookupFinished(m_answered);
+void KXLocation::PrivateImplementation::attach(KXLocation* owner) {
+    m_owner = owner;
+    if (!hasCountry()) return;
+    reportOutcome(true);
+    reportLocation(m_info);
 }
 
-void KXLocation::clear() {
+void KXLocation::PrivateImplementation::clear() {
     if (!hasCountry()) return;
     m_info = KXLocationInfo();
-    lookupFinished(false);
+    reportOutcome(false);
 }
 
-void KXLocation::refresh(bool online) {
+void KXLocation::PrivateImplementation::refresh(bool online) {
     if (!online) {
-        lookupFinished(false);
+        reportOutcome(false);
         return;
     }
     lookUp();
 }
 
-void KXLocation::lookUp() {
+void KXLocation::PrivateImplementation::lookUp() {
     if (m_running || !m_lookup) return;
     if (m_worker.joinable()) m_worker.join();  // the last one has posted its answer
     m_running = true;
@@ -69,17 +70,46 @@ void KXLocation::lookUp() {
     });
 }
 
-void KXLocation::finish(bool ok, const KXLocationInfo& found) {
+// A failed look-up reports nothing and keeps the answer held.
+void KXLocation::PrivateImplementation::finish(bool ok, const KXLocationInfo& found) {
     m_running = false;
     const bool usable = ok && !found.countryCode.empty() && !found.countryName.empty();
     if (usable) {
-        const bool changed = found.countryCode != m_info.countryCode || found.countryName != m_info.countryName;
+        const bool first = !hasCountry();
         m_info = found;
-        lookupFinished(true);
-        if (changed) locationChanged(m_info);
+        reportOutcome(true);
+        if (first) reportLocation(m_info);
     }
     if (m_finished) m_finished(usable);
 }
+
+KXLocation::KXLocation(KXLocationCallback* callback, Lookup lookup)
+    : m_callback(callback), m_private(std::make_unique<PrivateImplementation>(std::move(lookup))) {
+    m_private->attach(this);
+}
+
+KXLocation::~KXLocation() {
+    m_callback = nullptr;
+    m_private.reset();
+}
+
+void KXLocation::locationChanged(KXLocationInfo info) {
+    if (m_callback) m_callback->locationChanged(info);
+}
+
+void KXLocation::lookupFinished(bool found) {
+    if (m_callback) m_callback->lookupFinished(found);
+    m_answered = true;
+}
+
+void KXLocation::setCallback(KXLocationCallback* callback) {
+    m_callback = callback;
+    if (m_callback) m_callback->lookupFinished(m_answered);
+}
+
+void KXLocation::clear() { m_private->clear(); }
+
+void KXLocation::refresh(bool online) { m_private->refresh(online); }
 
 namespace {
 
@@ -112,6 +142,8 @@ bool lookUpCountry(const char* userAgent, KXLocationInfo* out, const std::atomic
     KXSDKMorvane::CloudConfig config;
     std::string error;
     const KXSDKMorvane::CloudEnvironment* production = config.load(&error) ? config.environment("production") : nullptr;
+    // Logged although a failed look-up is otherwise silent: without the installed
+    // configuration no look-up can ever succeed, and nothing else would say why.
     if (!production) {
         KX_LOG_ERROR("KXLocation: no production cloud configured (%s); the country stays unknown\n", error.c_str());
         return false;
@@ -134,8 +166,6 @@ bool lookUpCountry(const char* userAgent, KXLocationInfo* out, const std::atomic
     if (found) {
         out->countryCode = l->code;
         out->countryName = l->name;
-    } else {
-        KX_LOG_INFO("KXLocation: geo-IP look-up gave no country (%d)\n", rc);
     }
     if (response) kxsdk_morvane_locations_get_geoip_response_destroy(response);
     kxsdk_morvane_settings_destroy(handle);

@@ -1,6 +1,7 @@
 #include "app-desktop/host/system_state.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QEventLoop>
@@ -17,6 +18,7 @@
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/platform_info.h"
+#include "sdk-core/platform/user_settings.h"
 
 namespace KavexSystemStateUtility {
 
@@ -39,7 +41,9 @@ struct MonitorThread {
     QObject* loop = nullptr;  // the worker's event loop, set once it runs
 };
 
-// The D-Bus side of each monitor, living on the monitor's thread.
+// The D-Bus side of each monitor, living on the monitor's thread. Its signal
+// subscription stands in for the hidden window and its power-setting
+// registration, so the window's own log lines have no counterpart here.
 class PowerWatcher : public QObject {
     Q_OBJECT
 public:
@@ -47,29 +51,44 @@ public:
 
 public slots:
     void start() {
+        readState();  // nothing is reported yet
         KX_LOG_INFO("PowerMonitor: Listen on background\n");
         QDBusConnection bus = m_owner->m_dbus;
         if (!bus.connect(kUPower, kUPowerPath, kProperties, "PropertiesChanged", this,
                          SLOT(propertiesChanged(QString, QVariantMap, QStringList))))
-            KX_LOG_ERROR("PowerMonitoring: Can't register for power source notification %.8X\n", 1u);
-        readState();
-        m_owner->report(m_owner->m_state);
+            KX_LOG_ERROR("PowerMonitoring: Can't register for power source notification %.8X\n",
+                         unsigned(bus.lastError().type()));
+        // The registration's first report: the current value, read again now that
+        // no change can slip between the read and the subscription.
+        guarded([this] {
+            readState();
+            m_owner->powerSourceChanged(m_owner->m_state);
+        });
     }
     void stop() {
-        KX_LOG_INFO("PowerMonitor: Stop monitoring\n");
         QDBusConnection bus = m_owner->m_dbus;
         bus.disconnect(kUPower, kUPowerPath, kProperties, "PropertiesChanged", this,
                        SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     }
     void propertiesChanged(QString interface, QVariantMap changed, QStringList invalidated) {
         if (interface != kUPower) return;
-        if (changed.contains("OnBattery")) m_owner->m_state = changed.value("OnBattery").toBool() ? 1 : 2;
-        else if (invalidated.contains("OnBattery")) readState();
-        else return;
-        m_owner->report(m_owner->m_state);
+        guarded([&] {
+            if (changed.contains("OnBattery")) m_owner->m_state = changed.value("OnBattery").toBool() ? 1 : 2;
+            else if (invalidated.contains("OnBattery")) readState();
+            else return;
+            m_owner->powerSourceChanged(m_owner->m_state);
+        });
     }
 
 private:
+    template <class Handle>
+    static void guarded(Handle handle) {
+        try {
+            handle();
+        } catch (const std::exception& e) {
+            KX_LOG_ERROR("PowerMonitor: WindowMessageHandler failed with error %s\n", e.what());
+        }
+    }
     void readState() {
         QDBusInterface props(kUPower, kUPowerPath, kProperties, m_owner->m_dbus);
         QDBusReply<QVariant> reply = props.call("Get", kUPower, "OnBattery");
@@ -89,14 +108,21 @@ public slots:
         KX_LOG_INFO("SleepMonitor: Listen on background\n");
         QDBusConnection bus = m_owner->m_dbus;
         if (!bus.connect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool))))
-            KX_LOG_ERROR("SleepMonitor: Can't register for power source notification %.8X\n", 1u);
+            KX_LOG_ERROR("SleepMonitor: Can't register for power source notification %.8X\n",
+                         unsigned(bus.lastError().type()));
     }
     void stop() {
-        KX_LOG_INFO("SleepMonitor: Stop monitoring\n");
         QDBusConnection bus = m_owner->m_dbus;
         bus.disconnect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
     }
-    void prepareForSleep(bool start) { m_owner->report(!start); }
+    void prepareForSleep(bool start) {
+        try {
+            if (start) m_owner->willSleep();
+            else m_owner->didWake();
+        } catch (const std::exception& e) {
+            KX_LOG_ERROR("SleepMonitor: WindowMessageHandler failed with error %s\n", e.what());
+        }
+    }
 
 private:
     KXSleepMonitoring* m_owner;
@@ -144,65 +170,103 @@ void startWatching(Monitor* monitor, std::unique_ptr<MonitorThread>& thread, con
     thread = std::move(made);
 }
 
-// Ends the worker's event loop (the watcher stops on its thread) and waits for
-// the worker, so no report is in flight afterwards.
+// Posts the pool's quit, ends the worker's event loop (the watcher stops on its
+// thread) and waits for the worker, so no report is in flight afterwards.
 void stopWatching(std::unique_ptr<MonitorThread>& thread) {
     if (!thread) return;
-    QMetaObject::invokeMethod(thread->loop, "quit", Qt::QueuedConnection);
     gil_workerpool_quit(&thread->pool);
+    QMetaObject::invokeMethod(thread->loop, "quit", Qt::QueuedConnection);
     gil_workerpool_stop(&thread->pool);
     thread.reset();
 }
 
+// A monitor's private part: its thread. A null callback ends the thread at
+// once rather than at destruction, since an idle thread serves nobody.
+class MonitorPrivate {
+public:
+    explicit MonitorPrivate(const char* name) : m_name(name) {}
+    ~MonitorPrivate() {
+        KX_LOG_INFO("%s: destructor.\n", m_name);
+        if (m_started) KX_LOG_INFO("%s: sending quit to message thread.\n", m_name);
+        stopWatching(m_thread);
+    }
+    template <class Watcher, class Monitor>
+    void start(Monitor* monitor) {
+        startWatching<Watcher>(monitor, m_thread, m_name);
+        if (m_thread) m_started = true;
+    }
+    void stop() {
+        KX_LOG_INFO("%s: Stop monitoring\n", m_name);
+        stopWatching(m_thread);
+    }
+
+private:
+    const char* m_name;
+    std::unique_ptr<MonitorThread> m_thread;
+    bool m_started = false;
+};
+
 }  // namespace
 
-KXPowerMonitoring::KXPowerMonitoring(QDBusConnection bus) : m_dbus(bus) {}
+class KXPowerMonitoring::PrivateImplementation : public MonitorPrivate {
+public:
+    PrivateImplementation() : MonitorPrivate("PowerMonitor") {}
+};
 
+class KXSleepMonitoring::PrivateImplementation : public MonitorPrivate {
+public:
+    PrivateImplementation() : MonitorPrivate("SleepMonitor") {}
+};
+
+KXPowerMonitoring::KXPowerMonitoring(QDBusConnection bus)
+    : m_dbus(bus), m_private(std::make_unique<PrivateImplementation>()) {}
+
+// No report reaches the monitor once its private part has ended the thread.
 KXPowerMonitoring::~KXPowerMonitoring() {
-    KX_LOG_INFO("PowerMonitor: destructor.\n");
-    if (m_thread) KX_LOG_INFO("PowerMonitor: sending quit to message thread.\n");
-    setCallback(nullptr);
+    m_callback = nullptr;
+    m_private.reset();
 }
 
-void KXPowerMonitoring::report(int state) {
+void KXPowerMonitoring::powerSourceChanged(int state) {
     if (KXPowerCallback* cb = m_callback.load()) cb->powerSourceChanged(state);
 }
 
 int KXPowerMonitoring::setCallback(KXPowerCallback* callback) {
     if (!callback) {
-        m_callback = nullptr;
-        stopWatching(m_thread);
+        if (!m_callback.exchange(nullptr)) return 0;
+        m_private->stop();
         return 0;
     }
     m_callback = callback;
-    callback->powerSourceChanged(m_state);
+    powerSourceChanged(m_state);
     if (!m_dbus.isConnected()) {
         KX_LOG_INFO("PowerMonitor: no system bus; the power source is not watched\n");
         return 1;
     }
-    startWatching<PowerWatcher>(this, m_thread, "PowerMonitor");
+    m_private->start<PowerWatcher>(this);
     return 0;
 }
 
-KXSleepMonitoring::KXSleepMonitoring(QDBusConnection bus) : m_dbus(bus) {}
+KXSleepMonitoring::KXSleepMonitoring(QDBusConnection bus)
+    : m_dbus(bus), m_private(std::make_unique<PrivateImplementation>()) {}
 
 KXSleepMonitoring::~KXSleepMonitoring() {
-    KX_LOG_INFO("SleepMonitor: destructor.\n");
-    if (m_thread) KX_LOG_INFO("SleepMonitor: sending quit to message thread.\n");
-    setCallback(nullptr);
+    m_callback = nullptr;
+    m_private.reset();
 }
 
-void KXSleepMonitoring::report(bool didWake) {
-    KXSleepCallback* cb = m_callback.load();
-    if (!cb) return;
-    if (didWake) cb->didWake();
-    else cb->willSleep();
+void KXSleepMonitoring::willSleep() {
+    if (KXSleepCallback* cb = m_callback.load()) cb->willSleep();
+}
+
+void KXSleepMonitoring::didWake() {
+    if (KXSleepCallback* cb = m_callback.load()) cb->didWake();
 }
 
 int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
     if (!callback) {
-        m_callback = nullptr;
-        stopWatching(m_thread);
+        if (!m_callback.exchange(nullptr)) return 0;
+        m_private->stop();
         return 0;
     }
     m_callback = callback;
@@ -210,7 +274,7 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
         KX_LOG_INFO("SleepMonitor: no system bus; sleep and resume are not watched\n");
         return 1;
     }
-    startWatching<SleepWatcher>(this, m_thread, "SleepMonitor");
+    m_private->start<SleepWatcher>(this);
     return 0;
 }
 
@@ -229,12 +293,13 @@ SystemStateMonitors::~SystemStateMonitors() {
 }
 
 void SystemStateMonitors::powerSourceChanged(int state) {
-    if (!m_bus || state == m_lastPowerState || state == 0) return;
+    if (!m_bus || state == m_lastPowerState) return;
     KXMessageBus::KXMsgSystemPowerSource msg;
     msg.setPowerSource(state == 2 ? "AC" : "BATTERY");
     msg.setPriority(1);
     msg.setSender("zmr");
-    if (m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 1)) == 0) m_lastPowerState = state;
+    m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 1));
+    m_lastPowerState = state;
 }
 
 void SystemStateMonitors::locationChanged(KavexLocationUtil::KXLocationInfo info) {
@@ -282,10 +347,14 @@ void SystemStateMonitors::publishSleep(bool didWake) {
     m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 0));
 }
 
-KXUserAgent::KXUserAgent(const std::string& version, const std::string& root) : m_version(version), m_root(root) {
+KXUserAgent::KXUserAgent(const std::string& settingsFolder, const std::string& root) : m_root(root) {
+    if (KXUserSettings store = newUserSettings(settingsFolder)) m_version = store->ValueForKeyString("AppVersion");
     querySystem();
 }
 
+// os-release's PRETTY_NAME, the DMI vendor and product and the processor's
+// brand are this platform's forms of the WMI caption and version, manufacturer
+// and model, and the CPUID brand string.
 void KXUserAgent::querySystem() {
     m_os = readOsReleaseValue("PRETTY_NAME", m_root);
     m_computer = cleanSystemText(readDmiValue("sys_vendor", m_root) + " " + readDmiValue("product_name", m_root));

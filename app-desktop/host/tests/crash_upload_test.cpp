@@ -32,14 +32,17 @@ protected:
         m_options.serviceUrl = m_server.url();
         m_options.appIdentifier = "0123456789abcdef0123456789abcdef";
         m_options.packageId = "com.kavex.zuno.desktop";
-        m_options.version = "2.3.4";
+        // The description carries the version the last settings step stored, not the running one.
+        m_options.version = "9.9.9";
+        ASSERT_TRUE(newUserSettings(m_settings.path())->SetValueForKey("AppVersion", std::string("2.3.4")));
+        m_options.settingsFolder = m_settings.path();
         m_options.caFile = m_server.caFile();
         m_options.timeoutSeconds = 20;
         m_options.maxAttempts = 2;
         m_options.retryDelayMs = 10;
     }
     int requests() { return int(m_server.requests().size()); }
-    kztest::TempDir m_dir;
+    kztest::TempDir m_dir, m_settings;
     kztest::HttpsFake m_server;
     std::string m_dumps;
     CrashUploadOptions m_options;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     hosttest::qtApp();
     kztest::TempDir settings, pictures;
-    HostSettingsInput input{"1.2.3", "Kavex Desktop App/1.2.3 (Linux)", pictures.path()};
+    HostSettingsInput input{"1.2.3", [] { return std::string("Kavex Desktop App/1.2.3 (Linux)"); }, pictures.path()};
     HostSettingsProxyQt proxy(nullptr, settings.path());
     // What the step writes through the settings object is announced to the pages, in its order.
     QStringList announced;
@@ -79,13 +79,13 @@ TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedSt
     kztest::TempDir settings, pictures;
     fs::create_directories(pictures.file("Kavex"));
     HostSettingsProxyQt proxy(nullptr, settings.path());
-    HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), proxy, {"1", "ua", pictures.path()});
+    HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), proxy, {"1", nullptr, pictures.path()});
     EXPECT_TRUE(st.indexOffloadFolderOnce);
 
     kztest::TempDir damaged;
     ASSERT_TRUE(kztest::writeFile(damaged.file("kavexapp.json"), "{not json"));
     HostSettingsProxyQt damagedProxy(nullptr, damaged.path());
-    EXPECT_TRUE(runHostSettingsStep(*newUserSettings(damaged.path()), damagedProxy, {"1", "ua", pictures.path()}).firstRun);
+    EXPECT_TRUE(runHostSettingsStep(*newUserSettings(damaged.path()), damagedProxy, {"1", nullptr, pictures.path()}).firstRun);
     EXPECT_EQ(newUserSettings(damaged.path())->ValueForKeyString("AppVersion"), "1");
     const std::string aside = kztest::runCommand({"sh", "-c", "ls \"$0\"/kavexapp.json.damaged-*", damaged.path()}).output;
     ASSERT_FALSE(aside.empty());
@@ -149,17 +149,20 @@ TEST(UserAgentTest, SystemTextsAreCleanUtf8AndUnreadableOnesStayEmpty) {
     ASSERT_TRUE(kztest::writeFile(root.file("etc/os-release"), "NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"));
     ASSERT_TRUE(kztest::writeFile(root.file("sys/class/dmi/id/sys_vendor"), "Acme\xff\x01 Corp\n"));
     ASSERT_TRUE(kztest::writeFile(root.file("proc/cpuinfo"), "model name\t: Test CPU @ 3.00GHz\n"));
-    KXUserAgent ua("2.0", root.path() + "/");
+    kztest::TempDir settings;
+    ASSERT_TRUE(newUserSettings(settings.path())->SetValueForKey("AppVersion", std::string("2.0")));
+    KXUserAgent ua(settings.path(), root.path() + "/");
     EXPECT_EQ(ua.getOperatingSystem(), "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(ua.getComputerModel(), "Acme Corp");
     EXPECT_EQ(ua.getProcessor(), "Test CPU @ 3.00GHz");
     EXPECT_EQ(ua.userAgentString(),
               "Kavex Desktop App/2.0 (Linux Debian GNU/Linux 12 (bookworm); Acme Corp; Test CPU @ 3.00GHz)");
 
-    KXUserAgent bare("2.0", root.file("missing") + "/");
+    KXUserAgent bare(settings.file("none"), root.file("missing") + "/");
     EXPECT_EQ(bare.getOperatingSystem(), "");
     EXPECT_EQ(bare.getComputerModel(), "");
     EXPECT_EQ(bare.getPlatform(), "Linux");
+    EXPECT_EQ(bare.userAgentString().rfind("Kavex Desktop App/ (Linux ", 0), 0u) << "no stored version";
 }
 
 }  // namespace

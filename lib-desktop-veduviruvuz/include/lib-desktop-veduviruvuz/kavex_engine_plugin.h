@@ -43,11 +43,6 @@ int checkHardwarePath(void* hostContext, bool fast);
 // find no usable path, to try the failure path.
 extern "C" void failHardwareCheckForTesting(bool fail);
 
-// The plug-in a module's makePluginWidget answers: made by make, or null when
-// its construction throws (logged under the plug-in's name). The host loads
-// every plug-in library the same way, so a failure here must not end it.
-KavexPlugin* makeEnginePluginOrNull(const char* name, const std::function<KavexPlugin*()>& make);
-
 class KavexEnginePlugin : public KavexPagePlugin,
                           public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT

@@ -95,8 +95,7 @@ test('moment states at an export: edits against the snapshot, defaults for a new
   const [edited, added] = events(page, 'moment_state').map(strip);
   eq(edited, { event_category: 'veduviruvuz', event_type: 'moment_state', manual_edit: true, slip_change: true,
     source_volume_change: 1, music_volume_change: 0.75, rotate_media: 90, brightness_value: 1.5, shadow_value: 1, vibrance_value: 1,
-    contrast_value: 1, warmth_value: true, kavex_speedometer: 'enabled', small_white_map: 'disabled', kavex_stat_box: 'disabled',
-    kavex_gplot: 'disabled', kavex_speed_chart: 'disabled', kavex_logo: 'disabled', telemetry_enabled_flag: 'true' });
+    contrast_value: 1, warmth_value: true, kavex_speedometer: 'enabled', telemetry_enabled_flag: 'true' });
   eq([added.manual_edit, added.slip_change, added.source_volume_change, added.music_volume_change, added.warmth_value,
     added.telemetry_enabled_flag, added.kavex_speedometer], [false, false, 0, 0, false, 'false', 'disabled'], 'added after the snapshot');
 

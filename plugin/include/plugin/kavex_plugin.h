@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtPlugin>
 
+#include <functional>
+
 #include "sdk-core/platform/file_uri.h"
 
 class KavexHost;
@@ -54,3 +56,8 @@ Q_DECLARE_INTERFACE(KavexPlugin, KavexPlugin_iid)
 extern "C" {
 typedef KavexPlugin* (*MakePluginWidgetFunction)(KavexHost* host);
 }
+
+// What a library's makePluginWidget answers: the plug-in made by make, or null
+// when its construction throws (logged under the plug-in's name), so that the
+// host skips that library instead of ending.
+KavexPlugin* makePluginOrNull(const char* name, const std::function<KavexPlugin*()>& make);

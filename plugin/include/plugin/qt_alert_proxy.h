@@ -34,7 +34,8 @@ signals:
 
 public slots:
     void AskForAlertList();
-    // 0 when the answer went out, -1 when it was refused.
+    // 0 when the answer went out, -1 when it was refused (a text that is no record, or a reply
+    // topic the service did not list for the alert, goes nowhere). Pages ignore the result.
     int AlertResponse(QString jsonAlert, QString jsonResponseCTA);
     QString NewAlert(QString jsonAlert);
     void UpdateAlert(QString jsonAlert);

@@ -71,7 +71,8 @@ public:
     ShareAuthFlows(ShareAuthSettings settings, std::unique_ptr<ShareHttp> http, Events events);
     ~ShareAuthFlows();
 
-    // Empty access tokens are refused: a destination is ready only with one.
+    // Empty access tokens are refused: a destination is ready only with one, and
+    // storing an empty one would replace the credentials the identity service keeps.
     bool setCredentials(const std::string& dest, const std::string& accessToken, const std::string& refreshToken);
     void clearCredentials(const std::string& dest);
     void emitTable();

@@ -23,9 +23,14 @@ void completeAlert(KXSerializableAlertData& alert) {
 }  // namespace
 
 AlertServiceMsgBusProxy::AlertServiceMsgBusProxy(KXMsgBus* bus, KXAlertServiceCallback* callback)
-    : KXMsgBusClient(bus, std::string()), m_callback(callback) {}
+    : KXMsgBusClient(bus, std::string()), m_callback(callback) {
+    KX_LOG_INFO("%s\n", "AlertServiceMsgBusProxy::AlertServiceMsgBusProxy");
+}
 
-AlertServiceMsgBusProxy::~AlertServiceMsgBusProxy() { detach(); }
+AlertServiceMsgBusProxy::~AlertServiceMsgBusProxy() {
+    KX_LOG_INFO("%s\n", "AlertServiceMsgBusProxy::~AlertServiceMsgBusProxy");
+    detach();
+}
 
 std::string AlertServiceMsgBusProxy::who() {
     KXMsgBus* bus = getBus();

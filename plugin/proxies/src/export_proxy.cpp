@@ -80,6 +80,9 @@ int ExportServiceMsgBusProxy::pauseExport() {
     return 0;
 }
 
+// Reports are matched to the current job: a late status of a job that was cancelled or replaced
+// would otherwise clear the id of the job now running, which then could be neither paused nor
+// cancelled, and would tell the page of an end that job never had.
 bool ExportServiceMsgBusProxy::isCurrent(const std::string& jobId, bool clear) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (jobId.empty() || jobId != m_jobId)

@@ -37,6 +37,7 @@ bool KXServiceProxyClient::handleLauncherReady(const KXMsgBusMessage* message,
     for (const std::string& s : services)
         request.addService(s);
     request.setId(headerId);
+    // Logged: the flag is set all the same, so nothing else would show that no service was asked for.
     if (publishMessage(&request, false, 2) != 0)
         KX_LOG_ERROR("KXServiceProxyClient::handleLauncherReady: %s could not ask for its services\n",
                      getName().c_str());
@@ -51,6 +52,8 @@ KXSyncResult KXSyncRequestWaiter::run(const std::string& key, const std::functio
     m_done = false;
     KXSyncResult result;
     const int rc = publish ? publish() : 1;
+    // A request the connection refused has no answer to wait for: its code comes back at once,
+    // not as a time-out 5 s later.
     if (rc != 0) {
         result.code = rc;
     } else if (m_cond.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_done; })) {

@@ -38,6 +38,7 @@ void SyncServiceMsgBusProxy::send(KXMsgBase& message, bool urgent) {
 
 void SyncServiceMsgBusProxy::updateCloudMediaURL(const std::string& zemi) {
     MediaService::KXMsgUpdateCloudMediaURLReq request;
+    // The message carries the item in "zemi", where the media service's cloud sync reads it.
     request.setZemi(zemi);
     send(request, true);
 }

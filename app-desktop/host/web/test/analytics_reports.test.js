@@ -29,7 +29,8 @@ test('page analytics: time stamps, durations, deferred sends and shared reports'
 
   const tel = A.getTelemetry({ has_telemetry: true }, [{ name: 'Kavex Logo', visible: true }]);
   assert.strictEqual(tel.kavex_logo, 'enabled');
-  assert.strictEqual(tel.kavex_speedometer, 'disabled');
+  assert.strictEqual(tel.kavex_speedometer, undefined, 'gauges of the list only');
+  assert.strictEqual(A.getTelemetry({}, [{ name: 'Kavex Logo', visible: true }]).kavex_speedometer, 'disabled');
   assert.strictEqual(tel.telemetry_enabled_flag, 'true');
   A.setValue('', 1);
   assert.deepStrictEqual(Object.keys(A.store), []);

@@ -13,8 +13,13 @@ struct CrashUploadOptions {
     std::string appIdentifier;   // 32 lowercase hex digits
     std::string packageId;       // the "Package: " line
     std::string version;         // the host's version text
+    // Where the user agent of the description reads its "AppVersion" (the
+    // version the last settings step stored); empty: the default folder.
+    std::string settingsFolder;
     std::string caFile;          // empty: the system's CA store
     std::string systemRoot = "/";  // where the computer's description is read (tests point it elsewhere)
+    // A stalled collector must not hold the pass (and the dumps behind it) for the
+    // whole run: each try is bounded, and a few tries are made per start.
     long timeoutSeconds = 60;
     int maxAttempts = 3;         // per dump and start, for transport errors and 5xx answers
     int retryDelayMs = 1000;
@@ -23,6 +28,7 @@ struct CrashUploadOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// No QObject base: the form goes out through libcurl, not Qt's network access.
 class CrashDumpUploader {
 public:
     explicit CrashDumpUploader(CrashUploadOptions options);

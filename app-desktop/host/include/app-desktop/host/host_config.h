@@ -2,6 +2,7 @@
 // The host's settings step at every start: first-run state, launch counter,
 // version and user-agent texts, the defaults of the preferences and, on the
 // first run, the offload folder.
+#include <functional>
 #include <string>
 
 #include "plugin/settings_proxy_qt.h"
@@ -17,7 +18,8 @@ struct HostSettingsState {
 
 struct HostSettingsInput {
     std::string appVersion;
-    std::string userAgent;
+    // Built once "AppVersion" is stored, since the user agent reads its version there.
+    std::function<std::string()> userAgent;
     // The default offload folder's parent (the user's Pictures folder).
     std::string picturesFolder;
     // Whether the older editor's program is installed (the pages offer it only then).

@@ -41,40 +41,50 @@ class SleepWatcher;
 struct MonitorThread;
 
 // Each monitor watches on a thread of its own (an event loop on which the
-// D-Bus signals arrive); the callback runs on that thread. setCallback and
+// D-Bus signals arrive); the reports run on that thread. setCallback and
 // the destructor are called on the owner's thread. After setCallback(null)
-// or destruction no report is made.
-class KXPowerMonitoring {
+// or destruction no report is made. The state and the callback are the
+// monitor's own rather than process-wide: the D-Bus watcher reaches its
+// monitor directly, where a window procedure had only globals.
+class KXPowerMonitoring : public KXPowerCallback {
 public:
+    // The monitor's thread; ends it when destroyed.
+    class PrivateImplementation;
+
     explicit KXPowerMonitoring(QDBusConnection bus = QDBusConnection::systemBus());
-    ~KXPowerMonitoring();
+    ~KXPowerMonitoring() override;
+    // Forwards to the callback when one is set.
+    void powerSourceChanged(int state) override;
     // A callback is told the current state (0 the first time) and starts
     // monitoring; null stops it. 0, or 1 when there is no system bus
     // (monitoring is then a no-op).
-    int setCallback(KXPowerCallback* callback);
+    virtual int setCallback(KXPowerCallback* callback);
     int state() const { return m_state; }
 
 private:
     friend class PowerWatcher;
-    void report(int state);
     QDBusConnection m_dbus;
     std::atomic<KXPowerCallback*> m_callback{nullptr};
     std::atomic<int> m_state{0};
-    std::unique_ptr<MonitorThread> m_thread;
+    std::unique_ptr<PrivateImplementation> m_private;
 };
 
-class KXSleepMonitoring {
+class KXSleepMonitoring : public KXSleepCallback {
 public:
+    class PrivateImplementation;
+
     explicit KXSleepMonitoring(QDBusConnection bus = QDBusConnection::systemBus());
-    ~KXSleepMonitoring();
-    int setCallback(KXSleepCallback* callback);
+    ~KXSleepMonitoring() override;
+    // Both forward to the callback when one is set.
+    void willSleep() override;
+    void didWake() override;
+    virtual int setCallback(KXSleepCallback* callback);
 
 private:
     friend class SleepWatcher;
-    void report(bool didWake);
     QDBusConnection m_dbus;
     std::atomic<KXSleepCallback*> m_callback{nullptr};
-    std::unique_ptr<MonitorThread> m_thread;
+    std::unique_ptr<PrivateImplementation> m_private;
 };
 
 }  // namespace KavexSystemStateUtility
@@ -129,8 +139,10 @@ private:
 // read through the platform readers (sdk-core/platform/platform_info.h) under root.
 class KXUserAgent {
 public:
-    // Queries the system at once (querySystem).
-    explicit KXUserAgent(const std::string& version = "0.1.0", const std::string& root = "/");
+    // The version is "AppVersion" of the user settings in settingsFolder (the
+    // default folder when empty), empty without it; then the system is queried
+    // (querySystem).
+    explicit KXUserAgent(const std::string& settingsFolder = std::string(), const std::string& root = "/");
     virtual ~KXUserAgent() = default;
     // Reads the operating system, computer and processor texts under the root.
     virtual void querySystem();
@@ -142,6 +154,7 @@ public:
     const std::string& getProcessor() const { return m_processor; }
 
 private:
+    // "Linux" is this platform's text where the other platform's build says "Win".
     std::string m_version, m_platform = "Linux", m_os, m_computer, m_processor;
     std::string m_root;
 };

@@ -32,6 +32,7 @@
     KavexUIMediaThumbnailControls: 'ml_thumbnail_task_bar', KavexMenu: 'ml_view_menu', KavexPlayerModel: 'player_menu',
     KavexUIAlert: 'ml_alert_drawer', KavexUINotification: 'ml_cta' };
 
+  // The engine's own crypto.randomUUID makes the same version-4 ids where a page loaded no uuid library.
   function newUuid() {
     if (global.uuid && typeof global.uuid.v4 === 'function') return global.uuid.v4();
     return global.crypto.randomUUID();
@@ -155,7 +156,7 @@
       return out;
     };
     P.getGauges = function (gauges) {
-      var out = this.getDefaultGauges();
+      var out = {};
       (gauges || []).forEach(function (g) {
         out[String(g.name).toLowerCase().replace(/ /g, '_')] = g.visible ? 'enabled' : 'disabled';
       });

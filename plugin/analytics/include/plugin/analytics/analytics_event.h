@@ -33,8 +33,9 @@ public:
         m_entries.push_back({std::move(key), std::move(value), kind});
     }
     const std::vector<AnalyticsEventParameter>& entries() const { return m_entries; }
-    // Keys and values lower-cased (ASCII letters only), then converted by kind;
-    // an entry of an unknown kind is skipped.
+    // Keys and values lower-cased (ASCII letters only), then converted by kind,
+    // as the event catalogue's own definition of the list has it (so a flag
+    // "True" counts as true); an entry of an unknown kind is skipped.
     void appendTo(AnalyticsEventRecord& record) const;
 
 private:
@@ -75,7 +76,8 @@ private:
 };
 
 // UTC "%Y-%m-%dT%H:%M:%S.uuuuuuZ" (27 characters); seconds and microseconds
-// come from the one time point given (one clock reading).
+// come from the one time point given (one clock reading): read apart, they
+// could straddle a second and stamp an event almost a second early.
 std::string makeEventTimestamp(std::chrono::system_clock::time_point when);
 std::string makeEventTimestamp();
 // A random (version 4) UUID as 36 lower-case characters, 8-4-4-4-12.

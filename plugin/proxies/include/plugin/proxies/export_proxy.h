@@ -47,6 +47,7 @@ public:
 
     std::string currentJobId();
 
+    // The job callback's progress and status, under the names the bus framework gives them.
     void onJobProgress(const std::string& jobId, double numerator, double denominator) override;
     void onJobStatus(const std::string& jobId, int status) override;
 
