@@ -1336,7 +1336,7 @@ QString KavexHostImpl::getOffloadFolder() {
         return QString();
     }
     if (m_currentPlugin) m_currentPlugin->offloadDirectoryChanged(folder);
-    if (m_pSettings) m_pSettings->SetOffloadDirectory(path);
+    if (m_pSettings) m_pSettings->SetOffloadDirectory(folder);
     if (!m_testPaths.testMode)
         KX_LOG_INFO("%s: Setting offload directory as Watch Folder\n", "KavexHostImpl::getOffloadFolder");
     setWatchFolder(folder, true);
