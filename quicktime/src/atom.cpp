@@ -288,11 +288,11 @@ AtomStatus UnparsedAtom::Write(MemoryByteWriter& w) {
 
 uint32_t UnparsedAtom::copyPayload(uint8_t* buffer, uint64_t capacity, uint64_t* length) const {
     if (!length) return 1;
+    *length = m_payload.size();
     if (buffer && capacity) {
         if (capacity < m_payload.size()) return 1;
         std::copy(m_payload.begin(), m_payload.end(), buffer);
     }
-    *length = m_payload.size();
     return 0;
 }
 

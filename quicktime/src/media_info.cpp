@@ -53,7 +53,7 @@ AtomStatus HandlerReferenceAtom::Write(MemoryByteWriter& w) {
 }
 
 std::string HandlerReferenceAtom::GetComponentName() const {
-    if (m_nameBytes.empty()) return {};
+    if (!HasComponentName()) return {};
     size_t begin = 0, end = m_nameBytes.size();
     // A counted name: its first byte is the number of bytes that follow.
     if (m_nameBytes[0] == m_nameBytes.size() - 1) begin = 1;

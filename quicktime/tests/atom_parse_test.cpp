@@ -420,6 +420,7 @@ TEST(HandlerReference, NamesDoNotGrowAndLengthsAgree) {
         {"counted", "\x0cVideoHandler", "VideoHandler", "\x0cVideoHandler"},
         {"no name byte", "", "", std::string(1, '\0')},
         {"single zero", std::string(1, '\0'), "", std::string(1, '\0')},
+        {"one byte is no name", "x", "", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,6 +542,7 @@ TEST(UnparsedAtom, CopyPayload) {
     len = 0;
     EXPECT_EQ(a.copyPayload(buf, 4, &len), 1u);
     EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(len, 5u);  // the length a caller needs, also when it does not fit
     EXPECT_EQ(a.copyPayload(buf, 5, nullptr), 1u);
     EXPECT_EQ(a.copyPayload(buf, 5, &len), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "12345");
