@@ -277,7 +277,12 @@ AtomStatus UnparsedAtom::Read(MemoryByteReader& r) {
     if (AtomStatus s = openAtom(r, 0, body)) return s;
     const uint64_t n = m_size - m_headerLength;
     const uint8_t* p = body.take(n);
-    m_payload.assign(p, p + n);
+    m_payload.clear();
+    if (AtomStatus s = readWithinMemory([&]() -> AtomStatus {
+            m_payload.assign(p, p + n);
+            return kAtomOk;
+        }))
+        return s;
     return finishRead(r, body);
 }
 
@@ -406,7 +411,7 @@ AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeA
     MemoryByteReader r = body;
     r.setPosition(span.position);
     MemoryByteReader limited = r.limitedTo(span.position + int64_t(span.size));
-    if (atom.Read(limited) != kAtomOk) return kAtomReadFailed;
+    if (readWithinMemory([&]() -> AtomStatus { return atom.Read(limited); }) != kAtomOk) return kAtomReadFailed;
     span.key = key;
     return kAtomOk;
 }

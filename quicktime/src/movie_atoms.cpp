@@ -430,6 +430,10 @@ uint64_t MovieAtom::payloadSize() const {
 }
 
 AtomStatus MovieAtom::Read(MemoryByteReader& r) {
+    return readWithinMemory([&]() -> AtomStatus { return readChildren(r); });
+}
+
+AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openAtom(r, fourcc("moov"), b)) return kAtomReadFailed;
     Children c;

@@ -2,8 +2,26 @@
 // table rules. File-backed fixtures are in movie_file_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <new>
+
 #include "qt_test_util.h"
 #include "quicktime/movie_atoms.h"
+
+// While a test sets it, every allocation of at least this many bytes on the
+// test's thread fails, as when memory runs out.
+namespace {
+thread_local size_t t_failingAllocationsFrom = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (t_failingAllocationsFrom && size >= t_failingAllocationsFrom) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace TessarinQuickTime64Atom;
 using namespace qttest;
@@ -91,6 +109,10 @@ TEST(AtomHeader, TypeChecks) {
     EXPECT_EQ(r.position(), 0);
     ChunkOffsetAtom offsets;
     EXPECT_EQ(offsets.Read(r), kAtomUnexpectedType);
+    const std::string zero = be32(0) + "stco" + full() + be32(0);
+    MemoryByteReader z = reader(zero);
+    EXPECT_EQ(offsets.Read(z), kAtomZeroSize);
+    EXPECT_EQ(z.position(), 0);
     SampleSizeAtom sizes;  // flags-layer reads report a wrong type as 4
     EXPECT_EQ(sizes.Read(r), kAtomReadFailed);
     EXPECT_EQ(r.position(), 0);
@@ -312,6 +334,45 @@ TEST(SampleTables, ReadRulesAndWriteOrder) {
     const std::string w = written(wide);
     EXPECT_EQ(w.substr(8, 24), s2.substr(8)) << "co64 stays co64, in its place";
     EXPECT_EQ(w.size(), s2.size() + 16 + 20 + 16) << "the embedded tables are always written";
+}
+
+// A table's count is bounded by the bytes loaded, yet its entries take more room
+// in memory than in the file: memory running out fails the read with 4 and the
+// cursor where it was, and no exception leaves the reader.
+TEST(SampleTables, TablesMemoryCannotHoldFailToRead) {
+    const uint32_t n = 1000;
+    const auto rows = [](uint32_t count, size_t rowBytes) { return be32(count) + std::string(count * rowBytes, '\1'); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::function<AtomStatus(MemoryByteReader&)> read;
+    };
+    const auto as = [](auto atom) { return [atom](MemoryByteReader& r) mutable { return atom.Read(r); }; };
+    const std::string stco = atom("stco", full() + rows(n, 4));
+    const Case cases[] = {
+        {"stco", stco, as(ChunkOffsetAtom())},
+        {"co64", atom("co64", full() + rows(n, 8)), as(ChunkOffsetAtom())},
+        {"stsz", atom("stsz", full() + be32(0) + rows(n, 4)), as(SampleSizeAtom())},
+        {"stts", atom("stts", full() + rows(n, 8)), as(TimeToSampleAtom())},
+        {"ctts", atom("ctts", full() + rows(n, 8)), as(CompositionOffsetsAtom())},
+        {"stsc", atom("stsc", full() + rows(n, 12)), as(SampleToChunkAtom())},
+        {"sdtp", atom("sdtp", full() + std::string(4 * n, '\1')), as(SampleDependenciesAtom())},
+        {"raw", atom("abcd", std::string(4 * n, '\1')), as(UnparsedAtom())},
+        {"movie holding the table", videoMovie(stco), as(MovieAtom())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Behind a prefix, so a restored cursor is told apart from 0.
+        const std::string buf = "xyz" + c.bytes;
+        MemoryByteReader r = reader(buf);
+        r.setPosition(3);
+        t_failingAllocationsFrom = 4 * n;
+        const AtomStatus s = c.read(r);
+        t_failingAllocationsFrom = 0;
+        EXPECT_EQ(s, kAtomReadFailed);
+        EXPECT_EQ(r.position(), 3);
+        EXPECT_EQ(c.read(r), kAtomOk) << "the same bytes read with memory to hold them";
+    }
 }
 
 TEST(SampleTables, ChunkOffsetsSwitchTo64BitAndStay) {
