@@ -47,15 +47,14 @@ std::string dumpIndent(int indent) {
 }
 
 void dumpLine(std::string& text, int indent, const std::string& line) {
-    std::string full = dumpIndent(indent) + line;
+    text += dumpIndent(indent);
     if (t_printing) {
-        text += full;
+        text += line;
         text += "\n";
         return;
     }
-    // Dump's lines are cut at 255 characters, indentation included.
-    if (full.size() > 255) full.resize(255);
-    text += full;
+    // Dump's lines are cut at 255 characters after their indentation.
+    text.append(line, 0, 255);
     text += "\r\n";
 }
 

@@ -458,6 +458,7 @@ AtomStatus SampleDescriptionAtom::Read(MemoryByteReader& r) {
     NumberOfEntries = count;
     if (!countFits(b, count, 16)) return kAtomReadFailed;
     // Only the five kinds are read; a track of any other kind keeps its "minf" raw (MediaAtom::Read).
+    // The cursor stays where it was, as after every failed read.
     if (!makeEntry()) return kAtomReadFailed;
     Entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {

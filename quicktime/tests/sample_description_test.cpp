@@ -99,6 +99,21 @@ TEST(SampleDescriptions, FieldsAreModelled) {
     EXPECT_EQ(back.compressorName(), "Tessarin HD");
 }
 
+TEST(SampleDescriptions, CopiedConfigurationsTakeTheirOwnTypes) {
+    GenericSoundCompressionAtom other(fourcc("dfLa"));
+    other.setPayload({1, 2});
+    const GenericSoundCompressionAtom copied(other);
+    EXPECT_EQ(copied.GetType(), fourcc("esds"));
+    EXPECT_EQ(copied.payload(), other.payload());
+    AVCCAtom avcc;
+    avcc.setType(fourcc("hvcC"));
+    AVCCAtom assigned;
+    assigned.setType(fourcc("abcd"));
+    assigned = avcc;
+    EXPECT_EQ(assigned.GetType(), fourcc("avcC"));
+    EXPECT_EQ(AVCCAtom(avcc).GetType(), fourcc("avcC"));
+}
+
 TEST(SampleDescriptions, MalformedEntriesFail) {
     struct Case {
         const char* name;

@@ -35,10 +35,18 @@ protected:
 
 // "avcC" and sound-compression atoms ("esds" and the like): raw payload. They
 // derive from UnparsedAtom to reuse its payload read, write and copy, and are
-// QuickTimeAtoms through it.
+// QuickTimeAtoms through it. A read loads the payload, so that the codec
+// configuration a file carries is handed out and written back. A copy takes the
+// class's own type ("avcC", "esds"), whatever the source held.
 class AVCCAtom : public UnparsedAtom {
 public:
     AVCCAtom() : UnparsedAtom(fourcc("avcC")) {}
+    AVCCAtom(const AVCCAtom& other) : UnparsedAtom(other) { m_type = fourcc("avcC"); }
+    AVCCAtom& operator=(const AVCCAtom& other) {
+        UnparsedAtom::operator=(other);
+        m_type = fourcc("avcC");
+        return *this;
+    }
     void Dump(std::string& text, int indent) const override;
     KX_QT_CLONE(AVCCAtom)
 };
@@ -46,6 +54,14 @@ public:
 class GenericSoundCompressionAtom : public UnparsedAtom {
 public:
     explicit GenericSoundCompressionAtom(uint32_t type = fourcc("esds")) : UnparsedAtom(type) {}
+    GenericSoundCompressionAtom(const GenericSoundCompressionAtom& other) : UnparsedAtom(other) {
+        m_type = fourcc("esds");
+    }
+    GenericSoundCompressionAtom& operator=(const GenericSoundCompressionAtom& other) {
+        UnparsedAtom::operator=(other);
+        m_type = fourcc("esds");
+        return *this;
+    }
     void Dump(std::string& text, int indent) const override;
     KX_QT_CLONE(GenericSoundCompressionAtom)
 };
