@@ -557,6 +557,8 @@ TEST(MovieParse, BaseMediaInformationIsReadWholeThroughItsHeaderRead) {
     ASSERT_EQ(base.Read(r), kAtomOk);
     EXPECT_EQ(r.position(), 8);
     EXPECT_FALSE(base.SampleTable);
+    EXPECT_EQ(base.GetHandlerType(), 0u) << "the media type is the sample table's";
+    EXPECT_EQ(VideoMediaInformationAtom().GetHandlerType(), 0u);
     MemoryByteReader whole = reader(bytes);
     ASSERT_EQ(base.ReadHeader(whole, fourcc("tmcd")), kAtomOk);
     EXPECT_EQ(whole.position(), int64_t(bytes.size()));

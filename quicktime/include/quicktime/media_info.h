@@ -338,7 +338,6 @@ public:
     AtomStatus Read(MemoryByteReader& r) override;
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
-    uint32_t GetHandlerType() const override { return m_mediaType; }
 
     Header MediaHeader;
     HandlerReferenceAtom HandlerReference;
@@ -385,7 +384,6 @@ public:
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<BaseMediaInformationAtom>(*this); }
-    uint32_t GetHandlerType() const override { return m_mediaType; }
 
     BaseMediaInformationHeaderAtom BaseMediaInformationHeader;
     CopyPtr<HandlerReferenceAtom> HandlerReference;
