@@ -277,7 +277,7 @@ AtomStatus UnparsedAtom::Read(MemoryByteReader& r) {
     const uint64_t n = m_size - m_headerLength;
     const uint8_t* p = body.take(n);
     m_payload.clear();
-    if (AtomStatus s = readWithinMemory([&]() -> AtomStatus {
+    if (AtomStatus s = withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
             m_payload.assign(p, p + n);
             return kAtomOk;
         }))
@@ -410,7 +410,7 @@ AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeA
     MemoryByteReader r = body;
     r.setPosition(span.position);
     MemoryByteReader limited = r.limitedTo(span.position + int64_t(span.size));
-    if (readWithinMemory([&]() -> AtomStatus { return atom.Read(limited); }) != kAtomOk) return kAtomReadFailed;
+    if (withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return atom.Read(limited); }) != kAtomOk) return kAtomReadFailed;
     span.key = key;
     return kAtomOk;
 }

@@ -430,7 +430,7 @@ uint64_t MovieAtom::payloadSize() const {
 }
 
 AtomStatus MovieAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus { return readChildren(r); });
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return readChildren(r); });
 }
 
 AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {

@@ -70,7 +70,7 @@ std::string fmt(const char* f, long long a, long long b = 0, long long c = 0) {
 // ---- stts / ctts ----
 
 AtomStatus TimeToSampleAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
         MemoryByteReader b;
         if (openFullAtom(r, fourcc("stts"), b) ||
             !readPairRows(b, &TimeToSampleTableEntry::SampleDuration, &NumberOfEntries, &Entries))
@@ -121,7 +121,7 @@ void TimeToSampleAtom::Dump(std::string& text, int indent) const {
 }
 
 AtomStatus CompositionOffsetsAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
         MemoryByteReader b;
         if (openFullAtom(r, fourcc("ctts"), b) ||
             !readPairRows(b, &CompositionOffsetsTableEntry::SampleDelta, &NumberOfEntries, &Entries))
@@ -150,7 +150,7 @@ void CompositionOffsetsAtom::Dump(std::string& text, int indent) const {
 // ---- stss ----
 
 AtomStatus SyncSampleAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
         MemoryByteReader b;
         uint32_t count = 0;
         const uint8_t* p = nullptr;
@@ -186,7 +186,7 @@ void SyncSampleAtom::Dump(std::string& text, int indent) const {
 // ---- sdtp ----
 
 AtomStatus SampleDependenciesAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
         MemoryByteReader b;
         if (openFullAtom(r, fourcc("sdtp"), b)) return kAtomReadFailed;
         const uint64_t n = uint64_t(b.remaining());
@@ -215,7 +215,7 @@ void SampleDependenciesAtom::Dump(std::string& text, int indent) const {
 // ---- stsc ----
 
 AtomStatus SampleToChunkAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
         MemoryByteReader b;
         uint32_t count = 0;
         const uint8_t* p = nullptr;
@@ -287,7 +287,7 @@ void SampleToChunkAtom::Dump(std::string& text, int indent) const {
 // ---- stsz ----
 
 AtomStatus SampleSizeAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus { return readTable(r); });
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return readTable(r); });
 }
 
 AtomStatus SampleSizeAtom::readTable(MemoryByteReader& r) {
@@ -374,7 +374,7 @@ uint64_t ChunkOffsetAtom::GetSize() const {
 }
 
 AtomStatus ChunkOffsetAtom::Read(MemoryByteReader& r) {
-    return readWithinMemory([&]() -> AtomStatus { return readTable(r); });
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return readTable(r); });
 }
 
 AtomStatus ChunkOffsetAtom::readTable(MemoryByteReader& r) {

@@ -9,20 +9,6 @@
 #include "qt_test_util.h"
 #include "quicktime/movie_atoms.h"
 
-// While a test sets it, every allocation of at least this many bytes on the
-// test's thread fails, as when memory runs out.
-namespace {
-thread_local size_t t_failingAllocationsFrom = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (t_failingAllocationsFrom && size >= t_failingAllocationsFrom) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace TessarinQuickTime64Atom;
 using namespace qttest;
 
@@ -366,9 +352,9 @@ TEST(SampleTables, TablesMemoryCannotHoldFailToRead) {
         const std::string buf = "xyz" + c.bytes;
         MemoryByteReader r = reader(buf);
         r.setPosition(3);
-        t_failingAllocationsFrom = 4 * n;
+        failingAllocationsFrom = 4 * n;
         const AtomStatus s = c.read(r);
-        t_failingAllocationsFrom = 0;
+        failingAllocationsFrom = 0;
         EXPECT_EQ(s, kAtomReadFailed);
         EXPECT_EQ(r.position(), 3);
         EXPECT_EQ(c.read(r), kAtomOk) << "the same bytes read with memory to hold them";

@@ -9,7 +9,6 @@
 // Atom trees are not synchronised: one thread works on a tree at a time.
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -28,18 +27,6 @@ enum : AtomStatus {
 
 // Current UTC time as seconds since 1904-01-01, truncated to 32 bits.
 uint32_t secondsSince1904();
-
-// Runs a read that allocates what its counts and sizes ask for: memory running
-// out answers 4, as for any other input that cannot be held, and nothing is
-// thrown out of a read.
-template <class Step>
-AtomStatus readWithinMemory(Step&& step) {
-    try {
-        return step();
-    } catch (const std::bad_alloc&) {
-        return 4;
-    }
-}
 
 class QuickTimeAtom {
 public:
