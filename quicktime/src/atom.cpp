@@ -400,6 +400,14 @@ AtomStatus ChildLayout::write(MemoryByteWriter& w, const std::vector<ChildSlot>&
     return kAtomOk;
 }
 
+void ChildLayout::dumpUnknown(std::string& text, int indent) const {
+    std::vector<const UnparsedAtom*> byType;
+    for (const UnparsedAtom& a : m_unknown) byType.push_back(&a);
+    std::stable_sort(byType.begin(), byType.end(),
+                     [](const UnparsedAtom* a, const UnparsedAtom* b) { return a->GetType() < b->GetType(); });
+    for (const UnparsedAtom* a : byType) a->Dump(text, indent);
+}
+
 uint64_t ChildLayout::extraSize() const {
     uint64_t n = m_trailer.size();
     for (const UnparsedAtom& a : m_unknown) n += a.GetSize();

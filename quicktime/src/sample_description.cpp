@@ -337,7 +337,7 @@ void VideoSampleDescription::Dump(std::string& text, int indent) const {
     for (const QuickTimeAtom* a : std::initializer_list<const QuickTimeAtom*>{
              PixelAspect.get(), Gamma.get(), Color.get(), Fields.get(), ClearAperture.get(), AVCC.get()})
         if (a) a->Dump(text, i + 1);
-    for (const UnparsedAtom& u : Extensions.unknown()) u.Dump(text, i + 1);
+    Extensions.dumpUnknown(text, i + 1);
     dumpLine(text, indent, "***** VideoSampleDescription End");
 }
 
@@ -389,7 +389,7 @@ void SoundSampleDescription::WaveAtom::Dump(std::string& text, int indent) const
     QuickTimeAtom::Dump(text, indent + 1);
     if (Format) Format->Dump(text, indent + 1);
     if (Endian) Endian->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** WaveAtom End");
 }
 
@@ -482,7 +482,7 @@ void SoundSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, i, num("ConstLPCMFramesPerAudioPacket: ", ConstLPCMFramesPerAudioPacket));
     if (Wave) Wave->Dump(text, i + 1);
     if (SoundCompression) SoundCompression->Dump(text, i + 1);
-    for (const UnparsedAtom& u : Extensions.unknown()) u.Dump(text, i + 1);
+    Extensions.dumpUnknown(text, i + 1);
     dumpLine(text, indent, "***** SoundSampleDescription End");
 }
 
@@ -543,7 +543,7 @@ void TimeCodeSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, i, num("NumberOfFrames: ", NumberOfFrames));
     dumpLine(text, i, num("Reserved3: ", Reserved3));
     if (Name) Name->Dump(text, i + 1);
-    for (const UnparsedAtom& u : Extensions.unknown()) u.Dump(text, i + 1);
+    Extensions.dumpUnknown(text, i + 1);
     dumpLine(text, indent, "***** TimeCodeSampleDescription End");
 }
 

@@ -636,7 +636,7 @@ void SampleTableAtom::Dump(std::string& text, int indent) const {
     if (SyncSample) SyncSample->Dump(text, indent + 1);
     if (CompositionOffsets) CompositionOffsets->Dump(text, indent + 1);
     if (SampleDependencies) SampleDependencies->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** SampleTableAtom End");
 }
 

@@ -114,6 +114,24 @@ TEST(SampleDescriptions, CopiedConfigurationsTakeTheirOwnTypes) {
     EXPECT_EQ(AVCCAtom(avcc).GetType(), fourcc("avcC"));
 }
 
+// A name atom read with a length field apart from its text writes that field back;
+// a copy, like a text that is set, has the field equal to its text's length.
+TEST(SampleDescriptions, NameLengthFieldsKeptAsReadAndSetOnCopies) {
+    const std::string bytes = atom("name", be16(9) + be16(0) + "Reel");
+    TimeCodeSampleDescription::NameAtom name;
+    MemoryByteReader r = reader(bytes);
+    ASSERT_EQ(name.Read(r), kAtomOk);
+    EXPECT_EQ(name.TextLength, 9);
+    EXPECT_EQ(written(name), bytes);
+    EXPECT_EQ(name.GetSize(), 12u + 4);
+    TimeCodeSampleDescription::NameAtom copy(name);
+    EXPECT_EQ(copy.TextLength, 4);
+    EXPECT_EQ(copy.text(), "Reel");
+    TimeCodeSampleDescription::NameAtom assigned;
+    assigned = name;
+    EXPECT_EQ(assigned.TextLength, 4);
+}
+
 TEST(SampleDescriptions, MalformedEntriesFail) {
     struct Case {
         const char* name;

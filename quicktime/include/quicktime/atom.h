@@ -223,6 +223,9 @@ public:
     uint64_t extraSize() const;
 
     const std::vector<UnparsedAtom>& unknown() const { return m_unknown; }
+    // The text forms of the unknown children, in ascending order of their type
+    // codes (children of one type in file order).
+    void dumpUnknown(std::string& text, int indent) const;
     std::vector<UnparsedAtom>& unknown() { return m_unknown; }
     void addUnknown(UnparsedAtom a);
     void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }

@@ -302,6 +302,16 @@ public:
     class NameAtom : public FieldsAtomBase {
     public:
         NameAtom() : FieldsAtomBase(fourcc("name")) {}
+        // A copy holds the text with the length field set to the text's length.
+        NameAtom(const NameAtom& other) : FieldsAtomBase(other), Language(other.Language) {
+            TextLength = uint16_t(m_tail.size());
+        }
+        NameAtom& operator=(const NameAtom& other) {
+            FieldsAtomBase::operator=(other);
+            Language = other.Language;
+            TextLength = uint16_t(m_tail.size());
+            return *this;
+        }
         void Dump(std::string& text, int indent) const override;
         KX_QT_CLONE(NameAtom)
         std::string text() const { return std::string(m_tail.begin(), m_tail.end()); }
