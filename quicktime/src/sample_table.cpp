@@ -703,20 +703,20 @@ uint32_t SampleTableAtom::AddChunk(uint64_t offset, const std::vector<uint32_t>&
     if (sizes.empty()) return 10;
     for (uint32_t s : sizes)
         if (SampleSize.addSample(s)) return 10;
+    SampleToChunk.addChunk(uint32_t(sizes.size()), descriptionId);
+    ChunkOffset.addChunkOffset(offset);
     if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
     TimeToSample->addSamples(uint32_t(sizes.size()), duration);
-    ChunkOffset.addChunkOffset(offset);
-    SampleToChunk.addChunk(uint32_t(sizes.size()), descriptionId);
     return 0;
 }
 
 uint32_t SampleTableAtom::AddChunk(uint64_t offset, uint32_t count, uint32_t sampleSize, uint32_t duration,
                                    uint32_t descriptionId) {
     if (count == 0 || SampleSize.addSamples(sampleSize, count)) return 10;
+    SampleToChunk.addChunk(count, descriptionId);
+    ChunkOffset.addChunkOffset(offset);
     if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
     TimeToSample->addSamples(count, duration);
-    ChunkOffset.addChunkOffset(offset);
-    SampleToChunk.addChunk(count, descriptionId);
     return 0;
 }
 
