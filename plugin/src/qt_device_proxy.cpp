@@ -75,6 +75,7 @@ void writeFirmware(Writer& w, const KXDeviceInfo& d, const std::vector<std::stri
     if (grip) {
         // One firmware entry per version text, in the same order.
         for (size_t i = 0; i < versions.size() && i < fw.size(); ++i) {
+            // Ended like every other line: without it the next line's time stamp would run on here.
             KX_LOG_INFO("Aerol grip fw found: current = %s, last = %s\n", versions[i].c_str(),
                         fw[i].getLatestFirmwareVersion().c_str());
             if (startsWith(versions[i], "ZAZ.")) {
@@ -230,6 +231,7 @@ std::string QtDeviceServiceMsgBusProxy::importFinishJson(const KXOffloadComplete
 }
 
 void QtDeviceServiceMsgBusProxy::connectedDevices(const KXConnectedDevicesMsg& m) {
+    // The bus half hands the message over as read, so its text is the one written back from it.
     KX_LOG_INFO("%s\n%s\n", "QtDeviceServiceMsgBusProxy::ConnectedDevices", m.serialize().c_str());
     const std::string json = devicesJson(m);
     KX_LOG_INFO("Emitting to ConnectedDevices:\n%s\n", json.c_str());

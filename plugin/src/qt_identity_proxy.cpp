@@ -143,9 +143,9 @@ int QtIdentityMsgBusProxy::signIn(const std::string& username, const std::string
     const int result = social ? m_identity->loginViaSocial(provider, token, expire)
                               : m_identity->login(username, password);
     if (result != 0) {
-        // Nothing went out, so no status will answer this attempt: the attempt is not left
-        // pending on purpose, or a later unrelated status would be taken as its answer and
-        // reported a second time.
+        // Nothing went out, so no status will answer this attempt: it is deliberately not left
+        // pending (as a sent one is), or a later unrelated status would be taken as its answer
+        // and reported a second time.
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_signInPending = false;
@@ -177,9 +177,12 @@ int QtIdentityMsgBusProxy::Logout() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_signOutActionId = m_analytics->newUuidText();
         actionId = m_signOutActionId;
-        m_signInPending = false;
     }
     m_analytics->reportSignOutStart(actionId, "log_out_button_click", kKavex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signInPending = false;
+    }
     const int result = m_identity->logout();
     if (result != 0)
         m_analytics->reportSignOutError(actionId, std::to_string(result));
@@ -305,6 +308,9 @@ void QtIdentityMsgBusProxy::onAuthenticationStatus(const KXMsgAuthenticationResp
     bool pending, internet;
     std::string actionId;
     {
+        // Pending is cleared as it is read, not after the signal and reports: a Login on the
+        // page's thread while this status is handled marks its own attempt, which a later
+        // clear would wipe.
         std::lock_guard<std::mutex> lock(m_mutex);
         pending = m_signInPending;
         internet = m_internetAvailable;
@@ -361,7 +367,10 @@ void QtIdentityMsgBusProxy::onCreateUserStatus(const KXMsgCreateUserStatus& stat
         internet = m_internetAvailable;
         actionId = m_createAccountActionId;
         user = m_pendingUsername;
-        pass.swap(m_pendingPassword);  // used at most once
+        // The held sign-up secret is given up to the status that answers its request, and wiped
+        // after its one use: a repeated status signs in no second time, and no password stays
+        // in memory past the sign-up it was kept for.
+        pass.swap(m_pendingPassword);
         m_pendingUsername.clear();
         userLength = m_pendingUsernameLength;
         passLength = m_pendingPasswordLength;

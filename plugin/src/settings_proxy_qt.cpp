@@ -73,6 +73,8 @@ SettingsProxyQt::~SettingsProxyQt() {
 
 KXUserSettings SettingsProxyQt::store() { return newUserSettings(m_settingsFolder); }
 
+// One handle answers both the existence test and the value: a second handle would read the
+// same file again for the same answer.
 bool SettingsProxyQt::getBool(const char* key, bool missing) {
     KXUserSettings s = store();
     if (!s || !s->ValueExistsForKey(key))
@@ -119,6 +121,8 @@ void SettingsProxyQt::EmitGlobalSettingUpdateSignal(const std::string& key, cons
         QString::fromStdString(KXJsonObjectText().add(key, utf8(value)).str()));
 }
 
+// A store that cannot be written is logged here and below: nothing else tells of it, as a
+// page does not read the setters' answers.
 int SettingsProxyQt::setBoolAndAnnounce(const char* key, bool value) {
     KXUserSettings s = store();
     if (!s || !s->SetValueForKey(key, value)) {
@@ -240,6 +244,8 @@ int SettingsProxyQt::SetAllowSendAnalyticsFromCloud(bool v, int date) {
 }
 
 KavexFileURI SettingsProxyQt::GetOffloadDirectoryURI() {
+    // A stored empty text names no folder: it answers the default as a missing key does, so
+    // that no caller offloads into or watches an empty path.
     const std::string stored = getString(kOffloadKey, "");
     if (!stored.empty())
         return makeFileURI(stored);
@@ -263,8 +269,8 @@ QString SettingsProxyQt::GetOffloadDirectory() {
     return text;
 }
 
-int SettingsProxyQt::SetOffloadDirectory(QString directory) {
-    const std::string path = makeFileURI(utf8(directory))->getAbsolutePath();
+int SettingsProxyQt::SetOffloadDirectory(KavexFileURI directoryURI) {
+    const std::string path = directoryURI ? directoryURI->getAbsolutePath() : std::string();
     KX_LOG_INFO("%s: directoryURI = [%s]\n", "SettingsProxyQt::SetOffloadDirectory", path.c_str());
     // Imports and exports write into it: a folder that is there must be a media folder.
     const MediaFolderVerdict verdict = userMediaFolderVerdict(path);
@@ -355,6 +361,8 @@ time_t SettingsProxyQt::parseUtcDate(const std::string& text) {
         return 0;
     t.tm_year -= 1900;
     t.tm_mon -= 1;
+    // Read as UTC at once: local time with the zone's offset added back gives the same
+    // seconds, but an hour off on the days the clocks change.
     return timegm(&t);
 }
 

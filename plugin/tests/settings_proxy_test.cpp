@@ -231,7 +231,7 @@ TEST(SettingsBus, CommandsGoOutAndAnswersBecomeSignals) {
     ASSERT_EQ(0, h.bus->connect());
     ASSERT_TRUE(obs.waitForTopic(SettingsMsgBusProxy::kReadyTopic));
 
-    settings.SetOffloadDirectory("/media/ann/Kavex");
+    settings.SetOffloadDirectory(makeFileURI("/media/ann/Kavex"));
     kztest::ObservedMessage m;
     ASSERT_TRUE(obs.waitForTopic("kavex/device/command/settingsUpdate", &m));
     rapidjson::Document d;
@@ -244,7 +244,7 @@ TEST(SettingsBus, CommandsGoOutAndAnswersBecomeSignals) {
               analytics.take());
     EXPECT_EQ("/media/ann/Kavex", settings.GetOffloadDirectoryURI()->getAbsolutePath());
     // The home is there and no media folder: it is not stored, and nobody is told of a change.
-    EXPECT_EQ(1, settings.SetOffloadDirectory(QString::fromLocal8Bit(std::getenv("HOME"))));
+    EXPECT_EQ(1, settings.SetOffloadDirectory(makeFileURI(std::getenv("HOME"))));
     EXPECT_TRUE(emitted.take().empty());
     EXPECT_EQ("/media/ann/Kavex", settings.GetOffloadDirectoryURI()->getAbsolutePath());
 

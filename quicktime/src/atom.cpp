@@ -47,15 +47,14 @@ std::string dumpIndent(int indent) {
 }
 
 void dumpLine(std::string& text, int indent, const std::string& line) {
-    std::string full = dumpIndent(indent) + line;
+    text += dumpIndent(indent);
     if (t_printing) {
-        text += full;
+        text += line;
         text += "\n";
         return;
     }
-    // Dump's lines are cut at 255 characters, indentation included.
-    if (full.size() > 255) full.resize(255);
-    text += full;
+    // Dump's lines are cut at 255 characters after their indentation.
+    text.append(line, 0, 255);
     text += "\r\n";
 }
 
@@ -277,7 +276,12 @@ AtomStatus UnparsedAtom::Read(MemoryByteReader& r) {
     if (AtomStatus s = openAtom(r, 0, body)) return s;
     const uint64_t n = m_size - m_headerLength;
     const uint8_t* p = body.take(n);
-    m_payload.assign(p, p + n);
+    m_payload.clear();
+    if (AtomStatus s = withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
+            m_payload.assign(p, p + n);
+            return kAtomOk;
+        }))
+        return s;
     return finishRead(r, body);
 }
 
@@ -288,11 +292,11 @@ AtomStatus UnparsedAtom::Write(MemoryByteWriter& w) {
 
 uint32_t UnparsedAtom::copyPayload(uint8_t* buffer, uint64_t capacity, uint64_t* length) const {
     if (!length) return 1;
+    *length = m_payload.size();
     if (buffer && capacity) {
         if (capacity < m_payload.size()) return 1;
         std::copy(m_payload.begin(), m_payload.end(), buffer);
     }
-    *length = m_payload.size();
     return 0;
 }
 
@@ -396,6 +400,14 @@ AtomStatus ChildLayout::write(MemoryByteWriter& w, const std::vector<ChildSlot>&
     return kAtomOk;
 }
 
+void ChildLayout::dumpUnknown(std::string& text, int indent) const {
+    std::vector<const UnparsedAtom*> byType;
+    for (const UnparsedAtom& a : m_unknown) byType.push_back(&a);
+    std::stable_sort(byType.begin(), byType.end(),
+                     [](const UnparsedAtom* a, const UnparsedAtom* b) { return a->GetType() < b->GetType(); });
+    for (const UnparsedAtom* a : byType) a->Dump(text, indent);
+}
+
 uint64_t ChildLayout::extraSize() const {
     uint64_t n = m_trailer.size();
     for (const UnparsedAtom& a : m_unknown) n += a.GetSize();
@@ -406,7 +418,7 @@ AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeA
     MemoryByteReader r = body;
     r.setPosition(span.position);
     MemoryByteReader limited = r.limitedTo(span.position + int64_t(span.size));
-    if (atom.Read(limited) != kAtomOk) return kAtomReadFailed;
+    if (withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return atom.Read(limited); }) != kAtomOk) return kAtomReadFailed;
     span.key = key;
     return kAtomOk;
 }

@@ -133,11 +133,13 @@ uint32_t readSuperIndex(const RiffChunk& c, AVISuperIndex& index) {
     const uint32_t inUse = le32(d + 4);
     if (inUse > (c.data.size() - 24) / 16) return kAviFail;
     index.Entries.clear();
-    for (uint32_t i = 0; i < inUse; ++i) {
-        const uint8_t* e = d + 24 + 16 * i;
-        index.Entries.push_back({le64(e), le32(e + 8), le32(e + 12)});
-    }
-    return kAviOk;
+    return withinMemory(kAviFail, [&] {
+        for (uint32_t i = 0; i < inUse; ++i) {
+            const uint8_t* e = d + 24 + 16 * i;
+            index.Entries.push_back({le64(e), le32(e + 8), le32(e + 12)});
+        }
+        return kAviOk;
+    });
 }
 
 uint32_t readStreamList(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t end, AVIFileParser& p) {
@@ -181,15 +183,17 @@ uint32_t readLegacyIndex(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t ba
     const size_t n = c.data.size() / 16;
     p.video.oldIndex.Entries.clear();
     p.audio.oldIndex.Entries.clear();
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* e = c.data.data() + 16 * i;
-        const char kind = char(e[2]);
-        AVIOldIndex* index = kind == 'w' ? &p.audio.oldIndex
-                             : (kind == 'd' || kind == 'i' || kind == 'x') ? &p.video.oldIndex
-                                                                           : nullptr;
-        if (index) index->Entries.push_back({base + le32(e + 8), le32(e + 12), le32(e + 4)});
-    }
-    return kAviOk;
+    return withinMemory(kAviFail, [&] {
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* e = c.data.data() + 16 * i;
+            const char kind = char(e[2]);
+            AVIOldIndex* index = kind == 'w' ? &p.audio.oldIndex
+                                 : (kind == 'd' || kind == 'i' || kind == 'x') ? &p.video.oldIndex
+                                                                               : nullptr;
+            if (index) index->Entries.push_back({base + le32(e + 8), le32(e + 12), le32(e + 4)});
+        }
+        return kAviOk;
+    });
 }
 
 }  // namespace
@@ -204,6 +208,10 @@ uint32_t AVISuperIndex::count() const {
 
 uint32_t AVISuperIndex::load(FileIO& file) {
     if (loaded()) return kAviFail;
+    return withinMemory(kAviOutOfMemory, [&] { return loadIndexes(file); });
+}
+
+uint32_t AVISuperIndex::loadIndexes(FileIO& file) {
     uint64_t fileSize = 0;
     file.GetSize(&fileSize);
     std::vector<StandardIndex> indexes;
@@ -354,6 +362,8 @@ uint32_t AVIAudioStream::readSamples(void* buffer, uint32_t count, uint32_t byte
             return kAviFail;
         }
         const uint64_t from = consumed * bytesPerSample;
+        // Whole samples only: a chunk that ends inside a sample leaves its last bytes
+        // out, so that the next chunk's samples stay aligned in the buffer.
         const uint64_t take = from < size ? std::min<uint64_t>(size - from, want - done) / bytesPerSample * bytesPerSample : 0;
         uint64_t got = 0;
         if (take && (file->ReadAt(out + done, take, &got, offset + from) || got != take)) {
@@ -384,6 +394,8 @@ void AVIFileParser::close() {
 }
 
 uint32_t parseAviRiff(AVIFileParser& p, const std::string& path) {
+    // All of a file opened before goes, not only its file objects: a stream the new
+    // file lacks must not answer from the old file's headers and indexes.
     p.close();
     p.m_file.reset(new FileIO());
     p.m_block.reset(new BlockFileIO());

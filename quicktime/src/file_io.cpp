@@ -34,6 +34,7 @@ FileIO::~FileIO() { FileIO::Close(); }
 
 uint32_t FileIO::openPath(const std::string& path, int accessFlags) {
     Close();
+    // The path goes to the system as its bytes: a file name that is not UTF-8 opens like any other.
     if (path.empty()) return 3;
     const int fd = ::open(path.c_str(), accessFlags | m_openFlags | O_CLOEXEC, 0644);
     if (fd < 0) return 3;

@@ -53,7 +53,7 @@ AtomStatus HandlerReferenceAtom::Write(MemoryByteWriter& w) {
 }
 
 std::string HandlerReferenceAtom::GetComponentName() const {
-    if (m_nameBytes.empty()) return {};
+    if (!HasComponentName()) return {};
     size_t begin = 0, end = m_nameBytes.size();
     // A counted name: its first byte is the number of bytes that follow.
     if (m_nameBytes[0] == m_nameBytes.size() - 1) begin = 1;
@@ -410,7 +410,7 @@ void TypedMediaInformationAtom<Header>::Dump(std::string& text, int indent) cons
     if (HasHandlerReference) HandlerReference.Dump(text, indent + 1);
     if (DataInformation) DataInformation->Dump(text, indent + 1);
     if (SampleTable) SampleTable->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, std::string("***** ") + dumpName() + " End");
 }
 
@@ -458,7 +458,7 @@ void BaseMediaInformationAtom::Dump(std::string& text, int indent) const {
     if (HandlerReference) HandlerReference->Dump(text, indent + 1);
     if (DataInformation) DataInformation->Dump(text, indent + 1);
     if (SampleTable) SampleTable->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** BaseMediaInformationAtom End");
 }
 

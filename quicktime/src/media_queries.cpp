@@ -20,6 +20,8 @@ constexpr Served kVideoAndBase{0, 2, 0};
 constexpr Served kVideoTable{0, 9, 2};  // a video table's query or mutator: 9 from sound
 
 // First sample of a 1-based chunk, walking the runs of the sample-to-chunk table.
+// A chunk that no entry covers (an empty table, or one whose first entry starts
+// after it) has no known samples: it is refused, not guessed to hold one sample.
 bool firstSampleOfChunk(const SampleToChunkAtom& stsc, uint32_t chunk, uint64_t* first, uint32_t* perChunk) {
     uint64_t before = 0;
     const auto& e = stsc.Entries;

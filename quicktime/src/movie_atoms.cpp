@@ -378,7 +378,7 @@ void MediaAtom::Dump(std::string& text, int indent) const {
     MediaHeader.Dump(text, indent + 1);
     if (HandlerReference) HandlerReference->Dump(text, indent + 1);
     if (MediaInformation) MediaInformation->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** MediaAtom End");
 }
 
@@ -417,7 +417,7 @@ void TrackAtom::Dump(std::string& text, int indent) const {
     Media.Dump(text, indent + 1);
     if (Edit) Edit->Dump(text, indent + 1);
     if (TrackReference) TrackReference->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** TrackAtom End");
 }
 
@@ -430,6 +430,10 @@ uint64_t MovieAtom::payloadSize() const {
 }
 
 AtomStatus MovieAtom::Read(MemoryByteReader& r) {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return readChildren(r); });
+}
+
+AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openAtom(r, fourcc("moov"), b)) return kAtomReadFailed;
     Children c;
@@ -496,7 +500,7 @@ void MovieAtom::Dump(std::string& text, int indent) const {
     MovieHeader.Dump(text, indent + 1);
     for (const TrackAtom& t : Tracks) t.Dump(text, indent + 1);
     if (UserData) UserData->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** MovieAtom End");
 }
 

@@ -59,12 +59,13 @@ uint32_t QuickTimeMovieFile::findMovieAtom(uint64_t* offset, uint64_t* size) {
         uint64_t atomSize = 0, next = 0;
         uint32_t type = 0;
         if (uint32_t s = readAtomHeader(at, &atomSize, &type, &next)) return s;
+        // Size 0 means "to the end of the file", the form of a movie atom written last: such a
+        // movie is all there and is read. Any other atom of size 0 ends the walk.
+        if (atomSize == 0 && type == fourcc("moov")) atomSize = fileSize - at;
+        if (atomSize == 0) return kFileStatusBit | 1;
         if (first && type != fourcc("ftyp") && type != fourcc("wide") && type != fourcc("mdat") &&
             type != fourcc("free") && type != fourcc("moov"))
             return kFileStatusBit | 2;
-        // Size 0 means "to the end of the file", which only helps when it is the movie.
-        if (atomSize == 0 && type == fourcc("moov")) atomSize = fileSize - at;
-        if (atomSize == 0) return kFileStatusBit | 1;
         if (type == fourcc("moov")) {
             *offset = at;
             *size = atomSize;

@@ -13,6 +13,8 @@ namespace TessarinQuickTime64Atom {
 AtomStatus FtypAtom::Write(MemoryByteWriter& w) {
     if (!writeHeader(w)) return kAtomWriteFailed;
     w.u32(MajorBrand), w.u32(MinorVersion);
+    // Every compatible brand is written big-endian, as the first one: a brand set
+    // as its code's value then reads back as that code, on any host.
     for (uint32_t b : CompatibleBrands) w.u32(b);
     return w.ok() ? kAtomOk : kAtomWriteFailed;
 }
@@ -138,14 +140,11 @@ uint32_t fixed16(uint64_t v) { return uint32_t(v << 16); }
 uint32_t appendChunk(SampleTableAtom* table, uint64_t offset, const std::vector<uint32_t>& sizes, uint32_t duration,
                      bool timed) {
     if (!table || sizes.empty()) return 10;
+    if (timed) return table->AddChunk(offset, sizes, duration);
     for (uint32_t s : sizes)
         if (table->SampleSize.addSample(s)) return 10;
-    table->ChunkOffset.addChunkOffset(offset);
     table->SampleToChunk.addChunk(uint32_t(sizes.size()));
-    if (timed) {
-        if (!table->TimeToSample) table->TimeToSample.reset(new TimeToSampleAtom());
-        table->TimeToSample->addSamples(uint32_t(sizes.size()), duration);
-    }
+    table->ChunkOffset.addChunkOffset(offset);
     return 0;
 }
 
@@ -275,11 +274,7 @@ uint32_t MovieAtom::addSoundSamples(size_t rank, uint64_t chunkOffset, uint32_t 
     TrackAtom* t = findTrack(fourcc("soun"), rank);
     if (!t) return 1;
     SampleTableAtom* table = tableOf(t);
-    if (!table || count == 0 || table->SampleSize.addSamples(1, count)) return 10;
-    table->ChunkOffset.addChunkOffset(chunkOffset);
-    table->SampleToChunk.addChunk(count);
-    table->TimeToSample->addSamples(count, 1);
-    return 0;
+    return table ? table->AddChunk(chunkOffset, count, 1, 1) : 10;
 }
 
 uint32_t MovieAtom::addSoundPackets(size_t rank, uint64_t chunkOffset, const std::vector<uint32_t>& sizes,
@@ -378,6 +373,7 @@ TimeCodeSampleDescription* timecodeDescription(MovieAtom& m, uint32_t* status) {
 }  // namespace
 
 uint32_t TrackAtom::SetTimecodeDuration(uint32_t duration, uint32_t timeScale, uint32_t movieTimeScale) {
+    if (!Media.HandlerReference) return 2;
     if (Media.handlerSubtype() != fourcc("tmcd")) return 8;
     // The edit and the track header count in the movie's time scale, the
     // media in the timecode's own.
@@ -542,7 +538,6 @@ uint32_t MediaAtom::SetSoundCompression(const GenericSoundCompressionAtom& confi
     auto* d = descriptionToConfigure<SoundMediaInformationAtom, SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return 2;
     d->SoundCompression.reset(new GenericSoundCompressionAtom(config));
-    d->SoundCompression->setType(fourcc("esds"));
     return 0;
 }
 

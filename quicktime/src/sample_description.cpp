@@ -160,7 +160,7 @@ void VideoSampleDescription::GammaAtom::writeFields(MemoryByteWriter& w) const {
 void VideoSampleDescription::GammaAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** GammaAtom Begin");
     QuickTimeAtom::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, fmtf("Gamma: %0.3f", Gamma / 65536.0));
+    dumpLine(text, indent + 1, fmtf("Gamma: %0.3f", float(Gamma) / 65536.0f));
     dumpLine(text, indent, "***** GammaAtom End");
 }
 
@@ -247,6 +247,9 @@ void VideoSampleDescription::setCompressorName(const std::string& name) {
     std::memcpy(CompressorName + 1, name.data(), n);
 }
 
+// The pixel aspect and fields atoms are counted and written whenever held, beside
+// a colour atom of any kind or none: leaving them out would lose the picture's
+// aspect ratio and field order.
 std::vector<ChildSlot> VideoSampleDescription::slots() {
     return {{fourcc("colr"), Color.get()},   {fourcc("pasp"), PixelAspect.get()},
             {fourcc("fiel"), Fields.get()},  {fourcc("gama"), Gamma.get()},
@@ -334,7 +337,7 @@ void VideoSampleDescription::Dump(std::string& text, int indent) const {
     for (const QuickTimeAtom* a : std::initializer_list<const QuickTimeAtom*>{
              PixelAspect.get(), Gamma.get(), Color.get(), Fields.get(), ClearAperture.get(), AVCC.get()})
         if (a) a->Dump(text, i + 1);
-    for (const UnparsedAtom& u : Extensions.unknown()) u.Dump(text, i + 1);
+    Extensions.dumpUnknown(text, i + 1);
     dumpLine(text, indent, "***** VideoSampleDescription End");
 }
 
@@ -363,6 +366,9 @@ uint64_t SoundSampleDescription::WaveAtom::payloadSize() const {
     return (Format ? Format->GetSize() : 0) + (Endian ? Endian->GetSize() : 0) + Layout.extraSize();
 }
 
+// The format and endian atoms are found by their types, not taken as the first two
+// children: a wave atom often carries other atoms between them, which would
+// otherwise be read as the endian flag.
 AtomStatus SoundSampleDescription::WaveAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openAtom(r, fourcc("wave"), b)) return kAtomReadFailed;
@@ -383,7 +389,7 @@ void SoundSampleDescription::WaveAtom::Dump(std::string& text, int indent) const
     QuickTimeAtom::Dump(text, indent + 1);
     if (Format) Format->Dump(text, indent + 1);
     if (Endian) Endian->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** WaveAtom End");
 }
 
@@ -476,7 +482,7 @@ void SoundSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, i, num("ConstLPCMFramesPerAudioPacket: ", ConstLPCMFramesPerAudioPacket));
     if (Wave) Wave->Dump(text, i + 1);
     if (SoundCompression) SoundCompression->Dump(text, i + 1);
-    for (const UnparsedAtom& u : Extensions.unknown()) u.Dump(text, i + 1);
+    Extensions.dumpUnknown(text, i + 1);
     dumpLine(text, indent, "***** SoundSampleDescription End");
 }
 
@@ -537,7 +543,7 @@ void TimeCodeSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, i, num("NumberOfFrames: ", NumberOfFrames));
     dumpLine(text, i, num("Reserved3: ", Reserved3));
     if (Name) Name->Dump(text, i + 1);
-    for (const UnparsedAtom& u : Extensions.unknown()) u.Dump(text, i + 1);
+    Extensions.dumpUnknown(text, i + 1);
     dumpLine(text, indent, "***** TimeCodeSampleDescription End");
 }
 

@@ -29,12 +29,13 @@ bool readPairRows(MemoryByteReader& body, uint32_t Entry::*value, uint32_t* numb
     uint32_t count = 0;
     const uint8_t* p = nullptr;
     if (!takeRows(body, 8, &count, &p)) return false;
-    *number = count;
-    entries->assign(count, {});
+    std::vector<Entry> rows(count);
     for (uint32_t i = 0; i < count; ++i, p += 8) {
-        (*entries)[i].SampleCount = loadU32(p);
-        (*entries)[i].*value = loadU32(p + 4);
+        rows[i].SampleCount = loadU32(p);
+        rows[i].*value = loadU32(p + 4);
     }
+    *number = count;
+    *entries = std::move(rows);
     return true;
 }
 
@@ -69,11 +70,13 @@ std::string fmt(const char* f, long long a, long long b = 0, long long c = 0) {
 // ---- stts / ctts ----
 
 AtomStatus TimeToSampleAtom::Read(MemoryByteReader& r) {
-    MemoryByteReader b;
-    if (openFullAtom(r, fourcc("stts"), b) ||
-        !readPairRows(b, &TimeToSampleTableEntry::SampleDuration, &NumberOfEntries, &Entries))
-        return kAtomReadFailed;
-    return finishRead(r, b);
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
+        MemoryByteReader b;
+        if (openFullAtom(r, fourcc("stts"), b) ||
+            !readPairRows(b, &TimeToSampleTableEntry::SampleDuration, &NumberOfEntries, &Entries))
+            return kAtomReadFailed;
+        return finishRead(r, b);
+    });
 }
 
 AtomStatus TimeToSampleAtom::Write(MemoryByteWriter& w) {
@@ -118,11 +121,13 @@ void TimeToSampleAtom::Dump(std::string& text, int indent) const {
 }
 
 AtomStatus CompositionOffsetsAtom::Read(MemoryByteReader& r) {
-    MemoryByteReader b;
-    if (openFullAtom(r, fourcc("ctts"), b) ||
-        !readPairRows(b, &CompositionOffsetsTableEntry::SampleDelta, &NumberOfEntries, &Entries))
-        return kAtomReadFailed;
-    return finishRead(r, b);
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
+        MemoryByteReader b;
+        if (openFullAtom(r, fourcc("ctts"), b) ||
+            !readPairRows(b, &CompositionOffsetsTableEntry::SampleDelta, &NumberOfEntries, &Entries))
+            return kAtomReadFailed;
+        return finishRead(r, b);
+    });
 }
 
 AtomStatus CompositionOffsetsAtom::Write(MemoryByteWriter& w) {
@@ -145,18 +150,20 @@ void CompositionOffsetsAtom::Dump(std::string& text, int indent) const {
 // ---- stss ----
 
 AtomStatus SyncSampleAtom::Read(MemoryByteReader& r) {
-    MemoryByteReader b;
-    uint32_t count = 0;
-    const uint8_t* p = nullptr;
-    if (openFullAtom(r, fourcc("stss"), b) || !takeRows(b, 4, &count, &p)) return kAtomReadFailed;
-    // Tables are stored ascending: inserting at the end is then constant time per entry.
-    std::set<uint32_t> entries;
-    for (uint32_t i = 0; i < count; ++i) entries.emplace_hint(entries.end(), loadU32(p + 4 * uint64_t(i)));
-    // A repeated sample number cannot be held in the set: the table is invalid.
-    if (entries.size() != count) return kAtomReadFailed;
-    NumberOfEntries = count;
-    Entries = std::move(entries);
-    return finishRead(r, b);
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
+        MemoryByteReader b;
+        uint32_t count = 0;
+        const uint8_t* p = nullptr;
+        if (openFullAtom(r, fourcc("stss"), b) || !takeRows(b, 4, &count, &p)) return kAtomReadFailed;
+        // Tables are stored ascending: inserting at the end is then constant time per entry.
+        std::set<uint32_t> entries;
+        for (uint32_t i = 0; i < count; ++i) entries.emplace_hint(entries.end(), loadU32(p + 4 * uint64_t(i)));
+        // A repeated sample number cannot be held in the set: the table is invalid.
+        if (entries.size() != count) return kAtomReadFailed;
+        NumberOfEntries = count;
+        Entries = std::move(entries);
+        return finishRead(r, b);
+    });
 }
 
 AtomStatus SyncSampleAtom::Write(MemoryByteWriter& w) {
@@ -179,12 +186,14 @@ void SyncSampleAtom::Dump(std::string& text, int indent) const {
 // ---- sdtp ----
 
 AtomStatus SampleDependenciesAtom::Read(MemoryByteReader& r) {
-    MemoryByteReader b;
-    if (openFullAtom(r, fourcc("sdtp"), b)) return kAtomReadFailed;
-    const uint64_t n = uint64_t(b.remaining());
-    const uint8_t* p = b.take(n);
-    Entries.assign(p, p + n);
-    return finishRead(r, b);
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
+        MemoryByteReader b;
+        if (openFullAtom(r, fourcc("sdtp"), b)) return kAtomReadFailed;
+        const uint64_t n = uint64_t(b.remaining());
+        const uint8_t* p = b.take(n);
+        Entries.assign(p, p + n);
+        return finishRead(r, b);
+    });
 }
 
 AtomStatus SampleDependenciesAtom::Write(MemoryByteWriter& w) {
@@ -206,18 +215,21 @@ void SampleDependenciesAtom::Dump(std::string& text, int indent) const {
 // ---- stsc ----
 
 AtomStatus SampleToChunkAtom::Read(MemoryByteReader& r) {
-    MemoryByteReader b;
-    uint32_t count = 0;
-    const uint8_t* p = nullptr;
-    if (openFullAtom(r, fourcc("stsc"), b) || !takeRows(b, 12, &count, &p)) return kAtomReadFailed;
-    NumberOfEntries = count;
-    Entries.assign(count, {});
-    for (uint32_t i = 0; i < count; ++i, p += 12) {
-        Entries[i].FirstChunk = loadU32(p);
-        Entries[i].SamplesPerChunk = loadU32(p + 4);
-        Entries[i].SampleDescriptionID = loadU32(p + 8);
-    }
-    return finishRead(r, b);
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
+        MemoryByteReader b;
+        uint32_t count = 0;
+        const uint8_t* p = nullptr;
+        if (openFullAtom(r, fourcc("stsc"), b) || !takeRows(b, 12, &count, &p)) return kAtomReadFailed;
+        std::vector<SampleToChunkTableEntry> entries(count);
+        for (uint32_t i = 0; i < count; ++i, p += 12) {
+            entries[i].FirstChunk = loadU32(p);
+            entries[i].SamplesPerChunk = loadU32(p + 4);
+            entries[i].SampleDescriptionID = loadU32(p + 8);
+        }
+        NumberOfEntries = count;
+        Entries = std::move(entries);
+        return finishRead(r, b);
+    });
 }
 
 AtomStatus SampleToChunkAtom::Write(MemoryByteWriter& w) {
@@ -275,6 +287,10 @@ void SampleToChunkAtom::Dump(std::string& text, int indent) const {
 // ---- stsz ----
 
 AtomStatus SampleSizeAtom::Read(MemoryByteReader& r) {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return readTable(r); });
+}
+
+AtomStatus SampleSizeAtom::readTable(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openFullAtom(r, fourcc("stsz"), b)) return kAtomReadFailed;
     const uint32_t sampleSize = b.u32();
@@ -358,24 +374,32 @@ uint64_t ChunkOffsetAtom::GetSize() const {
 }
 
 AtomStatus ChunkOffsetAtom::Read(MemoryByteReader& r) {
+    return withinMemory(kAtomReadFailed, [&]() -> AtomStatus { return readTable(r); });
+}
+
+AtomStatus ChunkOffsetAtom::readTable(MemoryByteReader& r) {
+    // Read as any atom (a size field of 0 answers 11), then held to its two types.
     MemoryByteReader b;
-    if (AtomStatus s = openAtom(r, 0, b)) return s == kAtomZeroSize ? kAtomReadFailed : s;
+    if (AtomStatus s = openAtom(r, 0, b)) return s;
     const uint32_t type = m_type;
     if (type != fourcc("stco") && type != fourcc("co64")) return kAtomUnexpectedType;
-    Version = b.u8();
+    const uint8_t version = b.u8();
     const uint8_t* f = b.take(3);
     const uint32_t count = b.u32();
     const uint64_t width = type == fourcc("co64") ? 8 : 4;
     if (!b.ok() || !countFits(b, count, width)) return kAtomReadFailed;
-    Flags[0] = f[0], Flags[1] = f[1], Flags[2] = f[2];
-    NumberOfEntries = count;
-    ChunkOffsetTable.resize(count);
     const uint8_t* p = b.take(uint64_t(count) * width);
     if (!p && count) return kAtomReadFailed;
+    // Eight bytes in memory for every offset, whatever the file's width.
+    std::vector<uint64_t> table(count);
     if (width == 8)
-        for (uint32_t i = 0; i < count; ++i) ChunkOffsetTable[i] = loadU64(p + 8 * uint64_t(i));
+        for (uint32_t i = 0; i < count; ++i) table[i] = loadU64(p + 8 * uint64_t(i));
     else
-        for (uint32_t i = 0; i < count; ++i) ChunkOffsetTable[i] = loadU32(p + 4 * uint64_t(i));
+        for (uint32_t i = 0; i < count; ++i) table[i] = loadU32(p + 4 * uint64_t(i));
+    Version = version;
+    Flags[0] = f[0], Flags[1] = f[1], Flags[2] = f[2];
+    NumberOfEntries = count;
+    ChunkOffsetTable = std::move(table);
     return finishRead(r, b);
 }
 
@@ -434,6 +458,7 @@ AtomStatus SampleDescriptionAtom::Read(MemoryByteReader& r) {
     NumberOfEntries = count;
     if (!countFits(b, count, 16)) return kAtomReadFailed;
     // Only the five kinds are read; a track of any other kind keeps its "minf" raw (MediaAtom::Read).
+    // The cursor stays where it was, as after every failed read.
     if (!makeEntry()) return kAtomReadFailed;
     Entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -611,7 +636,7 @@ void SampleTableAtom::Dump(std::string& text, int indent) const {
     if (SyncSample) SyncSample->Dump(text, indent + 1);
     if (CompositionOffsets) CompositionOffsets->Dump(text, indent + 1);
     if (SampleDependencies) SampleDependencies->Dump(text, indent + 1);
-    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** SampleTableAtom End");
 }
 
@@ -678,20 +703,20 @@ uint32_t SampleTableAtom::AddChunk(uint64_t offset, const std::vector<uint32_t>&
     if (sizes.empty()) return 10;
     for (uint32_t s : sizes)
         if (SampleSize.addSample(s)) return 10;
+    SampleToChunk.addChunk(uint32_t(sizes.size()), descriptionId);
+    ChunkOffset.addChunkOffset(offset);
     if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
     TimeToSample->addSamples(uint32_t(sizes.size()), duration);
-    ChunkOffset.addChunkOffset(offset);
-    SampleToChunk.addChunk(uint32_t(sizes.size()), descriptionId);
     return 0;
 }
 
 uint32_t SampleTableAtom::AddChunk(uint64_t offset, uint32_t count, uint32_t sampleSize, uint32_t duration,
                                    uint32_t descriptionId) {
     if (count == 0 || SampleSize.addSamples(sampleSize, count)) return 10;
+    SampleToChunk.addChunk(count, descriptionId);
+    ChunkOffset.addChunkOffset(offset);
     if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
     TimeToSample->addSamples(count, duration);
-    ChunkOffset.addChunkOffset(offset);
-    SampleToChunk.addChunk(count, descriptionId);
     return 0;
 }
 

@@ -148,6 +148,10 @@ AtomStatus readMember(const MemoryByteReader& b, std::vector<ChildSpan>& spans, 
 AtomStatus UserDataAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openAtom(r, fourcc("udta"), b)) return kAtomReadFailed;
+    // Nothing of an earlier read outlives this one, also when it fails half way.
+    Firmware.reset(), KXMF.reset(), CameraID.reset(), CameraSettings.reset(), CameraLens.reset(), CameraLENS.reset();
+    CameraFOV.reset(), CameraKURI.reset(), CameraKUSI.reset(), LumitagTags.reset(), MediaUniqueId.reset();
+    Layout.clear();
     std::vector<ChildSpan> spans;
     int64_t trailer = 0;
     if (ChildLayout::scan(b, spans, trailer)) return kAtomReadFailed;
@@ -178,7 +182,7 @@ void UserDataAtom::Dump(std::string& text, int indent) const {
     QuickTimeAtom::Dump(text, indent + 1);
     for (const ChildSlot& s : slots())
         if (s.atom) s.atom->Dump(text, indent + 1);
-    for (const UnparsedAtom& a : Layout.unknown()) a.Dump(text, indent + 1);
+    Layout.dumpUnknown(text, indent + 1);
     dumpLine(text, indent, "***** UserData End");
 }
 

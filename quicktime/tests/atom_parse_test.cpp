@@ -2,6 +2,10 @@
 // table rules. File-backed fixtures are in movie_file_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <new>
+
 #include "qt_test_util.h"
 #include "quicktime/movie_atoms.h"
 
@@ -91,6 +95,10 @@ TEST(AtomHeader, TypeChecks) {
     EXPECT_EQ(r.position(), 0);
     ChunkOffsetAtom offsets;
     EXPECT_EQ(offsets.Read(r), kAtomUnexpectedType);
+    const std::string zero = be32(0) + "stco" + full() + be32(0);
+    MemoryByteReader z = reader(zero);
+    EXPECT_EQ(offsets.Read(z), kAtomZeroSize);
+    EXPECT_EQ(z.position(), 0);
     SampleSizeAtom sizes;  // flags-layer reads report a wrong type as 4
     EXPECT_EQ(sizes.Read(r), kAtomReadFailed);
     EXPECT_EQ(r.position(), 0);
@@ -314,6 +322,45 @@ TEST(SampleTables, ReadRulesAndWriteOrder) {
     EXPECT_EQ(w.size(), s2.size() + 16 + 20 + 16) << "the embedded tables are always written";
 }
 
+// A table's count is bounded by the bytes loaded, yet its entries take more room
+// in memory than in the file: memory running out fails the read with 4 and the
+// cursor where it was, and no exception leaves the reader.
+TEST(SampleTables, TablesMemoryCannotHoldFailToRead) {
+    const uint32_t n = 1000;
+    const auto rows = [](uint32_t count, size_t rowBytes) { return be32(count) + std::string(count * rowBytes, '\1'); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::function<AtomStatus(MemoryByteReader&)> read;
+    };
+    const auto as = [](auto atom) { return [atom](MemoryByteReader& r) mutable { return atom.Read(r); }; };
+    const std::string stco = atom("stco", full() + rows(n, 4));
+    const Case cases[] = {
+        {"stco", stco, as(ChunkOffsetAtom())},
+        {"co64", atom("co64", full() + rows(n, 8)), as(ChunkOffsetAtom())},
+        {"stsz", atom("stsz", full() + be32(0) + rows(n, 4)), as(SampleSizeAtom())},
+        {"stts", atom("stts", full() + rows(n, 8)), as(TimeToSampleAtom())},
+        {"ctts", atom("ctts", full() + rows(n, 8)), as(CompositionOffsetsAtom())},
+        {"stsc", atom("stsc", full() + rows(n, 12)), as(SampleToChunkAtom())},
+        {"sdtp", atom("sdtp", full() + std::string(4 * n, '\1')), as(SampleDependenciesAtom())},
+        {"raw", atom("abcd", std::string(4 * n, '\1')), as(UnparsedAtom())},
+        {"movie holding the table", videoMovie(stco), as(MovieAtom())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Behind a prefix, so a restored cursor is told apart from 0.
+        const std::string buf = "xyz" + c.bytes;
+        MemoryByteReader r = reader(buf);
+        r.setPosition(3);
+        failingAllocationsFrom = 4 * n;
+        const AtomStatus s = c.read(r);
+        failingAllocationsFrom = 0;
+        EXPECT_EQ(s, kAtomReadFailed);
+        EXPECT_EQ(r.position(), 3);
+        EXPECT_EQ(c.read(r), kAtomOk) << "the same bytes read with memory to hold them";
+    }
+}
+
 TEST(SampleTables, ChunkOffsetsSwitchTo64BitAndStay) {
     ChunkOffsetAtom offsets;
     offsets.addChunkOffset(100);
@@ -420,6 +467,7 @@ TEST(HandlerReference, NamesDoNotGrowAndLengthsAgree) {
         {"counted", "\x0cVideoHandler", "VideoHandler", "\x0cVideoHandler"},
         {"no name byte", "", "", std::string(1, '\0')},
         {"single zero", std::string(1, '\0'), "", std::string(1, '\0')},
+        {"one byte is no name", "x", "", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,6 +543,8 @@ TEST(MovieParse, BaseMediaInformationIsReadWholeThroughItsHeaderRead) {
     ASSERT_EQ(base.Read(r), kAtomOk);
     EXPECT_EQ(r.position(), 8);
     EXPECT_FALSE(base.SampleTable);
+    EXPECT_EQ(base.GetHandlerType(), 0u) << "the media type is the sample table's";
+    EXPECT_EQ(VideoMediaInformationAtom().GetHandlerType(), 0u);
     MemoryByteReader whole = reader(bytes);
     ASSERT_EQ(base.ReadHeader(whole, fourcc("tmcd")), kAtomOk);
     EXPECT_EQ(whole.position(), int64_t(bytes.size()));
@@ -541,6 +591,7 @@ TEST(UnparsedAtom, CopyPayload) {
     len = 0;
     EXPECT_EQ(a.copyPayload(buf, 4, &len), 1u);
     EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(len, 5u);  // the length a caller needs, also when it does not fit
     EXPECT_EQ(a.copyPayload(buf, 5, nullptr), 1u);
     EXPECT_EQ(a.copyPayload(buf, 5, &len), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "12345");

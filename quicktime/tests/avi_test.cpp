@@ -162,6 +162,25 @@ TEST(AviIndex, MalformedFilesFail) {
     EXPECT_EQ(audio.seekToStart(nullptr), kAviFail) << "scale 0";
 }
 
+// An index too large for the memory left fails the open, and nothing is thrown.
+TEST(AviIndex, AnIndexMemoryCannotHoldFailsTheOpen) {
+    kztest::TempDir dir;
+    std::string idx1;
+    for (uint32_t i = 0; i < 1000; ++i) idx1 += "00dc" + le32s(0x10) + le32s(4 * i) + le32s(4);
+    const std::string body = "avih" + le32s(56) + std::string(56, '\0') + "LIST" + le32s(4) + "movi" + "idx1" +
+                             le32s(uint32_t(idx1.size())) + idx1;
+    const std::string path = dir.file("big-index.avi");
+    ASSERT_TRUE(writeBytes(path, "RIFF" + le32s(uint32_t(4 + body.size())) + "AVI " + body));
+    AVIFileParser parser;
+    // The index chunk's 16000 bytes are read; its 1000 entries then need a block of 16384.
+    failingAllocationsFrom = idx1.size() + 1;
+    const uint32_t status = parseAviRiff(parser, path);
+    failingAllocationsFrom = 0;
+    EXPECT_EQ(status, kAviFail);
+    ASSERT_EQ(parseAviRiff(parser, path), kAviOk);
+    EXPECT_EQ(parser.video.oldIndex.count(), 1000u);
+}
+
 // A chunk of odd size is padded: the next chunk starts one byte after its data.
 TEST(AviIndex, OddChunksArePadded) {
     kztest::TempDir dir;

@@ -108,7 +108,15 @@ TEST(DumpLayout, PrintKeepsWholeCodesLinesAndPayloadBytes) {
     meta.Dump(text, 0);
     size_t longest = 0;
     for (const std::string& line : lines(text, "\r\n")) longest = std::max(longest, line.size());
-    EXPECT_EQ(longest, 255u) << "Dump cuts lines at 255 characters";
+    EXPECT_EQ(longest, std::string("|\t").size() + 255) << "Dump cuts lines at 255 characters after their indentation";
+    TextSampleDescription named;
+    named.TextName.assign(300, 'n');
+    text.clear();
+    named.Dump(text, 3);
+    const size_t at = text.find("TextName: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at - 8, 8), "|\t|\t|\t|\t");
+    EXPECT_EQ(text.find("\r\n", at) - at, 255u);
     longest = 0;
     for (const std::string& line : lines(printed(meta, 0), "\n")) longest = std::max(longest, line.size());
     EXPECT_EQ(longest, std::string("|\tData: ").size() + 300) << "Print cut a line";

@@ -244,6 +244,7 @@ TEST(MovieFileWalk, TopLevelErrors) {
     const Case cases[] = {
         {"first atom skip", atom("skip", std::string(8, '\0')) + atom("moov", ""), 0x10002},
         {"first atom of size 0", be32(0) + "free" + std::string(8, '\0'), 0x10001},
+        {"first atom skip of size 0", be32(0) + "skip" + std::string(8, '\0'), 0x10001},
         {"size below the header", ftyp + be32(5) + "free" + std::string(8, '\0'), 0x10001},
         {"no movie atom", ftyp + atom("free", std::string(20, '\0')), 0x1000A},
         {"movie atom past the end", ftyp + be32(5000) + "moov" + std::string(8, '\0'), 0x1000A},

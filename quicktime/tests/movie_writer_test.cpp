@@ -105,10 +105,15 @@ TEST(MovieWriter, BuildingRules) {
     ASSERT_EQ(video.SampleToChunk.Entries.size(), 2u);
     EXPECT_EQ(video.SampleToChunk.Entries[1].FirstChunk, 2u);
 
-    ASSERT_EQ(movie.setTimecodeDuration(25, 5), 0u);
-    EXPECT_EQ(movie.setTimecodeDuration(25, 5), 8u) << "its edit list has content";
     size_t tcIndex = 0;
     ASSERT_EQ(movie.GetTimecodeTrackIndex(&tcIndex), 0u);
+    {
+        MovieAtom withoutHandler = movie;
+        withoutHandler.Tracks[tcIndex].Media.HandlerReference.reset();
+        EXPECT_EQ(withoutHandler.setTimecodeDuration(25, 5), 2u) << "a timecode track without handler";
+    }
+    ASSERT_EQ(movie.setTimecodeDuration(25, 5), 0u);
+    EXPECT_EQ(movie.setTimecodeDuration(25, 5), 8u) << "its edit list has content";
     const auto* tcd = movie.Tracks[tcIndex]
                           .Media.MediaInformation->SampleTable->SampleDescription.entry<TimeCodeSampleDescription>();
     ASSERT_NE(tcd, nullptr);

@@ -1,10 +1,24 @@
 #include "qt_test_util.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "testsupport/testsupport.h"
+
+namespace qttest {
+thread_local size_t failingAllocationsFrom = 0;
+}  // namespace qttest
+
+void* operator new(std::size_t size) {
+    if (qttest::failingAllocationsFrom && size >= qttest::failingAllocationsFrom) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qttest {
 

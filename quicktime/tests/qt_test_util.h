@@ -9,6 +9,10 @@
 
 namespace qttest {
 
+// While a test sets it (not 0), every allocation of at least this many bytes on
+// the test's thread fails, as when memory runs out.
+extern thread_local size_t failingAllocationsFrom;
+
 inline std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
 inline std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 inline std::string be64(uint64_t v) { return be32(uint32_t(v >> 32)) + be32(uint32_t(v)); }

@@ -99,6 +99,39 @@ TEST(SampleDescriptions, FieldsAreModelled) {
     EXPECT_EQ(back.compressorName(), "Tessarin HD");
 }
 
+TEST(SampleDescriptions, CopiedConfigurationsTakeTheirOwnTypes) {
+    GenericSoundCompressionAtom other(fourcc("dfLa"));
+    other.setPayload({1, 2});
+    const GenericSoundCompressionAtom copied(other);
+    EXPECT_EQ(copied.GetType(), fourcc("esds"));
+    EXPECT_EQ(copied.payload(), other.payload());
+    AVCCAtom avcc;
+    avcc.setType(fourcc("hvcC"));
+    AVCCAtom assigned;
+    assigned.setType(fourcc("abcd"));
+    assigned = avcc;
+    EXPECT_EQ(assigned.GetType(), fourcc("avcC"));
+    EXPECT_EQ(AVCCAtom(avcc).GetType(), fourcc("avcC"));
+}
+
+// A name atom read with a length field apart from its text writes that field back;
+// a copy, like a text that is set, has the field equal to its text's length.
+TEST(SampleDescriptions, NameLengthFieldsKeptAsReadAndSetOnCopies) {
+    const std::string bytes = atom("name", be16(9) + be16(0) + "Reel");
+    TimeCodeSampleDescription::NameAtom name;
+    MemoryByteReader r = reader(bytes);
+    ASSERT_EQ(name.Read(r), kAtomOk);
+    EXPECT_EQ(name.TextLength, 9);
+    EXPECT_EQ(written(name), bytes);
+    EXPECT_EQ(name.GetSize(), 12u + 4);
+    TimeCodeSampleDescription::NameAtom copy(name);
+    EXPECT_EQ(copy.TextLength, 4);
+    EXPECT_EQ(copy.text(), "Reel");
+    TimeCodeSampleDescription::NameAtom assigned;
+    assigned = name;
+    EXPECT_EQ(assigned.TextLength, 4);
+}
+
 TEST(SampleDescriptions, MalformedEntriesFail) {
     struct Case {
         const char* name;

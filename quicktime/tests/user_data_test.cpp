@@ -41,6 +41,8 @@ TEST(UserData, AllMakerAtomsRoundTripInFileOrder) {
 
     std::string text;
     u.Dump(text, 0);
+    // Other children are shown in ascending type order, whatever their order in the file.
+    EXPECT_LT(text.find("Type: FOV "), text.find("Type: \xa9xyz"));
     // Milliseconds after the point as they are, not padded to three digits.
     EXPECT_NE(text.find("TAG: 61.5 sec"), std::string::npos);
     EXPECT_NE(text.find("TAG: 2.500 sec"), std::string::npos);
@@ -80,6 +82,15 @@ TEST(UserData, LumitagAndSettingsRules) {
     const bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;
     const std::string hex = littleEndian ? "02 01 00 00 00 00 bb aa " : "00 00 01 02 aa bb 00 00 ";
     EXPECT_NE(dump.find("Camera Settings: |\t|\t" + hex + "\r\n"), std::string::npos) << dump;
+
+    // A read that fails half way keeps nothing of the user data read before it.
+    const std::string withId = atom("udta", atom("MUID", "id"));
+    MemoryByteReader r5 = reader(withId);
+    ASSERT_EQ(u.Read(r5), kAtomOk);
+    ASSERT_TRUE(u.MediaUniqueId);
+    MemoryByteReader r6 = reader(shortTags);
+    EXPECT_EQ(u.Read(r6), kAtomReadFailed);
+    EXPECT_FALSE(u.MediaUniqueId);
 
     // Two camera identifiers: the later one is the held one, the earlier stays raw.
     const std::string two = atom("udta", atom("CAME", "a") + atom("CAME", "b"));

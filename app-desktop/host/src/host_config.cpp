@@ -64,7 +64,7 @@ HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, SettingsProxyQt&
             else
                 KX_LOG_ERROR("%s: Error creating offload location [%s]\n", fn, path);
         }
-        settings.SetOffloadDirectory(QString::fromStdString(st.offloadFolder));
+        settings.SetOffloadDirectory(folder);
     } else {
         KX_LOG_INFO("%s: Offload location already created (not first time run or trashed folder)\n", fn);
     }

@@ -1371,7 +1371,7 @@ QString KavexHostImpl::getOffloadFolder() {
     }
     // The plug-in interface's name for the new offload folder's notice.
     if (m_currentPlugin) m_currentPlugin->offloadDirectoryChanged(folder);
-    if (m_pSettings) m_pSettings->SetOffloadDirectory(path);
+    if (m_pSettings) m_pSettings->SetOffloadDirectory(folder);
     if (!m_testPaths.testMode)
         KX_LOG_INFO("%s: Setting offload directory as Watch Folder\n", "KavexHostImpl::getOffloadFolder");
     setWatchFolder(folder, true);

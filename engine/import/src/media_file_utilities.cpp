@@ -552,7 +552,7 @@ TRStatus MediaFiles::SetOrientation(const std::string& path, int32_t exifValue) 
     if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
     if (isMovie(type)) {
         const uint32_t code = exifValue == 3 ? 3 : exifValue == 6 ? 2 : exifValue == 8 ? 5 : 0;
-        return TessarinQuickTime64Atom::setOrientationCode(path, code) ? kTRFailed : kTROk;
+        return TessarinQuickTime64Atom::QuickTimeFileSetVideoOrientation(path, code) ? kTRFailed : kTROk;
     }
     if (type == kMediaFileJpeg) return setJpegOrientation(path, exifValue);
     return kTRNotAllowed;
@@ -564,7 +564,7 @@ TRStatus MediaFiles::GetOrientation(const std::string& path, int32_t* exifValue)
     if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
     if (isMovie(type)) {
         uint32_t code = 0;
-        if (TessarinQuickTime64Atom::getOrientationCode(path, &code)) return kTRFailed;
+        if (TessarinQuickTime64Atom::QuickTimeFileGetVideoRotation(path, &code)) return kTRFailed;
         *exifValue = (code == 1 || code == 5) ? 8 : (code == 2 || code == 4) ? 6 : code == 3 ? 3 : 1;
         return kTROk;
     }
@@ -580,7 +580,7 @@ TRStatus MediaFiles::GetOrientation(const std::string& path, int32_t* exifValue)
 TRStatus MediaFiles::IncreaseOrientation90CW(const std::string& path) {
     uint32_t type = 0;
     if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
-    if (isMovie(type)) return TessarinQuickTime64Atom::rotateClockwise(path) ? kTRFailed : kTROk;
+    if (isMovie(type)) return TessarinQuickTime64Atom::QuickTimeFileRotateClockwise(path) ? kTRFailed : kTROk;
     if (type == kMediaFileJpeg) return rotateJpegClockwise(path);
     return kTRNotAllowed;
 }
@@ -588,7 +588,7 @@ TRStatus MediaFiles::IncreaseOrientation90CW(const std::string& path) {
 TRStatus MediaFiles::IncreaseOrientation90CCW(const std::string& path) {
     uint32_t type = 0;
     if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
-    if (isMovie(type)) return TessarinQuickTime64Atom::rotateCounterClockwise(path) ? kTRFailed : kTROk;
+    if (isMovie(type)) return TessarinQuickTime64Atom::QuickTimeFileRotateCounterClockwise(path) ? kTRFailed : kTROk;
     if (type == kMediaFileJpeg) return rotateJpegCounterClockwise(path);
     return kTRNotAllowed;
 }

@@ -64,7 +64,6 @@ public:
     // A text user setting; empty when absent.
     std::string stringSetting(const std::string& key) { return getString(key, std::string()); }
     void sendSystemLanguage();
-    KavexFileURI GetOffloadDirectoryURI();
     QString offloadDirectoryPath();
     QString localeName() const;
     SettingsMsgBusProxy* busProxy() { return m_bus.get(); }
@@ -94,7 +93,8 @@ public slots:
     void UpdateFirmware(QString deviceId);
     void CheckForUpdatesNow();
     // Setters answer 0 when the value is stored, 1 when the store refused it
-    // (then nothing is announced).
+    // (then nothing is announced): a page told 0 would take a setting for kept
+    // that the file does not hold.
     int SetAutoLaunch(bool doAutoLaunch);
     bool GetAutoLaunch();
     int SetAutoDownUpdates(bool doAutoDownload);
@@ -108,21 +108,23 @@ public slots:
     int SetAllowSendAnalyticsFromCloud(bool doSendAnalytics, int date);
     int SetAllowSendAnalyticsFromSettings(bool doSendAnalytics, int date);
     bool GetAllowSendAnalytics();
-    int SetAutoSyncCameraDateTime(bool doAutoSync);
+    int SetAutoSyncCameraDateTime(bool doSync);
     bool GetAutoSyncCameraDateTime();
-    int SetAutoUploadToCloud(bool doAutoUpload);
-    bool GetAutoUploadToCloud();
-    int SetUploadToCloudOnBattery(bool doUpload);
-    bool GetUploadToCloudOnBattery();
     int SetShowUnavailableMedia(bool show);
     bool GetShowUnavailableMedia();
     int SetShowCloudMedia(bool show);
     bool GetShowCloudMedia();
-    int SetLoopMediaPlayback(bool loop);
+    int SetLoopMediaPlayback(bool bDoLooping);
     bool GetLoopMediaPlayback();
-    QString GetOffloadDirectory();
-    int SetOffloadDirectory(QString directory);
     QString GetAppVersString();
+    QString GetOffloadDirectory();
+    // For callers inside the program: pages have no KavexFileURI to pass or read.
+    KavexFileURI GetOffloadDirectoryURI();
+    int SetOffloadDirectory(KavexFileURI directoryURI);
+    int SetAutoUploadToCloud(bool doAutoUpload);
+    bool GetAutoUploadToCloud();
+    int SetUploadToCloudOnBattery(bool doUploadOnBattery);
+    bool GetUploadToCloudOnBattery();
     int GetLaunchCounter();
     void SetCameraSyncDontShowDialog(QString cameraDeviceId, bool dontShowAnymore);
     bool GetCameraSyncDontShowDialog(QString cameraDeviceId);

@@ -70,6 +70,7 @@ void DeviceServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgB
 void DeviceServiceMsgBusProxy::send(KXMessageBus::KXMsgBase& message) {
     // The device service tells its requests apart by the id, which is the topic.
     message.setId(message.getDefaultTopic());
+    // The page is told nothing of a request that did not go out; the log is the one trace of it.
     if (publishMessage(&message, false, 2) != 0)
         KX_LOG_ERROR("DeviceServiceMsgBusProxy::send failed: %s\n", message.getDefaultTopic().c_str());
 }
@@ -81,6 +82,7 @@ void DeviceServiceMsgBusProxy::offloadAll(const std::string& deviceId) {
 }
 
 void DeviceServiceMsgBusProxy::deleteAll(const std::string& deviceId) {
+    // Sent under the catalogue's own type name for it, which the device service reads it by.
     KXDeleteAllMsg m;
     m.setDeviceId(deviceId);
     send(m);

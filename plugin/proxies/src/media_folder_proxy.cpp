@@ -14,6 +14,7 @@ void MediaFolderServiceMsgBusProxy::onConnect(int) {
     subscribe(kIndexProgressTopic, 2);
     subscribe(kIndexFinishedTopic, 2);
     subscribe(kMediaDriveTopic, 2);
+    // Adds are not retained (see addWatch): the service's ready status says when a held one goes again.
     subscribe(kReadyTopic, 2);
 }
 
@@ -59,6 +60,7 @@ void MediaFolderServiceMsgBusProxy::onMessageReceipt(const std::string& topic, K
 
 void MediaFolderServiceMsgBusProxy::send(KXMessageBus::KXMsgBase& message) {
     message.setId(message.getDefaultTopic());
+    // The page is told nothing of a request that did not go out; the log is the one trace of it.
     if (publishMessage(&message, false, 2) != 0)
         KX_LOG_ERROR("MediaFolderServiceMsgBusProxy::send failed: %s\n", message.getDefaultTopic().c_str());
 }

@@ -27,6 +27,8 @@ SettingsMsgBusProxy::SettingsMsgBusProxy(KXMsgBus* bus, SettingsServiceCallback*
 SettingsMsgBusProxy::~SettingsMsgBusProxy() { detach(); }
 
 void SettingsMsgBusProxy::onConnect(int) {
+    // The update service's remote-settings answer is taken as well: the host's settings object
+    // receives it through remoteSettingsReceived.
     for (const char* t :
          {kReadyTopic, kCheckResponseTopic, kProgressTopic, kFinishedTopic, kRemoteSettingsTopic, kAuthenticationTopic})
         subscribe(t, 2);

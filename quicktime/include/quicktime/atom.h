@@ -151,8 +151,8 @@ public:
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<UnparsedAtom>(*this); }
 
-    // With a null buffer or capacity 0 only stores the length; otherwise copies the
-    // payload when it fits. 1 when it does not fit or length is null.
+    // Stores the payload length, and with a buffer and a capacity also copies the
+    // payload when it fits. 1 when it does not fit (nothing copied) or length is null.
     uint32_t copyPayload(uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
     const std::vector<uint8_t>& payload() const { return m_payload; }
     void setPayload(std::vector<uint8_t> bytes) { m_payload = std::move(bytes); }
@@ -223,6 +223,9 @@ public:
     uint64_t extraSize() const;
 
     const std::vector<UnparsedAtom>& unknown() const { return m_unknown; }
+    // The text forms of the unknown children, in ascending order of their type
+    // codes (children of one type in file order).
+    void dumpUnknown(std::string& text, int indent) const;
     std::vector<UnparsedAtom>& unknown() { return m_unknown; }
     void addUnknown(UnparsedAtom a);
     void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }

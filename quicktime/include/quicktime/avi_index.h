@@ -111,6 +111,7 @@ public:
 
 private:
     const StandardIndex* find(uint32_t sample) const;
+    uint32_t loadIndexes(FileIO& file);
     std::vector<StandardIndex> m_indexes;
 };
 

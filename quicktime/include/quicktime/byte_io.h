@@ -3,9 +3,22 @@
 // they are written. Big-endian integers. Not thread-safe; cheap to copy.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace TessarinQuickTime64Atom {
+
+// Runs a read step that allocates what a file's counts and sizes ask for: memory
+// running out answers the code given, as for any other input that cannot be
+// held, and nothing is thrown out of the reader.
+template <class Step>
+uint32_t withinMemory(uint32_t outOfMemory, Step&& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return outOfMemory;
+    }
+}
 
 // Big-endian loads; inline, since atom tables are read a field at a time.
 inline uint16_t loadU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }

@@ -18,9 +18,10 @@ public:
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<HandlerReferenceAtom>(*this); }
 
     // The name's characters: a counted name without its length byte, a
-    // NUL-terminated one up to the NUL.
+    // NUL-terminated one up to the NUL. Fewer than two bytes after the flags
+    // mask hold no name.
     std::string GetComponentName() const;
-    bool HasComponentName() const { return !m_nameBytes.empty(); }
+    bool HasComponentName() const { return m_nameBytes.size() >= 2; }
     // Stores the name as a counted string (length byte, at most 255 characters).
     void SetComponentName(const std::string& name);
     void ClearComponentName() { m_nameBytes.clear(); }
@@ -103,7 +104,9 @@ public:
     uint16_t Reserved = 0;
     uint16_t TextColor[3] = {0, 0, 0};
     uint16_t BackgroundColor[3] = {0xFFFF, 0xFFFF, 0xFFFF};
-    std::vector<uint8_t> Name;  // the stored bytes: a counted string (length byte first)
+    // The stored bytes: a counted string (length byte first). Written back whole,
+    // so that a read and write gives the atom back byte for byte.
+    std::vector<uint8_t> Name;
 
 protected:
     uint64_t payloadSize() const override { return 24 + Name.size(); }
@@ -335,7 +338,6 @@ public:
     AtomStatus Read(MemoryByteReader& r) override;
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
-    uint32_t GetHandlerType() const override { return m_mediaType; }
 
     Header MediaHeader;
     HandlerReferenceAtom HandlerReference;
@@ -382,7 +384,6 @@ public:
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<BaseMediaInformationAtom>(*this); }
-    uint32_t GetHandlerType() const override { return m_mediaType; }
 
     BaseMediaInformationHeaderAtom BaseMediaInformationHeader;
     CopyPtr<HandlerReferenceAtom> HandlerReference;

@@ -383,6 +383,9 @@ public:
 
 protected:
     uint64_t payloadSize() const override;
+
+private:
+    AtomStatus readChildren(MemoryByteReader& r);
 };
 
 }  // namespace TessarinQuickTime64Atom

@@ -28,14 +28,4 @@ uint32_t QuickTimeFileSetVideoOrientation(const std::string& path, uint32_t code
 uint32_t QuickTimeFileRotateClockwise(const std::string& path);
 uint32_t QuickTimeFileRotateCounterClockwise(const std::string& path);
 
-// The same under the names the media utilities use; codes of the second set.
-inline uint32_t getOrientationCode(const std::string& path, uint32_t* code) {
-    return QuickTimeFileGetVideoRotation(path, code);
-}
-inline uint32_t setOrientationCode(const std::string& path, uint32_t code) {
-    return QuickTimeFileSetVideoOrientation(path, code);
-}
-inline uint32_t rotateClockwise(const std::string& path) { return QuickTimeFileRotateClockwise(path); }
-inline uint32_t rotateCounterClockwise(const std::string& path) { return QuickTimeFileRotateCounterClockwise(path); }
-
 }  // namespace TessarinQuickTime64Atom

@@ -35,10 +35,18 @@ protected:
 
 // "avcC" and sound-compression atoms ("esds" and the like): raw payload. They
 // derive from UnparsedAtom to reuse its payload read, write and copy, and are
-// QuickTimeAtoms through it.
+// QuickTimeAtoms through it. A read loads the payload, so that the codec
+// configuration a file carries is handed out and written back. A copy takes the
+// class's own type ("avcC", "esds"), whatever the source held.
 class AVCCAtom : public UnparsedAtom {
 public:
     AVCCAtom() : UnparsedAtom(fourcc("avcC")) {}
+    AVCCAtom(const AVCCAtom& other) : UnparsedAtom(other) { m_type = fourcc("avcC"); }
+    AVCCAtom& operator=(const AVCCAtom& other) {
+        UnparsedAtom::operator=(other);
+        m_type = fourcc("avcC");
+        return *this;
+    }
     void Dump(std::string& text, int indent) const override;
     KX_QT_CLONE(AVCCAtom)
 };
@@ -46,6 +54,14 @@ public:
 class GenericSoundCompressionAtom : public UnparsedAtom {
 public:
     explicit GenericSoundCompressionAtom(uint32_t type = fourcc("esds")) : UnparsedAtom(type) {}
+    GenericSoundCompressionAtom(const GenericSoundCompressionAtom& other) : UnparsedAtom(other) {
+        m_type = fourcc("esds");
+    }
+    GenericSoundCompressionAtom& operator=(const GenericSoundCompressionAtom& other) {
+        UnparsedAtom::operator=(other);
+        m_type = fourcc("esds");
+        return *this;
+    }
     void Dump(std::string& text, int indent) const override;
     KX_QT_CLONE(GenericSoundCompressionAtom)
 };
@@ -286,6 +302,16 @@ public:
     class NameAtom : public FieldsAtomBase {
     public:
         NameAtom() : FieldsAtomBase(fourcc("name")) {}
+        // A copy holds the text with the length field set to the text's length.
+        NameAtom(const NameAtom& other) : FieldsAtomBase(other), Language(other.Language) {
+            TextLength = uint16_t(m_tail.size());
+        }
+        NameAtom& operator=(const NameAtom& other) {
+            FieldsAtomBase::operator=(other);
+            Language = other.Language;
+            TextLength = uint16_t(m_tail.size());
+            return *this;
+        }
         void Dump(std::string& text, int indent) const override;
         KX_QT_CLONE(NameAtom)
         std::string text() const { return std::string(m_tail.begin(), m_tail.end()); }

@@ -139,6 +139,9 @@ public:
 
 protected:
     uint64_t payloadSize() const override { return 12 + 4 * uint64_t(SampleSizeTable.size()); }
+
+private:
+    AtomStatus readTable(MemoryByteReader& r);
 };
 
 // "stco" (32-bit offsets) or "co64" (64-bit). Offsets are held 64-bit either way.
@@ -158,6 +161,9 @@ public:
 
 protected:
     uint64_t payloadSize() const override;
+
+private:
+    AtomStatus readTable(MemoryByteReader& r);
 };
 
 // "stsd": the sample descriptions; the track's media type decides their class.

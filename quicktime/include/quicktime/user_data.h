@@ -14,7 +14,9 @@ namespace TessarinQuickTime64Atom {
 // and copy are the raw payload's, which UnparsedAtom already has for every
 // unrecognised child, so a maker's atom writes back exactly the bytes it was
 // read from; only the text forms differ by class. Each is a QuickTimeAtom
-// through it, with every operation of the root.
+// through it, with every operation of the root. An empty payload writes the
+// header alone, for the camera identifier, settings and media identifier too:
+// refusing it would leave a movie that carries one impossible to write back.
 class KavexPayloadAtom : public UnparsedAtom {
 public:
     KavexPayloadAtom(uint32_t type, const char* label, const char* dumpName)

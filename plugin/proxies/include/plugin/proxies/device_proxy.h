@@ -58,7 +58,7 @@ public:
     void cameraSettingsUpdate(const std::string& deviceId, const std::string& friendlyName,
                               const std::string& offloadDirectory, bool autoImport, bool autoDelete) override;
     void updateFirmware(const std::string& deviceId) override;
-    void updateFirmwareToDeleteResponse(const std::string& deviceId, bool upgrade);
+    virtual void updateFirmwareToDeleteResponse(const std::string& deviceId, bool upgrade);
     // Tells the device service that the devices page is up: the connection's
     // client id as bare text on "kavex/device/command/uiready", retained.
     int announceUiReady();

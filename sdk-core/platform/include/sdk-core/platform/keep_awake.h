@@ -2,7 +2,8 @@
 // Keeps the computer awake while long work runs (offloads, indexings, cloud
 // uploads). One process-wide count drives one inhibitor: it is taken when the
 // count leaves 0 and released only when the last activity ends, whoever
-// started or ended it. Thread-safe.
+// started or ended it, so that an indexing that ends never lets the computer
+// sleep under an offload that still runs. Thread-safe.
 #include <memory>
 #include <mutex>
 #include <string>
