@@ -115,6 +115,9 @@ TEST(AssetEditingVideo, InPointTrimKeepsRoomForTheOverlappingDissolves) {
     EXPECT_NEAR(90.0 / 299, c.point(c.clip, false), 1e-9);
     EXPECT_EQ(2u, c.list->setOutPoint(0.35, false));
     EXPECT_EQ(2u, c.list->setInPoint(-0.1, true));
+    // The clip's end is as far as an out point goes, clamped or refused.
+    EXPECT_EQ(2u, c.list->setOutPoint(1.5, false));
+    EXPECT_NEAR(0.6, c.point(c.clip, true), 1e-9);
     EXPECT_TRUE(c.board().IsModified());
     const auto lengths = c.placedLengths();
     EXPECT_EQ(lengths.first, lengths.second);
