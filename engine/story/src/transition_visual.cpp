@@ -581,10 +581,12 @@ uint32_t TransitionList::resyncCopies() {
         const double secondsPerFrame = double(rate) / scale;
         const double u = whole ? d / (whole * secondsPerFrame) : 0.0;
         const double t = nextWhole ? d / (nextWhole * secondsPerFrame) : 0.0;
+        // The copies stay within their media: an entry takes an out point past its end, and a transition longer
+        // than an entry's media would have its copy play on past it.
         for (TRMediaPlayerPlayListEntry* copy : {m_firstVisualCopy, m_firstAudioCopy})
-            if (!rc && (!copy || story_detail::setEntryRange(copy, outE - u, outE))) rc = kFailed;
+            if (!rc && (!copy || story_detail::setEntryRange(copy, std::max(0.0, outE - u), outE))) rc = kFailed;
         for (TRMediaPlayerPlayListEntry* copy : {m_secondVisualCopy, m_secondAudioCopy})
-            if (!rc && (!copy || story_detail::setEntryRange(copy, inN, inN + t))) rc = kFailed;
+            if (!rc && (!copy || story_detail::setEntryRange(copy, inN, std::min(1.0, inN + t)))) rc = kFailed;
     }
     if (rc) return rc;
     if (getParent()) markParentChanged();
