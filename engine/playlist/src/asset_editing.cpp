@@ -6,9 +6,7 @@ std::atomic<bool> g_failAssetEditingLocks{false};
 
 void TRMediaPlayerPlayListAssetEditing::failLocksForTesting(bool fail) { g_failAssetEditingLocks = fail; }
 
-TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing(TRMediaPlayerPlayList* parent,
-                                                                     TRMediaPlayerPlayListEntry* sourceEntry)
-    : m_parent(parent), m_sourceEntry(sourceEntry) {
+TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing() {
     m_locksMade = !g_failAssetEditingLocks && m_editingLock.native() && m_rangeLock.native();
 }
 
@@ -16,6 +14,10 @@ TRMediaPlayerPlayListAssetEditing::~TRMediaPlayerPlayListAssetEditing() {
     gcore::AutoLock hold(m_rangeLock);
     m_rangeListeners.clear();
 }
+
+TRStatus TRMediaPlayerPlayListAssetEditing::serialize(TRMediaPlayerSerializedObject*) { return kTRNotAllowed; }
+
+TRStatus TRMediaPlayerPlayListAssetEditing::deserialize(TRMediaPlayerSerializedObject*) { return kTRNotAllowed; }
 
 bool TRMediaPlayerPlayListAssetEditing::IsValid() const { return m_locksMade && TRMediaPlayerPlayList::IsValid(); }
 

@@ -12,11 +12,13 @@ namespace {
 class ScriptedEditing : public TRMediaPlayerPlayListAssetEditing {
 public:
     ScriptedEditing(uint32_t listKind, const PlayListExtractionArguments& a)
-        : TRMediaPlayerPlayListAssetEditing(nullptr, a.entry), kind(listKind), arguments(a) {}
+        : kind(listKind), arguments(a), source(a.entry) {}
     uint32_t GetPlayListType() const override { return kind; }
+    TRMediaPlayerPlayListEntry* getSourceEntry() const override { return source; }
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
     uint32_t detach() override {
         ++detached;
+        source = nullptr;
         forgetParent();
         return 0;
     }
@@ -32,6 +34,7 @@ public:
 
     uint32_t kind;
     PlayListExtractionArguments arguments;
+    TRMediaPlayerPlayListEntry* source;
     int detached = 0;
     int syncs = 0;
     double location = -1.0;

@@ -36,17 +36,24 @@ inline std::unique_ptr<TestPlayList> makePlayList() {
 inline TRMediaPlayerPlayListAssetEditing* anyEditing(const PlayListExtractionArguments& a) {
     class Editing : public TRMediaPlayerPlayListAssetEditing {
     public:
-        using TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing;
+        explicit Editing(TRMediaPlayerPlayListEntry* entry) : m_entry(entry) {}
         uint32_t GetPlayListType() const override { return 12; }
+        TRMediaPlayerPlayListEntry* getSourceEntry() const override { return m_entry; }
         bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
-        uint32_t detach() override { return forgetParent(), 0u; }
+        uint32_t detach() override {
+            m_entry = nullptr;
+            return forgetParent(), 0u;
+        }
         uint32_t setPlayheadLocationInRange(double) override { return 0; }
         uint32_t syncParentPlayhead() override { return 0; }
         uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 1, 0; }
         uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 1, 0; }
         uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = 0, 0; }
+
+    private:
+        TRMediaPlayerPlayListEntry* m_entry;
     };
-    return new Editing(a.parent, a.entry);
+    return new Editing(a.entry);
 }
 
 // A play list whose read failed after the class check: every operation

@@ -40,8 +40,9 @@ inline std::unique_ptr<TRMediaPlayerPlayListEntryVisualTitle> title(const std::s
 class TestAssetEditing : public TRMediaPlayerPlayListAssetEditing {
 public:
     explicit TestAssetEditing(bool sourceVideo = false)
-        : TRMediaPlayerPlayListAssetEditing(nullptr, nullptr), m_sourceVideo(sourceVideo) {}
+        : m_sourceVideo(sourceVideo) {}
     uint32_t GetPlayListType() const override { return 10; }
+    TRMediaPlayerPlayListEntry* getSourceEntry() const override { return nullptr; }
     bool IsSourceVideoPlayList() const override { return m_sourceVideo; }
     bool isEditingEntry(const TRMediaPlayerPlayListEntry*) const override { return false; }
     uint32_t detach() override { return 0; }

@@ -1,4 +1,5 @@
 #include "engine/story/asset_editing_storyboard.h"
+#include "engine/story/source_visual.h"
 
 #include <cmath>
 
@@ -25,10 +26,6 @@ void TRMediaPlayerPlayListAssetEditingStoryboard::SourceReference::set(TRMediaPl
     guid = e ? e->getGuid().toString() : std::string();
 }
 
-TRStatus TRMediaPlayerPlayListAssetEditingStoryboard::serialize(TRMediaPlayerSerializedObject*) { return TRStatus(kRefused); }
-
-TRStatus TRMediaPlayerPlayListAssetEditingStoryboard::deserialize(TRMediaPlayerSerializedObject*) { return TRStatus(kRefused); }
-
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::takeSourcePoints(const TRMediaPlayerPlayListEntry* source) {
     double in = 0.0, out = 1.0;
     uint32_t rc = kPlayListOk;
@@ -47,17 +44,18 @@ void TRMediaPlayerPlayListAssetEditingStoryboard::markParentChanged() {
 }
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::restrictedSourceCheck() {
-    if (!isParentTemplateLocked() || !m_sources.source.entry) return kPlayListOk;
+    if (!isParentTemplateLocked() || !getSourceEntry()) return kPlayListOk;
     gcore::AutoLock hold(editingLock());
+    TRMediaPlayerPlayListEntry* source = getSourceEntry();
     int32_t restriction = 0;
-    if (m_sources.source.entry->getTemplateRestriction(&restriction) != 0) restriction = 0;
+    if (!source || source->getTemplateRestriction(&restriction) != 0) restriction = 0;
     return restriction != 0 ? uint32_t(kTemplateLocked) : uint32_t(kPlayListOk);
 }
 
 bool TRMediaPlayerPlayListAssetEditingStoryboard::isEditableCheck(bool lock) {
     gcore::AutoLock hold(lock ? &editingLock() : nullptr);
     TRMediaPlayerPlayList* parent = getParent();
-    TRMediaPlayerPlayListEntry* source = m_sources.source.entry;
+    TRMediaPlayerPlayListEntry* source = getSourceEntry();
     if (!parent || !parent->IsTemplateLocked() || !source) return true;
     int32_t restriction = 0;
     if (source->getTemplateRestriction(&restriction) != 0) return false;
@@ -68,7 +66,8 @@ bool TRMediaPlayerPlayListAssetEditingStoryboard::isEditableCheck(bool lock) {
 
 bool TRMediaPlayerPlayListAssetEditingStoryboard::isSourceRestrictedCheck(bool lock) {
     gcore::AutoLock hold(lock ? &editingLock() : nullptr);
-    return getParent() && m_sources.source.entry && m_sources.source.entry->isTemplateRestricted();
+    TRMediaPlayerPlayListEntry* source = getSourceEntry();
+    return getParent() && source && source->isTemplateRestricted();
 }
 
 TRMediaPlayerPlayListEntry* TRMediaPlayerPlayListAssetEditingStoryboard::localVisual() const {
@@ -107,19 +106,20 @@ uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::getSourcePosition(int32_t*
                                                                       uint32_t* index, bool lock) {
     if (!IsValid()) return kPlayListNotValid;
     gcore::AutoLock hold(lock ? &editingLock() : nullptr);
-    if (!m_sources.source.entry) return kRefused;
+    TRMediaPlayerPlayListEntry* source = getSourceEntry();
+    if (!source) return kRefused;
     // Each output is optional: a caller may ask for the kind alone.
     uint32_t t = 0, i = 0;
     if (TRMediaPlayerPlayList* parent = getParent())
-        if (uint32_t rc = parent->findEntry(m_sources.source.entry, &t, &i, true)) return rc;
+        if (uint32_t rc = parent->findEntry(source, &t, &i, true)) return rc;
     if (kind) *kind = int32_t(GetPlayListType());
     if (track) *track = t;
     if (index) *index = i;
     return kPlayListOk;
 }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::bindSource(TRMediaPlayerPlayListAssetEditingStoryboard* list,
-                                                                const BindArguments& a) {
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::bindSource(
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual* list, const BindArguments& a) {
     if (!list || !list->IsValid() || !a.source) return kPlayListBadArgument;
     auto* source = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(a.source);
     auto* audible = dynamic_cast<TRMediaPlayerPlayListEntryAudible*>(a.sourceAudible);

@@ -55,6 +55,8 @@ constexpr uint32_t kSilenceRate = 48000;
 // document would have the search stat files for hours.
 constexpr int64_t kMaxSequenceGap = 10000;
 constexpr double kFadeEpsilon = 1e-9;
+const char kVideoTracksContext[] = "VideoTracks::Track::";
+const char kAudioTracksContext[] = "AudioTracks::Track::";
 
 bool regularFileExists(const std::string& path) {
     struct stat info {};
@@ -154,9 +156,15 @@ bool readChannelGains(const Reading& r, const cJSON* node, int32_t j, Audible* a
     for (const cJSON* channel = channels->child; channel; channel = channel->next, ++iter) {
         std::optional<int32_t> number = trackNumberOf(channel->string);
         if (!number || !cJSON_IsArray(channel)) {
-            r.say("Error accessing channelIter%d in \"channel_mapped_ramped_audio_gain\" of video track index %d "
-                  "entryIndex:%d\n",
-                  iter, r.track, j);
+            // A stand-alone sound's channel has no message of its own: it says its audio track.
+            if (r.context == kVideoTracksContext)
+                r.say("Error accessing channelIter%d in \"channel_mapped_ramped_audio_gain\" of video track index %d "
+                      "entryIndex:%d\n",
+                      iter, r.track, j);
+            else
+                r.say("Error accessing channelIter%d in \"channel_mapped_ramped_audio_gain\" of audio track index %d "
+                      "entryIndex:%d\n",
+                      iter, r.track, j);
             return false;
         }
         int32_t i = 0;
@@ -497,7 +505,9 @@ bool readTelemetry(Reading& r, const cJSON* node, int32_t j, Video* video, uint3
             }
         }
     }
-    // Without data files the overlay is made here, its first use: its gauges show no data yet.
+    // Without data files the overlay is made here, its first use: its gauges show no data yet. This step and
+    // the language have no line of their own elsewhere; each says what failed rather than end the reading
+    // without a word.
     if (video->createTelemetry() != kTROk) {
         r.say("Error - could not create the telemetry entry in %s%d videoentryIndex:%d\n", r.context, r.track, j);
         return false;
@@ -549,6 +559,7 @@ bool readTelemetry(Reading& r, const cJSON* node, int32_t j, Video* video, uint3
                 }
             }
             if (std::optional<double> scale = numberMember(gauge, "scale")) {
+                // A scale beyond a float's range cannot be narrowed: such a gauge keeps its own size.
                 const float s = std::fabs(*scale) < 3e38 ? static_cast<float>(*scale) : 1.0f;
                 if (video->setGaugeScale(index, s, true) != kTROk) {
                     r.say("Error - could not set telemetry entry gauge scale in %s%d videoentryIndex:%d "
@@ -587,7 +598,8 @@ bool finishMediaEntry(Reading& r, const cJSON* node, int32_t j, Picture* picture
     auto* silence = dynamic_cast<Silence*>(audio);
     double whole = 0.0;
     if (!timeVisualEntry(r, node, j, picture, silence ? nullptr : audio, &whole)) return false;
-    // The silence follows the picture's final timing.
+    // The silence follows the picture's final timing: fitted once to the points, ramps and template flags the
+    // picture ended with, it holds what each timing step would have given it.
     if (silence && picture->copyTimingTo(silence) != kTROk) {
         r.say("Error in %s%d entryIndex:%d - initializing silence.\n", r.context, r.track, j);
         return false;
@@ -600,6 +612,7 @@ bool finishMediaEntry(Reading& r, const cJSON* node, int32_t j, Picture* picture
                          "Error - could not set into %s%d Video entry at entryIndex:%d\n");
 }
 
+// A rate, length or size of 0 counts as not read: the timing and the gauge positions divide by them.
 bool readEntryProperties(Reading& r, int32_t j, Visual* picture, uint32_t* width, uint32_t* height) {
     uint32_t rate = 0, scale = 0, frames = 0;
     if (!picture->isValid() || picture->getFrameRate(&rate, &scale) != kTROk || picture->getNumFrames(&frames) != kTROk ||
@@ -1186,7 +1199,7 @@ bool readVideoTracks(Reading& r, const cJSON* tracks) {
             return false;
         }
         r.videoTrackCount = std::max(r.videoTrackCount, *number + 1);
-        r.context = "VideoTracks::Track::";
+        r.context = kVideoTracksContext;
         r.track = *number;
         if (!trackHeader(r, track, kVideoTrackAccess)) return false;
         const cJSON* attached = member(track, "has_attached_audio_track");
@@ -1229,7 +1242,7 @@ bool readAudioTracks(Reading& r, const cJSON* tracks) {
             r.say("%s", kAudioTrackAccess);
             return false;
         }
-        r.context = "AudioTracks::Track::";
+        r.context = kAudioTracksContext;
         r.track = *number + r.videoTrackCount;
         r.attachedAudio = false;
         if (!trackHeader(r, track, kAudioTrackAccess)) return false;

@@ -30,6 +30,8 @@ using Value = TRMetaData2::AnimatedValue;
 
 // Longest names the effect fields hold.
 constexpr size_t kMaxLut3DNameBytes = 255;
+// The decoder's effect refuses longer shader texts before compiling them; a document holding one is refused
+// while it is read, with the node named, instead of playing without that step.
 constexpr size_t kMaxFragmentShaderBytes = 64 * 1024;
 
 // Runs a step that allocates; false when memory runs out, so that the reading ends with the step's own
@@ -570,6 +572,14 @@ bool readRawEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, cons
 
 bool readEnumeratedEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect,
                           const EntrySite& s, int k, bool verbose) {
+    std::vector<uint8_t> block;
+    if (!allocated([&] { block.reserve(kEnumeratedBlockStartBytes); })) {
+        effectSay(verbose,
+                  "Error creating memory TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d "
+                  "effectIndex:%d effectType:kavex_tessarin_metadata_enumerated\n",
+                  s.context, s.track, s.entry, k);
+        return false;
+    }
     std::optional<uint32_t> flip;
     if (const cJSON* list = member(effect, "flip")) {
         const int count = cJSON_IsArray(list) ? cJSON_GetArraySize(list) : 0;
@@ -604,14 +614,6 @@ bool readEnumeratedEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entr
             return false;
         }
         look = true;
-    }
-    std::vector<uint8_t> block;
-    if (!allocated([&] { block.reserve(kEnumeratedBlockStartBytes); })) {
-        effectSay(verbose,
-                  "Error creating memory TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d "
-                  "effectIndex:%d effectType:kavex_tessarin_metadata_enumerated\n",
-                  s.context, s.track, s.entry, k);
-        return false;
     }
     if (!allocated([&] { appendEnumeratedMetadata(&block, flip, look); })) {
         effectSay(verbose,

@@ -27,7 +27,9 @@ enum EdgeBehavior : int32_t {
 
 double clampUnit(double x) { return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x; }
 
-// The track's length in frames so far (0 before its first entry).
+// The track's length in frames so far. Before its first entry the play list
+// answers 2, as for a track that does not exist: that is a length of 0, not a
+// problem, or no track could be read.
 uint32_t trackFrames(const Reading& r) {
     uint32_t frames = 0;
     if (r.playList->GetVisualTrackNumFrames(static_cast<uint32_t>(r.track), &frames, true) != kPlayListOk) return 0;
@@ -112,6 +114,7 @@ bool wholeSourceFrames(Reading& r, int32_t j, TRMediaPlayerPlayListEntryVisual* 
         r.say("Error - GetFrameRateAndScale in video trackIndex:%d entryIndex:%d\n", r.track, j);
         return false;
     }
+    // The in and out points divide by the whole source's frames.
     if (picture->getSourceDurationInFrames(rate, scale, frames) != kTROk || *frames == 0) {
         r.say("Error - GetTotalNumFrames in video trackIndex:%d entryIndex:%d using rate:%d scale:%d\n", r.track, j,
               rate, scale);
@@ -216,12 +219,6 @@ bool timeVisualEntry(Reading& r, const cJSON* node, int32_t j, TRMediaPlayerPlay
         return false;
     const double inValue = *numberMember(node, kInKeys[inKey]);
     const double outValue = *numberMember(node, kOutKeys[outKey]);
-    if (outKey == 1 && !r.helpers) {
-        r.say("Error - unexpected JSON format. Duration of playback of video entry in video trackIndex:%d "
-              "entryIndex:%d not properly specified\n",
-              r.track, j);
-        return false;
-    }
 
     double in = 0.0, out = 0.0;
     uint32_t wholeFrames = 0;
@@ -261,6 +258,12 @@ bool timeVisualEntry(Reading& r, const cJSON* node, int32_t j, TRMediaPlayerPlay
     }
 
     if (!r.helpers) {
+        if (outKey == 1) {
+            r.say("Error - unexpected JSON format. Duration of playback of video entry in video trackIndex:%d "
+                  "entryIndex:%d not properly specified\n",
+                  r.track, j);
+            return false;
+        }
         r.writtenSeconds += outKey == 0 ? outValue : static_cast<double>(entryRate) * outValue / entryScale;
         const uint32_t length = trackFrames(r);
         uint32_t playable = 0;
@@ -274,6 +277,7 @@ bool timeVisualEntry(Reading& r, const cJSON* node, int32_t j, TRMediaPlayerPlay
         if (gap > fd) {
             double m = std::floor(gap / fd);
             uint32_t whole = 0;
+            // The correction divides by the whole source's frames.
             if (picture->getDurationInFrames(r.rate, r.scale, 0.0, 1.0, &whole) != kTROk || whole == 0) {
                 r.say("Error - entryVisual->GetNumPlayableFrames\n");
                 return false;
@@ -325,8 +329,9 @@ uint32_t cardFrameCount(Reading& r, double seconds) {
     if (gap > fd) {
         double m = std::floor(gap / fd);
         if (end > r.writtenSeconds) {
-            if (frames < m) m = frames > 0 ? frames - 1.0 : 0.0;
-            frames -= static_cast<uint32_t>(m);
+            // m = F - 1 when F < m, so such a card keeps one frame, a card of none included.
+            if (frames < m) m = static_cast<double>(frames) - 1.0;
+            frames = static_cast<uint32_t>(static_cast<double>(frames) - m);
         } else {
             const double grown = frames + m;
             frames = grown >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(grown);

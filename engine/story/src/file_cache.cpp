@@ -74,6 +74,8 @@ uint32_t FileCache::add(const std::string& key, const TRMediaPlayerPlayListEntry
         if (!visual || visual->getEntryType() == Entry::kStillImageSet) return 2;
         if (visual->getEntryType() == Entry::kVideo && clipAudioFile(audible) != videoFile(visual)) return 2;
     }
+    // The old entries go before the copies are made: after a failed add the key holds nothing stale.
+    m_entries.erase(key);
     try {
         Stored stored;
         if (visual && !(stored.first = TRMediaPlayerPlayListEntryVisual::clone(visual))) return 5;

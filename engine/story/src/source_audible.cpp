@@ -70,7 +70,7 @@ uint32_t AudibleList::GetPointOutTimecode(uint32_t format, std::string* text) {
 
 uint32_t AudibleList::detach() {
     gcore::AutoLock hold(editingLock());
-    m_sources = SourceTable();
+    m_sources = AudibleSources();
     forgetParent();
     return kPlayListOk;
 }
@@ -245,7 +245,7 @@ TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground
     if (!silence) return nullptr;
     // The parent links the list once it is made.
     std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> list(
-        new TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground(nullptr, silence));
+        new TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground());
     if (bindAudible(list.get(), previousAudible, silence, width, height, rate, scale)) return nullptr;
     return list;
 }
@@ -384,7 +384,7 @@ std::unique_ptr<MusicList> MusicList::create(TRMediaPlayerPlayListEntry* previou
                                              uint32_t rate, uint32_t scale) {
     if (!music) return nullptr;
     // The parent links the list once it is made.
-    std::unique_ptr<MusicList> list(new MusicList(nullptr, music));
+    std::unique_ptr<MusicList> list(new MusicList());
     if (bindAudible(list.get(), previousAudible, music, width, height, rate, scale)) return nullptr;
     return list;
 }

@@ -135,6 +135,9 @@ uint32_t FixedList::trim(bool out, double x, bool clamp) {
     TRMediaPlayerPlayListEntry* audible = m_sources.sourceAudible.entry;
     if (!asFixedVisual(source)) return kFailed;
     TRMediaPlayerPlayList* parent = getParent();
+    // A point past the media's end is refused before anything is written: the
+    // entries would take it (their out point may pass 1), this list would not,
+    // and the source would be left playing past its end.
     if (!parent) {
         if (x > 1.0) return kPlayListBadArgument;
         uint32_t rc = setEntryPoint(source, out, x);
@@ -185,13 +188,14 @@ uint32_t FixedList::trim(bool out, double x, bool clamp) {
         rc = UpdateTrackLayout(0, 0, true);
         if (!rc) rc = parent->UpdateTrackLayout(0, 0, true);
     }
-    // Also after a failure: the other tracks go back where they stood.
+    // Also after a failure: the other tracks go back where they stood, not
+    // left held by a snapshot nothing restores.
     if (onTrack) {
         const uint32_t restored = parent->RestoreAssociationSnapShot();
         if (!rc) rc = restored;
     }
-    const uint32_t synced = syncParentPlayhead();
-    return rc ? rc : synced;
+    if (rc) return rc;
+    return syncParentPlayhead();
 }
 
 uint32_t FixedList::shiftRangeTo(double x, bool clamp) {

@@ -367,13 +367,15 @@ TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::c
     uint32_t width, uint32_t height) {
     if (!parent || !title) return nullptr;
     std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground> list(
-        new TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground(parent, title));
+        new TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground());
     BindArguments a;
     a.previousVisual = previousVisual;
     a.source = title;
     a.width = width;
     a.height = height;
-    if (bindVariableLength(list.get(), a) || list->syncCopyLength()) return nullptr;
+    if (bindVariableLength(list.get(), a)) return nullptr;
+    list->linkParent(parent);
+    if (list->syncCopyLength()) return nullptr;
     return list;
 }
 
@@ -437,11 +439,11 @@ uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBack
 
 // ---- kinds 12 and 13
 
-bool VariableList::createAttached(
-    VariableList* list,
-    TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* previousAudible,
-    TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* sourceAudible, uint32_t width, uint32_t height) {
-    if (!source || !sourceAudible || !list->getParent()) return false;
+bool VariableList::createAttached(VariableList* list, TRMediaPlayerPlayList* parent,
+                                  TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* previousAudible,
+                                  TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* sourceAudible,
+                                  uint32_t width, uint32_t height) {
+    if (!source || !sourceAudible || !parent) return false;
     if (bool(previousVisual) != bool(previousAudible)) return false;
     if (previousVisual && !sameTransitionPresence(previousVisual, previousAudible)) return false;
     if (!sameTransitionPresence(source, sourceAudible)) return false;
@@ -452,7 +454,9 @@ bool VariableList::createAttached(
     a.sourceAudible = sourceAudible;
     a.width = width;
     a.height = height;
-    return bindVariableLength(list, a) == kPlayListOk && list->syncCopyLength() == kPlayListOk;
+    if (bindVariableLength(list, a) != kPlayListOk) return false;
+    list->linkParent(parent);
+    return list->syncCopyLength() == kPlayListOk;
 }
 
 std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack>
@@ -461,8 +465,8 @@ TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::c
     TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* title,
     TRMediaPlayerPlayListEntry* titleAudible, uint32_t width, uint32_t height) {
     std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack> list(
-        new TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack(parent, title));
-    if (!createAttached(list.get(), previousVisual, previousAudible, title, titleAudible, width, height))
+        new TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack());
+    if (!createAttached(list.get(), parent, previousVisual, previousAudible, title, titleAudible, width, height))
         return nullptr;
     return list;
 }
@@ -487,8 +491,8 @@ TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor::create(
     TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* color,
     TRMediaPlayerPlayListEntry* colorAudible, uint32_t width, uint32_t height) {
     std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor> list(
-        new TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor(parent, color));
-    if (!createAttached(list.get(), previousVisual, previousAudible, color, colorAudible, width, height))
+        new TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor());
+    if (!createAttached(list.get(), parent, previousVisual, previousAudible, color, colorAudible, width, height))
         return nullptr;
     return list;
 }

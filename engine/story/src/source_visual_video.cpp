@@ -27,7 +27,7 @@ bool nearOne(double v) { return v >= 0.999999999 && v <= 1.000000001; }
 
 // ---- creation
 
-std::unique_ptr<VideoList> VideoList::create(TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* twoBeforeVisual,
+std::unique_ptr<VideoList> VideoList::create(TRMediaPlayerPlayListEntry* twoBeforeVisual,
                                              TRMediaPlayerPlayListEntry* twoBeforeAudible,
                                              TRMediaPlayerPlayListEntry* previousVisual,
                                              TRMediaPlayerPlayListEntry* previousAudible,
@@ -44,7 +44,8 @@ std::unique_ptr<VideoList> VideoList::create(TRMediaPlayerPlayList* parent, TRMe
     auto* video = asVideo(source);
     uint32_t width = 0, height = 0;
     if (!video || video->getFrameSize(&width, &height)) return nullptr;
-    std::unique_ptr<VideoList> list(new VideoList(parent, source));
+    // The parent links the list once it is made.
+    std::unique_ptr<VideoList> list(new VideoList());
     BindArguments a;
     a.twoBeforeVisual = twoBeforeVisual;
     a.twoBeforeAudible = twoBeforeAudible;
@@ -610,6 +611,7 @@ uint32_t VideoList::reversePlayback(bool lock) {
         if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
         if (parent) markParentChanged();
     }
+    // The reversal is made: a playhead past the end, which the play list would refuse, stops at the end.
     return setPlayheadLocationNormalizedLinked(std::min(1.0, playhead), true, true);
 }
 
@@ -786,7 +788,7 @@ uint32_t VideoList::getSpeedMultiplier(double* multiplier) {
 namespace {
 
 TRMediaPlayerPlayListAssetEditing* createVideoList(const PlayListExtractionArguments& a) {
-    return VideoList::create(a.parent, a.visualTwoBefore, a.audibleTwoBefore, a.visualBefore, a.audibleBefore, a.entry,
+    return VideoList::create(a.visualTwoBefore, a.audibleTwoBefore, a.visualBefore, a.audibleBefore, a.entry,
                              a.attached, a.visualAfter, a.audibleAfter)
         .release();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_visual.h"
@@ -32,7 +33,8 @@ const TRMediaPlayerPlayListEntryTransition* transitionOf(TRMediaPlayerPlayListEn
 }
 
 // A transition in whole frames (up to the next frame): 0 without one, 1
-// (the answer) for a disabled one.
+// (the answer) for a disabled one. A whole count that floating point misses
+// by a hair stays whole instead of gaining a frame.
 uint32_t transitionFrames(TRMediaPlayerPlayListEntry* e, uint32_t rate, uint32_t scale, int64_t* frames,
                           double* seconds) {
     *frames = 0;
@@ -47,16 +49,21 @@ uint32_t transitionFrames(TRMediaPlayerPlayListEntry* e, uint32_t rate, uint32_t
 
 double clampUnit(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 
+bool knownAudibleTransition(int32_t type) {
+    return type == TRMediaPlayerPlayListEntryTransition::kDissolve ||
+           type == TRMediaPlayerPlayListEntryTransition::kJLSplit ||
+           type == TRMediaPlayerPlayListEntryTransition::kOverlap;
+}
+
+// A new audible transition of a known type; none when memory runs out.
 std::unique_ptr<AudibleTransition> newAudibleTransition(int32_t type) {
     switch (type) {
     case TRMediaPlayerPlayListEntryTransition::kDissolve:
-        return std::make_unique<TRMediaPlayerPlayListEntryTransitionAudibleDissolve>();
+        return std::unique_ptr<AudibleTransition>(new (std::nothrow) TRMediaPlayerPlayListEntryTransitionAudibleDissolve());
     case TRMediaPlayerPlayListEntryTransition::kJLSplit:
-        return std::make_unique<TRMediaPlayerPlayListEntryTransitionAudibleJLSplit>();
-    case TRMediaPlayerPlayListEntryTransition::kOverlap:
-        return std::make_unique<TRMediaPlayerPlayListEntryTransitionAudibleOverlap>();
+        return std::unique_ptr<AudibleTransition>(new (std::nothrow) TRMediaPlayerPlayListEntryTransitionAudibleJLSplit());
     default:
-        return nullptr;
+        return std::unique_ptr<AudibleTransition>(new (std::nothrow) TRMediaPlayerPlayListEntryTransitionAudibleOverlap());
     }
 }
 
@@ -89,7 +96,7 @@ std::unique_ptr<TransitionList> TransitionList::create(TRMediaPlayerPlayList* pa
     if (parent->GetAudioSampleRate(&sampleRate)) sampleRate = 48000;
     if (parent->GetPixelAspectRatio(&aspect)) aspect = 1.0;
 
-    std::unique_ptr<TransitionList> list(new TransitionList(parent, editedVisual));
+    std::unique_ptr<TransitionList> list(new TransitionList());
     if (!list->IsValid() || setFormat(list.get(), width, height, rate, scale, sampleRate, aspect)) return nullptr;
     TRMediaPlayerPlayListEntryVisual* v1 = nullptr;
     TRMediaPlayerPlayListEntryVisual* v2 = nullptr;
@@ -102,29 +109,24 @@ std::unique_ptr<TransitionList> TransitionList::create(TRMediaPlayerPlayList* pa
         return nullptr;
     // The copy of the next entry only receives the transition.
     v2->lock();
-    v2->setTransition(nullptr);
+    const uint32_t dropped = v2->setTransition(nullptr);
     v2->unlock();
-    a2->setTransition(nullptr);
-    for (TRMediaPlayerPlayListEntryVisual* v : {v1, v2}) {
-        v->clearRamp();
-        v->setFadeDurations(0.0, 0.0);
-    }
-    for (TRMediaPlayerPlayListEntryAudible* a : {a1, a2}) {
-        a->clearGainRamps();
-        a->setFadeDurations(0.0, 0.0);
-    }
+    if (dropped || a2->setTransition(nullptr)) return nullptr;
+    for (TRMediaPlayerPlayListEntryVisual* v : {v1, v2})
+        if (v->clearRamp() || v->setFadeDurations(0.0, 0.0)) return nullptr;
+    for (TRMediaPlayerPlayListEntryAudible* a : {a1, a2})
+        if (a->clearGainRamps() || a->setFadeDurations(0.0, 0.0)) return nullptr;
     list->m_sources.source.set(editedVisual);
     list->m_sources.previousVisual.set(previousVisual);
     list->m_sources.sourceAudible.set(editedAudible);
     list->m_sources.previousAudible.set(previousAudible);
-    list->m_nextVisual = nextVisual;
-    list->m_nextVisualGuid = nextVisual->getGuid().toString();
-    list->m_nextAudible = nextAudible;
-    list->m_nextAudibleGuid = nextAudible->getGuid().toString();
+    list->m_sources.nextVisual.set(nextVisual);
+    list->m_sources.nextAudible.set(nextAudible);
     list->m_firstVisualCopy = v1;
     list->m_secondVisualCopy = v2;
     list->m_firstAudioCopy = a1;
     list->m_secondAudioCopy = a2;
+    list->linkParent(parent);
     if (list->placeCopies()) return nullptr;
     return list;
 }
@@ -135,10 +137,7 @@ bool TransitionList::isEditingEntry(const TRMediaPlayerPlayListEntry* entry) con
 
 uint32_t TransitionList::detach() {
     gcore::AutoLock hold(editingLock());
-    m_sources = SourceTable();
-    m_nextVisual = m_nextAudible = nullptr;
-    m_nextVisualGuid.clear();
-    m_nextAudibleGuid.clear();
+    m_sources = TransitionSources();
     forgetParent();
     return kPlayListOk;
 }
@@ -164,7 +163,7 @@ uint32_t TransitionList::getSourceFrameCount(uint32_t* frames) const {
 uint32_t TransitionList::readRoom(Room* room) const {
     if (timeBase(&room->rate, &room->scale)) return kFailed;
     auto* edited = asEdgeVisual(m_sources.source.entry);
-    auto* next = asEdgeVisual(m_nextVisual);
+    auto* next = asEdgeVisual(m_sources.nextVisual.entry);
     if (!edited || !next || !edited->getTransition()) return kFailed;
     if (!edited->getTransition()->isValid()) return kPlayListNotValid;
     uint32_t used = 0;
@@ -191,9 +190,10 @@ uint32_t TransitionList::getMaximumTransitionDurationFrames(uint32_t* frames) co
     Room room;
     {
         SlotLocks locks{m_sources.source.entry, m_sources.sourceAudible.entry, m_sources.previousVisual.entry,
-                        m_sources.previousAudible.entry, m_nextVisual, m_nextAudible};
+                        m_sources.previousAudible.entry, m_sources.nextVisual.entry, m_sources.nextAudible.entry};
         if (uint32_t rc = readRoom(&room)) return rc;
     }
+    // A room smaller than nothing leaves none, not a wrapped count.
     int64_t maximum = room.edited - room.previous;
     if (room.next - room.nextOwn < maximum) maximum = room.next - room.nextOwn - 1;
     *frames = uint32_t(std::max<int64_t>(0, maximum));
@@ -214,7 +214,7 @@ uint32_t TransitionList::changeDuration(bool updateAttachments, bool anyTrackUpd
             if (uint32_t rc = parent->TakeAssociationSnapShot({m_sources.source.entry}, 0, 0)) return rc;
         {
             SlotLocks locks{m_sources.source.entry, m_sources.sourceAudible.entry, m_sources.previousVisual.entry,
-                            m_sources.previousAudible.entry, m_nextVisual, m_nextAudible};
+                            m_sources.previousAudible.entry, m_sources.nextVisual.entry, m_sources.nextAudible.entry};
             Room room;
             double seconds = 0.0;
             answer = readRoom(&room);
@@ -296,6 +296,7 @@ uint32_t TransitionList::durationFramesLocked(uint32_t* frames) {
     if (!t || !t->isValid() || GetFrameRateAndScale(&rate, &scale) || !rate) return kFailed;
     double seconds = 0.0;
     t->getDurationSeconds(&seconds);
+    // Up to the next frame, a whole count missed by a hair staying whole.
     *frames = uint32_t(std::ceil(seconds * scale / rate - 1e-9));
     return kPlayListOk;
 }
@@ -357,7 +358,8 @@ uint32_t TransitionList::setVisualTransitionType(int32_t type) {
         SlotLocks locks{visual};
         if (visual->getTransition()->getTransitionType() == type) return kPlayListOk;
         if (type != TRMediaPlayerPlayListEntryTransition::kDissolve) return kPlayListBadArgument;
-        made = std::make_unique<TRMediaPlayerPlayListEntryTransitionVisualDissolve>();
+        made.reset(new (std::nothrow) TRMediaPlayerPlayListEntryTransitionVisualDissolve());
+        if (!made) return kTROutOfMemory;
         if (uint32_t rc = made->assign(visual->getTransition())) return rc;
     }
     if (uint32_t rc = visual->setTransition(made.get())) return rc;
@@ -374,8 +376,9 @@ uint32_t TransitionList::setAudibleTransitionType(int32_t type) {
     {
         SlotLocks locks{audible};
         if (audible->getTransition()->getTransitionType() == type) return kPlayListOk;
+        if (!knownAudibleTransition(type)) return kPlayListBadArgument;
         made = newAudibleTransition(type);
-        if (!made) return kPlayListBadArgument;
+        if (!made) return kTROutOfMemory;
         if (uint32_t rc = made->assign(audible->getTransition())) return rc;
     }
     if (uint32_t rc = audible->setTransition(made.get())) return rc;
@@ -518,7 +521,7 @@ uint32_t TransitionList::placeCopies() {
     gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayList* parent = getParent();
     auto* edited = asEdgeVisual(m_sources.source.entry);
-    auto* next = asEdgeVisual(m_nextVisual);
+    auto* next = asEdgeVisual(m_sources.nextVisual.entry);
     if (!parent || !edited || !next) return kFailed;
     double b = 0.0;
     {
@@ -561,7 +564,7 @@ uint32_t TransitionList::resyncCopies() {
     gcore::AutoLock hold(editingLock());
     auto* edited = asEdgeVisual(m_sources.source.entry);
     auto* audible = asEdgeAudible(m_sources.sourceAudible.entry);
-    auto* next = asEdgeVisual(m_nextVisual);
+    auto* next = asEdgeVisual(m_sources.nextVisual.entry);
     uint32_t rc = kPlayListOk;
     {
         SlotLocks locks{edited, audible, m_firstVisualCopy, m_firstAudioCopy};
@@ -578,6 +581,8 @@ uint32_t TransitionList::resyncCopies() {
         const double secondsPerFrame = double(rate) / scale;
         const double u = whole ? d / (whole * secondsPerFrame) : 0.0;
         const double t = nextWhole ? d / (nextWhole * secondsPerFrame) : 0.0;
+        // The copies stay within their media: an entry takes an out point past its end, and a transition longer
+        // than an entry's media would have its copy play on past it.
         for (TRMediaPlayerPlayListEntry* copy : {m_firstVisualCopy, m_firstAudioCopy})
             if (!rc && (!copy || story_detail::setEntryRange(copy, std::max(0.0, outE - u), outE))) rc = kFailed;
         for (TRMediaPlayerPlayListEntry* copy : {m_secondVisualCopy, m_secondAudioCopy})
@@ -593,7 +598,7 @@ uint32_t TransitionList::resyncCopies() {
 uint32_t TransitionList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
     TRMediaPlayerPlayList* parent = getParent();
-    if (!parent || !m_sources.source.entry || !m_nextVisual) return kPlayListNotValid;
+    if (!parent || !m_sources.source.entry || !m_sources.nextVisual.entry) return kPlayListNotValid;
     uint32_t h = 0, track = 0, k = 0, first = 0, count = 0;
     if (uint32_t rc = GetFrameIndexPlayheadLocation(&h)) return rc;
     if (uint32_t rc = parent->findEntry(m_sources.source.entry, &track, &k, true)) return rc;

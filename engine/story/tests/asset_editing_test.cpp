@@ -23,7 +23,6 @@ using namespace storytest;
 // The visual level made concrete: what each kind adds is not wanted here.
 class ProbeVisualList : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual;
     uint32_t GetPlayListType() const override { return 13; }
     uint32_t syncParentPlayhead() override {
         ++syncs;
@@ -71,7 +70,8 @@ Bound bindFirstClip() {
     EXPECT_TRUE(b.reading.board) << b.reading.printed;
     if (!b.reading.board) return b;
     b.slot = slotAt(*b.reading.board, 0);
-    b.list = std::make_unique<ProbeVisualList>(b.reading.board.get(), b.slot.visual);
+    b.list = std::make_unique<ProbeVisualList>();
+    b.list->linkParent(b.reading.board.get());
     TRMediaPlayerPlayListAssetEditingStoryboard::BindArguments a;
     a.source = b.slot.visual;
     a.sourceAudible = b.slot.audible;
@@ -212,7 +212,7 @@ TEST(AssetEditingBase, BindRefusesSourcesThatDoNotBelongTogether) {
         ASSERT_TRUE(visual && audible);
         if (c.visualSeconds > 0) visual->setTransition(visualDissolve(c.visualSeconds).get());
         if (c.audibleSeconds > 0) audible->setTransition(audibleDissolve(c.audibleSeconds).get());
-        ProbeVisualList list(nullptr, visual.get());
+        ProbeVisualList list;
         TRMediaPlayerPlayListAssetEditingStoryboard::BindArguments a;
         a.source = visual.get();
         a.sourceAudible = audible.get();
@@ -233,13 +233,13 @@ TEST(AssetEditingBase, BindRefusesSourcesThatDoNotBelongTogether) {
             EXPECT_TRUE(done);
         }
     }
-    ProbeVisualList list(nullptr, nullptr);
+    ProbeVisualList list;
     EXPECT_EQ(2u, TRMediaPlayerPlayListAssetEditingStoryboard::bindSource(&list, {}));
 }
 
 TEST(AssetEditingBase, ListsWithoutLocksAnswerOne) {
     TRMediaPlayerPlayListAssetEditing::failLocksForTesting(true);
-    ProbeVisualList list(nullptr, nullptr);
+    ProbeVisualList list;
     TRMediaPlayerPlayListAssetEditing::failLocksForTesting(false);
     EXPECT_FALSE(list.IsValid());
     int owner = 0;
@@ -371,7 +371,7 @@ TEST(AssetEditingVisual, SourceReferencesAndTexts) {
     double v = 0;
     EXPECT_EQ(5u, b.list->getOpacity(&v));
     EXPECT_TRUE(b.list->isSource(nullptr));
-    ProbeVisualList unlinked(nullptr, nullptr);
+    ProbeVisualList unlinked;
     EXPECT_EQ(0u, unlinked.releaseSource(nullptr, nullptr));
 }
 
@@ -385,7 +385,7 @@ using TitleOnTrack = TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitl
 // A colour list bound without parent, with a maximum the test chooses.
 class UnlinkedColor : public Color {
 public:
-    UnlinkedColor(TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* audible) : Color(nullptr, source) {
+    UnlinkedColor(TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* audible) {
         BindArguments a;
         a.source = source;
         a.sourceAudible = audible;

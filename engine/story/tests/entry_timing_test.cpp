@@ -135,6 +135,21 @@ TEST(EntryTiming, ColourCardsDoNotDriftFromTheSecondsWritten) {
     }
 }
 
+// A card of no frames on a track that already runs more than a frame long
+// (here its negative length took the written seconds back) is given one frame
+// by the correction, not left empty.
+TEST(EntryTiming, ACardTheTrackOutrunsKeepsOneFrame) {
+    const Format f;
+    Reading r = readDocument(
+        videoTrackDocument(R"({"version":1,"type":"solid_color","playback_duration_seconds":-5,
+            "is_system_owned_placeholder":"false"})"),
+        f);
+    ASSERT_NE(nullptr, r.board) << r.printed;
+    uint32_t total = 0;
+    r.board->GetVisualTrackNumFrames(0, &total, true);
+    EXPECT_EQ(1u, total);
+}
+
 TEST(EntryTiming, WholeClipsLastTheFramesFfprobeCounts) {
     REQUIRE_STORY_MEDIA();
     for (const std::string* clip : {&media().clipNtsc, &media().clipWide}) {

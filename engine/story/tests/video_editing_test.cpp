@@ -97,8 +97,13 @@ TEST(AssetEditingVideo, InPointTrimKeepsRoomForTheOverlappingDissolves) {
     EXPECT_NEAR(0.6, c.point(c.clip, true), 1e-9);
 
     // The two dissolves need 1 s (30 frames) of the clip after its in point.
+    // A refused trim changes nothing, the story's playhead included.
+    ASSERT_EQ(0u, c.board().SetFrameIndexPlayheadLocation(0, false));
     EXPECT_EQ(2u, c.list->setInPoint(0.55, false));
     EXPECT_NEAR(0.2, c.point(c.clip, false), 1e-9);
+    uint32_t parentFrame = 1;
+    c.board().GetFrameIndexPlayheadLocation(&parentFrame);
+    EXPECT_EQ(0u, parentFrame);
     EXPECT_EQ(0u, c.list->setInPoint(0.55, true));
     const double oneShort = (300 * 0.6 - 29.0) / 300;
     EXPECT_NEAR(oneShort, c.point(c.clip, false), 1e-9);
@@ -115,6 +120,9 @@ TEST(AssetEditingVideo, InPointTrimKeepsRoomForTheOverlappingDissolves) {
     EXPECT_NEAR(90.0 / 299, c.point(c.clip, false), 1e-9);
     EXPECT_EQ(2u, c.list->setOutPoint(0.35, false));
     EXPECT_EQ(2u, c.list->setInPoint(-0.1, true));
+    // The clip's end is as far as an out point goes, clamped or refused.
+    EXPECT_EQ(2u, c.list->setOutPoint(1.5, false));
+    EXPECT_NEAR(0.6, c.point(c.clip, true), 1e-9);
     EXPECT_TRUE(c.board().IsModified());
     const auto lengths = c.placedLengths();
     EXPECT_EQ(lengths.first, lengths.second);

@@ -2,8 +2,9 @@
 // The base of the story editor's asset-editing play lists: each edits one
 // entry (its source entry) of a parent play list. It holds the parent link,
 // the linked playhead, the range listeners and the parent's change flags;
-// the story editor derives the kinds. The parent outlives the link: detach()
-// is called before the parent goes.
+// the story editor derives the kinds. A list is made unlinked; the parent
+// links the list it made and outlives the link: detach() is called before the
+// parent goes. Each kind keeps its own references to the parent's entries.
 //
 // Locks: one re-entrant editing lock serialises every operation. The parent
 // calls in while holding its own locks, so the order is parent, then the
@@ -24,13 +25,16 @@ using AssetEditingRangeListener = GlobalCallerCallTypeValueProcedure<int32_t>;
 
 class TRMediaPlayerPlayListAssetEditing : public TRMediaPlayerPlayList {
 public:
-    TRMediaPlayerPlayListAssetEditing(TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* sourceEntry);
+    TRMediaPlayerPlayListAssetEditing();
     ~TRMediaPlayerPlayListAssetEditing() override;
 
     // Tests only: lists made while this is set behave as if their locks
     // could not be made.
     static void failLocksForTesting(bool fail);
 
+    // Asset-editing play lists are never stored: 4, node untouched.
+    TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
+    TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
     // Only with both locks made.
     bool IsValid() const override;
     // Always carried to the parent.
@@ -46,6 +50,8 @@ public:
     virtual uint32_t removeAllRangeListeners();
     // Whether the entry is the one this play list edits.
     virtual bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const = 0;
+    // The parent's change flags behave the same in every kind, so they are
+    // made once here.
     virtual bool isParentChanged();
     virtual void clearParentChanged();
     virtual void setParentChanged(bool changed);
@@ -57,8 +63,9 @@ public:
     virtual uint32_t detach() = 0;
     // The parent's playhead moved: clamped into the source's points.
     virtual uint32_t setPlayheadLocationInRange(double location) = 0;
-    // The source entry's length in frames, and the longest it can grow to
-    // in the parent without moving later entries.
+    // What the parent asks of any kind it made: the source entry's length in
+    // frames, and the longest it can grow to in the parent without moving
+    // later entries.
     virtual uint32_t getSourceFrameCount(uint32_t* frames) const = 0;
     virtual uint32_t getMaximumDurationFrames(uint32_t* frames) const = 0;
     // The longest transition that fits between the source entry and the next.
@@ -68,22 +75,18 @@ public:
     TRMediaPlayerPlayList* getParent() const { return m_parent; }
     // Set by the parent that made this list for one of its entries.
     void linkParent(TRMediaPlayerPlayList* parent) { m_parent = parent; }
-    // The parent's entry this list edits; a kind that keeps its own
-    // reference answers with that one.
-    virtual TRMediaPlayerPlayListEntry* getSourceEntry() const { return m_sourceEntry; }
+    // The parent's entry this list edits (none once released or detached),
+    // read without lock for the parent's own questions.
+    virtual TRMediaPlayerPlayListEntry* getSourceEntry() const = 0;
 
 protected:
-    void forgetParent() {
-        m_parent = nullptr;
-        m_sourceEntry = nullptr;
-    }
+    void forgetParent() { m_parent = nullptr; }
     gcore::Mutex& editingLock() { return m_editingLock; }
     // Stores the range state and tells the listeners when it changed.
     void notifyRangeState(int32_t state);
 
 private:
-    TRMediaPlayerPlayList* m_parent;             // not owned
-    TRMediaPlayerPlayListEntry* m_sourceEntry;   // the parent's entry, not owned
+    TRMediaPlayerPlayList* m_parent = nullptr;  // not owned
     gcore::Mutex m_editingLock;
     std::vector<std::unique_ptr<AssetEditingRangeListener>> m_rangeListeners;
     gcore::Mutex m_rangeLock;

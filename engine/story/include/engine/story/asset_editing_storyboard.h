@@ -12,6 +12,7 @@
 #include "engine/playlist/asset_editing.h"
 
 class TRMediaPlayerPlayListExtractable;
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual;
 
 class TRMediaPlayerPlayListAssetEditingStoryboard : public TRMediaPlayerPlayListAssetEditing {
 public:
@@ -24,11 +25,6 @@ public:
         kTemplateLocked = 40,
     };
 
-    using TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing;
-
-    // Asset-editing play lists are never stored: 4, node untouched.
-    TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
-    TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
     // The parent's playhead, clamped into the list's points.
     uint32_t setPlayheadLocationInRange(double location) override;
     virtual bool reservedFlag() { return false; }
@@ -49,19 +45,19 @@ public:
         uint32_t width = 0, height = 0;
     };
     // Clears the list and fills it with whole copies of the source and its
-    // audible, the list's points selecting the part the story uses: 2 for a
-    // list not valid or no source, 5 for sources that cannot be bound
-    // (format unknown, audio of another length, transitions apart).
-    static uint32_t bindSource(TRMediaPlayerPlayListAssetEditingStoryboard* list, const BindArguments& arguments);
+    // audible, the list's points selecting the part the story uses, and
+    // records the visual list's source table: 2 for a list not valid or no
+    // source, 5 for sources that cannot be bound (format unknown, audio of
+    // another length, transitions apart).
+    static uint32_t bindSource(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual* list,
+                               const BindArguments& arguments);
 
-    // The entries of the parent this list edits (not owned) and their keys.
+    // An entry of the parent a list edits (not owned) and its key; each kind
+    // keeps the references it needs.
     struct SourceReference {
         TRMediaPlayerPlayListEntry* entry = nullptr;
         std::string guid;
         void set(TRMediaPlayerPlayListEntry* e);
-    };
-    struct SourceTable {
-        SourceReference source, previousVisual, sourceAudible, previousAudible;
     };
 
 protected:
@@ -80,6 +76,4 @@ protected:
     // The local copies on track 0.
     TRMediaPlayerPlayListEntry* localVisual() const;
     TRMediaPlayerPlayListEntry* localAudible() const;
-
-    SourceTable m_sources;
 };

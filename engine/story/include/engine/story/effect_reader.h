@@ -12,6 +12,10 @@ class TRMediaPlayerPlayListEntryVisualEffectsInterface;
 
 namespace kz::story {
 
+// The effect chain is the metadata record itself (TRMetaData2, which holds the
+// effects and the camera) and a keyframed parameter is its AnimatedValue: the
+// names the record's own definition gives them.
+
 // Fills the chain from a "kavex_metadata_2" effect object: 0, or 1 on
 // failure (what was appended stays).
 uint32_t parseMetaData2Effect(TRMetaData2* chain, const cJSON* effect, bool verbose);

@@ -10,9 +10,11 @@
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible : public TRMediaPlayerPlayListAssetEditingStoryboard {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboard::TRMediaPlayerPlayListAssetEditingStoryboard;
-
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
+    // The source in the parent as bound (none once released or detached); no
+    // lock, for the parent's own questions. Both kinds answer it: the parent
+    // asks it of the silence too.
+    TRMediaPlayerPlayListEntry* getSourceEntry() const override { return m_sources.source.entry; }
     // The source's own point texts; 5 without source.
     uint32_t GetPointInTimecode(uint32_t format, std::string* text) override;
     uint32_t GetPointOutTimecode(uint32_t format, std::string* text) override;
@@ -34,6 +36,12 @@ protected:
     static uint32_t bindAudible(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible* list,
                                 TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* source,
                                 uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+
+    // The music or silence being edited and the audible before it on its track.
+    struct AudibleSources {
+        SourceReference source, previousAudible;
+    };
+    AudibleSources m_sources;
 };
 
 // A source whose length comes from its media: its used range is trimmed
@@ -41,7 +49,6 @@ protected:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible;
 
     uint32_t getSourceFrameCount(uint32_t* count) const override;
     uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
@@ -63,9 +70,7 @@ public:
         return GetPointInToPointOutTimecode(format, text);
     }
 
-    // The source in the parent and its key text as bound (none and empty
-    // once released or detached); no lock, for the parent's own questions.
-    TRMediaPlayerPlayListEntry* getSourceEntry() const override { return m_sources.source.entry; }
+    // The source's key text as bound (empty once released or detached); no lock.
     virtual std::string getSourceIdentityText() const { return m_sources.source.guid; }
 
     // Parent frames of a trim: truncated toward zero, except that a value
@@ -81,8 +86,6 @@ protected:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground> create(
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* music, uint32_t width,
         uint32_t height, uint32_t rate, uint32_t scale);
@@ -97,7 +100,6 @@ public:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible;
 
     uint32_t getSourceFrameCount(uint32_t* count) const override;
     uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
@@ -117,8 +119,6 @@ public:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> create(
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence, uint32_t width,
         uint32_t height, uint32_t rate, uint32_t scale);

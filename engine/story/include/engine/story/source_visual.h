@@ -14,9 +14,15 @@ class TRMediaPlayerImage;
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual : public TRMediaPlayerPlayListAssetEditingStoryboard {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboard::TRMediaPlayerPlayListAssetEditingStoryboard;
+    // The parent's entries a visual list edits: the source, the visual before
+    // it, the audible attached to it and the audible before that one (each
+    // may be empty but the source).
+    struct SourceTable {
+        SourceReference source, previousVisual, sourceAudible, previousAudible;
+    };
 
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
+    TRMediaPlayerPlayListEntry* getSourceEntry() const override { return m_sources.source.entry; }
     uint32_t GetPointInTimecode(uint32_t format, std::string* text) override;
     uint32_t GetPointOutTimecode(uint32_t format, std::string* text) override;
     uint32_t GetPlayheadTimecode(uint32_t format, std::string* text) const override;
@@ -59,10 +65,15 @@ public:
                                        int32_t alphaChannels, TRMediaPlayerImage* image) = 0;
 
 protected:
+    // bindSource records the table it bound.
+    friend class TRMediaPlayerPlayListAssetEditingStoryboard;
+
     // One attribute edit: refused with 4 when the template keeps the source;
     // the parent is marked changed after a plain success.
     template <typename Fn>
     uint32_t attributeEdit(Fn apply);
+
+    SourceTable m_sources;
 };
 
 template <typename Fn>

@@ -12,7 +12,6 @@
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual;
 
     uint32_t syncParentPlayhead() override;
     uint32_t getSourceFrameCount(uint32_t* count) const override;

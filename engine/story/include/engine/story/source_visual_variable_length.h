@@ -17,7 +17,6 @@ struct PlayListExtractionArguments;
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual;
 
     uint32_t syncParentPlayhead() override;
     // The parent's position relative to the maximum duration.
@@ -52,7 +51,8 @@ protected:
     // The creators' checks and the binding of kinds 12 and 13, whose source
     // comes with its attached audible.
     static bool createAttached(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength* list,
-                               TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* previousAudible,
+                               TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual,
+                               TRMediaPlayerPlayListEntry* previousAudible,
                                TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* sourceAudible,
                                uint32_t width, uint32_t height);
     // Checks the entry classes, then binds the source.
@@ -73,8 +73,6 @@ protected:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground> create(
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* title,
         uint32_t width, uint32_t height);
@@ -96,8 +94,6 @@ public:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack> create(
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual,
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* title,
@@ -117,8 +113,6 @@ public:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength;
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor> create(
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual,
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* color,

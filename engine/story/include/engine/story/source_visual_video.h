@@ -29,13 +29,11 @@ struct VideoTelemetrySettings {
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVideo
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength {
 public:
-    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength::
-        TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength;
 
     // None unless both sources are given, the neighbour pairs are given
     // together and agree on having transitions, and the clip binds.
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVideo> create(
-        TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* twoBeforeVisual,
+        TRMediaPlayerPlayListEntry* twoBeforeVisual,
         TRMediaPlayerPlayListEntry* twoBeforeAudible, TRMediaPlayerPlayListEntry* previousVisual,
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* source,
         TRMediaPlayerPlayListEntry* sourceAudible, TRMediaPlayerPlayListEntry* nextVisual,

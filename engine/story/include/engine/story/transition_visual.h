@@ -33,6 +33,8 @@ public:
 
     uint32_t GetPlayListType() const override { return 17; }
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
+    // The edited visual, without lock.
+    TRMediaPlayerPlayListEntry* getSourceEntry() const override { return m_sources.source.entry; }
     uint32_t detach() override;
     uint32_t syncParentPlayhead() override;
     // The parent's position relative to the longest transition.
@@ -87,10 +89,12 @@ public:
     };
 
 private:
-    using TRMediaPlayerPlayListAssetEditingStoryboard::TRMediaPlayerPlayListAssetEditingStoryboard;
+    // Made by create only.
+    TRMediaPlayerPlayListAssetEditingStoryboardTransitionVisual() = default;
 
     uint32_t timeBase(uint32_t* rate, uint32_t* scale) const;
-    // Reads the room with the six entry locks held; 5 or 1 as the Part says.
+    // Reads the room with the six entry locks held: 5 for an entry or query
+    // missing, 1 for a disabled transition on the way.
     uint32_t readRoom(Room* room) const;
     // The frame of a duration change: the lock, the parent's snapshot, the
     // six entry locks, the chosen seconds written to both transitions, the
@@ -99,10 +103,13 @@ private:
                             const std::function<uint32_t(const Room&, double* seconds)>& choose);
     uint32_t durationFramesLocked(uint32_t* frames);
 
-    TRMediaPlayerPlayListEntry* m_nextVisual = nullptr;
-    std::string m_nextVisualGuid;
-    TRMediaPlayerPlayListEntry* m_nextAudible = nullptr;
-    std::string m_nextAudibleGuid;
+    // The six entries of the parent: the edited visual (source), the visuals
+    // before and after it, the audible attached to it and the audibles before
+    // and after that one. The previous pair may be empty.
+    struct TransitionSources {
+        SourceReference source, previousVisual, nextVisual, sourceAudible, previousAudible, nextAudible;
+    };
+    TransitionSources m_sources;
     TRMediaPlayerPlayListEntry* m_firstVisualCopy = nullptr;
     TRMediaPlayerPlayListEntry* m_secondVisualCopy = nullptr;
     TRMediaPlayerPlayListEntry* m_firstAudioCopy = nullptr;
