@@ -44,7 +44,8 @@ int checkHardwarePath(void* hostContext, bool fast);
 extern "C" void failHardwareCheckForTesting(bool fail);
 
 // The plug-in a module's makePluginWidget answers: made by make, or null when
-// its construction throws (logged under the plug-in's name). The host loads
+// its construction throws (logged under the plug-in's name, as a null alone
+// would not say why). The host loads
 // every plug-in library the same way, so a failure here must not end it.
 KavexPlugin* makeEnginePluginOrNull(const char* name, const std::function<KavexPlugin*()>& make);
 
@@ -103,6 +104,7 @@ public slots:
     QObject* thumbnailGenerator();
     void acceptThumbnailGenerationReady(QString jsRequestId, QImage* image);
 
+public:
     // The graphics check's form (fast: texture size) and the file the player
     // bridge reads its documents from, as the command line left them.
     bool fastGpuCheck() const { return gilFast; }
