@@ -330,6 +330,8 @@ void KavexEnginePlugin::keyPressEvent(QKeyEvent* e) {
     KavexPagePlugin::keyPressEvent(e);
 }
 
+// Escape's release is taken outside full screen too, as the player's keys have it; the pages act on
+// Escape's press, so the storyteller's page loses nothing by it.
 bool KavexEnginePlugin::event(QEvent* e) {
     if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
         handleKeyEvent(static_cast<QKeyEvent*>(e));

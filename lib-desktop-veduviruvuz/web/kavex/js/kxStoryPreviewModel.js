@@ -672,6 +672,8 @@
 
     // ---- showing and hiding
 
+    // The audio output is made and handed over once per showing (a hide takes it down): a show that follows a
+    // show would hand the same output over again, which stops what plays.
     P.onPluginShow = function () {
       var audio = this.Audiblizer();
       if (audio && !this.audioReady) {
