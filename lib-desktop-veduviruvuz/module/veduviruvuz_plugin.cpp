@@ -22,6 +22,8 @@ constexpr const char* kSchema =
 
 VeduviruvuzPlugin::VeduviruvuzPlugin(KavexHost* host, QWidget* parent) : KavexEnginePlugin(host, parent, kStoryRow) {
     setFastGpuCheck(true);
+    // The page stays without network access (the view's safe form: a local page reaching network
+    // addresses could send the user's media anywhere); it reads only local files, under these roots.
     // The source bin and the storyboard show the media service's thumbnails, the outro its banner from the
     // music service's videos.
     addMediaThumbnailRoot();

@@ -84,6 +84,8 @@ int AppOpenGLWidget::doneCurrent() {
     return result;
 }
 
+// The engine may present outside its own make current, and calls nest, so the swap takes the context
+// itself; a failed swap answers 1 rather than being reported as done.
 int AppOpenGLWidget::swapBuffers() {
     gil_context* native = m_native;
     if (!native) return 1;

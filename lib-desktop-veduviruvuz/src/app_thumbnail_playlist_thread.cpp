@@ -160,6 +160,7 @@ void AppThumbnailPlaylistThread::run() {
         }
         qDebug().noquote() << "success : thumbnail generated, frame" << request.frameIndex << "ID"
                            << request.requestId;
+        // Emitted after the lock is left: a receiver on this thread (direct delivery) may call the slots.
         hold.unlock();
         // Nobody would take over an image that no one receives.
         if (isSignalConnected(QMetaMethod::fromSignal(&AppThumbnailPlaylistThread::issueThumbnailImageReady)))

@@ -29,6 +29,7 @@ int KavexEditQtAudiblizer::InitWithOpenAL() {
     if (m_audioOutput) return kExists;
     m_audioOutput.reset(createAudiblizerOpenAL(kBufferCount, kOutputLayout));
     if (m_audioOutput) return kOk;
+    // With verbose errors only: the 6 alone does not say that the device was missing.
     if (m_verboseErrors) KX_LOG_WARNING("KavexEditAudibilizer: no OpenAL device or context could be made\n");
     return kNoOutput;
 }

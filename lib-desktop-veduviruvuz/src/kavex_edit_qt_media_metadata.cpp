@@ -122,8 +122,9 @@ QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
     json.Int(m_frameRate);
     json.Key("audio_sample_rate");
     json.Int(m_audioSampleRate);
-    // The file's Exif orientation (0 when it has none): the player page's
-    // onPhysicalInfo reads it to show a photo upright, as its file says.
+    // Beyond the summary's four values, the file's Exif orientation (0 when it
+    // has none): the player page's onPhysicalInfo reads it to show a photo
+    // upright, as its file says, and would show it as stored without it.
     json.Key("orientation");
     json.Int(m_orientation);
     json.EndObject();

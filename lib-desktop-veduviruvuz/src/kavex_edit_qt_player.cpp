@@ -17,6 +17,7 @@
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_audiblizer.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "plugin/page_signal.h"
+#include "sdk-core/gcore/logger.h"
 
 // The two lists built from one document; the cache owns them.
 struct KavexEditQtPlayer::CacheRecord {
@@ -69,6 +70,7 @@ void KavexEditQtPlayer::emitNaturalEnd() {
 
 int KavexEditQtPlayer::stopPlayback() { return int(m_controller->sendCommandAndWait(0)); }
 
+// Results ignored. The controller's freePlayListCache is what empties its render queues.
 void KavexEditQtPlayer::closeFilesAndFlush() {
     m_controller->closeAllFiles();
     m_controller->freePlayListCache();
@@ -155,6 +157,10 @@ int KavexEditQtPlayer::SetPlayList(QString key, QString playlist, bool swapAspec
     if (int s = attach(record)) return s;
     updateProperties();
 
+    if (!m_frameList) {
+        gcore::printIfVerbose(m_verbose, "Error - creating frame extraction playlist\n");
+        return 5;
+    }
     uint32_t w = 0, h = 0, rate = 0, scale = 0, sampleRate = 0;
     if (uint32_t s = m_frameList->GetFrameDimensions(&w, &h)) return int(s);
     if (uint32_t s = m_frameList->GetFrameRateAndScale(&rate, &scale)) return int(s);
@@ -183,7 +189,8 @@ void KavexEditQtPlayer::updateProperties() {
 
 void KavexEditQtPlayer::FreePlayListCache() {
     for (auto it = m_cache.begin(); it != m_cache.end();) {
-        // The lists the controller holds stay until another document replaces them.
+        // The lists the controller holds stay until another document replaces them: destroyed, they would
+        // leave the controller drawing from freed lists.
         const bool inUse = it->second->main.get() == m_mainList && m_mainList;
         if (it->first == m_currentKey || inUse)
             ++it;
@@ -204,6 +211,8 @@ int KavexEditQtPlayer::SetVideoEntryFilePath(QString videoEntryFilePath, bool sw
     if (m_mainList || m_frameList) {
         if (TRStatus s = m_controller->setPlayList(nullptr)) return int(s);
     }
+    // State 3 named the main list destroyed below; left at 3, the next stop would rest the controller on the
+    // frame-extraction list of the document played before, showing its picture for this file.
     if (m_playState == 3) m_playState = 0;
     m_mainList = nullptr;
 

@@ -17,6 +17,7 @@ void KavexEditQtVisualizer::setOutputWindow(OpenGLOpaquePlatformContext* outputW
     m_outputWindow = outputWindow;
 }
 
+// With verbose errors the page hears why no output came; the page sees no other sign of it.
 void KavexEditQtVisualizer::initialize() {
     if (m_videoOutput) return;
     if (!m_outputWindow) {

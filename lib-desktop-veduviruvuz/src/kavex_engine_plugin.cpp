@@ -124,6 +124,7 @@ void KavexEnginePlugin::loadUI(const KavexResourceMap& resourceMap) {
 void KavexEnginePlugin::shutdown() {
     KavexPagePlugin::shutdown();
     if (m_player) m_player->SetPlaySpeed(0);
+    // The visualizer would otherwise keep drawing into the output deleted below.
     if (m_visualizer) m_visualizer->setOutputWindow(nullptr);
     if (m_output) m_output->deleteLater();
     m_output = nullptr;
@@ -146,6 +147,7 @@ void KavexEnginePlugin::startOutputWidget() {
 }
 
 void KavexEnginePlugin::createJSObjects() {
+    // The engine's checks are C and throw nothing: a 0 answer is the failure that would throw.
     if (m_renderPath < 0) {
         m_renderPath = checkHardwarePath(host() ? host()->openGLContext() : nullptr, gilFast);
         if (m_renderPath == 0) hardwareCheckFailed();
@@ -159,7 +161,6 @@ void KavexEnginePlugin::createJSObjects() {
                                 !settings->ValueForKeyBool(kHardwareSetting)
                             ? 1
                             : 3;
-        qDebug() << "engine statics acquired with pipeline mode" << m_staticsMode;
         m_statics->AcquireStatics(m_staticsMode);
     }
     if (!m_metadata) m_metadata = new KavexEditQtMediaMetadata(frame);
@@ -201,7 +202,8 @@ Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* KavexEnginePlugin::ensureAnalyt
 void KavexEnginePlugin::hardwareCheckFailed() {
     KX_LOG_ERROR("%s: %s\n", name(), kHardwareText);
     reportHardwareFailure(g_rendererText);
-    // Nobody could read a box without a screen.
+    // Nobody could read a box without a screen: the log line above is then the only word of why the
+    // process ends.
     if (QGuiApplication::platformName() != "offscreen") {
         QString text = kHardwareText;
         const QString help = hardwareHelpAddress();
@@ -263,6 +265,8 @@ void KavexEnginePlugin::acceptThumbnailGenerationReady(QString jsRequestId, QIma
 
 bool KavexEnginePlugin::isFullScreenPlayer() { return m_output && m_output->isFullScreen(); }
 
+// Both plug-ins take the player's form: the output is a child of the top-level window, so hiding that
+// window, as the storyteller's form would, leaves nothing on the screen at all.
 void KavexEnginePlugin::enterFullScreenPlayer() {
     if (!m_output || m_output->isFullScreen()) return;
     QWidget* top = window();
@@ -315,6 +319,8 @@ void KavexEnginePlugin::keyPressEvent(QKeyEvent* e) {
     KavexPagePlugin::keyPressEvent(e);
 }
 
+// Escape's release is taken outside full screen too, as the player's keys have it; the pages act on
+// Escape's press, so the storyteller's page loses nothing by it.
 bool KavexEnginePlugin::event(QEvent* e) {
     if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
         handleKeyEvent(static_cast<QKeyEvent*>(e));

@@ -365,6 +365,7 @@ size_t QtClipnShare::runningJobs() const {
 void QtClipnShare::ClipnShare(QString jsonData) {
     const std::string text = jsonData.toStdString();
     rapidjson::Document request;
+    // An ignored request is logged: the page hears nothing of it otherwise.
     if (!parseClipJson(text, &request) || !request.IsObject()) {
         KX_LOG_ERROR("QtClipnShare::ClipnShare: the request is not a JSON object\n");
         return;
@@ -425,7 +426,6 @@ void QtClipnShare::ClipnShare(QString jsonData) {
         kxpage::emitOnOwnThread(this, &QtClipnShare::TranscodeFailed, qText(job.exportText));
         return;
     }
-    KX_LOG_INFO("QtClipnShare::ClipnShare: export job %s sent\n", jobId.c_str());
     reportExportStart(job, pageSession);
 }
 
@@ -499,8 +499,11 @@ void QtClipnShare::onJobStatus(const std::string& jobId, int status) {
         jobDone(job);
         return;
     }
-    KX_LOG_INFO("QtClipnShare: export job %s ended with status %d\n", jobId.c_str(), status);
-    if (status == kJobFailed) kxpage::emitOnOwnThread(this, &QtClipnShare::TranscodeFailed, qText(job.exportText));
+    if (status == kJobFailed) {
+        // The page hears of the failure without the job: the log ties it to the worker's own log.
+        KX_LOG_INFO("QtClipnShare: export job %s ended with status %d\n", jobId.c_str(), status);
+        kxpage::emitOnOwnThread(this, &QtClipnShare::TranscodeFailed, qText(job.exportText));
+    }
     AnalyticsMsgBusProxy* proxy = m_analytics;
     const AnalyticsFacts a = readAnalyticsFacts(job.analyticsText);
     if (proxy && a.hasOrigin && a.hasSession && a.origin == kStoryOrigin)
@@ -551,8 +554,7 @@ void QtClipnShare::jobDone(const JobRecord& job) {
         const double firstFrame = endsWithMp4(path) ? start : f.pointInSeconds + f.stillPosition * f.totalSeconds;
         if (!endsWithMp4(path)) ownTime = f.stillTimeSet;
         if (ownTime && firstFrame >= 1) {
-            KX_LOG_INFO("QtClipnShare: %s begins %.1f s into its source and is dated by itself\n", path.c_str(),
-                        firstFrame);
+            // No sibling: the library takes the file's own date.
         } else if (!job.sourceZemi.empty()) {
             request.setSiblingzemi(job.sourceZemi);
         } else {

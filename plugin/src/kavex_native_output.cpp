@@ -120,6 +120,8 @@ void KavexNativeOutput::setPagePosition(float x, float y, float width, float hei
 }
 
 void KavexNativeOutput::setFullScreen(bool on) {
+    // Off without a served view does nothing either (the OS player's rule); the engine plug-ins give
+    // their output its view as soon as it is made, so for them the two forms are one.
     if (!m_served) return;
     if (on) {
         m_fullScreen = true;

@@ -16,7 +16,7 @@ bool handlePlayerKey(int key, const PlayerKeyContext& context) {
         if (context.fullScreen)
             trigger("playPauseMenuItem");
         else if (context.typing)
-            return false;
+            return false;  // a space typed into a text field (a clip's title) stays the field's
         return true;
     case Qt::Key_Escape:
         if (context.fullScreen && context.exitFullScreen) context.exitFullScreen();

@@ -68,7 +68,10 @@ public slots:
 protected:
     void run() override;
 
-    // How play lists are made; tests give doubles. Called without the lock.
+    // How play lists are made; tests give doubles. Called without the lock, and
+    // a replaced play list is released after it, for speed: reading a media file
+    // or taking a play list down need not wait for a render in progress, and
+    // only the map and the queue, which are guarded, are seen by the run loop.
     virtual std::unique_ptr<ThumbnailPlaylist> makeDocumentPlaylist(const QString& document, int width, int height);
     virtual std::unique_ptr<ThumbnailPlaylist> makeSourcePlaylist(const QString& filename, int width, int height);
 

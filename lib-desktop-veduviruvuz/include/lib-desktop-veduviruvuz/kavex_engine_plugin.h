@@ -98,6 +98,7 @@ public slots:
     QObject* thumbnailGenerator();
     void acceptThumbnailGenerationReady(QString jsRequestId, QImage* image);
 
+public:
     // The graphics check's form (fast: texture size) and the file the player
     // bridge reads its documents from, as the command line left them.
     bool fastGpuCheck() const { return gilFast; }

@@ -10,7 +10,8 @@ const TRACKS = { 15: [[7], [4, 10], [3, 7, 11]], 30: [[10], [8, 20], [5, 15, 25]
 test('the catalogue: sorted by title with the default first, a stored song found by its global id, lengths', async () => {
   const songs = [song('z', { item: { title: 'Zed', default: true }, tracks: TRACKS }), song('m', { item: { title: 'mid' }, tracks: TRACKS }),
     song('a', { item: { title: 'Alpha' }, tracks: TRACKS }), song('b', { item: { title: 'Beta', active: false }, tracks: TRACKS }),
-    song('12', { item: { title: 'Found', song_guid: 'guid-x' }, tracks: TRACKS })];
+    song('12', { item: { title: 'Found', song_guid: 'guid-x' }, tracks: TRACKS }),
+    song('n', { item: { title: 'No flag', active: undefined }, tracks: TRACKS })];
   const stored = { veduviruvuz_state: JSON.stringify({ selected_song_id: '7', selected_song_guid: 'guid-x', selected_duration: 20 }) };
   const page = await storyPage({ storage: stored });
   page.watch(['userChangeTrack', 'modelPublishMusic']);
@@ -18,7 +19,7 @@ test('the catalogue: sorted by title with the default first, a stored song found
   page.start();
   page.open({});
   const music = page.models.music;
-  eq(music.ids, ['z', 'a', '12', 'm']);
+  eq(music.ids, ['z', 'a', '12', 'm'], 'only songs marked active, not those without the flag');
   eq(page.models.storyboard.state.get('selected_song_id'), '12', 'the stored song under its new id');
   eq(page.bridges.KavexMusicService.called('SongTemplateRequest'), [['12']]);
   eq(page.of('userChangeTrack'), [{ is_active: false, add_to_video: true, song_id: '12' }]);

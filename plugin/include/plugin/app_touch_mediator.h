@@ -30,7 +30,8 @@ signals:
 public slots:
     // Points of the event being handled; 0 outside the phase signals.
     int getNumTouchEvents();
-    // 0 and the point at index becomes current; 1 for an index outside the points.
+    // 0 and the point at index becomes current; 1 for an index outside the
+    // points (a negative one included: there is no point to read).
     int setTouchPointIndex(int index);
     float posX();
     float posY();
@@ -39,7 +40,9 @@ public slots:
     float startPosY();
     float lastPosX();
     float lastPosY();
-    // The current point's contact area: left, top, width, height.
+    // The current point's contact area: left, top, width, height, each as its
+    // name says (no page reads them, and a right edge answered as rectY would
+    // be a wrong answer to whoever does).
     float rectX();
     float rectY();
     float rectW();

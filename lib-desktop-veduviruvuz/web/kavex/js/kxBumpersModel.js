@@ -116,7 +116,9 @@
       ZMR.publish(C.MODEL_SELECT_BUMPER, { id: this.current, item: copy(this.items[String(this.current)]) || null });
     };
 
-    // Loads the outro into the player, stopped, unless it is already the one shown.
+    // Loads the outro into the player, stopped, unless it is already the one shown. Shown rather than current:
+    // the player is unloaded whenever the editor closes or the plug-in shows, and the current outro would then
+    // never come back into it.
     P.select = function (id, force) {
       var n = Number(id);
       if (!isFinite(n)) return;

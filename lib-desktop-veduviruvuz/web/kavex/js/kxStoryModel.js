@@ -239,7 +239,9 @@
     // ---- thumbnails
 
     // The source-bin play list of the medium goes to the generator under its file path first (at 400 by 300
-    // when that list plays 4:3); the request itself is queued on the next turn and answered by its id.
+    // when that list plays 4:3); the request itself is queued on the next turn and answered by its id. The
+    // list is made and registered once per medium, for speed: a new one would be the same list, and building
+    // it anew for every frame of a strip reads the file each time.
     P.requestThumbnail = function (o) {
       var self = this;
       var m = this.metadata[String(o.zemi)];

@@ -131,7 +131,7 @@
       this.catalog = {};
       this.ids = [];
       items.forEach(function (t) {
-        if (t.active === false) return;
+        if (t.active !== true) return;
         var id = String(t.id);
         self.catalog[id] = copy(t);
         self.ids.push(id);

@@ -588,7 +588,10 @@
     // ---- effects while editing
 
     // The entry's first effect (as last applied, else from the player's document, else a new one) takes the
-    // changed keys; the player gets it on the next animation frame, the edit list stays loaded.
+    // changed keys; the player gets it on the next animation frame, the edit list stays loaded. The last
+    // applied effect comes first because the player's document does not take what SetMetaData set: read from
+    // it alone, a second change would drop the keys of the first. Changes within one frame go out as one
+    // call, for speed: the player would show only the last of them.
     P.onEffects = function (d) {
       if (!d.effects || typeof d.effects !== 'object') return;
       var self = this;
@@ -669,6 +672,8 @@
 
     // ---- showing and hiding
 
+    // The audio output is made and handed over once per showing (a hide takes it down): a show that follows a
+    // show would hand the same output over again, which stops what plays.
     P.onPluginShow = function () {
       var audio = this.Audiblizer();
       if (audio && !this.audioReady) {
@@ -707,6 +712,7 @@
     // ---- saving
 
     // The saved story's length, as its file has it: the song's track and the outro, in the export's whole frames.
+    // The save dialog shows this rather than the song's length alone, so that it says what the file will last.
     P.storyDuration = function () {
       var track = this.bundles.music ? this.bundles.music.getCurrentTrack() : null;
       var o = this.outro();
@@ -757,6 +763,7 @@
       }
       var id = REQUEST_ID + (this.sequence.exportPaths++);
       var title = d.title === undefined || d.title === null ? '' : String(d.title);
+      // A title of blanks alone names no file either: it is saved as "video" too.
       this.exportRequests[id] = { title: title, options: copy(d.custom_export_options) || {} };
       this.call(this.ClipnShare(), 'GetExportFilePathFromURL', joinPath(this.offload, C.EXPORT_FOLDER) + '/',
         title.replace(/\s+/g, '') === '' ? C.DEFAULT_TITLE : title, '.mp4', id, true);

@@ -43,6 +43,7 @@
       if (i + 1 < m && i + 1 < n) {
         var mid = (marks[i] + marks[i + 1]) / 2;
         var beat = nearestBeat(beats, mid);
+        // A beat at or before the slot's start would give the moment no length (or a negative one).
         out = beat >= 0 && beat < marks[i + 1] && beat > inTime ? beat : mid;
       } else {
         out = end;

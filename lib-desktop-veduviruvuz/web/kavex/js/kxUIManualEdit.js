@@ -169,6 +169,9 @@
       afterStep: function () { this.placeBox(); ZMR.publish(C.SCRUB_MANUAL, { position: 0 }); }
     });
 
+    // The moment in the action bar: its length, scrubbed by hovering. Its box is the slip board's, which is
+    // dragged and nudged there (and publishes the slip's scrub), and its preview is the preview button beside
+    // it: one view per thing the user touches, so no two views answer one gesture.
     define('KavexUIManualEditMoment', {
       template: function (id) { return { ID: id, PREVIEW: UI.text('MANUAL.PREVIEW') }; },
       events: ['mousemove', 'mouseleave'],

@@ -164,6 +164,7 @@
     });
 
     // "Add to Video" after a song was sampled; asks first when the song fits fewer moments than the story has.
+    // Undoing the choice is the music model's: it holds the undo entry and publishes the previous song again.
     define('KavexUIStoryMusicViewAdd', {
       template: function (id) { return { ID: id, LABEL: UI.text('MUSIC.ADD') }; },
       events: ['click'],
