@@ -668,6 +668,8 @@ private:
     int64_t seekFrame = 0;
     uint64_t generation = 0;
     bool seekPending = false;
+    // The end-of-stream flag of the last read (what a reader's stream flags
+    // would say).
     bool endOfStream = false;
     bool ended = false;
 
@@ -771,14 +773,16 @@ private:
     // A prefetch only positions the worker: the image the request would
     // decode into goes straight back to the pool, so none is taken. In CPU
     // mode an image has no texture (no GL section is registered), and the
-    // request is served from its CPU pixels rather than refused.
+    // request is served from its CPU pixels rather than refused. The pixels
+    // are written first and then uploaded, so both copies hold the frame and
+    // the CPU copy is not marked stale.
     TRStatus serve() {
         if (prefetch) return locate();
         auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(requestNode);
         if (!node || node->leftEyeImage) return kTRBadArgument;
         TRMediaPlayerImageManager* pool = nullptr;
         if (TRStatus s = imagePool(&pool); s != kTROk) return s;
-        uint32_t format = 0, bits = 0, imageFlag = 0;
+        uint32_t format = 0, bits = 0;
         if (!imageLayout(&format, &bits, &imageFlag)) return kTRNotValid;
         // The decoded frame, not the container, decides the image's size: a
         // sample description may claim any size.
@@ -804,7 +808,7 @@ private:
             const uint32_t h = bt709PlaneSideAtScale(height, node->verticalScale);
             if (w && h) width = w, height = h;
         }
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
+        image = nullptr;
         TRStatus s = pool->acquireImageChecked(&image, width, height);
         if (s == kTROk && image->allocate(width, height, format, bits, imageFlag, 1.0, 1.0) != kTROk) s = kTRNotValid;
         if (s == kTROk) {
@@ -817,20 +821,22 @@ private:
         }
         if (s != kTROk) {
             if (image) pool->releaseImage(image);
+            image = nullptr;
             return s;
         }
         image->setIdentifier(node->leftEyeGuid);
         node->leftEyeImage.reset(image);
+        image = nullptr;
         return kTROk;
     }
 
     // The image's layout for the request: BGRA (6 and 8), planar 4:2:0 (11
     // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); false for others.
-    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* imageFlag) const {
+    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* flag) const {
         *bits = 8;
-        *imageFlag = 0;
+        *flag = 0;
         if (pixelFormat == 2 && bitDepth == 16) *format = 2, *bits = 16;
-        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *imageFlag = 1;
+        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *flag = 1;
         else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) *format = 11;
         else if (pixelFormat == 13 && bitDepth == 8) *format = 13;
         else return false;
@@ -851,6 +857,10 @@ private:
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
+    // The image being filled, between its acquisition and its hand-over, and
+    // the flag it is allocated with.
+    TRMediaPlayerImageAsyncPipeline* image = nullptr;
+    uint32_t imageFlag = 0;
     int64_t requestedFrame = 0;
     uint32_t pixelFormat = 0;
     uint32_t formatVariant = 0;
