@@ -23,7 +23,8 @@ kz_pkg(OPENSSL openssl)
 kz_pkg(ZLIB zlib)
 kz_pkg(MINIZIP minizip)
 kz_pkg(TURBOJPEG libturbojpeg)
-# The export stills need the plain libjpeg interface (no JFIF segment, an Exif block of our own).
+# The export stills need the plain libjpeg interface (no JFIF segment, an Exif block of our own);
+# the engine's JPEG importers decode through it too.
 kz_pkg(JPEG libjpeg)
 kz_pkg(EXIF libexif)
 kz_pkg(PUGIXML pugixml)

@@ -127,6 +127,8 @@ TRStatus Transition::readKindNode(TRMediaPlayerSerializedObject* node, const cha
 
 // ---- visual
 
+// A failed write answers its own status, not that of clearing the node: an
+// emptied node must not pass for one written whole.
 TRStatus VisualDissolve::serialize(TRMediaPlayerSerializedObject* node) {
     return writeKindNode(node, getClassName(), nullptr);
 }

@@ -124,7 +124,7 @@ TEST(Transitions, VisualDissolveBlend) {
         double first = 9, second = 9;
         bool flag = true;
         // The reserved outputs may be null.
-        EXPECT_EQ(c.status, dissolve.getBlend(c.progress, &first, &second, nullptr, nullptr, &flag)) << c.progress;
+        EXPECT_EQ(c.status, dissolve.evaluate(c.progress, &first, &second, nullptr, nullptr, &flag)) << c.progress;
         EXPECT_EQ(c.first, first);
         EXPECT_EQ(c.second, second);
         EXPECT_EQ(c.status != kTROk, flag);

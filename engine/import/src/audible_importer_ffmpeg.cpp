@@ -20,6 +20,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+// What the platform's source reader, its PCM media type and its resampler
+// are elsewhere: the demuxer, the decoder and the resampler of the codec
+// library, made on open and on the first block after a seek.
 struct TRAudioDecodeState {
     ~TRAudioDecodeState() { release(); }
     void release() {
@@ -274,6 +277,9 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::importAudio(
         node->requestedChannels = int32_t(channels);
     }
     outputLayout = layoutOfChannelCount(node->requestedChannels);
+    // A rate of 0 would divide the rate ratio by zero; the resampler writes
+    // 16-bit integer or 32-bit float samples only, so another depth would
+    // fill the chunk with samples of the wrong width.
     if (node->requestedChannels <= 0 || node->requestedByteOrder != 1 || node->sampleRate == 0) return kTRBadArgument;
     if (node->requestedBits != 16 && node->requestedBits != 32) return kTRBadArgument;
     if (TRStatus s = chunk->configure(node->numFrames, node->requestedChannels, int32_t(node->sampleRate),
@@ -284,6 +290,9 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::importAudio(
     return readRange(chunk, node->frameIndex, node->numFrames);
 }
 
+// The codec library's stream times count from time 0, where a late first
+// packet (the priming frames) already lies, so the position is the frame's
+// own time with no priming taken off.
 TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::seekTo(uint64_t sourceFrame, uint64_t backFrames) {
     TRAudioDecodeState& d = *decode;
     const uint64_t back = backFrames + uint64_t(d.audio()->codecpar->sample_rate) / kTRSeekPrerollDivisor;

@@ -20,6 +20,9 @@ constexpr uint32_t kTRSilenceRate = 48000;
 ALCdevice* alDevice(void* device) { return static_cast<ALCdevice*>(device); }
 ALCcontext* alContext(void* context) { return static_cast<ALCcontext*>(context); }
 
+// A wait's pause between two looks. A bare yield returns at once on Linux
+// when no other thread is ready, so a wait of up to 10 seconds would keep a
+// core busy; a millisecond's sleep keeps the poll cheap.
 void pollPause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 // The OpenAL format of a chunk's channels and depth; 0 when none fits.
@@ -38,7 +41,9 @@ struct TRChunkShape {
 };
 
 // The chunk's format as OpenAL takes it: byte order 1, one or two channels
-// (two interleaved), 8 or 16 bits. false for anything else.
+// (two interleaved, as OpenAL reads frames: a planar chunk would play its
+// channels one after the other), 8 or 16 bits, a rate and samples. false for
+// anything else.
 bool readChunkShape(const TRMediaPlayerAudioChunk* chunk, TRChunkShape* shape) {
     if (!chunk) return false;
     bool interleavedSamples = false;

@@ -16,6 +16,9 @@ bool isListedDepth(int32_t bits) {
     return bits == 8 || bits == 10 || bits == 12 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// Integer sums, products and tones stop at the sample width: wrapping, as a
+// plain integer add or product would, turns a sample past full scale into a
+// loud one of the opposite sign (a click in every overfull mix).
 template <class T>
 T saturate(double v) {
     if (v >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
@@ -218,6 +221,8 @@ TRStatus TRMediaPlayerAudioChunk::clear() {
 }
 
 TRStatus TRMediaPlayerAudioChunk::detachSamples() {
+    // Memory the chunk only borrows is forgotten, not released, by the
+    // buffer itself; memory it owns is released rather than leaked.
     samples.freeMemory();
     bitsPerSample = 8;
     frameCount = 0;
@@ -356,6 +361,7 @@ TRStatus TRMediaPlayerAudioChunkSet::eraseChunk(TRMediaPlayerAudioChunk* chunk) 
 
 TRStatus TRMediaPlayerAudioChunkManager::acquireChunksForLayouts(const std::set<int32_t>& layouts,
                                                                  TRMediaPlayerAudioChunkSet* set) {
+    if (!isInitialised()) return kTRNotValid;
     if (!set || !set->chunks.empty() || layouts.empty()) return kTRBadArgument;
     gcore::AutoLock hold(mutex());
     for (int32_t layout : layouts) {
@@ -371,6 +377,7 @@ TRStatus TRMediaPlayerAudioChunkManager::acquireChunksForLayouts(const std::set<
 }
 
 TRStatus TRMediaPlayerAudioChunkManager::releaseChunkSet(TRMediaPlayerAudioChunkSet* set, bool takeLock) {
+    if (!isInitialised()) return kTRNotValid;
     if (!set) return kTRBadArgument;
     gcore::AutoLock hold(takeLock ? &mutex() : nullptr);
     TRStatus result = kTROk;
@@ -382,6 +389,7 @@ TRStatus TRMediaPlayerAudioChunkManager::releaseChunkSet(TRMediaPlayerAudioChunk
 }
 
 TRStatus TRMediaPlayerAudioChunkManager::releaseChunkSets(std::vector<TRMediaPlayerAudioChunkSet*>* sets) {
+    if (!isInitialised()) return kTRNotValid;
     if (!sets || sets->empty()) return kTRBadArgument;
     gcore::AutoLock hold(mutex());
     size_t done = 0;

@@ -7,9 +7,11 @@ namespace trAudioKernels {
 namespace {
 
 // Clamping in the float domain first keeps the conversion defined for any
-// value; the SSE conversion rounds to nearest (even), as the scalar twin.
-// Truncating f x 32767 + 0.5 instead would raise every negative sample by
-// one (-1 to 0, -32768 to -32767) and break 16 -> 32 -> 16 as the identity.
+// value, and keeps a sample past full scale (1.5) at full scale instead of
+// its low 16 bits, a loud sample of the opposite sign; the SSE conversion
+// rounds to nearest (even), as the scalar twin. Truncating f x 32767 + 0.5
+// instead would raise every negative sample by one (-1 to 0, -32768 to
+// -32767) and break 16 -> 32 -> 16 as the identity.
 inline __m128 clampTo16(__m128 v) {
     return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
 }

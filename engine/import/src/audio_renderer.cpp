@@ -76,7 +76,10 @@ TRStatus TRMediaPlayerRendererAudibleSpatializers::spatializeAll(TRMediaPlayerPl
             node->chunk = bus;
         } else {
             if (bus) owner->getChunkPool()->releaseChunk(bus);
-            // This source stays out of the mix; the others go on.
+            // This source stays out of the mix; the others go on. Ending the
+            // walk here would leave every later node's chunk unencoded, and
+            // the mix adds buses only: one source of a layout that cannot be
+            // encoded would silence every source after it.
             if (first == kTROk) first = status;
         }
     }
@@ -185,6 +188,7 @@ TRMediaPlayerRendererAudible::TRMediaPlayerRendererAudible()
         waveformNode->entryGuid.guid = generateFastGuidValue();
         waveformNode->entryGuid.isSet = 1;
     }
+    // The waveform node too: computeWaveform reads it without a check.
     valid = chunkPool && sampleBufferPool && importers && waveformNode;
 }
 
@@ -308,6 +312,8 @@ TRStatus TRMediaPlayerRendererAudible::renderBlock(uint32_t blockIndex, TRMediaP
     TRMediaPlayerAudioChunk* fallback = nullptr;
     TRMediaPlayerAudioChunk* mixBus = nullptr;
     TRStatus status = chunkPool->acquireChunk(&fallback);
+    // Read under its lock, as every other reader does: nothing ties the
+    // caller of setOutputChannels to the thread that renders the blocks.
     if (status == kTROk) {
         gcore::AutoLock layouts(outputLayoutsLock);
         status = chunkPool->acquireChunksForLayouts(outputLayouts, set);

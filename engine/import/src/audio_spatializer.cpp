@@ -45,7 +45,7 @@ std::pair<const TRVirtualSpeaker*, size_t> speakerTable(const TRVirtualSpeaker (
 }  // namespace
 
 struct TRSpatializerState {
-    TRAmbisonicDistanceEncoder encoder;
+    CAmbisonicEncoderDistSansDelay encoder;
     std::vector<float> coefficients;  // per speaker of the layout, 16 each
     int32_t coefficientLayout = -1;
 };
@@ -120,7 +120,7 @@ TRStatus TRMediaPlayerSpatializerAmbLib::encode(TRMediaPlayerAudioChunk* source,
     std::vector<float>& coefficients = state->coefficients;
     if (state->coefficientLayout != sourceLayout) {
         coefficients.assign(table.second * kTRBusChannels, 0.0f);
-        TRAmbisonicDistanceEncoder& encoder = state->encoder;
+        CAmbisonicEncoderDistSansDelay& encoder = state->encoder;
         for (size_t i = 0; i < table.second; ++i) {
             encoder.SetPosition(PolarPoint{table.first[i].azimuth, 0.0f, table.first[i].distance});
             encoder.refreshWithDistance();
@@ -148,6 +148,8 @@ TRStatus TRMediaPlayerSpatializerAmbLib::encode(TRMediaPlayerAudioChunk* source,
 
 namespace {
 
+// Two speakers at +-30 degrees, placed by hand: this build of the library
+// numbers its presets otherwise (its preset 12 is a dodecahedron).
 bool configureStereoDecoder(CAmbisonicDecoder& decoder) {
     if (!decoder.Configure(kTRAmbisonicOrder, true, kAmblib_CustomSpeakerSetUp, 2)) return false;
     decoder.SetPosition(0, PolarPoint{kTRFrontAzimuth, 0.0f, 1.0f});

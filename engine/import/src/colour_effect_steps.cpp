@@ -89,7 +89,8 @@ int curveStep(TREffectStepContext& ctx, int32_t, const TRMetaData2::BaseFx& base
     using Fx = std::conditional_t<Inverse, TRMetaData2::LutRgbFx, TRMetaData2::LutFx>;
     auto* fx = effectAs<Fx>(base);
     if (!fx) return 1;
-    // A curve without a table is neutral, like linear light.
+    // A curve without a table is neutral, like linear light: a tonemap filter
+    // without its table fails every render, which would fail every frame.
     if (fx->curve == 4 || curveTableType(fx->curve, Inverse) == 0) return 0;
     step->add(GIL_FILTER_TONEMAP);
     if (ctx.configure)
@@ -173,7 +174,10 @@ int lookStep(TREffectStepContext& ctx, int32_t index, const TRMetaData2::BaseFx&
     auto* fx = effectAs<TRMetaData2::Lut3DFx>(base);
     if (!fx) return 1;
     if (fx->lookName == "none") return 0;
-    // A look that cannot be read leaves the clip as it is.
+    // A look that cannot be read leaves the clip as it is: a lut3d filter
+    // without its table fails every render, so a missing look file would
+    // fail every frame of the clip. It is logged once, as the clip would
+    // otherwise show without its look unseen.
     gil_lut3d* look = ctx.holder->getLook(fx->lookName, ctx.caller);
     if (!look) {
         ctx.logOnce(index, "look file missing or unreadable; look left out");
@@ -231,7 +235,8 @@ int shaderStep(TREffectStepContext& ctx, int32_t index, const TRMetaData2::BaseF
     auto* fx = effectAs<TRMetaData2::ShaderFx>(base);
     if (!fx) return 1;
     if (!ctx.gpu) {
-        // Custom shaders have no CPU kernel: the clip shows without it.
+        // Custom shaders have no CPU kernel to run them, so on the CPU route
+        // the frame would fail: the clip shows without the shader, logged once.
         ctx.logOnce(index, "custom shaders run on the GPU only; shader left out");
         return 0;
     }

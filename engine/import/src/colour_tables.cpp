@@ -59,6 +59,9 @@ gil_curve_table* TRCurveTableCache::get(TRMediaPlayerGLContext& holder, int32_t 
     auto found = tables.find(curve);
     gil_curve_table* table = found == tables.end() ? nullptr : found->second;
     const int32_t type = curveTableType(curve, inverse);
+    // The shared context is made current only to upload a new table: made
+    // current for a code without one, it would stay current on this thread
+    // in place of the caller's pipeline context.
     if (!table && type != 0) {
         table = gil_curve_table_create(type, 0.0);
         if (table && sharedContextIsGpu(holder) && !uploadIntoSharedContext(holder, table, caller)) {

@@ -35,7 +35,8 @@ bool decodeLibrariesAnswer() {
 void loadMediaFoundation() {
     std::lock_guard<std::mutex> hold(g_runtimeLock);
     // The first user after the last one's release loads it again: a plug-in
-    // reopened in the same process gets working importers.
+    // reopened in the same process gets working importers. So there is no
+    // shut-down state that keeps it from loading once more.
     if (!mediaFoundationLoaded) {
         if (!decodeLibrariesAnswer()) return;
         mediaFoundationLoaded = true;

@@ -90,7 +90,8 @@ int TRMediaPlayerGLContext::acquire() {
     }
     if (!context) {
         // Trying again at every question would make a new surface each time;
-        // the CPU path renders the same pictures.
+        // the CPU path renders the same pictures. The switch is logged, as it
+        // would otherwise pass unseen.
         const gil_error* e = gil_last_error();
         KX_LOG_ERROR("TRMediaPlayerGLContext: no GPU context (%s); rendering on the CPU from now on\n",
                      e && e->message ? e->message : "unknown error");

@@ -57,7 +57,12 @@ struct H26xClip {
 };
 
 // One decoded frame the worker holds. A slot moves between the worker's
-// free pool and its ready queue; its picture buffers are reused.
+// free pool and its ready queue; its picture buffers are reused. Decoding is
+// in software here, so a slot holds the decoder's own picture: there is no
+// decode device, no render target shared with GL and no conversion pass.
+// drawSlotIntoImage writes the image's pixels in its layout (the scaler puts
+// BGRA in the order the image wants) and the image's own upload fills its
+// texture inside the engine's GL section.
 struct FrameSlot {
     int64_t frameIndex = -1;
     AVFrame* frame = nullptr;
@@ -92,7 +97,10 @@ public:
     virtual ~BaseThread() = default;
     // Starts the thread's routine; false when it cannot be started.
     virtual bool start() = 0;
-    // Clears running, wakes the routine and waits for it to end.
+    // Clears running, wakes the routine and waits for it to end. The join
+    // is part of stop, not only of the destructor: once the importer's
+    // shutdown returns, no thread of it still takes images from the
+    // renderer's pool or writes into a node.
     virtual void stop() {
         halt();
         join();
@@ -183,7 +191,10 @@ public:
 
     // The ready frame that serves index stays first: 0. 5 when the frame is
     // not there and will not come without a seek (or at all). afterSeek waits
-    // for the worker's first frames whatever their distance.
+    // for the worker's first frames whatever their distance. A frame a little
+    // ahead of the worker (within a second, or 16 frames) is waited for
+    // rather than sought, for both codecs: the same frame comes, without
+    // decoding again from the key frame before it.
     TRStatus findFrame(int64_t index, bool afterSeek) {
         gcore::AutoLock hold(queueLock);
         // Every decoded frame is kept, so a frame is served as itself; a
@@ -278,7 +289,8 @@ public:
         const AVFrame* frame = firstFrame();
         if (!frame) return kTRNotValid;
         void* pixels = nullptr;
-        if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
+        if (TRStatus s = image->getPixelsForWriting(&pixels, nullptr); s != kTROk) return s;
+        if (!pixels) return kTRNotValid;
         int32_t w = 0, h = 0;
         if (image->getDimensions(&w, &h) != kTROk || w <= 0 || h <= 0) return kTRNotValid;
         TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA, w, h);
@@ -435,6 +447,11 @@ private:
         if (reachedTarget) frameAvailableEvent.signal();
     }
 
+    // Both codecs decode ahead from the start and keep every frame from the
+    // target on, at normal priority and without pausing during a prefetch:
+    // an unprivileged process cannot raise a thread above normal on Linux,
+    // and a pause between reads only makes the prefetch later. Seeks are
+    // run here, between reads, so that a read and a seek never overlap.
     void run() {
         gcore::AutoLock hold(queueLock);
         while (running) {
@@ -651,6 +668,8 @@ private:
     int64_t seekFrame = 0;
     uint64_t generation = 0;
     bool seekPending = false;
+    // The end-of-stream flag of the last read (what a reader's stream flags
+    // would say).
     bool endOfStream = false;
     bool ended = false;
 
@@ -671,6 +690,9 @@ public:
         : importer(owner), clip(clipInfo), worker(clipInfo) {}
     ~MasterThread() override { stop(); }
 
+    // The worker is started here rather than by the master's routine: a
+    // worker that cannot start leaves the importer not ready, so that every
+    // request answers 1 instead of waiting for frames that never come.
     bool open(const std::string& path) {
         if (!ok() || !worker.ok() || !worker.open(path) || !worker.start()) return false;
         idleEvent.signal();
@@ -692,6 +714,8 @@ public:
     // (a prefetch in progress keeps it busy; a prefetch waits for an idle
     // master too, so that it never rewrites the fields of a request being
     // served); one node request at a time until waitForFrame.
+    // A second node request before waitForFrame answers 5: its fields would
+    // be rewritten while the master reads them.
     TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
                      uint32_t variant, uint32_t bits, uint32_t resolution, bool isPrefetch) {
         if (pending) return kTRFailed;
@@ -716,6 +740,7 @@ public:
         return kTROk;
     }
 
+    // Without a request pending nothing would ever signal doneEvent.
     TRStatus wait() {
         if (!pending) return kTRBadArgument;
         doneEvent.wait();
@@ -745,13 +770,19 @@ private:
 
     TRStatus imagePool(TRMediaPlayerImageManager** pool) const { return importer->imagePool(pool); }
 
+    // A prefetch only positions the worker: the image the request would
+    // decode into goes straight back to the pool, so none is taken. In CPU
+    // mode an image has no texture (no GL section is registered), and the
+    // request is served from its CPU pixels rather than refused. The pixels
+    // are written first and then uploaded, so both copies hold the frame and
+    // the CPU copy is not marked stale.
     TRStatus serve() {
         if (prefetch) return locate();
         auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(requestNode);
         if (!node || node->leftEyeImage) return kTRBadArgument;
         TRMediaPlayerImageManager* pool = nullptr;
         if (TRStatus s = imagePool(&pool); s != kTROk) return s;
-        uint32_t format = 0, bits = 0, imageFlag = 0;
+        uint32_t format = 0, bits = 0;
         if (!imageLayout(&format, &bits, &imageFlag)) return kTRNotValid;
         // The decoded frame, not the container, decides the image's size: a
         // sample description may claim any size.
@@ -777,7 +808,7 @@ private:
             const uint32_t h = bt709PlaneSideAtScale(height, node->verticalScale);
             if (w && h) width = w, height = h;
         }
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
+        image = nullptr;
         TRStatus s = pool->acquireImageChecked(&image, width, height);
         if (s == kTROk && image->allocate(width, height, format, bits, imageFlag, 1.0, 1.0) != kTROk) s = kTRNotValid;
         if (s == kTROk) {
@@ -790,20 +821,22 @@ private:
         }
         if (s != kTROk) {
             if (image) pool->releaseImage(image);
+            image = nullptr;
             return s;
         }
         image->setIdentifier(node->leftEyeGuid);
         node->leftEyeImage.reset(image);
+        image = nullptr;
         return kTROk;
     }
 
     // The image's layout for the request: BGRA (6 and 8), planar 4:2:0 (11
     // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); false for others.
-    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* imageFlag) const {
+    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* flag) const {
         *bits = 8;
-        *imageFlag = 0;
+        *flag = 0;
         if (pixelFormat == 2 && bitDepth == 16) *format = 2, *bits = 16;
-        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *imageFlag = 1;
+        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *flag = 1;
         else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) *format = 11;
         else if (pixelFormat == 13 && bitDepth == 8) *format = 13;
         else return false;
@@ -824,6 +857,10 @@ private:
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
+    // The image being filled, between its acquisition and its hand-over, and
+    // the flag it is allocated with.
+    TRMediaPlayerImageAsyncPipeline* image = nullptr;
+    uint32_t imageFlag = 0;
     int64_t requestedFrame = 0;
     uint32_t pixelFormat = 0;
     uint32_t formatVariant = 0;
@@ -840,7 +877,8 @@ private:
 namespace {
 
 // The clip's first video track through the MOV reader; 7 when unreadable,
-// 5 without key frames.
+// 5 without key frames. The edit list is not read here: the decoder
+// library's times already carry it (see the worker's run).
 TRStatus readH26xClip(const std::string& path, H26xClip* clip) {
     TRMediaPlayerMOVFileReader reader;
     if (reader.open(path) != kTROk || !reader.hasVideo()) return kTRCannotOpen;
@@ -908,6 +946,7 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::requestFrame(TRMediaPlayerPlayList
                                                            uint32_t pixelFormat, uint32_t formatVariant,
                                                            uint32_t bitDepth, uint32_t decodeResolution, bool) {
     if (!ready) return kTRNotValid;
+    // A request without a node would decode into an image nobody takes.
     if (!node) return kTRBadArgument;
     return master->request(node, node->sourceFrameIndex, pixelFormat, formatVariant, bitDepth, decodeResolution,
                            false);
@@ -918,17 +957,22 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
     return master->wait();
 }
 
-TRStatus TRMediaPlayerImporterH26xPseudoSync::prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat, uint32_t,
-                                                            uint32_t bitDepth, uint32_t, bool) {
+TRStatus TRMediaPlayerImporterH26xPseudoSync::prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat,
+                                                            uint32_t formatVariant, uint32_t bitDepth,
+                                                            uint32_t decodeResolution, bool) {
     if (!ready) return kTRNotValid;
-    return master->request(nullptr, int64_t(frameIndex), pixelFormat, 0, bitDepth, 1, true);
+    return master->request(nullptr, int64_t(frameIndex), pixelFormat, formatVariant, bitDepth, decodeResolution,
+                           true);
 }
 
 TRStatus getMediaFoundationFileProperties(const std::string& path, VideoFileProperties* properties) {
     if (!properties) return kTRBadArgument;
-    H26xClip clip;
-    if (readH26xClip(path, &clip) != kTROk) return kTRCannotOpen;
-    properties->frameCount = uint32_t(clip.frameCount);
+    TRMediaPlayerMOVFileReader reader;
+    uint32_t frames = 0;
+    const bool read = reader.open(path) == kTROk && reader.getFrameCount(&frames) == kTROk;
+    reader.close();
+    if (!read) return kTRCannotOpen;
+    properties->frameCount = frames;
     properties->channelCount = 1;
     properties->hasChannelCount = true;
     return kTROk;

@@ -1,11 +1,15 @@
 #include "engine/import/jpeg_importer.h"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <atomic>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 #include "engine/entries/media_services.h"
 #include "engine/import/engine_utilities.h"
@@ -61,6 +65,8 @@ TRStatus readJpegSource(const std::string& path, int32_t resolution, std::vector
         return kTROk;
     }
     uint64_t size = 0;
+    // The whole file is read into memory: a file above the limit is refused
+    // (7) rather than allocated.
     if (getPathSize(path, &size) != kTROk || size == 0 || size > kJpegMaxFileBytes) return kTRCannotOpen;
     try {
         bytes->resize(size_t(size));
@@ -74,68 +80,109 @@ TRStatus readJpegSource(const std::string& path, int32_t resolution, std::vector
     return read == bytes->size() ? kTROk : kTRCannotOpen;
 }
 
-struct TurboJpegHandle {
-    TurboJpegHandle() : handle(tjInitDecompress()) {}
-    ~TurboJpegHandle() {
-        if (handle) tjDestroy(handle);
-    }
-    tjhandle handle;
+// The decompressor's error manager: the standard one, whose fatal errors
+// write the library's message to the log and jump back to the decode, and
+// whose warnings (a stream the library has to patch) are logged and counted.
+struct JpegErrorTrap {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    const char* path;
 };
+
+void logJpegMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    KX_LOG_ERROR("JPEG %s: %s\n", reinterpret_cast<JpegErrorTrap*>(info->err)->path, text);
+}
+
+void onJpegFatal(j_common_ptr info) {
+    (*info->err->output_message)(info);
+    longjmp(reinterpret_cast<JpegErrorTrap*>(info->err)->jump, 1);
+}
+
+// Plain C state only between setjmp and the end: a longjmp skips destructors.
+// bgra: 8-bit BGRA straight into image; otherwise 8-bit RGB into wide8, then
+// widened into image as 16-bit RGB.
+TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, int32_t bitDepth,
+                        TRMediaPlayerImage* image, TRMediaPlayerImage* wide8, const char* path) {
+    jpeg_decompress_struct info;
+    JpegErrorTrap trap;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = onJpegFatal;
+    trap.manager.output_message = logJpegMessage;
+    trap.path = path;
+    uint8_t* volatile row = nullptr;
+    if (setjmp(trap.jump)) {
+        std::free(row);
+        jpeg_destroy_decompress(&info);
+        return kTRCannotOpen;
+    }
+    jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    TRStatus status = kTROk;
+    // Read without requiring a picture, so that a stream of tables alone
+    // answers 5 (a header without a picture) instead of failing as a
+    // library error.
+    if (jpeg_read_header(&info, FALSE) != JPEG_HEADER_OK) status = kTRFailed;
+    const bool bgra = bitDepth == 8 && (pixelFormat == 6 || pixelFormat == 8 || (pixelFormat >= 11 && pixelFormat <= 15));
+    const bool rgb16 = bitDepth == 16 && pixelFormat == 2;
+    if (status == kTROk && !bgra && !rgb16) status = kTRBadArgument;
+    // A header may claim any size: refused before anything of it is
+    // allocated, so bad input answers 7 rather than asking for gigabytes.
+    if (status == kTROk && uint64_t(info.image_width) * uint64_t(info.image_height) > kJpegMaxPixels) {
+        KX_LOG_ERROR("JPEG %s: %ux%u is too large to decode\n", path, unsigned(info.image_width),
+                     unsigned(info.image_height));
+        status = kTRCannotOpen;
+    }
+    if (status == kTROk) {
+        info.out_color_space = bgra ? JCS_EXT_BGRA : JCS_EXT_RGB;
+        info.out_color_components = bgra ? 4 : 3;
+        if (!jpeg_start_decompress(&info)) status = kTRFailed;
+    }
+    TRMediaPlayerImage* rows = bgra ? image : wide8;
+    if (status == kTROk) {
+        g_jpegDecodes.fetch_add(1);
+        if (rows->allocate(info.output_width, info.output_height, bgra ? 6 : 2, 8, bgra ? 1 : 0, 1.0, 1.0) != kTROk)
+            status = kTRFailed;
+    }
+    int32_t rowBytes = 0;
+    void* pixels = nullptr;
+    if (status == kTROk && (rows->getRowBytes(&rowBytes) != kTROk || rowBytes <= 0 ||
+                            rows->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels))
+        status = kTRFailed;
+    if (status == kTROk && !(row = static_cast<uint8_t*>(std::malloc(size_t(rowBytes))))) status = kTRFailed;
+    for (uint8_t* out = static_cast<uint8_t*>(pixels); status == kTROk && info.output_scanline < info.output_height;
+         out += rowBytes) {
+        JSAMPROW into = row;
+        if (jpeg_read_scanlines(&info, &into, 1) != 1) status = kTRFailed;
+        else std::memcpy(out, row, size_t(rowBytes));
+    }
+    if (status == kTROk && rgb16) {
+        void* target = nullptr;
+        void* source = nullptr;
+        if (image->allocate(info.output_width, info.output_height, 2, 16, 0, 1.0, 1.0) != kTROk ||
+            image->getPixelsForWriting(&target, nullptr) != kTROk || wide8->getPixels(&source, nullptr) != kTROk ||
+            !target || !source)
+            status = kTRFailed;
+        else
+            status = convertToRGB16(static_cast<uint16_t*>(target), static_cast<const uint8_t*>(source), 2, 2,
+                                    uint32_t(size_t(info.output_width) * info.output_height));
+    }
+    if (status == kTROk) jpeg_finish_decompress(&info);
+    // A stream the library had to patch (a file cut short is filled with
+    // grey) fails: it would otherwise pass as a whole still.
+    if (status == kTROk && trap.manager.num_warnings > 0) status = kTRCannotOpen;
+    std::free(row);
+    jpeg_destroy_decompress(&info);
+    return status;
+}
 
 TRStatus decodeJpegInto(const std::string& path, int32_t pixelFormat, int32_t bitDepth, int32_t resolution,
                         TRMediaPlayerImage* image) {
-    const bool bgra = bitDepth == 8 && (pixelFormat == 6 || pixelFormat == 8 || (pixelFormat >= 11 && pixelFormat <= 15));
-    const bool rgb16 = bitDepth == 16 && pixelFormat == 2;
-    if (!bgra && !rgb16) return kTRBadArgument;
     std::vector<uint8_t> source;
     if (TRStatus s = readJpegSource(path, resolution, &source); s != kTROk) return s;
-    TurboJpegHandle tj;
-    if (!tj.handle) return kTROutOfMemory;
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    // The header read fails only where the library raises a fatal error (7);
-    // a header without a picture (a tables-only stream) reads as size 0 (5).
-    if (tjDecompressHeader3(tj.handle, source.data(), static_cast<unsigned long>(source.size()), &width, &height,
-                            &subsampling, &colourspace) != 0) {
-        KX_LOG_ERROR("JPEG header of %s: %s\n", path.c_str(), tjGetErrorStr2(tj.handle));
-        return kTRCannotOpen;
-    }
-    if (width <= 0 || height <= 0) return kTRFailed;
-    // Refused before anything of that size is allocated.
-    if (uint64_t(width) * uint64_t(height) > kJpegMaxPixels) {
-        KX_LOG_ERROR("JPEG %s: %dx%d is too large to decode\n", path.c_str(), width, height);
-        return kTRCannotOpen;
-    }
-    g_jpegDecodes.fetch_add(1);
-    std::vector<uint8_t> rgb;
-    uint8_t* target = nullptr;
-    int pitch = 0;
-    if (bgra) {
-        if (image->allocate(uint32_t(width), uint32_t(height), 6, 8, 1, 1.0, 1.0) != kTROk) return kTRFailed;
-        void* pixels = nullptr;
-        int32_t rowBytes = 0;
-        if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRFailed;
-        image->getRowBytes(&rowBytes);
-        target = static_cast<uint8_t*>(pixels);
-        pitch = rowBytes;
-    } else {
-        try {
-            rgb.resize(size_t(width) * size_t(height) * 3);
-        } catch (...) {
-            return kTRFailed;
-        }
-        target = rgb.data();
-        pitch = width * 3;
-    }
-    if (tjDecompress2(tj.handle, source.data(), static_cast<unsigned long>(source.size()), target, width, pitch, height,
-                      bgra ? TJPF_BGRA : TJPF_RGB, 0) != 0) {
-        KX_LOG_ERROR("JPEG %s: %s\n", path.c_str(), tjGetErrorStr2(tj.handle));
-        return kTRCannotOpen;
-    }
-    if (bgra) return kTROk;
-    if (image->allocate(uint32_t(width), uint32_t(height), 2, 16, 0, 1.0, 1.0) != kTROk) return kTRFailed;
-    void* pixels = nullptr;
-    if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRFailed;
-    return convertToRGB16(static_cast<uint16_t*>(pixels), rgb.data(), 2, 2, uint32_t(size_t(width) * height));
+    TRMediaPlayerImage wide8;
+    return decompressJpeg(source.data(), source.size(), pixelFormat, bitDepth, image, &wide8, path.c_str());
 }
 
 }  // namespace
@@ -210,7 +257,9 @@ uint32_t TRMediaPlayerImporterJPEGTurboJPEGAsync::decodeWorkerMain(void* argumen
 namespace {
 
 // The decode thread of a request or stage thread; false when its events or
-// its thread could not be made.
+// its thread could not be made. Request, stage and decode threads take the
+// engine threads' 1 MiB stacks, not 128 KiB: taking and returning pool
+// images can free GL textures, which runs Mesa on the thread.
 bool startDecodeThread(DecodeJob* job, TRMediaPlayerThread* thread) {
     if (!job->jobRequestEvent.isInitialised() || !job->jobDoneEvent.isInitialised()) return false;
     return thread->create(&TRMediaPlayerImporterJPEGTurboJPEGAsync::decodeWorkerMain, job, "trmp_jpeg") == 0;
@@ -243,16 +292,18 @@ TRStatus runDecodeJob(DecodeJob* job, const std::string& path, int32_t pixelForm
 // answers each with doneEvent; busy (under stateLock) marks the one request
 // that may be pending.
 struct JPEGRequestState {
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
+    int32_t pixelFormat = 6, bitDepth = 8, decodeResolution = 1;
     JpegSizes sizes;
+    bool bothViews = false;
+    bool flushRequested = false;
+    bool running = true;
+    // The probed file; a request decodes its node's file.
+    std::string path;
+    bool busy = false;
     gcore::Mutex stateLock;
     gcore::AutoResetEvent requestEvent;
     gcore::AutoResetEvent doneEvent;
-    TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node = nullptr;
-    int32_t pixelFormat = 6, bitDepth = 8, resolution = 1;
-    bool bothViews = false;
-    bool busy = false;
-    bool flushRequested = false;
-    bool running = true;
     TRStatus status = kTROk;
     TRMediaPlayerImporter* importer = nullptr;
     bool made() const { return stateLock.native() && requestEvent.isInitialised() && doneEvent.isInitialised(); }
@@ -260,10 +311,12 @@ struct JPEGRequestState {
 
 namespace {
 
-// The second (right-eye) image: a copy of the first with the node's key.
-TRStatus jpegSecondView(TRMediaPlayerImageManager* pool, TRMediaPlayerImageAsyncPipeline* first,
-                        const TRMediaPlayerUUID& key, uint32_t frame, TRMediaPlayerImageAsyncPipeline** out) {
-    TRStatus s = pool->acquireImageChecked(out, 0, 0);
+// The second (right-eye) image, taken at width x height: a copy of the
+// first with the node's key.
+TRStatus jpegSecondView(TRMediaPlayerImageManager* pool, TRMediaPlayerImageAsyncPipeline* first, uint32_t width,
+                        uint32_t height, const TRMediaPlayerUUID& key, uint32_t frame,
+                        TRMediaPlayerImageAsyncPipeline** out) {
+    TRStatus s = pool->acquireImageChecked(out, width, height);
     if (s == kTROk) s = (*out)->copyPixelsFrom(first);
     if (s == kTROk) s = (*out)->setIdentifier(key);
     if (s == kTROk) (*out)->frameNumber = frame;
@@ -275,18 +328,19 @@ TRStatus jpegSecondView(TRMediaPlayerImageManager* pool, TRMediaPlayerImageAsync
 }
 
 TRStatus serveJpegRequest(JPEGRequestState* st, DecodeJob* job) {
-    auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(st->node);
+    auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(st->requestNode);
     if (!node || node->leftEyeImage || node->rightEyeImage) return kTRBadArgument;
     TRMediaPlayerImageManager* pool = nullptr;
     if (TRStatus s = st->importer->imagePool(&pool); s != kTROk) return s;
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
     TRMediaPlayerImageAsyncPipeline* second = nullptr;
-    TRStatus s = pool->acquireImageChecked(&first, uint32_t(std::max(0, node->sourceWidth)),
-                                           uint32_t(std::max(0, node->sourceHeight)));
-    if (s == kTROk) s = runDecodeJob(job, node->fileName.empty() ? st->importer->fileName : node->fileName,
-                                     st->pixelFormat, st->bitDepth, st->resolution, first);
+    const uint32_t width = uint32_t(std::max(0, node->sourceWidth)), height = uint32_t(std::max(0, node->sourceHeight));
+    TRStatus s = pool->acquireImageChecked(&first, width, height);
+    if (s == kTROk)
+        s = runDecodeJob(job, node->fileName, st->pixelFormat, st->bitDepth, st->decodeResolution, first);
     if (s == kTROk) s = first->setIdentifier(node->leftEyeGuid);
-    if (s == kTROk && st->bothViews) s = jpegSecondView(pool, first, node->rightEyeGuid, node->sourceFrameIndex, &second);
+    if (s == kTROk && st->bothViews)
+        s = jpegSecondView(pool, first, width, height, node->rightEyeGuid, node->sourceFrameIndex, &second);
     if (s != kTROk) {
         if (first) pool->releaseImage(first);
         return s;
@@ -366,7 +420,8 @@ TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::TRMediaPlayerImporterJPEGTurboJPEG
 void TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::open() {
     if (!TRMediaPlayerImporter::initialized) return;
     auto made = std::make_unique<JPEGRequestState>();
-    if (!made->made() || readJpegSizes(fileName, &made->sizes) != kTROk) return;
+    made->path = fileName;
+    if (!made->made() || readJpegSizes(made->path, &made->sizes) != kTROk) return;
     made->importer = this;
     if (thread.create(&threadMain, made.get(), "trmp_jpeg_request") != 0) return;
     state = std::move(made);
@@ -411,10 +466,10 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::requestFrame(TRMediaPlaye
     if (!ready) return kTRNotValid;
     gcore::AutoLock hold(state->stateLock);
     if (state->busy) return kTRFailed;
-    state->node = node;
+    state->requestNode = node;
     state->pixelFormat = int32_t(pixelFormat);
     state->bitDepth = int32_t(bitDepth);
-    state->resolution = int32_t(decodeResolution);
+    state->decodeResolution = int32_t(decodeResolution);
     state->bothViews = bothViews;
     state->requestEvent.signal();
     state->busy = true;
@@ -486,7 +541,6 @@ void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, D
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
     if (pool->acquireImageChecked(&first, 0, 0) != kTROk) return;
     first->setIdentifier(record.leftImageKey);
-    first->frameNumber = record.frameNumber;
     if (runDecodeJob(job, record.FileName, record.CSpc, record.BD, record.DecodeRes, first) !=
         kTROk) {
         pool->releaseImage(first);
@@ -503,11 +557,11 @@ void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, D
     }
     if (record.Stereo) {
         TRMediaPlayerImageAsyncPipeline* second = nullptr;
-        if (jpegSecondView(pool, first, record.rightImageKey, uint32_t(record.SrcFrameIndex), &second) != kTROk) {
+        if (jpegSecondView(pool, first, 0, 0, record.rightImageKey, uint32_t(record.SrcFrameIndex), &second) !=
+            kTROk) {
             pool->releaseImage(first);
             return;
         }
-        second->frameNumber = record.frameNumber;
         if (jpegToOriginator(d, second) != kTROk) {
             pool->releaseImage(second);
             pool->releaseImage(first);
@@ -606,6 +660,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::cancel(const std::set<std::str
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::reducedSourceScale(uint32_t resolution, double scaleY,
                                                                      double scaleX, double* outScaleY,
                                                                      double* outScaleX) {
+    if (!ready) return kTRNotValid;
     JpegSizes sizes{width, height, screennailWidth, screennailHeight};
     return jpegReducedScale(sizes, resolution, scaleY, scaleX, outScaleY, outScaleX);
 }

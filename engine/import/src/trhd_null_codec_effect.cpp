@@ -156,12 +156,13 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::developWithoutChain(TRMediaPlayerImag
     if (source->getGPUTexture()) source->downloadFromGPU();
     void* in = nullptr;
     void* out = nullptr;
+    size_t bytes = 0;
     int32_t pitch = 0;
-    if (source->getPixels(&in, nullptr) != kTROk || destination->getPixelsForWriting(&out, nullptr) != kTROk ||
+    // Without pixels on either side there is nothing to develop into.
+    if (source->getPixels(&in, &bytes) != kTROk || destination->getPixelsForWriting(&out, nullptr) != kTROk ||
         destination->getRowBytes(&pitch) != kTROk || !in || !out)
         return kTRFailed;
-    const int64_t bytes = int64_t(pitch) * int64_t(m_height);
-    TRHD_DecodeSample(m_decoder, in, size_t(bytes), out, pitch);
+    TRHD_DecodeSample(m_decoder, in, bytes, out, pitch);
     return kTROk;
 }
 
@@ -198,6 +199,8 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
     for (int32_t index = 0; index < count; ++index) {
         const TRMetaData2::BaseFx* fx = chain.effects()[size_t(index)].get();
         const int32_t type = fx ? fx->type() : -1;
+        // An effect the plan left out does nothing in the later phases: its
+        // handler is not run again.
         if (phase != Phase::kPlan && !m_contributes[index]) {
             m_colour = ColourState();
             continue;
@@ -269,8 +272,11 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::apply(TRMediaPlayerImage* source, TRM
     // The GPU mirror of engine images holds 8-bit samples: deeper images stay on the CPU.
     const bool gpu = holder->isGPU() && m_bits == 8;
     if (!gpu && source->getGPUTexture()) source->downloadFromGPU();
+    // A pipeline is made for one run mode.
     if (m_pipeline && m_pipelineGpu != gpu) destroyPipeline();
 
+    // A failed plan fails the frame at once: building and configuring a
+    // pipeline for a frame that answers 5 all the same would only be GL work.
     if (runPhase(Phase::kPlan, *chain, frame, *mapper, gpu, *destination) != 0) return kTRFailed;
     gil_intrinsics in{}, out{};
     source->describeForGPU(&in);
@@ -312,6 +318,9 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::apply(TRMediaPlayerImage* source, TRM
         source->uploadToGPU();
         if (!destination->getGPUTexture()) destination->createGPUTexture();
         if (!source->getGPUTexture() || !destination->getGPUTexture()) return kTRFailed;
+        // Rendering on the GPU is GL work in the shared context, and all of
+        // the engine's GL work runs under the one GL lock (a view's
+        // make-current included), so it cannot overlap another thread's.
         holder->lock();
         status = gil_pipeline_render(m_pipeline, source->getGPUTexture(), destination->getGPUTexture());
         holder->unlock();

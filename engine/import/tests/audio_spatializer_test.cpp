@@ -29,7 +29,7 @@ TEST(AmbisonicEncoder, CoefficientsAreTheLibrarysTimesTheDistanceGains) {
                  {-150, 0.33f, 0.3788f, 0.3788f}, {0, 0.0f, 0.0f, 1.0f}};
     for (const auto& c : cases) {
         const float azimuth = c.azimuthDegrees * float(M_PI) / 180.0f;
-        TRAmbisonicDistanceEncoder ours;
+        CAmbisonicEncoderDistSansDelay ours;
         CAmbisonicEncoder library;
         ASSERT_TRUE(ours.Configure(3, true, 48000));
         ASSERT_TRUE(library.Configure(3, true, 48000));

@@ -581,6 +581,14 @@ TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
         EXPECT_EQ(std::to_string(p.frameCount), ffprobeStreams(clip).at(0).at("nb_frames"));
         EXPECT_EQ(1, p.channelCount);
     }
+    // Only the frame count is read: a sample description that claims no
+    // size (an importer refuses the clip) still counts its frames.
+    const std::string sizeless = h26xClips()->dir.file("sizeless.mp4");
+    claimFrameSize(h26xClips()->avc, sizeless, 0, 0);
+    VideoFileProperties counted;
+    ASSERT_EQ(kTROk, getMediaFoundationFileProperties(sizeless, &counted));
+    EXPECT_EQ(std::to_string(counted.frameCount), ffprobeStreams(h26xClips()->avc).at(0).at("nb_frames"));
+    EXPECT_TRUE(counted.hasChannelCount);
     EXPECT_EQ(kTRBadArgument, getMediaFoundationFileProperties(h26xClips()->avc, nullptr));
     VideoFileProperties p;
     EXPECT_EQ(kTRCannotOpen, getMediaFoundationFileProperties(h26xClips()->dir.file("none.mp4"), &p));

@@ -208,7 +208,21 @@ TEST_F(JpegImporterTest, PreviewScaleCacheAndBusy) {
     EXPECT_EQ(kTRFailed, fetch(plain, 6, 8, 6, false));
     EXPECT_EQ(kTRBadArgument, fetch(plain, 6, 8, 3, false));
 
+    // A request decodes the file its node names, whatever the importer probed.
+    for (const std::string& file : {jpegStills()->photo, std::string()}) {
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync named;
+        named.fileName = file;
+        ASSERT_EQ(kTROk, plain.requestFrame(&named, 6, 0, 8, 1, false));
+        EXPECT_EQ(file.empty() ? kTRCannotOpen : kTROk, plain.waitForFrame()) << file;
+        if (named.leftEyeImage) named.leftEyeImage->getWidth(&width);
+        if (!file.empty()) {
+            EXPECT_EQ(4000, width);
+        }
+        giveBackJpegImages(images, named);
+    }
+
     TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+    node.fileName = jpegStills()->plain;
     ASSERT_EQ(kTROk, plain.requestFrame(&node, 6, 0, 8, 1, false));
     EXPECT_EQ(kTRFailed, plain.requestFrame(&node, 6, 0, 8, 1, false));
     EXPECT_EQ(kTROk, plain.shutdown());
@@ -232,6 +246,7 @@ public:
         int32_t w = 0;
         image->getWidth(&w);
         arrivals.push_back({image->getKey(), w});
+        frames.push_back(image->frameNumber);
         pool.releaseImage(image);
         return kTROk;
     }
@@ -242,6 +257,7 @@ public:
     }
     std::mutex lock;
     std::vector<std::pair<std::string, int32_t>> arrivals;
+    std::vector<uint32_t> frames;
     TRMediaPlayerImageManager pool;
     TRMediaPlayerSampleBufferManager buffers;
 };
@@ -259,6 +275,12 @@ TEST(JpegAsyncImporter, StartsWithARendererOrBothPools) {
         ASSERT_TRUE(importer.isReady());
         EXPECT_EQ(c.started, importer.start()) << bool(c.images) << bool(c.buffers);
     }
+    // An importer whose probe failed answers 1 to everything.
+    TRMediaPlayerImporterJPEGTurboJPEGAsync missing(&images, &buffers, "missing", jpegStills()->dir.file("x.jpg"));
+    ASSERT_FALSE(missing.isReady());
+    double y = 0, x = 0;
+    EXPECT_EQ(kTRNotValid, missing.reducedSourceScale(1, 1.0, 1.0, &y, &x));
+    EXPECT_EQ(kTRNotValid, missing.start());
 }
 
 TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
@@ -280,6 +302,8 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
         return r;
     };
     TRMediaPlayerImportProperties first = record(true);
+    first.SrcFrameIndex = 7;
+    first.frameNumber = 3;
     const std::string leftKey = guidToString(first.leftImageKey), rightKey = guidToString(first.rightImageKey);
     ASSERT_EQ(kTROk, importer.submit(std::move(first)));
     ASSERT_EQ(kTROk, importer.wake(1));
@@ -289,6 +313,8 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
         EXPECT_EQ(rightKey, renderer.arrivals[0].first);
         EXPECT_EQ(leftKey, renderer.arrivals[1].first);
         EXPECT_EQ(1920, renderer.arrivals[1].second);
+        // The second view carries the source frame as its frame number.
+        EXPECT_EQ(7u, renderer.frames[0]);
     }
     // A cancelled record never reaches the originator.
     TRMediaPlayerImportProperties dropped = record(false);

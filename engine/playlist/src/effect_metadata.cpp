@@ -78,7 +78,7 @@ uint32_t TRMediaPlayerPlayList::SetPlayListEntryVisualMetaData(uint32_t track, u
         fprintf(stderr, "root %p\n", static_cast<void*>(document.root));
         return kPlayListNotValid;
     }
-    auto list = std::make_unique<TRMetaData2::EffectList>();
+    auto list = std::make_unique<TRMetaData2>();
     const MetaData2Parser parser = g_metaData2Parser.load();
     if (!parser || parser(list.get(), effectsJson, true) != 0) {
         fprintf(stderr, "parseMetaData2 failed\n");

@@ -16,9 +16,6 @@ class TRMediaPlayerPlayListRenderInfoTimeMapper;
 
 class TRMetaData2 {
 public:
-    // The name the play-list model uses for a chain.
-    using EffectList = TRMetaData2;
-
     struct CameraInfo {
         bool fill = false;
         int32_t lensKavex = 4;  // lens codes: 0 rectilinear, 1 fisheye, 2 viro3black,

@@ -119,15 +119,11 @@ public:
     TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
     TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
     int32_t getTransitionType() const override { return kDissolve; }
-    // The back entry fades in over a front entry that keeps its opacity:
-    // front 1, back position, flag false.
+    // The dissolve's blend query, under the name the visual transitions
+    // declare it by. The back entry fades in over a front entry that keeps
+    // its opacity: front 1, back position, flag false.
     TRStatus evaluate(double position, double* frontOpacity, double* backOpacity, double* reserved1, double* reserved2,
                       bool* flag) const override;
-    // The blend query under its render-side name; the same as evaluate.
-    TRStatus getBlend(double progress, double* firstWeight, double* secondWeight, double* reserved1, double* reserved2,
-                      bool* flag) const {
-        return evaluate(progress, firstWeight, secondWeight, reserved1, reserved2, flag);
-    }
 };
 
 // Audible transitions.

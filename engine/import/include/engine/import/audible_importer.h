@@ -88,6 +88,8 @@ private:
 // reported as the decoder's output converted to 16-bit little-endian PCM
 // (codec "dflt", one track, byte order 1). Accessors answer 1 when not
 // valid, 4 when no file is open, 2 for a track other than 0 or a missing out.
+// They carry the names of the file readers' audible interface, which they
+// implement.
 class TRMediaPlayerFileHeaderParserAudible {
 public:
     virtual ~TRMediaPlayerFileHeaderParserAudible() = default;

@@ -42,8 +42,9 @@ public:
     virtual TRStatus recycleProcessedBuffers(uint32_t* out) = 0;
     virtual TRStatus cancelWaits(bool cancel) = 0;
     virtual uint32_t getSupportedLayouts() = 0;
-    // The player's calls: stop and flush; buffers played since the last ask;
-    // pause and resume.
+    // The player controller's calls beyond the output's sixteen: stop and
+    // flush; buffers played since the last ask (the audio clock it paces
+    // playback by); pause and resume, which keep what is queued in place.
     virtual TRStatus stop() = 0;
     virtual TRStatus getPlayedBlockCount(uint32_t* out) = 0;
     virtual TRStatus setPaused(bool paused) = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The JPEG still importers (TurboJPEG): a pseudo-synchronous importer for the
+// The JPEG still importers (libjpeg-turbo): a pseudo-synchronous importer for the
 // synchronous render paths and an asynchronous one for the stage pipeline.
 // Both decode on a decode thread of their own that keeps the last still it
 // decoded, so a repeated request (same file, format, depth and resolution)
