@@ -47,6 +47,9 @@ void fillList(M& message, const std::vector<KXSerializableMedia>& media) {
     for (const auto& m : media) message.addMedia(m);
 }
 
+// A list of this many records takes some megabytes as records, tree and text.
+constexpr size_t kLongList = 200;
+
 }  // namespace
 
 MediaServiceMsgBusClient::MediaServiceMsgBusClient(KXMsgBus* bus, MediaServiceOptions options)
@@ -264,6 +267,11 @@ void MediaServiceMsgBusClient::runFlusher() {
     }
 }
 
+void MediaServiceMsgBusClient::publishList(KXMsgBase& message, size_t records) {
+    publishMessage(&message, false, 2);
+    if (records >= kLongList) m_releaseMemory = 2;
+}
+
 void MediaServiceMsgBusClient::onMediaInfo(int code, const MediaList& media, const std::string& requestId,
                                            const std::string& userId) {
     KXMsgMediaInfo m;
@@ -272,7 +280,7 @@ void MediaServiceMsgBusClient::onMediaInfo(int code, const MediaList& media, con
     m.setKavexUserID(userId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
-    publishMessage(&m, false, 2);
+    publishList(m, media.size());
 }
 
 void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) {
@@ -281,7 +289,7 @@ void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& me
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
-    publishMessage(&m, false, 2);
+    publishList(m, media.size());
 }
 
 void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) {
@@ -290,7 +298,7 @@ void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& me
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
-    publishMessage(&m, false, 2);
+    publishList(m, media.size());
 }
 
 void MediaServiceMsgBusClient::onMediaSet(int code, const MediaList& media, const std::string& requestId) {
@@ -298,7 +306,7 @@ void MediaServiceMsgBusClient::onMediaSet(int code, const MediaList& media, cons
     fillList(m, media);
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
-    publishMessage(&m, false, 2);
+    publishList(m, media.size());
 }
 
 void MediaServiceMsgBusClient::onFolderContents(int code, const MediaList& media, const KXMsgFolderContentsReq& request) {
@@ -307,12 +315,13 @@ void MediaServiceMsgBusClient::onFolderContents(int code, const MediaList& media
         fillList(r, media);
         r.setReturnCode(returnCode(code));
         reply(&request, &r);
+        if (media.size() >= kLongList) m_releaseMemory = 2;
         return;
     }
     KXMsgMediaInfo m;
     fillList(m, media);
     m.setReturnCode(returnCode(code));
-    publishMessage(&m, false, 2);
+    publishList(m, media.size());
 }
 
 void MediaServiceMsgBusClient::onFolderMoved(int code, const KXMsgMoveLibraryFolder& request) {
@@ -327,7 +336,7 @@ void MediaServiceMsgBusClient::onCollectionMediaInfo(int code, const MediaList& 
     KXMsgCollectionMediaInfo m;
     fillList(m, media);
     (void)code;  // the message has no return code; failures are logged by the service
-    publishMessage(&m, false, 2);
+    publishList(m, media.size());
 }
 
 void MediaServiceMsgBusClient::onCollectionList(int code, const std::vector<KXSerializableCollection>& list) {

@@ -72,6 +72,8 @@ private:
     // watched folder is indexed again and the alert is settled.
     void onReindexLibrary(const std::string& payload);
     void indexWatchedFoldersAgain();
+    // Publishes a list answer; the memory a long one took goes back at the flusher's next passes.
+    void publishList(KXMessageBus::KXMsgBase& message, size_t records);
 
     // Guards the pending notice and the flusher's stop flag.
     std::mutex m_pendingMutex;
