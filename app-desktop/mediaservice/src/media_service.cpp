@@ -896,16 +896,19 @@ KXMediaService::MediaList KXMediaService::groupMembers(const std::string& zemi) 
     return members;
 }
 
-int KXMediaService::readList(int rc, const std::vector<std::string>& texts, MediaList* out) const {
+int KXMediaService::readList(int rc, std::vector<std::string>& texts, MediaList* out) const {
     out->clear();
     out->reserve(texts.size());
-    // Read in place: a media record is large, and answers hold thousands.
-    for (const auto& t : texts) {
+    // Read in place: a media record is large, and answers hold thousands. Each text goes once it is
+    // read, so that a long list is not held twice.
+    for (auto& t : texts) {
         std::unique_ptr<JsonItem> item = jsonParse(t);
+        std::string().swap(t);
         if (!item || !item->isObject()) continue;
         out->emplace_back();
         out->back().readValue(item.get());
     }
+    std::vector<std::string>().swap(texts);
     if (rc != 0) KX_LOG_ERROR("KXMediaService: media query failed with database code %d\n", rc);
     return rc;
 }
