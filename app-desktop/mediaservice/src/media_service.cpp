@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kWorkerWake = std::chrono::seconds(120);
+// The add queue empty this long ends a batch.
+constexpr auto kBatchEnded = std::chrono::seconds(1);
 constexpr const char* kExporterPresenceTopic = "kavex/exporter/status/presence";
 
 std::string guidOf(const JsonItem& payload) {
@@ -199,14 +201,24 @@ void KXMediaService::runAddMediaWorker() {
         if (!m_stopping) refreshRecording(zemi);
     m_recordingsToRefresh.clear();
     std::unique_lock<std::mutex> lock(m_workerMutex);
+    bool handledSinceRelease = false;
     while (!m_stopping) {
         if (m_queue.empty()) {
-            m_workerCond.wait_for(lock, kWorkerWake, [this] { return m_stopping || !m_queue.empty(); });
+            const auto wake = handledSinceRelease ? kBatchEnded : kWorkerWake;
+            if (!m_workerCond.wait_for(lock, wake, [this] { return m_stopping || !m_queue.empty(); }) &&
+                handledSinceRelease) {
+                // A batch of adds has ended: what its pictures and records took goes back to the system.
+                handledSinceRelease = false;
+                lock.unlock();
+                releaseFreedMemory();
+                lock.lock();
+            }
             continue;
         }
         AddMediaQueue::Request request = m_queue.pop();
         lock.unlock();
         runQueued(std::move(request));
+        handledSinceRelease = true;
         if (m_queue.empty() && m_largeQueued.exchange(false)) releaseFreedMemory();
         lock.lock();
     }
