@@ -7,7 +7,9 @@
 //
 // Counters: each service's peak resident size (VmHWM) and its resident size
 // 5 s after the import ended, in MB; the list answers' median and slowest
-// time in seconds; the files the library holds at the end.
+// time in seconds; the files the library holds at the end. Asking, the page
+// then asks once for the whole recent list (as it does when it opens): its
+// time, and the media service's peak and resident size 2 s after it.
 //
 // KZ_BENCH_IMPORT_FILES sets another number of files (a tenth of them videos).
 #include <benchmark/benchmark.h>
@@ -116,8 +118,8 @@ public:
         m_listed = media.size();
         m_cond.notify_all();
     }
-    // Sends one request unless the last is unanswered.
-    void ask(KXMediaServiceInterface& media) {
+    // Sends one request (a page, or the whole list for 0) unless the last is unanswered.
+    void ask(KXMediaServiceInterface& media, int limit = kPageItems) {
         KXMessageBus::MediaService::KXMsgMediaFilter filter;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -128,12 +130,19 @@ public:
             m_sent = Clock::now();
         }
         filter.setRecentlyAdded(true);
-        filter.setLimit(kPageItems);
+        if (limit > 0) filter.setLimit(limit);
         media.requestRecentMedia(filter);
     }
     std::vector<double> seconds() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_seconds;
+    }
+    // Waits for the answer to the last request; its time in seconds and the records it listed, or -1.
+    double waitAnswer(std::chrono::seconds limit, size_t* listed) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_cond.wait_for(lock, limit, [&] { return !m_waiting; })) return -1;
+        *listed = m_listed;
+        return m_seconds.empty() ? -1 : m_seconds.back();
     }
 
 private:
@@ -204,6 +213,16 @@ void BM_LibraryImport(benchmark::State& state) {
             state.counters["list_median_s"] = median(answers);
             state.counters["list_max_s"] =
                 answers.empty() ? -1 : *std::max_element(answers.begin(), answers.end());
+        }
+        if (asking) {
+            // The whole list at once, as the page asks for it when it opens on this library.
+            size_t listed = 0;
+            page.ask(mediaProxy, 0);
+            state.counters["whole_list_s"] = page.waitAnswer(std::chrono::seconds(120), &listed);
+            state.counters["whole_list_items"] = double(listed);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            state.counters["media_peak_whole_mb"] = residentMb(media.pid(), "VmHWM:");
+            state.counters["media_after_whole_mb"] = residentMb(media.pid(), "VmRSS:");
         }
         const std::string db = home.file("data") + "/Kavex/Databases/media.db";
         const kztest::CommandResult rows = kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media"});

@@ -268,6 +268,12 @@ LIMITS = [
      "recent-media answer to the library page during that import, median"),
     ("library_import_bench", _IMPORT, "list_max_s", None, "s",
      "the same answer, the slowest"),
+    ("library_import_bench", _IMPORT, "whole_list_s", None, "s",
+     "the whole recent list of 20,000 after that import, as the page asks for it when it opens"),
+    ("library_import_bench", _IMPORT, "media_peak_whole_mb", None, "MB",
+     "media service's peak resident size with that whole list"),
+    ("library_import_bench", _IMPORT, "media_after_whole_mb", None, "MB",
+     "media service's resident size 2 s after it"),
 ]
 
 # Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file
