@@ -308,17 +308,19 @@ void MediaServiceMsgBusClient::runFlusher() {
 template <class M>
 void MediaServiceMsgBusClient::publishList(M& message, const MediaList& media) {
     if (media.size() >= kLongList) {
-        m_releaseMemory = 2;
         message.setSender(getName());
         const std::string text = listText(message, media);
         if (!text.empty()) {
             publish(message.getDefaultTopic(), KXMsgBusMessage(text, 2, 0));
+            // Set once the answer is out: the flusher's passes that give the memory back come after it.
+            m_releaseMemory = 2;
             return;
         }
         KX_LOG_WARNING("MediaServiceMsgBusClient: a list answer is written the plain way\n");
     }
     fillList(message, media);
     publishMessage(&message, false, 2);
+    if (media.size() >= kLongList) m_releaseMemory = 2;
 }
 
 void MediaServiceMsgBusClient::onMediaInfo(int code, const MediaList& media, const std::string& requestId,
