@@ -247,6 +247,33 @@ PAIRS = [
      "storyboard scrub of six 1080p moments to the frame on the native output, document loaded afresh vs the loaded one"),
     ("offload_bench", "BM_MtpFiveGibVideoCopy/iterations:2/real_time", "BM_FiveGibFileCopyByCp/iterations:2/real_time",
      None, "a 5 GiB camera video over MTP from the fake camera vs cp of the same bytes (both flushed)"),
+    ("library_import_bench", "BM_LibraryImport/1/iterations:1/manual_time",
+     "BM_LibraryImport/0/iterations:1/manual_time", 1.1,
+     "20,000-file folder import while the library page asks for the recent media every 3 s vs the same import unasked"),
+]
+
+# Rows judged by a counter of one case against a fixed limit, not by a ratio
+# (program, case, counter, limit (None: shown only), unit, what it is).
+_IMPORT = "BM_LibraryImport/1/iterations:1/manual_time"
+LIMITS = [
+    ("library_import_bench", _IMPORT, "media_peak_mb", 150, "MB",
+     "media service's peak resident size over a 20,000-file import, the page asking"),
+    ("library_import_bench", _IMPORT, "media_settled_mb", 100, "MB",
+     "media service's resident size 5 s after that import"),
+    ("library_import_bench", _IMPORT, "folder_peak_mb", 100, "MB",
+     "media folder service's peak resident size over that import"),
+    ("library_import_bench", _IMPORT, "folder_settled_mb", 100, "MB",
+     "media folder service's resident size 5 s after that import"),
+    ("library_import_bench", _IMPORT, "list_median_s", 0.2, "s",
+     "recent-media answer to the library page during that import, median"),
+    ("library_import_bench", _IMPORT, "list_max_s", None, "s",
+     "the same answer, the slowest"),
+    ("library_import_bench", _IMPORT, "whole_list_s", None, "s",
+     "the whole recent list of 20,000 after that import, as the page asks for it when it opens"),
+    ("library_import_bench", _IMPORT, "media_peak_whole_mb", None, "MB",
+     "media service's peak resident size with that whole list"),
+    ("library_import_bench", _IMPORT, "media_after_whole_mb", None, "MB",
+     "media service's resident size 2 s after it"),
 ]
 
 # Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file
@@ -265,6 +292,7 @@ FOOTAGE_SECONDS = 10
 COUNTERS = {
     "player_footage_bench": ("dropped", "drift_frames", "late_max_frames", "longest_skip"),
     "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms"),
+    "library_import_bench": ("library_items", "list_answers"),
 }
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -419,6 +447,25 @@ def main():
         else:
             row += [f"≤ {goal:g}", "" if r is None else ("met" if r <= goal else "NOT MET")]
         row.append(show_counters(a, COUNTERS.get(program, ())))
+        rows.append(row)
+    for program, ours, counter, limit, unit, what in LIMITS:
+        if program not in now and program not in before:
+            continue
+        case = now.get(program, {}).get(ours)
+        value = case.counter(counter) if case else None
+        spread = case.counter_spread(counter) if case else None
+        shown = "-" if value is None else f"{value:.3g} {unit}" + (
+            f" [{spread[0]:.3g}–{spread[1]:.3g}]" if spread and spread[0] != spread[1] else "")
+        row = [what, shown, "-", "-"]
+        if before:
+            b0 = before.get(program, {}).get(ours)
+            v0 = b0.counter(counter) if b0 else None
+            row.append("-" if v0 is None else f"{v0:.3g} {unit}")
+        if limit is None:
+            row += ["", ""]
+        else:
+            row += [f"≤ {limit:g} {unit}", "" if value is None else ("met" if value <= limit else "NOT MET")]
+        row.append("")
         rows.append(row)
     for program, ours, anchor, fps, what in FOOTAGE:
         if program not in now and program not in before:

@@ -23,7 +23,7 @@ PACKAGES=(
   libapr1-dev uuid-dev libzstd-dev
   libspatialaudio-dev libopenal-dev sox python3-numpy
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-  libavfilter-dev linux-perf
+  libavfilter-dev linux-perf heaptrack
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-x gstreamer1.0-gl gstreamer1.0-tools gstreamer1.0-plugins-base-apps glib-networking

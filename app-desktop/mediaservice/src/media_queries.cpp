@@ -114,30 +114,49 @@ int KXMediaServiceDatabase::listQuery(const std::string& sql, const MediaFilterC
 int KXMediaServiceDatabase::GetMediaList(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     MediaFilterClause clause = BuildMediaFilterClause(filter);
-    return listQuery(selectMedia() + clause.text() + " ORDER BY creation_date DESC, filename DESC", &clause,
-                     filter.ignoreParent.get(), out);
+    std::string sql = selectMedia() + clause.text() + " ORDER BY creation_date DESC, filename DESC";
+    if (filter.limit.get() > 0) {
+        // A page of the list: only its rows are read (with their further queries); no room is made for all.
+        clause.values.push_back({"@pageLimit", false, std::string(), filter.limit.get()});
+        clause.values.push_back({"@pageOffset", false, std::string(), std::max(filter.offset.get(), 0)});
+        clause.where.clear();  // no count of the whole list
+        return listQuery(sql + " LIMIT @pageLimit OFFSET @pageOffset", &clause, filter.ignoreParent.get(), out);
+    }
+    return listQuery(sql, &clause, filter.ignoreParent.get(), out);
 }
 
 int KXMediaServiceDatabase::GetRecentMedia(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     MediaFilterClause clause = BuildMediaFilterClause(filter);
-    std::vector<KXSerializableMedia> all;
-    int rc = listQuery(selectMedia() + clause.text() + " ORDER BY import_date DESC", &clause, false, all);
-    if (rc != 0) return rc;
-    // The most recent import day: the whole date, not only its day of the month.
+    Statement s(*this, selectMedia() + clause.text() + " ORDER BY import_date DESC");
+    if (!s.ok()) return -1;
+    s.bind(clause);
+    // The most recent import day: the whole date, not only its day of the month. The rows are read one by
+    // one (the index on import_date gives them in order) up to the end of that day or of the page asked for.
     std::string day;
     bool fixed = false;
-    for (KXSerializableMedia& m : all) {
-        if (m.syncStatus.get() == 8) continue;  // cloud-only items do not count as imports here
-        std::string d = m.importDate.get().substr(0, 10);
+    int64_t skip = std::max(filter.offset.get(), 0);
+    int64_t room = filter.limit.get() > 0 ? filter.limit.get() : -1;
+    std::vector<KXSerializableMedia> listed;
+    const int rc = readMediaRows(s, false, listed, [&](const KXSerializableMedia& m) {
+        if (m.syncStatus.get() == 8) return RowStep::Skip;  // cloud-only items do not count as imports here
+        const std::string d = m.importDate.get().substr(0, 10);
         if (!fixed) {
             day = d;
             fixed = true;
         } else if (d != day) {
-            break;
+            return RowStep::Stop;
         }
-        out.push_back(std::move(m));
-    }
+        if (skip > 0) {
+            --skip;
+            return RowStep::Skip;
+        }
+        if (room == 0) return RowStep::Stop;
+        if (room > 0) --room;
+        return RowStep::Keep;
+    });
+    if (rc != 0) return rc;
+    out.insert(out.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     return 0;
 }
 

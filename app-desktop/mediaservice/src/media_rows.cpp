@@ -503,7 +503,8 @@ int KXMediaServiceDatabase::ReadMediaRow(sqlite3_stmt* row, KXSerializableMedia&
     return reader.read(row, media, m_userId);
 }
 
-int KXMediaServiceDatabase::readMediaRows(Statement& rows, bool skipGroupTotals, std::vector<KXSerializableMedia>& out) {
+int KXMediaServiceDatabase::readMediaRows(Statement& rows, bool skipGroupTotals, std::vector<KXSerializableMedia>& out,
+                                          const std::function<RowStep(const KXSerializableMedia&)>& step) {
     MediaRowReader reader(*this, rows.get(), skipGroupTotals);
     int rc;
     while ((rc = rows.step()) == SQLITE_ROW) {
@@ -513,6 +514,9 @@ int KXMediaServiceDatabase::readMediaRows(Statement& rows, bool skipGroupTotals,
             out.pop_back();
             return r;
         }
+        const RowStep next = step ? step(out.back()) : RowStep::Keep;
+        if (next != RowStep::Keep) out.pop_back();
+        if (next == RowStep::Stop) return 0;
     }
     return rc == SQLITE_DONE ? 0 : rc;
 }

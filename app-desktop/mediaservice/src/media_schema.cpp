@@ -177,7 +177,11 @@ int KXMediaServiceDatabase::Initialise() {
     m_initialised = true;
     if (!m_handle) return -1;
     int rc = CreateTables();
-    if (rc == -100) return UpdateTables();
+    if (rc == -100) rc = UpdateTables();
+    // The recent media are read newest import first, page by page: an index serves that order. It is
+    // no part of a schema version, so older programs open the file as before.
+    if (rc == 0 && ExecuteQuery("CREATE INDEX IF NOT EXISTS import_date_idx ON media(import_date);") != SQLITE_OK)
+        KX_LOG_WARNING("KXMediaServiceDatabase: no index on the import dates\n");
     return rc;
 }
 

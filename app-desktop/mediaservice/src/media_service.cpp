@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kWorkerWake = std::chrono::seconds(120);
+// The add queue empty this long ends a batch.
+constexpr auto kBatchEnded = std::chrono::seconds(1);
 constexpr const char* kExporterPresenceTopic = "kavex/exporter/status/presence";
 
 std::string guidOf(const JsonItem& payload) {
@@ -213,15 +215,24 @@ void KXMediaService::runAddMediaWorker(void* service) {
         if (!self->m_stopping) self->refreshRecording(zemi);
     self->m_recordingsToRefresh.clear();
     std::unique_lock<std::mutex> lock(self->m_workerMutex);
+    bool handledSinceRelease = false;
     while (!self->m_stopping) {
         if (self->m_queue.empty()) {
-            self->m_workerCond.wait_for(lock, kWorkerWake,
-                                        [self] { return self->m_stopping || !self->m_queue.empty(); });
+            const auto wake = handledSinceRelease ? kBatchEnded : kWorkerWake;
+            if (!self->m_workerCond.wait_for(lock, wake, [self] { return self->m_stopping || !self->m_queue.empty(); }) &&
+                handledSinceRelease) {
+                // A batch of adds has ended: what its pictures and records took goes back to the system.
+                handledSinceRelease = false;
+                lock.unlock();
+                releaseFreedMemory();
+                lock.lock();
+            }
             continue;
         }
         AddMediaQueue::Request request = self->m_queue.pop();
         lock.unlock();
         self->runQueued(std::move(request));
+        handledSinceRelease = true;
         if (self->m_queue.empty() && self->m_largeQueued.exchange(false)) releaseFreedMemory();
         lock.lock();
     }
@@ -920,16 +931,19 @@ KXMediaService::MediaList KXMediaService::groupMembers(const std::string& zemi) 
     return members;
 }
 
-int KXMediaService::readList(int rc, const std::vector<std::string>& texts, MediaList* out) const {
+int KXMediaService::readList(int rc, std::vector<std::string>& texts, MediaList* out) const {
     out->clear();
     out->reserve(texts.size());
-    // Read in place: a media record is large, and answers hold thousands.
-    for (const auto& t : texts) {
+    // Read in place: a media record is large, and answers hold thousands. Each text goes once it is
+    // read, so that a long list is not held twice.
+    for (auto& t : texts) {
         std::unique_ptr<JsonItem> item = jsonParse(t);
+        std::string().swap(t);
         if (!item || !item->isObject()) continue;
         out->emplace_back();
         out->back().readValue(item.get());
     }
+    std::vector<std::string>().swap(texts);
     if (rc != 0) KX_LOG_ERROR("KXMediaService: media query failed with database code %d\n", rc);
     return rc;
 }

@@ -47,6 +47,47 @@ void fillList(M& message, const std::vector<KXSerializableMedia>& media) {
     for (const auto& m : media) message.addMedia(m);
 }
 
+// A list of this many records takes some megabytes as records, tree and text.
+constexpr size_t kLongList = 200;
+
+// The text of a list message whose "Media" member holds the records, the one the message would print:
+// the message is printed with its first record alone, and the other records' texts, each printed on
+// its own at the same depth, are put beside it. No copy of every record in the message and no tree of
+// the whole answer is made. Empty when a printed form is not the one expected.
+template <class M>
+std::string listText(const M& message, const std::vector<KXSerializableMedia>& media) {
+    static const std::string open = "\"Media\":\t[";
+    static const std::string close = "]\n}";
+    auto inList = [](const KXSerializableMedia& record, std::string* out) {
+        M alone;
+        alone.addMedia(record);
+        const std::string text = alone.serialize();
+        const size_t at = text.find(open);
+        if (at == std::string::npos || text.size() < at + open.size() + close.size() ||
+            text.compare(text.size() - close.size(), close.size(), close) != 0)
+            return false;
+        *out = text.substr(at + open.size(), text.size() - close.size() - at - open.size());
+        return true;
+    };
+    std::string first;
+    if (media.empty() || !inList(media.front(), &first)) return {};
+    M withFirst = message;
+    withFirst.addMedia(media.front());
+    std::string text = withFirst.serialize();
+    const size_t at = text.find(open + first + "]");
+    if (at == std::string::npos) return {};
+    const size_t firstSize = first.size();
+    std::string list = std::move(first);
+    std::string record;
+    for (size_t i = 1; i < media.size(); ++i) {
+        if (!inList(media[i], &record)) return {};
+        list += ", ";
+        list += record;
+    }
+    text.replace(at + open.size(), firstSize, list);
+    return text;
+}
+
 }  // namespace
 
 MediaServiceMsgBusClient::MediaServiceMsgBusClient(KXMsgBus* bus, MediaServiceOptions options)
@@ -264,55 +305,68 @@ void MediaServiceMsgBusClient::runFlusher() {
     }
 }
 
+template <class M>
+void MediaServiceMsgBusClient::publishList(M& message, const MediaList& media) {
+    if (media.size() >= kLongList) {
+        message.setSender(getName());
+        const std::string text = listText(message, media);
+        if (!text.empty()) {
+            publish(message.getDefaultTopic(), KXMsgBusMessage(text, 2, 0));
+            // Set once the answer is out: the flusher's passes that give the memory back come after it.
+            m_releaseMemory = 2;
+            return;
+        }
+        KX_LOG_WARNING("MediaServiceMsgBusClient: a list answer is written the plain way\n");
+    }
+    fillList(message, media);
+    publishMessage(&message, false, 2);
+    if (media.size() >= kLongList) m_releaseMemory = 2;
+}
+
 void MediaServiceMsgBusClient::onMediaInfo(int code, const MediaList& media, const std::string& requestId,
                                            const std::string& userId) {
     KXMsgMediaInfo m;
-    fillList(m, media);
     m.setRequestid(requestId);
     m.setKavexUserID(userId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
-    publishMessage(&m, false, 2);
+    publishList(m, media);
 }
 
 void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) {
     KXMsgRecentlyAddedInfo m;
-    fillList(m, media);
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
-    publishMessage(&m, false, 2);
+    publishList(m, media);
 }
 
 void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) {
     KXMsgExportedMediaInfo m;
-    fillList(m, media);
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
-    publishMessage(&m, false, 2);
+    publishList(m, media);
 }
 
 void MediaServiceMsgBusClient::onMediaSet(int code, const MediaList& media, const std::string& requestId) {
     KXMsgMediaSet m;
-    fillList(m, media);
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
-    publishMessage(&m, false, 2);
+    publishList(m, media);
 }
 
 void MediaServiceMsgBusClient::onFolderContents(int code, const MediaList& media, const KXMsgFolderContentsReq& request) {
     if (!request.getReplyTopic().empty()) {
         KXMsgFolderContentsResponseInfo r;
-        fillList(r, media);
         r.setReturnCode(returnCode(code));
-        reply(&request, &r);
+        r.setDefaultTopic(request.getReplyTopic());
+        publishList(r, media);
         return;
     }
     KXMsgMediaInfo m;
-    fillList(m, media);
     m.setReturnCode(returnCode(code));
-    publishMessage(&m, false, 2);
+    publishList(m, media);
 }
 
 void MediaServiceMsgBusClient::onFolderMoved(int code, const KXMsgMoveLibraryFolder& request) {
@@ -325,9 +379,8 @@ void MediaServiceMsgBusClient::onFolderMoved(int code, const KXMsgMoveLibraryFol
 
 void MediaServiceMsgBusClient::onCollectionMediaInfo(int code, const MediaList& media) {
     KXMsgCollectionMediaInfo m;
-    fillList(m, media);
     (void)code;  // the message has no return code; failures are logged by the service
-    publishMessage(&m, false, 2);
+    publishList(m, media);
 }
 
 void MediaServiceMsgBusClient::onCollectionList(int code, const std::vector<KXSerializableCollection>& list) {

@@ -39,11 +39,16 @@ rec::KXMsgMediaFilter filterOf(const std::string& json) {
     return f;
 }
 
-void toTexts(const std::vector<rec::KXSerializableMedia>& in, std::vector<std::string>* out) {
+// Each record goes once it is written, so that a long list is not held twice.
+void toTexts(std::vector<rec::KXSerializableMedia>& in, std::vector<std::string>* out) {
     if (!out) return;
     out->clear();
     out->reserve(in.size());
-    for (const auto& m : in) out->push_back(m.toJson());
+    for (auto& m : in) {
+        out->push_back(m.toJson());
+        m = rec::KXSerializableMedia();
+    }
+    std::vector<rec::KXSerializableMedia>().swap(in);
 }
 
 class SqliteMediaStore : public MediaStore {

@@ -87,6 +87,27 @@ TEST_F(MediaFilters, EveryConditionSelectsExactlyItsRows) {
     EXPECT_EQ("6\n", sql("SELECT count(*) FROM media"));
 }
 
+TEST_F(MediaFilters, APageOfTheListIsItsSliceOfTheWholeOrder) {
+    struct Case {
+        int offset, limit;
+        const char* expected;
+    } cases[] = {
+        {0, 2, "fc"}, {2, 2, "ba"}, {3, 5, "a"}, {4, 2, ""}, {-3, 1, "f"}, {1, 0, "fcba"},
+    };
+    for (const Case& c : cases) {
+        KXMsgMediaFilter f;
+        f.offset.set(c.offset);
+        f.limit.set(c.limit);
+        EXPECT_EQ(c.expected, list(f)) << c.offset << "+" << c.limit;
+    }
+    KXMsgMediaFilter members;
+    members.ignoreParent.set(true);
+    members.subtype.set("export,edit,clip");
+    members.offset.set(1);
+    members.limit.set(2);
+    EXPECT_EQ("db", list(members));
+}
+
 TEST_F(MediaFilters, IgnoreParentSkipsGroupTotals) {
     KXMsgMediaFilter f;
     f.ignoreParent.set(true);
@@ -121,11 +142,23 @@ TEST_F(MediaDb, RecentMediaIsTheNewestImportDate) {
         add(m);
         sql(std::string("UPDATE media SET import_date='") + r.imported + "' WHERE zemi='" + r.zemi + "'");
     }
-    std::vector<KXSerializableMedia> out;
-    ASSERT_EQ(0, db->GetRecentMedia(KXMsgMediaFilter(), out));
-    std::string zemis;
-    for (const auto& m : out) zemis += m.zemi.get() + " ";
-    EXPECT_EQ("n1 n2 n3 ", zemis);
+    auto recent = [&](int offset, int limit) {
+        KXMsgMediaFilter f;
+        if (limit) {
+            f.offset.set(offset);
+            f.limit.set(limit);
+        }
+        std::vector<KXSerializableMedia> out;
+        EXPECT_EQ(0, db->GetRecentMedia(f, out));
+        std::string zemis;
+        for (const auto& m : out) zemis += m.zemi.get() + " ";
+        return zemis;
+    };
+    EXPECT_EQ("n1 n2 n3 ", recent(0, 0));
+    // Pages of that day alone: the cloud item counts in none, the older days in no page.
+    EXPECT_EQ("n1 n2 ", recent(0, 2));
+    EXPECT_EQ("n3 ", recent(2, 2));
+    EXPECT_EQ("", recent(3, 2));
 }
 
 TEST_F(MediaDb, MovingAFolderReplacesOnlyItsPrefix) {

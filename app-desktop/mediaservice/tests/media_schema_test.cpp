@@ -52,6 +52,8 @@ std::string olderSchema(int version) {
 
 std::string columnsOf(const std::string& file) { return cli(file, "SELECT name FROM pragma_table_info('media')"); }
 
+// The schema's last line, the index on import_date that serves the recent media page by page, is made
+// at every open outside the versions: older programs open the file as before.
 TEST_F(MediaDb, NewFileMatchesTheSchemaAndVersionRows) {
     std::string golden = kztest::readFile(std::string(KZ_MEDIASERVICE_TEST_DIR) + "/golden/media_schema.sql");
     ASSERT_FALSE(golden.empty());

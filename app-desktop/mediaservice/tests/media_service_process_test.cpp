@@ -137,6 +137,66 @@ TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
     EXPECT_NE(got[3].find("\"UpdateReason\":\t\"\""), std::string::npos) << got[3];
 }
 
+// A long list answer is written record by record: its text is the one the whole message prints, for
+// the pages' answers and for a folder-contents reply alike, and a short one goes out as before.
+TEST_F(MediaServiceProcess, LongListAnswersAreTheTextsTheirMessagesPrint) {
+    KXMsgBus listenBus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&listenBus, {"kavex/media/command/mediainfo", "kavex/mediatest/reply"});
+    ASSERT_EQ(listenBus.connect(), 0);
+    KXMsgBus bus("media", "127.0.0.1", m_broker.port());
+    MediaServiceOptions options;
+    options.databasePath = m_dir.file("media.db");
+    auto endpoint = std::make_unique<MediaServiceMsgBusClient>(&bus, std::move(options));
+    ASSERT_EQ(bus.connect(), 0);
+    std::vector<KXMessageBus::KXSerializableMedia> records;
+    for (int i = 0; i < 450; ++i) {
+        KXMessageBus::KXSerializableMedia m;
+        m.setUrl("/m/KAVX" + std::to_string(1000 + i) + ".JPG");
+        m.setZemi("z" + std::to_string(i));
+        m.setTitle(i % 3 ? "plain" : "a \"quoted\", [bracketed] \xc3\xa9 title\n");
+        m.setSizeNumber(5000000000ULL + uint64_t(i));
+        KXMessageBus::KXSerializableThumbnail t;
+        t.setUrl("/cache/z" + std::to_string(i) + "_0.jpg");
+        t.setPosition(0.25);
+        m.addThumbnail(t);
+        records.push_back(m);
+    }
+    const std::vector<KXMessageBus::KXSerializableMedia> few(records.begin(), records.begin() + 3);
+    endpoint->onRecentlyAddedInfo(0, records, "r1");
+    endpoint->onMediaInfo(0, few, "r2", "user");
+    KXMessageBus::MediaService::KXMsgFolderContentsReq contents;
+    contents.setReplyTopic("kavex/mediatest/reply");
+    endpoint->onFolderContents(0, records, contents);
+    const auto got = listener.waitFor(3);
+    endpoint->shutdown();
+    bus.disconnect();
+    listenBus.disconnect();
+    ASSERT_EQ(got.size(), 3u);
+
+    KXMessageBus::KXMsgReturnCode ok;
+    ok.setCode(0);
+    KXMessageBus::MediaService::KXMsgRecentlyAddedInfo recent;
+    for (const auto& m : records) recent.addMedia(m);
+    recent.setRequestid("r1");
+    recent.setReturnCode(ok);
+    recent.setId("r1");
+    recent.setSender(MediaServiceMsgBusClient::kName);
+    EXPECT_EQ(got[0], "kavex/media/command/mediainfo " + recent.serialize());
+    KXMessageBus::MediaService::KXMsgMediaInfo info;
+    for (const auto& m : few) info.addMedia(m);
+    info.setRequestid("r2");
+    info.setKavexUserID("user");
+    info.setReturnCode(ok);
+    info.setId("r2");
+    info.setSender(MediaServiceMsgBusClient::kName);
+    EXPECT_EQ(got[1], "kavex/media/command/mediainfo " + info.serialize());
+    KXMessageBus::MediaService::KXMsgFolderContentsResponseInfo reply;
+    for (const auto& m : records) reply.addMedia(m);
+    reply.setReturnCode(ok);
+    reply.setSender(MediaServiceMsgBusClient::kName);
+    EXPECT_EQ(got[2], "kavex/mediatest/reply " + reply.serialize());
+}
+
 // Started by a launcher: the service reports the launch code once its clients
 // exist, and stops with 0 when the launcher sends the stop value.
 TEST_F(MediaServiceProcess, LaunchHandshake) {

@@ -2,6 +2,7 @@
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
+#include "sdk-core/msgbus/json.h"
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
@@ -37,34 +38,73 @@ void MediaServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
     }
 }
 
+namespace {
+
+// The type name of a message text whose first member is "msgGUID" (as every message of
+// this system is written), without parsing the rest; empty when the text starts otherwise.
+std::string leadingMsgGUID(const std::string& text) {
+    static const std::string key = "\"msgGUID\"";
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || text[i] != '{') return {};
+    i = text.find_first_not_of(" \t\r\n", i + 1);
+    if (i == std::string::npos || text.compare(i, key.size(), key) != 0) return {};
+    i = text.find_first_not_of(" \t\r\n", i + key.size());
+    if (i == std::string::npos || text[i] != ':') return {};
+    i = text.find_first_not_of(" \t\r\n", i + 1);
+    if (i == std::string::npos || text[i] != '"') return {};
+    const size_t end = text.find_first_of("\"\\", i + 1);
+    if (end == std::string::npos || text[end] != '"') return {};
+    return text.substr(i + 1, end - i - 1);
+}
+
+}  // namespace
+
+bool MediaServiceMsgBusProxy::skippedList(const std::string& text) {
+    if (!m_callback || m_callback->readsMediaLists()) return false;
+    const std::string kind = leadingMsgGUID(text);
+    if (kind.empty()) return false;
+    const KXMediaServiceCallback::MediaList none;
+    if (kind == KXMsgMediaInfo().getMsgGUID()) m_callback->mediaInfoReceived(none, std::string(), std::string());
+    else if (kind == KXMsgRecentlyAddedInfo().getMsgGUID()) m_callback->recentMediaReceived(none, std::string());
+    else if (kind == KXMsgExportedMediaInfo().getMsgGUID()) m_callback->exportedMediaReceived(none, std::string());
+    else if (kind == KXMsgMediaSet().getMsgGUID()) m_callback->mediaSetReceived(none, std::string());
+    else return false;
+    return true;
+}
+
 void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
     const std::string text = payloadText(message);
-    // The subclasses share fields with the media answer, so each is tried by
-    // its own type name; at most one accepts.
+    // A list answer to another client can hold the whole library: a callback that reads no
+    // lists hears of it without its text being parsed.
+    if (skippedList(text)) return;
+    // Parsed once; the subclasses share fields with the media answer, so each is
+    // tried on the tree by its own type name; at most one accepts.
+    const std::unique_ptr<JsonItem> root = jsonParse(text);
+    if (!root || !root->isObject()) return;
     {
         KXMsgMediaInfo m;
-        if (m.deserialize(text)) {
+        if (m.readJSON(root.get())) {
             if (m_callback) m_callback->mediaInfoReceived(m.getMedia(), m.getRequestid(), std::string());
             return;
         }
     }
     {
         KXMsgRecentlyAddedInfo m;
-        if (m.deserialize(text)) {
+        if (m.readJSON(root.get())) {
             if (m_callback) m_callback->recentMediaReceived(m.getMedia(), m.getRequestid());
             return;
         }
     }
     {
         KXMsgExportedMediaInfo m;
-        if (m.deserialize(text)) {
+        if (m.readJSON(root.get())) {
             if (m_callback) m_callback->exportedMediaReceived(m.getMedia(), m.getRequestid());
             return;
         }
     }
     {
         KXMsgMediaAdded m;
-        if (m.deserialize(text)) {
+        if (m.readJSON(root.get())) {
             const KXMsgReturnCode rc = m.getReturnCode();
             m_unanswered.answered(m.getMedia().getUrl());
             m_waiter.offer(m.getMedia().getUrl(), KXSyncResult{rc.getCode(), rc.getDebugMessage()});
@@ -74,28 +114,28 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
     }
     {
         KXMsgMediaDeleted m;
-        if (m.deserialize(text)) {
+        if (m.readJSON(root.get())) {
             if (m_callback) m_callback->mediaDeleted(m.getReturnCode(), m.getMedia(), false);
             return;
         }
     }
     {
         KXMsgMediaRemoved m;
-        if (m.deserialize(text)) {
+        if (m.readJSON(root.get())) {
             if (m_callback) m_callback->mediaRemoved(m.getReturnCode(), m.getMedia());
             return;
         }
     }
     {
         KXMsgMediaUpdated m;
-        if (m.deserialize(text)) {
+        if (m.readJSON(root.get())) {
             if (m.getUpdateReason() != "noUIUpdate" && m_callback)
                 m_callback->mediaUpdated(m.getReturnCode(), m.getMedia());
             return;
         }
     }
     KXMsgMediaSet m;
-    if (m.deserialize(text) && m_callback)
+    if (m.readJSON(root.get()) && m_callback)
         m_callback->mediaSetReceived(m.getMedia(), m.getRequestid());
 }
 

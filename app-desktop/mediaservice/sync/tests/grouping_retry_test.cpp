@@ -14,6 +14,7 @@
 namespace {
 
 using synctest::media;
+namespace kxm = KXMessageBus;
 
 TEST(GroupSiblingFiles, FindsExistingNumbersAndSkipsShortGaps) {
     kztest::TempDir dir;
@@ -72,6 +73,43 @@ TEST(SyncMediaObjNames, ChapterAndNumberedFiles) {
         EXPECT_EQ(kSyncLocalOnly, e.state);
     }
     EXPECT_EQ(kSyncFromNotification, SyncMediaObj().state);
+}
+
+// The table keeps its records packed: what comes back is the record that went in, every field and
+// whether it was set, and the fields read on each pass agree with it.
+TEST(SyncMediaObjRecord, GivesBackTheRecordItWasMadeFrom) {
+    kxm::KXSerializableMedia m = media("9f86d081884c7d65", "/m/KAVX0042.MP4", "video", "video", "2024-03-05T10:11:12", 2);
+    m.setTitle("Cliff \"jump\" \xc3\xa9t\xc3\xa9\n2");
+    m.setSizeNumber(5000000000ULL);
+    m.setParentZemi("aa11");
+    m.setUpdatedAt("2024-03-06T01:02:03");
+    m.setRevisionNumber(7);
+    m.setState(1);
+    m.setHideMedia(false);
+    for (int i = 0; i < 4; ++i) {
+        kxm::KXSerializableThumbnail t;
+        t.setUrl("/cache/9f86d081884c7d65_" + std::to_string(i) + ".jpg");
+        t.setPosition(i / 4.0);
+        t.setWidth(480);
+        m.addThumbnail(t);
+    }
+    m.setLumitags({1200, 64000});
+    auto text = [](const kxm::KXSerializableMedia& r) {
+        kxm::KXSerializableRecord<kxm::KXSerializableMedia> w;
+        static_cast<kxm::KXSerializableMedia&>(w) = r;
+        return w.serialize();
+    };
+    const SyncMediaObj entry(m);
+    const kxm::KXSerializableMedia back = entry.media;
+    EXPECT_EQ(text(m), text(back));
+    EXPECT_FALSE(back.hasActivity());
+    EXPECT_EQ("9f86d081884c7d65", entry.media.getZemi());
+    EXPECT_EQ("aa11", entry.media.getParentZemi());
+    EXPECT_EQ(2, entry.media.getSyncStatus());
+    EXPECT_EQ(1, entry.media.getState());
+    EXPECT_EQ(7, entry.media.getRevisionNumber());
+    EXPECT_EQ("2024-03-05T10:11:12", entry.media.getCreationDate());
+    EXPECT_EQ(text(kxm::KXSerializableMedia()), text(SyncMediaObj().media));
 }
 
 TEST(FindGroupParent, CaseInsensitiveAndWalkBack) {

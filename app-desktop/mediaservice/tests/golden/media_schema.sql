@@ -14,3 +14,4 @@ CREATE INDEX zemi_file_idx ON media(zemi, filename);
 CREATE INDEX media_id_idx ON media_derivatives(media_id);
 CREATE INDEX media_zemi_idx on media_lumitags(zemi);
 CREATE INDEX media_id_uploaded_idx ON media_uploaded(media_id);
+CREATE INDEX import_date_idx ON media(import_date);

@@ -136,6 +136,8 @@ public:
     void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text) override;
     void recentMediaReceived(const MediaList&, const std::string&) override;
     void exportedMediaReceived(const MediaList&, const std::string&) override;
+    // The lists the media service sends the pages are only logged here: they are not parsed.
+    bool readsMediaLists() const override { return false; }
 
 private:
     // One message for the media service, held until it has announced itself.

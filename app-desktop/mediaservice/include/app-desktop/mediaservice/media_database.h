@@ -237,8 +237,12 @@ private:
     int writeUploadStatus(int64_t mediaId, const std::string& userId, int32_t status, bool insertWhenMissing);
     int listQuery(const std::string& sql, const MediaFilterClause* clause, bool skipGroupTotals,
                   std::vector<KXMessageBus::KXSerializableMedia>& out);
-    // Appends a record per row that the statement still gives.
-    int readMediaRows(Statement& rows, bool skipGroupTotals, std::vector<KXMessageBus::KXSerializableMedia>& out);
+    // What a walk over rows does with the record of each.
+    enum class RowStep { Keep, Skip, Stop };
+    // Appends a record per row that the statement still gives; step (when given) decides on each
+    // record as it is read, and Stop ends the walk without that record.
+    int readMediaRows(Statement& rows, bool skipGroupTotals, std::vector<KXMessageBus::KXSerializableMedia>& out,
+                      const std::function<RowStep(const KXMessageBus::KXSerializableMedia&)>& step = nullptr);
     int setCollectionModified(int64_t collectionId);
     int applyUpgrade(int fromVersion);
     void fault(const char* point) {

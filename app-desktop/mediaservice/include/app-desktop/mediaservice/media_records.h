@@ -125,6 +125,8 @@ struct KXMsgMediaFilter {
     KXValue<std::string> sizeLow, sizeHigh;  // u64 texts
     KXValue<std::string> filterId;
     KXValue<bool> recentlyAdded;
+    // A page of the list: the rows from "offset" on, at most "limit" of them (0 or unset: all).
+    KXValue<int32_t> offset, limit;
 
     template <class V> void visit(V&& v) {
         v("type", type); v("subtype", subtype); v("startCreationDate", startCreationDate);
@@ -133,6 +135,7 @@ struct KXMsgMediaFilter {
         v("sizeLow", sizeLow); v("sizeHigh", sizeHigh); v("cameraModel", cameraModel);
         v("parentZemi", parentZemi); v("ignoreParent", ignoreParent); v("drivePath", drivePath);
         v("batchid", batchId); v("filterID", filterId); v("recentlyAdded", recentlyAdded);
+        v("offset", offset); v("limit", limit);
     }
     std::string toJson() const;
     bool fromJson(const std::string& json);

@@ -447,7 +447,8 @@ private:
     void runQueued(AddMediaQueue::Request request);
     // Marks missing local files "State" 1 and drops hidden records.
     void availabilityPass(MediaList* list) const;
-    int readList(int rc, const std::vector<std::string>& texts, MediaList* out) const;
+    // The records of the texts, which it empties as it reads them.
+    int readList(int rc, std::vector<std::string>& texts, MediaList* out) const;
     // The items whose parent is the zemi (a group's members), in the library's order.
     MediaList groupMembers(const std::string& zemi) const;
     // The stored item with this identifier (or file name); false when there is none.

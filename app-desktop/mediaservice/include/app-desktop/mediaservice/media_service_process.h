@@ -72,6 +72,10 @@ private:
     // watched folder is indexed again and the alert is settled.
     void onReindexLibrary(const std::string& payload);
     void indexWatchedFoldersAgain();
+    // Publishes a list answer (a reply on its request's reply topic) with the records; a long one is
+    // written record by record, and the memory it took goes back at the flusher's next passes.
+    template <class M>
+    void publishList(M& message, const MediaList& media);
 
     // Guards the pending notice and the flusher's stop flag.
     std::mutex m_pendingMutex;

@@ -51,6 +51,9 @@ public:
     virtual void mediaSetReceived(const MediaList&, const std::string& /*requestId*/) {}
     // The signed-in user's cloud token, for fetching cloud media; any thread.
     virtual void setAccessToken(const std::string&) {}
+    // False: the four list answers (to any client) reach the callback without their records, and
+    // their texts are not parsed.
+    virtual bool readsMediaLists() const { return true; }
 
 protected:
     ~KXMediaServiceCallback() = default;
@@ -88,6 +91,8 @@ public:
 
 private:
     void handleMediaInfo(KXMsgBusMessage* message);
+    // A list answer the callback does not read: it is told of the kind alone; false for anything else.
+    bool skippedList(const std::string& text);
     void handleOpenBatch(KXMsgBusMessage* message);
 
     KXMediaServiceCallback* m_callback;

@@ -111,9 +111,12 @@ public:
     X(DrivePath, fields::Str, "drivePath", 13, fields::none, 0)               \
     X(RecentlyAdded, fields::Bool, "recentlyAdded", 15, fields::none, 0)      \
     X(IgnoreParent, fields::Bool, "ignoreParent", 16, fields::none, 0)        \
-    X(Batchid, fields::Str, "batchid", 17, fields::none, 0)
+    X(Batchid, fields::Str, "batchid", 17, fields::none, 0)                  \
+    X(Offset, fields::Int, "offset", 18, fields::none, 0)                    \
+    X(Limit, fields::Int, "limit", 19, fields::none, 0)
 
-// The filter of a media query; always written, as {} when nothing is set.
+// The filter of a media query; always written, as {} when nothing is set. "offset" and "limit"
+// ask for a page of the list (written only when set; no "limit" or 0: the whole list).
 class KXMsgMediaFilter : public fields::TableRecord<KXMsgMediaFilter, fields::IsSetRule::Always> {
 public:
     explicit KXMsgMediaFilter(const std::string& key = "MediaFilter") : TableRecord(key) {}

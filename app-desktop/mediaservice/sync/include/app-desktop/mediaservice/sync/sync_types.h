@@ -76,6 +76,36 @@ enum SyncEntryState : int32_t {
 // Flags of a local record's "SyncStatus".
 enum : int32_t { kSyncFlagInCloud = 2, kSyncFlag4 = 4, kSyncFlagFromCloud = 8, kSyncFlagRefused = 64 };
 
+// The media record of a media-table entry. The table holds every item of the library, so the record is
+// kept as its compressed bus text (a few hundred bytes instead of the 5 kB of a record object), with the
+// fields the sync reads on its passes over the table beside it; the whole record is read back from the
+// text where it is used as one. Converts to and from KXSerializableMedia.
+class SyncMediaRecord {
+public:
+    SyncMediaRecord() = default;
+    SyncMediaRecord(const KXMessageBus::KXSerializableMedia& media) { *this = media; }  // NOLINT: implicit
+    SyncMediaRecord& operator=(const KXMessageBus::KXSerializableMedia& media);
+    operator KXMessageBus::KXSerializableMedia() const { return record(); }  // NOLINT: implicit
+    KXMessageBus::KXSerializableMedia record() const;
+
+    const std::string& getZemi() const { return m_zemi; }
+    const std::string& getUrl() const { return m_url; }
+    const std::string& getMediaType() const { return m_mediaType; }
+    const std::string& getSubtype() const { return m_subtype; }
+    const std::string& getParentZemi() const { return m_parentZemi; }
+    const std::string& getCreationDate() const { return m_creationDate; }
+    const std::string& getUpdatedAt() const { return m_updatedAt; }
+    int32_t getSyncStatus() const { return m_syncStatus; }
+    int32_t getState() const { return m_state; }
+    int32_t getRevisionNumber() const { return m_revisionNumber; }
+
+private:
+    std::string m_packed;    // the record's bus text, deflated
+    uint32_t m_textSize = 0;  // its length inflated
+    std::string m_zemi, m_url, m_mediaType, m_subtype, m_parentZemi, m_creationDate, m_updatedAt;
+    int32_t m_syncStatus = 0, m_state = 0, m_revisionNumber = 0;
+};
+
 // An entry of the media table, keyed by zemi.
 struct SyncMediaObj {
     // State 8, everything empty.
@@ -86,7 +116,7 @@ struct SyncMediaObj {
 
     int32_t state;
     std::string jobId;
-    KXMessageBus::KXSerializableMedia media;
+    SyncMediaRecord media;
     std::string groupFileName;
     std::string groupParentZemi;
     std::vector<std::string> groupMemberPaths;
