@@ -518,15 +518,15 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
     if (!record.isStill) {
         uint32_t resolution = 0;
         double scaleX = 0, scaleY = 0;
-        if (chooseDecodeResolution(uint32_t(record.DecodeRes), record.scaleX, record.scaleY,
+        if (chooseDecodeResolution(record.DecodeRes, record.scaleX, record.scaleY,
                                    reduced, &resolution, &scaleX, &scaleY) != kTROk)
             return;
-        record.DecodeRes = int32_t(resolution);
+        record.DecodeRes = resolution;
         record.scaleX = scaleX;
         record.scaleY = scaleY;
     } else if (reduced) {
         double scaleY = 0, scaleX = 0;
-        if (importer->reducedSourceScale(uint32_t(record.DecodeRes), record.scaleY,
+        if (importer->reducedSourceScale(record.DecodeRes, record.scaleY,
                                          record.scaleX, &scaleY, &scaleX) != kTROk)
             return;
         record.scaleY = scaleY;

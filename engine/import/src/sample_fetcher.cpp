@@ -189,9 +189,9 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     buffer->viewKeys[8] = {8, record.leftImageKey.guid, record.leftImageKey.isSet};
     if (record.Stereo) buffer->viewKeys[16] = {16, record.rightImageKey.guid, record.rightImageKey.isSet};
     buffer->sourceKeyText = source;
-    buffer->decodeResolution = uint32_t(record.DecodeRes);
-    buffer->pixelFormat = uint32_t(record.CSpc);
-    buffer->bitDepth = uint32_t(record.BD);
+    buffer->decodeResolution = record.DecodeRes;
+    buffer->pixelFormat = record.CSpc;
+    buffer->bitDepth = record.BD;
     buffer->swapViews = record.Swap != 0;
 
     if (!d->ready.isInitialised() || d->ready.add(buffer) != kTROk) {
