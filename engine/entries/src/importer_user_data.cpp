@@ -8,7 +8,7 @@ namespace {
 
 // Reads the base part of a user data object by the class that its child
 // node names, running that class's own reader on the object.
-TRStatus deserializeUserDataBase(TRMediaPlayerData* object, TRMediaPlayerSerializedObject* child) {
+TRStatus deserializeBaseClass(TRMediaPlayerData* object, TRMediaPlayerSerializedObject* child) {
     if (!object || !child) return kTRBadArgument;
     const std::string name = child->getClassName();
     if (name == TRMediaPlayerData::getClassName()) return object->TRMediaPlayerData::deserialize(child);
@@ -31,7 +31,7 @@ TRStatus deserializeUserData(TRMediaPlayerData* object, TRMediaPlayerSerializedO
     if (version > 1) return kTROk;
     TRNodeChildren children;
     if (children.open(node, version == 0) != kTROk) return kTROk;
-    if (TRMediaPlayerSerializedObject* base = children.find("BaseClass", 1)) deserializeUserDataBase(object, base);
+    if (TRMediaPlayerSerializedObject* base = children.find("BaseClass", 1)) deserializeBaseClass(object, base);
     return kTROk;
 }
 
@@ -86,8 +86,9 @@ bool TRMediaPlayerImporterUserData::isEqual(const TRMediaPlayerImporterUserData*
 
 TRStatus TRMediaPlayerImporterUserData::assignFrom(const TRMediaPlayerImporterUserData* other) {
     if (!other) return kTRBadArgument;
+    // Its own bytes are already in place.
     if (other == this) return kTROk;
-    return replaceData(other->getData(), other->getSize());
+    return setData(other->getData(), other->getSize());
 }
 
 std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> TRMediaPlayerImporterUserDataTRHD::create(uint32_t fourCC) {

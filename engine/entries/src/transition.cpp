@@ -176,6 +176,8 @@ TRStatus VisualTransition::deserializeBaseClass(Transition* transition, TRMediaP
 // ---- audible
 
 TRStatus AudibleDissolve::serialize(TRMediaPlayerSerializedObject* node) {
+    // A failing base part is reported with the node cleared, not answered
+    // with 0: a project would otherwise be saved without its transition.
     return writeKindNode(node, getClassName(), nullptr);
 }
 

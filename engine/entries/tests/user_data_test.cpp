@@ -173,6 +173,21 @@ TEST(CodecUserData, CloneCopiesTheChainDeeply) {
     EXPECT_EQ(nullptr, copy->getChain());
 }
 
+// Taking another object's bytes keeps a block that is large enough.
+TEST(CodecUserData, AssignFromKeepsALargeEnoughBlock) {
+    auto target = TRHD::createFromData("0123456789abcdef", 16);
+    auto source = TRHD::createFromData("wxyz", 4);
+    const uint8_t* block = target->getData();
+    ASSERT_EQ(kTROk, target->assignFrom(source.get()));
+    EXPECT_EQ(bytesOf(*source), bytesOf(*target));
+    EXPECT_EQ(16u, target->getCapacity());
+    EXPECT_EQ(block, target->getData());
+    TRHD empty;
+    ASSERT_EQ(kTROk, target->assignFrom(&empty));
+    EXPECT_EQ(0u, target->getSize());
+    EXPECT_EQ(nullptr, target->getData());
+}
+
 // Codec metadata items: tag, 24-bit little-endian size, type, padded data.
 void appendItem(std::vector<uint8_t>* block, const char tag[4], const std::vector<uint8_t>& data) {
     block->insert(block->end(), tag, tag + 4);

@@ -26,12 +26,11 @@ TRStatus TRMediaPlayerRendererAudibleImporters::importRenderInfoNodes(TRMediaPla
     TRMediaPlayerAudioChunkManager* pool = owner ? owner->getChunkPool() : nullptr;
     if (!pool) return kTRNotValid;
     TRStatus result = kTROk;
-    for (size_t i = 0; i < info->getNodes().size(); ++i) {
+    for (size_t i = 0; info->valid && i < info->getNodes().size(); ++i) {
         TRMediaPlayerPlayListRenderInfoAudibleNode* node = info->getNodes()[i].get();
         if (!node) return kTREntryMissing;
-        if (!node->chunk) {
-            if (TRStatus s = pool->acquireChunk(&node->chunk); s != kTROk) return s;
-        }
+        // A node that holds a chunk already is refused by the pool (2).
+        if (TRStatus s = pool->acquireChunk(&node->chunk); s != kTROk) return s;
         // A recycled chunk still holds an earlier block: a source that
         // imports nothing must not sound with it.
         node->chunk->configure(0, 2, int32_t(node->sampleRate), 16, 1, kTRAudioLayoutStereo, true);
@@ -72,19 +71,15 @@ TRStatus TRMediaPlayerRendererAudibleImporters::importAudibleNode(TRMediaPlayerP
         ++created;
     }
     TRMediaPlayerImporterAudible* importer = it->second.get();
-    TRStatus result = importer->setRetention(retention);
-    if (result == kTROk) {
-        importer->idleCount = 0;
-        if (!owner || !owner->isValid()) {
-            result = kTRNotValid;
-        } else {
-            if (!node->chunk) result = owner->getChunkPool()->acquireChunk(&node->chunk);
-            if (result == kTROk) {
-                result = direct ? importer->importDirect(node, node->chunk) : importer->importAudio(node, node->chunk);
-                if (result == kTROk) owner->framesImported += node->numFrames;
-            }
-        }
+    if (TRStatus s = importer->setRetention(retention); s != kTROk) return s;
+    importer->idleCount = 0;
+    if (!owner || !owner->isValid()) return kTRNotValid;
+    if (!node->chunk) {
+        if (TRStatus s = owner->getChunkPool()->acquireChunk(&node->chunk); s != kTROk) return s;
     }
-    ageMembers();  // whatever the result
+    const TRStatus result =
+        direct ? importer->importDirect(node, node->chunk) : importer->importAudio(node, node->chunk);
+    if (result == kTROk) owner->framesImported += node->numFrames;
+    ageMembers();  // whatever the import answered
     return result;
 }

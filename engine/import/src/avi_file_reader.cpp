@@ -63,6 +63,7 @@ TRStatus TRMediaPlayerAVIFileReader::readVideoSample(uint32_t frameIndex, TRMedi
     if (avi.video.activeIndex().lookup(frameIndex, &offset, &size) != kAviOk) return kTRCannotOpen;
     size &= 0x7FFFFFFF;  // the top bit marks key frames
     if (size == 0) return kTREmptySample;
+    // A damaged index must not make us take memory the file cannot fill.
     uint64_t fileSize = 0;
     if (avi.file()->GetSize(&fileSize) || size > kTRMaxVideoSampleBytes || offset > fileSize ||
         size > fileSize - offset)
@@ -144,6 +145,7 @@ TRStatus TRMediaPlayerAVIFileReader::readAudio(uint32_t, uint64_t firstFrame, ui
     if (firstFrame != m_audioPosition) {
         ++m_audioSeeks;
         if (avi.audio.seekToSample(avi.file(), firstFrame, frameBytes) != kAviOk) return kTRCannotOpen;
+        // The reader stands where the seek put it, whatever the read gives.
         m_audioPosition = firstFrame;
     }
     uint32_t read = 0;

@@ -84,7 +84,9 @@ int32_t startMediaFoundationForGraphicsPath() {
     }
     if (gpuPathMode() == 1) {
         g_graphicsPathFlag.store(false);
-        KX_LOG_ERROR("Gpu Path = false at line %d\n", 476);
+        // Not the usual error pair: this line goes at level 3 in category 1.
+        if (gcore::Logger* logger = gcore::Logger::getInstance())
+            gcore::Logger::print(logger, 1, 3, "  [ERROR]: Gpu Path = false at line %d\n", 476);
     }
     return 0;
 }

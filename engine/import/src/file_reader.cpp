@@ -26,6 +26,8 @@ TRStatus TRMediaPlayerFileReader::configurePcmChunk(TRMediaPlayerAudioChunk* chu
     const bool rateTaken = rate == 41400 || rate == 48000;
     const bool depthTaken = bits == 8 || bits == 10 || bits == 12 || bits == 16 || bits == 24 || bits == 32;
     if (!rateTaken || !depthTaken || (order != 1 && order != 2)) return kTRNotAllowed;
+    // Layout 4 holds exactly two channels: a mono file configured as 4 would
+    // never be read, so it takes the mono layout.
     const int32_t layout = channels == 1 ? kTRAudioLayoutMono : kTRAudioLayoutStereo;
     if (chunk->configure(frames, int32_t(channels), int32_t(rate), int32_t(bits), order, layout, true) != kTROk)
         return kTRCannotOpen;

@@ -49,14 +49,15 @@ TRStatus TRMediaPlayerImporter::sampleBufferPool(TRMediaPlayerSampleBufferManage
 TRMediaPlayerImporterPseudoSync::TRMediaPlayerImporterPseudoSync(TRMediaPlayerRendererVisualInterface* owner,
                                                                  const std::string& key, const std::string& file,
                                                                  int32_t modeValue, int32_t directionValue)
-    : TRMediaPlayerImporter(owner, key, file, modeValue, directionValue), pseudoSyncInitialized(initialized) {}
+    : TRMediaPlayerImporter(owner, key, file, modeValue, directionValue),
+      initialized(TRMediaPlayerImporter::initialized) {}
 
 TRMediaPlayerImporterPseudoSync::TRMediaPlayerImporterPseudoSync(TRMediaPlayerImageManager* images,
                                                                  TRMediaPlayerSampleBufferManager* sampleBuffers,
                                                                  const std::string& key, const std::string& file,
                                                                  int32_t modeValue, int32_t directionValue)
     : TRMediaPlayerImporter(images, sampleBuffers, key, file, modeValue, directionValue),
-      pseudoSyncInitialized(initialized) {}
+      initialized(TRMediaPlayerImporter::initialized) {}
 
 TRStatus TRMediaPlayerImporterPseudoSync::prefetchFrame(uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, bool) {
     return kTROk;
@@ -68,12 +69,13 @@ TRStatus TRMediaPlayerImporterPseudoSync::reducedSourceScale(uint32_t, double, d
 
 TRMediaPlayerImporterAsync::TRMediaPlayerImporterAsync(TRMediaPlayerRendererVisualInterface* owner,
                                                        const std::string& key, const std::string& file)
-    : TRMediaPlayerImporter(owner, key, file, 1, 0), asyncInitialized(initialized) {}
+    : TRMediaPlayerImporter(owner, key, file, 1, 0), initialized(TRMediaPlayerImporter::initialized) {}
 
 TRMediaPlayerImporterAsync::TRMediaPlayerImporterAsync(TRMediaPlayerImageManager* images,
                                                        TRMediaPlayerSampleBufferManager* sampleBuffers,
                                                        const std::string& key, const std::string& file)
-    : TRMediaPlayerImporter(images, sampleBuffers, key, file, 1, 0), asyncInitialized(initialized) {}
+    : TRMediaPlayerImporter(images, sampleBuffers, key, file, 1, 0),
+      initialized(TRMediaPlayerImporter::initialized) {}
 
 TRStatus TRMediaPlayerImporterAsync::reducedSourceScale(uint32_t, double, double, double*, double*) {
     return kTRNotSupported;

@@ -25,20 +25,30 @@ class TRMediaPlayerImporterManagerMainThreadData : public TRMediaPlayerAsyncMana
                           public TRMediaPlayerAsyncManagerMainThreadDataImageAndSampleBufferManagerExtension {
 public:
     TRMediaPlayerImporterManagerMainThreadData() {
-        valid = valid && requests.isInitialised() && asyncImporterLock.native() != nullptr;
+        initialized = requests.isInitialised() && asyncImporterLock.native() != nullptr;
+        valid = valid && initialized;
     }
+    // Runs once the stage's thread has ended, under the stage lock.
     ~TRMediaPlayerImporterManagerMainThreadData() override {
+        if (asyncImporterLock.native()) {
+            gcore::AutoLock hold(asyncImporterLock);
+            for (auto& entry : asyncImporters) entry.second->stop(1);
+            asyncImporters.clear();
+        }
         TRMediaPlayerImportProperties* record = nullptr;
         while (requests.takeFirst(&record) == kTROk) {
             delete record;
             record = nullptr;
         }
-        for (auto& entry : asyncImporters) entry.second->stop(1);
     }
     TRMediaPlayerKeyedQueue<TRMediaPlayerImportProperties> requests;
     std::map<std::string, std::unique_ptr<TRMediaPlayerImporterAsync>> asyncImporters;
     gcore::Mutex asyncImporterLock;
+    // Copied at start; only idleFactor is read by the thread.
     int32_t idleFactor = 1;
+    int32_t mode = 0;
+    int32_t direction = 0;
+    bool initialized = false;
 };
 
 }  // namespace
@@ -137,6 +147,8 @@ TRStatus TRMediaPlayerImporterManager::start() {
             d->imageManager = imageManager;
             d->sampleBufferManager = sampleBufferManager;
             d->idleFactor = idleFactor;
+            d->mode = mode;
+            d->direction = direction;
             return d;
         },
         &TRMediaPlayerImporterManager::threadMain);
@@ -262,13 +274,6 @@ TRStatus TRMediaPlayerImporterManager::blackImages(TRMediaPlayerPlayListRenderIn
                                                    uint32_t bitDepth, bool bothViews) {
     auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node);
     if (!sync) return kTRBadArgument;
-    TRMediaPlayerImageManager* pool = nullptr;
-    if (renderer) {
-        if (!renderer->isSetUp()) return kTRNotValid;
-        pool = renderer->getImageManager();
-    } else {
-        pool = imageManager;
-    }
     // The node's own size and the depth asked for, so that a black frame
     // takes the place of the picture it stands for.
     const uint32_t width = node->sourceWidth > 0 ? uint32_t(node->sourceWidth) : 0;
@@ -277,6 +282,10 @@ TRStatus TRMediaPlayerImporterManager::blackImages(TRMediaPlayerPlayListRenderIn
     for (int view = 0; view < (bothViews ? 2 : 1); ++view) {
         std::unique_ptr<TRMediaPlayerImage>& slot = view == 0 ? sync->leftEyeImage : sync->rightEyeImage;
         if (!slot) {
+            // Only a new image needs a set-up renderer: one the node holds
+            // is blacked where it is.
+            if (renderer && !renderer->isSetUp()) return kTRNotValid;
+            TRMediaPlayerImageManager* pool = renderer ? renderer->getImageManager() : imageManager;
             if (!pool) continue;
             TRMediaPlayerImageAsyncPipeline* image = nullptr;
             if (TRStatus s = pool->acquireImageChecked(&image, width, height); s != kTROk) return s;
@@ -328,6 +337,7 @@ TRStatus TRMediaPlayerImporterManager::importNode(TRMediaPlayerPlayListRenderInf
                                                   uint32_t pixelFormat, uint32_t formatVariant, uint32_t bitDepth,
                                                   uint32_t decodeResolution, bool bothViews) {
     if (!node) return kTROk;
+    // Its callers check too, but importerLock may not exist: never taken then.
     if (!initialized) return kTRNotValid;
     gcore::AutoLock hold(importerLock);
     return importNodeHeld(node, pixelFormat, formatVariant, bitDepth, decodeResolution, bothViews);
@@ -397,6 +407,10 @@ TRStatus TRMediaPlayerImporterManager::importRenderInfo(TRMediaPlayerPlayListRen
     std::set<std::string> blanked;
     bool touched = false;
     TRStatus last = kTROk;
+    // A node of a failed source left without images fails the pass whatever
+    // later steps answer: an export would write the frame without it, and a
+    // player would show it missing as if the import had worked.
+    TRStatus failure = kTROk;
     for (const auto& owned : info->getNodes()) {
         if (!info->initialised) break;
         auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(owned.get());
@@ -417,14 +431,17 @@ TRStatus TRMediaPlayerImporterManager::importRenderInfo(TRMediaPlayerPlayListRen
             }
         } else {
             last = mode == 1 ? kTRNotValid : blackImages(node, bits, both);
-            if (last != kTROk) continue;
+            if (last != kTROk) {
+                failure = last;
+                continue;
+            }
             blanked.insert(key);
             touched = true;
         }
     }
-    TRStatus failure = kTROk;
     for (auto& entry : requested) {
         const TRStatus s = entry.second->waitForFrame();
+        last = s;
         if (s == kTROk) continue;
         // The first node of the source takes the black images.
         TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync* first = nullptr;
@@ -436,8 +453,8 @@ TRStatus TRMediaPlayerImporterManager::importRenderInfo(TRMediaPlayerPlayListRen
             }
         }
         if (!first) continue;
-        const TRStatus repaired = failSource(entry.first, first, bits, both, s);
-        if (repaired != kTROk) failure = repaired;
+        last = failSource(entry.first, first, bits, both, s);
+        if (last != kTROk) failure = last;
     }
     if (failure != kTROk) last = failure;
     if (touched) {
@@ -501,15 +518,15 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
     if (!record.isStill) {
         uint32_t resolution = 0;
         double scaleX = 0, scaleY = 0;
-        if (chooseDecodeResolution(uint32_t(record.DecodeRes), record.scaleX, record.scaleY,
+        if (chooseDecodeResolution(record.DecodeRes, record.scaleX, record.scaleY,
                                    reduced, &resolution, &scaleX, &scaleY) != kTROk)
             return;
-        record.DecodeRes = int32_t(resolution);
+        record.DecodeRes = resolution;
         record.scaleX = scaleX;
         record.scaleY = scaleY;
     } else if (reduced) {
         double scaleY = 0, scaleX = 0;
-        if (importer->reducedSourceScale(uint32_t(record.DecodeRes), record.scaleY,
+        if (importer->reducedSourceScale(record.DecodeRes, record.scaleY,
                                          record.scaleX, &scaleY, &scaleX) != kTROk)
             return;
         record.scaleY = scaleY;
@@ -543,6 +560,8 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
 uint32_t TRMediaPlayerImporterManager::threadMain(void* argument) {
     auto* d = static_cast<TRMediaPlayerImporterManagerMainThreadData*>(argument);
     while (d->waitForWork()) {
+        // The queue hands over the copy it holds: that copy is the working
+        // record, so none is reset and refilled here.
         TRMediaPlayerImportProperties* record = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&record) != kTROk || !record) continue;
         serveManagerRecord(d, *record);

@@ -343,7 +343,7 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     if (!exif) {
         say("libexif cannot find exif data in %s.\n", path.c_str());
     } else if (found) {
-        char text[64] = "";
+        char text[13] = "";  // at most 12 characters of the entry's text
         exif_entry_get_value(const_cast<ExifEntry*>(found), text, sizeof text);
         say("Lib exif located orientation: %s\n", text);
         if (found->data && found->size >= 2)
@@ -351,18 +351,21 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     } else {
         say("libexif did not find orientation.\n");
     }
-    if (!found && write)
-        say(exif ? "Attempting to add orientation to existing exif data.\n"
-                 : "Attempting to add exif data containing orientation.\n");
-    if (!found && !write) {
-        *orientation = 1;
-        return true;
+    // Absent: a read answers 1 and is done once the markers are walked; a
+    // write makes the Exif block it will put in.
+    const bool readAbsent = !found && !write;
+    if (readAbsent) *orientation = 1;
+    std::vector<uint8_t> block;
+    if (!found && write) {
+        if (!exif) say("Attempting to add exif data containing orientation.\n");
+        block = exifBlockWithOrientation(say, exif.get(), *orientation);
+        if (exif) say("Attempting to add orientation to existing exif data.\n");
     }
 
     uint8_t head[4];
     if (!readFully(file.fd, head, 4, 0) || head[0] != 0xFF || head[1] != 0xD8) {
         say("JPEG does not begin with SOI (Start of Image) marker.  Not a jpeg file.\n");
-        return false;
+        return readAbsent;
     }
     uint64_t markerAt = 2;
     // At most one APP0 before the Exif APP1.
@@ -370,12 +373,12 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
         uint8_t length[2];
         if (!readFully(file.fd, length, 2, 4)) {
             say("Error parsing APP0.\n");
-            return false;
+            return readAbsent;
         }
         markerAt = 4 + (uint64_t(length[0]) << 8 | length[1]);
         if (!readFully(file.fd, head, 2, markerAt)) {
             say("Error parsing APP0.\n");
-            return false;
+            return readAbsent;
         }
     } else {
         head[0] = head[2], head[1] = head[3];
@@ -383,6 +386,16 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     const bool isApp1 = head[0] == 0xFF && head[1] == 0xE1;
     if (!isApp1 && found) {
         say("JPEG does not have an APP1 marker in second position and therefore has no Exif data.\n");
+        return false;
+    }
+    if (readAbsent) {
+        say("Orientation not present in jpeg, defaulting to orientation = 1.\n");
+        return true;
+    }
+    // Inserting or replacing needs a block; one too long for a segment's
+    // 16-bit length is refused as an empty one.
+    if (!found && (block.empty() || block.size() + 2 > 0xFFFF)) {
+        say("Cannot add orientation because exifDataLen = 0.\n");
         return false;
     }
 
@@ -426,15 +439,6 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     }
 
     // Insert a new APP1 at the marker, or replace the APP1 there.
-    const std::vector<uint8_t> block = exifBlockWithOrientation(say, exif.get(), write ? *orientation : 1);
-    if (block.empty() || block.size() + 2 > 0xFFFF) {
-        if (write)
-            say("Cannot add orientation because exifDataLen = 0.\n");
-        else
-            say("Orientation not present in jpeg, defaulting to orientation = 1.\n");
-        return false;
-    }
-    if (!write) return false;
     std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t((block.size() + 2) >> 8), uint8_t((block.size() + 2) & 0xFF)};
     segment.insert(segment.end(), block.begin(), block.end());
     const uint64_t skip = isApp1 ? markerAt + 2 + app1Length : markerAt;
@@ -476,6 +480,7 @@ bool readGpsCoordinates(const std::string& path, double* latitude, double* longi
         double parts[3];
         for (int i = 0; i < 3; ++i) {
             const ExifRational r = exif_get_rational(e->data + 8 * i, order);
+            // A zero denominator gives no position, not an infinite one.
             if (r.denominator == 0) return false;
             parts[i] = double(r.numerator) / double(r.denominator);
         }
@@ -522,10 +527,10 @@ TRStatus setJpegOrientation(const std::string& path, int32_t exifValue) {
 TRStatus getJpegOrientation(const std::string& path, JpegOrientation* record) {
     if (!record) return kTRBadArgument;
     int32_t value = 1;
-    if (!accessExifOrientation(path, &value, false)) return kTRFailed;
-    record->orientation = value;
+    const bool read = accessExifOrientation(path, &value, false);
+    if (read) record->orientation = value;
     record->hasLocation = readGpsCoordinates(path, &record->latitude, &record->longitude);
-    return kTROk;
+    return read ? kTROk : kTRFailed;
 }
 
 namespace {

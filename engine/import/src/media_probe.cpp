@@ -1,6 +1,7 @@
 #include "engine/import/media_probe.h"
 
 #include "engine/import/decode_runtime.h"
+#include "engine/import/engine_utilities.h"
 #include "engine/import/h26x_importer.h"
 #include "engine/import/jpeg_importer.h"
 #include "engine/import/trhd_importer.h"
@@ -38,9 +39,19 @@ bool hasDecoder(uint32_t codec) {
 
 bool isH264OrHevc(uint32_t codec) { return codec == kAvc1 || codec == kHevc || codec == kHvc1; }
 
-// The H.264 path also needs the graphics path on.
+// The system each decode path needs at least (major, minor, build).
+struct TRCodecMinimumVersion {
+    uint32_t major, minor, build;
+};
+const TRCodecMinimumVersion kAvc1Minimum{6, 1, 0};
+const TRCodecMinimumVersion kHevcMinimum{6, 2, 0};
+
+// The H.264 path also needs the graphics path on. The decoder's presence in
+// the decode libraries stands for the system's own codec being installed.
 bool decodesH264OrHevc(uint32_t codec) {
     if (!isH264OrHevc(codec) || !hasDecoder(codec)) return false;
+    const TRCodecMinimumVersion& minimum = codec == kAvc1 ? kAvc1Minimum : kHevcMinimum;
+    if (!isOSVersionAtLeast(minimum.major, minimum.minor, minimum.build)) return false;
     return codec != kAvc1 || gpuPathMode() == 2;
 }
 

@@ -35,7 +35,7 @@ void FetcherData::giveBack(TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
 
 TRMediaPlayerAsyncSampleFetcherVideo::TRMediaPlayerAsyncSampleFetcherVideo(TRMediaPlayerRendererVisualInterface* owner,
                                                                            TRMediaPlayerImporterAsync* owningImporter)
-    : TRMediaPlayerRendererVisualMember(owner), importer(owningImporter), fetcherInitialized(m_initialized) {}
+    : TRMediaPlayerRendererVisualMember(owner), importer(owningImporter), initialized(m_initialized) {}
 
 TRMediaPlayerAsyncSampleFetcherVideo::TRMediaPlayerAsyncSampleFetcherVideo(
     TRMediaPlayerImageManager* images, TRMediaPlayerSampleBufferManager* sampleBuffers,
@@ -73,7 +73,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::stop(int32_t) {
 }
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerImportProperties&& request) {
-    if (!fetcherInitialized) return kTRNotValid;
+    if (!initialized) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
@@ -90,7 +90,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerImportPropert
 }
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::takeFilledSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline** out) {
-    if (!fetcherInitialized) return kTRNotValid;
+    if (!initialized) return kTRNotValid;
     if (!out) return kTRBadArgument;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
@@ -101,7 +101,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::takeFilledSampleBuffer(TRMediaPla
 }
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::cancel(const std::set<std::string>& keys) {
-    if (!fetcherInitialized) return kTRNotValid;
+    if (!initialized) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
@@ -115,7 +115,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::cancel(const std::set<std::string
 }
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::pendingCount(uint32_t* out) {
-    if (!fetcherInitialized) return kTRNotValid;
+    if (!initialized) return kTRNotValid;
     if (!out) return kTRBadArgument;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
@@ -189,9 +189,9 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     buffer->viewKeys[8] = {8, record.leftImageKey.guid, record.leftImageKey.isSet};
     if (record.Stereo) buffer->viewKeys[16] = {16, record.rightImageKey.guid, record.rightImageKey.isSet};
     buffer->sourceKeyText = source;
-    buffer->decodeResolution = uint32_t(record.DecodeRes);
-    buffer->pixelFormat = uint32_t(record.CSpc);
-    buffer->bitDepth = uint32_t(record.BD);
+    buffer->decodeResolution = record.DecodeRes;
+    buffer->pixelFormat = record.CSpc;
+    buffer->bitDepth = record.BD;
     buffer->swapViews = record.Swap != 0;
 
     if (!d->ready.isInitialised() || d->ready.add(buffer) != kTROk) {

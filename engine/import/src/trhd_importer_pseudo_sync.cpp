@@ -18,6 +18,8 @@ PseudoSyncContext::TRMediaPlayerImporterTRHDPseudoSyncContext(const std::string&
     : path(file),
       readerLockMade(readerLock.native() != nullptr),
       requestLockMade(requestLock.native() != nullptr),
+      requestEventMade(requestEvent.isInitialised()),
+      doneEventMade(doneEvent.isInitialised()),
       renderer(owner),
       imagePool(images),
       sampleBufferPool(sampleBuffers) {
@@ -61,7 +63,8 @@ TRMediaPlayerImporterTRHDPseudoSync::TRMediaPlayerImporterTRHDPseudoSync(TRMedia
 void TRMediaPlayerImporterTRHDPseudoSync::startThread() {
     if (!TRMediaPlayerImporter::initialized) return;
     context = std::make_unique<PseudoSyncContext>(fileName, renderer, imageManager, sampleBufferManager);
-    if (!context->opened || !context->readerLockMade || !context->requestLockMade) {
+    if (!context->opened || !context->readerLockMade || !context->requestLockMade || !context->requestEventMade ||
+        !context->doneEventMade) {
         context.reset();
         return;
     }
@@ -109,7 +112,7 @@ TRStatus TRMediaPlayerImporterTRHDPseudoSync::waitForFrame() {
     if (!started) return kTRNotValid;
     {
         gcore::AutoLock hold(context->requestLock);
-        // Nothing asked: nothing to wait for.
+        // Nothing asked: the done event would never come.
         if (!context->busy) return kTRBadArgument;
     }
     context->doneEvent.wait();

@@ -128,6 +128,29 @@ TEST_F(AudioRenderer, RenderInfoNodesEachGetOnePooledChunk) {
     for (const auto& n : info.getNodes()) renderer.getChunkPool()->releaseChunk(n->chunk);
 }
 
+// Refusals before an import touch nothing: a node that holds a chunk ends
+// the block with the pool's 2, and an import refused for a missing renderer
+// ages no importer.
+TEST_F(AudioRenderer, RefusedImportsLeaveChunksAndImportersAlone) {
+    Info info;
+    info.addNode(audioNode(sowt, 0, 1601, audioCode("sowt")));
+    TRMediaPlayerAudioChunk* held = nullptr;
+    ASSERT_EQ(kTROk, renderer.getChunkPool()->acquireChunk(&held));
+    info.getNodes()[0]->chunk = held;
+    EXPECT_EQ(kTRBadArgument, renderer.getImporters()->importRenderInfoNodes(&info));
+    EXPECT_EQ(held, info.getNodes()[0]->chunk);
+    EXPECT_EQ(0u, renderer.getImporters()->importerCount());
+    renderer.getChunkPool()->releaseChunk(held);
+
+    TRMediaPlayerRendererAudibleImporters orphan(nullptr);
+    std::vector<std::unique_ptr<Node>> nodes;
+    for (int i = 0; i < 3; ++i) {
+        nodes.push_back(audioNode(sowt, 0, 100, audioCode("sowt")));
+        EXPECT_EQ(kTRNotValid, orphan.importAudibleNode(nodes.back().get(), false));
+    }
+    EXPECT_EQ(3u, orphan.importerCount());
+}
+
 // A source that cannot be spatialized stays out; the sources after it go on.
 TEST_F(AudioRenderer, SpatializingGoesOnAfterAFailingSource) {
     Info info;

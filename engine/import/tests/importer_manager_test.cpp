@@ -205,6 +205,50 @@ TEST_F(ImporterManagerTest, FailedSourceWithoutBlackImagesIsLeftOut) {
     giveBack(*goodRaw);
 }
 
+// The pass answers the last step that set a status: the waits after a node
+// that was skipped, except that a failed source's node left without images
+// fails it.
+TEST_F(ImporterManagerTest, PassAnswersItsLastStepUnlessANodeIsLeftWithoutImages) {
+    enum Source { kGood, kUnknown, kFailed };
+    struct Case {
+        std::vector<Source> nodes;
+        int32_t mode;
+        TRStatus expected;
+    };
+    const Case cases[] = {
+        {{kGood, kUnknown}, 2, kTROk},
+        {{kUnknown, kGood}, 2, kTROk},
+        {{kUnknown}, 2, kTRFailed},
+        {{kFailed, kGood}, 2, kTROk},
+        {{kFailed, kGood}, 1, kTRNotValid},
+    };
+    for (const Case& c : cases) {
+        TRMediaPlayerImporterManager manager(&images, &buffers, c.mode);
+        auto broken = managerNode(managerSources()->brokenJpeg, kMgrJpeg);
+        broken->nodeGuid.isSet = 1;
+        broken->nodeGuid.guid.data1 = 7;
+        manager.importNode(broken.get(), 6, 0, 8, 1, false);
+        ASSERT_TRUE(manager.isFailedSource(importSourceKey(*broken)));
+        giveBack(*broken);
+
+        TRMediaPlayerPlayListRenderInfoVisualSync info;
+        info.initialised = 1;
+        info.decodeResolution = 1;
+        std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*> added;
+        for (Source source : c.nodes) {
+            auto node = source == kGood      ? managerNode(managerSources()->trhdA, kMgrTrhd)
+                        : source == kUnknown ? managerNode(managerSources()->trhdB, 0x58585858)
+                                             : managerNode(managerSources()->brokenJpeg, kMgrJpeg);
+            if (source == kFailed) node->nodeGuid = broken->nodeGuid;
+            added.push_back(node.get());
+            std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> owned = std::move(node);
+            ASSERT_EQ(0u, info.addNode(owned, true));
+        }
+        EXPECT_EQ(c.expected, manager.importRenderInfo(&info)) << c.mode << " " << c.nodes.size();
+        for (auto* node : added) giveBack(*node);
+    }
+}
+
 TEST_F(ImporterManagerTest, StillNodeGetsItsImagesBack) {
     TRMediaPlayerImporterManager manager(&images, &buffers, 2);
     TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync still;
@@ -269,7 +313,7 @@ class ManagerRecordingRenderer : public TRMediaPlayerRendererVisualInterface,
                                  public TRMediaPlayerRendererVisualImportTargets {
 public:
     ManagerRecordingRenderer() : pool(this) {}
-    bool isSetUp() const override { return true; }
+    bool isSetUp() const override { return setUp.load(); }
     TRMediaPlayerImageManager* getImageManager() override { return &pool; }
     TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return &buffers; }
     TRStatus submitImageToOriginator(TRMediaPlayerImageAsyncPipeline* image) override {
@@ -282,6 +326,7 @@ public:
         forwarded.fetch_add(1);
         return kTROk;
     }
+    std::atomic<bool> setUp{true};
     std::atomic<int> arrivals{0};
     std::atomic<int> forwarded{0};
     TRMediaPlayerImageManager pool;
@@ -383,6 +428,26 @@ TEST(ImporterManagerStage, QueueTakesOneFrameAtATime) {
     EXPECT_EQ(kTROk, manager.stop());
     EXPECT_EQ(2, renderer.arrivals.load());
     EXPECT_EQ(0u, manager.asyncImporterCount());
+}
+
+// A failed source's node that holds its images is blacked in place even when
+// the renderer is no longer set up: only taking new images needs it.
+TEST_F(ImporterManagerTest, BlackImagesInPlaceNeedNoSetUpRenderer) {
+    ManagerRecordingRenderer renderer;
+    TRMediaPlayerImporterManager manager(&renderer, 2);
+    auto node = managerNode(managerSources()->brokenJpeg, kMgrJpeg);
+    ASSERT_EQ(kTROk, manager.importNode(node.get(), 6, 0, 8, 1, false));
+    ASSERT_TRUE(node->leftEyeImage);
+    void* pixels = nullptr;
+    ASSERT_EQ(kTROk, node->leftEyeImage->getPixelsForWriting(&pixels, nullptr));
+    static_cast<uint8_t*>(pixels)[0] = 0xFF;
+    renderer.setUp = false;
+    EXPECT_EQ(kTROk, manager.importNode(node.get(), 6, 0, 8, 1, false));
+    EXPECT_TRUE(isBlack(*node->leftEyeImage));
+    // A view it does not hold would need a new image.
+    EXPECT_EQ(kTRNotValid, manager.importNode(node.get(), 6, 0, 8, 1, true));
+    for (auto* slot : {&node->leftEyeImage, &node->rightEyeImage})
+        if (*slot) renderer.pool.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(slot->release()));
 }
 
 }  // namespace

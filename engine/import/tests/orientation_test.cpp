@@ -191,6 +191,10 @@ TEST(JpegOrientation, ExistingExifAndGps) {
     ASSERT_EQ(getJpegOrientation(plain, &record), kTROk);
     const std::string saidPlain = testing::internal::GetCapturedStdout();
     EXPECT_NE(saidPlain.find("libexif cannot find exif data in " + plain + ".\n"), std::string::npos) << saidPlain;
+    // The markers are still walked, and the default is said.
+    EXPECT_NE(saidPlain.find("Orientation not present in jpeg, defaulting to orientation = 1.\n"),
+              std::string::npos)
+        << saidPlain;
     EXPECT_FALSE(record.hasLocation);
     ASSERT_EQ(getJpegOrientation(withEntry, &record), kTROk);
     EXPECT_EQ(record.orientation, 3);
@@ -219,7 +223,12 @@ TEST(JpegOrientation, ExistingExifAndGps) {
     twoApp0.insert(2, twoApp0.substr(2, app0End - 2));
     const std::string twice = dir.file("twice.jpg");
     ASSERT_TRUE(kztest::writeFile(twice, twoApp0));
-    EXPECT_EQ(getJpegOrientation(twice, &record), kTRFailed);
+    // The position is read all the same.
+    JpegOrientation refused;
+    EXPECT_EQ(getJpegOrientation(twice, &refused), kTRFailed);
+    EXPECT_EQ(refused.orientation, 1);
+    EXPECT_TRUE(refused.hasLocation);
+    EXPECT_LT(refused.latitude, 0);
     EXPECT_EQ(setJpegOrientation(twice, 6), kTRFailed);
     EXPECT_EQ(kztest::readFile(twice), twoApp0);
 }

@@ -133,6 +133,8 @@ TRStatus TRMediaPlayerRenderInfoStore::fillImageAttributes(const std::string& ke
     if (result == kTROk) {
         *frame = info->frameNumber;
         // Every effect property has one owner: they leave the node here.
+        // Appended rather than assigned, since assigning would destroy what
+        // the caller's list owns (the originator hands an empty one).
         for (auto& effect : node->attachments) effects->push_back(std::move(effect));
         node->attachments.clear();
         *scaleX = node->horizontalScale;

@@ -23,7 +23,7 @@ public:
     bool isEqual(const TRMediaPlayerData* other) const override;
     // The same object, or equal as data objects.
     virtual bool isEqual(const TRMediaPlayerImporterUserData* other) const;
-    // Replaces the bytes by a copy of the other's.
+    // Copies the other's bytes in (setData: a block large enough is kept).
     virtual TRStatus assignFrom(const TRMediaPlayerImporterUserData* other);
     uint32_t getCategoryCode() const override { return 1; }
 };
@@ -58,11 +58,11 @@ public:
     bool isEqual(const TRMediaPlayerImporterUserData* other) const override { return isSame(other); }
     // The bytes and, from TRHD user data, a deep copy of its chain.
     TRStatus assignFrom(const TRMediaPlayerImporterUserData* other) override;
-    bool isSame(const TRMediaPlayerImporterUserData* other) const { return other == this; }
+    virtual bool isSame(const TRMediaPlayerImporterUserData* other) const { return other == this; }
     // Whether the other object's metadata items differ from this object's in
     // more than one item (an item differs when this object has no item of its
     // tag, or one of another size or content).
-    bool differsInMoreThanOneItem(const TRMediaPlayerImporterUserDataTRHD* other) const;
+    virtual bool differsInMoreThanOneItem(const TRMediaPlayerImporterUserDataTRHD* other) const;
 
     // Takes ownership of the chain; the previous chain is released.
     void setChain(std::unique_ptr<TRMetaData2> chain) { m_chain = std::move(chain); }

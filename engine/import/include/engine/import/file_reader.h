@@ -68,8 +68,8 @@ class TRMediaPlayerFileReader : public TRMediaPlayerFilePropertyAccesser {
 public:
     virtual TRStatus open(const std::string& path) = 0;
     virtual TRStatus close() = 0;
-    std::string getPath() const { return path; }
-    bool hasPath(const std::string& other) const { return path == other; }
+    virtual std::string getPath() const { return path; }
+    virtual bool hasPath(const std::string& other) const { return path == other; }
     // The sample's bytes into the buffer (its data() then points at them).
     virtual TRStatus readVideoSample(uint32_t frameIndex, TRMediaPlayerSampleBuffer* buffer) = 0;
     // frameCount frames from firstFrame, interleaved, in the file's depth and

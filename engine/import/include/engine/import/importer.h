@@ -131,10 +131,11 @@ public:
     virtual TRStatus reducedSourceScale(uint32_t decodeResolution, double scaleY, double scaleX, double* outScaleY,
                                         double* outScaleX);
     virtual bool discardOnDirectionChange() const { return false; }
-    bool isInitialized() const override { return pseudoSyncInitialized; }
+    bool isInitialized() const override { return initialized; }
 
-private:
-    bool pseudoSyncInitialized;
+    // The class's own flag, the base's value at the end of construction; it
+    // hides the base's, which the concrete importers name in full.
+    bool initialized;
 };
 
 class TRMediaPlayerImporterAsync : public TRMediaPlayerImporter {
@@ -161,12 +162,12 @@ public:
                                         double* outScaleX);
     // True while queued or running work remains.
     virtual bool hasPendingRequests() = 0;
-    bool isInitialized() const override { return asyncInitialized; }
+    bool isInitialized() const override { return initialized; }
     // Wakes the decode thread (21 in the base).
     virtual TRStatus wakeDecoder(int32_t count);
 
-private:
-    bool asyncInitialized;
+    // As the pseudo-synchronous class's.
+    bool initialized;
 };
 
 // The resolution a source is decoded at, from the requested one (1 full, 2

@@ -43,7 +43,7 @@ int32_t exifOrientationAfterTurn(int32_t value, bool clockwise);
 // Reads the photo's orientation (1 when it has none), or writes it: in place
 // when the first APP1 after at most one APP0 holds the entry, else by
 // inserting or replacing that APP1 segment. False on any failure.
-// A write says each step on standard output; a read logs only what goes wrong.
+// Both say each step on standard output; a read's steps go to the log too.
 bool accessExifOrientation(const std::string& path, int32_t* orientation, bool write);
 // Writes *orientation into the photo (true when it changed); when an entry was
 // rewritten in place, *orientation receives the value it held before.

@@ -43,11 +43,13 @@ public:
     virtual ~TRMediaPlayerSampleBuffer();
 
     // The sample's first byte: the memory with readOffset added.
-    uint8_t* data() const { return static_cast<uint8_t*>(getData()) + readOffset; }
+    virtual uint8_t* data() const { return static_cast<uint8_t*>(getData()) + readOffset; }
     // The memory itself, without readOffset.
     uint8_t* storage() const { return static_cast<uint8_t*>(getData()); }
-    TRStatus getSampleSize(int64_t* size) const;
-    TRStatus setKey(const TRGuidValue& guid, bool valid = true);
+    // freeMemory stays the generic buffer's own, which has no virtual
+    // operations: an image holds one by value.
+    virtual TRStatus getSampleSize(int64_t* size) const;
+    virtual TRStatus setKey(const TRGuidValue& guid, bool valid = true);
     // Ready for the next sample: pixel aspect 1:1 (not set), user data gone.
     virtual TRStatus resetForNextSample();
 

@@ -64,25 +64,25 @@ public:
     TRStatus start() override;
     TRStatus stop() override { return stop(1); }
     // Always joins the thread before its data goes, whatever wait says.
-    TRStatus stop(int32_t wait);
-    bool isInitialized() const override { return fetcherInitialized; }
+    virtual TRStatus stop(int32_t wait);
+    bool isInitialized() const override { return initialized; }
 
     // Queues the request (the fetcher keeps it); the caller then wakes the
     // stage once.
-    TRStatus submit(TRMediaPlayerImportProperties&& request);
+    virtual TRStatus submit(TRMediaPlayerImportProperties&& request);
     // The oldest ready buffer; the caller owns it and gives it back to the
     // sample-buffer pool.
-    TRStatus takeFilledSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline** out);
+    virtual TRStatus takeFilledSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline** out);
     // Drops queued requests and ready buffers of these request keys.
-    TRStatus cancel(const std::set<std::string>& keys);
+    virtual TRStatus cancel(const std::set<std::string>& keys);
     // Queued requests plus ready buffers.
-    TRStatus pendingCount(uint32_t* out);
+    virtual TRStatus pendingCount(uint32_t* out);
 
-    int32_t readerIdleLimit = 5;
     TRMediaPlayerImporterAsync* importer;
+    int32_t readerIdleLimit = 5;
+    bool initialized;
 
 private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerAsyncSampleFetcherVideoMainThreadData* data();
-    bool fetcherInitialized;
 };

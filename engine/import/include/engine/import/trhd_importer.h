@@ -84,6 +84,7 @@ public:
     TRHD_DecoderObject* decoderHandle = nullptr;
     TRHD_MetadataObject* metadataHandle = nullptr;
     bool userMetadataActive = false;
+    // The open flag: "open" is the operation's name.
     bool open_ = true;
     // Times the per-sample metadata was reopened (diagnostics).
     uint32_t metadataReopens = 0;
@@ -158,6 +159,7 @@ public:
 
     TRStatus shutdown() override { return usable ? kTROk : kTRNotValid; }
     bool supportsReducedDecode() const override { return true; }
+    // Both bases answer isInitialized: usable needs the importer and the stage.
     bool isInitialized() const override { return usable; }
     TRStatus start() override;
     TRStatus stop() override { return stop(1); }
@@ -204,7 +206,9 @@ struct TRMediaPlayerImporterTRHDPseudoSyncContext {
     gcore::Mutex requestLock;
     bool requestLockMade;
     gcore::AutoResetEvent requestEvent;
+    bool requestEventMade;
     gcore::AutoResetEvent doneEvent;
+    bool doneEventMade;
     TRStatus result = kTROk;
     std::atomic<bool> running{false};
     TRMediaPlayerRendererVisualInterface* renderer = nullptr;

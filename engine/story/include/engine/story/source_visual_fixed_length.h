@@ -4,6 +4,12 @@
 // the media, and the parent's playhead follows this list's inside the
 // source's placement. Every change is written to the source and its
 // attached audible in the parent; the list's own copies keep the whole media.
+//
+// The storyboard reaches the playhead sync, the two trims at a position or at
+// the playhead and the entry edits by the one name each has here
+// (syncParentPlayhead, setInPoint, setOutPoint, setInPointAtPlayhead,
+// setOutPointAtPlayhead, passFirstEntryEdit, passSecondEntryEdit): no second
+// name is kept for them.
 #include <cstdint>
 #include <string>
 

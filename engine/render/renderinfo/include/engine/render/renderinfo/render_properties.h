@@ -65,10 +65,10 @@ public:
     TRMediaPlayerUUID rightImageKey;
     uint8_t isStill = 0;
     uint32_t frameNumber = 0;
-    int32_t CSpc = 6;
-    int32_t formatVariant = 3;
-    int32_t BD = 8;
-    int32_t DecodeRes = 0;
+    uint32_t CSpc = 6;
+    uint32_t formatVariant = 3;
+    uint32_t BD = 8;
+    uint32_t DecodeRes = 0;
     uint8_t Stereo = 0;
     TRMediaPlayerUUID sourceKey;
     int32_t rangeFirst = -1;
@@ -111,10 +111,10 @@ public:
     TRMediaPlayerUUID leftImageKey;
     TRMediaPlayerUUID rightImageKey;
     uint32_t frameNumber = 0;
-    int32_t CSpc = 6;
-    int32_t formatVariant = 3;
-    int32_t BD = 8;
-    int32_t DecodeRes = 0;
+    uint32_t CSpc = 6;
+    uint32_t formatVariant = 3;
+    uint32_t BD = 8;
+    uint32_t DecodeRes = 0;
     uint8_t Stereo = 0;
     TRMediaPlayerUUID sourceKey;
 
