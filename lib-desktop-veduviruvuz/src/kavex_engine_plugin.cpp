@@ -50,7 +50,8 @@ constexpr const char* kHardwareSetting = "UseHardwareAcceleration";
 constexpr const char* kHardwareCaption = "Hardware Check";
 constexpr const char* kHardwareText = "Hardware check failed. OpenGL 3.2 compatible hardware required.";
 
-// The renderer and version of the context current on this thread ("" without one).
+// The renderer and version of the context current on this thread ("" without one): the renderer names
+// the display adapter, which has no enumeration of its own here.
 QString currentRendererText() {
     const char* renderer = gil_opengl_renderer();
     if (!renderer || !*renderer) return QString();
@@ -124,6 +125,7 @@ void KavexEnginePlugin::loadUI(const KavexResourceMap& resourceMap) {
 void KavexEnginePlugin::shutdown() {
     KavexPagePlugin::shutdown();
     if (m_player) m_player->SetPlaySpeed(0);
+    // The visualizer would otherwise keep drawing into the context of a widget about to be deleted.
     if (m_visualizer) m_visualizer->setOutputWindow(nullptr);
     if (m_output) m_output->deleteLater();
     m_output = nullptr;
@@ -146,6 +148,7 @@ void KavexEnginePlugin::startOutputWidget() {
 }
 
 void KavexEnginePlugin::createJSObjects() {
+    // The check keeps its first answer for the process: a later page load would only be told the same.
     if (m_renderPath < 0) {
         m_renderPath = checkHardwarePath(host() ? host()->openGLContext() : nullptr, gilFast);
         if (m_renderPath == 0) hardwareCheckFailed();
@@ -159,7 +162,6 @@ void KavexEnginePlugin::createJSObjects() {
                                 !settings->ValueForKeyBool(kHardwareSetting)
                             ? 1
                             : 3;
-        qDebug() << "engine statics acquired with pipeline mode" << m_staticsMode;
         m_statics->AcquireStatics(m_staticsMode);
     }
     if (!m_metadata) m_metadata = new KavexEditQtMediaMetadata(frame);
@@ -199,6 +201,7 @@ Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* KavexEnginePlugin::ensureAnalyt
 }
 
 void KavexEnginePlugin::hardwareCheckFailed() {
+    // The box leaves no trace: the log keeps why the process ended.
     KX_LOG_ERROR("%s: %s\n", name(), kHardwareText);
     reportHardwareFailure(g_rendererText);
     // Nobody could read a box without a screen.
@@ -264,6 +267,8 @@ void KavexEnginePlugin::acceptThumbnailGenerationReady(QString jsRequestId, QIma
 bool KavexEnginePlugin::isFullScreenPlayer() { return m_output && m_output->isFullScreen(); }
 
 void KavexEnginePlugin::enterFullScreenPlayer() {
+    // Entered twice, the window's own full screen would be taken for the one it had before, and leaving
+    // would keep it full screen.
     if (!m_output || m_output->isFullScreen()) return;
     QWidget* top = window();
     windowWasFullScreen = top->windowState() & Qt::WindowFullScreen;

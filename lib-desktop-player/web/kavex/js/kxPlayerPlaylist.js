@@ -234,6 +234,7 @@
     }
   };
 
+  // A kind of any other name is taken for a video: an entry left without a type would not play.
   P._setSource = function (entry, d) {
     var kind = d.type || 'video';
     var path = String(d.path);
