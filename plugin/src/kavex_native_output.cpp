@@ -74,6 +74,7 @@ KavexNativeOutput::KavexNativeOutput(QWidget* window, const CarrierFactory& make
     carrier->setAttribute(Qt::WA_AcceptTouchEvents);
     carrier->setMouseTracking(true);
     carrier->setStyleSheet("background-color: black");
+    // Not empty: an X window of no size cannot be made.
     carrier->setGeometry(0, 0, 1, 1);
     carrier->show();
     // The renderer asks for the window from its own thread: it must exist now.

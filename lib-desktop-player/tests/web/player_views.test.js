@@ -53,9 +53,9 @@ test('the page\'s alerts are shown in its notice dialog, over which the output h
   show(page, [media({ zemi: 'a' })], { zemi: 'elsewhere' });
   assert.ok(page.calls.some((c) => c[0] === 'alert' && c[1] === 'ERROR! zemi not in context'), 'still the page\'s alert');
   assert.ok(page.modalOpen('notice'));
-  assert.strictEqual(page.text('#notice .notice--text'), 'ERROR! zemi not in context');
+  assert.strictEqual(page.text('#notice .page-alert--text'), 'ERROR! zemi not in context');
   eq(page.bridges.KavexEditVisualizer.last('setVisible'), [false]);
-  page.click('#notice .notice--close');
+  page.click('#notice .page-alert--close');
   assert.ok(!page.modalOpen('notice'));
 });
 

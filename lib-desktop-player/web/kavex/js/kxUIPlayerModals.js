@@ -1,5 +1,5 @@
-// The player's dialogs: saving a clip (with its export options), a failed clip, the page's alerts, saving
-// a frame, and the telemetry gauges. The storyteller opens the save dialog for its stories through "qrc-player:".
+// The player's dialogs: saving a clip (with its export options), a failed clip, saving a frame, and the
+// telemetry gauges. The storyteller opens the save dialog for its stories through "qrc-player:".
 (function (ZMR, global) {
   'use strict';
   var UI = global.KavexPlayerUI;
@@ -289,32 +289,6 @@
             ZMR.publish(C.STOP_EDIT, { cancel: true });
           });
         });
-      }
-    }, 'KavexUIBaseModal');
-
-    // The page's alerts: the web engine's own box is replaced by a log line in the page's head, so the text is
-    // also shown here, over the output, which a modal hides.
-    define('KavexUIPlayerNoticeModal', {
-      template: function (id) { return { ID: id, CLOSE: UI.text('ERROR.CLOSE') }; },
-      init: function () {
-        var self = this;
-        var logged = global.alert;
-        this.pending = null;
-        global.alert = function (message) {
-          if (typeof logged === 'function') logged.call(global, message);
-          self.tell(message);
-        };
-      },
-      rendered: function () {
-        this.click('.notice--close, .kxl-modal--close', function () { this.close(); });
-        if (this.pending !== null) this.tell(this.pending);
-      },
-      tell: function (message) {
-        var text = this.q('.notice--text');
-        this.pending = text ? null : String(message);
-        if (!text) return;
-        text.textContent = String(message);
-        if (!this.isOpen()) this.open();
       }
     }, 'KavexUIBaseModal');
 

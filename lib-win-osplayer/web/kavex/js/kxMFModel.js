@@ -309,6 +309,7 @@
       case 'loopPlaybackMenuItem': this.call(ZMR.Settings(), 'SetLoopMediaPlayback', action.checked === true); break;
       case 'nextItemMenuItem': this.traverse({ increment: 1 }); break;
       case 'prevItemMenuItem': this.traverse({ increment: -1 }); break;
+      // The menu bar offers full screen on this page too, and the plug-in's signals set its label.
       case 'enterExitFullscreenMenuItem': this.call(this.Plugin(), 'toggleFullScreenPlayer'); break;
       default: break;
       }
