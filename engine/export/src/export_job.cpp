@@ -535,10 +535,7 @@ TRStatus readExportFormatProperties(TRExportJob* job) {
                 return fail(job, kBreach, "Error - unsupported encoding_preset_video setting in %s - preset:%s\n",
                             kProperties, preset->c_str());
             job->presetCode = *code;
-            int32_t trim = 0;
-            if (TRStatus s = readSetting(job, p, kProperties, "use_optimized_trim_when_possible", kFlags, &trim))
-                return s;
-            job->useOptimizedTrim = trim == 1;
+            if (TRStatus s = readOptimizedTrimWish(job)) return s;
             // The encoder divides by both.
             if (TRStatus s = checkRange(job, "video_bit_rate", kProperties, job->videoBitRate, 1, 2147483647)) return s;
             return checkRange(job, "gop_size", kProperties, job->gopSize, 1, 2147483647);
@@ -575,6 +572,14 @@ TRStatus readExportFormatProperties(TRExportJob* job) {
         default:
             return kTROk;
     }
+}
+
+TRStatus readOptimizedTrimWish(TRExportJob* job) {
+    int32_t trim = 0;
+    if (TRStatus s = readSetting(job, job->properties, kProperties, "use_optimized_trim_when_possible", kFlags, &trim))
+        return s;
+    job->useOptimizedTrim = trim == 1;
+    return kTROk;
 }
 
 TRStatus checkOutputsAreNotMedia(TRExportJob* job) {

@@ -57,6 +57,7 @@ void TRMediaPlayerExporter::joinThread() {
         gcore::AutoLock hold(m_mainLock);
         thread = std::move(m_thread);
     }
+    // The log stands for the debugger's output.
     if (thread && thread->join() != 0) KX_LOG_ERROR("TRMEDIAPLAYERLIB_THREAD_API: ThreadWait failed.");
 }
 
@@ -247,6 +248,8 @@ TRStatus TRMediaPlayerExporter::Cancel() {
     if (!m_valid) return kTRNotValid;
     gcore::AutoLock hold(m_mainLock);
     if (!m_running) return kTRExportNotRunning;
+    // The flag before the event: a paused thread woken first could still find it set and render a frame more.
+    // No writer produces the output itself (Export refuses them), so none is told to cancel here.
     m_continue = false;
     m_pauseEvent.signal();
     return kTROk;
@@ -256,6 +259,7 @@ TRStatus TRMediaPlayerExporter::AbortExport() {
     if (!m_valid) return kTRNotValid;
     gcore::AutoLock hold(m_mainLock);
     if (!m_running) return kTRExportNotRunning;
+    // As in Cancel: the status and the flag before the event.
     m_forcedStatus = uint32_t(kTRFailed);
     m_continue = false;
     m_pauseEvent.signal();
