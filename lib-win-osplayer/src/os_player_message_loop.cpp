@@ -25,7 +25,7 @@ std::unique_ptr<OSPlayerEventWindow> OSPlayerMessageLoop::createEventWindow() {
     if (window->isValid())
         return window;
     if (m_trace)
-        qDebug().noquote() << "KavexSimpleMFQtPlayer: Create window class failed with error code: " << errno;
+        qDebug().noquote().nospace() << "KavexSimpleMFQtPlayer: Create window class failed with error code: " << errno;
     return nullptr;
 }
 

@@ -188,10 +188,19 @@ Result TRMediaPlayerMediaFoundation::CreateMediaSource(const char* url, OSPlayer
     return kOk;
 }
 
-// The renderers of the playbin, which builds the streams' branches to them itself.
+// The playbin builds the streams' branches to its renderers itself: the topology is the renderers it is given.
 Result TRMediaPlayerMediaFoundation::CreatePlaybackTopology(OSPlayerPipelineSetup* setup) {
     // Without the first-frame wish nothing is drawn until playback starts.
     setup->showFirstFrame = m_playFirstFrame;
+    const Result r = CreateRendererActivate(setup);
+    if (failed(r))
+        return r;
+    m_pipeline->configure(*setup);
+    return kOk;
+}
+
+// The audio renderer and the video renderer on the video window, for every stream of their kind.
+Result TRMediaPlayerMediaFoundation::CreateRendererActivate(OSPlayerPipelineSetup* setup) {
     setup->audioSink = m_options.audioSink ? m_options.audioSink() : nullptr;
     setup->videoSink = m_options.videoSink ? m_options.videoSink()
                        : m_videoWindow    ? OSPlayerPipeline::makeX11VideoSink(m_videoWindow)
@@ -202,7 +211,6 @@ Result TRMediaPlayerMediaFoundation::CreatePlaybackTopology(OSPlayerPipelineSetu
         setup->audioSink = nullptr;
         return kFail;
     }
-    m_pipeline->configure(*setup);
     return kOk;
 }
 

@@ -104,6 +104,9 @@ int KavexNativeOutput::menuBarHeight() const {
     return bar && !bar->isHidden() ? bar->height() : 0;
 }
 
+// The page's origin is where the view itself sits in the window, not only below the menu bar: a frame around
+// the view would otherwise shift the output off the page's video area. Without the view in the window, the menu
+// bar's height alone.
 QPoint KavexNativeOutput::pageOrigin() const {
     QWidget* view = m_served.data();
     if (view && m_window && (view == m_window || m_window->isAncestorOf(view))) return view->mapTo(m_window, QPoint(0, 0));

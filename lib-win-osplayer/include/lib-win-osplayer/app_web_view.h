@@ -16,7 +16,7 @@
 #include <QString>
 #include <memory>
 
-#include "plugin/analytics/analytics_interface.h"
+#include "plugin/analytics_callback_qt.h"
 #include "plugin/kavex_page_plugin.h"
 
 class AppWidget;
@@ -36,6 +36,7 @@ std::string formatTimestampIso8601();
 
 class AppWebView : public KavexPagePlugin, public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT
+    Q_INTERFACES(Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface)
 public:
     AppWebView(KavexHost* host, QWidget* parent);
     ~AppWebView() override;

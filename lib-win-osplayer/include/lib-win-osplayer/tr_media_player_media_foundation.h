@@ -103,6 +103,7 @@ private:
     osplayer::Result CreateSession();
     osplayer::Result CreateMediaSource(const char* url, OSPlayerPipelineSetup* setup);
     osplayer::Result CreatePlaybackTopology(OSPlayerPipelineSetup* setup);
+    osplayer::Result CreateRendererActivate(OSPlayerPipelineSetup* setup);
     osplayer::Result SetTopology(bool* sourceFailed);
     osplayer::Result CloseSession();
     osplayer::Result SetPositionInternal(int64_t position);

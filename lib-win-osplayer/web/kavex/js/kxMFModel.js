@@ -201,6 +201,7 @@
         if (!self.playing) return;
         var duration = num(self.source && self.source.duration, 0);
         var position = duration > 0 ? num(self.player() && self.player().currentTime, -1) / duration : -1;
+        // A medium that plays past its recorded duration keeps the play head at its end.
         if (position >= 0) self.publish(C.MODEL_SET_PLAYHEAD, { position: Math.min(1, position) });
         self.frameRequest = global.requestAnimationFrame(step);
       };
