@@ -251,6 +251,7 @@ TRStatus readPreset(TRExportJob* job) {
     // The renderer and the writers size buffers by these numbers.
     if (TRStatus s = checkRange(job, "width", kPreset, job->width, 1, kTRExportMaxFrameSide)) return s;
     if (TRStatus s = checkRange(job, "height", kPreset, job->height, 1, kTRExportMaxFrameSide)) return s;
+    // The H.264 writer's 4:2:0 frames take only even sides; an odd one would fail the job after its writer started.
     if (job->format == kTRExportFormatMP4 && (job->width % 2 || job->height % 2))
         return fail(job, kBreach, "Error - width and height in %s must be even for %s - size:%dx%d\n", kPreset,
                     format->c_str(), job->width, job->height);

@@ -152,6 +152,7 @@ TRStatus TRMediaPlayerExporter::Export() {
     // A refusal while another export runs must not end that export's wait.
     if (s == kTROk || s == kTRExportBusy) return s;
     EXPORT_LOG_FAILURE(s);
+    // Wait then answers the refusal the finished listeners hear, not the status of an earlier export.
     m_finalStatus = uint32_t(s);
     m_doneEvent.signal();
     tellFinished(s);
