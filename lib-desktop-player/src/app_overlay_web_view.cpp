@@ -20,6 +20,7 @@ AppOverlayWebView::AppOverlayWebView(AppWebView* player) : QWebView(nullptr), m_
     page()->setPalette(palette);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // A local page reaches no network content, as every page of the suite.
     settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
     page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);

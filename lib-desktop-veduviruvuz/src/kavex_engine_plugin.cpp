@@ -50,7 +50,8 @@ constexpr const char* kHardwareSetting = "UseHardwareAcceleration";
 constexpr const char* kHardwareCaption = "Hardware Check";
 constexpr const char* kHardwareText = "Hardware check failed. OpenGL 3.2 compatible hardware required.";
 
-// The renderer and version of the context current on this thread ("" without one).
+// The renderer and version of the context current on this thread ("" without one): the renderer names
+// the display adapter, which has no enumeration of its own here.
 QString currentRendererText() {
     const char* renderer = gil_opengl_renderer();
     if (!renderer || !*renderer) return QString();
@@ -148,6 +149,7 @@ void KavexEnginePlugin::startOutputWidget() {
 
 void KavexEnginePlugin::createJSObjects() {
     // The engine's checks are C and throw nothing: a 0 answer is the failure that would throw.
+    // The check keeps its first answer for the process: a later page load would only be told the same.
     if (m_renderPath < 0) {
         m_renderPath = checkHardwarePath(host() ? host()->openGLContext() : nullptr, gilFast);
         if (m_renderPath == 0) hardwareCheckFailed();
@@ -200,6 +202,7 @@ Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* KavexEnginePlugin::ensureAnalyt
 }
 
 void KavexEnginePlugin::hardwareCheckFailed() {
+    // The box leaves no trace: the log keeps why the process ended.
     KX_LOG_ERROR("%s: %s\n", name(), kHardwareText);
     reportHardwareFailure(g_rendererText);
     // Nobody could read a box without a screen: the log line above is then the only word of why the
@@ -268,6 +271,8 @@ bool KavexEnginePlugin::isFullScreenPlayer() { return m_output && m_output->isFu
 // Both plug-ins take the player's form: the output is a child of the top-level window, so hiding that
 // window, as the storyteller's form would, leaves nothing on the screen at all.
 void KavexEnginePlugin::enterFullScreenPlayer() {
+    // Entered twice, the window's own full screen would be taken for the one it had before, and leaving
+    // would keep it full screen.
     if (!m_output || m_output->isFullScreen()) return;
     QWidget* top = window();
     windowWasFullScreen = top->windowState() & Qt::WindowFullScreen;

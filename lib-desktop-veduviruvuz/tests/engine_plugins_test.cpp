@@ -143,6 +143,7 @@ TEST_F(EnginePluginTest, ModulesNameThemselvesAndCarryTheirSchemas) {
         ASSERT_NE(shell(), nullptr);
         EXPECT_EQ(shell()->pagePath(), module->page);
         EXPECT_EQ(shell()->resourceKey(), module->key);
+        EXPECT_NE(m_plugin->getWidget()->qt_metacast("AnalyticsServiceCallbackInterface"), nullptr);
         QString config;
         m_plugin->defaultConfiguration(config);
         EXPECT_EQ(config, "{}");

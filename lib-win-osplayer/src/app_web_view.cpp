@@ -15,8 +15,9 @@
 #include "sdk-core/gcore/logger.h"
 
 namespace {
+// The plug-in sets up its logging in makePluginWidget, before the class is built.
 const KavexPagePluginRow kOSPlayerRow{
-    "KavexOSPlayerPlugin", "osplayer", "osplayer", "/kavex/html/osplayer.html", "qrc-osplayer",
+    "KavexOSPlayerPlugin", "osplayer", nullptr, "/kavex/html/osplayer.html", "qrc-osplayer",
     {PageBridge::Alert, PageBridge::Media}, false};
 
 constexpr const char* kAnalyticsCategory = "cloudosplayeranalytics";
@@ -41,8 +42,7 @@ OSPlayerOptions configuredOptions() {
 }  // namespace
 
 AppWebView::AppWebView(KavexHost* host, QWidget* parent)
-    : KavexPagePlugin(host, parent, kOSPlayerRow), m_player(std::make_unique<KavexSimpleMFQtPlayer>(page()->mainFrame())) {
-    m_player->setOptions(configuredOptions());
+    : KavexPagePlugin(host, parent, kOSPlayerRow), m_playerOptions(std::make_unique<OSPlayerOptions>(configuredOptions())) {
     page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     connect(this, &AppWebView::startWidget, this, &AppWebView::startVideoWidget, Qt::QueuedConnection);
@@ -51,11 +51,16 @@ AppWebView::AppWebView(KavexHost* host, QWidget* parent)
 AppWebView::~AppWebView() {
     // The session draws into the video widget's window: it ends before the window goes.
     m_player.reset();
+    deleteAlertBridge();
+    deleteMediaAndShareBridges();
     m_analytics.reset();
     if (m_video) m_video->deleteLater();
 }
 
-void AppWebView::setPlayerOptions(const OSPlayerOptions& options) { m_player->setOptions(options); }
+void AppWebView::setPlayerOptions(const OSPlayerOptions& options) {
+    *m_playerOptions = options;
+    if (m_player) m_player->setOptions(options);
+}
 
 void AppWebView::parseCommandLine(int argc, char** argv) {
     QString root = ":/";
@@ -95,14 +100,22 @@ void AppWebView::configurationSchema(QString& schemaOut) {
 
 void AppWebView::shutdown() {
     KavexPagePlugin::shutdown();
-    m_player->Shutdown();
+    // The session draws into the video widget's window: it ends before the window goes.
+    if (m_player) m_player->Shutdown();
     if (m_video) m_video->deleteLater();
     m_video = nullptr;
 }
 
-void AppWebView::refreshOutput() { m_player->Repaint(); }
+void AppWebView::refreshOutput() {
+    if (m_player) m_player->Repaint();
+}
 
 void AppWebView::createJSObjects() {
+    if (!m_player) {
+        m_player = std::make_unique<KavexSimpleMFQtPlayer>(page()->mainFrame());
+        m_player->setOptions(*m_playerOptions);
+        if (m_video) m_video->setView(this, m_player.get());
+    }
     KavexPagePlugin::createJSObjects();
     if (bus() && !m_analytics) {
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus(), kAnalyticsCategory, this);
@@ -133,10 +146,11 @@ void AppWebView::startVideoWidget() {
 }
 
 void AppWebView::createPlayerOnVideoWidget(const char* caller) {
-    if (!m_video) return;
+    if (!m_player || !m_video) return;
     const unsigned long handle = static_cast<unsigned long>(m_video->nativeHandle());
     KX_LOG_INFO("%s -- CreatePlayer on video handle %lu\n", caller, handle);
-    // Nothing happens while a session exists.
+    // Nothing happens while a session exists. A session that cannot be made says so: nothing else would,
+    // the page only hearing 15 from its calls.
     if (m_player->CreatePlayer(handle) != KavexSimpleMFQtPlayer::kSuccess)
         KX_LOG_ERROR("%s -- the playback session could not be made; the page's calls answer 15\n", caller);
 }

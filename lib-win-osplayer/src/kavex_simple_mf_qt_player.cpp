@@ -9,6 +9,8 @@
 
 using osplayer::Result;
 
+// No window class is registered, and none logged: the event window is a GLib context that the event thread
+// makes and pumps (OSPlayerMessageLoop::createEventWindow).
 KavexSimpleMFQtPlayer::KavexSimpleMFQtPlayer(QWebFrame* frame) : KavexJSInteropQt(frame, "KavexOSPlayer") {}
 
 KavexSimpleMFQtPlayer::~KavexSimpleMFQtPlayer() {

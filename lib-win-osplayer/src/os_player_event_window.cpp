@@ -16,8 +16,10 @@ OSPlayerEventWindow::OSPlayerEventWindow()
 
 OSPlayerEventWindow::~OSPlayerEventWindow() {
     // Pending idle sources hold only this object's address; the items go with the deque.
-    g_main_loop_unref(m_loop);
-    g_main_context_unref(m_context);
+    if (m_loop)
+        g_main_loop_unref(m_loop);
+    if (m_context)
+        g_main_context_unref(m_context);
 }
 
 void OSPlayerEventWindow::postEvent(OSPlayerEventPtr event) { post(Item{std::move(event)}); }
@@ -26,7 +28,7 @@ void OSPlayerEventWindow::postQuit() { post(Item{}); }
 
 void OSPlayerEventWindow::post(Item item) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        gcore::AutoLock lock(m_mutex);
         if (m_quitPosted)
             return;
         if (!item.event)
@@ -47,7 +49,7 @@ int OSPlayerEventWindow::dispatchOne(void* self_) {
     auto* self = static_cast<OSPlayerEventWindow*>(self_);
     Item item;
     {
-        std::lock_guard<std::mutex> lock(self->m_mutex);
+        gcore::AutoLock lock(self->m_mutex);
         if (self->m_items.empty())
             return G_SOURCE_REMOVE;
         item = std::move(self->m_items.front());

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QSemaphore>
 
+#include <cerrno>
+
 #include "lib-win-osplayer/kavex_simple_mf_qt_player.h"
 #include "lib-win-osplayer/os_player_event_window.h"
 #include "sdk-core/gcore/logger.h"
@@ -18,30 +20,42 @@ void OSPlayerMessageLoop::releaseCreator() {
         s->release();
 }
 
+std::unique_ptr<OSPlayerEventWindow> OSPlayerMessageLoop::createEventWindow() {
+    auto window = std::make_unique<OSPlayerEventWindow>();
+    if (window->isValid())
+        return window;
+    if (m_trace)
+        qDebug().noquote().nospace() << "KavexSimpleMFQtPlayer: Create window class failed with error code: " << errno;
+    return nullptr;
+}
+
 void OSPlayerMessageLoop::run() {
     const auto tid = reinterpret_cast<quintptr>(QThread::currentThreadId());
-    OSPlayerEventWindow window;
+    std::unique_ptr<OSPlayerEventWindow> window = createEventWindow();
     TRMediaPlayerMediaFoundation* playback = nullptr;
-    const osplayer::Result r =
-        TRMediaPlayerMediaFoundation::Create(m_videoWindow, &window, &playback, m_player, m_options);
-    if (!osplayer::failed(r)) {
-        // The thread's own reference: the bridge may let go of the session while
-        // the pump still hands it the events posted before its Shutdown.
+    if (window && !osplayer::failed(TRMediaPlayerMediaFoundation::Create(m_videoWindow, window.get(), &playback,
+                                                                         m_player, m_options))) {
+        // The thread's own reference: the bridge lets go of the session at its
+        // Shutdown while the pump still holds the events posted before it.
         playback->AddRef();
         m_playback->store(playback);
         releaseCreator();
         if (m_trace)
-            qDebug().noquote() << "Start messages pump from thread" << tid << "on handle" << &window;
-        window.run([&](OSPlayerEventPtr event) { handle(playback, std::move(event)); });
+            qDebug().noquote() << "Start messages pump from thread" << tid << "on handle" << window.get();
+        window->run([&](OSPlayerEventPtr event) { handle(playback, std::move(event)); });
     }
     if (m_trace)
-        qDebug().noquote() << "Exit messages pump from thread" << tid << "on handle" << &window;
+        qDebug().noquote() << "Exit messages pump from thread" << tid << "on handle" << window.get();
     releaseCreator();
     if (playback)
         playback->Release();
 }
 
 void OSPlayerMessageLoop::handle(TRMediaPlayerMediaFoundation* playback, OSPlayerEventPtr event) {
+    // Once the bridge has let go of this session, its events reach neither the session nor the page: the
+    // pump only runs on to the quit the session's Shutdown posted.
+    if (m_playback->load() != playback)
+        return;
     playback->HandleEvent(event.get());
     switch (event->type) {
     case osplayer::kEventSessionEnded:
@@ -53,6 +67,7 @@ void OSPlayerMessageLoop::handle(TRMediaPlayerMediaFoundation* playback, OSPlaye
         break;
     case osplayer::kEventBufferingStarted:
         emit m_player->onOSPlayerBufferingStatus(true);
+        // The line end is the log line's: the logger adds none.
         KX_LOG_INFO("Buffering started\n");
         if (m_trace)
             qDebug() << "Buffering started.....";

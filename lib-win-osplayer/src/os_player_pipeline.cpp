@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 #include <gst/video/videooverlay.h>
 
+#include <chrono>
+
 using osplayer::Result;
 
 namespace {
@@ -140,18 +142,16 @@ int OSPlayerPipeline::busSync(GstBus*, GstMessage* message, void* self_) {
 }
 
 void OSPlayerPipeline::answer(bool failed, const char* error) {
-    {
-        std::lock_guard<std::mutex> lock(m_openLock);
-        if (failed && !m_failed && error)
-            m_error = error;
-        (failed ? m_failed : m_answered) = true;
-    }
-    m_openSignal.notify_all();
+    gcore::AutoLock lock(m_openLock);
+    if (failed && !m_failed && error)
+        m_error = error;
+    (failed ? m_failed : m_answered) = true;
+    m_openSignal.broadcast();
 }
 
-void OSPlayerPipeline::configure(const Setup& setup) {
+void OSPlayerPipeline::configure(const OSPlayerPipelineSetup& setup) {
     {
-        std::lock_guard<std::mutex> lock(m_openLock);
+        gcore::AutoLock lock(m_openLock);
         m_caFile = setup.caFile;
     }
     g_object_set(m_playbin, "uri", setup.uri.c_str(), nullptr);
@@ -176,7 +176,7 @@ void OSPlayerPipeline::sourceSetup(GstElement*, GstElement* source, void* self_)
     if (hasProperty(source, "ssl-strict")) {
         std::string caFile;
         {
-            std::lock_guard<std::mutex> lock(self->m_openLock);
+            gcore::AutoLock lock(self->m_openLock);
             self->m_http = true;
             caFile = self->m_caFile;
         }
@@ -201,9 +201,13 @@ void OSPlayerPipeline::volumeNotify(GstElement*, void*, void* self) {
 }
 
 Result OSPlayerPipeline::waitForSource(int timeoutMs, std::string* error) {
-    std::unique_lock<std::mutex> lock(m_openLock);
-    if (!m_openSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_answered || m_failed; }))
-        return osplayer::kTimedOut;
+    gcore::AutoLock lock(m_openLock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_answered && !m_failed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_openSignal.timedWait(m_openLock, int(left.count())) == 1)
+            return osplayer::kTimedOut;
+    }
     if (!m_failed)
         return osplayer::kOk;
     *error = m_error;
@@ -211,7 +215,7 @@ Result OSPlayerPipeline::waitForSource(int timeoutMs, std::string* error) {
 }
 
 bool OSPlayerPipeline::httpSource() {
-    std::lock_guard<std::mutex> lock(m_openLock);
+    gcore::AutoLock lock(m_openLock);
     return m_http;
 }
 

@@ -8,20 +8,28 @@
 // waitForSource, which any thread may call. The bus handler and the volume
 // notification run on GStreamer's threads and touch only the open-wait state
 // (m_openLock) and immutable members.
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "lib-win-osplayer/os_player_cache.h"
 #include "lib-win-osplayer/os_player_event.h"
 #include "lib-win-osplayer/os_player_result.h"
+#include "sdk-core/gcore/thread.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
 typedef struct _GstPad GstPad;
+
+// What one open plays and where: its address, sinks and TLS set-up.
+struct OSPlayerPipelineSetup {
+    std::string uri;
+    GstElement* videoSink = nullptr;  // floating; null: playbin's choice
+    GstElement* audioSink = nullptr;
+    bool showFirstFrame = true;  // whether the preroll frame is drawn
+    std::string caFile;          // empty: the system's CA store
+};
 
 class OSPlayerPipeline {
 public:
@@ -34,13 +42,6 @@ public:
         virtual void onVolumeChanged() = 0;
     };
 
-    struct Setup {
-        std::string uri;
-        GstElement* videoSink = nullptr;  // floating; null: playbin's choice
-        GstElement* audioSink = nullptr;
-        bool showFirstFrame = true;  // whether the preroll frame is drawn
-        std::string caFile;          // empty: the system's CA store
-    };
     enum class Change { Failed, Done, Async };
 
     // Null when playbin is missing.
@@ -55,7 +56,7 @@ public:
     static bool demoteWebViewSource();
     static OSPlayerBusReport read(GstMessage* message, bool fromPipeline);
 
-    void configure(const Setup& setup);
+    void configure(const OSPlayerPipelineSetup& setup);
     Change setState(OSPlayerBusReport::State state);
     bool isPlaying();
     bool seek(int64_t nanoseconds);  // negative: where it is
@@ -90,9 +91,9 @@ private:
 
     GstElement* const m_playbin;
     Listener* const m_listener;
-    std::mutex m_openLock;  // guards the members below
+    gcore::Mutex m_openLock;  // guards the members below
     std::string m_caFile;
-    std::condition_variable m_openSignal;
+    gcore::Condition m_openSignal;
     bool m_answered = false, m_failed = false, m_http = false;
     std::string m_error;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "lib-win-osplayer/os_player_cache.h"
@@ -92,6 +93,9 @@ uint32_t TRMediaPlayerMediaFoundation::Release() {
 Result TRMediaPlayerMediaFoundation::Initialize() {
     if (!initGStreamer())
         return kFail;
+    // The close event and the lock are made with the object: one that could not be made fails the creation.
+    if (!m_closeEvent.isInitialised() || !m_lock.native() || !m_postLock.native())
+        return kFail;
     gcore::AutoLock lock(m_lock);
     m_state = kClosed;
     m_currentCommand = kCommandStop;
@@ -119,6 +123,7 @@ void TRMediaPlayerMediaFoundation::Log(int level, int place, const char* format,
 Result TRMediaPlayerMediaFoundation::OpenURL(const char* url, bool autoplay, bool playFirstFrame) {
     gcore::AutoLock lock(m_lock);
     LOG_INFO("OpenURL called with Autoplay = %d, PlayFirstFrame = %d", int(autoplay), int(playFirstFrame));
+    // After Shutdown the event window is gone: nothing could report this open's events.
     if (m_shutdown) {
         LOG_ERROR("OpenURL called after Shutdown");
         return kUnexpected;
@@ -126,33 +131,17 @@ Result TRMediaPlayerMediaFoundation::OpenURL(const char* url, bool autoplay, boo
     m_autoplay = autoplay;
     m_playFirstFrame = playFirstFrame;
     const char* failure = nullptr;
+    OSPlayerPipelineSetup setup;
+    bool sourceFailed = false;
     Result r = CreateSession();
-    if (failed(r)) {
+    if (failed(r))
         failure = "CreateSession failed";
-    } else if (failed(r = CreateMediaSource(url))) {
+    else if (failed(r = CreateMediaSource(url, &setup)))
         failure = "CreateMediaSource failed";
-    } else {
-        m_state = kOpenPending;
-        const std::shared_ptr<OSPlayerPipeline> pipeline = m_pipeline;
-        const uint32_t generation = m_generation.load();
-        if (pipeline->setState(GstStateNumber::kPaused) == OSPlayerPipeline::Change::Failed) {
-            r = kFail;
-        } else {
-            // The source's answer may take a while over the network: the lock is
-            // let go meanwhile, so that the event thread can go on.
-            std::string error;
-            m_lock.unlock();
-            r = pipeline->waitForSource(kSourceWaitMs, &error);
-            m_lock.lock();
-            if (!error.empty())
-                LOG_ERROR("The source failed: %s", error.c_str());
-            // A failure reported to the event thread meanwhile may have closed this open already.
-            if (!failed(r) && (m_pipeline != pipeline || m_generation.load() != generation))
-                r = kFail;
-        }
-        if (failed(r))
-            failure = "SetTopology failed";
-    }
+    else if (failed(r = CreatePlaybackTopology(&setup)))
+        failure = "CreatePlaybackTopology failed";
+    else if (failed(r = SetTopology(&sourceFailed)))
+        failure = sourceFailed ? "CreateMediaSource failed" : "SetTopology failed";
     if (failure) {
         LOG_ERROR("%s", failure);
         m_autoplay = false;
@@ -176,39 +165,78 @@ Result TRMediaPlayerMediaFoundation::CreateSession() {
     return kOk;
 }
 
-Result TRMediaPlayerMediaFoundation::CreateMediaSource(const char* url) {
+// The address the playbin's source reads; the source itself answers only once the pipeline runs (SetTopology).
+Result TRMediaPlayerMediaFoundation::CreateMediaSource(const char* url, OSPlayerPipelineSetup* setup) {
     if (!url || !*url)
         return kPointer;
-    OSPlayerPipeline::Setup setup;
     if (url[0] == '/') {
         gchar* uri = gst_filename_to_uri(url, nullptr);
         if (!uri)
             return kFail;
-        setup.uri = uri;
+        setup->uri = uri;
         g_free(uri);
     } else if (startsWith(url, "https://") || startsWith(url, "http://")) {
         if (OSPlayerPipeline::demoteWebViewSource())
             LOG_INFO("HTTP addresses are read by GStreamer's own source, not the web view's");
-        setup.uri = url;
+        setup->uri = url;
     } else {
         // Only what the media service hands out: no other protocol handler is reachable from a page.
         LOG_ERROR("OpenURL refused an address that is not https, http or an absolute local path");
         return kUnsupportedScheme;
     }
-    setup.caFile = m_options.caFile;
+    setup->caFile = m_options.caFile;
+    return kOk;
+}
+
+// The playbin builds the streams' branches to its renderers itself: the topology is the renderers it is given.
+Result TRMediaPlayerMediaFoundation::CreatePlaybackTopology(OSPlayerPipelineSetup* setup) {
     // Without the first-frame wish nothing is drawn until playback starts.
-    setup.showFirstFrame = m_playFirstFrame;
-    setup.audioSink = m_options.audioSink ? m_options.audioSink() : nullptr;
-    setup.videoSink = m_options.videoSink ? m_options.videoSink()
-                      : m_videoWindow    ? OSPlayerPipeline::makeX11VideoSink(m_videoWindow)
-                                         : nullptr;
-    if ((m_options.videoSink || m_videoWindow) && !setup.videoSink) {
-        if (setup.audioSink)
-            gst_object_unref(gst_object_ref_sink(setup.audioSink));
-        LOG_ERROR("CreatePlaybackTopology failed");
+    setup->showFirstFrame = m_playFirstFrame;
+    const Result r = CreateRendererActivate(setup);
+    if (failed(r))
+        return r;
+    m_pipeline->configure(*setup);
+    return kOk;
+}
+
+// The audio renderer and the video renderer on the video window, for every stream of their kind.
+Result TRMediaPlayerMediaFoundation::CreateRendererActivate(OSPlayerPipelineSetup* setup) {
+    setup->audioSink = m_options.audioSink ? m_options.audioSink() : nullptr;
+    setup->videoSink = m_options.videoSink ? m_options.videoSink()
+                       : m_videoWindow    ? OSPlayerPipeline::makeX11VideoSink(m_videoWindow)
+                                          : nullptr;
+    if ((m_options.videoSink || m_videoWindow) && !setup->videoSink) {
+        if (setup->audioSink)
+            gst_object_unref(gst_object_ref_sink(setup->audioSink));
+        setup->audioSink = nullptr;
         return kFail;
     }
-    m_pipeline->configure(setup);
+    return kOk;
+}
+
+// The pipeline set going towards its first frame. The state is open pending before that: the ready report may
+// reach the event thread first. The source's failure to answer is the source's (sourceFailed).
+Result TRMediaPlayerMediaFoundation::SetTopology(bool* sourceFailed) {
+    m_state = kOpenPending;
+    const std::shared_ptr<OSPlayerPipeline> pipeline = m_pipeline;
+    const uint32_t generation = m_generation.load();
+    if (pipeline->setState(GstStateNumber::kPaused) == OSPlayerPipeline::Change::Failed)
+        return kFail;
+    // The source's answer may take a while over the network: the lock is
+    // let go meanwhile, so that the event thread can go on.
+    std::string error;
+    m_lock.unlock();
+    const Result r = pipeline->waitForSource(kSourceWaitMs, &error);
+    m_lock.lock();
+    if (!error.empty())
+        LOG_ERROR("The source failed: %s", error.c_str());
+    if (failed(r)) {
+        *sourceFailed = true;
+        return r;
+    }
+    // A failure reported to the event thread meanwhile may have closed this open already.
+    if (m_pipeline != pipeline || m_generation.load() != generation)
+        return kFail;
     return kOk;
 }
 
@@ -413,12 +441,12 @@ Result TRMediaPlayerMediaFoundation::GetNormCurrentCachePosition(float* fraction
     if (!fraction)
         return kPointer;
     gcore::AutoLock lock(m_lock);
+    if (!m_cacheControl || !m_pipeline)
+        return kNoCacheData;
     if (m_state != kStarted && m_state != kPaused) {
         LOG_WARNING("GetNormCurrentCachePosition called in a wrong state");
         return kInvalidRequest;
     }
-    if (!m_cacheControl || !m_pipeline)
-        return kNoCacheData;
     // The cache's ranges come in parts of the stream's length; the play position
     // is put on the same scale.
     std::vector<CachedRange> ranges;
@@ -462,6 +490,7 @@ Result TRMediaPlayerMediaFoundation::ResizeVideo(int width, int height) {
         LOG_WARNING("ResizeVideo called without VideoDisplay");
         return kOk;
     }
+    // Taken as 16-bit values, a side above 65535 would wrap round to a small picture: it is clamped instead.
     width = std::clamp(width, 0, 65535);
     height = std::clamp(height, 0, 65535);
     // An empty rectangle has nothing to draw into; the overlay takes none.
@@ -518,13 +547,15 @@ Result TRMediaPlayerMediaFoundation::GetVolume(float* volume) {
 
 Result TRMediaPlayerMediaFoundation::Shutdown() {
     gcore::AutoLock lock(m_lock);
+    // Once: the event window may be gone after the first. GStreamer stays set up for the process (it cannot be
+    // set up again once shut down), and the close event goes with the object.
     if (m_shutdown)
         return kOk;
     if (failed(CloseSession()))
         LOG_ERROR("CloseSession failed while shutting down");
     LOG_INFO("Posting WM_QUIT message to hwnd events");
     {
-        std::lock_guard<std::mutex> post(m_postLock);
+        gcore::AutoLock post(m_postLock);
         if (m_eventWindow)
             m_eventWindow->postQuit();
         m_eventWindow = nullptr;
@@ -537,7 +568,7 @@ Result TRMediaPlayerMediaFoundation::Shutdown() {
 }
 
 void TRMediaPlayerMediaFoundation::Post(OSPlayerEventPtr event) {
-    std::lock_guard<std::mutex> lock(m_postLock);
+    gcore::AutoLock lock(m_postLock);
     if (m_eventWindow)
         m_eventWindow->postEvent(std::move(event));
 }

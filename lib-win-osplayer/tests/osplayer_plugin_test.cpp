@@ -37,6 +37,7 @@ TEST_F(OSPlayerPlugin, ModuleNamesItselfAndCarriesThePlayersSchema) {
     ASSERT_NE(shell(), nullptr);
     EXPECT_EQ(shell()->pagePath(), "/kavex/html/osplayer.html");
     EXPECT_EQ(shell()->resourceKey(), "qrc-osplayer");
+    EXPECT_NE(m_plugin->getWidget()->qt_metacast("AnalyticsServiceCallbackInterface"), nullptr);
     QString config;
     m_plugin->defaultConfiguration(config);
     EXPECT_EQ(config, "{}");

@@ -256,7 +256,9 @@ TEST_F(OSPlayerSession, HttpsServerMustBeSignedByTheTrustedAuthority) {
         } else {
             EXPECT_EQ(r, kFail);
             EXPECT_EQ(s->state(), Player::kClosed);
-            EXPECT_TRUE(s.logger().contains("SetTopology failed"));
+            // The source is the one that failed, not the pipeline built for it.
+            EXPECT_TRUE(s.logger().containsAt("CreateMediaSource failed", IFMediaPlayerMediaFoundationLogger::kError));
+            EXPECT_FALSE(s.logger().contains("SetTopology failed"));
         }
         for (const std::string& line : s.logger().lines())
             EXPECT_EQ(line.find("tok3n"), std::string::npos) << line;
@@ -273,8 +275,9 @@ TEST_F(OSPlayerSession, CacheFractionGrowsWhileTheServerSends) {
     }
     SessionHarness s(trusted());
     float fraction = -1;
-    EXPECT_EQ(s->GetNormCurrentCachePosition(&fraction), kInvalidRequest);
-    EXPECT_TRUE(s.logger().contains("GetNormCurrentCachePosition called in a wrong state"));
+    // Without a cache there is nothing to ask, whatever the state.
+    EXPECT_EQ(s->GetNormCurrentCachePosition(&fraction), kNoCacheData);
+    EXPECT_FALSE(s.logger().contains("GetNormCurrentCachePosition called in a wrong state"));
     ASSERT_EQ(s->OpenURL(url("/slow.mp4").c_str(), false, true), kOk);
     ASSERT_TRUE(s.waitState(Player::kPaused));
     EXPECT_TRUE(s.waitEvent(kEventBufferingStarted));
@@ -288,6 +291,9 @@ TEST_F(OSPlayerSession, CacheFractionGrowsWhileTheServerSends) {
             return s->GetNormCurrentCachePosition(&now) == kOk && now > first + 0.05f;
         },
         60000));
+    ASSERT_EQ(s->Stop(), kOk);
+    EXPECT_EQ(s->GetNormCurrentCachePosition(&fraction), kInvalidRequest);
+    EXPECT_TRUE(s.logger().contains("GetNormCurrentCachePosition called in a wrong state"));
 }
 
 TEST_F(OSPlayerSession, StartWhileTheCacheRefillsIsHeldAndCommandsStillComplete) {

@@ -74,6 +74,7 @@ KavexNativeOutput::KavexNativeOutput(QWidget* window, const CarrierFactory& make
     carrier->setAttribute(Qt::WA_AcceptTouchEvents);
     carrier->setMouseTracking(true);
     carrier->setStyleSheet("background-color: black");
+    // Not empty: an X window of no size cannot be made.
     carrier->setGeometry(0, 0, 1, 1);
     carrier->show();
     // The renderer asks for the window from its own thread: it must exist now.
@@ -103,6 +104,9 @@ int KavexNativeOutput::menuBarHeight() const {
     return bar && !bar->isHidden() ? bar->height() : 0;
 }
 
+// The page's origin is where the view itself sits in the window, not only below the menu bar: a frame around
+// the view would otherwise shift the output off the page's video area. Without the view in the window, the menu
+// bar's height alone.
 QPoint KavexNativeOutput::pageOrigin() const {
     QWidget* view = m_served.data();
     if (view && m_window && (view == m_window || m_window->isAncestorOf(view))) return view->mapTo(m_window, QPoint(0, 0));

@@ -251,6 +251,7 @@ TRStatus readPreset(TRExportJob* job) {
     // The renderer and the writers size buffers by these numbers.
     if (TRStatus s = checkRange(job, "width", kPreset, job->width, 1, kTRExportMaxFrameSide)) return s;
     if (TRStatus s = checkRange(job, "height", kPreset, job->height, 1, kTRExportMaxFrameSide)) return s;
+    // The H.264 writer's 4:2:0 frames take only even sides; an odd one would fail the job after its writer started.
     if (job->format == kTRExportFormatMP4 && (job->width % 2 || job->height % 2))
         return fail(job, kBreach, "Error - width and height in %s must be even for %s - size:%dx%d\n", kPreset,
                     format->c_str(), job->width, job->height);
@@ -535,10 +536,7 @@ TRStatus readExportFormatProperties(TRExportJob* job) {
                 return fail(job, kBreach, "Error - unsupported encoding_preset_video setting in %s - preset:%s\n",
                             kProperties, preset->c_str());
             job->presetCode = *code;
-            int32_t trim = 0;
-            if (TRStatus s = readSetting(job, p, kProperties, "use_optimized_trim_when_possible", kFlags, &trim))
-                return s;
-            job->useOptimizedTrim = trim == 1;
+            if (TRStatus s = readOptimizedTrimWish(job)) return s;
             // The encoder divides by both.
             if (TRStatus s = checkRange(job, "video_bit_rate", kProperties, job->videoBitRate, 1, 2147483647)) return s;
             return checkRange(job, "gop_size", kProperties, job->gopSize, 1, 2147483647);
@@ -575,6 +573,14 @@ TRStatus readExportFormatProperties(TRExportJob* job) {
         default:
             return kTROk;
     }
+}
+
+TRStatus readOptimizedTrimWish(TRExportJob* job) {
+    int32_t trim = 0;
+    if (TRStatus s = readSetting(job, job->properties, kProperties, "use_optimized_trim_when_possible", kFlags, &trim))
+        return s;
+    job->useOptimizedTrim = trim == 1;
+    return kTROk;
 }
 
 TRStatus checkOutputsAreNotMedia(TRExportJob* job) {

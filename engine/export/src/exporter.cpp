@@ -57,6 +57,7 @@ void TRMediaPlayerExporter::joinThread() {
         gcore::AutoLock hold(m_mainLock);
         thread = std::move(m_thread);
     }
+    // The log stands for the debugger's output.
     if (thread && thread->join() != 0) KX_LOG_ERROR("TRMEDIAPLAYERLIB_THREAD_API: ThreadWait failed.");
 }
 
@@ -151,6 +152,7 @@ TRStatus TRMediaPlayerExporter::Export() {
     // A refusal while another export runs must not end that export's wait.
     if (s == kTROk || s == kTRExportBusy) return s;
     EXPORT_LOG_FAILURE(s);
+    // Wait then answers the refusal the finished listeners hear, not the status of an earlier export.
     m_finalStatus = uint32_t(s);
     m_doneEvent.signal();
     tellFinished(s);
@@ -247,6 +249,8 @@ TRStatus TRMediaPlayerExporter::Cancel() {
     if (!m_valid) return kTRNotValid;
     gcore::AutoLock hold(m_mainLock);
     if (!m_running) return kTRExportNotRunning;
+    // The flag before the event: a paused thread woken first could still find it set and render a frame more.
+    // No writer produces the output itself (Export refuses them), so none is told to cancel here.
     m_continue = false;
     m_pauseEvent.signal();
     return kTROk;
@@ -256,6 +260,7 @@ TRStatus TRMediaPlayerExporter::AbortExport() {
     if (!m_valid) return kTRNotValid;
     gcore::AutoLock hold(m_mainLock);
     if (!m_running) return kTRExportNotRunning;
+    // As in Cancel: the status and the flag before the event.
     m_forcedStatus = uint32_t(kTRFailed);
     m_continue = false;
     m_pauseEvent.signal();

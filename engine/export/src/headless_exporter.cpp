@@ -84,8 +84,8 @@ struct Registry {
                 auto* writer = new (std::nothrow)
                     TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(job.gopSize, job.presetCode);
                 // A bit rate the writer refuses is logged only; it keeps its own.
-                if (writer && writer->SetVideoBitRate(job.videoBitRate) != kTROk)
-                    KX_LOG_ERROR("H.264 writer refused the video bit rate %d\n", job.videoBitRate);
+                if (writer)
+                    if (TRStatus s = writer->SetVideoBitRate(job.videoBitRate)) HEADLESS_LOG_FAILURE("Create", s);
                 return WriterPtr(writer);
             },
             kTRNotValid};
@@ -202,6 +202,7 @@ TRMediaPlayerExporterHeadless* TRMediaPlayerExporterHeadless::Create(
     }
     // Before anything is opened: a refused job writes nothing.
     if (TRStatus s = checkOutputsAreConfined(&job, ExportWriteRoots())) {
+        // The line is printed only when verbose: a refused job's reason goes to the log too.
         KX_LOG_ERROR("TRMediaPlayerExporterHeadless::Create refused the job: %s", job.message.c_str());
         HEADLESS_LOG_FAILURE("Create", s);
         return nullptr;
@@ -221,6 +222,8 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
         return code == kTROk ? kTRFailed : code;
     };
 
+    // Made once the job was read whole: only its allocation can fail, and a job refused later would have made it
+    // for nothing.
     std::unique_ptr<NormalizedExportProgressFileOutput> progressFile;
     if (job->hasProgressFile) {
         progressFile.reset(new (std::nothrow) NormalizedExportProgressFileOutput(job->progressFilePath));
@@ -253,7 +256,8 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
                                                job->height, job->frameRate, job->frameScale, job->audioSampleRate,
                                                1.0, verbose);
     }
-    if (!m_playList) return failed(kTRFailed, "Error - playlist parsing\n");
+    // A play list the job gives and the reader cannot build breaks no presence rule: 1.
+    if (!m_playList) return failed(kTRNotValid, "Error - playlist parsing\n");
     if (job->pointIn)
         if (TRStatus s = TRStatus(m_playList->SetNormalizedPointIn(*job->pointIn)))
             return failed(s, "Error setting playlist NormalizedPointIn:%f\n", *job->pointIn);
@@ -261,11 +265,12 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
         if (TRStatus s = TRStatus(m_playList->SetNormalizedPointOut(*job->pointOut)))
             return failed(s, "Error setting playlist NormalizedPointOut:%f\n", *job->pointOut);
 
-    if (TRStatus s = readExportFormatProperties(job)) {
-        HEADLESS_LOG_FAILURE("Create", s);
-        return s;
-    }
-
+    // An "mp4" job tries the trim first; its encoding properties are read below, only for a render.
+    if (job->format == kTRExportFormatMP4)
+        if (TRStatus s = readOptimizedTrimWish(job)) {
+            HEADLESS_LOG_FAILURE("Create", s);
+            return s;
+        }
     if (job->format == kTRExportFormatMP4 && job->useOptimizedTrim) {
         TROptimizedTrimStep trim;
         {
@@ -292,6 +297,10 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
         }
     }
 
+    if (TRStatus s = readExportFormatProperties(job)) {
+        HEADLESS_LOG_FAILURE("Create", s);
+        return s;
+    }
     if (job->format == kTRExportFormatAnimatedGif)
         return failed(kTRNotValid, "Error - Animated gif not supported on this platform \n");
     if (job->format == kTRExportFormatSingleJpeg) {
@@ -476,6 +485,7 @@ TRStatus TRMediaPlayerExporterHeadless::AcquireStatics(bool wantTelemetry) {
             }
             setGpuPathMode(2);
             startMediaFoundationForGraphicsPath();
+            // The kit is a library of the program's own folder, wherever the program was started from.
             if (TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(kronos::programFolder()) != kTROk) {
                 std::printf("Error initializing Kronos Library at location:%s.\n", kronos::programFolder().c_str());
             } else {

@@ -199,7 +199,8 @@ TRMediaPlayerOptimizedTrimOutcome runOptimizedTrimIfPossible(const TRMediaPlayer
         r.finished->invoke();
     }
     if (status) *status = trimStatus;
-    // The driver's thread never runs for this job: Wait answers the trim's status.
+    // The driver's thread never runs for this job. Wait answers the trim's status, not the untouched 0: a failed
+    // trim would otherwise read as a finished export to whoever waits for it.
     if (r.driver && r.driver->SignalExportComplete(trimStatus) != kTROk)
         return fail(r, "Error - Optimized Trim SignalExportComplete error\n", kTRFailed, status);
     return Outcome::Finished;

@@ -44,6 +44,8 @@ void NormalizedExportProgressFileOutput::invoke() {
     const int n = std::snprintf(line, sizeof line, "%3d\n", percentOf(getArgument()));
     std::lock_guard<std::mutex> hold(m_file->lock);
     if (m_file->discarded) return;
+    // The file is made once, as a new file (the safe open takes no existing name, so it cannot be opened
+    // again for each report): it stays open and each report overwrites the one before.
     if (!m_file->tried) {
         m_file->tried = true;
         m_file->fd = openExportOutput(m_path);

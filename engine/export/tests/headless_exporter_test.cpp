@@ -201,7 +201,8 @@ std::string firstVideoPacket(const std::string& path) {
 }
 
 // "mp4" jobs: rendered into an H.264 file, or, when asked and possible, cut
-// from the clip without re-encoding.
+// from the clip without re-encoding; a cut reads none of the encoding
+// properties, which only a render uses.
 TEST(HeadlessExporter, Mp4JobsRenderOrTrim) {
     REQUIRE_FFMPEG();
     if (!haveTools({"ffprobe"})) GTEST_SKIP();
@@ -211,7 +212,8 @@ TEST(HeadlessExporter, Mp4JobsRenderOrTrim) {
         set(preset(job), "width", cJSON_CreateNumber(1280));
         set(preset(job), "height", cJSON_CreateNumber(720));
         cJSON* p = cJSON_Parse(R"({"version":1,"video_bit_rate":4000000,"gop_size":30,"audio_bit_rate":128000,)"
-                               R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})");
+                               R"("encoding_pixel_format":"yuv_420p"})");
+        cJSON_AddStringToObject(p, "encoding_preset_video", trim ? "warp" : "ultra_fast");
         cJSON_AddStringToObject(p, "use_optimized_trim_when_possible", trim ? "true" : "false");
         cJSON_AddItemToObject(preset(job), "export_format_properties", p);
         return jobtest::print(job.get());

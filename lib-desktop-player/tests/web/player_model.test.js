@@ -112,6 +112,10 @@ test('highlights: one tag per millisecond, values by kind, removal', async () =>
   page.publish('userRemoveLumitag', { zemi: 'v', tagValue: 20000 });
   eq(svc.called('deleteMediaLumitag'), [['v', 20000]]);
   eq(page.of(T.SET_LUMITAGS).pop().tags, [30000]);
+  // A tag the page does not know of (set elsewhere) is still removed from the library.
+  page.publish('userRemoveLumitag', { zemi: 'v', tagValue: 5000 });
+  eq(svc.called('deleteMediaLumitag').pop(), ['v', 5000]);
+  eq(page.of(T.SET_LUMITAGS).pop().tags, [30000]);
   page.publish('userSetLumitag', { zemi: 'v', type: 'video' });
   eq(svc.called('addMediaLumitag').length, 2, 'a removed tag can be set again');
   page.publish('userSetLumitag', { type: 'video' });
@@ -329,9 +333,15 @@ test('rotation: a photo\'s file turns at once, a video\'s play list turns and it
   eq([p.last('SetNormalizedPlayheadLocation')[0], p.last('SetPlaySpeed')[0]], [0.25, 1]);
   eq([page.entry().cardinal_rotation, page.entry().auto_fit], ['two_hundred_seventy_degrees', 'letter_or_pillar_box']);
   const updates = svc.called('updateMedia').length;
+  const reports = () => page.host.sent.filter((c) => c[0] === 'sendAnalytic2').map((c) => c[1].event)
+    .filter((e) => e.event_type === 'rotate_media');
+  page.settle();
+  eq(reports().length, 0, 'rotations are reported when the player is left');
   page.plugin.onPluginHide.emit();
+  page.settle();
   eq(meta.last('SetOrientation'), [MEDIA.video, 6]);
   eq(JSON.parse(svc.called('updateMedia')[updates][0]), { file_path: MEDIA.video, rotation: 'ninety_degrees', zemi: 'v' });
+  eq(reports().map((e) => e.media_type), ['video']);
 });
 
 test('gauges: visibility re-sets the play list and is saved; moved gauges are saved on leaving', async () => {
@@ -343,6 +353,10 @@ test('gauges: visibility re-sets the play list and is saved; moved gauges are sa
   show(page, [media({ zemi: 'g', latMin: '47.1' }), media({ zemi: 'h', latMin: '47.1' })]);
   const t0 = page.entry().telemetry_entry;
   eq([t0.enabled, t0.template_name, t0.gauges.length], ['false', 'Viro5_Template_Imperial', 3]);
+  page.settle();
+  const icon = page.host.sent.filter((c) => c[0] === 'sendAnalytic2').map((c) => c[1].event)
+    .filter((e) => e.event_type === 'telemetry_icon_visible');
+  eq(icon.map((e) => e.visible_flag), ['true'], 'the analytics read whether the medium shows the telemetry icon');
   gl.mousePress.emit(10, 10, 1, 0);
   assert.strictEqual(p.called('SetGaugeSelected').length, 0, 'no visible gauge: the mouse is the page\'s');
 

@@ -48,6 +48,17 @@ test('the page comes up from its templates and tells the host', async () => {
   assert.strictEqual(page.logs.filter((l) => /ERROR/.test(l)).length, 0, page.logs.filter((l) => /ERROR/.test(l)).join('\n'));
 });
 
+test('the page\'s alerts are shown in its notice dialog, over which the output hides', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'a' })], { zemi: 'elsewhere' });
+  assert.ok(page.calls.some((c) => c[0] === 'alert' && c[1] === 'ERROR! zemi not in context'), 'still the page\'s alert');
+  assert.ok(page.modalOpen('notice'));
+  assert.strictEqual(page.text('#notice .page-alert--text'), 'ERROR! zemi not in context');
+  eq(page.bridges.KavexEditVisualizer.last('setVisible'), [false]);
+  page.click('#notice .page-alert--close');
+  assert.ok(!page.modalOpen('notice'));
+});
+
 test('the page starts once its strings are read and the other pages\' have been answered', async () => {
   const page = await playerPage({ page: true, unstarted: true, holdReads: true });
   const held = page.host.held;

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "plugin/analytics/analytics_interface.h"
+#include "plugin/analytics_callback_qt.h"
 #include "plugin/kavex_page_plugin.h"
 
 class AppOpenGLWidget;
@@ -46,6 +46,7 @@ extern "C" void failHardwareCheckForTesting(bool fail);
 class KavexEnginePlugin : public KavexPagePlugin,
                           public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT
+    Q_INTERFACES(Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface)
 public:
     static constexpr int kThumbnailWidth = 300;
     static constexpr int kThumbnailHeight = 150;

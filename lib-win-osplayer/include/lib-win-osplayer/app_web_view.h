@@ -6,8 +6,9 @@
 // the plug-in keeps an analytics client of category "cloudosplayeranalytics".
 // Links no render engine. Full screen follows the top-level window's state.
 //
-// The session is made on the video widget's window one event-loop turn after
-// loadUI, and again on every show (a page that shut it down gets a new one).
+// The OS player is made when the page starts loading; its session is made on
+// the video widget's window one event-loop turn after loadUI, and again on
+// every show (a page that shut it down gets a new one).
 // https addresses are checked against the cloud configuration's CA file when
 // it names one, else the system's store.
 //
@@ -15,7 +16,7 @@
 #include <QString>
 #include <memory>
 
-#include "plugin/analytics/analytics_interface.h"
+#include "plugin/analytics_callback_qt.h"
 #include "plugin/kavex_page_plugin.h"
 
 class AppWidget;
@@ -35,6 +36,7 @@ std::string formatTimestampIso8601();
 
 class AppWebView : public KavexPagePlugin, public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT
+    Q_INTERFACES(Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface)
 public:
     AppWebView(KavexHost* host, QWidget* parent);
     ~AppWebView() override;
@@ -55,7 +57,8 @@ public:
     Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* analytics() const { return m_analytics.get(); }
     // The value of "-json-osplayer": kept, not used.
     const QString& jsonOption() const { return m_jsonOption; }
-    // The settings of the sessions made from now on; tests put fake sinks here.
+    // The settings of the sessions made from now on (also before the OS player
+    // exists); tests put fake sinks here.
     void setPlayerOptions(const OSPlayerOptions& options);
 
 signals:
@@ -89,7 +92,8 @@ private:
     void createPlayerOnVideoWidget(const char* caller);
 
     AppWidget* m_video = nullptr;  // deleted later: the session may still draw into it
-    std::unique_ptr<KavexSimpleMFQtPlayer> m_player;
+    std::unique_ptr<KavexSimpleMFQtPlayer> m_player;  // made by createJSObjects
+    std::unique_ptr<OSPlayerOptions> m_playerOptions;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     QString m_jsonOption;
 };

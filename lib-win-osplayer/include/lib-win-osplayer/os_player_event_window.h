@@ -4,9 +4,9 @@
 // in the order posted. Thread-safe; run() is called by one thread at a time.
 #include <deque>
 #include <functional>
-#include <mutex>
 
 #include "lib-win-osplayer/os_player_event.h"
+#include "sdk-core/gcore/thread.h"
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
@@ -20,6 +20,8 @@ public:
     OSPlayerEventWindow(const OSPlayerEventWindow&) = delete;
     OSPlayerEventWindow& operator=(const OSPlayerEventWindow&) = delete;
 
+    // False when GLib could not make the context or loop to pump.
+    bool isValid() const { return m_context && m_loop; }
     // Queues the event for the pump; events posted after the quit are released unhandled.
     void postEvent(OSPlayerEventPtr event);
     // The pump ends once it has handled every event posted before the quit.
@@ -36,7 +38,7 @@ private:
 
     GMainContext* m_context;
     GMainLoop* m_loop;
-    std::mutex m_mutex;  // guards m_items, m_quitPosted and m_handler's use
+    gcore::Mutex m_mutex;  // guards m_items, m_quitPosted and m_handler's use
     std::deque<Item> m_items;
     bool m_quitPosted = false;
     const Handler* m_handler = nullptr;  // set while run() pumps; only the pump thread reads it

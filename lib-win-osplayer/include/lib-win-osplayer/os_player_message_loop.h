@@ -5,11 +5,13 @@
 // until the session's Shutdown quits the pump.
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 #include "lib-win-osplayer/tr_media_player_media_foundation.h"
 
 class QSemaphore;
 class KavexSimpleMFQtPlayer;
+class OSPlayerEventWindow;
 
 class OSPlayerMessageLoop : public QThread {
     Q_OBJECT
@@ -25,6 +27,8 @@ protected:
     void run() override;
 
 private:
+    // The session's event target, pumped by this thread; null when it cannot be made.
+    std::unique_ptr<OSPlayerEventWindow> createEventWindow();
     void handle(TRMediaPlayerMediaFoundation* playback, OSPlayerEventPtr event);
     // Lets the creator go on: exactly once, whichever path gets here first.
     void releaseCreator();

@@ -10,13 +10,13 @@
 // (m_lock, a gcore mutex) guards the session's members; GStreamer's threads
 // touch only m_state and m_generation (atomics), the event window (under
 // m_postLock) and the close event (a gcore auto-reset event). The playbin
-// builds its own graph: the topology steps of the other platform's session have
-// no counterpart here. Reference counted: Create hands out one reference.
+// builds its own graph: the topology's stream branches, source and output
+// nodes, and the new presentations of the other platform's session have no
+// counterpart here. Reference counted: Create hands out one reference.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "lib-win-osplayer/if_media_player_media_foundation_logger.h"
@@ -28,6 +28,7 @@
 typedef struct _GstElement GstElement;
 class OSPlayerEventWindow;
 class OSPlayerPipeline;
+struct OSPlayerPipelineSetup;
 
 // Session settings, fixed for the object's life.
 struct OSPlayerOptions {
@@ -100,7 +101,10 @@ private:
 
     osplayer::Result Initialize();
     osplayer::Result CreateSession();
-    osplayer::Result CreateMediaSource(const char* url);
+    osplayer::Result CreateMediaSource(const char* url, OSPlayerPipelineSetup* setup);
+    osplayer::Result CreatePlaybackTopology(OSPlayerPipelineSetup* setup);
+    osplayer::Result CreateRendererActivate(OSPlayerPipelineSetup* setup);
+    osplayer::Result SetTopology(bool* sourceFailed);
     osplayer::Result CloseSession();
     osplayer::Result SetPositionInternal(int64_t position);
     osplayer::Result StartSession();
@@ -131,7 +135,7 @@ private:
     bool m_cacheControl = false;  // an HTTP source with playbin's download cache
     unsigned long m_videoWindow;
     OSPlayerEventWindow* m_eventWindow;  // null after Shutdown
-    std::mutex m_postLock;               // guards m_eventWindow for GStreamer's threads
+    gcore::Mutex m_postLock;             // guards m_eventWindow for GStreamer's threads
     std::atomic<int> m_state{kClosed};
     gcore::AutoResetEvent m_closeEvent;  // signalled by the closed report
     uint32_t m_capabilities = 0;

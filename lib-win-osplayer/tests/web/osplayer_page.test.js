@@ -22,6 +22,10 @@ test('a medium missing from the context alerts and plays nothing', async () => {
   show(p, [media({ zemi: 'a' })], { zemi: 'elsewhere' });
   eq(p.alerts(), ['ERROR! zemi not in context']);
   assert.ok(p.logs.some((l) => l.includes('ERROR! zemi not in context')));
+  // Shown in the page's alert dialog, which the video widget gives way to.
+  assert.strictEqual(p.w.location.hash, '#notice-modal');
+  assert.strictEqual(p.q('#notice .page-alert--text').textContent, 'ERROR! zemi not in context');
+  assert.strictEqual(p.q('#notice .page-alert--close').textContent, 'Close');
   eq(p.KavexMediaService.called('AskMediaDownloadURL'), []);
   p.KavexMediaService.MediaDownloadURL.emit(JSON.stringify({ zemi: 'a', path: 'https://cloud.example/a.mp4' }));
   p.settle();

@@ -109,6 +109,8 @@
       e.version = 1;
       e.language = this.language();
       e.enabled = source && source.has_telemetry ? 'true' : 'false';
+      // An entry's own gauges were filled from the medium before, and the medium keeps their moves: its list
+      // stands for them.
       e.gauges = this.sourceGauges(source);
       if (!e.gauges.some(isVisible)) e.enabled = 'false';
       e.template_name = this.templateName();

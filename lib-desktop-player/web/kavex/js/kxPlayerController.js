@@ -28,6 +28,7 @@
       ZMR.subscribe(C.CANCEL_SHARE, leaveShare);
     };
 
+    // The settings item is the menu bar's own: it switches to the settings plug-in from every page.
     P.onMenuClick = function (data) {
       var id = data && data.action && data.action.objectName;
       var s = this.source;

@@ -41,6 +41,8 @@
       this.moveToNext = false;
       this.leaving = false;
       this.pendingRotation = null;
+      // The media type of the last medium turned since the page was shown: the hide reports the rotation.
+      this.rotatedType = null;
       this.ignorePlayhead = false;
       // Counts the user's moves of the play head: an engine report from before the last one is old news.
       this.seekSerial = 0;
@@ -210,6 +212,7 @@
       var self = this;
       var r = record || {};
       var path = String(r.file_path || '');
+      // The developer's starts (no file, or "Empty") have no file to read.
       if (!physical && path && path !== 'Empty' && !this.isCloud(r) && this.Metadata()) {
         this.requests.physical[path] = function (info) { self.cacheMediaItem(info, r, next); };
         this.call(this.Metadata(), 'Metadata', path);
@@ -219,6 +222,7 @@
       var type = String(r.type || '');
       var count = r.frame_count, rate = r.frame_rate, scale = r.frame_scale, sampleRate = r.audio_sample_rate;
       if (type === 'video' && physical && has(info, 'frame_scale')) {
+        // Played on, a file without a scale would last forever: the medium is not loaded.
         if (!(num(info.frame_scale, 0) > 0)) {
           this.fail('ERROR! Frame scale = ' + info.frame_scale);
           return;
@@ -252,6 +256,8 @@
       s.frame_rate = num(rate, 0) > 0 ? num(rate, 1001) : 1001;
       s.frame_scale = num(scale, 0) > 0 ? num(scale, 30000) : 30000;
       s.frame_count = num(count, 0) > 0 ? Math.round(num(count, 30)) : 30;
+      // A photo has no duration to compute; without a frame count the library's duration stands, where the
+      // 30-frame default would cut the medium to one second.
       if (type === 'video' || SEQUENCES.indexOf(type) >= 0) {
         if (num(count, 0) > 0) s.duration = s.frame_count * s.frame_rate / s.frame_scale;
         else s.duration = num(r.duration, 0);
@@ -386,7 +392,7 @@
       }
       this.call(this.Menu(), 'setPlayerMenuOptions', { current_source: s });
       this.publish(C.SET_SOURCE, this.sourcePayload());
-      this.report('telemetry_icon_visible', { telemetry: this.telemetryReport() });
+      this.report('telemetry_icon_visible', { visible_flag: String(s.has_telemetry === true), telemetry: this.telemetryReport() });
       setTimeout(function () {
         if (!photo) {
           if (self.flags.autoplay || self.channelValue('AutoPlayVideos') === true) self.trigger('playPauseMenuItem');
@@ -502,6 +508,8 @@
       this.publish(C.MODEL_SET_PLAYHEAD, { position: 1, reset: true, ended: true });
     };
 
+    // Stopped, the engine's reports are ignored, so the views are told of the start themselves; playing goes
+    // on, which MODEL_START_VIDEO tells the play button after the reset.
     P.restart = function () {
       var playing = this.playSpeed !== 0;
       this.setPlayhead(0);
@@ -797,6 +805,7 @@
         purpose: r.purpose });
     };
 
+    // The frame is a JPEG whatever its source's container: an extension other than the videos' is replaced too.
     P.photoPath = function (path) {
       var p = String(path || '');
       for (var i = 0; i < C.VIDEO_EXTENSIONS.length; i++) {
@@ -861,6 +870,7 @@
         return;
       }
       var s = this.source;
+      // The tag is taken at the shown medium's play head: it belongs to no other medium.
       if (!s || String(d.zemi) !== s.zemi) return;
       var key = Math.floor(num(s.duration, 0) * this.location * 1000);
       if (has(s.tags_unsorted, String(key))) return;
@@ -884,10 +894,9 @@
       }
       if (!s || String(d.zemi) !== s.zemi) return;
       var value = num(d.tagValue, NaN);
-      var at = s.tags.indexOf(value);
-      if (at < 0) return;
       this.call(this.MediaServiceAPI(), 'deleteMediaLumitag', s.zemi, value);
-      s.tags.splice(at, 1);
+      var at = s.tags.indexOf(value);
+      if (at >= 0) s.tags.splice(at, 1);
       Object.keys(s.tags_unsorted).forEach(function (k) { if (s.tags_unsorted[k] === value) delete s.tags_unsorted[k]; });
       this.storeTags();
     };
@@ -896,6 +905,7 @@
 
     P.rotate = function () {
       var s = this.source;
+      // A medium in the cloud has no file here to turn (its views offer no rotation).
       if (!s || this.isCloud(s)) return;
       var at = C.ROTATIONS.indexOf(s.rotation || 'none');
       var next = C.ROTATIONS[(at < 0 ? 0 : at + 1) % C.ROTATIONS.length];
@@ -911,7 +921,9 @@
         this.reloadPlayList();
         this.pendingRotation = { file: s.type === K.VIDEO };
       }
-      this.report('rotate_media', { rotation: next });
+      var a = this.analytics;
+      this.rotatedType = a && typeof a.getEffectiveMediaType === 'function' ? a.getEffectiveMediaType(s.type, s.subtype)
+        : String(s.subtype || s.type || '');
     };
 
     P.saveMetaDataOnTransition = function () {
@@ -968,6 +980,7 @@
       var s = this.source;
       if (!s) return;
       var player = this.Player();
+      // The views stop with the engine.
       this.autoStop();
       this.call(player, 'SetPlayList', null);
       this.call(player, 'CloseAllFiles');
@@ -980,6 +993,7 @@
       this.pendingRotation = null;
       this.telemetryChanged = false;
       var zemi = s.zemi;
+      // With no other medium to move to, the deleted one is not left on show.
       if (this.context.zemis.length <= 1) this.publish(K.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY });
       else this.traverse({ increment: 1, delete: true });
       this.context.zemis = this.context.zemis.filter(function (z) { return z !== zemi; });
@@ -988,9 +1002,11 @@
 
     P.onPluginHide = function () {
       var player = this.Player();
-      if (this.pendingRotation) this.report('rotate_media', { rotation: this.source.rotation });
+      if (this.rotatedType !== null) this.report('rotate_media', { media_type: this.rotatedType });
+      this.rotatedType = null;
       this.call(player, 'AnalyticsReportViewStop');
       this.leaveTrim();
+      // The model stops with the engine's play list, so the next show does not take itself for playing.
       this.stop();
       this.call(player, 'SetPlayList', null);
       this.call(player, 'RemoveAudiblizer');

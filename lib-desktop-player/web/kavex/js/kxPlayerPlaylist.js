@@ -225,6 +225,7 @@
     if (has(d, 'horizontal_geometry')) this._ensureEffect().geometry.horizontal = num(d.horizontal_geometry, 0);
     if (has(d, 'rotation')) this._setRotation(entry, d.rotation);
     if (has(d, 'mute_audio')) entry.mute_audio = flagText(d.mute_audio);
+    // The edit list takes its flags as text: a flag given as a boolean is written as one.
     if (has(d, 'inject_silence')) entry.inject_silence = flagText(d.inject_silence);
     if (has(d, 'terminal_point_edge_behavior')) entry.terminal_point_edge_behavior = String(d.terminal_point_edge_behavior);
     if (has(d, 'audio_mix')) this._mixAudio(entry, d.audio_mix || {});
@@ -234,6 +235,7 @@
     }
   };
 
+  // A kind of any other name is taken for a video: an entry left without a type would not play.
   P._setSource = function (entry, d) {
     var kind = d.type || 'video';
     var path = String(d.path);

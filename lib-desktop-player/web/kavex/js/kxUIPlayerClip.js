@@ -258,7 +258,7 @@
         return { left: this.first / n, right: this.end / n, duration: (this.end - this.first) * fs, point_in: this.first * fs,
           edge: this.edge };
       },
-      // At least a second of clip stays between the edges.
+      // At least a second of clip stays between the edges, as a clip started in the last second keeps one.
       resize: function (e, done) {
         var n = this.frames(), gap = this.gapFrames();
         var at = Math.round(thousandths(this.fraction(e)) * n);

@@ -45,7 +45,9 @@
     var define = function (name, members, base) { return UI.define(ns, name, members, base); };
     var label = function (key) { return function (id) { return { ID: id, LABEL: UI.text(key) }; }; };
 
-    // A button that publishes topics when clicked, shown for the sources `shownFor` accepts.
+    // A button that publishes topics when clicked, shown for the sources `shownFor` accepts. While a clip is
+    // trimmed its bar stands in for the actions (`hideWhileTrimming`): the menu bar turns the same items off,
+    // and a highlight set then would land at the clip's time, not the medium's.
     function button(name, key, members) {
       var s = members || {};
       define(name, {
@@ -82,6 +84,7 @@
         var self = this;
         this.on(C.SET_SOURCE, function (s) { if (UI.isPhoto(s)) self.hide(); else self.show(); });
         this.on(C.MODEL_DOWNLOAD_MEDIA, function () { self.show(); });
+        // The style sheet hides the actions and the traversal while a clip is trimmed, as the buttons do.
         this.on(C.START_EDIT, function () { self.mark('trimming', true); });
         this.on(C.STOP_EDIT, function () { self.mark('trimming', false); });
       },

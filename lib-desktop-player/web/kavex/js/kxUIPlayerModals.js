@@ -361,6 +361,7 @@
         show('.frame-save--close', state === 'done');
         show('.frame-save--reveal', state === 'done' && !!this.savedPath && !!revealer());
       },
+      // Only a title with something in it saves: it names the photo's file.
       save: function () {
         var title = this.q('.frame-save--title');
         var text = title ? title.value : '';

@@ -201,6 +201,7 @@
         if (!self.playing) return;
         var duration = num(self.source && self.source.duration, 0);
         var position = duration > 0 ? num(self.player() && self.player().currentTime, -1) / duration : -1;
+        // A medium that plays past its recorded duration keeps the play head at its end.
         if (position >= 0) self.publish(C.MODEL_SET_PLAYHEAD, { position: Math.min(1, position) });
         self.frameRequest = global.requestAnimationFrame(step);
       };
@@ -309,6 +310,7 @@
       case 'loopPlaybackMenuItem': this.call(ZMR.Settings(), 'SetLoopMediaPlayback', action.checked === true); break;
       case 'nextItemMenuItem': this.traverse({ increment: 1 }); break;
       case 'prevItemMenuItem': this.traverse({ increment: -1 }); break;
+      // The menu bar offers full screen on this page too, and the plug-in's signals set its label.
       case 'enterExitFullscreenMenuItem': this.call(this.Plugin(), 'toggleFullScreenPlayer'); break;
       default: break;
       }

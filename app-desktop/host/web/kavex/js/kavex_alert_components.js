@@ -329,6 +329,39 @@
     ns.KavexUIAlertCtaModal = KavexUIAlertCtaModal;
   });
 
+  // The page's own alerts (window.alert): a page whose head turns them into log lines, as the web engine's
+  // box would hold the page until closed, shows each text here too. A modal: a native output over the page
+  // gives way to it.
+  ZMR.createClass('grandchild', 'KavexUIPageAlertModal', function (ns) {
+    global.KavexUIComponents.define(ns, 'KavexUIPageAlertModal', {
+      template: function (id) {
+        var buttons = (ZMR.getLocalizedStrings(ZMR.PLUGINS.DESKTOP) || {}).BUTTON_LABELS || {};
+        return { ID: id, CLOSE: String(buttons.CLOSE || '') };
+      },
+      init: function () {
+        var self = this;
+        var logged = global.alert;
+        this.pending = null;
+        global.alert = function (message) {
+          if (typeof logged === 'function') logged.call(global, message);
+          self.tell(message);
+        };
+      },
+      rendered: function () {
+        this.click('.page-alert--close, .kxl-modal--close', function () { this.close(); });
+        if (this.pending !== null) this.tell(this.pending);
+      },
+      // Plain text; an alert before the dialog is drawn waits for it.
+      tell: function (message) {
+        var text = this.q('.page-alert--text');
+        this.pending = text ? null : String(message);
+        if (!text) return;
+        text.textContent = String(message);
+        if (!this.isOpen()) this.open();
+      }
+    }, PREFIX, 'KavexUIBaseModal');
+  });
+
   ZMR.createClass('child', 'KavexUINotification', function (ns) {
     var Base = ns.KavexUIBaseComponent;
     function KavexUINotification(id) {

@@ -113,6 +113,9 @@ struct TRExportJob {
 TRStatus readExportJob(const std::string& text, bool verbose, TRExportJob* job);
 // The properties of the rendering formats (1, 2, 6, 9; nothing for 3 to 5).
 TRStatus readExportFormatProperties(TRExportJob* job);
+// An "mp4" job's "use_optimized_trim_when_possible" alone: the trim is tried
+// before the encoding properties are read, which only a render needs.
+TRStatus readOptimizedTrimWish(TRExportJob* job);
 // Refuses (1) an output path that is one of the job's media files (same
 // device and inode): the export would overwrite its own source.
 TRStatus checkOutputsAreNotMedia(TRExportJob* job);

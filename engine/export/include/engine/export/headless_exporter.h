@@ -106,5 +106,6 @@ private:
     std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter> m_writer;
     std::unique_ptr<TRMediaPlayerPlayList> m_playList;
     gcore::Mutex m_lock;
+    // Set by the constructor when the lock was made; the lock itself goes with the object.
     bool m_valid = false;
 };

@@ -17,6 +17,8 @@ class GlobalCallerCallTypeBase {
 public:
     virtual ~GlobalCallerCallTypeBase() = default;
     virtual void invoke() = 0;
+    // True for every listener of this system.
+    virtual bool isValid() const { return true; }
     // True when the two stand for the same registration.
     virtual bool compare(const GlobalCallerCallTypeBase* other) const = 0;
 };
@@ -50,8 +52,27 @@ private:
     T m_argument{};
 };
 
-using GlobalCallerCallType_double_Procedure = GlobalCallerCallTypeValueProcedure<double>;
-using GlobalCallerCallType_uint32_t_Procedure = GlobalCallerCallTypeValueProcedure<uint32_t>;
+// The double kind (normalised playhead, export progress) and the unsigned kind (playhead frame, export frames
+// and final status); their copies are of their own kind.
+class GlobalCallerCallType_double_Procedure : public GlobalCallerCallTypeValueProcedure<double> {
+public:
+    using GlobalCallerCallTypeValueProcedure<double>::GlobalCallerCallTypeValueProcedure;
+    GlobalCallerCallType_double_Procedure* copy() const override { return new GlobalCallerCallType_double_Procedure(*this); }
+
+protected:
+    GlobalCallerCallType_double_Procedure(const GlobalCallerCallType_double_Procedure&) = default;
+};
+
+class GlobalCallerCallType_uint32_t_Procedure : public GlobalCallerCallTypeValueProcedure<uint32_t> {
+public:
+    using GlobalCallerCallTypeValueProcedure<uint32_t>::GlobalCallerCallTypeValueProcedure;
+    GlobalCallerCallType_uint32_t_Procedure* copy() const override {
+        return new GlobalCallerCallType_uint32_t_Procedure(*this);
+    }
+
+protected:
+    GlobalCallerCallType_uint32_t_Procedure(const GlobalCallerCallType_uint32_t_Procedure&) = default;
+};
 
 // A listener without an argument (the play list changed).
 class GlobalCallerCallTypeProcedure : public GlobalCallerCallTypeBase {
