@@ -385,8 +385,8 @@ KXDeviceBrowser::~KXDeviceBrowser() = default;
 void KXDeviceBrowser::SetDelegate(IKXDeviceBrowserDelegate* delegate) { m_impl->m_delegate = delegate; }
 
 void KXDeviceBrowser::StartSession(KXCamera* camera) {
-    if (!camera) return;
     KX_LOG_INFO("Device Browser Private: Starting session for camera\n");
+    if (!camera) return;
     if (IKXCameraDelegate* delegate = camera->GetCameraDelegate()) delegate->CameraDidBecomeReady(camera);
     camera->LoadContents();
 }

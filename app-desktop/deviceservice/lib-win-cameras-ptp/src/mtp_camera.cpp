@@ -9,6 +9,7 @@
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device_manager.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/win_device_manager.h"
 #include "camera_media_names.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/text_utils.h"
@@ -90,6 +91,11 @@ bool KXMtpCamera::Run(HRESULT (DeviceOperations::*operation)(int32_t*, uint32_t*
     if (deOut) *deOut = de;
     if (rcOut) *rcOut = rc;
     return hr == 0 && de == 0 && rc == KavexMtp::kResponseOk;
+}
+
+bool KXMtpCamera::IsKavexCamera() const {
+    const KXWinDeviceManager* owner = GetOwner();
+    return owner && owner->IsKavexDevice();
 }
 
 KXReturnCode KXMtpCamera::UpdateDevice(const std::string& deviceId) {
