@@ -340,6 +340,8 @@ HRESULT CDevice::EnumerateChildren(const std::string& folderId, std::vector<std:
             m_records.push_back(folder);
             if (client) client->OnObjectRecorded(static_cast<int32_t>(m_records.size() - 1));
         }
+        // A folder whose properties cannot be read cannot be listed here: its
+        // kind, storage and handle, which the listing asks by, come from them.
         if (status < 0) return setStatus(status);
         if (folder.kind != ObjectKind::File) {
             const HRESULT hr = listChildren(folder, &m_pendingChildren);

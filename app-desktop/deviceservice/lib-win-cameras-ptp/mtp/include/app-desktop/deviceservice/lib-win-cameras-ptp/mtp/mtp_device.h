@@ -44,7 +44,9 @@ struct ObjectRecord {
     uint32_t handle = 0;  // 0 for the device and storages
 };
 
-// What the device tells the camera that drives it, on the calling thread.
+// What the device tells the camera that drives it, on the calling thread: the
+// MTP camera answers with its AddMediaItem and ReportTransferProgress. The MTP
+// layer sits below the camera library and knows it only through this seam.
 class IDeviceClient {
 public:
     virtual ~IDeviceClient() = default;
