@@ -105,7 +105,12 @@ void CameraMediaList::Clear() {
 }
 
 int64_t CameraMediaList::GetTotalDiscoveredCount() {
-    const int64_t n = GetCountInState(FileState::Discovered);
+    int64_t n = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (const auto& r : m_mediaList)
+            if (r->state == FileState::Discovered) ++n;
+    }
     KX_DEVICE_LOG_INFO(m_deviceId, "Get Total Discovered Count returned %lld.", static_cast<long long>(n));
     return n;
 }

@@ -657,6 +657,8 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             return;
         }
         m_spaceShort = {};
+        // A camera name that is no single safe path component is never copied:
+        // the file would land outside its folder. It fails, and nothing is deleted.
         if (!SetDestinationFolder(folder, record)) {
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No safe destination for %s", WithId("AddOffloadNextMediaTask").c_str(),
                                 itemNameOf(record->item).c_str());
@@ -713,6 +715,7 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("MarkPreviouslyTransferred").c_str());
     auto lock = m_media.Lock();
     m_media.SortFileList();
+    // Folders an earlier look left would otherwise hold every record twice.
     ResetFolderData();
     BuildOffloadFolderList(m_offloadFolders, m_media.Records());
     std::map<std::string, std::pair<int32_t, int32_t>> offsets;  // day -> (bursts, time lapses)
@@ -729,6 +732,7 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
         d = BuildDestinationFolder(folder.get(), first);
         bool isFolder = false;
         while (d && files().pathExists(d, &isFolder)) {
+            // Only whether D holds anything counts: its first level answers that.
             if (files().listFolderEntries(d).empty()) break;
             if (files().pathExists(d->withChild(itemNameOf(first->item)))) break;
             ++offset;
@@ -739,6 +743,7 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
     for (auto& folder : m_offloadFolders) {
         for (KXCameraFileDTO* record : folder->files) {
             if (m_destroying) return;
+            // A parent file from an earlier offload would place the record beside it.
             record->parentFile = nullptr;
             // Only a file not yet dealt with is marked: one this camera's last import copied stays Transferred.
             if (SetDestinationFolder(folder.get(), record) && record->state == FileState::Discovered &&

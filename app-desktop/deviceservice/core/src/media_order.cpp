@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "app-desktop/deviceservice/core/media_kind.h"
@@ -37,58 +36,15 @@ Mp4Family mp4Family(const std::string& upper) {
 std::string head(const std::string& upper) { return upper.substr(0, 4); }
 std::string tail(const std::string& upper) { return upper.size() > 4 ? upper.substr(4, 4) : std::string(); }
 
-// Groups in key order; K-numbered names sort before KAVX and KX ones by name
-// too ('K' + digit), which keeps the key close to the relation.
-enum OrderGroup : int { kGroupJpg, kGroupNewMp4, kGroupKNumbered, kGroupChapters, kGroupOtherMp4, kGroupOtherExt,
-                        kGroupNoItem };
-
-struct MediaOrderKey {
-    int group = kGroupNoItem;
-    std::string first;
-    int rank = 0;
-    std::string second;
-    bool operator<(const MediaOrderKey& o) const {
-        return std::tie(group, first, rank, second) < std::tie(o.group, o.first, o.rank, o.second);
-    }
-};
-
-MediaOrderKey orderKeyOf(const KXCameraFileDTO* record) {
-    MediaOrderKey k;
-    if (!record || !record->item) return k;
-    const std::string name = record->item->GetName();
-    const std::string ext = upperExtension(name);
-    const std::string upper = UpperAscii(name);
-    if (ext == "JPG") {
-        k.group = kGroupJpg;
-        k.first = name;
-    } else if (ext != "MP4") {
-        k.group = kGroupOtherExt;
-        k.first = ext;
-        k.second = name;
-    } else if (isNewStyleName(upper)) {
-        k.group = kGroupNewMp4;
-        k.first = name;
-    } else {
-        switch (mp4Family(upper)) {
-        case Mp4Family::Kavx:
-        case Mp4Family::KxNumbered:
-            k.group = kGroupChapters;
-            k.first = tail(upper);
-            k.rank = mp4Family(upper) == Mp4Family::Kavx ? 0 : 1;
-            k.second = head(upper);
-            break;
-        case Mp4Family::KNumbered:
-            k.group = kGroupKNumbered;
-            k.first = head(upper);
-            k.second = tail(upper);
-            break;
-        case Mp4Family::Other:
-            k.group = kGroupOtherMp4;
-            k.first = name;
-            break;
-        }
-    }
-    return k;
+// The bucket a record is sorted in: every JPG, every MP4, then the files of
+// each other extension (the relation orders none of these buckets against
+// another except JPG first), records without an item last.
+std::pair<int, std::string> bucketOf(const KXCameraFileDTO* record) {
+    if (!record || !record->item) return {3, {}};
+    const std::string ext = upperExtension(record->item->GetName());
+    if (ext == "JPG") return {0, {}};
+    if (ext == "MP4") return {1, {}};
+    return {2, ext};
 }
 
 }  // namespace
@@ -124,22 +80,29 @@ bool CompareMediaFiles(const KXCameraFileDTO* a, const KXCameraFileDTO* b) {
     return rawA < rawB;
 }
 
-// Not an in-place sort by CompareMediaFiles itself: the relation leaves an
-// MP4 and a file of another extension (KXR, WAV, SES) unordered, so a sort by
-// it keeps a later chapter apart from its first chapter whenever such a file
-// lies between them in the camera's listing, and the chapter then loses its
-// link (the card offload test pins KX010012.MP4's parent). The key keeps every
-// family together in the relation's order.
+// An insertion sort by CompareMediaFiles itself, run inside each extension's
+// bucket. The relation leaves an MP4 and a file of another extension (KXR, WAV,
+// SES) unordered, so one insertion over the whole listing would leave a later
+// chapter apart from its first chapter whenever such a file lay between them,
+// and the chapter would lose its link (the card offload test pins
+// KX010012.MP4's parent); the buckets are an order the relation allows. An
+// insertion stays inside the list whatever the relation answers and leaves no
+// neighbour the relation puts first behind the other, so a second sort
+// changes nothing.
 void SortMediaFiles(KXCameraFileList& list) {
-    std::vector<std::pair<MediaOrderKey, size_t>> keys;
-    keys.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(orderKeyOf(list[i].get()), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    KXCameraFileList sorted;
-    sorted.reserve(list.size());
-    for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
-    list = std::move(sorted);
+    std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
+        return bucketOf(x.get()) < bucketOf(y.get());
+    });
+    size_t begin = 0;
+    while (begin < list.size()) {
+        const auto bucket = bucketOf(list[begin].get());
+        size_t end = begin + 1;
+        while (end < list.size() && bucketOf(list[end].get()) == bucket) ++end;
+        for (size_t i = begin + 1; i < end; ++i)
+            for (size_t j = i; j > begin && CompareMediaFiles(list[j].get(), list[j - 1].get()); --j)
+                std::swap(list[j], list[j - 1]);
+        begin = end;
+    }
 }
 
 }  // namespace KavexDeviceService

@@ -83,20 +83,6 @@ TEST(MediaOrder, TheRelationAnswersThePairCases) {
     EXPECT_FALSE(CompareMediaFiles(&empty, one.records[0].get()));
 }
 
-// The families inside which the offload order follows the pairwise relation.
-std::string orderFamily(const std::string& name) {
-    const size_t dot = name.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? "" : UpperAscii(name.substr(dot + 1));
-    if (ext != "MP4") return "ext " + ext;
-    const std::string u = UpperAscii(name);
-    for (const char* p : {"KY", "KH", "KM", "KL"})
-        if (u.rfind(p, 0) == 0) return "new";
-    if (u.rfind("KAVX", 0) == 0 || (u.rfind("KX", 0) == 0 && u.size() > 8 && IsNumeric(u.substr(2, 6))))
-        return "chapters";
-    if (u.rfind("K", 0) == 0 && u.size() > 8 && IsNumeric(u.substr(1, 7))) return "k-numbered";
-    return "other";
-}
-
 std::string randomCameraName(std::mt19937& rng) {
     static const char* const kPrefixes[] = {"KAVX", "KX01", "KX02", "K001", "K002", "KY01", "KH02", "KL03",
                                             "kavx", "kx01", "GOOD", "K0",   "",     "KX",   "KAV"};
@@ -130,16 +116,13 @@ TEST(MediaOrder, RandomListsSortToOneOrderThatKeepsEveryRecord) {
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         EXPECT_EQ(a, b);  // the same records, none lost or doubled
-        // Inside each family the sorted list never puts a later file first.
-        for (size_t i = 0; i + 1 < once.records.size(); ++i)
-            for (size_t j = i + 1; j < once.records.size(); ++j) {
-                const KXCameraFileDTO* x = once.records[i].get();
-                const KXCameraFileDTO* y = once.records[j].get();
-                if (!x->item || !y->item) continue;
-                if (orderFamily(x->item->GetName()) != orderFamily(y->item->GetName())) continue;
-                EXPECT_FALSE(CompareMediaFiles(y, x) && !CompareMediaFiles(x, y))
-                    << x->item->GetName() << " before " << y->item->GetName();
-            }
+        // No file goes before the one in front of it.
+        for (size_t i = 0; i + 1 < once.records.size(); ++i) {
+            const KXCameraFileDTO* x = once.records[i].get();
+            const KXCameraFileDTO* y = once.records[i + 1].get();
+            EXPECT_FALSE(CompareMediaFiles(y, x)) << (x->item ? x->item->GetName() : "(none)") << " before "
+                                                  << (y->item ? y->item->GetName() : "(none)");
+        }
     }
 }
 

@@ -163,6 +163,9 @@ public:
         }
         for (auto& t : threads) t->requestStop();
         for (auto& t : threads) t->join();
+        // The cameras still held go here: the bus client leaves them to the
+        // browser, destroyed after the controller that drives them
+        // (DeviceServiceMsgBusClient's destructor); kept, each would leak its open device.
         for (auto& entry : m_managers) destroyCamera(entry.second->GetCamera());
         for (KXCamera* camera : m_kept) destroyCamera(camera);
     }
@@ -177,8 +180,8 @@ public:
             m_addThreads[id] = thread;
             m_threads.push_back(thread);
         }
-        if (thread->startWithDescription() != 0) {
-            KX_LOG_ERROR("Device Browser: DidAddDevice failed with Error code: %i : %s\n", 1, id.c_str());
+        if (const int code = thread->startWithDescription()) {
+            KX_LOG_ERROR("Device Browser: DidAddDevice failed with Error code: %i : %s\n", code, id.c_str());
             std::lock_guard<std::mutex> lock(m_mutex);
             m_addThreads.erase(id);
             m_threads.pop_back();
@@ -200,8 +203,8 @@ public:
             m_addThreads.erase(it);
             m_threads.push_back(thread);
         }
-        if (thread->startWithDescription() != 0)
-            KX_LOG_ERROR("Device Browser: DidRemoveDevice failed with Error code: %i\n", 1);
+        if (const int code = thread->startWithDescription())
+            KX_LOG_ERROR("Device Browser: DidRemoveDevice failed with Error code: %i\n", code);
     }
 
     void DeviceBrowserDidAddDevice(KXDeviceDescription& description) override {
@@ -212,6 +215,8 @@ public:
         try {
             auto* manager = new KXWinDeviceManager(description, m_options.access);
             camera = manager->GetCamera();
+            // A description of no camera kind makes no camera: said, since the
+            // steps below would otherwise stop on a null camera.
             if (!camera) {
                 KX_LOG_ERROR("Device Browser Private: no camera for %s of kind '%s'\n", description.deviceId.c_str(),
                              description.kind.c_str());
@@ -253,6 +258,10 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_managers.find(description.key);
+            if (it != m_managers.end() && !it->second) {
+                KX_LOG_ERROR("Device manager is NULL.\n");
+                return;
+            }
             const bool inSlot = manager && it != m_managers.end() && it->second == manager;
             if (!inSlot && !(made.camera && m_kept.count(made.camera))) {
                 KX_LOG_ERROR("Device lookup failed.\n");
@@ -376,8 +385,8 @@ KXDeviceBrowser::~KXDeviceBrowser() = default;
 void KXDeviceBrowser::SetDelegate(IKXDeviceBrowserDelegate* delegate) { m_impl->m_delegate = delegate; }
 
 void KXDeviceBrowser::StartSession(KXCamera* camera) {
-    if (!camera) return;
     KX_LOG_INFO("Device Browser Private: Starting session for camera\n");
+    if (!camera) return;
     if (IKXCameraDelegate* delegate = camera->GetCameraDelegate()) delegate->CameraDidBecomeReady(camera);
     camera->LoadContents();
 }

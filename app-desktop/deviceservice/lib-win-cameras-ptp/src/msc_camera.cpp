@@ -81,6 +81,8 @@ KXMscCamera::~KXMscCamera() = default;
 KXReturnCode KXMscCamera::ReadVersionFile(const std::string& root) {
     m_root = root;
     const int32_t code = readCardVersionFile(root, &m_version);
+    // The device manager does not act on the result: this line is the only
+    // trace of a card read without its identity.
     if (code == kCardNoVersionFile) KX_LOG_ERROR("KXMscCamera: no readable version file on %s\n", root.c_str());
     return makeReturnCode(code);
 }
@@ -126,6 +128,7 @@ void KXMscCamera::EnumerateMedia() {
         // A card without media (freshly formatted) is an empty catalogue, not a hang.
         KX_LOG_INFO("KXMscCamera: no DCIM folder on %s\n", m_root.c_str());
     } else if (!listCardFolder(dcim, &folders)) {
+        // Said: the walk ends without a count, and nothing else tells why.
         KX_LOG_ERROR("KXMscCamera: cannot list %s: %s\n", dcim.c_str(), std::strerror(errno));
         return;
     }
@@ -217,10 +220,10 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
             }
         }
     }
+    if (IKXCameraDownloadDelegate* delegate = m_downloadDelegate) delegate->CameraDidDownloadFile(this, item, result);
     if (result->GetCode() != 0)
         KX_LOG_ERROR("%s: Download failed for target %s.\n", "KavexDevice::KXMscCamera::DownloadFileToURI",
                      folderPath.c_str());
-    if (IKXCameraDownloadDelegate* delegate = m_downloadDelegate) delegate->CameraDidDownloadFile(this, item, result);
 }
 
 std::optional<std::string> KXMscCamera::PathOf(const std::string& identifier) const {
@@ -270,6 +273,7 @@ void KXMscCamera::DeleteFiles(std::vector<KXCameraItem*> items) {
             return;
         }
         if (delegate) {
+            // A copy: the list hands its items over, and this one stays the caller's.
             KXCameraItemList removed;
             removed.push_back(copyOfItem(*item));
             delegate->CameraDidRemoveItems(this, std::move(removed));

@@ -9,6 +9,7 @@
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device_manager.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/win_device_manager.h"
 #include "camera_media_names.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/text_utils.h"
@@ -92,6 +93,11 @@ bool KXMtpCamera::Run(HRESULT (DeviceOperations::*operation)(int32_t*, uint32_t*
     return hr == 0 && de == 0 && rc == KavexMtp::kResponseOk;
 }
 
+bool KXMtpCamera::IsKavexCamera() const {
+    const KXWinDeviceManager* owner = GetOwner();
+    return owner && owner->IsKavexDevice();
+}
+
 KXReturnCode KXMtpCamera::UpdateDevice(const std::string& deviceId) {
     KX_LOG_INFO("KXMtpCamera::UpdateDevice()\n");
     if (!m_deviceManager) {
@@ -145,6 +151,8 @@ KXReturnCode KXMtpCamera::RefreshStorageInfo() {
     uint32_t storage = kDefaultStorage;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
+    // The first id is read only when the answer holds one: a short or empty
+    // array falls back to the default storage as a failed request does.
     if (Run(&DeviceOperations::GetStorageIds, &hr, &de, &rc) && m_device->GetReadData(&data, &size) == 0 &&
         size >= 8 && (data[0] | data[1] | data[2] | data[3]) != 0) {
         storage = static_cast<uint32_t>(data[4] | (data[5] << 8) | (data[6] << 16)) | (uint32_t(data[7]) << 24);
@@ -202,6 +210,7 @@ KXReturnCode KXMtpCamera::LoadMediaList() {
         KX_LOG_ERROR("Device ptr is NULL.\n");
         return mtpCode(kMtpNoDevice);
     }
+    if (m_device->EnsureContent() != 0) return mtpCode(kMtpNoContent);
     ForgetMediaList();
     KXReturnCode result = WalkFolder("DEVICE", 0);
     if (isFailure(result)) return result;
@@ -324,6 +333,9 @@ KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std:
     DeviceLock lock(m_deviceMutex);
     const auto entry = m_media.find(identifier);
     std::string objectId;
+    // An identifier without its entry or item is a failure (11042), checked
+    // before anything is copied: answered with 0, the offload would count a
+    // file that was never copied as copied.
     if (entry == m_media.end() || m_device->GetObjectRecordId(entry->second.recordIndex, &objectId) != 0 ||
         !m_items.count(identifier)) {
         KX_LOG_ERROR("No camera file %s.\n", identifier.c_str());
@@ -338,6 +350,8 @@ KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std:
     m_currentItemBytes = 0;
     const HRESULT hr = m_device->TransferObjectToFile(objectId, folderPath + "/" + *name, this);
     if (hr >= 0) return nullptr;
+    // A cancelled copy leaves no file, never a partial one, so it is no
+    // success: it answers the offload's own cancel code.
     if (hr == KavexMtp::E_CANCELLED) return mtpCode(kMtpCopyCancelled);
     if (hr == KavexMtp::E_DEVICE_IO) return mtpCode(kMtpCopyIoFailed);
     if (hr == KavexMtp::E_NO_DEVICE) return mtpCode(kMtpDeviceGone);
@@ -378,6 +392,8 @@ void KXMtpCamera::DeleteFiles(std::vector<KXCameraItem*> items) {
         if (!item) continue;
         const KXReturnCode result = DeleteItem(item->GetIdentifier());
         IKXCameraDelegate* delegate = m_cameraDelegate;
+        // A failure is answered: without an answer the camera's machine would
+        // stay in Deleting until a cancel or a disconnection.
         if (isFailure(result)) {
             KX_LOG_WARNING("Unable to delete %s (%d).\n", item->GetName().c_str(), result->GetCode());
             if (delegate) delegate->CameraDidDeleteFiles(this, result);
@@ -403,6 +419,7 @@ KXReturnCode KXMtpCamera::DeleteItem(const std::string& identifier) {
     std::string objectId;
     if (entry == m_media.end() || m_device->GetObjectRecordId(entry->second.recordIndex, &objectId) != 0)
         return mtpCode(kMtpUnknownItem);
+    if (m_device->EnsureContent() != 0) return mtpCode(kMtpNoContent);
     EnsureMediaListLoaded();
     KavexMtp::ObjectRecord current;
     m_device->ReadObjectProperties(objectId, &current);

@@ -13,7 +13,6 @@ KXWinDeviceManager::KXWinDeviceManager(const KXDeviceDescription& description, c
         m_camera = access.makeCamera(m_description);
     } else if (m_description.kind == kKindMtpCamera) {
         auto* camera = new KXMtpCamera(access.usbSource, access.timeouts);
-        camera->SetMakerCheck([this] { return IsKavexDevice(); });
         camera->UpdateDevice(m_description.deviceId);
         m_camera = camera;
     } else if (m_description.kind == kKindMscCard) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/win_device_manager.h"
 #include "mtp_camera_support.h"
 
 using camtest::MtpCameraOnFake;
@@ -235,10 +236,15 @@ TEST(KXMtpCamera, ChoosingTheDeviceNeedsItAndAFourPartFirmwareText) {
             EXPECT_EQ(c.camera->GetSerialNumber(), "C3+1/2*4");
             EXPECT_EQ(c.camera->GetModelName(), "VIRO5");
             EXPECT_TRUE(c.camera->IsPTP());
-            EXPECT_FALSE(c.camera->IsKavexCamera()) << "the device manager's check decides";
-            c.camera->SetMakerCheck([] { return true; });
+            EXPECT_FALSE(c.camera->IsKavexCamera()) << "the owning device manager's check decides";
+            KavexDevice::KXDeviceDescription maker;
+            maker.manufacturer = "Kavex";
+            maker.deviceId = t.id;
+            KavexDevice::KXWinDeviceManager owner(maker, {});
+            c.camera->SetOwner(&owner);
             c.camera->UpdateDeviceId();
             EXPECT_EQ(c.camera->GetDeviceId(), "KXIDC3124");
+            c.camera->SetOwner(nullptr);
         }
     }
 }

@@ -55,7 +55,8 @@ std::string ReadString(const uint8_t* buffer, uint32_t& position, uint32_t lengt
 
 void ReadUInt16Array(const uint8_t* buffer, uint32_t& position, uint32_t length, std::vector<uint16_t>& out) {
     const uint32_t count = ReadUInt32(buffer, position, length);
-    need(buffer, position, 2ull * count, length);
+    // Each element is read on its own: a count past the data keeps the elements
+    // that are there and fails at the first one that is not.
     for (uint32_t i = 0; i < count; ++i) out.push_back(ReadUInt16(buffer, position, length));
 }
 

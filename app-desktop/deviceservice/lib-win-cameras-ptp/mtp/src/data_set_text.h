@@ -11,7 +11,8 @@ namespace detail {
 
 // "0x" and lower-case digits without leading zeros; 0 is "0".
 std::string HexText(uint64_t value);
-// The text between double quotes, escaped as on the bus.
+// The text between double quotes, escaped as on the bus: a camera's text with a
+// quote, a backslash or a control character would otherwise break the report.
 using KXMessageBus::jsonQuote;
 // "\"key\" : value" (separator " : ").
 std::string JsonLine(const std::string& key, const std::string& value, const char* separator = " : ");

@@ -218,7 +218,17 @@ std::string CDevice::GetLogText() {
 
 std::string CDevice::GetOperationReport(uint32_t opcode) { return OperationReport(&m_ops, opcode).Text(); }
 
+HRESULT CDevice::EnsureContent() { return m_transport && m_sessionOpen ? S_OK : setStatus(E_POINTER); }
+
+// The content operations' first step: the content, or its failure logged.
+HRESULT CDevice::needContent() {
+    const HRESULT hr = EnsureContent();
+    if (hr != S_OK) deviceLog().Log("Unable to obtain IPortableDeviceContent instance.", hr);
+    return hr;
+}
+
 HRESULT CDevice::GetStorageObjectId(std::string* id) {
+    if (const HRESULT hr = needContent()) return hr;
     int32_t de = 0;
     uint32_t rc = 0;
     HRESULT hr = m_ops.GetStorageIds(&de, &rc);
@@ -318,7 +328,7 @@ HRESULT CDevice::ReadObjectProperties(const std::string& objectId, ObjectRecord*
 HRESULT CDevice::EnumerateChildren(const std::string& folderId, std::vector<std::string>& ids, bool* done,
                                    IDeviceClient* client) {
     *done = false;
-    if (folderId.empty() || !m_transport) return setStatus(E_POINTER);
+    if (folderId.empty() || EnsureContent() != S_OK) return setStatus(E_POINTER);
     HRESULT status = S_OK;
     if (ids.empty() || m_listedFolder != folderId) {
         m_listedFolder.clear();
@@ -330,6 +340,8 @@ HRESULT CDevice::EnumerateChildren(const std::string& folderId, std::vector<std:
             m_records.push_back(folder);
             if (client) client->OnObjectRecorded(static_cast<int32_t>(m_records.size() - 1));
         }
+        // A folder whose properties cannot be read cannot be listed here: its
+        // kind, storage and handle, which the listing asks by, come from them.
         if (status < 0) return setStatus(status);
         if (folder.kind != ObjectKind::File) {
             const HRESULT hr = listChildren(folder, &m_pendingChildren);
@@ -351,7 +363,7 @@ HRESULT CDevice::EnumerateChildren(const std::string& folderId, std::vector<std:
 
 HRESULT CDevice::TransferObjectToFile(const std::string& objectId, const std::string& destination,
                                       IDeviceClient* client) {
-    if (!m_transport) return setStatus(E_POINTER);
+    if (const HRESULT hr = needContent()) return hr;
     uint32_t handle = 0;
     if (!ParseObjectId(objectId, &handle)) {
         deviceLog().Log("Not a camera object id: " + objectId, E_INVALIDARG);
@@ -405,7 +417,7 @@ HRESULT CDevice::TransferObjectToFile(const std::string& objectId, const std::st
 }
 
 HRESULT CDevice::DeleteContentObject(const std::string& objectId) {
-    if (!m_transport) return setStatus(E_POINTER);
+    if (const HRESULT hr = needContent()) return hr;
     uint32_t handle = 0;
     if (!ParseObjectId(objectId, &handle)) {
         deviceLog().Log("Only an object of the camera's card can be deleted: " + objectId, E_INVALIDARG);
@@ -429,7 +441,7 @@ HRESULT CDevice::DeleteContentObject(const std::string& objectId) {
 
 HRESULT CDevice::IsFolderEmpty(const std::string& folderId, bool* hasChildren) {
     *hasChildren = true;
-    if (folderId.empty() || !m_transport) return setStatus(E_POINTER);
+    if (folderId.empty() || EnsureContent() != S_OK) return setStatus(E_POINTER);
     ObjectRecord folder;
     if (folderId == "DEVICE") {
         folder.kind = ObjectKind::Device;
@@ -467,7 +479,7 @@ HRESULT CDevice::sendObjectInfoTo(const std::string& parentId, const std::functi
 }
 
 HRESULT CDevice::CreateFolder(const std::string& name, const std::string& parentId, std::string* newId) {
-    if (!m_transport) return setStatus(E_POINTER);
+    if (const HRESULT hr = needContent()) return hr;
     if (name.empty() || name.find('/') != std::string::npos) return setStatus(E_INVALIDARG);
     const HRESULT hr = sendObjectInfoTo(parentId, [&] { m_ops.AnnounceFolder(name); }, "Unable to create the folder.");
     if (hr != S_OK) return setStatus(hr);
@@ -479,7 +491,7 @@ HRESULT CDevice::CreateFolder(const std::string& name, const std::string& parent
 
 HRESULT CDevice::UploadFile(const std::string& parentId, const std::string& localPath, UploadProgress progress,
                             UploadCancelled cancelled, void* context) {
-    if (!m_transport) return setStatus(E_POINTER);
+    if (const HRESULT hr = needContent()) return hr;
     // A cancel before or during the copy stops it (S_FALSE); one that comes
     // once the whole file has been read is reported to cancelled as well.
     if (m_uploadCancel.load()) return setStatus(S_FALSE);

@@ -18,6 +18,7 @@ std::string lowerCased(std::string text) {
 
 CDeviceManager::CDeviceManager(std::shared_ptr<UsbDeviceSource> source, const TransportTimeouts& timeouts)
     : m_source(std::move(source)), m_timeouts(timeouts) {
+    // The system's device list here is libusb's: its start is what can fail.
     if (!m_source) {
         std::string why;
         m_source = MakeLibusbDeviceSource(&why);
@@ -37,8 +38,14 @@ void CDeviceManager::EnumerateDevices() {
     ClearDevices();
     std::vector<UsbDeviceEntry> entries;
     std::string why;
+    // Each listing is fresh, so there is no device list to refresh first.
     m_lastResult = m_source->Enumerate(&entries, &why);
-    if (m_lastResult < 0) fail(m_lastResult, "Failed to get number of devices on the system. " + why);
+    if (m_lastResult < 0) {
+        if (!why.empty()) CLogger::GetInstance()->Log(why, m_lastResult);
+        fail(m_lastResult, "Failed to get number of devices on the system.");
+    }
+    // Opened when asked for (GetDevice, FindDevice): every camera lists every
+    // device, and opening them all would claim each other camera's interface.
     for (UsbDeviceEntry& e : entries) m_devices.push_back({std::move(e), nullptr});
 }
 
@@ -66,6 +73,8 @@ bool CDeviceManager::GetDevice(int32_t index, IDevice** device) {
     return open(m_devices[static_cast<size_t>(index)], device);
 }
 
+// The whole id, not a part of it: our ids carry no prefix or class suffix
+// around the PnP text, and a part would take ...\12 for the camera ...\1.
 CDeviceManager::Slot* CDeviceManager::find(const std::string& id) {
     const std::string wanted = lowerCased(id);
     for (Slot& slot : m_devices)
@@ -93,6 +102,7 @@ std::string CDeviceManager::GetDeviceManufacturer(const std::string& id) {
 bool CDeviceManager::FindDevice(const std::string& id, IDevice** device) {
     Slot* slot = find(id);
     if (!slot) {
+        // Said, since the camera logs the message of a device it did not find.
         m_lastResult = E_INVALIDARG;
         m_lastError = "No still-image device " + id + ".";
         return false;

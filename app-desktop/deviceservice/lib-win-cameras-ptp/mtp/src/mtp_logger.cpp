@@ -20,6 +20,8 @@ CLogger* CLogger::GetInstance() {
         KavexFileManager_Win files;
         KavexFileURI folder = files.logsDirectory();
         std::string path = folder ? folder->getAbsolutePath() : std::string();
+        // Made when missing: a tool or a test that runs the MTP layer without
+        // the service's own log would otherwise keep no MTP log file at all.
         if (!path.empty()) files.createFolder(folder);
         return new CLogger(path, std::time(nullptr));
     }();
@@ -36,6 +38,7 @@ std::string CLogger::FileNameFor(std::time_t when) {
 }
 
 CLogger::CLogger(const std::string& folder, std::time_t when) {
+    // Said in the service log where a desktop would show a message box.
     if (folder.empty()) {
         KX_LOG_WARNING("KavexMtp::CLogger: no logs folder; MTP log lines are kept in memory only\n");
         return;

@@ -118,7 +118,8 @@ TEST(DataSets, DeviceInfoParsesListsAndWritesItsJsonLines) {
     EXPECT_EQ(info.JsonLines[11], "\"DeviceVersion\" : \"\"");
     EXPECT_EQ(info.JsonLines[12], "\"SerialNumber\": \"S1\"");
 
-    // An operation list longer than the data: the fields before it stay.
+    // An operation list longer than the data: the fields before it stay, and
+    // so do the elements that were there.
     Bytes truncated(b.begin(), b.begin() + 15);
     u32(truncated, 1000);
     u16(truncated, 0x1001);
@@ -128,7 +129,7 @@ TEST(DataSets, DeviceInfoParsesListsAndWritesItsJsonLines) {
     EXPECT_EQ(why, "Item's location outside of buffer boundary");
     EXPECT_EQ(partial.StandardVersion, 100);
     EXPECT_EQ(partial.VendorExtensionDesc, "m");
-    EXPECT_TRUE(partial.OperationsSupported.empty());
+    EXPECT_EQ(partial.OperationsSupported, std::vector<uint16_t>{0x1001});
 }
 
 TEST(DataSets, ObjectInfoSizesAndNames) {

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "app-desktop/deviceservice/core/camera_file_dto.h"
+#include "app-desktop/deviceservice/core/media_kind.h"
 
 namespace KavexDeviceService {
 
 class OffloadFolder {
 public:
-    OffloadFolder(int32_t kind, int32_t number) : m_kind(kind), m_number(number) {}
+    explicit OffloadFolder(int32_t kind = MediaKind::NotMedia, int32_t number = -1) : m_kind(kind), m_number(number) {}
     virtual ~OffloadFolder() = default;
 
     // "Time Lapse N", "Burst Sequence N", or empty for every other kind.

@@ -91,7 +91,8 @@ public:
     void Reboot() override;
     std::string GetModelName() const override { return m_modelName; }
     std::string GetSerialNumber() const override;
-    bool IsKavexCamera() const override { return m_makerCheck ? m_makerCheck() : false; }
+    // The owning device manager's IsKavexDevice; without an owner, not the maker's.
+    bool IsKavexCamera() const override;
     bool IsWritable() const override { return true; }
     bool IsPTP() const override { return true; }
     bool IsMassStorage() const override { return false; }
@@ -106,9 +107,6 @@ public:
     // ".kxr" or ".wav" file, announced with CameraDidAddItems. Null = success.
     KXReturnCode AddMediaItem(int32_t recordIndex);
     KXReturnCode ReportTransferProgress(uint64_t bytes);
-    // Whether the device is one of the maker's cameras; the device manager that
-    // makes the camera installs it (without one the camera is not the maker's).
-    void SetMakerCheck(std::function<bool()> check) { m_makerCheck = std::move(check); }
 
 private:
     struct MediaEntry {
@@ -171,7 +169,6 @@ private:
     std::atomic<bool> m_mediaListLoaded{false};
     std::atomic<bool> m_cancelDelete{false};
     KXCameraItem* m_currentDownloadItem = nullptr;
-    std::function<bool()> m_makerCheck;
 };
 
 }  // namespace KavexDevice

@@ -44,7 +44,9 @@ struct ObjectRecord {
     uint32_t handle = 0;  // 0 for the device and storages
 };
 
-// What the device tells the camera that drives it, on the calling thread.
+// What the device tells the camera that drives it, on the calling thread: the
+// MTP camera answers with its AddMediaItem and ReportTransferProgress. The MTP
+// layer sits below the camera library and knows it only through this seam.
 class IDeviceClient {
 public:
     virtual ~IDeviceClient() = default;
@@ -136,6 +138,8 @@ public:
     // The operations and the records they fill (device, storage, object, analytics information).
     DeviceOperations& Operations() { return m_ops; }
 
+    // The device's content is its open session: E_POINTER without one, else 0.
+    HRESULT EnsureContent();
     // Lists the next batch of at most 100 children of folderId into ids. The
     // first call for a folder (ids empty) records the folder object itself and
     // tells the client. *done is set once the last batch is out.
@@ -174,6 +178,8 @@ public:
 
 private:
     void openSession();
+    // EnsureContent with its failure logged.
+    HRESULT needContent();
     // The operation ran and the camera answered OK; otherwise logs the text
     // with the codes and gives a failure HRESULT (E_FAIL for a refusal).
     HRESULT succeeded(HRESULT hr, int32_t driverError, uint32_t responseCode, const char* what);

@@ -1,6 +1,8 @@
 #pragma once
 // Date texts and uniform types shared by the MTP camera and the card camera.
-// Pure functions; thread-safe.
+// Pure functions; thread-safe. Every text of this layer is UTF-8 already, so it
+// has no wide-to-UTF-8 conversions: PTP strings are decoded from and encoded to
+// UTF-16 where they are read and written (ptp_string.h).
 #include <cstdint>
 #include <string>
 
