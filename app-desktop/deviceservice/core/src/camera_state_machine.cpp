@@ -121,7 +121,9 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
         }
         if (m_cameraRules.m_id < 0) {
             // A failed store keeps the rules unsaved, so that they are stored once
-            // the camera's device information arrives (EnsureRulesStored).
+            // the camera's device information arrives (EnsureRulesStored), rather than
+            // taking the number 1: that names the first stored camera's folder, and
+            // this camera's files would be put among its files.
             KXReturnCode saved = SaveRulesForNewCamera();
             if (saved && saved->GetCode() != 0)
                 KX_DEVICE_LOG_ERROR(m_deviceId, "Failed to save and reload camera rules. Error chain is:\n%s",
@@ -346,7 +348,9 @@ bool CameraStateMachineObj::ThawStateMachine(const std::string& version) {
 
 void CameraStateMachineObj::UpdateDeviceFirmwareInfo(const std::string& version) {
     if (m_firmwareInfo.empty()) {
-        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No firmware information to update!", WithId("UpdateDeviceFirmwareInfo").c_str());
+        KX_LOG_ERROR("Thread %lu: Camera %s: %s: No firmware information to update!",
+                     static_cast<unsigned long>(LogThreadNumber()), m_deviceId.c_str(),
+                     WithId("UpdateDeviceFirmwareInfo").c_str());
         return;
     }
     m_firmwareInfo.front()->CurrentFirmwareVersion = version;
@@ -452,6 +456,8 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         // Every offload reports its own counts.
         KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
         m_batchId = files().newGuidString();
+        // Rules a new camera could not store yet (it had no camera type then) are stored
+        // now, so that the camera folder carries the camera's number.
         EnsureRulesStored();
         m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
         MarkPreviouslyTransferred();
@@ -467,6 +473,7 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
 
 void CameraStateMachineObj::ResumeDeviceOperation() {
     KX_DEVICE_LOG_INFO(m_deviceId, "Resuming Device Operation");
+    // A machine being destroyed queues nothing more on the thread it is about to join.
     if (m_destroying) return;
     bool skipOffload = false;
     if (!m_doneUpdatingFirmware) {
@@ -811,21 +818,14 @@ KXCameraFileDTO* CameraStateMachineObj::FindFileDTO(KavexDevice::KXCameraItem* i
     return nullptr;
 }
 
-void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) {
-    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
-    post([weak, item, result] {
-        if (auto m = weak.lock()) m->FileOffloaded(item, result);
-    });
-}
-
 void CameraStateMachineObj::SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) {
-    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
-    post([weak, item, bytes] {
-        if (auto m = weak.lock()) m->OffloadProgress(item, bytes);
-    });
-}
-
-void CameraStateMachineObj::OffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) {
+    if (!onStrand()) {
+        std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
+        post([weak, item, bytes] {
+            if (auto m = weak.lock()) m->SendOffloadProgress(item, bytes);
+        });
+        return;
+    }
     KXCameraFileDTO* record = FindFileDTO(item);
     if (!record) return;
     record->bytesTransferred = bytes;
@@ -858,11 +858,21 @@ void CameraStateMachineObj::OffloadProgress(KavexDevice::KXCameraItem* item, uin
     if (m_sendDelegate) m_sendDelegate->SendMessage(&m, 0);
 }
 
-void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXReturnCode result) {
+void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) {
+    if (!onStrand()) {
+        std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
+        post([weak, item, result] {
+            if (auto m = weak.lock()) m->OffloadFileComplete(item, result);
+        });
+        return;
+    }
     const int32_t code = result ? result->GetCode() : 0;
     const std::string fn = WithId("OffloadFileComplete");
     if (code == OffloadCode::kDisconnected) {
         KX_LOG_INFO("Camera disconnected during offload\n");
+        // Once only: the camera's removal may have ended the offload already. The offload
+        // and delete parts end here, so that no later resume copies or deletes on a camera
+        // that is gone, and the folders go as at any end of an offload.
         if (m_state != DeviceState::Offloading) return;
         m_doneOffloadingMedia = true;
         SetDoneDeleting(true);
@@ -907,8 +917,9 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
                 record->destinationFolder ? record->destinationFolder->withChild(itemNameOf(item)) : nullptr;
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Failed to transfer %s with target %s", fn.c_str(), itemNameOf(item).c_str(),
                                 target ? target->getAbsolutePath().c_str() : "");
-            // What is at the target is never deleted here: the back-ends leave no
-            // partial file, so a file there is someone else's.
+            // What is at the target is never deleted here: the back-ends write under a
+            // temporary name and never replace a file, so a file there is someone else's
+            // (a file of that name and another size) and deleting it would lose it.
         } else if (code == kAlreadyDownloadedCode) {
             KX_DEVICE_LOG_INFO(m_deviceId, "%s: [%s], completed for existing file at destination", fn.c_str(),
                                item->GetName().c_str());
@@ -1068,6 +1079,8 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         KXMessageBus::DeviceService::KXOffloadCompleteMsg m;
         m.setDeviceId(m_deviceId);
         m.setFilesOffloaded(m_media.GetCountInState(FileState::Transferred));
+        // What is left to import: failed files too, and not the files an earlier import
+        // took that an automatic import leaves on the camera.
         m.setFilesRemainingorOffload(FilesLeftToImport());
         m.setFilesRemainingForDelete(m_media.GetTotalDiscoveredOrTransferredCount());
         for (KXCameraFileDTO* r : failed) m.addErrorFile(itemNameOf(r->item));
@@ -1124,7 +1137,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         summary << "\n";
     }
     summary << "**** END OFFLOAD RESULTS ****";
-    KX_DEVICE_LOG_WARNING(m_deviceId, "%s\n%s", WithId("SendOffloadCompleted").c_str(), summary.str().c_str());
+    if (m_camera) KX_DEVICE_LOG_WARNING(m_deviceId, "%s\n%s", WithId("SendOffloadCompleted").c_str(), summary.str().c_str());
 }
 
 // ---- delete ---------------------------------------------------------------------------------------

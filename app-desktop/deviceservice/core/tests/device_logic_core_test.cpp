@@ -56,9 +56,7 @@ struct Core {
         options.batteryThreads = false;
         options.clock = std::move(clock);
         options.files = std::move(files);
-        DeviceServiceDelegates d;
-        d.send = &send;
-        logic = std::make_unique<DeviceLogicController>(d, options);
+        logic = std::make_unique<DeviceLogicController>(&send, options);
         EXPECT_FALSE(logic->Initialize());
     }
     // A camera with one clip whose information and catalogue are complete.
@@ -197,6 +195,25 @@ TEST(DeviceLogicRules, ACameraNamesOneFirmwareVersionEvenBeforeItsInformation) {
     });
     EXPECT_EQ(std::vector<std::string>{""}, before);
     EXPECT_EQ(std::vector<std::string>{"VR5.02.02.01.49"}, after);
+}
+
+// The camera object that reports the device information is the one the machine talks to:
+// a second object of the same camera, reported while the first was still known, takes over.
+TEST(DeviceLogicRules, TheCameraThatReportsItsInformationIsTheMachinesCamera) {
+    Core c;
+    TestCamera first("S6", false), second("S6", false);
+    c.connect(first);
+    KavexDevice::KXCamera* bound = nullptr;
+    c.logic->Execute([&] {
+        c.logic->CameraConnected(&second);
+        KavexDevice::KXCameraDeviceInfo info;
+        info.Model = "VIRO5";
+        info.SerialNumber = "S6";
+        c.logic->UpdateDeviceInfo(&second, info);
+        bound = c.logic->StateController()->FindCameraMachine(second.GetDeviceId())->GetCamera();
+    });
+    EXPECT_EQ(&second, bound);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&second));
 }
 
 TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
