@@ -379,6 +379,7 @@ void CameraStateMachineObj::CleanUpDeviceItems() {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s", fn.c_str());
     // A running copy or delete still refers to the items: those end first.
     if (m_state == DeviceState::Offloading || m_state == DeviceState::Deleting) return;
+    // The offload folders point at the records about to go.
     ResetFolderData();
     KX_DEVICE_LOG_INFO(m_deviceId, "%s - failed files array", fn.c_str());
     // The failed-file and delete lists go with the records, in one step under the list's lock.
@@ -453,7 +454,8 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         if (m_simulateOffloadFailurePercentage > 0)
             m_simulatedFailureIndexes = BuildSimulatedFailureIndexes(m_simulateOffloadFailurePercentage, m_info->GetFileCount());
         m_media.ResetMediaStates();
-        // Every offload reports its own counts.
+        // Every offload reports its own counts: the end of an offload deletes them, and
+        // counted only from the machine's creation, a second import would report none.
         KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
         m_batchId = files().newGuidString();
         // Rules a new camera could not store yet (it had no camera type then) are stored
@@ -488,6 +490,7 @@ void CameraStateMachineObj::ResumeDeviceOperation() {
     if (m_doneOffloadingMedia && !m_doneDeletingMedia) {
         if (m_state != DeviceState::Deleting) SetDeviceState(DeviceState::Deleting);
         if (CanDelete()) {
+            // Once per operation: a resume while the camera deletes must not hand it the files again.
             if (m_firstDeleteTask) AddDeleteMediaTask();
         } else {
             SetDoneDeleting(true);
@@ -1190,7 +1193,8 @@ void CameraStateMachineObj::SendDeleteProgress() {
 
 void CameraStateMachineObj::DeleteFilesComplete(KXReturnCode result) {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("DeleteFilesComplete").c_str());
-    if (m_state != DeviceState::Deleting) return;  // cancelled before the camera's answer
+    // Cancelled before the camera's answer: the cancel has sent the step's end already.
+    if (m_state != DeviceState::Deleting) return;
     SetDeviceState(DeviceState::Ready);
     SetDoneDeleting(true);
     SendDeleteCompleted(result ? result->GetCode() : 0);

@@ -464,6 +464,7 @@ void DeviceLogicController::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCame
         }
     } else {
         machine->GetCameraRules()->m_cameraType = info.Model;
+        // With its type the rules of a new camera can be stored, and it gets its number.
         machine->EnsureRulesStored();
     }
     if (machine->Info().HaveDeviceInfo()) {
@@ -615,6 +616,7 @@ KXReturnCode DeviceLogicController::UpdateCameraRules(const std::string& deviceI
     KXReturnCode stored = m_deviceDAL->PutRulesForDeviceId(*rules);
     if (stored && stored->GetCode() != 0 && stored->GetCode() != DeviceDBCode::kIncompleteRules)
         return makeReturnCode(11015, "Could not set camera rules.", stored);
+    // Rules stored only now give the machine its row number.
     machine->EnsureRulesStored();
     return nullptr;
 }
@@ -708,7 +710,8 @@ void DeviceLogicController::UpdateDFUDeviceVersions(std::shared_ptr<DeviceIdenti
     if (!accessory) return;
     accessory->ClearFirmwareVersions();
     const AccessoryVersions built = BuildAccessoryVersions(accessory->GetDeviceType(), versions, inRecovery);
-    // Versions read as they should be end a recovery.
+    // Versions read as they should be end a recovery: left on, a recovered accessory
+    // would go on choosing its recovery images only.
     accessory->SetRecoveryMode(built.recovery);
     for (const std::string& identifier : built.identifiers) accessory->AddFirmwareVersion(identifier);
     SendConnectedDevicesMessage();

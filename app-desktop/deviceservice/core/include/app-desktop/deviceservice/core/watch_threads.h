@@ -61,7 +61,8 @@ public:
         const char* abortLog;
         const char* expiryLog;
     };
-    // The time counts from construction, not from when the thread first runs.
+    // The time counts from construction, not from when the thread first runs: the
+    // owner starts it at once, and the limit then does not hang on the scheduler.
     FirmwareTimeoutThread(ICameraMachine* machine, Limits limits, std::shared_ptr<WatchClock> clock);
     int run(void* arg) override;
 
