@@ -1170,6 +1170,8 @@ void CameraStateMachineObj::AddDeleteMediaTask() {
         m_deviceThread->postEvent(new DeleteAllMediaWorker(m_camera, &m_media));
         return;
     }
+    // The flag is set before Ready is published: a command let in by that publication
+    // would otherwise have its own new operation's flag overwritten here.
     SetDoneDeleting(true);
     SetDeviceState(DeviceState::Ready);
 }

@@ -14,7 +14,9 @@ namespace KavexDeviceService {
 
 class ICameraMachine;
 
-// The time source of the watch threads; tests step it without waiting.
+// The time source of the watch threads; tests step it without waiting. It is a
+// steady clock, not the wall clock: a computer clock set back would hold a
+// time-out off, one set forward would fire it at once.
 class WatchClock {
 public:
     virtual ~WatchClock() = default;
