@@ -71,7 +71,7 @@ void DeviceLogicController::Drain() {
 }
 
 KXReturnCode DeviceLogicController::Initialize() {
-    KXReturnCode result;
+    KXReturnCode result = makeReturnCode(0);
     Execute([&] {
         m_deviceDAL = std::make_shared<DeviceDALObj>(m_options.database);
         KXReturnCode dbError = m_deviceDAL->Initialize();
@@ -605,9 +605,9 @@ void DeviceLogicController::BeginFirmwareUpdate(const std::string& deviceId) {
 KXReturnCode DeviceLogicController::UpdateCameraRules(const std::string& deviceId, const std::string& friendlyName, bool autoDelete,
                                             bool autoOffload) {
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
-    if (!machine) return nullptr;
+    if (!machine) return makeReturnCode(0);
     KavexDevice::KXCameraRules* rules = machine->GetCameraRules();
-    if (!rules) return nullptr;
+    if (!rules) return makeReturnCode(0);
     rules->m_usbId = deviceId;
     rules->m_autoDelete = autoDelete;
     rules->m_autoOffload = autoOffload;
@@ -618,7 +618,7 @@ KXReturnCode DeviceLogicController::UpdateCameraRules(const std::string& deviceI
         return makeReturnCode(11015, "Could not set camera rules.", stored);
     // Rules stored only now give the machine its row number.
     machine->EnsureRulesStored();
-    return nullptr;
+    return makeReturnCode(0);
 }
 
 void DeviceLogicController::UpdateFirmwareUpdateAvailable(const std::string& deviceId, std::vector<KXFirmwareInfo> firmware) {

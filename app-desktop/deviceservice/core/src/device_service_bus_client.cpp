@@ -156,6 +156,8 @@ void DeviceServiceMsgBusClient::onOffload(const std::string& text) {
 }
 
 void DeviceServiceMsgBusClient::onDeleteMedia(const std::string& text) {
+    // The command carries the catalogue's own type name, "Device::KXDeleteAllMsg", which
+    // is what the device proxy sends; the offload-complete name is refused.
     KXDeleteAllMsg m;
     if (m.deserialize(text)) m_controller->BeginDeleteAllDeviceMedia(m.getDeviceId());
 }

@@ -57,7 +57,8 @@ struct Core {
         options.clock = std::move(clock);
         options.files = std::move(files);
         logic = std::make_unique<DeviceLogicController>(&send, options);
-        EXPECT_FALSE(logic->Initialize());
+        const KXReturnCode initialized = logic->Initialize();
+        EXPECT_TRUE(initialized && initialized->GetCode() == 0) << "success is a result of code 0";
     }
     // A camera with one clip whose information and catalogue are complete.
     void connect(TestCamera& camera) {
@@ -134,7 +135,12 @@ TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndACameraAlsoForFi
         TestCamera camera("S1", ptp);
         const std::string id = camera.GetDeviceId();
         c.connect(camera);
-        c.logic->Execute([&] { c.logic->UpdateCameraRules(id, "Cam", false, true); });
+        KXReturnCode stored, unknown;
+        c.logic->Execute([&] {
+            stored = c.logic->UpdateCameraRules(id, "Cam", false, true);
+            unknown = c.logic->UpdateCameraRules("no such camera", "Cam", false, true);
+        });
+        for (const KXReturnCode& r : {stored, unknown}) EXPECT_TRUE(r && r->GetCode() == 0) << "success is a result of code 0";
         EXPECT_EQ(c.state(id), DeviceState::Ready);
         c.logic->Execute([&] { c.logic->SetUIReady(); });
         EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << "no firmware information yet";

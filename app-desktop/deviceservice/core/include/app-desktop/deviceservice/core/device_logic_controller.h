@@ -180,6 +180,7 @@ public:
 
     // DeviceLogicControllerCallback
     int64_t GetProjectedFreeSpace(KavexFileURI offloadFolder) override;
+    bool IsOffloadAllowed() override { return true; }
 
     // IConnectedDevicesSource
     std::vector<std::string> GetDeviceIds() override;
