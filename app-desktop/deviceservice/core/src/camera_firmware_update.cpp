@@ -214,6 +214,7 @@ bool CameraStateMachineObj::AnnounceLastFirmwareFile(bool logStat) {
     if (!ok) {
         if (logStat)
             KX_LOG_ERROR("Thread %lu: Camera %s: %s; not stat\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+        // Logged on every path: "not stat" alone does not say which file failed, or why.
         KX_LOG_ERROR("Thread %lu: Camera %s: firmware file %s refused (%s)\n", firmwareLogThread(),
                      m_deviceId.c_str(), file->getPath().c_str(),
                      opened.fd() < 0 ? opened.error().c_str() : "4 GiB or more");

@@ -204,12 +204,12 @@ KXReturnCode CameraStateMachineObj::SaveRulesForNewCamera() {
         // Rules without a camera type are stored once the device information arrives.
         if (stored->GetCode() != DeviceDBCode::kIncompleteRules)
             return makeReturnCode(11053, "Could not save rules object", stored);
-        return nullptr;
+        return makeReturnCode(0);
     }
     KavexDevice::KXCameraRules reread;
     KXReturnCode read = m_deviceDAL->GetRulesForDeviceId(m_deviceId, reread);
     if ((!read || read->GetCode() == 0) && reread.m_id > 0) m_cameraRules.m_id = reread.m_id;
-    return nullptr;
+    return makeReturnCode(0);
 }
 
 void CameraStateMachineObj::EnsureRulesStored() {
@@ -901,6 +901,8 @@ void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item,
         if (failed) {
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: [%s], failed for reason other than DEVICE_COPY_FAILED_DUPLICATE_NAME",
                                 fn.c_str(), item->GetName().c_str());
+            // Counted among the failed files at once: the end message the checks below may
+            // send lists the failed files, and this one would else be missing from it.
             FailRecord(record, nullptr);
             SetDoneDeleting(true);
             const KavexFileURI location = m_cameraRules.GetOffloadLocation();

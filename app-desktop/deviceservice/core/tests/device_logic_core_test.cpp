@@ -135,12 +135,13 @@ TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndACameraAlsoForFi
         TestCamera camera("S1", ptp);
         const std::string id = camera.GetDeviceId();
         c.connect(camera);
-        KXReturnCode stored, unknown;
+        KXReturnCode stored, unknown, saved;
         c.logic->Execute([&] {
             stored = c.logic->UpdateCameraRules(id, "Cam", false, true);
             unknown = c.logic->UpdateCameraRules("no such camera", "Cam", false, true);
+            saved = c.logic->StateController()->FindCameraMachine(id)->SaveRulesForNewCamera();
         });
-        for (const KXReturnCode& r : {stored, unknown}) EXPECT_TRUE(r && r->GetCode() == 0) << "success is a result of code 0";
+        for (const KXReturnCode& r : {stored, unknown, saved}) EXPECT_TRUE(r && r->GetCode() == 0) << "success is a result of code 0";
         EXPECT_EQ(c.state(id), DeviceState::Ready);
         c.logic->Execute([&] { c.logic->SetUIReady(); });
         EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << "no firmware information yet";

@@ -362,6 +362,8 @@ private:
     std::unique_ptr<CameraInfoState> m_info;
     std::unique_ptr<RefreshBatteryLevelThread> m_batteryThread;
 
+    // Nothing is pending before the first Begin: a cancel that comes first (the user's,
+    // or a disconnection) resumes, and must not find a firmware part left to run.
     bool m_doneUpdatingFirmware = true;
     bool m_doneOffloadingMedia = true;
     bool m_doneDeletingMedia = true;
