@@ -289,6 +289,8 @@ void CameraStateMachineObj::Describe(CameraSnapshot& s) {
     const KavexDevice::KXCameraStorageInfo storage = m_info->GetStorageInfo();
     s.maxCapacity = storage.MaxCapacity;
     s.freeSpaceInBytes = storage.FreeSpaceInBytes;
+    // Not the Discovered records alone: a file that failed is still to import, and the
+    // pages count only what an Import would take.
     s.filesForImport = FilesLeftToImport();
     s.filesForDelete = m_media.GetTotalFilesOffloaded();
     if (!m_firmwareInfo.empty()) s.firstFirmware = *m_firmwareInfo.front();
@@ -821,14 +823,18 @@ KXCameraFileDTO* CameraStateMachineObj::FindFileDTO(KavexDevice::KXCameraItem* i
     return nullptr;
 }
 
+template <typename Call>
+bool CameraStateMachineObj::QueuedOffStrand(Call call) {
+    if (onStrand()) return false;
+    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
+    post([weak, call] {
+        if (auto m = weak.lock()) call(*m);
+    });
+    return true;
+}
+
 void CameraStateMachineObj::SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) {
-    if (!onStrand()) {
-        std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
-        post([weak, item, bytes] {
-            if (auto m = weak.lock()) m->SendOffloadProgress(item, bytes);
-        });
-        return;
-    }
+    if (QueuedOffStrand([item, bytes](CameraStateMachineObj& m) { m.SendOffloadProgress(item, bytes); })) return;
     KXCameraFileDTO* record = FindFileDTO(item);
     if (!record) return;
     record->bytesTransferred = bytes;
@@ -862,13 +868,7 @@ void CameraStateMachineObj::SendOffloadProgress(KavexDevice::KXCameraItem* item,
 }
 
 void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) {
-    if (!onStrand()) {
-        std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
-        post([weak, item, result] {
-            if (auto m = weak.lock()) m->OffloadFileComplete(item, result);
-        });
-        return;
-    }
+    if (QueuedOffStrand([item, result](CameraStateMachineObj& m) { m.OffloadFileComplete(item, result); })) return;
     const int32_t code = result ? result->GetCode() : 0;
     const std::string fn = WithId("OffloadFileComplete");
     if (code == OffloadCode::kDisconnected) {

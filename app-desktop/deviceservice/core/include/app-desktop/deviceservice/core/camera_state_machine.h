@@ -308,6 +308,9 @@ public:
     static std::vector<uint32_t> BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount);
 
 private:
+    // Called off the logic strand, queues call(*this) there and answers true; on it, false.
+    template <typename Call>
+    bool QueuedOffStrand(Call call);
     void AddOffloadNextMediaTask();
     OffloadFolder* GetActiveFolder();
     KXCameraFileDTO* GetNextFileToOffload();
