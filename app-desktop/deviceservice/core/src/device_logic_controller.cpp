@@ -563,6 +563,8 @@ void DeviceLogicController::CancelDelete(const std::string& deviceId) {
 }
 
 void DeviceLogicController::UpdateCameraCardLockState(Camera* camera, bool unlocked) {
+    // The line gives the lock state itself: the flag says unlocked, and logged as it is
+    // it would read "locked is 1" for a card just unlocked.
     KX_LOG_INFO("Camera %s: %s (locked is %d)\n", idOf(camera).c_str(), logicName("UpdateCameraCardLockState").c_str(),
                 unlocked ? 0 : 1);
     if (auto machine = cameraMachine(camera))
