@@ -72,7 +72,7 @@ void BM_CardOffloadByTheService(benchmark::State& state) {
     logicOptions.database.databasePath = makeFileURI(fixture.dir.file("Devices.db"));
     DeviceLogicController* logic = nullptr;
     auto factory = DeviceLogicController::Factory(logicOptions);
-    options.makeController = [&](const DeviceServiceDelegates& d) {
+    options.makeController = [&](IDeviceServiceClientSendDelegate* d) {
         auto c = factory(d);
         logic = static_cast<DeviceLogicController*>(c.get());
         return c;

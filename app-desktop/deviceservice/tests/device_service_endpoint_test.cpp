@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
@@ -285,7 +286,7 @@ TEST(DeviceServiceEndpoint, AnotherMakersMtpCameraIsIgnored) {
     options.readInstalledConfig = false;
     options.accessories = &e.dfu;
     std::vector<std::string> calls;
-    options.makeController = [&](const KavexDeviceService::DeviceServiceDelegates&) {
+    options.makeController = [&](IDeviceServiceClientSendDelegate*) {
         auto c = std::make_unique<devtest::RecordingController>();
         c->onDestroy = [&](const std::vector<std::string>& all) { calls = all; };
         e.controller = c.get();
@@ -300,4 +301,19 @@ TEST(DeviceServiceEndpoint, AnotherMakersMtpCameraIsIgnored) {
     e.client.reset();  // every add step has ended by now
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CameraConnected(KXIDC3124)"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CameraConnected(NOKXS1)"), 0) << "the spherical camera";
+}
+
+// A camera whose maker check throws (its device went away under it) is connected all the
+// same, and no exception leaves the browser's add thread.
+TEST(DeviceServiceEndpoint, AThrowingMakerCheckIsLoggedAndTheCameraStillConnects) {
+    struct MakerCheckThrows : KavexDevice::KXCamera {
+        bool IsKavexCamera() const override { throw std::runtime_error("device gone"); }
+        bool IsPTP() const override { return false; }
+    } camera;
+    Endpoint e;
+    EXPECT_NO_THROW(e.client->DeviceBrowserDidAddDevice(e.client->browser(), &camera));
+    EXPECT_EQ(e.client->connectedCameras().size(), 1u);
+    const std::vector<std::string> calls = e.controller->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CameraConnected()"), 1);
+    EXPECT_TRUE(e.client->DeviceBrowserDidRemoveDevice(e.client->browser(), &camera));
 }

@@ -34,8 +34,9 @@ struct Endpoint {
 
     Endpoint() {
         DeviceServiceOptions options = fakeDeviceOptions(dfu, fakeCamera, usb, &events);
-        options.makeController = [this](const KavexDeviceService::DeviceServiceDelegates& d) {
-            EXPECT_TRUE(d.send && d.browser && d.accessories);
+        options.makeController = [this](IDeviceServiceClientSendDelegate* send) {
+            EXPECT_TRUE(send && dynamic_cast<IDeviceBrowserDelegate*>(send) &&
+                        dynamic_cast<KavexDeviceService::IDeviceManagerCommandDelegate*>(send));
             auto c = std::make_unique<devtest::RecordingController>();
             controller = c.get();
             return c;

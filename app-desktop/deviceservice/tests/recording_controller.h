@@ -14,7 +14,7 @@ namespace devtest {
 class RecordingController : public KavexDeviceService::DeviceLogicController {
 public:
     // No endpoint interfaces and no database: every entry point is overridden.
-    RecordingController() : DeviceLogicController(KavexDeviceService::DeviceServiceDelegates{}) {}
+    RecordingController() : DeviceLogicController(nullptr) {}
 
     bool batteryAnswer = true;
     bool removalAnswer = true;

@@ -37,7 +37,7 @@ inline DeviceServiceOptions fakeDeviceOptions(FakeDfuManager& dfu, KavexMtp::Fak
 inline void useDeviceLogic(DeviceServiceOptions& options, KavexDeviceService::DeviceLogicOptions logicOptions,
                            KavexDeviceService::DeviceLogicController** logic) {
     auto factory = KavexDeviceService::DeviceLogicController::Factory(std::move(logicOptions));
-    options.makeController = [logic, factory](const KavexDeviceService::DeviceServiceDelegates& d) {
+    options.makeController = [logic, factory](IDeviceServiceClientSendDelegate* d) {
         auto c = factory(d);
         *logic = static_cast<KavexDeviceService::DeviceLogicController*>(c.get());
         return c;

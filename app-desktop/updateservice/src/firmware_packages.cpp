@@ -120,7 +120,7 @@ KavexFileURI FirmwarePackageStore::root() const { return folderStrategy->GetRoot
 
 KavexFileURI FirmwarePackageStore::versionFolder(const KXCameraVersion& version) const {
     const std::string model = version.GetModelCode();
-    const std::string numbers = version.GetVersionNumbers();
+    const std::string numbers = version.GetVersionNumberString();
     const KavexFileURI base = root();
     if (model.empty() || numbers.empty() || !base || base->getPath().empty()) return makeFileURI("");
     return base->withChild(model)->withChild(numbers);
@@ -159,10 +159,10 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
                 code::kTransferFailed};
     }
     const KavexFileURI base = root();
-    if (!base || base->getPath().empty() || camera.GetModelCode().empty() || latest.GetVersionNumbers().empty())
+    if (!base || base->getPath().empty() || camera.GetModelCode().empty() || latest.GetVersionNumberString().empty())
         return {makeReturnCode(-1, "No firmware folder for the camera"), code::kNothingPublished};
     const KavexFileURI modelFolder = base->withChild(camera.GetModelCode());
-    const KavexFileURI version = modelFolder->withChild(latest.GetVersionNumbers());
+    const KavexFileURI version = modelFolder->withChild(latest.GetVersionNumberString());
     const KavexFileURI partial = version->withChild(kPartialFolder);
     const KavexFileURI package = partial->withChild(fileName);
     for (const KavexFileURI& folder : {base, modelFolder, version, partial}) {

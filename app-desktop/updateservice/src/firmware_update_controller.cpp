@@ -144,7 +144,7 @@ void DeviceFirmwareDownloadThread::startWorker() {
 
 void DeviceFirmwareDownloadThread::set(DeviceFirmwareDownloadThreadData data) {
     KX_LOG_INFO("%s: Enqueueing firmware %s for download.\n", "DeviceFirmwareDownloadThread::set",
-                data.version.GetFullVersion().c_str());
+                data.version.GetFirmwareIdentifier().c_str());
     m_queue->set(std::move(data));
 }
 
@@ -165,11 +165,11 @@ int DeviceFirmwareDownloadThread::run(void*) {
     DeviceFirmwareDownloadThreadData data;
     while (m_queue->take(&data)) {
         const KXCameraVersion& version = data.version;
-        KX_LOG_INFO("%s: Downloading firmware update for %s\n", name, version.GetVersionNumbers().c_str());
+        KX_LOG_INFO("%s: Downloading firmware update for %s\n", name, version.GetVersionNumberString().c_str());
         KXReturnCode rc = m_controller.DownloadNewFirmware(version);
         if (!rc->ok())
             KX_LOG_ERROR("%s: Failed to download firmware update for %s\n%s\n", name,
-                         version.GetVersionNumbers().c_str(), rc->toString().c_str());
+                         version.GetVersionNumberString().c_str(), rc->toString().c_str());
     }
     return 0;
 }
@@ -436,8 +436,8 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
     first.setDeviceIsPTP(item.deviceIsPTP);
     for (const std::string& text : item.versions) {
         KXCameraVersion version;
-        version.ParseFullVersion(text);
-        first.addFirmwareInfo(firmwareRecord(false, version.GetVersionNumbers(), version.GetVersionNumbers()));
+        version.Parse(text);
+        first.addFirmwareInfo(firmwareRecord(false, version.GetVersionNumberString(), version.GetVersionNumberString()));
     }
     if (!item.versions.empty()) m_sendDelegate->Send(&first, 0);
     KX_LOG_INFO("%s: Checking for single camera\n", name);
@@ -451,7 +451,7 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
         forceCritical = forceCriticalUpdate;
     }
     KXCameraVersion firstVersion;
-    if (!item.versions.empty()) firstVersion.ParseFullVersion(item.versions.front());
+    if (!item.versions.empty()) firstVersion.Parse(item.versions.front());
 
     KXFirmwareDataMsg second;
     second.setDeviceId(item.deviceId);
@@ -459,8 +459,8 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
     size_t records = 0;
     for (const std::string& text : item.versions) {
         KXCameraVersion version;
-        version.ParseFullVersion(text);
-        const std::string numbers = version.GetVersionNumbers();
+        version.Parse(text);
+        const std::string numbers = version.GetVersionNumberString();
         const std::optional<KXCameraVersion> latest = latestIn(catalog, version);
         if (!latest) {
             KX_LOG_WARNING("%s: catalog version for this device %s (model %s - version %s) is null\n", name,
@@ -560,14 +560,14 @@ KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion
         return makeReturnCode(-1, "cannot determine latest firmware version");
     }
     if (m_packages.IsFirmwareDownloaded(*latest)) {
-        KX_LOG_INFO("%s: Already downloaded %s. Nothing to do.\n", name, latest->GetFullVersion().c_str());
+        KX_LOG_INFO("%s: Already downloaded %s. Nothing to do.\n", name, latest->GetFirmwareIdentifier().c_str());
         return makeReturnCode(0);
     }
     const FirmwarePackageStore::Outcome outcome =
         m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this);
     if (outcome.error != FirmwarePackageCode::kNothingPublished) {
         KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg message;
-        message.setFirmwareVersion(latest->GetFullVersion());
+        message.setFirmwareVersion(latest->GetFirmwareIdentifier());
         message.setError(outcome.error);
         m_sendDelegate->Send(&message, 0);
     }

@@ -12,7 +12,7 @@ namespace {
 
 KavexDevice::KXCameraVersion cameraVersion(const std::string& text) {
     KavexDevice::KXCameraVersion v;
-    v.ParseFullVersion(text);
+    v.Parse(text);
     return v;
 }
 

@@ -35,7 +35,7 @@ constexpr const char* kPackagePath = "/fw/VR5_02_02_60_00.zip";
 
 KXCameraVersion parsed(const std::string& text) {
     KXCameraVersion v;
-    v.ParseFullVersion(text);
+    v.Parse(text);
     return v;
 }
 
@@ -211,7 +211,7 @@ TEST_F(FirmwareController, NewerFirmwareComesWithTheCataloguesTextsAndTheWayToIn
         const KXFirmwareInfo* entry = controller->catalog()->FindEntry(v);
         ASSERT_NE(entry, nullptr) << c.version;
         EXPECT_TRUE(r.getHasUpdate()) << c.version;
-        EXPECT_EQ(r.getCurrentFirmwareVersion(), v.GetVersionNumbers());
+        EXPECT_EQ(r.getCurrentFirmwareVersion(), v.GetVersionNumberString());
         EXPECT_EQ(r.getLatestFirmwareVersion(), entry->LatestFirmwareVersion);
         EXPECT_EQ(r.getIsCritical(), v.GetModelCode() == "VR3.10") << c.version;
         EXPECT_FALSE(r.getIsDownloaded());

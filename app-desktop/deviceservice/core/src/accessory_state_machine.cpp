@@ -171,6 +171,8 @@ void AccessoryStateMachineObj::GetFilesForFirmwareUpdate() {
 
 bool AccessoryStateMachineObj::WriteLastImage(bool first) {
     const KavexFileURI image = m_firmwareFiles.back();
+    // An image that is not a regular file inside its version folder (a link out of it,
+    // say) is refused like one without a path: the manager would write what it points at.
     FirmwareFile checked;
     if (image->getPath().empty() || !checked.Open(image, m_imageFolders.back())) {
         KX_LOG_ERROR("%s: firmware image %s refused (%s)\n", "KavexDeviceService::AccessoryStateMachineObj",
@@ -195,6 +197,7 @@ void AccessoryStateMachineObj::EndUpdate(uint32_t code) {
 }
 
 void AccessoryStateMachineObj::BeginFirmwareUpdate() {
+    // A second request while images are written would start a second write to the device.
     if (m_updating) {
         KX_LOG_WARNING("%s: an update of %s is already running\n", "KavexDeviceService::AccessoryStateMachineObj",
                        m_deviceId.c_str());

@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kCardSwap = "update_via_card_swap";
 constexpr uint64_t kInstallReserve = 104857600;  // 100 MiB beside the files when no footprint is given
-constexpr uint64_t kMtpObjectLimit = 1ull << 32;  // an MTP object size is 32 bits
+// An MTP object size is 32 bits: a larger file would be announced with a cut size, and refused.
+constexpr uint64_t kMtpObjectLimit = 1ull << 32;
 
 unsigned long firmwareLogThread() { return static_cast<unsigned long>(LogThreadNumber()); }
 
@@ -78,6 +79,9 @@ void CameraStateMachineObj::FirmwareUpdateTimedOut(uint32_t errorCode) {
         // An update that ended meanwhile (thawed, cancelled, failed) is not ended twice.
         if (m->m_firmwareUpdateState == FirmwareStep::kNone || m->m_firmwareUpdateState == FirmwareStep::kCancelled)
             return;
+        // The cancel sends the finished message with the time-out's code; a first one of
+        // its own would tell the pages of the failure twice (one finished message is pinned
+        // by the firmware tests of a camera that does not come back updated).
         m->CancelCameraOperation(true, false, false, makeReturnCode(static_cast<int32_t>(errorCode)));
     });
 }
@@ -210,6 +214,7 @@ bool CameraStateMachineObj::AnnounceLastFirmwareFile(bool logStat) {
     if (!ok) {
         if (logStat)
             KX_LOG_ERROR("Thread %lu: Camera %s: %s; not stat\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+        // Logged on every path: "not stat" alone does not say which file failed, or why.
         KX_LOG_ERROR("Thread %lu: Camera %s: firmware file %s refused (%s)\n", firmwareLogThread(),
                      m_deviceId.c_str(), file->getPath().c_str(),
                      opened.fd() < 0 ? opened.error().c_str() : "4 GiB or more");
@@ -239,7 +244,8 @@ void CameraStateMachineObj::SendLastFirmwareFile() {
     }
     KX_LOG_INFO("Thread %lu: Camera %s: %s; file found\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
     KX_LOG_INFO("Thread %lu: Camera %s: %s; data assigned\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
-    // The camera streams the announced file from disk; it is never held whole in memory.
+    // The camera streams the announced file from disk rather than from a copy of it in
+    // memory: an image may be hundreds of megabytes, and nothing is allocated that can fail.
     const uint32_t size = static_cast<uint32_t>(opened.size());
     RunCameraCall([size](KavexDevice::KXCamera* camera) { camera->SendObject(nullptr, size); });
 }

@@ -121,7 +121,9 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
         }
         if (m_cameraRules.m_id < 0) {
             // A failed store keeps the rules unsaved, so that they are stored once
-            // the camera's device information arrives (EnsureRulesStored).
+            // the camera's device information arrives (EnsureRulesStored), rather than
+            // taking the number 1: that names the first stored camera's folder, and
+            // this camera's files would be put among its files.
             KXReturnCode saved = SaveRulesForNewCamera();
             if (saved && saved->GetCode() != 0)
                 KX_DEVICE_LOG_ERROR(m_deviceId, "Failed to save and reload camera rules. Error chain is:\n%s",
@@ -202,12 +204,12 @@ KXReturnCode CameraStateMachineObj::SaveRulesForNewCamera() {
         // Rules without a camera type are stored once the device information arrives.
         if (stored->GetCode() != DeviceDBCode::kIncompleteRules)
             return makeReturnCode(11053, "Could not save rules object", stored);
-        return nullptr;
+        return makeReturnCode(0);
     }
     KavexDevice::KXCameraRules reread;
     KXReturnCode read = m_deviceDAL->GetRulesForDeviceId(m_deviceId, reread);
     if ((!read || read->GetCode() == 0) && reread.m_id > 0) m_cameraRules.m_id = reread.m_id;
-    return nullptr;
+    return makeReturnCode(0);
 }
 
 void CameraStateMachineObj::EnsureRulesStored() {
@@ -287,6 +289,8 @@ void CameraStateMachineObj::Describe(CameraSnapshot& s) {
     const KavexDevice::KXCameraStorageInfo storage = m_info->GetStorageInfo();
     s.maxCapacity = storage.MaxCapacity;
     s.freeSpaceInBytes = storage.FreeSpaceInBytes;
+    // Not the Discovered records alone: a file that failed is still to import, and the
+    // pages count only what an Import would take.
     s.filesForImport = FilesLeftToImport();
     s.filesForDelete = m_media.GetTotalFilesOffloaded();
     if (!m_firmwareInfo.empty()) s.firstFirmware = *m_firmwareInfo.front();
@@ -346,7 +350,9 @@ bool CameraStateMachineObj::ThawStateMachine(const std::string& version) {
 
 void CameraStateMachineObj::UpdateDeviceFirmwareInfo(const std::string& version) {
     if (m_firmwareInfo.empty()) {
-        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No firmware information to update!", WithId("UpdateDeviceFirmwareInfo").c_str());
+        KX_LOG_ERROR("Thread %lu: Camera %s: %s: No firmware information to update!",
+                     static_cast<unsigned long>(LogThreadNumber()), m_deviceId.c_str(),
+                     WithId("UpdateDeviceFirmwareInfo").c_str());
         return;
     }
     m_firmwareInfo.front()->CurrentFirmwareVersion = version;
@@ -375,6 +381,7 @@ void CameraStateMachineObj::CleanUpDeviceItems() {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s", fn.c_str());
     // A running copy or delete still refers to the items: those end first.
     if (m_state == DeviceState::Offloading || m_state == DeviceState::Deleting) return;
+    // The offload folders point at the records about to go.
     ResetFolderData();
     KX_DEVICE_LOG_INFO(m_deviceId, "%s - failed files array", fn.c_str());
     // The failed-file and delete lists go with the records, in one step under the list's lock.
@@ -449,9 +456,12 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         if (m_simulateOffloadFailurePercentage > 0)
             m_simulatedFailureIndexes = BuildSimulatedFailureIndexes(m_simulateOffloadFailurePercentage, m_info->GetFileCount());
         m_media.ResetMediaStates();
-        // Every offload reports its own counts.
+        // Every offload reports its own counts: the end of an offload deletes them, and
+        // counted only from the machine's creation, a second import would report none.
         KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
         m_batchId = files().newGuidString();
+        // Rules a new camera could not store yet (it had no camera type then) are stored
+        // now, so that the camera folder carries the camera's number.
         EnsureRulesStored();
         m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
         MarkPreviouslyTransferred();
@@ -467,6 +477,7 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
 
 void CameraStateMachineObj::ResumeDeviceOperation() {
     KX_DEVICE_LOG_INFO(m_deviceId, "Resuming Device Operation");
+    // A machine being destroyed queues nothing more on the thread it is about to join.
     if (m_destroying) return;
     bool skipOffload = false;
     if (!m_doneUpdatingFirmware) {
@@ -481,6 +492,7 @@ void CameraStateMachineObj::ResumeDeviceOperation() {
     if (m_doneOffloadingMedia && !m_doneDeletingMedia) {
         if (m_state != DeviceState::Deleting) SetDeviceState(DeviceState::Deleting);
         if (CanDelete()) {
+            // Once per operation: a resume while the camera deletes must not hand it the files again.
             if (m_firstDeleteTask) AddDeleteMediaTask();
         } else {
             SetDoneDeleting(true);
@@ -816,21 +828,18 @@ KXCameraFileDTO* CameraStateMachineObj::FindFileDTO(KavexDevice::KXCameraItem* i
     return nullptr;
 }
 
-void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) {
+template <typename Call>
+bool CameraStateMachineObj::QueuedOffStrand(Call call) {
+    if (onStrand()) return false;
     std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
-    post([weak, item, result] {
-        if (auto m = weak.lock()) m->FileOffloaded(item, result);
+    post([weak, call] {
+        if (auto m = weak.lock()) call(*m);
     });
+    return true;
 }
 
 void CameraStateMachineObj::SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) {
-    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
-    post([weak, item, bytes] {
-        if (auto m = weak.lock()) m->OffloadProgress(item, bytes);
-    });
-}
-
-void CameraStateMachineObj::OffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) {
+    if (QueuedOffStrand([item, bytes](CameraStateMachineObj& m) { m.SendOffloadProgress(item, bytes); })) return;
     KXCameraFileDTO* record = FindFileDTO(item);
     if (!record) return;
     record->bytesTransferred = bytes;
@@ -863,11 +872,15 @@ void CameraStateMachineObj::OffloadProgress(KavexDevice::KXCameraItem* item, uin
     if (m_sendDelegate) m_sendDelegate->SendMessage(&m, 0);
 }
 
-void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXReturnCode result) {
+void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) {
+    if (QueuedOffStrand([item, result](CameraStateMachineObj& m) { m.OffloadFileComplete(item, result); })) return;
     const int32_t code = result ? result->GetCode() : 0;
     const std::string fn = WithId("OffloadFileComplete");
     if (code == OffloadCode::kDisconnected) {
         KX_LOG_INFO("Camera disconnected during offload\n");
+        // Once only: the camera's removal may have ended the offload already. The offload
+        // and delete parts end here, so that no later resume copies or deletes on a camera
+        // that is gone, and the folders go as at any end of an offload.
         if (m_state != DeviceState::Offloading) return;
         m_doneOffloadingMedia = true;
         SetDoneDeleting(true);
@@ -893,6 +906,8 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
         if (failed) {
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: [%s], failed for reason other than DEVICE_COPY_FAILED_DUPLICATE_NAME",
                                 fn.c_str(), item->GetName().c_str());
+            // Counted among the failed files at once: the end message the checks below may
+            // send lists the failed files, and this one would else be missing from it.
             FailRecord(record, nullptr);
             SetDoneDeleting(true);
             const KavexFileURI location = m_cameraRules.GetOffloadLocation();
@@ -912,8 +927,9 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
                 record->destinationFolder ? record->destinationFolder->withChild(itemNameOf(item)) : nullptr;
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Failed to transfer %s with target %s", fn.c_str(), itemNameOf(item).c_str(),
                                 target ? target->getAbsolutePath().c_str() : "");
-            // What is at the target is never deleted here: the back-ends leave no
-            // partial file, so a file there is someone else's.
+            // What is at the target is never deleted here: the back-ends write under a
+            // temporary name and never replace a file, so a file there is someone else's
+            // (a file of that name and another size) and deleting it would lose it.
         } else if (code == kAlreadyDownloadedCode) {
             KX_DEVICE_LOG_INFO(m_deviceId, "%s: [%s], completed for existing file at destination", fn.c_str(),
                                item->GetName().c_str());
@@ -1073,6 +1089,8 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         KXMessageBus::DeviceService::KXOffloadCompleteMsg m;
         m.setDeviceId(m_deviceId);
         m.setFilesOffloaded(m_media.GetCountInState(FileState::Transferred));
+        // What is left to import: failed files too, and not the files an earlier import
+        // took that an automatic import leaves on the camera.
         m.setFilesRemainingorOffload(FilesLeftToImport());
         m.setFilesRemainingForDelete(m_media.GetTotalDiscoveredOrTransferredCount());
         for (KXCameraFileDTO* r : failed) m.addErrorFile(itemNameOf(r->item));
@@ -1129,7 +1147,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         summary << "\n";
     }
     summary << "**** END OFFLOAD RESULTS ****";
-    KX_DEVICE_LOG_WARNING(m_deviceId, "%s\n%s", WithId("SendOffloadCompleted").c_str(), summary.str().c_str());
+    if (m_camera) KX_DEVICE_LOG_WARNING(m_deviceId, "%s\n%s", WithId("SendOffloadCompleted").c_str(), summary.str().c_str());
 }
 
 // ---- delete ---------------------------------------------------------------------------------------
@@ -1159,6 +1177,8 @@ void CameraStateMachineObj::AddDeleteMediaTask() {
         m_deviceThread->postEvent(new DeleteAllMediaWorker(m_camera, &m_media));
         return;
     }
+    // The flag is set before Ready is published: a command let in by that publication
+    // would otherwise have its own new operation's flag overwritten here.
     SetDoneDeleting(true);
     SetDeviceState(DeviceState::Ready);
 }
@@ -1182,7 +1202,8 @@ void CameraStateMachineObj::SendDeleteProgress() {
 
 void CameraStateMachineObj::DeleteFilesComplete(KXReturnCode result) {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("DeleteFilesComplete").c_str());
-    if (m_state != DeviceState::Deleting) return;  // cancelled before the camera's answer
+    // Cancelled before the camera's answer: the cancel has sent the step's end already.
+    if (m_state != DeviceState::Deleting) return;
     SetDeviceState(DeviceState::Ready);
     SetDoneDeleting(true);
     SendDeleteCompleted(result ? result->GetCode() : 0);

@@ -37,6 +37,7 @@ ClockCheck CheckCameraClock(const std::string& text, time_t now) {
     const std::optional<time_t> cameraT = ParseCameraDateTime(text, local);
     if (!cameraT) return check;
     const double diff = std::difftime(nowT, *cameraT);
+    // A difference the stored offset cannot hold is refused as well: truncating it is undefined.
     if (diff > std::numeric_limits<int32_t>::max() || diff < std::numeric_limits<int32_t>::min()) return check;
     check.valid = true;
     check.difference = diff;

@@ -63,7 +63,7 @@ ConnectedDevicesReport::ConnectedDevicesReport(DeviceDAL dal, IDeviceServiceClie
     : m_dal(std::move(dal)), m_send(send) {}
 
 bool ConnectedDevicesReport::SendConnectedDevicesMessage(IConnectedDevicesSource& source) {
-    KX_LOG_INFO("%s\n", kReportName);
+    KX_LOG_INFO("%s", kReportName);
     try {
         KXConnectedDevicesMsg message;
         for (const std::string& id : source.GetDeviceIds()) {
@@ -127,7 +127,7 @@ bool ConnectedDevicesReport::SendConnectedDevicesMessage(IConnectedDevicesSource
                     record.setHasFirmwareInfo(false);
                 }
                 if (s.firmwareUpdateState == 5)
-                    KX_LOG_INFO("Camera connected - Firmware Update State is \"FirmwareReboot\"\n");
+                    KX_LOG_INFO("Camera connected - Firmware Update State is \"FirmwareReboot\"");
                 message.addDevice(record);
             } else if (!cameraType && entry.kind == IConnectedDevicesSource::Kind::Accessory) {
                 AccessorySnapshot s;

@@ -167,7 +167,8 @@ KXReturnCode DeviceDALObj::GetRulesForDeviceId(const std::string& deviceId, KXCa
                        attempt);
         if (attempt + 1 < attempts) std::this_thread::sleep_for(m_options.enumeratorRetryDelay);
     }
-    // A made-up number would name this camera's offload folders after the time of day.
+    // A made-up number would name this camera's offload folders after the time of day,
+    // and two cameras could come to share a number and so their folders.
     KX_LOG_ERROR("%s: Failed to retrieve correct enumerator for device %s\n", self.c_str(), deviceId.c_str());
     return makeReturnCode(kReadFailed, "Could not read a valid camera enumerator from database.");
 }
@@ -263,7 +264,8 @@ KXReturnCode DeviceDALObj::PutRulesForDeviceId(const KXCameraRules& rules) {
         return makeReturnCode(kIncompleteRules, "Not all data is present for storage in database!");
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_database) return makeReturnCode(kNotInitialized, kNotInitializedText);
-    // The type and the camera row land together or not at all.
+    // The type and the camera row land together or not at all: a type row changed by a
+    // write that then failed would hand its new model code to every camera of that type.
     KXReturnCode r = m_database->BeginTransaction();
     if (!ok(r)) return makeReturnCode(kWriteFailed, "Could not write camera information.", r);
     r = putRulesLocked(rules);

@@ -24,6 +24,11 @@ const char* const kLogic = "KavexDeviceService::DeviceLogicController::";
 std::string logicName(const char* op) { return std::string(kLogic) + op; }
 std::string idOf(KavexDevice::KXCamera* camera) { return camera ? camera->GetDeviceId() : std::string(); }
 
+// The entry line of an operation that has no text of its own.
+void logEntry(const std::string& deviceId, const char* op) {
+    KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName(op).c_str());
+}
+
 // An offloaded file or a delete has come back from the camera.
 void logTransferEnd(KavexDevice::KXCamera* camera, const char* op, const KXReturnCode& result) {
     if (result && result->GetCode() > 0)
@@ -38,10 +43,10 @@ std::string lowerAscii(std::string s) {
 }
 }  // namespace
 
-DeviceLogicController::DeviceLogicController(const DeviceServiceDelegates& delegates, DeviceLogicOptions options)
-    : m_sendDelegate(delegates.send),
-      m_commandDelegate(delegates.accessories),
-      m_browserDelegate(delegates.browser),
+DeviceLogicController::DeviceLogicController(IDeviceServiceClientSendDelegate* sendDelegate, DeviceLogicOptions options)
+    : m_sendDelegate(sendDelegate),
+      m_commandDelegate(dynamic_cast<IDeviceManagerCommandDelegate*>(sendDelegate)),
+      m_browserDelegate(dynamic_cast<IDeviceBrowserDelegate*>(sendDelegate)),
       m_options(std::move(options)), m_strand(std::make_unique<gcore::TaskThread>("DeviceLogic")) {}
 
 DeviceLogicController::~DeviceLogicController() {
@@ -52,8 +57,8 @@ DeviceLogicController::~DeviceLogicController() {
 }
 
 DeviceLogicControllerFactory DeviceLogicController::Factory(DeviceLogicOptions options) {
-    return [options](const DeviceServiceDelegates& delegates) -> std::unique_ptr<DeviceLogicController> {
-        return std::make_unique<DeviceLogicController>(delegates, options);
+    return [options](IDeviceServiceClientSendDelegate* sendDelegate) -> std::unique_ptr<DeviceLogicController> {
+        return std::make_unique<DeviceLogicController>(sendDelegate, options);
     };
 }
 
@@ -66,7 +71,7 @@ void DeviceLogicController::Drain() {
 }
 
 KXReturnCode DeviceLogicController::Initialize() {
-    KXReturnCode result;
+    KXReturnCode result = makeReturnCode(0);
     Execute([&] {
         m_deviceDAL = std::make_shared<DeviceDALObj>(m_options.database);
         KXReturnCode dbError = m_deviceDAL->Initialize();
@@ -77,6 +82,7 @@ KXReturnCode DeviceLogicController::Initialize() {
         links.analytics = m_analytics;
         gcore::TaskThread* strand = m_strand.get();
         links.post = [strand](std::function<void()> body) { strand->post(std::move(body)); };
+        links.onStrand = [strand] { return strand->isCurrentThread(); };
         links.hevcProbe = m_options.hevcProbe;
         links.files = m_options.files;
         links.clock = m_options.clock;
@@ -199,8 +205,8 @@ bool DeviceLogicController::CameraDisconnected(Camera* camera) {
         if (!machine) return;
         const int state = machine->GetDeviceState();
         if (state == DeviceState::Offloading || state == DeviceState::Deleting) machine->HandleCameraDisconnected();
-        KX_LOG_INFO("%s: Camera %s - firmware update state is %u\n", logicName("CameraDisconnected").c_str(),
-                    idOf(camera).c_str(), machine->GetFirmwareUpdateState());
+        KX_LOG_INFO("%s: Camera %s - firmware update state is %d\n", logicName("CameraDisconnected").c_str(),
+                    idOf(camera).c_str(), static_cast<int>(machine->GetFirmwareUpdateState()));
         if (machine->IsFrozen()) {
             // A late removal of the object the machine held before the camera came
             // back must not stop the time-out that its return started.
@@ -245,11 +251,14 @@ std::vector<DeviceLogicController::Camera*> DeviceLogicController::ClearDevicesI
 // ---- camera reports ---------------------------------------------------------------------
 
 void DeviceLogicController::CameraInfoChanged(Camera* camera) {
+    logEntry(idOf(camera), "CameraInfoChanged");
     if (auto machine = cameraMachine(camera)) machine->SyncModelName();
 }
 
 void DeviceLogicController::CameraEncounteredError(Camera* camera, KXReturnCode) {
-    if (auto machine = cameraMachine(camera)) machine->SetDeviceState(DeviceState::Ready);
+    logEntry(idOf(camera), "CameraEncounteredError");
+    if (!m_deviceStateController) return;
+    if (auto machine = m_deviceStateController->FindStateMachineForDevice(camera)) machine->SetDeviceState(DeviceState::Ready);
 }
 
 void DeviceLogicController::CameraItemsAdded(Camera* camera, Items items) {
@@ -311,6 +320,8 @@ void DeviceLogicController::ContentCatalogComplete(Camera* camera) {
 void DeviceLogicController::UpdateObjectInfoForFile(Camera* camera, KavexDevice::KXCameraItem* item, const KavexMtp::ObjectInfo& info) {
     KX_LOG_INFO("Camera %s: %s\n", idOf(camera).c_str(), logicName("UpdateObjectInfoForFile").c_str());
     auto machine = cameraMachine(camera);
+    // The capture date is kept in the items' own form (year-month-day, T, hours:minutes:seconds),
+    // whose first ten characters name the offload's day folder; the object gives it without separators.
     if (machine && item)
         if (KavexDevice::KXCameraItem* held = machine->FindHeldItem(item)) {
             KavexMtp::SystemTime captured{};
@@ -437,12 +448,14 @@ bool DeviceLogicController::CameraDidGetBatteryLevel(Camera* camera, float level
 }
 
 void DeviceLogicController::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceInfo info) {
+    logEntry(idOf(camera), "UpdateDeviceInfo");
     auto machine = cameraMachine(camera);
     if (!machine) return;
+    machine->Rebind(camera);
     machine->Info().SetDeviceInfo(info);
     if (machine->IsFrozen()) {
-        KX_LOG_INFO("Reboot Count: %u, IsViro5: %d, IsViro5TarvoWithMPFW: %d, IsPellu: %d\n",
-                    machine->GetFirmwareRebootCount(), machine->Info().IsViro5Camera(),
+        KX_LOG_INFO("Reboot Count: %d, IsViro5: %d, IsViro5TarvoWithMPFW: %d, IsPellu: %d\n",
+                    static_cast<int>(machine->GetFirmwareRebootCount()), machine->Info().IsViro5Camera(),
                     machine->Info().IsViro5TarvoCameraWithMPFirmware(), machine->Info().IsPelluCamera());
         if (machine->ThawStateMachine(info.DeviceVersion)) {
             machine->SetDeviceState(DeviceState::Ready);
@@ -451,23 +464,28 @@ void DeviceLogicController::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCame
         }
     } else {
         machine->GetCameraRules()->m_cameraType = info.Model;
+        // With its type the rules of a new camera can be stored, and it gets its number.
         machine->EnsureRulesStored();
     }
     if (machine->Info().HaveDeviceInfo()) {
         if (!machine->Info().HaveStorageInfo()) machine->SetDeviceState(DeviceState::Ready);
         SendConnectedDevicesMessage();
     }
-    // The last of catalogue, device and storage information to come makes the camera ready.
+    // The last of catalogue, device and storage information to come makes the camera ready:
+    // a card's catalogue is complete before its information arrives, and it would else wait
+    // for an answer of the update service that never comes for a card.
     if (machine->m_contentCatalogComplete && machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo())
         ContentCatalogCompleteAndHaveAllMetadata(camera);
 }
 
 void DeviceLogicController::UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info) {
+    logEntry(idOf(camera), "UpdateStorageInfo");
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->Info().SetStorageInfo(info);
     if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) {
         SendConnectedDevicesMessage();
+        // As in UpdateDeviceInfo: whichever comes last makes the camera ready.
         if (machine->m_contentCatalogComplete) ContentCatalogCompleteAndHaveAllMetadata(camera);
     }
 }
@@ -481,22 +499,26 @@ void DeviceLogicController::UpdateFileCount(Camera* camera, uint32_t count) {
 }
 
 void DeviceLogicController::UpdateAnalyticsSizeForCamera(Camera* camera, uint32_t size) {
+    logEntry(idOf(camera), "UpdateAnalyticsSizeForCamera");
     if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsSize(size);
 }
 void DeviceLogicController::UpdateAnalyticsDataForCamera(Camera* camera, const uint8_t* data, uint32_t length) {
+    logEntry(idOf(camera), "UpdateAnalyticsDataForCamera");
     if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsData(data, length);
 }
 void DeviceLogicController::ClearAnalyticsDataForCamera(Camera* camera) {
+    logEntry(idOf(camera), "ClearAnalyticsDataForCamera");
     if (auto machine = cameraMachine(camera)) machine->Info().ClearCameraAnalyticsData();
 }
 
 void DeviceLogicController::UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) {
     logTransferEnd(camera, "UpdateOffloadFileComplete", result);
-    if (auto machine = cameraMachine(camera)) machine->FileOffloaded(item, result);
+    if (auto machine = cameraMachine(camera)) machine->OffloadFileComplete(item, result);
 }
 
+// No entry line: the camera reports every block it copies.
 void DeviceLogicController::UpdateOffloadProgress(Camera* camera, KavexDevice::KXCameraItem* item, uint64_t bytes) {
-    if (auto machine = cameraMachine(camera)) machine->OffloadProgress(item, bytes);
+    if (auto machine = cameraMachine(camera)) machine->SendOffloadProgress(item, bytes);
 }
 
 // ---- commands -----------------------------------------------------------------------------
@@ -541,6 +563,8 @@ void DeviceLogicController::CancelDelete(const std::string& deviceId) {
 }
 
 void DeviceLogicController::UpdateCameraCardLockState(Camera* camera, bool unlocked) {
+    // The line gives the lock state itself: the flag says unlocked, and logged as it is
+    // it would read "locked is 1" for a card just unlocked.
     KX_LOG_INFO("Camera %s: %s (locked is %d)\n", idOf(camera).c_str(), logicName("UpdateCameraCardLockState").c_str(),
                 unlocked ? 0 : 1);
     if (auto machine = cameraMachine(camera))
@@ -583,9 +607,9 @@ void DeviceLogicController::BeginFirmwareUpdate(const std::string& deviceId) {
 KXReturnCode DeviceLogicController::UpdateCameraRules(const std::string& deviceId, const std::string& friendlyName, bool autoDelete,
                                             bool autoOffload) {
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
-    if (!machine) return nullptr;
+    if (!machine) return makeReturnCode(0);
     KavexDevice::KXCameraRules* rules = machine->GetCameraRules();
-    if (!rules) return nullptr;
+    if (!rules) return makeReturnCode(0);
     rules->m_usbId = deviceId;
     rules->m_autoDelete = autoDelete;
     rules->m_autoOffload = autoOffload;
@@ -594,11 +618,13 @@ KXReturnCode DeviceLogicController::UpdateCameraRules(const std::string& deviceI
     KXReturnCode stored = m_deviceDAL->PutRulesForDeviceId(*rules);
     if (stored && stored->GetCode() != 0 && stored->GetCode() != DeviceDBCode::kIncompleteRules)
         return makeReturnCode(11015, "Could not set camera rules.", stored);
+    // Rules stored only now give the machine its row number.
     machine->EnsureRulesStored();
-    return nullptr;
+    return makeReturnCode(0);
 }
 
 void DeviceLogicController::UpdateFirmwareUpdateAvailable(const std::string& deviceId, std::vector<KXFirmwareInfo> firmware) {
+    logEntry(deviceId, "UpdateFirmwareUpdateAvailable");
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
     if (!machine) {
         if (auto accessory = accessoryMachine(deviceId)) accessory->SetFirmwareInfo(firmware);
@@ -686,7 +712,8 @@ void DeviceLogicController::UpdateDFUDeviceVersions(std::shared_ptr<DeviceIdenti
     if (!accessory) return;
     accessory->ClearFirmwareVersions();
     const AccessoryVersions built = BuildAccessoryVersions(accessory->GetDeviceType(), versions, inRecovery);
-    // Versions read as they should be end a recovery.
+    // Versions read as they should be end a recovery: left on, a recovered accessory
+    // would go on choosing its recovery images only.
     accessory->SetRecoveryMode(built.recovery);
     for (const std::string& identifier : built.identifiers) accessory->AddFirmwareVersion(identifier);
     SendConnectedDevicesMessage();

@@ -82,9 +82,9 @@ DeviceServiceMsgBusClient::DeviceServiceMsgBusClient(KXMsgBus* bus, DeviceServic
       m_dfu(options.accessories ? options.accessories : &DeviceManager::getInstance()) {
     setName(kName);
 
-    KavexDeviceService::DeviceServiceDelegates delegates{this, this, this};
-    m_controller = options.makeController ? options.makeController(delegates) : nullptr;
-    if (!m_controller) m_controller = std::make_unique<KavexDeviceService::DeviceLogicController>(delegates);
+    IDeviceServiceClientSendDelegate* send = this;
+    m_controller = options.makeController ? options.makeController(send) : nullptr;
+    if (!m_controller) m_controller = std::make_unique<KavexDeviceService::DeviceLogicController>(send);
     const KXReturnCode init = m_controller->Initialize();
     if (init && init->GetCode() != 0)
         KX_LOG_ERROR("Device Logic Controller failed to initialize! Error chain is:\n%s\n", init->toString().c_str());
@@ -120,6 +120,7 @@ std::vector<KavexDevice::KXCamera*> DeviceServiceMsgBusClient::connectedCameras(
 }
 
 void DeviceServiceMsgBusClient::onConnect(int resultCode) {
+    // A refused connection has nothing to subscribe on: connect fails and the service ends.
     if (resultCode != 0) return;
     KX_LOG_INFO("Subscribing to messages\n");
     for (const Route& r : kRoutes) subscribe(r.topic, 2);
@@ -155,6 +156,8 @@ void DeviceServiceMsgBusClient::onOffload(const std::string& text) {
 }
 
 void DeviceServiceMsgBusClient::onDeleteMedia(const std::string& text) {
+    // The command carries the catalogue's own type name, "Device::KXDeleteAllMsg", which
+    // is what the device proxy sends; the offload-complete name is refused.
     KXDeleteAllMsg m;
     if (m.deserialize(text)) m_controller->BeginDeleteAllDeviceMedia(m.getDeviceId());
 }
@@ -234,6 +237,7 @@ void DeviceServiceMsgBusClient::SendMessage(KXMessageBus::KXMsgBase* message, in
     if (!message) return;
     if (message->getMsgGUID() == KXMessageBus::MediaService::KXMsgAddMediaReq::kMsgGUID)
         m_unansweredAdds.sent(*static_cast<KXMessageBus::MediaService::KXMsgAddMediaReq*>(message));
+    // Logged although nothing is said of it: a message the broker never took would go unnoticed.
     if (publishMessage(message, retain != 0, 2) != 0)
         KX_LOG_ERROR("DeviceServiceMsgBusClient::SendMessage failed on %s\n", message->getDefaultTopic().c_str());
 }
@@ -273,12 +277,10 @@ void DeviceServiceMsgBusClient::DeviceBrowserDidAddDevice(KavexDevice::KXDeviceB
         KX_LOG_ERROR("%s: Failed to set delegates:\n%s\n", fn, e.what());
     }
     // Outside Execute: the camera answers the whole information chain on this thread.
-    if (camera->IsKavexCamera()) {
-        try {
-            (browser ? browser : m_browser.get())->StartSession(camera);
-        } catch (const std::exception& e) {
-            KX_LOG_ERROR("%s: Failed to start session for camera:\n%s\n", fn, e.what());
-        }
+    try {
+        if (camera->IsKavexCamera()) (browser ? browser : m_browser.get())->StartSession(camera);
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("%s: Failed to start session for camera:\n%s\n", fn, e.what());
     }
 }
 
@@ -513,6 +515,8 @@ void DeviceServiceMsgBusClient::RequestDeviceVersions(std::shared_ptr<DeviceIden
 
 void DeviceServiceMsgBusClient::DeviceConnected(const DeviceConnectionInfo& connection) {
     if (!connection.device) return;
+    // The connection is queued before the version request: an answer that reached the
+    // logic before the accessory's machine exists would be dropped, and its versions lost.
     m_controller->Post([this, connection] { m_controller->DFUDeviceConnected(connection); });
     RequestDeviceVersions(connection.device);
 }

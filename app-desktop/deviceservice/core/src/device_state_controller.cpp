@@ -46,6 +46,8 @@ std::shared_ptr<CameraStateMachineObj> DeviceStateController::GetStateMachineFor
     auto machine = std::dynamic_pointer_cast<CameraStateMachineObj>(it->second);
     if (machine && machine->IsFrozen()) {
         KX_LOG_INFO("%s ; state machine is frozen\n", fn);
+        // The machine talks to the camera's new object from here on: the reboot's time-out
+        // and the information chain that follows are this object's.
         machine->Rebind(camera);
         std::vector<KXFirmwareInfo*> records = machine->GetFirmwareInfo();
         if (records.empty()) {

@@ -18,6 +18,8 @@ KXProcessDevice::KXProcessDevice(DeviceServiceOptions options)
 KXProcessDevice::~KXProcessDevice() = default;
 
 int KXProcessDevice::doWork() {
+    // Logging starts here, before the endpoint, so that the accessories' backend made
+    // next logs into the program's file; an endpoint made by a test keeps the test's logger.
     if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
     // The accessories' USB backend, from the installed table (rows of zeros name nothing).
     std::unique_ptr<KavexDfu::DfuDeviceManager> accessories;

@@ -56,10 +56,9 @@ struct Core {
         options.batteryThreads = false;
         options.clock = std::move(clock);
         options.files = std::move(files);
-        DeviceServiceDelegates d;
-        d.send = &send;
-        logic = std::make_unique<DeviceLogicController>(d, options);
-        EXPECT_FALSE(logic->Initialize());
+        logic = std::make_unique<DeviceLogicController>(&send, options);
+        const KXReturnCode initialized = logic->Initialize();
+        EXPECT_TRUE(initialized && initialized->GetCode() == 0) << "success is a result of code 0";
     }
     // A camera with one clip whose information and catalogue are complete.
     void connect(TestCamera& camera) {
@@ -136,7 +135,13 @@ TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndACameraAlsoForFi
         TestCamera camera("S1", ptp);
         const std::string id = camera.GetDeviceId();
         c.connect(camera);
-        c.logic->Execute([&] { c.logic->UpdateCameraRules(id, "Cam", false, true); });
+        KXReturnCode stored, unknown, saved;
+        c.logic->Execute([&] {
+            stored = c.logic->UpdateCameraRules(id, "Cam", false, true);
+            unknown = c.logic->UpdateCameraRules("no such camera", "Cam", false, true);
+            saved = c.logic->StateController()->FindCameraMachine(id)->SaveRulesForNewCamera();
+        });
+        for (const KXReturnCode& r : {stored, unknown, saved}) EXPECT_TRUE(r && r->GetCode() == 0) << "success is a result of code 0";
         EXPECT_EQ(c.state(id), DeviceState::Ready);
         c.logic->Execute([&] { c.logic->SetUIReady(); });
         EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << "no firmware information yet";
@@ -197,6 +202,25 @@ TEST(DeviceLogicRules, ACameraNamesOneFirmwareVersionEvenBeforeItsInformation) {
     });
     EXPECT_EQ(std::vector<std::string>{""}, before);
     EXPECT_EQ(std::vector<std::string>{"VR5.02.02.01.49"}, after);
+}
+
+// The camera object that reports the device information is the one the machine talks to:
+// a second object of the same camera, reported while the first was still known, takes over.
+TEST(DeviceLogicRules, TheCameraThatReportsItsInformationIsTheMachinesCamera) {
+    Core c;
+    TestCamera first("S6", false), second("S6", false);
+    c.connect(first);
+    KavexDevice::KXCamera* bound = nullptr;
+    c.logic->Execute([&] {
+        c.logic->CameraConnected(&second);
+        KavexDevice::KXCameraDeviceInfo info;
+        info.Model = "VIRO5";
+        info.SerialNumber = "S6";
+        c.logic->UpdateDeviceInfo(&second, info);
+        bound = c.logic->StateController()->FindCameraMachine(second.GetDeviceId())->GetCamera();
+    });
+    EXPECT_EQ(&second, bound);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&second));
 }
 
 TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {

@@ -47,7 +47,7 @@ TEST(KXCameraVersion, ParsesAndPrintsTheModelCodeTable) {
         // What prints parses back to the same version.
         if (c.kind != 0) {
             KXCameraVersion again;
-            again.ParseFullVersion(v.GetFullVersion());
+            again.Parse(v.GetFirmwareIdentifier());
             EXPECT_EQ(again.Compare(v), 0);
             EXPECT_EQ(again.kind(), v.kind());
         }
@@ -55,7 +55,7 @@ TEST(KXCameraVersion, ParsesAndPrintsTheModelCodeTable) {
     // The update service builds versions from a model code and a numbers text.
     KXCameraVersion built("VR5.02", "02.60.00");
     EXPECT_EQ(built.kind(), 15);
-    EXPECT_EQ(built.GetVersionNumbers(), "02.60.00");
+    EXPECT_EQ(built.GetVersionNumberString(), "02.60.00");
 }
 
 TEST(KXCameraVersion, ComparesVersionsOfOneKindOnly) {

@@ -101,6 +101,7 @@ struct MachineLinks {
     DeviceDAL dal;
     Kavex::Analytics::Desktop::AnalyticsInterface* analytics = nullptr;
     std::function<void(std::function<void()>)> post;  // onto the logic strand; null runs at once
+    std::function<bool()> onStrand;                   // true on the logic strand; null: always
     std::function<bool()> hevcProbe;                  // null: the FFmpeg probe
     std::shared_ptr<KavexFileManager> files;          // null: the local file manager
     std::shared_ptr<WatchClock> clock;                // the battery thread's; null: the system's
@@ -164,6 +165,7 @@ protected:
     void PublishFirmwareProgress(const std::string& type, const std::string& name, uint32_t phase, uint32_t percent);
     void PublishFirmwareCompleted(const std::string& type, const std::string& name, uint32_t code, bool retain);
     void post(std::function<void()> body);
+    bool onStrand() const { return !m_links.post || !m_links.onStrand || m_links.onStrand(); }
 
     const std::string m_deviceId;
     MachineLinks m_links;
@@ -256,8 +258,6 @@ public:
 
     // Offload (strand side of the camera's reports).
     KXCameraFileDTO* FindFileDTO(KavexDevice::KXCameraItem* item);
-    void OffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes);
-    void FileOffloaded(KavexDevice::KXCameraItem* item, KXReturnCode result);
     bool EnsureMediaTransferred(KXCameraFileDTO* record);
     void SendOffloadCompleted(int32_t code);
     void MarkPreviouslyTransferred();
@@ -288,9 +288,12 @@ public:
     void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) override;
     void SendFirmwareUpdateCompleted(uint32_t errorCode) override;
 
-    // ICameraMachine: post to the strand.
+    // A file's result and progress (also ICameraMachine): called off the strand (by a
+    // worker), each queues itself there.
     void OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) override;
     void SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) override;
+
+    // ICameraMachine: post to the strand.
     void CopyFirmwareFileToCard(KavexFileURI firmwareFile) override;
     void FirmwareUpdateTimedOut(uint32_t errorCode) override;
     void RefreshBatteryLevel() override;
@@ -305,6 +308,9 @@ public:
     static std::vector<uint32_t> BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount);
 
 private:
+    // Called off the logic strand, queues call(*this) there and answers true; on it, false.
+    template <typename Call>
+    bool QueuedOffStrand(Call call);
     void AddOffloadNextMediaTask();
     OffloadFolder* GetActiveFolder();
     KXCameraFileDTO* GetNextFileToOffload();
@@ -359,6 +365,8 @@ private:
     std::unique_ptr<CameraInfoState> m_info;
     std::unique_ptr<RefreshBatteryLevelThread> m_batteryThread;
 
+    // Nothing is pending before the first Begin: a cancel that comes first (the user's,
+    // or a disconnection) resumes, and must not find a firmware part left to run.
     bool m_doneUpdatingFirmware = true;
     bool m_doneOffloadingMedia = true;
     bool m_doneDeletingMedia = true;

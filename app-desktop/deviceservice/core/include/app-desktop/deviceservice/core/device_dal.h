@@ -10,7 +10,8 @@
 //   11015  a write failed (nothing of that PutRulesForDeviceId stays)
 //   11016  a row could not be turned into rules
 //   11057  rules without device id or camera type
-// Thread-safe: one mutex serialises every statement and every transaction.
+// Thread-safe: one mutex serialises every statement and every transaction, so
+// that a transaction on the one connection never takes in another caller's statement.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -73,13 +73,6 @@ public:
     virtual void RequestDeviceVersions(std::shared_ptr<DeviceIdentifier> device) = 0;
 };
 
-// What the controller is given when it is made.
-struct DeviceServiceDelegates {
-    IDeviceServiceClientSendDelegate* send = nullptr;
-    IDeviceBrowserDelegate* browser = nullptr;
-    IDeviceManagerCommandDelegate* accessories = nullptr;
-};
-
 }  // namespace KavexDeviceService
 
 namespace gcore {
@@ -100,8 +93,9 @@ struct DeviceLogicOptions {
 };
 
 class DeviceLogicController;
+// Makes the endpoint's controller with the endpoint as its send delegate.
 using DeviceLogicControllerFactory =
-    std::function<std::unique_ptr<DeviceLogicController>(const DeviceServiceDelegates& delegates)>;
+    std::function<std::unique_ptr<DeviceLogicController>(IDeviceServiceClientSendDelegate* sendDelegate)>;
 
 class DeviceLogicController : public IDeviceServiceSendConnectedDevicesDelegate,
                               public DeviceLogicControllerCallback,
@@ -111,7 +105,9 @@ public:
     using Items = KavexDevice::KXCameraItemList;
     static constexpr int64_t kSpaceReserve = 209715200;  // 200 MiB kept free
 
-    explicit DeviceLogicController(const DeviceServiceDelegates& delegates, DeviceLogicOptions options = {});
+    // The browser and accessory-command delegates are the send delegate's
+    // interfaces of those kinds (none when it has not got them).
+    explicit DeviceLogicController(IDeviceServiceClientSendDelegate* sendDelegate, DeviceLogicOptions options = {});
     // Stops the strand (bodies still queued do not run), then drops the machines.
     ~DeviceLogicController() override;
     static DeviceLogicControllerFactory Factory(DeviceLogicOptions options = {});
@@ -184,6 +180,7 @@ public:
 
     // DeviceLogicControllerCallback
     int64_t GetProjectedFreeSpace(KavexFileURI offloadFolder) override;
+    bool IsOffloadAllowed() override { return true; }
 
     // IConnectedDevicesSource
     std::vector<std::string> GetDeviceIds() override;

@@ -18,7 +18,7 @@ namespace KavexDeviceService {
 class DeviceStateController {
 public:
     // links are handed to every machine made here; the browser delegate is
-    // only kept (the machines are made without it).
+    // only kept: a camera machine's constructor takes none, and no machine calls it.
     explicit DeviceStateController(MachineLinks links, IDeviceBrowserDelegate* browser = nullptr);
     virtual ~DeviceStateController();
 

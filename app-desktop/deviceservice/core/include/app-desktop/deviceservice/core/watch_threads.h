@@ -14,7 +14,9 @@ namespace KavexDeviceService {
 
 class ICameraMachine;
 
-// The time source of the watch threads; tests step it without waiting.
+// The time source of the watch threads; tests step it without waiting. It is a
+// steady clock, not the wall clock: a computer clock set back would hold a
+// time-out off, one set forward would fire it at once.
 class WatchClock {
 public:
     virtual ~WatchClock() = default;
@@ -61,7 +63,8 @@ public:
         const char* abortLog;
         const char* expiryLog;
     };
-    // The time counts from construction, not from when the thread first runs.
+    // The time counts from construction, not from when the thread first runs: the
+    // owner starts it at once, and the limit then does not hang on the scheduler.
     FirmwareTimeoutThread(ICameraMachine* machine, Limits limits, std::shared_ptr<WatchClock> clock);
     int run(void* arg) override;
 

@@ -32,6 +32,7 @@ public:
     void SetValue(int32_t value) { m_value = value; }
 
 private:
+    // Zero rather than left unset: copying an unset value reads indeterminate memory.
     int32_t m_value = 0;
     std::string m_serialNumber;
 };

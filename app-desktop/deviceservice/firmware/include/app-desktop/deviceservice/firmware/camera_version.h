@@ -27,11 +27,6 @@ public:
     // Different kinds: 1 when this one is kind 0, else 0.
     int Compare(KXCameraVersion other) const;
 
-    // Names the update service uses for the same operations.
-    void ParseFullVersion(std::string text) { Parse(std::move(text)); }
-    std::string GetVersionNumbers() const { return GetVersionNumberString(); }
-    std::string GetFullVersion() const { return GetFirmwareIdentifier(); }
-
     uint32_t major() const { return m_major; }
     uint32_t minor() const { return m_minor; }
     uint32_t build() const { return m_build; }
