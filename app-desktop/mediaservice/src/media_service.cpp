@@ -879,6 +879,7 @@ void KXMediaService::RemoveFolderContentsFromLibrary(const KXMsgFolderContentsRe
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         filter.setParentZemi(it->getZemi());
         MediaList children;
+        // An empty zemi would name every item of the folder without a parent as a child.
         if (!it->getZemi().empty()) readList(m_store->getMediaList(recordText(filter), &texts), texts, &children);
         for (const auto& child : children) {
             if (child.getZemi() == it->getZemi()) continue;
