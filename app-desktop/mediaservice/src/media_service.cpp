@@ -110,7 +110,8 @@ std::string KXMediaService::defaultDatabasePath() {
 
 KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus,
                                MediaServiceOptions options)
-    : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots), m_hevcProbe(options.hevcDecoderProbe),
+    : m_callback(callback ? callback : &m_discard), m_bus(bus ? bus : &m_discard), m_trash(options.libraryRoots),
+      m_hevcProbe(options.hevcDecoderProbe),
       m_cacheFolder(options.cacheFolder), m_trashMover(options.trashMover),
       m_deleteRetries(std::max(0, options.deleteRetries)), m_deleteRetryInterval(options.deleteRetryInterval),
       m_exportTimeout(options.exportTimeout), m_fallbackTimeout(options.fallbackTimeout),
