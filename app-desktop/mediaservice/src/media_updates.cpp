@@ -298,7 +298,8 @@ void KXMediaService::ChangeMediaDateTime(const KXSerializableMediaDateTime& chan
         m_callback->onMediaUpdated(2, {});
         return;
     }
-    // Everything is read and checked before anything is written.
+    // Everything is read and checked before anything is written: a missing item must not leave the
+    // items before it moved in the library but never announced to the pages.
     MediaList items;
     std::vector<std::time_t> times;
     for (const auto& zemi : change.getChangeZEMIs()) {
