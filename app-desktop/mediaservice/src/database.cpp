@@ -94,6 +94,8 @@ std::string UInt64ToString(uint64_t value) {
 KXDatabase::KXDatabase(const std::string& path, bool emptyIsDamaged) : m_cache(new detail::StatementCache) {
     // A damaged library is moved aside and a new one made, rather than read and written on.
     kxSetAsideDamagedDatabase(path, nullptr, emptyIsDamaged);
+    // Without SQLite's own mutex, for speed: every statement on this handle, the access layer's
+    // borrowed commands included, runs under m_mutex, which serialises them already.
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -168,7 +168,8 @@ int KXMediaServiceDatabase::SetFilenameForCloudMedia(KXSerializableMedia& media,
         Statement up(*this, "UPDATE media SET filename=@name WHERE media_id=@id");
         if (up.bind("@name", filename).bind("@id", id).run() != 0) return -1;
     }
-    // A cloud-only status (exactly 8) becomes "tied to a local file" (2).
+    // A cloud-only status (exactly 8) becomes "tied to a local file" (2). A failed status update undoes
+    // the new file name too, so the item's file and its statuses always change together.
     Statement st(*this, "UPDATE media_uploaded SET upload_status='2' WHERE media_id=@id AND CAST(upload_status AS INTEGER)=8");
     if (int rc = st.bind("@id", id).run(); rc != 0) return rc;
     if (int rc = tx.commit(); rc != 0) return rc;

@@ -77,14 +77,17 @@ MediaFilterClause BuildMediaFilterClause(const KXMsgMediaFilter& f) {
         for (;;) {
             size_t comma = all.find(',', start);
             std::string piece = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            list += (list.empty() ? "" : ",") + b.text(piece);
+            // " OR ": a bound name directly followed by "OR" would read as one longer name.
+            list += (list.empty() ? "" : " OR ") + std::string("subtype=") + b.text(piece);
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
-        b.add("subtype IN (" + list + ") ");
+        b.add("(" + list + ") ");
     }
     if (!f.drivePath.get().empty()) {
-        // A literal, case-sensitive prefix: "_" and "%" in folder names match only themselves.
+        // A literal, case-sensitive prefix, not LIKE: "_" and "%" in folder names match only
+        // themselves and "/Media/" is not "/media/", so removing or moving one folder's items never
+        // takes those of another folder along.
         std::string p = b.text(FolderPrefix(f.drivePath.get()));
         b.add(" substr(filename, 1, length(" + p + "))=" + p);
     }
@@ -131,7 +134,10 @@ int KXMediaServiceDatabase::GetRecentMedia(const KXMsgMediaFilter& filter, std::
     Statement s(*this, selectMedia() + clause.text() + " ORDER BY import_date DESC");
     if (!s.ok()) return -1;
     s.bind(clause);
-    // The most recent import day: the whole date, not only its day of the month. The rows are read one by
+    // Named columns rather than "SELECT *": an upgraded file's physical column order differs, and its
+    // records would lose every key whose column stands elsewhere.
+    // The most recent import day: the whole date, not only its day of the month (an older import of the
+    // same day number is not the most recent one). The rows are read one by
     // one (the index on import_date gives them in order) up to the end of that day or of the page asked for.
     std::string day;
     bool fixed = false;
@@ -177,6 +183,8 @@ int KXMediaServiceDatabase::GetMediaByZemis(const std::vector<std::string>& zemi
 int KXMediaServiceDatabase::ReplaceFolderPath(const std::string& newFolder, const KXMsgMediaFilter& filter) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // Without an old folder every path would match; a collection join cannot stand in an update.
+    // Only the leading folder is replaced, not every occurrence of its text: a file name that holds
+    // the folder's text again further on keeps it.
     if (filter.drivePath.get().empty() || newFolder.empty() || filter.collectionId.get() != 0) return -1;
     MediaFilterClause clause = BuildMediaFilterClause(filter);
     Statement s(*this, "UPDATE media SET filename = @newFolder || substr(filename, length(@oldFolder) + 1)" +

@@ -22,6 +22,10 @@ std::string insertMediaSql() {
 
 }  // namespace
 
+// A write that fails returns SQLite's code, not -1 (nor AddLumitag's and DeleteLumitag's 0): the
+// service tells a full library disk (an import that must pause) and a busy file from a refused
+// duplicate by it and answers the page with it (FailedQueriesPassTheDatabaseCodeOn). An existence
+// check that cannot step is answered the same way.
 int KXMediaServiceDatabase::AddMedia(KXSerializableMedia& media) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     {
@@ -141,6 +145,8 @@ int KXMediaServiceDatabase::UpdateMedia(KXSerializableMedia& media) {
             if (int rc = up.bind("@path", copyPath).bind("@id", id).run(); rc != 0) return rc;
             Statement del(*this, "DELETE FROM media_derivatives WHERE media_id=@id AND path=@path AND type='copy'");
             if (int rc = del.bind("@id", id).bind("@path", copyPath).run(); rc != 0) return rc;
+            // Undone whole when the new row is refused: the old item keeps its file and its copy
+            // (RolledBackOperationNeverTakesAnotherThreadsRows).
             int rc = AddMedia(media);
             if (rc != 0) return rc;
             return tx.commit();

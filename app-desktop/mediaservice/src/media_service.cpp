@@ -110,7 +110,8 @@ std::string KXMediaService::defaultDatabasePath() {
 
 KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus,
                                MediaServiceOptions options)
-    : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots), m_hevcProbe(options.hevcDecoderProbe),
+    : m_callback(callback ? callback : &m_discard), m_bus(bus ? bus : &m_discard), m_trash(options.libraryRoots),
+      m_hevcProbe(options.hevcDecoderProbe),
       m_cacheFolder(options.cacheFolder), m_trashMover(options.trashMover),
       m_deleteRetries(std::max(0, options.deleteRetries)), m_deleteRetryInterval(options.deleteRetryInterval),
       m_exportTimeout(options.exportTimeout), m_fallbackTimeout(options.fallbackTimeout),
@@ -345,10 +346,9 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
             {kExporterPresenceTopic, {}},
             {"kavex/transcoder/command/create",
              {{"TranscoderService::CreateMediaDerivativeResp",
-               [](KXMediaService*, const JsonItem&) {
-                   // It names no job, and this service sends the transcoder no request.
-                   KX_LOG_INFO("KXMediaService::HandleMessage: a transcoder reply matches no job; ignored\n");
-               }}}},
+               // Read and dropped silently: it names no job, and the derivative waits are for
+               // this service's own export jobs (a stray reply must not end one).
+               [](KXMediaService*, const JsonItem&) {}}}},
             {"kavex/media/command/swapphotothumb",
              {{"MediaService::ChangePhotoThumbnail",
                [](KXMediaService* s, const JsonItem& t) {
@@ -669,6 +669,8 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
         m_callback->onMediaAdded(kAddDiskFullCode, urlOnly, kAddDiskFullText);
         return;
     }
+    // A record that was not stored is not announced as added: the pages would list an item the
+    // library does not hold.
     if (rc != 0) {
         KX_LOG_ERROR("KXMediaService::AddMedia failed: database code %d for %s\n", rc, path.c_str());
         m_callback->onMediaAdded(rc, media, "Failed to add media to the library");
@@ -878,6 +880,7 @@ void KXMediaService::RemoveFolderContentsFromLibrary(const KXMsgFolderContentsRe
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         filter.setParentZemi(it->getZemi());
         MediaList children;
+        // An empty zemi would name every item of the folder without a parent as a child.
         if (!it->getZemi().empty()) readList(m_store->getMediaList(recordText(filter), &texts), texts, &children);
         for (const auto& child : children) {
             if (child.getZemi() == it->getZemi()) continue;
@@ -931,6 +934,8 @@ KXMediaService::MediaList KXMediaService::groupMembers(const std::string& zemi) 
     return members;
 }
 
+// The answers carry the query's own code rather than 0: an empty list answered as a success would
+// read as an empty library (MediaServiceFailures.FailedQueriesCarryTheirCode).
 int KXMediaService::readList(int rc, std::vector<std::string>& texts, MediaList* out) const {
     out->clear();
     out->reserve(texts.size());
@@ -986,7 +991,8 @@ void KXMediaService::GetMediaSet(const KXMsgMediaSetRequest& request) {
     m_callback->onMediaSet(rc, list, request.getRequestid());
 }
 
-// The item as it now stands, its missing local file marked, after a Lumitag change.
+// The item as it now stands, its missing local file marked, after a Lumitag change; a change the
+// library refused is answered with its code, not as made.
 void KXMediaService::announceLumitagChange(int rc, const std::string& zemi) {
     Media media;
     if (storedMedia(zemi, &media) && !(media.getSyncStatus() & 8) &&

@@ -110,7 +110,8 @@ void MediaServiceMsgBusClient::shutdown() {
     m_pendingCond.notify_all();
     if (m_flusher.joinable()) m_flusher.join();
     if (m_service) m_service->stop();
-    // What is still pending goes out before the connection closes.
+    // What is still pending goes out before the connection closes: dropping it would leave the
+    // pages showing records the service has already changed (MediaUpdatedNoticesAreCoalesced).
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         if (m_pending) {

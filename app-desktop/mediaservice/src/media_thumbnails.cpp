@@ -153,9 +153,8 @@ void KXMediaService::onExporterStatus(const KXMessageBus::JsonItem& payload) {
     const int code = status.getStatus();
     // Only "done" (0) and "failed" (3) end a wait; the others change nothing.
     if (code != 0 && code != 3) return;
-    if (!setThumbnailResult(status.getJobID(), code))
-        KX_LOG_NOISE("KXMediaService: exporter status %d of job %s awaited by nobody\n", code,
-                     status.getJobID().c_str());
+    // A status of a job nobody waits for (an earlier run's, or one given up) changes nothing.
+    setThumbnailResult(status.getJobID(), code);
 }
 
 int KXMediaService::CreateThumbnail(const std::string& source, const std::string& name, int height, int width,

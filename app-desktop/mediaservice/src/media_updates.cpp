@@ -127,6 +127,8 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
     if (request.hasCodec()) media.setCodec(request.getCodec());
     media.setUpdatedAt("");
     const int rc = m_store->updateMedia(recordText(media));
+    // A write that failed is answered with its code: announcing the record would show the pages a
+    // change the library does not hold.
     if (rc != 0) {
         KX_LOG_ERROR("KXMediaService::UpdateMedia failed: database code %d for %s\n", rc, zemi.c_str());
         m_callback->onMediaUpdated(rc, {});
@@ -174,6 +176,8 @@ void KXMediaService::UpdateCloudMedia(const KXMsgUpdateCloudMediaReq& request) {
             media.setSubtype(request.getSubtype());
         }
     }
+    // A write that failed is answered with its code: announcing the record would show the pages a
+    // change the library does not hold.
     if (rc != 0) {
         KX_LOG_ERROR("KXMediaService::UpdateCloudMedia failed: database code %d for %s\n", rc, zemi.c_str());
         m_callback->onMediaUpdated(rc, {});
@@ -239,6 +243,7 @@ void KXMediaService::AddCloudMedia(const KXMsgAddCloudMediaReq& request) {
     const std::string user = request.getKavexUserID();
     if (m_stopping || user.empty() || user != m_store->getUserId()) return;
     const int rc = m_store->addMedia(recordText(media));
+    // Not stored, so not announced as added.
     if (rc != 0) {
         KX_LOG_ERROR("KXMediaService::AddCloudMedia failed: database code %d for %s\n", rc, zemi.c_str());
         m_callback->onMediaAdded(rc, media, "Failed to add media to the library");
@@ -293,7 +298,8 @@ void KXMediaService::ChangeMediaDateTime(const KXSerializableMediaDateTime& chan
         m_callback->onMediaUpdated(2, {});
         return;
     }
-    // Everything is read and checked before anything is written.
+    // Everything is read and checked before anything is written: a missing item must not leave the
+    // items before it moved in the library but never announced to the pages.
     MediaList items;
     std::vector<std::time_t> times;
     for (const auto& zemi : change.getChangeZEMIs()) {

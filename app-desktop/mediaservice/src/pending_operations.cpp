@@ -122,6 +122,10 @@ int inTransaction(KXSQLite3DatabaseObj& db, const char* what, Body body) {
 }
 }  // namespace
 
+// Both inserts or neither: the background pass trashes whatever rows are recorded, and the
+// library rows of a file go once the trash has it, so a failed derivative insert that left
+// the file rows would still delete the user's files (leaving their pictures behind) after
+// the deletion was given up.
 int KXMediaServiceDatabase::CreatePendingDeletionListForZemi(const std::string& zemi, bool webDelete) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     KXSQLite3DatabaseObj db(m_handle);

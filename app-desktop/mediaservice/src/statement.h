@@ -82,6 +82,9 @@ inline int failure(const Statement& s) { return s.status() != SQLITE_OK ? s.stat
 namespace KavexDatabase {
 
 // A nestable transaction (SQLite savepoint): rolled back unless committed.
+// The media operations run in one so that a crash or a failed step part-way
+// never leaves a half-written item (a media row without its pictures, a
+// re-pointed row whose new item was never made).
 // Works inside or outside an outer transaction. An operation that never
 // rolls back after its first write only needs one for crash safety, which an
 // outer transaction already gives: it passes writesOnlyAtomically and skips

@@ -284,3 +284,20 @@ TEST(MediaServiceStart, TelemetryEngineThatFailsIsLoggedOnce) {
     service.GetCollections();
     EXPECT_EQ(answers.info.code, 0) << "the library still answers";
 }
+
+// A service built without a callback or bus access discards its answers: no
+// operation reaches through a missing one, the failed engine start included.
+TEST(MediaServiceStart, WithoutCallbackOrBusAnswersAreDiscarded) {
+    struct Broken : TelemetryEngine {
+        int Initialize(const std::string&) override { return 5; }
+    } engine;
+    MediaServiceOptions options;
+    options.store.reset(new FailingStore(11));
+    options.telemetry = &engine;
+    KXMediaService service(nullptr, nullptr, std::move(options));
+    service.GetMedia(KXMsgMediaFilter());
+    service.GetCollections();
+    service.AddCollection("trips");
+    service.RemoveMedia("z");
+    service.stop();
+}

@@ -68,6 +68,7 @@ KXReturnCode KXSQLite3CommandObj::GenerateStatement() {
         if (!m_statement)  // text without any statement
             return makeReturnCode(KXDBCode::kCommandFailed,
                                   "Error: Preparing command '" + m_text + "' resulted in: 'no statement'.");
+        // Not silent: a second statement that never runs is a caller's fault the plain form would hide.
         if (hasIgnoredTail(tail))
             KX_LOG_WARNING("KXDB: %s: only the first statement of '%s' is run.\n",
                            "KXSQLite3CommandObj::GenerateStatement", m_text.c_str());
@@ -120,6 +121,7 @@ KXReturnCode KXSQLite3CommandObj::ExecuteNonQuery() {
     }
     int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_DONE) {
+        // Nothing a caller sees changes: the next generation resets it anyway.
         sqlite3_reset(m_statement);
         return makeReturnCode(KXDBCode::kOk);
     }
@@ -128,7 +130,9 @@ KXReturnCode KXSQLite3CommandObj::ExecuteNonQuery() {
     // result code's own text ("another row available") is.
     std::string message = "Error: Executing NonQuery '" + m_text + "' resulted in: '" +
                           (rc == SQLITE_ROW ? std::string(sqlite3_errstr(rc)) : errorText(m_handle)) + "'.";
-    // Reset now: SQLite would otherwise report this failure again on the next reuse.
+    // Reset now: SQLite would otherwise report this failure again at the next reuse's reset,
+    // failing a valid execution of a reused command (the deletion pass runs one delete command
+    // for every row, so one refused row would fail the next). SqliteLayer.ExecutionOutcomes pins it.
     sqlite3_reset(m_statement);
     KX_LOG_ERROR("KXDB: %s: %s\n", "KXSQLite3CommandObj::ExecuteNonQuery", message.c_str());
     return makeReturnCode(KXDBCode::kSqlError, message);
@@ -176,6 +180,7 @@ KXReturnCode KXSQLite3CommandObj::readRow(KXDBRow& row) {
         return copy;
     }
     std::string message = "Error: Executing Reader resulted in: '" + errorText(m_handle) + "'.";
+    // Reset now, as after a failed NonQuery: the command's next reuse must not fail with this error.
     sqlite3_reset(m_statement);
     return makeReturnCode(KXDBCode::kReadFailed, message);
 }

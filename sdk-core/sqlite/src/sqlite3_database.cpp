@@ -280,7 +280,6 @@ KXReturnCode KXSQLite3DatabaseObj::UpdateSchema(const std::vector<KXDBSchemaUpda
         // Back to the versions the rolled-back table holds.
         std::map<std::string, int64_t> stored;
         if (GetSchemaVersions(stored)->GetCode() == 0) m_versions = stored;
-        KX_LOG_ERROR("KXDB: %s: %s\n%s\n", self, failure.c_str(), r->toString().c_str());
         return makeReturnCode(KXDBCode::kSchemaUpdate, failure, r);
     }
     KX_LOG_INFO("KXDB: %s - done.\n", self);

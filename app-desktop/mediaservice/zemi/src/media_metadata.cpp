@@ -6,6 +6,7 @@
 #include "quicktime/camera_models.h"
 #include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
+#include "quicktime/sync_file_reader.h"
 #include "quicktime/timecode.h"
 #include "sdk-core/gcore/logger.h"
 #include "zemi_internal.h"
@@ -728,10 +729,11 @@ int KXMediaFileReaderMOV::GetTimecode(TimecodeInfo* info, bool swap) {
     uint64_t offset = 0;
     uint32_t size = 0;
     if (t->Media.MediaInformation->LookupSample(0, &offset, &size) != 0 || size < 4) return kUnavailable;
-    uint8_t b[4];
-    uint64_t got = 0;
-    if (m_file->ReadAt(b, 4, &got, offset) != 0 || got < 4) return kUnavailable;
-    uint32_t n = zemi_detail::readBe32(b);
+    SyncFileReader reader;
+    reader.attach(m_file);
+    DataBuffer sample;
+    if (reader.Read(sample, offset, 4) != 0) return kUnavailable;
+    uint32_t n = zemi_detail::readBe32(sample.bytes());
     if (swap) n = (n >> 24) | ((n >> 8) & 0xFF00) | ((n << 8) & 0xFF0000) | (n << 24);
     const uint32_t f = fps;
     uint32_t hours = 0, minutes = 0, seconds = 0, frames = 0;

@@ -10,7 +10,6 @@
 #include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
 #include "quicktime/sync_file_reader.h"
-#include "sdk-core/gcore/logger.h"
 #include "zemi_internal.h"
 
 using namespace TessarinQuickTime64Atom;
@@ -377,10 +376,7 @@ uint32_t ZEMICalculator::Calculate(const std::string& path, std::string* zemi) {
     } catch (const std::bad_alloc&) {
         rc = kZemiNoMemory;
     }
-    if (rc != 0) {
-        KX_LOG_NOISE("ZEMICalculator::Calculate: no identifier for %s (%u)\n", path.c_str(), rc);
-        return rc;
-    }
+    if (rc != 0) return rc;
     if (!block) return kZemiNoBlock;
     return HashData(block.get(), zemi);
 }

@@ -130,11 +130,16 @@ public:
 
     // -100 when the schema is already there, 0 after creating it (tables,
     // indexes and version rows in one transaction), -1 when the check did not
-    // prepare, else the SQLite code of the failed creation (nothing is kept).
+    // prepare, else the SQLite code of the failed creation (nothing is kept:
+    // a creation cut short would leave a file the next start takes for a made
+    // schema, its missing tables failing every operation).
     int CreateTables() override;
-    // Brings an older file to version 17 in one go. Each upgrade step and its
+    // Brings an older file to version 17 in one go: the media statements name
+    // every column of version 17, so a file left at 16 until the next start
+    // would fail all of them for a whole run. Each upgrade step and its
     // version record commit together; a failing step is rolled back, the file
-    // keeps the version before it, and its SQLite code is returned.
+    // keeps the version before it (never recorded as upgraded), and its
+    // SQLite code is returned.
     int UpdateTables() override;
     // Start-up: CreateTables, and UpdateTables when the schema was there; runs once.
     int Initialise();
@@ -206,7 +211,7 @@ public:
     int DeleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete);
     // A file of a deletion has left its place (the trash took it, or it was
     // gone): its delete row and the media rows of that file (with their
-    // derivative, Lumitag, collection-membership and upload rows) go in one
+    // derivative and Lumitag rows) go in one
     // transaction, so a crash leaves the file's row only while its delete row stays.
     int FinishPendingFile(int64_t id, const std::string& path);
     // The delete rows of a file whose deletion was given up (the trash refused it).

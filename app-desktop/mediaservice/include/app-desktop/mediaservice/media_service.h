@@ -368,6 +368,9 @@ public:
     static std::string defaultDatabasePath();
 
 protected:
+    // Stands in for a callback or bus access the service was built without: every
+    // result is then discarded instead of reaching through a null pointer.
+    KXMediaServiceCallbackDummy m_discard;
     KXMediaServiceCallback* m_callback;
     KXMediaServiceBusHelper* m_bus;
 

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-// One file a deletion left to move to the trash (a media_operations row).
+// One file a deletion left to move to the trash (a media_operations row): the
+// service's side of KavexDatabase::KXMediaOperation, which stays inside the
+// database like its other record types (its path in the wire bytes the
+// service's texts use).
 struct PendingFileOperation {
     int64_t id = 0;
     std::string path;
