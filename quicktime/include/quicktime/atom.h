@@ -105,15 +105,16 @@ public:
 
 protected:
     uint64_t payloadSize() const override { return 4; }
-    // openAtom, then version and flags; a wrong type is reported as 4 (as 6 when
-    // only the header is read).
+    // openAtom, then version and flags; every failure, a wrong type included, is 4.
     AtomStatus openFullAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body,
                             ZeroSize zero = ZeroSize::Refuse);
     bool writeFullHeader(MemoryByteWriter& w);
 };
 
 // Adds creation and modification times. Version 1 stores them (and the durations
-// of the derived headers) as 64-bit values; version 0 as 32-bit.
+// of the derived headers) as 64-bit values; version 0 as 32-bit. Read in the
+// 32-bit form, a version-1 header's later fields would come from the wrong bytes
+// and the header would be written back short.
 class QuickTimeAtomStandardToModificationTime : public QuickTimeAtomStandardToFlags {
 public:
     explicit QuickTimeAtomStandardToModificationTime(uint32_t type = 0, uint32_t flags = 0);
