@@ -98,6 +98,9 @@ TEST(AtomHeader, TypeChecks) {
     EXPECT_EQ(r.position(), 0);
     ChunkOffsetAtom offsets;
     EXPECT_EQ(offsets.Read(r), kAtomUnexpectedType);
+    EXPECT_EQ(r.position(), 0);
+    EXPECT_EQ(offsets.GetType(), fourcc("stco")) << "a refused atom keeps its type";
+    EXPECT_EQ(written(offsets), atom("stco", full() + be32(0)));
     const std::string zero = be32(0) + "stco" + full() + be32(0);
     MemoryByteReader z = reader(zero);
     EXPECT_EQ(offsets.Read(z), kAtomZeroSize);
