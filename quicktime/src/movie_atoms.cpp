@@ -192,6 +192,8 @@ AtomStatus EditListAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openFullAtom(r, fourcc("elst"), b)) return kAtomReadFailed;
     const uint32_t count = b.u32();
+    // A count beyond the atom fails: its last entries would be taken from the
+    // atoms that follow it.
     if (!b.ok() || count > uint64_t(b.remaining()) / entryBytes()) return kAtomReadFailed;
     std::vector<EditListTableEntry> entries(count);
     for (EditListTableEntry& e : entries) {

@@ -51,7 +51,7 @@ uint32_t DataBuffer::release() {
         if (allocator)
             alignment ? allocator->freeAligned(memory) : allocator->free(memory);
         else
-            std::free(memory);
+            std::free(memory);  // posix_memalign's blocks are freed by free as well
     }
     memory = nullptr;
     capacity = 0;

@@ -66,8 +66,10 @@ protected:
     // GetSize adds each class's own to the header length.
     virtual uint64_t payloadSize() const { return 0; }
     // What a 32-bit size field of 0 means: refused (11 without an expected type,
-    // 4 with one) when reading a whole atom; "to the end of the range" (size 0
-    // recorded, status 0) when only the header is read.
+    // 4 with one) when reading a whole atom, since a whole atom read with size 0
+    // would end where it began and a caller stepping by it would never move on;
+    // "to the end of the range" (size 0 recorded, status 0) when only the header
+    // is read.
     enum class ZeroSize { Refuse, ToEnd };
     // Decodes the header at r's position without moving r, and gives a reader over
     // this atom's bytes only, positioned after the header. expectedType 0 takes any.
