@@ -75,6 +75,8 @@ std::vector<uint8_t> KavexCameraSettingsAtom::dumpBytes() const {
 
 AtomStatus KavexLumitagTagAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
+    // Count and times are replaced only by a read that succeeds, as every table
+    // is: a caller that goes on with the atom keeps a whole one.
     if (openAtom(r, fourcc("LMMT"), b)) return kAtomReadFailed;
     // The table must lie inside the atom's own size, not merely the buffer: a
     // shorter atom would take its times from the atoms that follow it.
