@@ -9,6 +9,8 @@ namespace TessarinQuickTime64Atom {
 namespace {
 constexpr uint64_t kSecondsFrom1904To1970 = 2082844800ULL;
 
+// The header length follows from the size about to be written, not from the
+// size last read, so that the size field always equals the bytes written.
 uint64_t headerLengthFor(uint64_t payload) { return payload + 8 > 0xFFFFFFFFULL ? 16 : 8; }
 }  // namespace
 
@@ -64,11 +66,14 @@ AtomStatus QuickTimeAtom::openAtom(const MemoryByteReader& r, uint32_t expectedT
                                    ZeroSize zero) {
     MemoryByteReader c = r;
     const int64_t start = c.position();
-    if (c.remaining() < 8) return kAtomReadFailed;
+    if (c.remaining() < 4) return kAtomReadFailed;
     uint64_t size = c.u32();
+    if (size == 0 && zero == ZeroSize::Refuse) return expectedType ? kAtomReadFailed : kAtomZeroSize;
+    if (c.remaining() < 4) return kAtomReadFailed;
     const uint32_t type = c.u32();
     uint32_t headerLength = 8;
-    if (size == 0 && zero == ZeroSize::Refuse) return expectedType ? kAtomReadFailed : kAtomZeroSize;
+    // The type found is not kept: a member whose read was refused would
+    // otherwise be written back under another atom's type.
     if (expectedType && type != expectedType) return kAtomUnexpectedType;
     if (size == 0) {
         m_size = 0;
@@ -84,7 +89,9 @@ AtomStatus QuickTimeAtom::openAtom(const MemoryByteReader& r, uint32_t expectedT
         headerLength = 16;
     }
     // A size below its own header would loop or move backwards; past the range it
-    // would read bytes that are not the atom's.
+    // would read bytes that are not the atom's, and its fields, counts and
+    // children would be taken from its siblings or from nothing and written back
+    // into it.
     if (size < headerLength || size > uint64_t(r.size() - start)) return kAtomReadFailed;
     m_size = size;
     m_type = type;
@@ -171,7 +178,7 @@ AtomStatus QuickTimeAtomStandardToFlags::openFullAtom(const MemoryByteReader& r,
                                                       MemoryByteReader& body, ZeroSize zero) {
     MemoryByteReader b;
     AtomStatus s = openAtom(r, expectedType, b, zero);
-    if (s) return zero == ZeroSize::ToEnd && s == kAtomUnexpectedType ? s : kAtomReadFailed;
+    if (s) return kAtomReadFailed;
     Version = b.u8();
     const uint8_t* f = b.take(3);
     if (!f) return kAtomReadFailed;
@@ -271,12 +278,26 @@ void QuickTimeAtomStandardToModificationTime::Dump(std::string& text, int indent
 
 // ---- UnparsedAtom ----
 
+namespace {
+// Whether the header at r's position is whole: size, type and the 64-bit size a
+// size field of 1 announces.
+bool headerDecodes(const MemoryByteReader& r) {
+    if (r.remaining() < 8) return false;
+    const uint32_t field = loadU32(r.data() + r.position());
+    return field != 0 && (field != 1 || r.remaining() >= 16);
+}
+}  // namespace
+
 AtomStatus UnparsedAtom::Read(MemoryByteReader& r) {
     MemoryByteReader body;
-    if (AtomStatus s = openAtom(r, 0, body)) return s;
+    const AtomStatus opened = openAtom(r, 0, body);
+    // A header that decodes gives up the payload held before, also when its
+    // size leaves the range.
+    if (opened == kAtomZeroSize || (opened && !headerDecodes(r))) return opened;
+    m_payload.clear();
+    if (opened) return opened;
     const uint64_t n = m_size - m_headerLength;
     const uint8_t* p = body.take(n);
-    m_payload.clear();
     if (AtomStatus s = withinMemory(kAtomReadFailed, [&]() -> AtomStatus {
             m_payload.assign(p, p + n);
             return kAtomOk;

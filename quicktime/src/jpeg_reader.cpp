@@ -89,6 +89,8 @@ bool integerValue(const Tiff& t, const IfdEntry& e, uint32_t* v) {
     return e.type == 3 ? t.u16(e.value, v) : t.u32(e.value, v);
 }
 
+// A text of four bytes or fewer stands in the entry itself, as TIFF stores it:
+// taking those bytes as an offset would name the camera from unrelated bytes.
 std::string text(const Tiff& t, const IfdEntry& e) {
     if (!e.inRange) return {};
     std::string s(reinterpret_cast<const char*>(t.p + e.value), e.count);
@@ -117,7 +119,9 @@ bool coordinate(const Tiff& t, const IfdEntry& e, double* degrees) {
     return true;
 }
 
-// Opens a TIFF header at the given place of a segment: 16 bad byte order, 15 bad number.
+// Opens a TIFF header at the given place of a segment: 16 bad byte order, 15 bad
+// number. A segment too short to hold the header fails as a read would, since
+// the header's bytes are not in the file.
 uint32_t openTiff(const std::vector<uint8_t>& segment, size_t at, Tiff* t) {
     if (segment.size() < at + 8) return kReadFailed;
     t->p = segment.data() + at;
@@ -306,19 +310,19 @@ uint32_t KXMediaFileReaderJPEG::walk(FileIO& f, uint64_t fileSize) {
             continue;
         }
         if (!withLength(marker)) return invalidMarker(marker, pos);
+        // A length that did not come would be taken from bytes the file does not have.
         if (got < 4) return eofError(602);
         first = false;
         const uint32_t length = be16(head + 2);
-        if (length < 2) return invalidMarker(marker, pos);
         if (marker == 0xFFDA) {
-            // The scan data is skipped: the end-of-image marker must stand in the
-            // file's last two bytes (a preview appended after the image ends there too).
+            // The scan data is skipped: the walk goes on at the file's last two
+            // bytes, where the end-of-image marker must stand (a preview appended
+            // after the image ends there too). The file holds at least the four
+            // bytes read here, so the jump is always forward.
             scanOffset = int64_t(pos + 2 + length);
-            if (uint64_t(scanOffset) + 2 > fileSize) return eofError(602);
-            scanLength = int64_t(fileSize) - scanOffset - 2;
-            uint8_t tail[2];
-            if (f.ReadAt(tail, 2, &got, fileSize - 2) != 0 || got != 2) return readError(609);
-            return be16(tail) == 0xFFD9 ? 0 : kReadFailed;
+            scanLength = int64_t(fileSize) - int64_t(pos) - int64_t(length) - 4;
+            pos = fileSize - 2;
+            continue;
         }
         const bool frame = startOfFrame(marker);
         const bool exif = marker == 0xFFE1 && got >= 8 && std::memcmp(head + 4, "Exif", 4) == 0;
@@ -332,7 +336,7 @@ uint32_t KXMediaFileReaderJPEG::walk(FileIO& f, uint64_t fileSize) {
             if (frame && segment.size() >= 9) {
                 if (height < 0) height = be16(&segment[5]);
                 if (width < 0) width = be16(&segment[7]);
-            } else if (exif && segment.size() >= 10 && segment[8] == 0 && segment[9] == 0) {
+            } else if (exif) {
                 if (uint32_t s = parseExif(segment, false)) return s;
             } else if (app6 && segment.size() > 10 && std::memcmp(&segment[4], "Kavex\0", 6) == 0) {
                 makerBlock.assign(segment.begin() + 10, segment.end());
@@ -387,6 +391,8 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
             uint32_t v = 0;
             if (e.tag == 41989 && integerValue(t, e, &v)) {
                 focalLength35mm = int32_t(v);
+                // Exif's 0 says the focal length is unknown: the angle would divide
+                // by it and call every such lens wide, so no class is given.
                 const double angle = v ? 2 * std::atan(21.635 / v) * 180 / 3.14159 : 0;
                 fieldOfViewClass = angle > 100 ? 1 : angle > 70 ? 2 : angle > 0 ? 3 : 0;
             } else if ((e.tag == 40962 || e.tag == 40963) && integerValue(t, e, &v)) {
@@ -442,16 +448,17 @@ uint32_t KXMediaFileReaderJPEG::readSplitScreennail() {
     // payload that begins with a start-of-image and ends with its end marker.
     // Each segment is read by its own length, not as a 65537-byte window that
     // must come whole: such a window would refuse every file with less than
-    // 64 KiB after its first APP2 segment.
+    // 64 KiB after its first APP2 segment. A segment that cannot be read whole
+    // ends the extraction with 18, as such a window does.
     constexpr size_t kMaxPreview = 1048576;
     uint64_t fileSize = 0;
     m_file->GetSize(&fileSize);
     std::vector<uint8_t> preview;
     bool started = false;
-    for (uint64_t pos = uint64_t(firstApp2Offset); pos + 4 <= fileSize;) {
+    for (uint64_t pos = uint64_t(firstApp2Offset);;) {
         uint8_t head[4];
         uint64_t got = 0;
-        if (m_file->ReadAt(head, 4, &got, pos) || got != 4) break;
+        if (pos + 4 > fileSize || m_file->ReadAt(head, 4, &got, pos) || got != 4) return 18;
         const uint16_t marker = be16(head);
         if (standalone(marker)) {
             pos += 2;
@@ -463,10 +470,10 @@ uint32_t KXMediaFileReaderJPEG::readSplitScreennail() {
             continue;
         }
         const uint32_t length = be16(head + 2);
-        if (length < 2 || pos + 2 + length > fileSize) break;
+        if (pos + 2 + length > fileSize) return 18;
         if (marker == 0xFFE2 && length > 2) {
             std::vector<uint8_t> payload(length - 2);
-            if (m_file->ReadAt(payload.data(), payload.size(), &got, pos + 4) || got != payload.size()) break;
+            if (m_file->ReadAt(payload.data(), payload.size(), &got, pos + 4) || got != payload.size()) return 18;
             if (!started && payload.size() >= 2 && payload[0] == 0xFF && payload[1] == 0xD8) started = true;
             if (started) {
                 if (preview.size() + payload.size() > kMaxPreview) {
@@ -536,9 +543,9 @@ uint32_t KXMediaFileReaderJPEG::readMultiPictureScreennail() {
 }
 
 uint32_t KXMediaFileReaderJPEG::ParseMarkers() {
-    previewParsed = true;
     const std::vector<uint8_t>& p = m_preview.bytes;
     if (p.empty()) return 18;
+    previewParsed = true;
     for (size_t pos = 2; pos + 4 <= p.size();) {
         const uint16_t marker = be16(&p[pos]);
         if (standalone(marker)) {
@@ -551,8 +558,8 @@ uint32_t KXMediaFileReaderJPEG::ParseMarkers() {
         const size_t length = be16(&p[pos + 2]);
         if (marker == 0xFFDA) break;
         const bool frame = startOfFrame(marker);
-        const bool exif = marker == 0xFFE1 && pos + 10 <= p.size() && std::memcmp(&p[pos + 4], "Exif\0\0", 6) == 0;
-        if (length < 2 || pos + 2 + length > p.size()) {
+        const bool exif = marker == 0xFFE1 && pos + 8 <= p.size() && std::memcmp(&p[pos + 4], "Exif", 4) == 0;
+        if (pos + 2 + length > p.size()) {
             if (frame) return readError(1920);
             if (exif) return readError(1780);
             return kReadFailed;
@@ -570,9 +577,14 @@ uint32_t KXMediaFileReaderJPEG::ParseMarkers() {
 }
 
 uint32_t KXMediaFileReaderJPEG::GetScreennailDimensions(int32_t* w, int32_t* h) {
-    if (!previewLoaded && ReadScreennail()) return 18;
-    if (!previewParsed) ParseMarkers();
-    if (!previewParsed) return 12;
+    if (!previewLoaded) {
+        ReadScreennail();
+        if (!previewLoaded) return 18;
+    }
+    if (!previewParsed) {
+        ParseMarkers();
+        if (!previewParsed) return 12;
+    }
     if (m_preview.bytes.empty()) return 18;
     if (w) *w = previewWidth;
     if (h) *h = previewHeight;

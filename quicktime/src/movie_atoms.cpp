@@ -192,6 +192,8 @@ AtomStatus EditListAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openFullAtom(r, fourcc("elst"), b)) return kAtomReadFailed;
     const uint32_t count = b.u32();
+    // A count beyond the atom fails: its last entries would be taken from the
+    // atoms that follow it.
     if (!b.ok() || count > uint64_t(b.remaining()) / entryBytes()) return kAtomReadFailed;
     std::vector<EditListTableEntry> entries(count);
     for (EditListTableEntry& e : entries) {
@@ -438,20 +440,39 @@ AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {
     if (openAtom(r, fourcc("moov"), b)) return kAtomReadFailed;
     Children c;
     if (c.scan(b)) return kAtomReadFailed;
-    // Parse into fresh values so a failure leaves the held movie as it was; a
-    // movie without "mvhd" gets the header's defaults, not the last one read.
+    // Parse into fresh values so a failure leaves the held movie as it was: a
+    // caller that goes on with it, or writes it back, keeps its tracks. The
+    // movie read is the new bytes' alone: one without "mvhd" gets the header's
+    // defaults and one without "udta" no user data, since keeping the last
+    // movie's would put another file's camera data into this one.
     MovieHeaderAtom header;
     std::vector<TrackAtom> tracks;
     CopyPtr<UserDataAtom> userData;
-    if (ChildSpan* s = findAtom(c.spans, fourcc("mvhd")))
-        if (readChildAt(b, *s, header, fourcc("mvhd"))) return kAtomReadFailed;
+    // Each "mvhd" is read over the header and each "udta" replaces the one
+    // before; the earlier ones stay raw and are written back where they stood.
+    ChildSpan* lastHeader = nullptr;
+    ChildSpan* lastUserData = nullptr;
     for (ChildSpan& s : c.spans) {
-        if (s.type != fourcc("trak")) continue;
-        tracks.emplace_back();
-        if (readChildAt(b, s, tracks.back(), fourcc("trak"))) return kAtomReadFailed;
+        if (s.type == fourcc("mvhd")) {
+            if (readChildAt(b, s, header, fourcc("mvhd"))) return kAtomReadFailed;
+            if (lastHeader) lastHeader->key = 0;
+            lastHeader = &s;
+        } else if (s.type == fourcc("trak")) {
+            tracks.emplace_back();
+            if (readChildAt(b, s, tracks.back(), fourcc("trak"))) return kAtomReadFailed;
+        } else if (s.type == fourcc("udta")) {
+            CopyPtr<UserDataAtom> fresh(new UserDataAtom());
+            if (readChildAt(b, s, *fresh, fourcc("udta"))) return kAtomReadFailed;
+            if (lastUserData) lastUserData->key = 0;
+            lastUserData = &s;
+            userData = std::move(fresh);
+        }
     }
-    if (readOptional(b, c, fourcc("udta"), userData, [] { return new UserDataAtom(); })) return kAtomReadFailed;
-    if (tracks.empty()) return kAtomReadFailed;
+    // Without a track the read fails where its walk ended.
+    if (tracks.empty()) {
+        r.setPosition(c.trailer);
+        return kAtomReadFailed;
+    }
     ChildLayout layout;
     if (layout.keep(b, c.spans, c.trailer)) return kAtomReadFailed;
     MovieHeader = std::move(header);

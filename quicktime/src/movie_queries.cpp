@@ -33,16 +33,13 @@ uint32_t MovieAtom::GetTimecodeTrackIndex(size_t* index) const {
     if (!index) return 1;
     const TrackAtom* video = findTrack(fourcc("vide"));
     if (!video || !video->TrackReference) return 2;
+    // The first timecode reference names the track; its ID less one is its
+    // place in the track list.
     for (const auto& ref : video->TrackReference->References) {
-        if (ref.GetType() != fourcc("tmcd") || ref.TrackIDs.empty()) continue;
+        if (ref.GetType() != fourcc("tmcd")) continue;
+        if (ref.TrackIDs.empty()) return 2;
         const uint32_t id = ref.TrackIDs.front();
         if (id == 0 || id > Tracks.size()) return 2;
-        // Track IDs usually follow track order; look the ID up in case they do not.
-        for (size_t i = 0; i < Tracks.size(); ++i)
-            if (Tracks[i].TrackHeader.TrackID == id) {
-                *index = i;
-                return 0;
-            }
         *index = id - 1;
         return 0;
     }

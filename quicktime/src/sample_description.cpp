@@ -284,6 +284,9 @@ AtomStatus VideoSampleDescription::Read(MemoryByteReader& r) {
     if (!b.ok()) return kAtomReadFailed;
     Children c;
     if (ChildLayout::scan(b, c.spans, c.trailer)) return kAtomReadFailed;
+    // The "avcC" is read with the other known children and so goes with them:
+    // kept across a read of an entry without one, it would write another
+    // file's codec configuration into this one.
     if (readKnown(b, c, fourcc("pasp"), PixelAspect) || readKnown(b, c, fourcc("gama"), Gamma) ||
         readKnown(b, c, fourcc("colr"), Color) || readKnown(b, c, fourcc("fiel"), Fields) ||
         readKnown(b, c, fourcc("clap"), ClearAperture) || readKnown(b, c, fourcc("avcC"), AVCC))

@@ -380,9 +380,16 @@ AtomStatus ChunkOffsetAtom::Read(MemoryByteReader& r) {
 AtomStatus ChunkOffsetAtom::readTable(MemoryByteReader& r) {
     // Read as any atom (a size field of 0 answers 11), then held to its two types.
     MemoryByteReader b;
+    const uint64_t size = m_size;
+    const uint32_t held = m_type, offset = m_offset, headerLength = m_headerLength;
     if (AtomStatus s = openAtom(r, 0, b)) return s;
     const uint32_t type = m_type;
-    if (type != fourcc("stco") && type != fourcc("co64")) return kAtomUnexpectedType;
+    // A refused atom leaves the header as it was: holding another type, the
+    // table would size itself 0 and refuse every write of its sample table.
+    if (type != fourcc("stco") && type != fourcc("co64")) {
+        m_size = size, m_type = held, m_offset = offset, m_headerLength = headerLength;
+        return kAtomUnexpectedType;
+    }
     const uint8_t version = b.u8();
     const uint8_t* f = b.take(3);
     const uint32_t count = b.u32();
@@ -405,6 +412,8 @@ AtomStatus ChunkOffsetAtom::readTable(MemoryByteReader& r) {
 
 AtomStatus ChunkOffsetAtom::Write(MemoryByteWriter& w) {
     const bool wide = m_type == fourcc("co64");
+    // Another type writes nothing: its size counts 0, and a size field of 0
+    // would claim the rest of the file.
     if (!wide && m_type != fourcc("stco")) return kAtomWriteFailed;
     if (NumberOfEntries != ChunkOffsetTable.size()) return kAtomWriteFailed;
     if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;

@@ -11,6 +11,9 @@ namespace TessarinQuickTime64Atom {
 uint32_t DataBuffer::Allocate(uint64_t size, uint64_t align, void* callerMemory) {
     if (size == 0) return 0;
     if (memory) {
+        // Caller memory is always adopted, also where the held block would fit:
+        // the caller fills its own memory, and a reused block would leave those
+        // bytes unseen.
         if (!borrowed && !callerMemory && capacity >= size && alignment >= align) return 0;
         release();
     }
@@ -48,7 +51,7 @@ uint32_t DataBuffer::release() {
         if (allocator)
             alignment ? allocator->freeAligned(memory) : allocator->free(memory);
         else
-            std::free(memory);
+            std::free(memory);  // posix_memalign's blocks are freed by free as well
     }
     memory = nullptr;
     capacity = 0;

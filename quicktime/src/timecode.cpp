@@ -36,7 +36,9 @@ void countingBase(double rate, uint32_t* base, uint32_t* nominal, double* scale)
 }
 
 // Drop-frame counting skips two frame numbers per 30 frames a second at the
-// start of every minute but each tenth (4 at 59.94, 8 at 119.88).
+// start of every minute but each tenth (4 at 59.94, 8 at 119.88). The hour of
+// 107892 frames and the two numbers a minute hold only at 29.97: taken at every
+// rate, a 59.94 label would drift two frames a minute from its frames.
 uint64_t droppedPerMinute(uint32_t fps) { return fps <= 30 ? 2 : 2 * ((uint64_t(fps) + 15) / 30); }
 
 uint64_t dropFrameHour(uint32_t fps) { return uint64_t(fps) * 3600 - droppedPerMinute(fps) * 54; }
@@ -94,7 +96,9 @@ std::string timecodeText(uint32_t frameDuration, uint32_t timeScale, uint64_t of
     double scale = 1.0;
     countingBase(double(timeScale) / frameDuration, &base, &nominal, &scale);
     // The start and the offset count at the nominal rate, as the timecode
-    // sample does; the scale brings them to the counting base.
+    // sample does; the scale brings them to the counting base. Counted in the
+    // base itself, a start above 60 frames a second would be scaled down too
+    // (01:00:00:00 at 119.88 would read 00:30:00:00).
     const uint64_t start = timecodeFrameNumber(nominal, dropFrame, hours, minutes, seconds, frames);
     const uint64_t u = uint64_t(double(offset + start) * scale);
     uint64_t hh, mm, ss, ff;
@@ -118,6 +122,7 @@ uint32_t parseTimecodeText(const std::string& text, uint32_t* hours, uint32_t* m
                            uint32_t* frames) {
     if (!hours || !minutes || !seconds || !frames) return 1;
     int h = 0, m = 0, s = 0, f = 0;
+    // A text that is no timecode is refused rather than read as zeros.
     if (std::sscanf(text.c_str(), "%d:%d:%d:%d", &h, &m, &s, &f) != 4 || h < 0 || m < 0 || s < 0 || f < 0) return 1;
     *hours = uint32_t(h), *minutes = uint32_t(m), *seconds = uint32_t(s), *frames = uint32_t(f);
     return 0;

@@ -75,8 +75,11 @@ std::vector<uint8_t> KavexCameraSettingsAtom::dumpBytes() const {
 
 AtomStatus KavexLumitagTagAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
+    // Count and times are replaced only by a read that succeeds, as every table
+    // is: a caller that goes on with the atom keeps a whole one.
     if (openAtom(r, fourcc("LMMT"), b)) return kAtomReadFailed;
-    // The table must lie inside the atom's own size, not merely the buffer.
+    // The table must lie inside the atom's own size, not merely the buffer: a
+    // shorter atom would take its times from the atoms that follow it.
     if (b.remaining() < int64_t(4 + 4 * kSlots)) return kAtomReadFailed;
     const uint32_t count = b.u32();
     Count = count > kSlots ? kSlots : count;
@@ -130,17 +133,20 @@ uint64_t UserDataAtom::payloadSize() const {
 }
 
 namespace {
-// The last child of a type is the one held; earlier ones stay as raw children.
+// Every child of the type is read, so that any unreadable one fails the user
+// data; the last is the one held and the earlier ones stay as raw children.
 template <class T>
 AtomStatus readMember(const MemoryByteReader& b, std::vector<ChildSpan>& spans, uint32_t type, CopyPtr<T>& member) {
     member.reset();
     ChildSpan* last = nullptr;
-    for (ChildSpan& s : spans)
-        if (s.type == type) last = &s;
-    if (!last) return kAtomOk;
-    CopyPtr<T> fresh(new T());
-    if (readChildAt(b, *last, *fresh, type)) return kAtomReadFailed;
-    member = std::move(fresh);
+    for (ChildSpan& s : spans) {
+        if (s.type != type) continue;
+        CopyPtr<T> fresh(new T());
+        if (readChildAt(b, s, *fresh, type)) return kAtomReadFailed;
+        if (last) last->key = 0;
+        last = &s;
+        member = std::move(fresh);
+    }
     return kAtomOk;
 }
 }  // namespace

@@ -57,25 +57,28 @@ TEST(AtomHeader, FormsAndBadSizes) {
         AtomStatus status;
         uint64_t size;
         uint32_t headerLength;
+        bool keepsPayload;  // a header that does not decode leaves the payload held before
     };
     const Case cases[] = {
-        {"32-bit size", atom("free", "abcd"), 0, 12, 8},
-        {"64-bit size", atom64("free", "abcd"), 0, 20, 16},
-        {"size field 0", be32(0) + "free" + "abcd", kAtomZeroSize, 0, 0},
-        {"size below header", be32(4) + "free" + "abcd", kAtomReadFailed, 0, 0},
-        {"64-bit size below its header", be32(1) + "free" + be64(15) + "abcd", kAtomReadFailed, 0, 0},
-        {"size past the range", be32(100) + "free" + "abcd", kAtomReadFailed, 0, 0},
-        {"truncated header", std::string("\0\0\0", 3), kAtomReadFailed, 0, 0},
-        {"truncated 64-bit size", be32(1) + "free" + be32(0), kAtomReadFailed, 0, 0},
+        {"32-bit size", atom("free", "abcd"), 0, 12, 8, false},
+        {"64-bit size", atom64("free", "abcd"), 0, 20, 16, false},
+        {"size field 0", be32(0) + "free" + "abcd", kAtomZeroSize, 0, 0, true},
+        {"size field 0 without a type", be32(0) + "fr", kAtomZeroSize, 0, 0, true},
+        {"size below header", be32(4) + "free" + "abcd", kAtomReadFailed, 0, 0, false},
+        {"64-bit size below its header", be32(1) + "free" + be64(15) + "abcd", kAtomReadFailed, 0, 0, false},
+        {"size past the range", be32(100) + "free" + "abcd", kAtomReadFailed, 0, 0, false},
+        {"truncated header", std::string("\0\0\0", 3), kAtomReadFailed, 0, 0, true},
+        {"truncated 64-bit size", be32(1) + "free" + be32(0), kAtomReadFailed, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UnparsedAtom a;
+        a.setPayload({1, 2, 3});
         int64_t end = 0;
         ASSERT_EQ(readAfterPrefix(a, c.bytes, &end), c.status);
         if (c.status) {
             EXPECT_EQ(end, 3) << "cursor must be restored";
-            EXPECT_TRUE(a.payload().empty()) << "nothing allocated";
+            EXPECT_EQ(a.payload().size(), c.keepsPayload ? 3u : 0u);
             continue;
         }
         EXPECT_EQ(end, int64_t(3 + c.bytes.size()));
@@ -95,6 +98,9 @@ TEST(AtomHeader, TypeChecks) {
     EXPECT_EQ(r.position(), 0);
     ChunkOffsetAtom offsets;
     EXPECT_EQ(offsets.Read(r), kAtomUnexpectedType);
+    EXPECT_EQ(r.position(), 0);
+    EXPECT_EQ(offsets.GetType(), fourcc("stco")) << "a refused atom keeps its type";
+    EXPECT_EQ(written(offsets), atom("stco", full() + be32(0)));
     const std::string zero = be32(0) + "stco" + full() + be32(0);
     MemoryByteReader z = reader(zero);
     EXPECT_EQ(offsets.Read(z), kAtomZeroSize);
@@ -126,8 +132,9 @@ TEST(AtomHeader, ZeroSizeMeansToTheEnd) {
         EXPECT_EQ(l.atom->size(), 0u);
         EXPECT_EQ(l.atom->GetType(), fourcc("mdat"));
         EXPECT_EQ(r.position(), l.after);
+        // A wrong type is 6 for the plain header, 4 for the layers with version and flags.
         MemoryByteReader wrong = reader(bytes);
-        EXPECT_EQ(l.atom->ReadHeader(wrong, fourcc("moov")), kAtomUnexpectedType);
+        EXPECT_EQ(l.atom->ReadHeader(wrong, fourcc("moov")), l.after == 8 ? kAtomUnexpectedType : kAtomReadFailed);
         EXPECT_EQ(wrong.position(), 0);
     }
     EXPECT_EQ(timed.CreationTime, 7u);
@@ -194,7 +201,8 @@ TEST(MovieParse, MalformedInputFailsCleanly) {
         movie.Tracks.back().TrackHeader.TrackID = 42;
         int64_t end = 0;
         EXPECT_EQ(readAfterPrefix(movie, c.moov, &end), kAtomReadFailed);
-        EXPECT_EQ(end, 3);
+        // A movie without a track fails where its walk ended; every other failure restores.
+        EXPECT_EQ(end, std::string(c.name) == "no track" ? int64_t(3 + c.moov.size()) : 3);
         ASSERT_EQ(movie.Tracks.size(), 1u) << "a failed read keeps the held movie";
         EXPECT_EQ(movie.Tracks[0].TrackHeader.TrackID, 42u);
     }
@@ -287,6 +295,18 @@ TEST(MovieParse, ReReadReplacesUserDataAndOptionalChildren) {
     ASSERT_EQ(movie.Tracks.size(), 1u);
     EXPECT_FALSE(movie.Tracks[0].Edit);
     EXPECT_EQ(written(movie), without);
+    // A later "mvhd" or "udta" is the one held; the earlier ones come back as they stood.
+    std::string laterHeader = mvhd();
+    laterHeader.replace(20, 4, be32(600));  // time scale
+    const std::string twice = atom("moov", mvhd() + atom("udta", atom("abcd", "1")) + minimalTrack(1) + laterHeader +
+                                               atom("udta", atom("abcd", "2")));
+    MemoryByteReader r3 = reader(twice);
+    ASSERT_EQ(movie.Read(r3), kAtomOk);
+    EXPECT_EQ(movie.MovieHeader.TimeScale, 600u);
+    ASSERT_TRUE(movie.UserData);
+    EXPECT_EQ(movie.UserData->getChildPayload(fourcc("abcd"), buf, 1, &len), 0u);
+    EXPECT_EQ(buf[0], '2');
+    EXPECT_EQ(written(movie), twice);
 }
 
 TEST(SampleTables, ReadRulesAndWriteOrder) {

@@ -97,6 +97,8 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
         {"bytes after the end marker", baseline + "trailing", 7, 64, 48},
         {"second start of image", soi + soi + baseline.substr(2), 14, -1, -1},
         {"TIFF number not 42", soi + segment(0xE1, std::string("Exif\0\0", 6) + "MM" + be16(43) + be32(8)) + baseline.substr(2), 15, -1, -1},
+        {"Exif without its two zero bytes", soi + segment(0xE1, "ExifXXXX" + be16(42) + be32(8)) + baseline.substr(2), 16, -1, -1},
+        {"segment of length 0", soi + std::string("\xFF\xE0\0\0", 4) + baseline.substr(2), 0, 64, 48},
         {"bad byte order", soi + segment(0xE1, std::string("Exif\0\0", 6) + "XX" + be16(42) + be32(8)) + baseline.substr(2), 16, -1, -1},
         {"truncated scan", baseline.substr(0, baseline.size() - 50), 7, 64, 48},
         {"ends inside a segment header", soi + std::string("\xFF\xE1", 2), 7, -1, -1},
@@ -115,7 +117,9 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
             {"invalid marker", "Invlaid Marker: 0x1234 at file offset:2!\n"},
             {"second start of image", "SOI not the first marker Found!\n"},
             {"ends inside a segment header", "File Read EOF error @ line:602\n"},
-            {"segment past the end", "File Read EOF error @ line:602\n"}};
+            {"segment past the end", "File Read EOF error @ line:602\n"},
+            {"bytes after the end marker",
+             "Invlaid Marker: 0x6e67 at file offset:" + std::to_string(baseline.size() + 6) + "!\n"}};
         if (messages.count(c.name)) {
             EXPECT_EQ(said, messages.at(c.name));
         }
@@ -230,6 +234,13 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     KXMediaFileReaderJPEG strayReader;
     EXPECT_EQ(strayReader.Open(stray), 7u);
     EXPECT_TRUE(copied(strayReader) == preview);
+    // A preview whose last segment the file cuts short is no preview.
+    ASSERT_TRUE(writeBytes(stray, soi + firmwareExif("HD3.02.00") + splitSegments.substr(0, splitSegments.size() - 4)));
+    KXMediaFileReaderJPEG cut;
+    EXPECT_EQ(cut.Open(stray), 7u);
+    EXPECT_EQ(cut.ReadScreennail(), 18u);
+    EXPECT_EQ(cut.GetScreennailDimensions(&pw, &ph), 18u);
+    EXPECT_FALSE(cut.previewParsed) << "no preview, no walk of it";
     // Close frees the buffers, not the preview flags or a file the reader was lent.
     FileIO lent;
     ASSERT_EQ(lent.Open(split), 0u);

@@ -217,6 +217,12 @@ TEST(MovieQueries, TrackLookupsAndEdits) {
     movie.Tracks[0].Edit.reset();
     EXPECT_EQ(movie.GetVideoEditMediaTime(&mediaTime), 0u);
     EXPECT_EQ(mediaTime, 0);
+    // The referenced ID less one is the place, whatever IDs the tracks carry.
+    movie.Tracks[1].TrackHeader.TrackID = 4;
+    movie.Tracks[3].TrackHeader.TrackID = 2;
+    movie.Tracks[0].TrackReference->References[0].TrackIDs = {2};
+    ASSERT_EQ(movie.GetTimecodeTrackIndex(&index), 0u);
+    EXPECT_EQ(index, 1u);
     movie.Tracks[0].TrackReference->References[0].TrackIDs = {9};
     EXPECT_EQ(movie.GetTimecodeTrackIndex(&index), 2u) << "a reference past the track list";
     uint64_t offset = 0;

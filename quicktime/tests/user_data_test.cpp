@@ -98,4 +98,9 @@ TEST(UserData, LumitagAndSettingsRules) {
     ASSERT_EQ(u.Read(r4), kAtomOk);
     EXPECT_EQ(u.CameraID->text(), "b");
     EXPECT_EQ(written(u), two);
+    // An unreadable earlier one fails the user data all the same.
+    const std::string shortFirst = atom("udta", atom("LMMT", be32(1)) + lumitag(1, {5}));
+    MemoryByteReader r7 = reader(shortFirst);
+    EXPECT_EQ(u.Read(r7), kAtomReadFailed);
+    EXPECT_EQ(r7.position(), 0);
 }

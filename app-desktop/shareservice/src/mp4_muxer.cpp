@@ -95,6 +95,8 @@ int Remux::load(const std::string& avPath, const std::string& metaPath, const st
 int Remux::run(const std::string& avPath, const std::string& metaPath, const std::set<int>& parts, double extra) {
     m_temporary = createTemporaryFileBeside(m_output);
     if (m_temporary.empty() || m_file.OpenWithMode(m_temporary, 2)) {
+        // Logged, not printed: the answer 4 is also that of bad arguments, and
+        // the log is where a failed upload tells which it was.
         KX_LOG_ERROR("MP4MuxerCGIBin failed: cannot create %s\n", m_output.c_str());
         return kBadArguments;
     }
@@ -109,6 +111,7 @@ int Remux::run(const std::string& avPath, const std::string& metaPath, const std
         told = [this](uint64_t written, uint64_t all) { m_progress(m_output, double(written), double(all)); };
     if (uint32_t r = writeMovie(&m_sink, m_src, extra, Inputs{&m_av, &m_meta}, told, "MP4MuxerCGIBin")) return int(r);
     if (m_file.Close()) return int(kWriterFailure | 1);
+    // Without video the output has no video track header to take the matrix.
     if (m_src.video.present) {
         float matrix[9];
         for (int i = 0; i < 9; ++i)

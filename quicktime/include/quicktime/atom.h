@@ -66,8 +66,10 @@ protected:
     // GetSize adds each class's own to the header length.
     virtual uint64_t payloadSize() const { return 0; }
     // What a 32-bit size field of 0 means: refused (11 without an expected type,
-    // 4 with one) when reading a whole atom; "to the end of the range" (size 0
-    // recorded, status 0) when only the header is read.
+    // 4 with one) when reading a whole atom, since a whole atom read with size 0
+    // would end where it began and a caller stepping by it would never move on;
+    // "to the end of the range" (size 0 recorded, status 0) when only the header
+    // is read.
     enum class ZeroSize { Refuse, ToEnd };
     // Decodes the header at r's position without moving r, and gives a reader over
     // this atom's bytes only, positioned after the header. expectedType 0 takes any.
@@ -105,15 +107,16 @@ public:
 
 protected:
     uint64_t payloadSize() const override { return 4; }
-    // openAtom, then version and flags; a wrong type is reported as 4 (as 6 when
-    // only the header is read).
+    // openAtom, then version and flags; every failure, a wrong type included, is 4.
     AtomStatus openFullAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body,
                             ZeroSize zero = ZeroSize::Refuse);
     bool writeFullHeader(MemoryByteWriter& w);
 };
 
 // Adds creation and modification times. Version 1 stores them (and the durations
-// of the derived headers) as 64-bit values; version 0 as 32-bit.
+// of the derived headers) as 64-bit values; version 0 as 32-bit. Read in the
+// 32-bit form, a version-1 header's later fields would come from the wrong bytes
+// and the header would be written back short.
 class QuickTimeAtomStandardToModificationTime : public QuickTimeAtomStandardToFlags {
 public:
     explicit QuickTimeAtomStandardToModificationTime(uint32_t type = 0, uint32_t flags = 0);

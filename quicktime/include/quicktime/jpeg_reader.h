@@ -101,7 +101,8 @@ public:
     double evCompensation = 0;
     bool parsed = false, previewLoaded = false, previewParsed = false;
     // The first scan's entropy-coded data: its offset and its length up to the
-    // file's last two bytes.
+    // file's last two bytes. Offsets are 64-bit so that a file past 2 GiB cannot
+    // wrap them negative.
     int64_t scanOffset = 0, scanLength = 0;
     int64_t firstApp2Offset = 0;
 

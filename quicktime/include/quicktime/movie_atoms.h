@@ -83,7 +83,9 @@ protected:
     uint64_t payloadSize() const override { return isLongForm() ? 36 : 24; }
 };
 
-// "elst". Version 1 entries carry a 64-bit duration and media time.
+// "elst". Version 1 entries carry a 64-bit duration and media time: read as
+// 12 bytes, each entry would take its fields from the wrong bytes and the list
+// would be written back shorter than it was read.
 class EditListAtom : public QuickTimeAtomStandardToFlags {
 public:
     struct EditListTableEntry {

@@ -2,6 +2,9 @@
 // The sample table ("stbl") and its tables. Counts are kept in NumberOfEntries
 // beside the entries: a read whose count disagrees with the entries (or exceeds
 // what the atom can hold) fails with 4, a write whose count disagrees fails with 5.
+// A failed read keeps the entries held before and puts the cursor back on the
+// atom's first byte, a repeated sync sample number included: a caller that goes
+// on with the table keeps a whole one, and never starts inside an atom.
 #include <cstdint>
 #include <map>
 #include <set>
