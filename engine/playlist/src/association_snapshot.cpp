@@ -190,6 +190,7 @@ uint32_t TRMediaPlayerPlayList::RestoreAssociationSnapShot() {
                         break;
                     }
                     const double u = double(rs) - double(len) * in + double(len) * a.AssociativeStartPoint;
+                    // Held to the largest frame: a start beyond it has no 32-bit form.
                     t = (std::isnan(u) || u < 0) ? 0 : uint32_t(std::min(std::trunc(u + 0.5), 4294967295.0));
                 }
                 if (place(std::move(entry), kind, track, t) != kPlayListOk) {
@@ -213,6 +214,7 @@ uint32_t TRMediaPlayerPlayList::RestoreAssociationSnapShot() {
                 for (auto& e : t.second.entries) {
                     if (!e) continue;
                     if (!isPlaceholder(e.get())) realDeleted = true;
+                    // Its partner must not keep a pointer to a deleted entry.
                     DetachEntry(e.get());
                     e.reset();
                 }

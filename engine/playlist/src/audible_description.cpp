@@ -120,6 +120,7 @@ uint32_t TRMediaPlayerPlayList::GetRenderInfoAudible(uint32_t frame, TRMediaPlay
     info->clearNodes(true);
     BlockFormat f{frame, 0, 0, m_audioSampleRate.load(), 0};
     currentRateAndScale(&f.rate, &f.scale);
+    // A scale of 0 is refused as a rate of 0 is: the block size would divide by it.
     if (f.rate == 0 || f.scale == 0) return kPlayListBadArgument;
     if (f.sampleRate == 0) return kPlayListNotValid;
     f.size = playlist_render::audioBlockSize(frame, f.rate, f.scale, f.sampleRate);
@@ -173,7 +174,7 @@ uint32_t TRMediaPlayerPlayList::GetRenderInfoAudible(uint32_t frame, TRMediaPlay
             }
             scanning = describeAudibleEntry(f, c, outStart * inStart, outEnd * inEnd, info);
         }
+        if (info->getNodeCount() == 0) appendSilence(info, f.sampleRate, f.size);
     }
-    if (info->getNodeCount() == 0) appendSilence(info, f.sampleRate, f.size);
     return kPlayListOk;
 }

@@ -40,7 +40,10 @@ uint32_t readSide(TRMediaPlayerPlayListEntryVisual* entry, uint32_t rate, uint32
         uint32_t count = 0;
         entry->getNumFrames(&count);
         const TRStatus s = entry->getSourceFrame(rate, scale, 0.0, 1.0, position, &side->sourceFrame);
-        if (s == kTRPastEnd && limit) side->sourceFrame = count;  // limited below
+        // An outgoing entry played to its end (out point 1) asks for the frame
+        // one past its source, which the entry answers as past the end: the
+        // limit below makes that its last frame.
+        if (s == kTRPastEnd && limit) side->sourceFrame = count;
         else if (s != kTROk) return s;
         if (limit && count > 0 && side->sourceFrame > count - 1) side->sourceFrame = count - 1;
         entry->getFrameSize(&side->width, &side->height);

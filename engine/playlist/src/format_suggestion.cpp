@@ -382,7 +382,6 @@ bool TRMediaPlayerPlayList::NeedsFrameRateConform() {
     if (dynamic_cast<TRMediaPlayerPlayListAssetEditing*>(this)) return false;
     uint32_t rate, scale;
     currentRateAndScale(&rate, &scale);
-    if (!rate) return false;
     const bool conform = m_opticallyFlowConform.load();
     gcore::AutoLock hold(m_visual.lock);
     for (const auto& t : m_visual.tracks)

@@ -473,6 +473,7 @@ uint32_t TRMediaPlayerPlayList::entryInfo(Kind kind, uint32_t track, uint32_t in
     currentRateAndScale(&rate, &scale);
     info->entry = entry;
     info->effectiveLength = int32_t(l->second.placements[index].FIDurationEffective);
+    // No integer division by a rate of 0 (a list without a format): it would end the process.
     info->wholeFramesPerSecond = rate ? float(scale / rate) : 0.0f;
     info->templateLocked = m_templateLockState == 1;
     if (kind == Kind::Audible) return kPlayListOk;

@@ -64,25 +64,25 @@ uint32_t PlayListTrackLayout::findIndexAtFrame(uint32_t frame, uint32_t* index) 
 }
 
 void PlayListPendingTracks::insert(uint32_t track) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    gcore::AutoLock hold(m_lock);
     m_tracks.insert(track);
     m_count.store(m_tracks.size(), std::memory_order_release);
 }
 
 void PlayListPendingTracks::erase(uint32_t track) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    gcore::AutoLock hold(m_lock);
     m_tracks.erase(track);
     m_count.store(m_tracks.size(), std::memory_order_release);
 }
 
 void PlayListPendingTracks::clear() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    gcore::AutoLock hold(m_lock);
     m_tracks.clear();
     m_count.store(0, std::memory_order_release);
 }
 
 bool PlayListPendingTracks::contains(uint32_t track) const {
-    std::lock_guard<std::mutex> hold(m_lock);
+    gcore::AutoLock hold(m_lock);
     return m_tracks.count(track) != 0;
 }
 

@@ -239,6 +239,11 @@ TEST_F(FormatSuggestion, ConformQueries) {
     editing.InsertVisualEntry(TRMediaPlayerPlayListEntryVisualVideo::create(s_pal).get(), 0, 0, true, nullptr);
     editing.SetOpticallyFlowConform(true);
     EXPECT_FALSE(editing.NeedsFrameRateConform());
+    // A list without a format yet still answers for its sources' rates.
+    TestPlayList bare;
+    bare.InsertVisualEntry(TRMediaPlayerPlayListEntryVisualVideo::create(s_pal).get(), 0, 0, true, nullptr);
+    bare.SetOpticallyFlowConform(true);
+    EXPECT_TRUE(bare.NeedsFrameRateConform());
 }
 
 // A clip retimed by optical flow needs a conform, even with the list's

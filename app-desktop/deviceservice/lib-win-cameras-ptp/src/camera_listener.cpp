@@ -16,6 +16,7 @@
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/gcore/thread.h"
+#include "sdk-core/gcore/workpool.h"
 #include "sdk-core/platform/volumes.h"
 
 namespace KavexDevice {
@@ -51,18 +52,6 @@ std::string usbCameraDeviceId(uint16_t vendorId, uint16_t productId, const std::
     return upperAscii(id);
 }
 
-class CameraListener::ListenThread : public gcore::Thread {
-public:
-    explicit ListenThread(CameraListener* owner) : m_owner(owner) { setThreadName("CameraListener"); }
-    int run(void*) override {
-        m_owner->ListenOnBackgroundThread();
-        return 0;
-    }
-
-private:
-    CameraListener* m_owner;
-};
-
 CameraListener::CameraListener(std::unique_ptr<DeviceEventSource> source, CameraListenerOptions options,
                                ICameraListenerDelegate* delegate)
     : m_source(source ? std::move(source) : newSystemDeviceEventSource()),
@@ -73,9 +62,11 @@ CameraListener::CameraListener(std::unique_ptr<DeviceEventSource> source, Camera
 
 CameraListener::~CameraListener() { Stop(); }
 
+void CameraListener::runWorker(void* listener) { static_cast<CameraListener*>(listener)->ListenOnBackgroundThread(); }
+
 bool CameraListener::StartMessageThread() {
     KX_LOG_INFO("Device Browser: Starting device browser message thread.\n");
-    if (m_thread) return true;
+    if (m_worker) return true;
     if (!m_source->open()) {
         KX_LOG_ERROR("Device Browser: no device events can be watched\n");
         return false;
@@ -85,10 +76,11 @@ bool CameraListener::StartMessageThread() {
         KX_LOG_ERROR("Device Browser: eventfd failed: %d\n", errno);
         return false;
     }
-    m_thread = std::make_unique<ListenThread>(this);
-    if (m_thread->start(nullptr) != 0) {
+    if (gcore_workpool_create(1, &m_worker) != 0 || gcore_workpool_set_function(m_worker, &runWorker) != 0 ||
+        gcore_workpool_start(m_worker, this) != 0) {
         KX_LOG_ERROR("Device Browser: the listener thread did not start\n");
-        m_thread.reset();
+        gcore_workpool_destroy(m_worker);
+        m_worker = nullptr;
         close(m_stopFd);
         m_stopFd = -1;
         return false;
@@ -97,12 +89,14 @@ bool CameraListener::StartMessageThread() {
 }
 
 void CameraListener::Stop() {
-    if (!m_thread) return;
+    if (!m_worker) return;
     KX_LOG_INFO("Device Browser: Stop\n");
+    KX_LOG_INFO("Device Browser: Destroy Message Window\n");
     const uint64_t one = 1;
     if (write(m_stopFd, &one, sizeof one) != sizeof one) KX_LOG_ERROR("Device Browser: cannot wake the listener\n");
-    m_thread->join();
-    m_thread.reset();
+    // The stop event ends the job; the pool then joins its worker.
+    gcore_workpool_destroy(m_worker);
+    m_worker = nullptr;
     close(m_stopFd);
     m_stopFd = -1;
 }
@@ -124,55 +118,73 @@ void CameraListener::ListenOnBackgroundThread() {
         if (fds.back().revents) return;
         notices.clear();
         m_source->read(&notices);
-        for (const DeviceNotice& notice : notices) judge(notice);
+        for (const DeviceNotice& notice : notices) judge(notice, false);
     }
 }
 
 void CameraListener::EnumerateConnectedDevices() {
     std::vector<DeviceNotice> present;
     m_source->present(&present);
-    for (const DeviceNotice& notice : present) judge(notice);
+    for (const DeviceNotice& notice : present) judge(notice, true);
 }
 
-void CameraListener::judge(const DeviceNotice& notice) {
+void CameraListener::judge(const DeviceNotice& notice, bool present) {
     switch (notice.kind) {
-    case DeviceNotice::Kind::UsbAdded: judgeUsbArrival(notice); break;
+    case DeviceNotice::Kind::UsbAdded:
+        if (present)
+            judgePresentUsb(notice);
+        else
+            judgeUsbArrival(notice);
+        break;
     case DeviceNotice::Kind::UsbRemoved: judgeUsbRemoval(notice); break;
-    case DeviceNotice::Kind::Mounted: judgeMount(notice); break;
+    case DeviceNotice::Kind::Mounted: judgeMount(notice, present); break;
     case DeviceNotice::Kind::Unmounted: judgeUnmount(notice); break;
     }
 }
 
 void CameraListener::GetDeviceDetails(const DeviceNotice& notice, KXDeviceDescription& description) {
     KX_LOG_INFO("Device Browser: Get Device Details\n");
+    KX_LOG_INFO("Device Browser: Processing DeviceID\n");
     description.deviceId = usbCameraDeviceId(notice.vendorId, notice.productId, notice.serial, notice.busPortPath);
+    KX_LOG_INFO("Device Browser: deviceId: %s\n", description.deviceId.c_str());
     description.key = description.deviceId;
     description.manufacturer = notice.manufacturer;
     description.modelName.clear();
     description.kind.clear();
     if (notice.manufacturer != m_options.config.manufacturer) return;
     description.modelName = notice.product;
-    if (deviceIdHasProductId(description.deviceId, m_options.config.excludedProductId)) {
-        KX_LOG_INFO("Device Browser: %s is no camera of the maker\n", description.deviceId.c_str());
-        return;
-    }
-    description.kind = kKindMtpCamera;
+    if (!deviceIdHasProductId(description.deviceId, m_options.config.excludedProductId))
+        description.kind = kKindMtpCamera;
+}
+
+// The maker's camera, not its serial interface: a USB device of the maker
+// without the excluded id, whose product (upper-cased into the model name) is
+// not "CDC INTERFACE". udev lists every USB device, not only portable ones, so
+// the list of what is present leaves the serial interface out too.
+std::shared_ptr<KXDeviceDescription> CameraListener::cameraOf(const DeviceNotice& notice, bool logged) {
+    if (!notice.stillImage) return nullptr;
+    auto description = std::make_shared<KXDeviceDescription>();
+    GetDeviceDetails(notice, *description);
+    if (logged) KX_LOG_INFO("Device Browser: Device Manufacturer is %s\n", description->manufacturer.c_str());
+    if (description->kind != kKindMtpCamera) return nullptr;
+    if (logged) KX_LOG_INFO("Device Browser: Model Name is %s\n", description->modelName.c_str());
+    description->modelName = upperAscii(description->modelName);
+    if (description->modelName == "CDC INTERFACE") return nullptr;
+    gcore::AutoLock lock(m_mutex);
+    m_usbIds[notice.sysPath] = description->deviceId;
+    return description;
+}
+
+void CameraListener::judgePresentUsb(const DeviceNotice& notice) {
+    const auto description = cameraOf(notice, false);
+    if (description && AddKnownDevice(description) && m_delegate) m_delegate->DidAddDevice(description);
 }
 
 void CameraListener::judgeUsbArrival(const DeviceNotice& notice) {
-    if (!notice.stillImage) return;
-    auto description = std::make_shared<KXDeviceDescription>();
-    GetDeviceDetails(notice, *description);
+    const auto description = cameraOf(notice, true);
+    if (!description) return;
     const std::string& id = description->deviceId;
-    KX_LOG_INFO("Device Browser: Device Manufacturer is %s\n", notice.manufacturer.c_str());
-    if (description->kind != kKindMtpCamera) return;
-    KX_LOG_INFO("Device Browser: Model Name is %s\n", notice.product.c_str());
-    if (upperAscii(notice.product) == "CDC INTERFACE") return;  // the camera's serial interface
     KX_LOG_INFO("Device Browser: Kavex MTP device connected. DeviceID: %s\n\n", id.c_str());
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_usbIds[notice.sysPath] = id;
-    }
     if (!AddKnownDevice(description)) return;
     KX_LOG_INFO("DidDeviceAdd: id=%s, model=%s, type=%s, manufacturer=%s.\n", id.c_str(),
                 description->modelName.c_str(), description->kind.c_str(), description->manufacturer.c_str());
@@ -180,53 +192,68 @@ void CameraListener::judgeUsbArrival(const DeviceNotice& notice) {
 }
 
 void CameraListener::judgeUsbRemoval(const DeviceNotice& notice) {
+    // A removal names the device only by its sysfs path: the id comes from its arrival.
     std::string id;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        gcore::AutoLock lock(m_mutex);
         const auto it = m_usbIds.find(notice.sysPath);
         if (it != m_usbIds.end()) {
             id = it->second;
             m_usbIds.erase(it);
         }
     }
-    std::shared_ptr<KXDeviceDescription> known;
-    if (id.empty() || !RemoveKnownDevice(id, &known)) {
+    if (id.empty() || !IsKnownDevice(id)) {
         KX_LOG_WARNING("Device Browser: Device %s is not known!\n", id.empty() ? notice.sysPath.c_str() : id.c_str());
         return;
     }
     KX_LOG_INFO("Device Browser: Kavex MTP device disconnected. DeviceID: %s\n\n", id.c_str());
-    if (m_delegate) m_delegate->DidRemoveDevice(*known);
+    std::shared_ptr<KXDeviceDescription> known;
+    if (RemoveKnownDevice(id, &known) && m_delegate) m_delegate->DidRemoveDevice(*known);
 }
 
-void CameraListener::judgeMount(const DeviceNotice& notice) {
+void CameraListener::judgeMount(const DeviceNotice& notice, bool present) {
     if (notice.root.empty() || !m_options.isRemovable(notice.source)) return;
+    if (present) {
+        KX_LOG_INFO("Device Browser: checking if Version File Exists in %s\n", notice.root.c_str());
+        if (findCardVersionFile(notice.root).empty()) {
+            KX_LOG_INFO("Device Browser: File operation failed or file not found - error code %.8X\n", ENOENT);
+        } else {
+            KX_LOG_INFO("Device Browser: Kavex MSC device mounted on drive %s\n", notice.root.c_str());
+            addCard(notice.root);
+        }
+        // The volume's file-system id stands in for its serial number; it is only logged.
+        if (notice.uuid.empty())
+            KX_LOG_INFO("Device Browser: drive %s has no serial number.\n", notice.root.c_str());
+        else
+            KX_LOG_INFO("KavexMediaFoldersDAL: got serial number: %s.\n", notice.uuid.c_str());
+        return;
+    }
     if (!VersionFileExists(notice.root)) {
         KX_LOG_WARNING("Device Browser: Version file not found!\n");
         return;
     }
     KX_LOG_INFO("Device Browser: Kavex MSC device mounted on drive %s!\n\n", notice.root.c_str());
-    // The volume's file-system id stands in for its serial number; it is only logged.
-    if (notice.uuid.empty())
-        KX_LOG_INFO("Device Browser: drive %s has no serial number.\n", notice.root.c_str());
-    else
-        KX_LOG_INFO("KavexMediaFoldersDAL: got serial number: %s.\n", notice.uuid.c_str());
+    addCard(notice.root);
+}
+
+void CameraListener::addCard(const std::string& root) {
     auto description = std::make_shared<KXDeviceDescription>();
-    description->deviceId = notice.root;
-    description->key = notice.root;
+    description->deviceId = root;
+    description->key = root;
     description->kind = kKindMscCard;
     if (AddKnownDevice(description) && m_delegate) m_delegate->DidAddDevice(description);
 }
 
 void CameraListener::judgeUnmount(const DeviceNotice& notice) {
-    std::shared_ptr<KXDeviceDescription> known;
-    if (!RemoveKnownDevice(notice.root, &known)) {
+    if (!IsKnownDevice(notice.root)) {
         // At NOISE, not WARNING: every unmount of the system, of any volume,
         // reaches here, and nearly all of them are no camera card.
         KX_LOG_NOISE("Device Browser: Volume %s is not known!\n", notice.root.c_str());
         return;
     }
     KX_LOG_INFO("Device Browser: Kavex MSC device removed from drive %s!\n\n", notice.root.c_str());
-    if (m_delegate) m_delegate->DidRemoveDevice(*known);
+    std::shared_ptr<KXDeviceDescription> known;
+    if (RemoveKnownDevice(notice.root, &known) && m_delegate) m_delegate->DidRemoveDevice(*known);
 }
 
 bool CameraListener::VersionFileExists(const std::string& path) {
@@ -240,7 +267,7 @@ bool CameraListener::VersionFileExists(const std::string& path) {
 }
 
 bool CameraListener::IsKnownDevice(const std::string& deviceId) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    gcore::AutoLock lock(m_mutex);
     KX_LOG_INFO("Device Browser: IsKnownDevice Matching for: %s\n", deviceId.c_str());
     bool found = false;
     for (const auto& entry : m_known) {
@@ -255,7 +282,7 @@ bool CameraListener::IsKnownDevice(const std::string& deviceId) {
 }
 
 bool CameraListener::AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& description) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    gcore::AutoLock lock(m_mutex);
     KX_LOG_INFO("Device Browser: Adding device %s\n", description->deviceId.c_str());
     if (m_known.count(description->deviceId)) {
         KX_LOG_INFO("Device Browser: Device already added, nothing to do\n");
@@ -268,7 +295,7 @@ bool CameraListener::AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& 
 }
 
 bool CameraListener::RemoveKnownDevice(const std::string& deviceId, std::shared_ptr<KXDeviceDescription>* taken) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    gcore::AutoLock lock(m_mutex);
     KX_LOG_INFO("Device Browser: Removing device %s\n", deviceId.c_str());
     const auto it = m_known.find(deviceId);
     if (it == m_known.end()) {

@@ -87,6 +87,7 @@ TEST(CameraListener, JudgesArrivalsAndRemovalsInOrder) {
                             &log);
     ASSERT_TRUE(listener.StartMessageThread());
     ASSERT_EQ(log.waitFor(1), std::vector<std::string>{"add " + present + " MscCard"});
+    LogCapture lines;
     listener.EnumerateConnectedDevices();  // a rescan finds it known
 
     const std::string maker = "USB\\VID_2DDC&PID_0001\\C3124";
@@ -115,14 +116,16 @@ TEST(CameraListener, JudgesArrivalsAndRemovalsInOrder) {
         {"sentinel", S::mount(last), "add " + last + " MscCard"},
     };
     std::vector<std::string> expected = {"add " + present + " MscCard"};
-    LogCapture lines;
     for (const Row& row : rows) {
         source->push(row.notice);
         if (!row.expected.empty()) expected.push_back(row.expected);
     }
     EXPECT_EQ(log.waitFor(expected.size()), expected);
     EXPECT_TRUE(lines.contains("Device Browser: Kavex MSC device mounted on drive " + card + "!\n\n"));
-    EXPECT_TRUE(lines.contains("Device Browser: drive " + card + " has no serial number.\n"));
+    // Only the list of what is present looks up a drive's serial number.
+    EXPECT_TRUE(lines.contains("Device Browser: Kavex MSC device mounted on drive " + present + "\n"));
+    EXPECT_TRUE(lines.contains("Device Browser: drive " + present + " has no serial number.\n"));
+    EXPECT_FALSE(lines.contains("Device Browser: drive " + card + " has no serial number.\n"));
     EXPECT_TRUE(lines.contains("Device Browser: no version file\n"));
     listener.Stop();
     source->push(S::unmount(last));

@@ -134,6 +134,8 @@ struct LocalFile {
 };
 
 // Opens a file (not a link) for reading; a system error as an HRESULT otherwise.
+// Not the bare error number: that is not negative, so the run's hr < 0 checks,
+// and every caller's, would read a file that did not open as a success and send.
 HRESULT openLocalFile(const std::string& path, LocalFile& file) {
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     return file.fd < 0 ? HResultFromErrno(errno) : S_OK;

@@ -14,9 +14,9 @@ class PlayListListenerSet {
 public:
     // False when the listener gives no copy.
     bool add(const Listener& listener) {
+        gcore::AutoLock hold(m_lock);
         std::unique_ptr<Listener> copy(listener.copy());
         if (!copy) return false;
-        gcore::AutoLock hold(m_lock);
         m_listeners.push_back(std::move(copy));
         return true;
     }
@@ -52,6 +52,7 @@ public:
     // Replaces the stored copy; false (slot empty) when no copy came back.
     bool set(const Callback& callback) {
         gcore::AutoLock hold(m_lock);
+        m_callback.reset();
         m_callback.reset(callback.copy());
         return m_callback != nullptr;
     }

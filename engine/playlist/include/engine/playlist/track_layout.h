@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -55,7 +54,7 @@ public:
     bool contains(uint32_t track) const;
 
 private:
-    mutable std::mutex m_lock;
+    mutable gcore::Mutex m_lock;
     std::set<uint32_t> m_tracks;
     std::atomic<size_t> m_count{0};
 };

@@ -11,18 +11,27 @@
 // id is ignored) until their removal (unplug, unmount); each arrival and removal
 // goes to the delegate once.
 //
-// Threads: the delegate is called on the listener's thread, or on the caller's
-// for EnumerateConnectedDevices. The tables are guarded by one mutex, never held
-// while the delegate runs.
+// Threads: the delegate is called on the listener's thread (the one worker of a
+// gcore work pool), or on the caller's for EnumerateConnectedDevices. The tables
+// are guarded by one mutex, never held while the delegate runs.
+//
+// This is the Linux form of the platform listener: udev and the mount table
+// take the place of the hidden window, its device-interface and shell
+// notifications and the WMI look-ups, so the class carries no platform suffix
+// and has no window procedure, WMI query or wide-text helper. A USB device's id
+// is built from udev's attributes rather than cut out of an interface name, and
+// a card's id is its mount point as it stands (Linux paths are case-sensitive).
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_config.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_description.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_events.h"
+#include "sdk-core/gcore/thread.h"
+
+struct gcore_workpool;
 
 namespace KavexDevice {
 
@@ -61,24 +70,30 @@ public:
     bool StartMessageThread();
     // Ends the thread and joins it; later events are not seen.
     void Stop();
-    bool HasMessageThread() const { return m_thread != nullptr; }
+    bool HasMessageThread() const { return m_worker != nullptr; }
     // Judges what is present now as arrivals, on the calling thread.
     void EnumerateConnectedDevices();
 
     bool IsKnownDevice(const std::string& deviceId);
 
 private:
-    class ListenThread;
+    static void runWorker(void* listener);
     // The thread's job: what is present now, then every event until Stop.
     void ListenOnBackgroundThread();
-    void judge(const DeviceNotice& notice);
+    // present: the notice comes from the list of what is there now, which logs
+    // a card in its own words and looks up its serial number.
+    void judge(const DeviceNotice& notice, bool present);
     // Device id, key, maker and model texts of a USB device; the kind is
     // "MtpCamera" for a device of the maker without the excluded product id.
     void GetDeviceDetails(const DeviceNotice& notice, KXDeviceDescription& description);
+    // The description of an accepted camera (its sysfs path then noted), or null.
+    std::shared_ptr<KXDeviceDescription> cameraOf(const DeviceNotice& notice, bool logged);
+    void judgePresentUsb(const DeviceNotice& notice);
     void judgeUsbArrival(const DeviceNotice& notice);
     void judgeUsbRemoval(const DeviceNotice& notice);
-    void judgeMount(const DeviceNotice& notice);
+    void judgeMount(const DeviceNotice& notice, bool present);
     void judgeUnmount(const DeviceNotice& notice);
+    void addCard(const std::string& root);
     // MISC/version.txt (any case) below the path.
     bool VersionFileExists(const std::string& path);
     bool AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& description);
@@ -89,10 +104,10 @@ private:
     std::unique_ptr<DeviceEventSource> m_source;
     CameraListenerOptions m_options;
     ICameraListenerDelegate* m_delegate;
-    std::unique_ptr<ListenThread> m_thread;
+    gcore_workpool* m_worker = nullptr;
     int m_stopFd = -1;
 
-    std::mutex m_mutex;  // guards the two tables
+    gcore::Mutex m_mutex;  // guards the two tables
     std::map<std::string, std::shared_ptr<KXDeviceDescription>> m_known;
     std::map<std::string, std::string> m_usbIds;  // sysfs path -> device id of accepted USB cameras
 };

@@ -7,6 +7,10 @@
 // 0, 0 and 0x2001. What outlives an operation (parameters, response parameters,
 // read data, object handles, parsed data sets, phase times) stays here.
 //
+// The MTP device (CDevice) holds these as its component (CDevice::Operations),
+// beside its content, transfer and upload steps, so that the table and the
+// records it fills are tested over a transport without a device.
+//
 // Not thread-safe: one operation at a time, and a caller sets the parameters
 // and reads the results inside the same locked stretch.
 #include <cstdint>
