@@ -45,7 +45,8 @@ struct FormatCopy {
 // Video and still image sets: scaled when they do not fit themselves, and
 // shortened or lengthened by whole frames once the rounding of the new rate
 // has drifted by more than a frame. Edits go to a working copy, never to
-// the source's entry.
+// the source's entry: the source is an edit still in use after the copy,
+// and a corrected out point there would shorten or lengthen its clip.
 uint32_t convertFixedLength(FormatCopy* c, VisualEntry* entry, std::unique_ptr<VisualEntry>* copy) {
     if (!entry->isValid()) return kPlayListNotValid;
     VisualEntry* use = entry;
@@ -70,7 +71,7 @@ uint32_t convertFixedLength(FormatCopy* c, VisualEntry* entry, std::unique_ptr<V
     const uint32_t k = uint32_t(std::fabs(c->drift) * c->scale / c->rate);
     uint32_t total = 0;
     if ((rc = playlist_detail::wholeLength(PlayListTrackKind::Visual, use, c->rate, c->scale, &total))) return rc;
-    if (!total) return kPlayListOk;
+    if (!total) return kPlayListOk;  // no source frames to step by
     const double a = double(k) / total;
     double in = 0, out = 0;
     use->getPointIn(&in);

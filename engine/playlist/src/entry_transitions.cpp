@@ -245,6 +245,7 @@ uint32_t TRMediaPlayerPlayList::SetEntryTransitionsDurationAt(uint32_t track, ui
     }
     uint32_t rate = 0, scale = 0;
     if (uint32_t s = GetFrameRateAndScale(&rate, &scale)) return s;
+    // A list without a format has no frame length to size by (0 or inf).
     if (!rate || !scale) return kPlayListNotAvailable;
     const double frame = double(rate) / scale;
     double o = frames * frame;
@@ -359,6 +360,7 @@ uint32_t TRMediaPlayerPlayList::RemoveTransitionsOfLastEntries() {
     for (auto& t : m_visual.tracks) {
         if (t.second.empty()) continue;
         auto* v = static_cast<TRMediaPlayerPlayListEntryVisual*>(t.second.back().get());
+        if (!v->isValid()) continue;
         v->lock();
         v->setTransition(nullptr);
         v->unlock();
@@ -366,6 +368,7 @@ uint32_t TRMediaPlayerPlayList::RemoveTransitionsOfLastEntries() {
     for (auto& t : m_audible.tracks) {
         if (t.second.empty()) continue;
         auto* a = static_cast<TRMediaPlayerPlayListEntryAudible*>(t.second.back().get());
+        if (!a->isValid()) continue;
         a->lock();
         a->setTransition(nullptr);
         a->unlock();

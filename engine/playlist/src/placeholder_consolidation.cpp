@@ -97,7 +97,8 @@ uint32_t TRMediaPlayerPlayList::consolidate(PlayListTrackKind kind, uint32_t tra
     }
     destroyed.clear();
     if (relayout) {
-        // Every changed track, not only the one asked for.
+        // Every changed track, not only the one asked for: each is marked
+        // above, and one left marked would answer 22 to every later edit.
         for (uint32_t number : touched)
             if (uint32_t s = UpdateTrackLayout(kind == PlayListTrackKind::Visual ? 1 : 2, number, takeLock)) return s;
     }

@@ -74,15 +74,18 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
         const bool appends = !haveLayout || layoutIt->second.total <= frame;
         // The entry that joins the track: a copy, or the caller's own once all went well.
         std::unique_ptr<TRMediaPlayerPlayListEntry> own;
-        if (copy) {
+        TRMediaPlayerPlayListEntry* e = entry;
+        auto makeCopy = [&]() {
+            if (!copy) return true;
             if (kind == PKind::Visual)
                 own = TRMediaPlayerPlayListEntryVisual::clone(entry);
             else
                 own = TRMediaPlayerPlayListEntryAudible::clone(entry);
-            if (!own) return appends ? kPlayListNotAvailable : kPlayListBadArgument;
+            if (!own) return false;
             if (kind == PKind::Audible) adoptPlayListTimeBase(own.get(), rate, scale);
-        }
-        TRMediaPlayerPlayListEntry* e = copy ? own.get() : entry;
+            e = own.get();
+            return true;
+        };
         auto adopt = [&]() {
             if (!copy) own.reset(entry);
             result = e;
@@ -90,6 +93,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
         };
 
         if (appends) {
+            if (!makeCopy()) return kPlayListNotAvailable;
             const uint32_t gap = haveLayout ? frame - layoutIt->second.total : frame;
             std::unique_ptr<TRMediaPlayerPlayListEntry> filler;
             if (gap) {
@@ -123,8 +127,9 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
             const bool pPlaceholder = isPlaceholder(P);
             const uint32_t s = layout.placements[p].FIStartEffective;
             uint32_t n = 0;
-            if (uint32_t st = playLength(kind, e, rate, scale, &n)) return st;
+            if (uint32_t st = playLength(kind, entry, rate, scale, &n)) return st;
             if (n == 0) return kPlayListBadArgument;
+            if (!makeCopy()) return kPlayListBadArgument;
             const uint64_t end = uint64_t(frame) + n;  // first frame after E
             uint32_t o = 0;
             const bool haveO = end - 1 < layout.total && layout.findIndexAtFrame(uint32_t(end - 1), &o) == 0 &&
@@ -264,7 +269,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
         }
         return laidOut;
     }
-    // What the edit took out leaves its attachment behind before it goes.
+    // What the edit took out leaves its attachment behind before it goes:
+    // only now, since a failed layout above puts it back attached.
     for (auto& gone : destroyed) DetachEntry(gone.get());
     destroyed.clear();
     if (placed) *placed = result;

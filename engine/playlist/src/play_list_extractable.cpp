@@ -178,17 +178,18 @@ uint32_t TRMediaPlayerPlayListExtractable::ExtractForEditing(TRMediaPlayerPlayLi
                                                              TRMediaPlayerPlayListAssetEditing** out) {
     if (!IsValid()) return kPlayListNotValid;
     if (!entry || !out || *out) return kPlayListBadArgument;
+    const int32_t entryKind = entry->getEntryType();
     {
         ScopedExtractionLock hold(m_extractionLock);
-        if (!m_extracted) extractLocked(entry, kind, out);
+        if (!m_extracted) extractLocked(entry, entryKind, kind, out);
     }
     return SyncExtracted();
 }
 
-uint32_t TRMediaPlayerPlayListExtractable::extractLocked(TRMediaPlayerPlayListEntry* entry, uint32_t asked,
-                                                         TRMediaPlayerPlayListAssetEditing** out) {
+uint32_t TRMediaPlayerPlayListExtractable::extractLocked(TRMediaPlayerPlayListEntry* entry, int32_t entryKind,
+                                                         uint32_t asked, TRMediaPlayerPlayListAssetEditing** out) {
     const uint32_t kind = requestedKind(asked);
-    if (!kind || !entryFitsKind(kind, entry->getEntryType())) return kPlayListOk;
+    if (!kind || !entryFitsKind(kind, entryKind)) return kPlayListOk;
     PlayListExtractionArguments a;
     a.parent = this;
     a.entry = entry;

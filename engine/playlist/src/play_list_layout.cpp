@@ -97,6 +97,9 @@ uint32_t TRMediaPlayerPlayList::setEntryTransition(Kind kind, TRMediaPlayerPlayL
             static_cast<TRMediaPlayerPlayListEntryAudible*>(entry)->setTransition(
                 static_cast<const TRMediaPlayerPlayListEntryTransitionAudible*>(transition));
         }
+        // The layout no longer matches the transition: marked, the track
+        // answers 22 rather than stale overlaps to a reader that comes before
+        // the layout below, or after it failed.
         set.pending.insert(track);
     }
     UpdateTrackLayout(kind == Kind::Visual ? 1 : 2, track, true);

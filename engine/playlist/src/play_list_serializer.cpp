@@ -370,9 +370,9 @@ bool PlayListTreeReader::relinkAudible(EntryPtr* entry) {
     std::string path;
     if (!file->isSourceReadable()) {
         uint32_t track = 0;
-        if (file->getFileName(&path) != kTROk || file->getTrackIndex(&track) != kTROk) return false;
+        if (file->getFileName(&path) != kTROk) return false;
         const std::string answer = askForSource(path);
-        if (answer.empty()) return false;
+        if (answer.empty() || file->getTrackIndex(&track) != kTROk) return false;
         EntryPtr replacement;
         if (auto* clip = dynamic_cast<TRMediaPlayerPlayListEntryAudibleClipAudio*>(file))
             replacement = TRMediaPlayerPlayListEntryAudibleClipAudio::createReplacement(answer, track, clip);

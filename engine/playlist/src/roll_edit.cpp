@@ -92,6 +92,8 @@ uint32_t TRMediaPlayerPlayList::RollVisualEntryAt(uint32_t track, uint32_t index
                 clamped = true;
                 if (m <= 0) return kPlayListEditPartlyDone;
             }
+            // The small margins here and below absorb the rounding of points
+            // set at k / N, so that a point on a whole frame counts as that frame.
             if (!after.variable && after.whole && double(m) / after.whole > after.in + 1e-12) {
                 m = int64_t(std::trunc(after.whole * after.in + 1e-6));
                 clamped = true;

@@ -114,6 +114,8 @@ uint32_t TRMediaPlayerPlayListStoryboard::AttachEntries(TRMediaPlayerPlayListEnt
         rc = kPlayListNotValid;
     else if (!(rc = visual->getNumFrames(&n)))
         rc = sound->getSourceFrameCount(&m);
+    // Only a source of variable length has a length to set: a video's
+    // frames and a file sound's samples are those of its file.
     if (!rc && m < n) {
         auto* variable = dynamic_cast<TRMediaPlayerPlayListEntryVisualVariableLengthSource*>(picture);
         if (variable) rc = m ? uint32_t(variable->setNumFrames(m)) : uint32_t(kPlayListBadArgument);
@@ -254,6 +256,8 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitVisualEntryAtPlayhead(uint32_t tr
         const uint32_t s = fitTransitions(entry, sound, secondFrames, rate, scale);
         if (fitted == kPlayListOk) fitted = s;
     }
+    // The entry changed after its first part's layout: marked until the
+    // layout below has taken the change (a failed one leaves 22, not 2).
     side(PlayListTrackKind::Visual).pending.insert(track);
     if (sound) side(PlayListTrackKind::Audible).pending.insert(soundTrack);
     const uint32_t laidOut = UpdateTrackLayout(0, uint32_t(-1), true);
@@ -304,6 +308,7 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitAudibleEntryAtPlayhead(uint32_t t
     entry->clearGainRamps();
     entry->setPointIn(x);
     copyFades(second.get(), entry);
+    // Marked as in the visual split.
     side(PlayListTrackKind::Audible).pending.insert(track);
     return UpdateTrackLayout(0, uint32_t(-1), true);
 }

@@ -37,6 +37,11 @@ using AssetEditingCreator = TRMediaPlayerPlayListAssetEditing* (*)(const PlayLis
 // null empties it. Thread-safe.
 bool registerAssetEditingCreator(uint32_t kind, AssetEditingCreator creator);
 
+// No validity flag of its own: the extraction lock is made in place and
+// cannot fail, so the base's flag is the class's, and a list whose read
+// failed stays not valid. For the same reason findEntry, the trims, the
+// roll edits and the maximum-length queries are not overridden: an override
+// would only repeat the base's own validity check.
 class TRMediaPlayerPlayListExtractable : public TRMediaPlayerPlayList {
 public:
     TRMediaPlayerPlayListExtractable() = default;
@@ -84,7 +89,8 @@ public:
 
 private:
     uint32_t guarded() const;
-    uint32_t extractLocked(TRMediaPlayerPlayListEntry* entry, uint32_t kind, TRMediaPlayerPlayListAssetEditing** out);
+    uint32_t extractLocked(TRMediaPlayerPlayListEntry* entry, int32_t entryKind, uint32_t kind,
+                           TRMediaPlayerPlayListAssetEditing** out);
 
     mutable gcore::Mutex m_extractionLock;
     TRMediaPlayerPlayListAssetEditing* m_extracted = nullptr;  // not owned
