@@ -32,7 +32,7 @@ void say(const char* format, ...) {
 
 uint64_t NormalizedWorkerExportProgress::nowMicroseconds() {
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
+                        std::chrono::system_clock::now().time_since_epoch())
                         .count());
 }
 

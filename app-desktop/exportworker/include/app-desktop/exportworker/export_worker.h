@@ -31,7 +31,8 @@ public:
     void invoke() override;
     NormalizedWorkerExportProgress* copy() const override { return new NormalizedWorkerExportProgress(*this); }
 
-    // Steady clock, microseconds.
+    // The system clock, microseconds; the listener compares the absolute
+    // difference, so a clock set back still lets the next update through.
     static uint64_t nowMicroseconds();
 
 protected:

@@ -51,8 +51,9 @@ public:
 
 private:
     struct Encoding;
-    // Any failure once the output is being set up: the encoding goes, 5.
-    TRStatus failStart();
+    // Any failure once the output is being set up: the encoding goes, 5; a
+    // negative FFmpeg error not logged yet is logged.
+    TRStatus failStart(int err = 0);
     TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
     // 8-bit planar 4:2:0 of the frame size.
     bool isPlanarFrame(const TRMediaPlayerImage* image) const;
