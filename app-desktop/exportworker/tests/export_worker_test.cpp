@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -80,6 +81,10 @@ TEST(ExportWorker, ProgressIsPublishedOnlyAfterTheInterval) {
     progress.setArgument(0.6);
     progress.invoke();
     EXPECT_EQ(std::vector<double>{0.5}, published);
+    // The throttle counts system-clock time (a monotonic clock counts from boot).
+    const uint64_t wall = uint64_t(std::time(nullptr)) * 1000000u;
+    const uint64_t now = NormalizedWorkerExportProgress::nowMicroseconds();
+    EXPECT_LT(now > wall ? now - wall : wall - now, 5000000u);
 }
 
 class WorkerJob : public testing::Test {
