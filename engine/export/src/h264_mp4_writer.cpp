@@ -174,7 +174,8 @@ Writer::TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(int32_t gop
 // An export never stopped keeps nothing.
 Writer::~TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation() { m_encoding.reset(); }
 
-bool Writer::IsValid() { return m_h264Valid && isMediaFoundationLoaded(); }
+// Fixed when made: a writer made while the runtime was loaded keeps writing.
+bool Writer::IsValid() { return m_h264Valid; }
 
 const char* Writer::presetName(int32_t level) {
     static const char* const kNames[] = {nullptr,  "ultrafast", "superfast", "veryfast", "faster",
