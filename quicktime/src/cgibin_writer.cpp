@@ -349,6 +349,8 @@ uint32_t CGIBinWriter::WriteMovie(uint64_t dataLength, uint64_t dataOffset) {
         if (free.Write(w)) return kAtomFailure | 5;
     }
     MdatAtomPrefix mdat;
+    // The 64-bit form as soon as data and 8-byte header overflow the 32-bit
+    // size, a few bytes short of 4 GiB of data too.
     mdat.MdatSize = dataLength + (dataLength + 8 > 0xFFFFFFFFULL ? 16 : 8);
     if (mdat.Write(w) || w.position() != dataOffset) return kAtomFailure | 5;
     if (uint32_t r = m_out->Write(bytes.data(), bytes.size())) return kWriterFailure | r;
