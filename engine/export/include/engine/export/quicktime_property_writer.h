@@ -237,8 +237,10 @@ protected:
         v.videoStart = videoStart;
         v.soundStart = soundStart;
         v.metadataStart = metadataStart;
+        // The tracks are finished before the 'mdat' size is patched: neither step
+        // reads what the other writes. The data and the mdat size are written
+        // even when a track could not be finished.
         uint32_t result = TRQuickTimeWriter::finishTracks(movie(), v);
-        // The data and the mdat size are written even when a track could not be finished.
         if (uint32_t r = m_writer.FinishAtEnd()) result = result ? result : r;
         if (m_file.Close()) result |= TRQuickTimeWriter::kWriterFailure;
         return result;
