@@ -349,6 +349,8 @@ uint32_t CGIBinWriter::WriteMovie(uint64_t dataLength, uint64_t dataOffset) {
         if (free.Write(w)) return kAtomFailure | 5;
     }
     MdatAtomPrefix mdat;
+    // The 64-bit form as soon as data and 8-byte header overflow the 32-bit
+    // size, a few bytes short of 4 GiB of data too.
     mdat.MdatSize = dataLength + (dataLength + 8 > 0xFFFFFFFFULL ? 16 : 8);
     if (mdat.Write(w) || w.position() != dataOffset) return kAtomFailure | 5;
     if (uint32_t r = m_out->Write(bytes.data(), bytes.size())) return kWriterFailure | r;
@@ -366,6 +368,8 @@ uint32_t CGIBinWriter::WriteTimecodeSample(const TessarinQuickTime64Atom::Timeco
     SampleTableAtom* table = tableOf(tc);
     const auto* d = table ? table->SampleDescription.entry<TimeCodeSampleDescription>() : nullptr;
     if (!d || d->NumberOfFrames == 0) return kWriterFailure;
+    // The atom library's count, whose drop-frame skips four and eight numbers
+    // a minute at 59.94 and 119.88 where two and 107892 an hour hold at 29.97.
     const uint64_t n = timecodeFrameNumber(d->NumberOfFrames, record.dropFrame(), record.hours, record.minutes,
                                            record.seconds, record.frames);
     const uint8_t bytes[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};

@@ -209,6 +209,8 @@ uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) 
     uint8_t b[4];
     uint64_t got = 0;
     if (file.ReadAt(b, 4, &got, offset) || got != 4) return kAtomFailure | 1;
+    // Big-endian, as the format stores it and cameras write it; reading it
+    // unswapped on this little-endian host would give another start time.
     const uint32_t recorded = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
     // The source's own timecode description, frame count included: one frame
     // more for a 30000/1001 source (31 for its 30) would make a drop-frame

@@ -20,6 +20,8 @@ constexpr int kRunning = 2;
 constexpr int kCompleted = 0;
 constexpr int kError = 3;
 
+}  // namespace
+
 // The job's finished listener: stores the status and sets the event.
 class ServiceStatusListener : public GlobalCallerCallType_uint32_t_Procedure {
 public:
@@ -31,8 +33,6 @@ public:
               done->signal();
           }) {}
 };
-
-}  // namespace
 
 KXExportService::KXExportService(KXMsgBus* bus) : KXMsgBusClient(bus, "exporter") {}
 

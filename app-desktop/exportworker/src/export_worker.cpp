@@ -32,7 +32,7 @@ void say(const char* format, ...) {
 
 uint64_t NormalizedWorkerExportProgress::nowMicroseconds() {
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
+                        std::chrono::system_clock::now().time_since_epoch())
                         .count());
 }
 
@@ -54,8 +54,9 @@ void NormalizedWorkerExportProgress::invoke() {
     m_publish(getArgument());
 }
 
-WorkerStatusListener::WorkerStatusListener(gcore::AutoResetEvent* done, uint32_t* status)
-    : GlobalCallerCallType_uint32_t_Procedure(this, [done, status](uint32_t value) {
+WorkerStatusListener::WorkerStatusListener(KXExportWorker* worker, gcore::AutoResetEvent* done, uint32_t* status)
+    : GlobalCallerCallType_uint32_t_Procedure(this, [worker, done, status](uint32_t value) {
+          if (!worker) return;
           say("Exporter: Job Completed with status: %u\n", value);
           *status = value;
           done->signal();
@@ -106,7 +107,7 @@ void KXExportWorker::doWork(const std::string& payload) {
     gcore::AutoResetEvent done;
     uint32_t status = 0;
     NormalizedWorkerExportProgress progress([this](double fraction) { publishProgress(fraction, 1.0); });
-    WorkerStatusListener finished(&done, &status);
+    WorkerStatusListener finished(this, &done, &status);
 
     KX_LOG_INFO("%s -- Creating HeadlessExporter with playlist = %s", kMethod, payload.c_str());
     std::unique_ptr<TRMediaPlayerExporterHeadless> exporter(

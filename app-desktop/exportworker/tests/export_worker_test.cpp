@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -80,6 +81,26 @@ TEST(ExportWorker, ProgressIsPublishedOnlyAfterTheInterval) {
     progress.setArgument(0.6);
     progress.invoke();
     EXPECT_EQ(std::vector<double>{0.5}, published);
+    // The throttle counts system-clock time (a monotonic clock counts from boot).
+    const uint64_t wall = uint64_t(std::time(nullptr)) * 1000000u;
+    const uint64_t now = NormalizedWorkerExportProgress::nowMicroseconds();
+    EXPECT_LT(now > wall ? now - wall : wall - now, 5000000u);
+}
+
+// The finished listener stores the status and sets the event for its worker;
+// one without a worker does neither.
+TEST(ExportWorker, FinishedListenerActsOnlyForAWorker) {
+    KXMsgBus bus("exporter_worker_listener", "127.0.0.1", 1);
+    KXExportWorker worker(&bus, "listener");
+    for (KXExportWorker* who : {static_cast<KXExportWorker*>(nullptr), &worker}) {
+        gcore::AutoResetEvent done;
+        uint32_t status = 99;
+        WorkerStatusListener finished(who, &done, &status);
+        finished.setArgument(7);
+        finished.invoke();
+        EXPECT_EQ(who ? 7u : 99u, status);
+        EXPECT_EQ(who != nullptr, done.timedWait(0) == 0);
+    }
 }
 
 class WorkerJob : public testing::Test {

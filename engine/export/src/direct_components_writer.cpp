@@ -231,6 +231,8 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Start() {
     const bool audio = state->hasAudio;
     if (audio && (!state->audioEncoder || !SupportsAudio())) return kTRNotAllowed;
     int32_t pixelFormat = 0, bitDepth = 0, bits = 0, order = 0, channels = 0, tracks = 0;
+    // The audio values are asked only for an export with sound: a video-only
+    // writer (the container bench's) has no audio encoder to answer them.
     if ((s = GetVideoPixelFormat(&pixelFormat)) || (s = GetVideoBitDepth(&bitDepth))) return s;
     if (audio && ((s = GetAudioBitsPerSample(&bits)) || (s = GetAudioByteOrder(&order)) ||
                   (s = GetAudioChannelCount(&channels)) || (s = GetAudioTrackCount(&tracks))))
@@ -285,6 +287,8 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Start() {
         }
         m_writerRun = true;
         gcore::AutoLock threadHold(m_threadLock);
+        // The engine's thread wrapper gives every thread its 1 MiB stack: the
+        // writer thread runs the progress listeners, which publish and write files.
         if (m_writerThread.create(&writerThreadMain, this, "kz_mov_writer") == 0) {
             m_threadRunning = true;
             return kTROk;
@@ -392,6 +396,8 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::EncodeAndWrite(
     TRStatus failure = kTROk;
     {
         gcore::AutoLock hold(state->mainLock);
+        // An encoder's failure leaves the started flag to the writer thread;
+        // no frame is handed on to an export that is ending.
         if (state->started && set && state->abortCode.load() == 0) {
             const uint32_t frame = set->frameNumber;
             TRMediaPlayerSampleBufferAsyncPipeline* buffer = nullptr;
@@ -420,6 +426,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::EncodeAndWrite(
                 set = nullptr;  // the writer's until written
                 if (m_framesAccepted.load() == 0 || frame > m_highestFrameNumber) m_highestFrameNumber = frame;
                 ++m_framesAccepted;
+                // A video-only container has no sound track to take the chunks.
                 if (chunk && state->hasAudio && state->audioEncoder) failure = accumulateAudio(chunk);
             } else {
                 EXPORT_LOG_FAILURE(failure);
@@ -436,6 +443,8 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::EncodeAndWrite(
 
 void TRMediaPlayerExporterEncoderFileWriterDirectComponents::requestAbort(TRStatus code) {
     auto* state = static_cast<DirectData*>(m_shared.get());
+    // The first failure is the one reported; an abort always counts as a
+    // failure, so the unfinished file is never given its name.
     uint32_t none = 0;
     state->abortCode.compare_exchange_strong(none, uint32_t(code == kTROk ? kTRFailed : code));
     m_writerRun = false;
@@ -520,6 +529,10 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::OnAudioSampleEn
     return kTROk;
 }
 
+// Completion counts the samples handed over and written rather than comparing
+// the last frame number and chunk index: in arrival order a high frame number
+// can be written before lower ones, and sound submitted but not yet written
+// would otherwise be cut off.
 void TRMediaPlayerExporterEncoderFileWriterDirectComponents::checkDone() {
     if (m_doneSignalled || !m_finalSet.load()) return;
     if (m_framesWritten >= m_framesAccepted.load() && m_chunksWritten >= m_chunksSubmitted.load()) {

@@ -62,6 +62,7 @@ TRStatus TRMediaPlayerEncoderAudibleUncompressed::Prepare() {
         gcore::AutoLock hold(m_lock);
         m_idle.insert(job.get());
     }
+    // The engine's thread wrapper gives every thread its 1 MiB stack.
     if (job->thread.create(&TRMediaPlayerEncoderAudibleUncompressed::encodeWorkerMain, job.get(), "kz_pcm_enc") != 0) {
         gcore::AutoLock hold(m_lock);
         m_idle.clear();
@@ -78,6 +79,7 @@ TRStatus TRMediaPlayerEncoderAudibleUncompressed::Encode(TRMediaPlayerAudioChunk
                                                          TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
     if (!m_valid) return kTRNotValid;
     if (!chunk || !buffer) return kTRBadArgument;
+    // Unprepared or stopped: no worker would ever free the semaphore.
     if (m_started.load() == 0) return kTRFailed;
     m_free.wait();
     gcore::AutoLock hold(m_lock);

@@ -40,7 +40,7 @@ struct TRMediaPlayerEncoderTRHD::ThreadRecord {
 TRMediaPlayerEncoderTRHD::TRMediaPlayerEncoderTRHD(uint32_t quality,
                                                    TRMediaPlayerExporterEncoderFileWriterDirectComponents* owner)
     : TRMediaPlayerEncoder(owner), m_pixelFormat(TRHD_PIXEL_BGRa), m_quality(quality),
-      m_coreCount(&processorCoreCount) {
+      m_coreCount(&getProcessorCoreCount) {
     m_valid = m_free.isInitialised() && m_setLock.native() && m_stopLock.native();
 }
 
@@ -104,6 +104,8 @@ TRStatus TRMediaPlayerEncoderTRHD::Prepare(uint32_t width, uint32_t height, int3
             m_records.push_back(std::move(record));
             m_idle.insert(raw);
         }
+        // The engine's thread wrapper gives every thread 1 MiB: the codec
+        // works on whole frames on this stack.
         if (raw->thread.create(&TRMediaPlayerEncoderTRHD::threadMain, raw, "kz_trhd_enc") != 0) {
             endThreads();
             return kTRFailed;
@@ -119,6 +121,7 @@ TRStatus TRMediaPlayerEncoderTRHD::Encode(TRMediaPlayerImageSetAsyncPipeline* se
                                           TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
     if (!m_valid) return kTRNotValid;
     if (!set || !buffer) return kTRBadArgument;
+    // Unprepared or stopped: no thread would ever free the semaphore.
     if (m_threadCount.load() == 0) return kTRFailed;
     m_free.wait();
     gcore::AutoLock hold(m_setLock);

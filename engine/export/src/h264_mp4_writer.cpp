@@ -174,7 +174,8 @@ Writer::TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(int32_t gop
 // An export never stopped keeps nothing.
 Writer::~TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation() { m_encoding.reset(); }
 
-bool Writer::IsValid() { return m_h264Valid && isMediaFoundationLoaded(); }
+// Fixed when made: a writer made while the runtime was loaded keeps writing.
+bool Writer::IsValid() { return m_h264Valid; }
 
 const char* Writer::presetName(int32_t level) {
     static const char* const kNames[] = {nullptr,  "ultrafast", "superfast", "veryfast", "faster",
@@ -194,13 +195,19 @@ TRStatus Writer::SetRenderRequirements(int32_t bits) {
     return TRMediaPlayerExporterEncoderFileWriterAbstractedChain::SetRenderRequirements(bits);
 }
 
-// Nothing was named yet: the temporary goes with the encoding.
-TRStatus Writer::failStart() {
+// Nothing was named yet: the temporary goes with the encoding. A library call
+// that failed without logging it yet is logged here, once.
+TRStatus Writer::failStart(int err) {
+    if (err < 0) KZ_LOG_AV_FAILURE(kStart, err);
     // The output was still under its temporary name: dropping the encoding leaves no file behind.
     m_encoding.reset();
     return kTRFailed;
 }
 
+// The encoder settings stand where the platform's encoder class factory gave
+// its encoder rate control, key-frame distance and quality: libx264 is opened
+// here with the average bit rate (no VBV cap), the GOP size and the preset of
+// the level, so there is no factory to register or encoder to enumerate.
 TRStatus Writer::Start() {
     if (!IsValid() || !m_shared) return kTRNotValid;
     if (m_encoding) return kTRAlreadySetUp;
@@ -237,7 +244,7 @@ TRStatus Writer::Start() {
     enc.video.reset(avcodec_alloc_context3(x264));
     enc.packet.reset(av_packet_alloc());
     enc.picture.reset(av_frame_alloc());
-    if (!enc.video || !enc.packet || !enc.picture) return failStart();
+    if (!enc.video || !enc.packet || !enc.picture) return failStart(AVERROR(ENOMEM));
     AVCodecContext* v = enc.video.get();
     v->width = enc.width;
     v->height = enc.height;
@@ -266,7 +273,7 @@ TRStatus Writer::Start() {
         return failStart();
     }
     enc.videoStream = avformat_new_stream(enc.format, nullptr);
-    if (!enc.videoStream) return failStart();
+    if (!enc.videoStream) return failStart(AVERROR(ENOMEM));
     enc.videoStream->time_base = v->time_base;
     enc.videoStream->avg_frame_rate = v->framerate;
     if ((err = avcodec_parameters_from_context(enc.videoStream->codecpar, v)) < 0) {
@@ -276,10 +283,10 @@ TRStatus Writer::Start() {
     enc.picture->format = v->pix_fmt;
     enc.picture->width = v->width;
     enc.picture->height = v->height;
-    if ((err = av_frame_get_buffer(enc.picture.get(), 0)) < 0) return failStart();
+    if ((err = av_frame_get_buffer(enc.picture.get(), 0)) < 0) return failStart(err);
     enc.scale.reset(sws_getContext(enc.width, enc.height, AV_PIX_FMT_BGRA, enc.width, enc.height, AV_PIX_FMT_YUV420P,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!enc.scale) return failStart();
+    if (!enc.scale) return failStart(AVERROR(ENOMEM));
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(enc.scale.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
@@ -287,7 +294,7 @@ TRStatus Writer::Start() {
         const AVCodec* aac = avcodec_find_encoder_by_name("aac");
         enc.audio.reset(avcodec_alloc_context3(aac));
         enc.sound.reset(av_frame_alloc());
-        if (!enc.audio || !enc.sound) return failStart();
+        if (!enc.audio || !enc.sound) return failStart(AVERROR(ENOMEM));
         AVCodecContext* a = enc.audio.get();
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
         a->sample_rate = enc.sampleRate;
@@ -300,7 +307,7 @@ TRStatus Writer::Start() {
             return failStart();
         }
         enc.audioStream = avformat_new_stream(enc.format, nullptr);
-        if (!enc.audioStream) return failStart();
+        if (!enc.audioStream) return failStart(AVERROR(ENOMEM));
         enc.audioStream->time_base = a->time_base;
         if ((err = avcodec_parameters_from_context(enc.audioStream->codecpar, a)) < 0) {
             KZ_LOG_AV_FAILURE(kStart, err);
@@ -312,7 +319,7 @@ TRStatus Writer::Start() {
         enc.sound->nb_samples = a->frame_size;
         if (!enc.fifo || av_channel_layout_copy(&enc.sound->ch_layout, &a->ch_layout) < 0 ||
             av_frame_get_buffer(enc.sound.get(), 0) < 0)
-            return failStart();
+            return failStart(AVERROR(ENOMEM));
     }
 
     if ((err = enc.openOutput()) < 0) {
@@ -396,7 +403,9 @@ int Writer::convertToPlanes(const TRMediaPlayerImage* image) {
     if (image->getPixels(&pixels, nullptr) != kTROk || !pixels || image->getRowBytes(&rowBytes) != kTROk)
         return AVERROR(EINVAL);
     image->getRowOrder(&rowOrder);
-    // A flipped image (row order 2) holds its bottom row first: read it upwards.
+    // The scaler takes rows top first, where the platform's sink took them bottom
+    // first (hence its flip of row order 1): a flipped image (row order 2) holds
+    // its bottom row first and is read upwards, and the image is left as it is.
     const uint8_t* top = static_cast<const uint8_t*>(pixels);
     int stride = rowBytes;
     if (rowOrder == 2) {

@@ -57,6 +57,8 @@ bool compressRows(const uint8_t* rgb, J_COLOR_SPACE space, int components, uint3
     info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    // No JFIF segment: the Exif APP1 follows the start-of-image marker, the
+    // same bytes as cutting the library's JFIF segment out afterwards.
     info.write_JFIF_header = FALSE;
     jpeg_start_compress(&info, TRUE);
     jpeg_write_marker(&info, JPEG_APP0 + 1, exif, unsigned(exifBytes));

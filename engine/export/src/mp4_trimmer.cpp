@@ -141,7 +141,10 @@ int Trim::chooseVideo(Sources* out) {
         for (size_t i = m_first; i <= m_last; ++i) o.compositionOffsets.push_back({1, offsets[i]});
         firstOffset = v.compositionVersion == 1 ? int64_t(int32_t(offsets[m_first])) : int64_t(offsets[m_first]);
     }
-    // Durations travel with the samples; the source's time table is not copied.
+    // Durations travel with the samples; the source's time table is not copied,
+    // and its entry count is not held against the sample count: a camera's
+    // table of two runs (its last frame shorter) is as sound as one entry a
+    // sample, and refusing it would refuse a plain camera file.
     o.editMediaTime = std::max<int64_t>(firstOffset, 0);
     const double scale = v.setup.timeScale;
     m_shownFrom = (double(base) + double(firstOffset) - double(v.editMediaTime)) / scale;

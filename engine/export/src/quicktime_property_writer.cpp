@@ -8,6 +8,9 @@ using namespace TessarinQuickTime64Atom;
 
 const char kMetadataHandlerName[] = "Kavex MET";
 
+// The atom library's count: two numbers dropped a minute and 107892 frames an
+// hour hold at 29.97; at 59.94 and 119.88 drop-frame skips four and eight, and
+// the fixed values would label those timecodes wrong.
 uint32_t timecodeFrameNumber(const TimecodeValue& tc, uint32_t fps) {
     return uint32_t(TessarinQuickTime64Atom::timecodeFrameNumber(fps, tc.dropFrame(), tc.hours, tc.minutes,
                                                                  tc.seconds, tc.frames));

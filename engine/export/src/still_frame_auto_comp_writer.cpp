@@ -38,6 +38,8 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::EncodeAndWrit
     return kTROk;
 }
 
+// A cancelled or failed export leaves no still: the kept frame is dropped,
+// not written.
 TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::Cancel() {
     if (!IsValid() || !m_shared) return kTRNotValid;
     m_kept.reset();

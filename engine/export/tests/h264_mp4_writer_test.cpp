@@ -231,6 +231,23 @@ TEST(H264Mp4Writer, RefusalsAndWhatTheyLeaveOnDisk) {
     }
 }
 
+// Validity is settled when the writer is made: one made while the decode
+// runtime is loaded stays valid after its shut-down, one made after it is not.
+TEST(H264Mp4Writer, ValidityIsFixedWhenMade) {
+    Writer before(30, 1);
+    ASSERT_TRUE(before.IsValid());
+    const int32_t users = mediaFoundationUsers();
+    for (int32_t i = 0; i < users; ++i) shutdownMediaFoundation();
+    Writer after(30, 1);
+    const bool beforeValid = before.IsValid(), afterValid = after.IsValid();
+    const TRStatus afterStart = after.Start();
+    for (int32_t i = 0; i < users; ++i) loadMediaFoundation();
+    EXPECT_TRUE(beforeValid);
+    EXPECT_FALSE(afterValid);
+    EXPECT_EQ(kTRNotValid, afterStart);
+    EXPECT_FALSE(after.IsValid()) << "loading again does not make it valid";
+}
+
 // The driver's export of a clip into the writer: streams and tags, frame count,
 // key frames, a clean decode, PSNR against the source and the sound in place.
 TEST(H264Mp4Writer, ExportOfAClipMatchesItsSource) {

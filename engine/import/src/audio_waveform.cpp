@@ -16,6 +16,7 @@ void normalizeByMaximum(uint32_t count, float* values, float maximum) {
 }
 
 TRStatus reduceToBins(uint32_t sourceCount, uint32_t binCount, float* values, float* maximum) {
+    // No bins would make the run length a division by zero.
     if (!values || !maximum || binCount == 0) return kTRBadArgument;
     *maximum = 0.0f;
     if (sourceCount == binCount) {

@@ -83,6 +83,10 @@ struct TimecodeTrackSetup {
     std::string name;
 };
 
+// One class over the FileWriter interface rather than a template over its
+// file writer: the share re-mux and the trim both write through it (the trim
+// over a StdOutFileWriter), and the export's QuickTime writer template holds
+// one instead of deriving from it.
 class CGIBinWriter {
 public:
     // out is borrowed; null for a writer that only builds.
@@ -135,7 +139,9 @@ public:
     uint32_t WriteMovie(uint64_t dataLength, uint64_t dataOffset);
     uint32_t WriteSample(const void* bytes, uint64_t length);
     // Writes the record's frame number, counted at the timecode track's rate,
-    // as one 4-byte big-endian sample; a writer failure without timecode track.
+    // as one 4-byte big-endian sample, the byte order the format gives it (a
+    // little-endian number would show every other reader another start time);
+    // a writer failure without timecode track.
     uint32_t WriteTimecodeSample(const TessarinQuickTime64Atom::TimecodeValue& record);
     uint32_t Close();
 

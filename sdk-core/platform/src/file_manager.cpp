@@ -47,7 +47,7 @@ bool fileExists(const char* path) {
     return path && path[0] && stat(path, &st) == 0;
 }
 
-int32_t processorCoreCount(uint32_t* count) {
+int32_t getProcessorCoreCount(uint32_t* count) {
     if (!count)
         return 5;
     // One core per distinct (package, core id) pair; hyper-threads share one.

@@ -215,7 +215,7 @@ TEST_F(FileManagerTest, GuidsAndAccess) {
     EXPECT_FALSE(fm.isWritable(makeFileURI(root() + "/missing")));
 
     uint32_t cores = 0;
-    EXPECT_EQ(processorCoreCount(&cores), 0);
+    EXPECT_EQ(getProcessorCoreCount(&cores), 0);
     EXPECT_GE(cores, 1u);
     EXPECT_LE(long(cores), sysconf(_SC_NPROCESSORS_CONF));
 }

@@ -31,7 +31,8 @@ public:
     void invoke() override;
     NormalizedWorkerExportProgress* copy() const override { return new NormalizedWorkerExportProgress(*this); }
 
-    // Steady clock, microseconds.
+    // The system clock, microseconds; the listener compares the absolute
+    // difference, so a clock set back still lets the next update through.
     static uint64_t nowMicroseconds();
 
 protected:
@@ -43,10 +44,13 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> m_last;  // shared by the copies the driver keeps
 };
 
-// The job's finished listener: stores the status and sets the event.
+class KXExportWorker;
+
+// The job's finished listener: stores the status and sets the event; without
+// a worker it does nothing.
 class WorkerStatusListener : public GlobalCallerCallType_uint32_t_Procedure {
 public:
-    WorkerStatusListener(gcore::AutoResetEvent* done, uint32_t* status);
+    WorkerStatusListener(KXExportWorker* worker, gcore::AutoResetEvent* done, uint32_t* status);
 };
 
 class KXExportWorker : public KXMsgBusClientWorker {

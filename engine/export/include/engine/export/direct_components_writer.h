@@ -93,7 +93,8 @@ public:
 
     TRStatus SetExporter(TRMediaPlayerExporter* exporter) override;
     TRStatus Stop() override;
-    // Stops as Stop does, and the container drops the file.
+    // Stops as Stop does, and the container drops the file: a cancelled export
+    // leaves nothing behind.
     TRStatus Cancel() override;
     TRStatus Abort(TRStatus code) override;
     TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,

@@ -8,11 +8,11 @@
 // Audio times count samples, so sound never drifts against the picture.
 //
 // Codes beyond the chain-fed ones: 1 writer not valid (no shared state, the
-// decode runtime not loaded or shut down, libx264 or the muxer missing); 2 a
-// missing frame or audio block, flags not 0, render requirement 2; 4 not
-// started; 5 a failed encoder or muxer call, an odd frame size, an image of
-// another size or format; 6 an encoder object that cannot be made; 8 started
-// already. The file is written under a temporary name beside the output and
+// decode runtime not loaded or shut down when it was made, libx264 or the
+// muxer missing); 2 a missing frame or audio block, flags not 0, render
+// requirement 2; 4 not started; 5 a failed encoder or muxer call, an odd
+// frame size, an image of another size or format; 6 an encoder object that
+// cannot be made; 8 started already. The file is written under a temporary name beside the output and
 // takes its name when Stop has finished it (Stop answers 5 when it could not);
 // a failed Start, Cancel and Abort leave nothing.
 //
@@ -51,8 +51,9 @@ public:
 
 private:
     struct Encoding;
-    // Any failure once the output is being set up: the encoding goes, 5.
-    TRStatus failStart();
+    // Any failure once the output is being set up: the encoding goes, 5; a
+    // negative FFmpeg error not logged yet is logged.
+    TRStatus failStart(int err = 0);
     TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
     // 8-bit planar 4:2:0 of the frame size.
     bool isPlanarFrame(const TRMediaPlayerImage* image) const;

@@ -13,7 +13,9 @@
 // The header block is reserved ahead of the data from three measuring passes
 // (a base, one more video entry, one more sound entry) and the kept entry
 // counts, with 1 KiB to spare; a movie atom whose chunk tables outgrow that
-// room is measured and the data moved back behind it. Samples go out in
+// room is measured and the data moved back behind it, so an estimate that
+// falls short (it is priced from three small passes) does not fail a cut
+// that can be written. Samples go out in
 // half-second groups, pictures first.
 //
 // The output is written under a temporary name in its folder and renamed on

@@ -34,7 +34,9 @@ extern const char kMetadataHandlerName[];
 
 // The frame number a timecode sample holds, at fps frames per second.
 uint32_t timecodeFrameNumber(const TessarinQuickTime64Atom::TimecodeValue& timecode, uint32_t fps);
-// The four bytes of a timecode sample (big-endian, as the format defines it).
+// The four bytes of a timecode sample: big-endian, as the format defines it
+// and as the trim reads a source's; little-endian bytes would give every other
+// reader of the file another start time.
 void timecodeSampleBytes(uint32_t frameNumber, uint8_t out[4]);
 // The sound description's bytes per sample for a bit depth; 0 for a depth the
 // container does not take.
@@ -126,6 +128,7 @@ public:
         uint64_t offset = 0;
         if (uint32_t r = m_writer.AppendData(bytes, 4, &offset)) return r;
         if (uint32_t r = movie().addTimecodeSample(offset, 4)) return TRQuickTimeWriter::kAtomFailure | r;
+        // A timecode without a name adds no empty name atom to the track.
         if (!timecode.name.empty())
             if (uint32_t r = movie().setTimecodeName(timecode.name)) return TRQuickTimeWriter::kAtomFailure | r;
         if (uint32_t r = timecode.dropFrame() ? movie().setTimecodeDropFrame() : movie().clearTimecodeDropFrame())
@@ -223,6 +226,8 @@ protected:
         TRQuickTimeWriter::FinishValues v;
         v.video = m_videoTrack;
         v.sound = m_soundTracks;
+        // A timecode track whose one sample was never written gets no span:
+        // it would last the movie's length without a sample to show.
         v.timecode = m_timecode && m_timecodeWritten;
         v.metadata = m_metadata;
         v.videoFrameDuration = m_videoFrameDuration;
@@ -232,8 +237,10 @@ protected:
         v.videoStart = videoStart;
         v.soundStart = soundStart;
         v.metadataStart = metadataStart;
+        // The tracks are finished before the 'mdat' size is patched: neither step
+        // reads what the other writes. The data and the mdat size are written
+        // even when a track could not be finished.
         uint32_t result = TRQuickTimeWriter::finishTracks(movie(), v);
-        // The data and the mdat size are written even when a track could not be finished.
         if (uint32_t r = m_writer.FinishAtEnd()) result = result ? result : r;
         if (m_file.Close()) result |= TRQuickTimeWriter::kWriterFailure;
         return result;

@@ -163,4 +163,4 @@ KavexFileURI installDirectory();
 bool fileExists(const char* path);
 // Physical processor cores (distinct core ids per package); falls back to the
 // online processor count. 0 on success.
-int32_t processorCoreCount(uint32_t* count);
+int32_t getProcessorCoreCount(uint32_t* count);
