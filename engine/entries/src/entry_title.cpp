@@ -162,7 +162,7 @@ TRStatus Title::drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat,
     double factor = 1.0;
     if (boxWidth > 0 && boxHeight > 0)
         factor = std::min(width * 0.75 / boxWidth, height * 0.75 / boxHeight);
-    renderer.setStyle(m_stringAttribute.scaled(factor));
+    if (TRStatus s = renderer.setStyle(m_stringAttribute.scaled(factor)); s != kTROk) return s;
     int32_t widest = 0, lineTotal = 0, ascent = 0;
     if (TRStatus s = renderer.layoutText(text, nullptr, nullptr, &widest, &lineTotal, nullptr, &ascent, nullptr,
                                          nullptr);

@@ -10,6 +10,7 @@
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/entry_title.h"
 #include "engine/entries/entry_video.h"
+#include "engine/entries/importer_user_data.h"
 #include "engine/render/image/image.h"
 #include "entries_test_util.h"
 #include "testsupport/testsupport.h"
@@ -415,6 +416,26 @@ TEST(VisualEntry, WritingOutOfMemoryClearsTheNode) {
     }
 }
 
+// The same for an engine data object (the codec settings a video entry keeps).
+TEST(EngineData, WritingOutOfMemoryClearsTheNode) {
+    const uint8_t bytes[] = {1, 2, 3, 4};
+    TRMediaPlayerImporterUserDataTRHD data;
+    ASSERT_EQ(kTROk, data.setData(bytes, sizeof bytes));
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        TRMediaPlayerSerializedObject node;
+        node.setString("an older tree");
+        g_nothrowFailsIn = n;
+        const TRStatus s = data.TRMediaPlayerData::serialize(&node);
+        g_nothrowFailsIn = 0;
+        if (s == kTROk) break;
+        ++failures;
+        EXPECT_EQ(kTROutOfMemory, s) << n;
+        EXPECT_EQ(kTRValueNone, node.getValueType()) << n;
+    }
+    EXPECT_GT(failures, 0);
+}
+
 TEST(VisualEntry, AnEntryThatIsNotValidTakesNoPictureBack) {
     CountingVisual drawn;
     PlayListEntryInfo info;
@@ -427,6 +448,26 @@ TEST(VisualEntry, AnEntryThatIsNotValidTakesNoPictureBack) {
     ASSERT_NE(nullptr, notValid);
     EXPECT_EQ(kTRNotValid, notValid->recycleImage(&info));
     EXPECT_NE(nullptr, info.thumbnail);
+}
+
+// An entry whose read failed hands its partly read timing to nobody, and says
+// so before it looks at the other entry.
+TEST(VisualEntry, AnEntryThatIsNotValidGivesNoTiming) {
+    TRMediaPlayerSerializedObject broken;
+    broken.setClassName(TRMediaPlayerPlayListEntryVisualSolidColor::getClassName());
+    broken.setVersion(7);
+    auto notValid = Visual::createFromSerialized(&broken);
+    ASSERT_NE(nullptr, notValid);
+    ASSERT_FALSE(notValid->isValid());
+    auto partner = TRMediaPlayerPlayListEntryAudibleSilence::create(1, 48000);
+    ASSERT_EQ(kTROk, partner->setPointIn(0.5));
+    EXPECT_EQ(kTRNotValid, notValid->copyTimingTo(partner.get()));
+    double in = 0;
+    partner->getPointIn(&in);
+    EXPECT_EQ(0.5, in);
+    for (TRMediaPlayerPlayListEntry* other : {static_cast<TRMediaPlayerPlayListEntry*>(partner.get()),
+                                              static_cast<TRMediaPlayerPlayListEntry*>(nullptr)})
+        EXPECT_EQ(kTRNotValid, notValid->adoptTimingOf(other, 1, 30, 1));
 }
 
 }  // namespace
