@@ -296,6 +296,8 @@ TRStatus Entry::getSpeedNodeRangeExtent(uint32_t, uint32_t, uint32_t first, doub
                                         double* highest) {
     if (!m_valid) return kTRNotValid;
     if (getFamily() == Family::None) return kTRFailed;
+    // A last index that is no 32-bit node index (negative, NaN, too large)
+    // cannot be converted to one.
     if (!(last >= 0 && last < 4294967296.0)) return kTRBadArgument;
     return activeRamp().getNodeRangeExtent(first, uint32_t(last), lowest, highest);
 }
