@@ -391,7 +391,8 @@ TRStatus TRMediaPlayerNormalizedBidirectionalSpeedRamp::deserialize(TRMediaPlaye
         m_nodes.clear();
     }
     if (node->getClassName() != getClassName()) return kTRBadArgument;
-    m_version = int32_t(node->getVersion() > 0x7fffffffu ? 0x7fffffffu : node->getVersion());
+    // The same 32 bits, so that whatever version was read is written back unchanged.
+    m_version = static_cast<int32_t>(node->getVersion());
     // The nodes an earlier failed read left behind go too, so that they never
     // mix with the nodes read now.
     resetUnlocked(0.0);
