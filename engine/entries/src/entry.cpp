@@ -288,7 +288,7 @@ TRStatus Entry::makeSectionNodes(uint32_t outputRate, uint32_t outputScale, bool
                                  int32_t* high) {
     if (!m_valid) return kTRNotValid;
     TRTimeContext context;
-    if (TRStatus s = makeContext(outputRate, outputScale, &context); s != kTROk) return s;
+    if (makeContext(outputRate, outputScale, &context) != kTROk) return kTRFailed;
     return activeRamp().makeWindowNodes(context, m_pointIn, m_pointOut, create, low, high);
 }
 
@@ -305,7 +305,7 @@ TRStatus Entry::getSpeedNodeRangeExtent(uint32_t, uint32_t, uint32_t first, doub
 TRStatus Entry::getConstantSpeedSection(uint32_t outputRate, uint32_t outputScale, double* start, double* end) {
     if (!m_valid) return kTRNotValid;
     TRTimeContext context;
-    if (TRStatus s = makeContext(outputRate, outputScale, &context); s != kTROk) return s;
+    if (makeContext(outputRate, outputScale, &context) != kTROk) return kTRFailed;
     return activeRamp().getConstantSpeedRange(context, m_pointIn, m_pointOut, start, end);
 }
 
