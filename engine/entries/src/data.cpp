@@ -62,7 +62,9 @@ bool TRMediaPlayerData::isEqual(const TRMediaPlayerData* other) const {
 
 TRStatus TRMediaPlayerData::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
-    TRNodeWriter writer;
+    // Cleared on every failure, out of memory included, like the entries that
+    // own such objects: no caller keeps an older tree it could take for this one.
+    TRNodeWriter writer(TRNodeWriter::OnFailure::ClearNode);
     writer.add("Data", [this](TRMediaPlayerSerializedObject* c) { return c->setData(m_data.get(), m_size); });
     return writer.finish(node, getClassName(), 1);
 }

@@ -288,7 +288,7 @@ TRStatus Entry::makeSectionNodes(uint32_t outputRate, uint32_t outputScale, bool
                                  int32_t* high) {
     if (!m_valid) return kTRNotValid;
     TRTimeContext context;
-    if (TRStatus s = makeContext(outputRate, outputScale, &context); s != kTROk) return s;
+    if (makeContext(outputRate, outputScale, &context) != kTROk) return kTRFailed;
     return activeRamp().makeWindowNodes(context, m_pointIn, m_pointOut, create, low, high);
 }
 
@@ -296,6 +296,8 @@ TRStatus Entry::getSpeedNodeRangeExtent(uint32_t, uint32_t, uint32_t first, doub
                                         double* highest) {
     if (!m_valid) return kTRNotValid;
     if (getFamily() == Family::None) return kTRFailed;
+    // A last index that is no 32-bit node index (negative, NaN, too large)
+    // cannot be converted to one.
     if (!(last >= 0 && last < 4294967296.0)) return kTRBadArgument;
     return activeRamp().getNodeRangeExtent(first, uint32_t(last), lowest, highest);
 }
@@ -303,7 +305,7 @@ TRStatus Entry::getSpeedNodeRangeExtent(uint32_t, uint32_t, uint32_t first, doub
 TRStatus Entry::getConstantSpeedSection(uint32_t outputRate, uint32_t outputScale, double* start, double* end) {
     if (!m_valid) return kTRNotValid;
     TRTimeContext context;
-    if (TRStatus s = makeContext(outputRate, outputScale, &context); s != kTROk) return s;
+    if (makeContext(outputRate, outputScale, &context) != kTROk) return kTRFailed;
     return activeRamp().getConstantSpeedRange(context, m_pointIn, m_pointOut, start, end);
 }
 

@@ -66,12 +66,13 @@ TRStatus StillSet::getFile(uint32_t index, std::string* path, uint32_t* typeCode
     if (index >= m_filePaths.size()) return kTRBadArgument;
     const std::string& file = m_filePaths[index];
     if (path) *path = file;
-    if (!typeCode) return kTROk;
+    // The file-type test decides the result also when no type code is asked.
     const TRMediaServices* services = trMediaServices();
     uint32_t type = 0;
     const TRStatus s = services && services->getMediaFileType ? services->getMediaFileType(file, &type)
                                                               : kTRBadArgument;
-    *typeCode = type == kMediaTypeJpeg ? kStillJpeg : type == kMediaTypePng ? kStillPng : kStillUnknown;
+    if (typeCode)
+        *typeCode = type == kMediaTypeJpeg ? kStillJpeg : type == kMediaTypePng ? kStillPng : kStillUnknown;
     return s;
 }
 

@@ -102,9 +102,11 @@ TRStatus Entry::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputR
         // mapping it answers 44, so an untrimmed entry could never switch.
         const double last = std::min(end * total, std::max(total - 1, 0.0));
         if (TRStatus s = own.mapOutputToSourceFrame(context, 0, end, last, &i2); s != kTROk) return s;
+        alternate.resetToForward();
         double p0 = 0;
         if (TRStatus s = firstNodePosition(own, &p0); s != kTROk) return s;
-        alternate.resetToForward();
+        // Node 0 lies exactly at 0 or 1 on every ramp the edits make; a stored
+        // first node elsewhere is refused here and the alternate stays forward.
         alternate.setNodePosition(0, p0);
         double v = n ? i1 / n : 0, w = n ? i2 / n : 0;
         if (v > w) std::swap(v, w);

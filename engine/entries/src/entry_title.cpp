@@ -79,6 +79,8 @@ TRStatus Title::setStringAttribute(const TRMediaPlayerStringAttribute* style) {
             after.layoutText(text, &w1, &h1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kTROk) {
             double x = 0, y = 0;
             getOrigin(&x, &y);
+            // Through setOrigin, so a title that is not valid keeps its
+            // placement as every entry that is not valid does.
             setOrigin(x + w0 * 0.5 - w1 * 0.5, y + h0 * 0.5 - h1 * 0.5);
         }
     }
@@ -162,7 +164,7 @@ TRStatus Title::drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat,
     double factor = 1.0;
     if (boxWidth > 0 && boxHeight > 0)
         factor = std::min(width * 0.75 / boxWidth, height * 0.75 / boxHeight);
-    renderer.setStyle(m_stringAttribute.scaled(factor));
+    if (TRStatus s = renderer.setStyle(m_stringAttribute.scaled(factor)); s != kTROk) return s;
     int32_t widest = 0, lineTotal = 0, ascent = 0;
     if (TRStatus s = renderer.layoutText(text, nullptr, nullptr, &widest, &lineTotal, nullptr, &ascent, nullptr,
                                          nullptr);

@@ -124,6 +124,8 @@ std::unique_ptr<Video> Video::createReplacement(const std::string& path, const V
     uint32_t newRate = 0, newScale = 0, oldRate = 0, oldScale = 0;
     entry->getFrameRate(&newRate, &newScale);
     source.getFrameRate(&oldRate, &oldScale);
+    // An old entry without a time base (read so from a document) has no rate
+    // to convert from: the ratio would be infinite and the needed length wrap.
     if (oldScale == 0) return nullptr;
     const double r = snapToInteger((double(newScale) / newRate) * (double(oldRate) / oldScale), 1e-5);
     uint32_t needed = source.numFramesValue();

@@ -127,6 +127,8 @@ TRStatus Video::getGaugePosition(int32_t index, float* x, float* y) {
     return withTelemetry([&](Telemetry& t) { return t.getGaugePosition(index, x, y); });
 }
 
+// The export worker reaches this only through the edit-list reader, which
+// always asks for an absolute scale, so one form serves every program.
 TRStatus Video::setGaugeScale(int32_t index, float scale, bool absolute) {
     return withTelemetry([&](Telemetry& t) { return t.setGaugeScale(index, scale, absolute); });
 }
@@ -146,6 +148,8 @@ TRStatus Video::getTelemetryDataFileCount(int32_t* count) {
     });
 }
 
+// The asked file's offset: reading file 0 whatever the index would answer
+// another file's offset for every index but 0 (the callers ask for file 0).
 TRStatus Video::getTelemetryDataFileOffset(int32_t index, double* seconds) {
     return withOverlay([&](Overlay& o) { return overlayStatus(o.GetDataFileSyncOffset(unsigned(index), seconds)); });
 }

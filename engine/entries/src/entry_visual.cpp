@@ -97,6 +97,8 @@ TRStatus Visual::setFrameRateKeepingSize(uint32_t rate, uint32_t scale) {
     return kTROk;
 }
 
+// The export worker asks through the same check: an entry whose read failed
+// holds partly read values, and a render sized or timed from them goes wrong.
 TRStatus Visual::getFrameSize(uint32_t* width, uint32_t* height) const {
     if (!isValid()) return kTRNotValid;
     if (width) *width = m_frameWidth;
@@ -163,7 +165,7 @@ TRStatus Visual::getScalingFactors(double* horizontal, double* vertical) const {
 
 TRStatus Visual::setOpacity(double value) {
     if (!isValid()) return kTRNotValid;
-    if (!(value >= 0)) return kTRBadArgument;
+    if (!(value >= 0)) return kTRBadArgument;  // NaN with the negatives
     m_opacity = value;
     return kTROk;
 }
@@ -249,6 +251,7 @@ TRStatus Visual::computeFadeOpacity(uint32_t rate, uint32_t scale, double positi
 TRStatus Visual::computeFitTransform(int32_t autoFit, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth,
                                      uint32_t frameHeight, double* scaleX, double* scaleY, double* offsetX,
                                      double* offsetY) {
+    // A missing scaleX is refused too, rather than written through.
     if (!scaleX || !scaleY || !offsetX || !offsetY) return kTRBadArgument;
     if (!sourceWidth || !sourceHeight || !frameWidth || !frameHeight) return kTRBadArgument;
     if (sourceWidth == frameWidth && sourceHeight == frameHeight) autoFit = autoFitNone;
@@ -542,6 +545,7 @@ TRStatus Visual::getPointOutTimecode(int32_t format, std::string* text) {
 // ---- timing shared with other entries
 
 TRStatus Visual::copyTimingTo(TRMediaPlayerPlayListEntryAudibleVariableLengthSource* target) {
+    if (!isValid()) return kTRNotValid;
     if (!target || !target->isValid()) return kTRBadArgument;
     if (TRStatus s = target->setVideoFrameRate(m_frameRate, m_frameScale); s != kTROk) return s;
     if (TRStatus s = target->setDurationFrames(numFramesValue()); s != kTROk) return s;
@@ -556,6 +560,7 @@ TRStatus Visual::copyTimingTo(TRMediaPlayerPlayListEntryAudibleVariableLengthSou
 
 TRStatus Visual::adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outputRate, uint32_t outputScale,
                                int32_t mode) {
+    if (!isValid()) return kTRNotValid;
     auto* visual = dynamic_cast<Visual*>(other);
     if (!visual) return kTRBadArgument;
     if (TRStatus s = TRMediaPlayerPlayListEntry::adoptTimingOf(other, outputRate, outputScale, mode); s != kTROk)

@@ -13,9 +13,9 @@
 class TRNodeWriter {
 public:
     enum class OnFailure { KeepNodeWhenOutOfMemory, ClearNode };
-    // Video and title entries clear the caller's node on every failure, out
-    // of memory included, so that no caller keeps an older tree that it
-    // could take for the entry's.
+    // Video and title entries and engine data objects clear the caller's node
+    // on every failure, out of memory included, so that no caller keeps an
+    // older tree that it could take for the object's.
     explicit TRNodeWriter(OnFailure onFailure = OnFailure::KeepNodeWhenOutOfMemory)
         : m_clearOnEveryFailure(onFailure == OnFailure::ClearNode) {}
     ~TRNodeWriter() {

@@ -197,7 +197,9 @@ TRStatus TRMediaPlayerNormalizedRamp::deserialize(TRMediaPlayerSerializedObject*
     gcore::AutoLock hold(m_lock);
     if (m_usable) m_nodes.clear();
     if (node->getClassName() != getClassName()) return kTRBadArgument;
-    // Reading needs a usable ramp to add nodes to; the result decides.
+    // Reading needs a usable ramp to add nodes to; the result decides. The
+    // nodes an earlier failed read left behind go too, so that they never mix
+    // with the nodes read now.
     m_nodes.clear();
     m_usable = true;
     const TRStatus s = readNodes(node);

@@ -8,6 +8,7 @@
 #include "numeric_convert.h"
 
 double snapToInteger(double x, double tolerance) {
+    // 2^63 itself is out of the int64 range too; it is whole, so it comes back as it is.
     if (std::isnan(x) || x == 0 || x >= kTwoPow63 || x < -kTwoPow63) return x;
     const int64_t t = truncToInt64(x);
     const int64_t above = truncToInt64(x + tolerance);
@@ -23,6 +24,7 @@ double snapToInteger(double x, double tolerance) {
 }
 
 uint32_t ceilToUnsigned(double x) {
+    // NaN has no integer to truncate to.
     if (std::isnan(x)) return 0;
     const uint32_t t = uint32_t(uint64_t(truncToInt64(x)));
     return double(t) != x ? t + 1 : t;
@@ -38,6 +40,7 @@ int64_t normalizedToFrameIndex(double x, uint32_t count) {
 
 TRStatus intersectLines(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
                         double* x, double* y) {
+    // A missing x output is refused as well, rather than written through.
     if (!x || !y) return kTRBadArgument;
     if ((x1 == x2 && y1 == y2) || (x3 == x4 && y3 == y4)) return kTRBadArgument;
     // A vertical line takes a large finite slope, as the stored edit lists expect.

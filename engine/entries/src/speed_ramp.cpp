@@ -8,6 +8,8 @@
 
 namespace {
 
+// An infinite speed or factor is refused as well as one not above 0: its
+// segment would have no output length, and mapping through it divides by 0.
 bool finitePositive(double v) { return v > 0 && std::isfinite(v); }
 
 std::string speedRampKey(const char* prefix, size_t index) {
@@ -66,6 +68,8 @@ TRMediaPlayerNormalizedBidirectionalSpeedRamp& TRMediaPlayerNormalizedBidirectio
 TRStatus TRMediaPlayerNormalizedBidirectionalSpeedRamp::copyFrom(
     const TRMediaPlayerNormalizedBidirectionalSpeedRamp& other) {
     if (&other == this) return kTROk;
+    // Each lock is taken alone and is re-entrant, so a caller that already
+    // holds either ramp's lock may back it up this way.
     TRMediaPlayerNormalizedBidirectionalSpeedRamp snapshot;
     {
         gcore::AutoLock hold(other.m_lock);
@@ -387,7 +391,10 @@ TRStatus TRMediaPlayerNormalizedBidirectionalSpeedRamp::deserialize(TRMediaPlaye
         m_nodes.clear();
     }
     if (node->getClassName() != getClassName()) return kTRBadArgument;
-    m_version = int32_t(node->getVersion() > 0x7fffffffu ? 0x7fffffffu : node->getVersion());
+    // The same 32 bits, so that whatever version was read is written back unchanged.
+    m_version = static_cast<int32_t>(node->getVersion());
+    // The nodes an earlier failed read left behind go too, so that they never
+    // mix with the nodes read now.
     resetUnlocked(0.0);
     m_nodes.clear();
     const TRStatus s = readStored(node);

@@ -3,7 +3,8 @@
 // factory makes it from its node; a transition still in the older timing form
 // (a start in 0..1 and no duration) gets its duration from the entry's
 // section length in seconds; a current-form transition keeps its duration,
-// even 0.
+// even 0 (its older-form start is the -1 that marks the current form, and a
+// conversion would make a duration up from it).
 #include <memory>
 
 #include "engine/render/image/engine_status.h"

@@ -35,6 +35,9 @@ std::string formatTimecode(uint32_t rate, uint32_t scale, uint32_t frame, bool d
     uint32_t m = 0;
     double k = 1.0;
     timecodeBase(rate, scale, &m, &k);
+    // Drop frame skips the frames of the base's own rate (four a minute at
+    // 59.94, pinned against libavutil): two a minute and an hour of 107892
+    // frames, the counts of base 30, would make an hour at base 60 half as long.
     // The start counts in 32-bit arithmetic, so a negative start hour counts
     // back from the frame.
     const uint64_t hourFrames = qt::timecodeFrameNumber(m, dropFrame, 1, 0, 0, 0);

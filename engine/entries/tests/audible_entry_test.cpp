@@ -97,6 +97,19 @@ TEST(AudibleEntry, SourceFramesFromSamples) {
     EXPECT_EQ(30u, n);
 }
 
+// Where the section needs a time context, an audible entry without a length
+// answers 5 whatever its own length status was.
+TEST(AudibleEntry, SectionWithoutALengthFails) {
+    Silence unset;
+    auto noTimeBase = Silence::create(48000, 48000);
+    for (Silence* entry : {&unset, noTimeBase.get()}) {
+        int32_t low = 0, high = 0;
+        double start = 0, end = 0;
+        EXPECT_EQ(kTRFailed, entry->makeSectionNodes(1001, 30000, false, &low, &high));
+        EXPECT_EQ(kTRFailed, entry->getConstantSpeedSection(1001, 30000, &start, &end));
+    }
+}
+
 TEST(AudibleEntry, SilenceLengths) {
     auto timed = Silence::createForDuration(1001, 30000, 300, 48000);
     uint32_t samples = 0;

@@ -106,6 +106,10 @@ TEST(SpeedRamp, StoredFormAndVersions) {
     Ramp again;
     ASSERT_EQ(kTROk, again.deserialize(written.get()));
     EXPECT_EQ(0, again.getVersion());
+    // A version too new to read is kept all the same, and written back as it came.
+    Ramp newer;
+    EXPECT_EQ(kTRFailed, newer.deserialize(storedSpeedRamp({{0, 1}}, 1, -1, -1, 0x80000001u).get()));
+    EXPECT_EQ(0x80000001u, treeOf(newer)->getVersion());
 
     // The oldest, numbered layout.
     TRSerializedIndexMap items;

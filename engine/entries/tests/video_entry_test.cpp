@@ -337,6 +337,7 @@ TEST_F(MediaEntries, StillImageSet) {
         type = 0;
         EXPECT_EQ(c.status, copy->getFile(1, nullptr, &type)) << c.name;
         EXPECT_EQ(c.type, type) << c.name;
+        EXPECT_EQ(c.status, copy->getFile(1, &path, nullptr)) << c.name;
     }
 
     TRMediaPlayerSerializedObject node;

@@ -10,6 +10,7 @@
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/entry_title.h"
 #include "engine/entries/entry_video.h"
+#include "engine/entries/importer_user_data.h"
 #include "engine/render/image/image.h"
 #include "entries_test_util.h"
 #include "testsupport/testsupport.h"
@@ -358,6 +359,14 @@ TEST_F(VisualNodes, OlderTimingTransition) {
     EXPECT_EQ(0.0, d);
 }
 
+// A solid colour read from a node of a version it does not know: made, but not valid.
+std::unique_ptr<Visual> notValidSolidColor() {
+    TRMediaPlayerSerializedObject broken;
+    broken.setClassName(TRMediaPlayerPlayListEntryVisualSolidColor::getClassName());
+    broken.setVersion(7);
+    return Visual::createFromSerialized(&broken);
+}
+
 TEST(VisualEntry, FamilyOperations) {
     // Nodes of a kind the factory never makes, and copies of entries that
     // are not valid, give none.
@@ -365,10 +374,7 @@ TEST(VisualEntry, FamilyOperations) {
     still.setClassName("TRMediaPlayerPlayListEntryVisualStillImageSet");
     EXPECT_EQ(nullptr, Visual::createFromSerialized(&still));
     auto solid = TRMediaPlayerPlayListEntryVisualSolidColor::create(0, 1, 0, 1, 30, 1001, 30000);
-    TRMediaPlayerSerializedObject broken;
-    broken.setClassName(TRMediaPlayerPlayListEntryVisualSolidColor::getClassName());
-    broken.setVersion(7);
-    auto notValid = Visual::createFromSerialized(&broken);
+    auto notValid = notValidSolidColor();
     ASSERT_NE(nullptr, notValid);
     EXPECT_FALSE(notValid->isValid());
     EXPECT_EQ(nullptr, Visual::clone(notValid.get()));
@@ -380,10 +386,7 @@ TEST(VisualEntry, FamilyOperations) {
 
 // The edit-list reader sets the compositing flag on whatever it has read.
 TEST(VisualEntry, TheImplicitAlphaFlagIsStoredWithoutAValidityCheck) {
-    TRMediaPlayerSerializedObject broken;
-    broken.setClassName(TRMediaPlayerPlayListEntryVisualSolidColor::getClassName());
-    broken.setVersion(7);
-    auto notValid = Visual::createFromSerialized(&broken);
+    auto notValid = notValidSolidColor();
     ASSERT_NE(nullptr, notValid);
     ASSERT_FALSE(notValid->isValid());
     for (bool flag : {true, false}) {
@@ -392,27 +395,47 @@ TEST(VisualEntry, TheImplicitAlphaFlagIsStoredWithoutAValidityCheck) {
     }
 }
 
-// Wherever the writing runs out of memory, a video or title entry leaves the
-// caller's node empty rather than holding what it held before.
+// Makes each nothrow allocation of one write fail in turn: every failed write
+// answers 6 and leaves the caller's node empty rather than holding what it
+// held before. Gives the number of failed writes.
+template <typename Write>
+int failedWritesLeaveTheNodeEmpty(Write write) {
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        TRMediaPlayerSerializedObject node;
+        node.setString("an older tree");
+        g_nothrowFailsIn = n;
+        const TRStatus s = write(&node);
+        g_nothrowFailsIn = 0;
+        if (s == kTROk) break;
+        ++failures;
+        EXPECT_EQ(kTROutOfMemory, s) << n;
+        EXPECT_EQ(kTRValueNone, node.getValueType()) << n;
+    }
+    return failures;
+}
+
 TEST(VisualEntry, WritingOutOfMemoryClearsTheNode) {
     TRMediaPlayerPlayListEntryVisualVideo video;
     TRMediaPlayerPlayListEntryVisualTitle title;
     for (Visual* entry : std::initializer_list<Visual*>{&video, &title}) {
         SCOPED_TRACE(entry->getEntryType());
-        int failures = 0;
-        for (long n = 1;; ++n) {
-            TRMediaPlayerSerializedObject node;
-            node.setString("an older tree");
-            g_nothrowFailsIn = n;
-            const TRStatus s = entry->serialize(&node);
-            g_nothrowFailsIn = 0;
-            if (s == kTROk) break;
-            ++failures;
-            EXPECT_EQ(kTROutOfMemory, s) << n;
-            EXPECT_EQ(kTRValueNone, node.getValueType()) << n;
-        }
-        EXPECT_GT(failures, 10);
+        EXPECT_GT(failedWritesLeaveTheNodeEmpty([entry](TRMediaPlayerSerializedObject* node) {
+                      return entry->serialize(node);
+                  }),
+                  10);
     }
+}
+
+// The same for an engine data object (the codec settings a video entry keeps).
+TEST(EngineData, WritingOutOfMemoryClearsTheNode) {
+    const uint8_t bytes[] = {1, 2, 3, 4};
+    TRMediaPlayerImporterUserDataTRHD data;
+    ASSERT_EQ(kTROk, data.setData(bytes, sizeof bytes));
+    EXPECT_GT(failedWritesLeaveTheNodeEmpty([&data](TRMediaPlayerSerializedObject* node) {
+                  return data.TRMediaPlayerData::serialize(node);
+              }),
+              0);
 }
 
 TEST(VisualEntry, AnEntryThatIsNotValidTakesNoPictureBack) {
@@ -420,13 +443,27 @@ TEST(VisualEntry, AnEntryThatIsNotValidTakesNoPictureBack) {
     PlayListEntryInfo info;
     ASSERT_EQ(kTROk, drawn.fillEntryInfo(8, 8, 6, 8, 1, true, &info));
     ASSERT_NE(nullptr, info.thumbnail);
-    TRMediaPlayerSerializedObject broken;
-    broken.setClassName(TRMediaPlayerPlayListEntryVisualSolidColor::getClassName());
-    broken.setVersion(7);
-    auto notValid = Visual::createFromSerialized(&broken);
+    auto notValid = notValidSolidColor();
     ASSERT_NE(nullptr, notValid);
     EXPECT_EQ(kTRNotValid, notValid->recycleImage(&info));
     EXPECT_NE(nullptr, info.thumbnail);
+}
+
+// An entry whose read failed hands its partly read timing to nobody, and says
+// so before it looks at the other entry.
+TEST(VisualEntry, AnEntryThatIsNotValidGivesNoTiming) {
+    auto notValid = notValidSolidColor();
+    ASSERT_NE(nullptr, notValid);
+    ASSERT_FALSE(notValid->isValid());
+    auto partner = TRMediaPlayerPlayListEntryAudibleSilence::create(1, 48000);
+    ASSERT_EQ(kTROk, partner->setPointIn(0.5));
+    EXPECT_EQ(kTRNotValid, notValid->copyTimingTo(partner.get()));
+    double in = 0;
+    partner->getPointIn(&in);
+    EXPECT_EQ(0.5, in);
+    for (TRMediaPlayerPlayListEntry* other : {static_cast<TRMediaPlayerPlayListEntry*>(partner.get()),
+                                              static_cast<TRMediaPlayerPlayListEntry*>(nullptr)})
+        EXPECT_EQ(kTRNotValid, notValid->adoptTimingOf(other, 1, 30, 1));
 }
 
 }  // namespace
