@@ -164,7 +164,7 @@ TEST(EngineTimecode, MatchesLibavutil) {
     }
 }
 
-TEST(EngineTimecode, PartCases) {
+TEST(EngineTimecode, BasesAndRollovers) {
     EXPECT_EQ("00:01:00:00", formatTimecode(1, 30, 1800, false, 0, 0, 0, 0));
     // Bases: 29.97 counts on 30; 12 and 1 frames a second both on 12.
     EXPECT_EQ("00:00:01:00", formatTimecode(1001, 30000, 30, false, 0, 0, 0, 0));
