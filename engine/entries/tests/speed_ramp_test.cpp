@@ -166,6 +166,7 @@ TEST(SpeedRamp, CorruptStoredRamps) {
         EXPECT_EQ(kTRNotValid, r.setSpeedMultiplier(2));
         EXPECT_EQ(kTRNotValid, r.getRangeDuration(context, 0, 1, &d));
         EXPECT_EQ(kTRNotValid, r.mapOutputToSourceFrame(context, 0, 1, 0, &f));
+        EXPECT_EQ(kTRNotValid, r.mapOutputToSourceFrame(context, 0, 1, 0, nullptr));  // before the output
         EXPECT_EQ(kTRNotValid, r.shiftWindow(context, 0, 1, 0.1, 0, &d, &d));
         // Assigning from it changes nothing.
         Ramp other;
