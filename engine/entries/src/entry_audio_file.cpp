@@ -251,10 +251,9 @@ std::unique_ptr<ClipAudio> ClipAudio::createReplacement(const std::string& path,
     const double oldSeconds = double(old->numFramesValue()) / oldRate;
     const double newSeconds = double(entry->numFramesValue()) / newRate;
     const double delta = std::fabs(newSeconds - oldSeconds);
-    // A time base of scale 0 gives no frame length, so such a clip never counts
-    // as agreeing within a frame and the old length is kept.
-    const double newFrame = entry->videoFrameScale() ? double(entry->videoFrameRate()) / entry->videoFrameScale() : 0.0;
-    const double oldFrame = old->videoFrameScale() ? double(old->videoFrameRate()) / old->videoFrameScale() : 0.0;
+    // A time base of scale 0 makes an endless frame (or none, for 0 / 0).
+    const double newFrame = double(entry->videoFrameRate()) / double(entry->videoFrameScale());
+    const double oldFrame = double(old->videoFrameRate()) / double(old->videoFrameScale());
     if (delta < newFrame && delta < oldFrame) return entry;
     entry->setNumFrames(oldRate == newRate ? old->numFramesValue() : clampedSamples(newRate * oldSeconds));
     return entry;
