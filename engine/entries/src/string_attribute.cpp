@@ -216,7 +216,7 @@ TRStatus Style::serialize(Node* node) {
     if (!node) return kTRBadArgument;
     const auto text = [](Node* c, const std::string& v) { return c->setString(v); };
     const auto number = [](Node* c, float v) { return c->setDouble(v); };
-    TRNodeWriter writer;
+    TRNodeWriter writer(TRNodeWriter::OnFailure::KeepNodeWhenAnyNodeIsOutOfMemory);
     addStyleMap(writer, "FontNameMap", "FontNameMapValue", FontNameMap, text);
     addStyleMap(writer, "OSSpecificFontTokenMap", "OSSpecificFontTokenMapValue", OSSpecificFontTokenMap, text);
     addStyleMap(writer, "ColorMap", "ColorMapValue", ColorMap, writeStyleColor);
