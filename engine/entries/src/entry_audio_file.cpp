@@ -18,6 +18,8 @@ bool probeAudio(const std::string& path, std::vector<AudioTrackInfo>* tracks) {
     return services && services->probeAudioTracks && services->probeAudioTracks(path, tracks) == kTROk;
 }
 
+// A track without a sample rate counts as lasting 0 s, so that it can never
+// become a reference whose rate a later step divides by.
 double trackSeconds(const AudioTrackInfo& t) { return t.sampleRate > 0 ? double(t.frameCount) / t.sampleRate : 0.0; }
 
 // The shortest track: while no length is known every track is taken; after
@@ -249,8 +251,9 @@ std::unique_ptr<ClipAudio> ClipAudio::createReplacement(const std::string& path,
     const double oldSeconds = double(old->numFramesValue()) / oldRate;
     const double newSeconds = double(entry->numFramesValue()) / newRate;
     const double delta = std::fabs(newSeconds - oldSeconds);
-    const double newFrame = entry->videoFrameScale() ? double(entry->videoFrameRate()) / entry->videoFrameScale() : 0.0;
-    const double oldFrame = old->videoFrameScale() ? double(old->videoFrameRate()) / old->videoFrameScale() : 0.0;
+    // A time base of scale 0 makes an endless frame (or none, for 0 / 0).
+    const double newFrame = double(entry->videoFrameRate()) / double(entry->videoFrameScale());
+    const double oldFrame = double(old->videoFrameRate()) / double(old->videoFrameScale());
     if (delta < newFrame && delta < oldFrame) return entry;
     entry->setNumFrames(oldRate == newRate ? old->numFramesValue() : clampedSamples(newRate * oldSeconds));
     return entry;
@@ -300,7 +303,7 @@ std::unique_ptr<StandaloneAudio> StandaloneAudio::createReplacement(const std::s
     entry->takeEditsOf(*old);
     entry->setVideoFrameRateValue(old->videoFrameRate(), old->videoFrameScale());
     const uint32_t oldRate = old->audioSampleRate(), newRate = entry->audioSampleRate();
-    if (oldRate == 0) return entry;
+    if (oldRate == 0) return entry;  // the old length is unknown: the new file's stays
     entry->setNumFrames(oldRate == newRate ? old->numFramesValue()
                                            : clampedSamples(double(old->numFramesValue()) / oldRate * newRate));
     return entry;

@@ -3,7 +3,9 @@
 // rising from 0 to 1 over fadeIn seconds after the in-point and falling to 0
 // over fadeOut seconds before the out-point; fades that overlap meet in a
 // peak below 1. Opacity of visual entries and gain of audible entries alike.
-// Built on the stack: a per-frame call allocates nothing.
+// Built on the stack in place of a temporary normalised ramp, with the same
+// insert, replace and evaluation rules: a per-frame call allocates nothing
+// and takes no lock.
 #include "engine/render/image/engine_status.h"
 
 // totalSeconds: what the whole source (fraction 0..1) lasts at the output

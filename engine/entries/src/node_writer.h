@@ -12,12 +12,14 @@
 
 class TRNodeWriter {
 public:
-    enum class OnFailure { KeepNodeWhenOutOfMemory, ClearNode };
+    enum class OnFailure { KeepNodeWhenOutOfMemory, ClearNode, KeepNodeWhenAnyNodeIsOutOfMemory };
     // Video and title entries and engine data objects clear the caller's node
     // on every failure, out of memory included, so that no caller keeps an
-    // older tree that it could take for the object's.
+    // older tree that it could take for the object's. A title style keeps it
+    // also when a node deeper down (a map's item) cannot be made.
     explicit TRNodeWriter(OnFailure onFailure = OnFailure::KeepNodeWhenOutOfMemory)
-        : m_clearOnEveryFailure(onFailure == OnFailure::ClearNode) {}
+        : m_clearOnEveryFailure(onFailure == OnFailure::ClearNode),
+          m_keepOnNestedOutOfMemory(onFailure == OnFailure::KeepNodeWhenAnyNodeIsOutOfMemory) {}
     ~TRNodeWriter() {
         for (auto& child : m_children) delete child.second;
     }
@@ -36,6 +38,10 @@ public:
         }
         if (TRStatus s = fill(child); s != kTROk) {
             delete child;
+            if (s == kTROutOfMemory && m_keepOnNestedOutOfMemory) {
+                m_status = s;
+                return;
+            }
             fail(s);
             return;
         }
@@ -88,6 +94,7 @@ private:
     TRStatus m_status = kTROk;
     bool m_clearNode = false;
     bool m_clearOnEveryFailure = false;
+    bool m_keepOnNestedOutOfMemory = false;
 };
 
 // The children of a node in either stored layout: by key in "Properties"

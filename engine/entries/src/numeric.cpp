@@ -57,6 +57,7 @@ TRStatus intersectLines(double x1, double y1, double x2, double y2, double x3, d
 double multiplyDouble(double a, double b) { return a * b; }
 
 TRStatus rationalizeDouble64(double value, uint64_t* numerator, uint64_t* denominator) {
+    // A missing numerator is refused as well rather than written through.
     if (!denominator || !numerator) return kTRBadArgument;
     if (!(value >= 0) || value >= kTwoPow64) return kTRBadArgument;  // negative, NaN, infinite, too large
     std::ostringstream text;

@@ -22,6 +22,9 @@ using Ramp = TRMediaPlayerNormalizedBidirectionalSpeedRamp;
 TRStatus Ramp::checkTime(const TRTimeContext& c) const {
     if (!m_usable) return kTRNotValid;
     if (!c.sourceRate || !c.sourceScale || !c.outputRate || !c.outputScale) return kTRBadArgument;
+    // A negative or unbounded length is refused with the zero one: it would give
+    // a negative or endless output length that every mapping turns into
+    // frame indices outside the clip.
     if (!(c.sourceLength > 0) || !std::isfinite(c.sourceLength)) return kTRBadArgument;
     return kTROk;
 }
@@ -119,6 +122,9 @@ double Ramp::rangeDurationUnlocked(double start, double end, bool raise) const {
     return raise && d < 1 ? 1.0 : d;
 }
 
+// Public, so it takes the lock itself: a caller from outside must not rebuild
+// the table under a reader, and the lock is re-entrant for the operations
+// that already hold it.
 TRStatus Ramp::prepare(const TRTimeContext& context) {
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
@@ -174,6 +180,8 @@ TRStatus Ramp::mapOutputToSourcePosition(const TRTimeContext& context, double st
 
 TRStatus Ramp::mapOutputToSourceFrame(const TRTimeContext& context, double start, double end, double offset,
                                       uint32_t* frame) {
+    gcore::AutoLock hold(m_lock);
+    if (TRStatus s = checkTime(context); s != kTROk) return s;
     if (!frame) return kTRBadArgument;
     double u = 0;
     if (TRStatus s = mapOutputToSourcePosition(context, start, end, offset, &u); s != kTROk) return s;
@@ -338,6 +346,7 @@ TRStatus Ramp::addNodeAtSourcePosition(const TRTimeContext& context, double posi
     if (TRStatus s = checkTime(context); s != kTROk) return s;
     if (!(speed > 0) || std::isnan(position)) return kTRBadArgument;
     if (!monotonicUnlocked()) return kTRNotAllowed;
+    if (m_nodes.empty()) return kTRNotValid;
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return s;
     int32_t i = walkToSourcePosition(position);
     if (i < 0) return kTRFailed;
@@ -485,7 +494,6 @@ TRStatus Ramp::getConstantSpeedRange(const TRTimeContext& context, double start,
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
     if (!startOut || !endOut || !isRange(start, end)) return kTRBadArgument;
-    if (m_nodes.empty()) return kTRFailed;
     if (varyingUnlocked()) return kTRNotAllowed;
     *startOut = start;
     *endOut = end;

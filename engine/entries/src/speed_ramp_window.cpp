@@ -145,6 +145,8 @@ TRStatus Ramp::closeWindowUnlocked(const TRTimeContext& context, int32_t low, in
     return kTROk;
 }
 
+// Public, so it takes the lock itself like every other public operation; the
+// window edits that already hold it call the unlocked form.
 TRStatus Ramp::closeWindow(const TRTimeContext& context, int32_t low, int32_t high, int32_t* lowOut,
                            int32_t* highOut) {
     gcore::AutoLock hold(m_lock);
@@ -235,6 +237,8 @@ TRStatus Ramp::finishWindowEdit(const TRTimeContext& context, int32_t mode, cons
     if (TRStatus s = beginTimeOperation(context); s != kTROk) return restore(s);
     double fs = 0, fe = 0;
     if (TRStatus s = windowFractions(low, high, &fs, &fe); s != kTROk) return restore(s);
+    // A shift keeps the multiplier (duration -1); so does a window of no
+    // output length, which would divide the multiplier by zero.
     if (edit.duration > 0) {
         const double d1 = rangeDurationUnlocked(fs, fe, true);
         if (d1 != edit.duration) {
@@ -364,7 +368,9 @@ TRStatus Ramp::copyWindowFrom(const Ramp& templateRamp, uint32_t targetRate, uin
     const TRTimeContext target{targetRate, targetScale, outputRate, outputScale, targetLength};
     const TRTimeContext source{templateRate, templateScale, outputRate, outputScale, templateLength};
     // Only copies are worked on, so the template's lock is held only while it
-    // is copied, and this ramp changes only at the end.
+    // is copied and this ramp's only while the result is installed: holding
+    // both, as a copy from the other side would in the other order, could
+    // deadlock two slots that copy each other's window on two threads.
     Ramp p(templateRamp);
     Ramp n;
     gcore::AutoLock holdP(p.m_lock);

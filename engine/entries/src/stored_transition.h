@@ -3,8 +3,8 @@
 // factory makes it from its node; a transition still in the older timing form
 // (a start in 0..1 and no duration) gets its duration from the entry's
 // section length in seconds; a current-form transition keeps its duration,
-// even 0 (its older-form start is the -1 that marks the current form, and a
-// conversion would make a duration up from it).
+// even 0: its older-form start is -1, so converting it would make the
+// duration four times the section instead of leaving the 0 it was stored with.
 #include <memory>
 
 #include "engine/render/image/engine_status.h"

@@ -65,107 +65,107 @@ void addStyleMap(TRNodeWriter& writer, const char* key, const char* prefix, cons
 Style::TRMediaPlayerStringAttribute() { resetToDefaults(); }
 
 TRStatus Style::clear() {
-    m_fontNameMap.clear();
-    m_osSpecificFontTokenMap.clear();
-    m_colorMap.clear();
-    m_outlineColorMap.clear();
-    m_outlineWidthMap.clear();
-    m_kerningMap.clear();
-    m_baselineOffsetMap.clear();
-    m_heightMap.clear();
-    m_individuallyOutlined = false;
-    m_drawDropShadow = true;
-    m_dropShadowColor = {0, 0, 0, 1};
-    m_dropShadowOffsetX = m_dropShadowOffsetY = 10;
-    m_dropShadowBlur = m_dropShadowParallax = 0;
-    m_baselineOffsetMap[kWholeText] = 1.1f;
+    FontNameMap.clear();
+    OSSpecificFontTokenMap.clear();
+    ColorMap.clear();
+    OutlineColorMap.clear();
+    OutlineWidthMap.clear();
+    KerningMap.clear();
+    BaselineOffsetMap.clear();
+    HeightMap.clear();
+    IndividuallyOutlined = false;
+    DrawDropShadow = true;
+    DropShadowColor = {0, 0, 0, 1};
+    DropShadowOffsetX = DropShadowOffsetY = 10;
+    DropShadowBlur = DropShadowParallax = 0;
+    BaselineOffsetMap[kWholeText] = 1.1f;
     return kTROk;
 }
 
 TRStatus Style::resetToDefaults() {
     clear();
-    m_fontNameMap[kWholeText] = trDefaultTitleFontFile();
-    m_colorMap[kWholeText] = {1, 1, 1, 1};
-    m_outlineColorMap[kWholeText] = {1, 1, 1, 1};
-    m_outlineWidthMap[kWholeText] = 0;
-    m_kerningMap[kWholeText] = 0;
-    m_heightMap[kWholeText] = 12;
+    FontNameMap[kWholeText] = trDefaultTitleFontFile();
+    ColorMap[kWholeText] = {1, 1, 1, 1};
+    OutlineColorMap[kWholeText] = {1, 1, 1, 1};
+    OutlineWidthMap[kWholeText] = 0;
+    KerningMap[kWholeText] = 0;
+    HeightMap[kWholeText] = 12;
     return kTROk;
 }
 
 TRStatus Style::setFontName(const std::string& path) {
-    m_fontNameMap = {{kWholeText, path}};
+    FontNameMap = {{kWholeText, path}};
     return kTROk;
 }
 
 TRStatus Style::setOSSpecificFontToken(const std::string& name) {
-    m_osSpecificFontTokenMap = {{kWholeText, name}};
+    OSSpecificFontTokenMap = {{kWholeText, name}};
     return kTROk;
 }
 
 TRStatus Style::clearOSSpecificFontToken() {
-    m_osSpecificFontTokenMap.clear();
+    OSSpecificFontTokenMap.clear();
     return kTROk;
 }
 
 TRStatus Style::setColor(float red, float green, float blue, float alpha) {
-    m_colorMap = {{kWholeText, {red, green, blue, alpha}}};
+    ColorMap = {{kWholeText, {red, green, blue, alpha}}};
     return kTROk;
 }
 
 TRStatus Style::setOutlineColor(float red, float green, float blue, float alpha) {
-    m_outlineColorMap = {{kWholeText, {red, green, blue, alpha}}};
+    OutlineColorMap = {{kWholeText, {red, green, blue, alpha}}};
     return kTROk;
 }
 
 TRStatus Style::setHeight(float value) {
-    m_heightMap = {{kWholeText, value}};
+    HeightMap = {{kWholeText, value}};
     return kTROk;
 }
 
 TRStatus Style::setOutlineWidth(float value) {
-    m_outlineWidthMap = {{kWholeText, value}};
+    OutlineWidthMap = {{kWholeText, value}};
     return kTROk;
 }
 
 TRStatus Style::setKerning(float value) {
-    m_kerningMap = {{kWholeText, value}};
+    KerningMap = {{kWholeText, value}};
     return kTROk;
 }
 
 TRStatus Style::setBaselineOffset(float value) {
-    m_baselineOffsetMap = {{kWholeText, value}};
+    BaselineOffsetMap = {{kWholeText, value}};
     return kTROk;
 }
 
 TRStatus Style::setIndividuallyOutlined(bool flag) {
-    m_individuallyOutlined = flag;
+    IndividuallyOutlined = flag;
     return kTROk;
 }
 
 TRStatus Style::setDrawDropShadow(bool flag) {
-    m_drawDropShadow = flag;
+    DrawDropShadow = flag;
     return kTROk;
 }
 
 TRStatus Style::setDropShadowColor(float red, float green, float blue, float alpha) {
-    m_dropShadowColor = {red, green, blue, alpha};
+    DropShadowColor = {red, green, blue, alpha};
     return kTROk;
 }
 
 TRStatus Style::setDropShadowOffsets(float x, float y) {
-    m_dropShadowOffsetX = x;
-    m_dropShadowOffsetY = y;
+    DropShadowOffsetX = x;
+    DropShadowOffsetY = y;
     return kTROk;
 }
 
 Style Style::scaled(double factor) const {
     Style copy(*this);
     if (nearly(factor, 0.0) || nearly(factor, 1.0)) return copy;
-    for (ValueMap* map : {&copy.m_outlineWidthMap, &copy.m_kerningMap, &copy.m_heightMap})
+    for (ValueMap* map : {&copy.OutlineWidthMap, &copy.KerningMap, &copy.HeightMap})
         for (auto& item : *map) item.second = float(item.second * factor);
-    for (float* value : {&copy.m_dropShadowOffsetX, &copy.m_dropShadowOffsetY, &copy.m_dropShadowBlur,
-                         &copy.m_dropShadowParallax})
+    for (float* value : {&copy.DropShadowOffsetX, &copy.DropShadowOffsetY, &copy.DropShadowBlur,
+                         &copy.DropShadowParallax})
         *value = float(*value * factor);
     return copy;
 }
@@ -186,28 +186,28 @@ bool Style::layoutDiffers(const Style& other) const {
     const auto sameText = [](const std::string& a, const std::string& b) { return a == b; };
     // NaN compares unequal, as an unordered value must.
     const auto sameFloat = [](float a, float b) { return a == b; };
-    return styleMapValuesDiffer(m_fontNameMap, other.m_fontNameMap, sameText) ||
-           styleMapValuesDiffer(m_osSpecificFontTokenMap, other.m_osSpecificFontTokenMap, sameText) ||
-           styleMapValuesDiffer(m_outlineWidthMap, other.m_outlineWidthMap, sameFloat) ||
-           m_individuallyOutlined != other.m_individuallyOutlined ||
-           styleMapValuesDiffer(m_heightMap, other.m_heightMap, sameFloat);
+    return styleMapValuesDiffer(FontNameMap, other.FontNameMap, sameText) ||
+           styleMapValuesDiffer(OSSpecificFontTokenMap, other.OSSpecificFontTokenMap, sameText) ||
+           styleMapValuesDiffer(OutlineWidthMap, other.OutlineWidthMap, sameFloat) ||
+           IndividuallyOutlined != other.IndividuallyOutlined ||
+           styleMapValuesDiffer(HeightMap, other.HeightMap, sameFloat);
 }
 
 bool Style::isUniform() const {
     const auto whole = [](const auto& map) { return map.size() == 1 && map.begin()->first == kWholeText; };
-    return whole(m_fontNameMap) && whole(m_colorMap) && whole(m_outlineColorMap) && whole(m_outlineWidthMap) &&
-           whole(m_kerningMap) && whole(m_baselineOffsetMap) && whole(m_heightMap);
+    return whole(FontNameMap) && whole(ColorMap) && whole(OutlineColorMap) && whole(OutlineWidthMap) &&
+           whole(KerningMap) && whole(BaselineOffsetMap) && whole(HeightMap);
 }
 
 bool Style::operator==(const Style& o) const {
-    return m_fontNameMap == o.m_fontNameMap && m_osSpecificFontTokenMap == o.m_osSpecificFontTokenMap &&
-           m_colorMap == o.m_colorMap && m_outlineColorMap == o.m_outlineColorMap &&
-           m_individuallyOutlined == o.m_individuallyOutlined && m_outlineWidthMap == o.m_outlineWidthMap &&
-           m_kerningMap == o.m_kerningMap && m_baselineOffsetMap == o.m_baselineOffsetMap &&
-           m_heightMap == o.m_heightMap && m_drawDropShadow == o.m_drawDropShadow &&
-           m_dropShadowColor == o.m_dropShadowColor && m_dropShadowOffsetX == o.m_dropShadowOffsetX &&
-           m_dropShadowOffsetY == o.m_dropShadowOffsetY && m_dropShadowBlur == o.m_dropShadowBlur &&
-           m_dropShadowParallax == o.m_dropShadowParallax;
+    return FontNameMap == o.FontNameMap && OSSpecificFontTokenMap == o.OSSpecificFontTokenMap &&
+           ColorMap == o.ColorMap && OutlineColorMap == o.OutlineColorMap &&
+           IndividuallyOutlined == o.IndividuallyOutlined && OutlineWidthMap == o.OutlineWidthMap &&
+           KerningMap == o.KerningMap && BaselineOffsetMap == o.BaselineOffsetMap &&
+           HeightMap == o.HeightMap && DrawDropShadow == o.DrawDropShadow &&
+           DropShadowColor == o.DropShadowColor && DropShadowOffsetX == o.DropShadowOffsetX &&
+           DropShadowOffsetY == o.DropShadowOffsetY && DropShadowBlur == o.DropShadowBlur &&
+           DropShadowParallax == o.DropShadowParallax;
 }
 
 // ---- stored form
@@ -216,22 +216,22 @@ TRStatus Style::serialize(Node* node) {
     if (!node) return kTRBadArgument;
     const auto text = [](Node* c, const std::string& v) { return c->setString(v); };
     const auto number = [](Node* c, float v) { return c->setDouble(v); };
-    TRNodeWriter writer;
-    addStyleMap(writer, "FontNameMap", "FontNameMapValue", m_fontNameMap, text);
-    addStyleMap(writer, "OSSpecificFontTokenMap", "OSSpecificFontTokenMapValue", m_osSpecificFontTokenMap, text);
-    addStyleMap(writer, "ColorMap", "ColorMapValue", m_colorMap, writeStyleColor);
-    addStyleMap(writer, "OutlineColorMap", "OutlineColorMapValue", m_outlineColorMap, writeStyleColor);
-    addStyleMap(writer, "OutlineWidthMap", "OutlineWidthMapValue", m_outlineWidthMap, number);
-    addStyleMap(writer, "KerningMap", "KerningMapValue", m_kerningMap, number);
-    addStyleMap(writer, "BaselineOffsetMap", "BaselineOffsetMapValue", m_baselineOffsetMap, number);
-    addStyleMap(writer, "HeightMap", "HeightMapValue", m_heightMap, number);
-    writer.addBool("DrawDropShadow", m_drawDropShadow);
-    writer.add("DropShadowColor", [this](Node* c) { return writeStyleColor(c, m_dropShadowColor); });
-    writer.addDouble("DropShadowOffsetX", m_dropShadowOffsetX);
-    writer.addDouble("DropShadowOffsetY", m_dropShadowOffsetY);
-    writer.addDouble("DropShadowBlur", m_dropShadowBlur);
-    writer.addDouble("DropShadowParallax", m_dropShadowParallax);
-    writer.addBool("IndividuallyOutlined", m_individuallyOutlined);
+    TRNodeWriter writer(TRNodeWriter::OnFailure::KeepNodeWhenAnyNodeIsOutOfMemory);
+    addStyleMap(writer, "FontNameMap", "FontNameMapValue", FontNameMap, text);
+    addStyleMap(writer, "OSSpecificFontTokenMap", "OSSpecificFontTokenMapValue", OSSpecificFontTokenMap, text);
+    addStyleMap(writer, "ColorMap", "ColorMapValue", ColorMap, writeStyleColor);
+    addStyleMap(writer, "OutlineColorMap", "OutlineColorMapValue", OutlineColorMap, writeStyleColor);
+    addStyleMap(writer, "OutlineWidthMap", "OutlineWidthMapValue", OutlineWidthMap, number);
+    addStyleMap(writer, "KerningMap", "KerningMapValue", KerningMap, number);
+    addStyleMap(writer, "BaselineOffsetMap", "BaselineOffsetMapValue", BaselineOffsetMap, number);
+    addStyleMap(writer, "HeightMap", "HeightMapValue", HeightMap, number);
+    writer.addBool("DrawDropShadow", DrawDropShadow);
+    writer.add("DropShadowColor", [this](Node* c) { return writeStyleColor(c, DropShadowColor); });
+    writer.addDouble("DropShadowOffsetX", DropShadowOffsetX);
+    writer.addDouble("DropShadowOffsetY", DropShadowOffsetY);
+    writer.addDouble("DropShadowBlur", DropShadowBlur);
+    writer.addDouble("DropShadowParallax", DropShadowParallax);
+    writer.addBool("IndividuallyOutlined", IndividuallyOutlined);
     return writer.finish(node, getClassName(), kVersion);
 }
 
@@ -246,45 +246,45 @@ public:
     void read(uint32_t version) {
         if (!m_open) return;
         Style& s = *m_style;
-        s.m_fontNameMap.clear();
-        if (!readTextMap(find("FontNameMap", kIndexFontNameMap), "FontNameMapValue", &s.m_fontNameMap)) return;
-        s.m_osSpecificFontTokenMap.clear();
+        s.FontNameMap.clear();
+        if (!readTextMap(find("FontNameMap", kIndexFontNameMap), "FontNameMapValue", &s.FontNameMap)) return;
+        s.OSSpecificFontTokenMap.clear();
         if (const Node* tokens = find("OSSpecificFontTokenMap", kIndexOSSpecificFontTokenMap))
-            if (!readTextMap(tokens, "OSSpecificFontTokenMapValue", &s.m_osSpecificFontTokenMap)) return;
-        s.m_colorMap.clear();
-        if (!readColorMap(find("ColorMap", kIndexColorMap), "ColorMapValue", &s.m_colorMap)) return;
-        s.m_outlineColorMap.clear();
+            if (!readTextMap(tokens, "OSSpecificFontTokenMapValue", &s.OSSpecificFontTokenMap)) return;
+        s.ColorMap.clear();
+        if (!readColorMap(find("ColorMap", kIndexColorMap), "ColorMapValue", &s.ColorMap)) return;
+        s.OutlineColorMap.clear();
         if (!readColorMap(find("OutlineColorMap", kIndexOutlineColorMap), "OutlineColorMapValue",
-                          &s.m_outlineColorMap))
+                          &s.OutlineColorMap))
             return;
-        s.m_outlineWidthMap.clear();
+        s.OutlineWidthMap.clear();
         if (!readValueMap(find("OutlineWidthMap", kIndexOutlineWidthMap), "OutlineWidthMapValue",
-                          &s.m_outlineWidthMap))
+                          &s.OutlineWidthMap))
             return;
-        s.m_kerningMap.clear();
-        if (!readValueMap(find("KerningMap", kIndexKerningMap), "KerningMapValue", &s.m_kerningMap)) return;
-        s.m_heightMap.clear();
-        if (!readValueMap(find("HeightMap", kIndexHeightMap), "HeightMapValue", &s.m_heightMap)) return;
-        s.m_baselineOffsetMap.clear();
+        s.KerningMap.clear();
+        if (!readValueMap(find("KerningMap", kIndexKerningMap), "KerningMapValue", &s.KerningMap)) return;
+        s.HeightMap.clear();
+        if (!readValueMap(find("HeightMap", kIndexHeightMap), "HeightMapValue", &s.HeightMap)) return;
+        s.BaselineOffsetMap.clear();
         const Node* baselines = find("BaselineOffsetMap", kIndexBaselineOffsetMap);
-        if (!readValueMap(baselines, "BaselineOffsetMapValue", &s.m_baselineOffsetMap)) return;
+        if (!readValueMap(baselines, "BaselineOffsetMapValue", &s.BaselineOffsetMap)) return;
         if (version == 0) convertPixelSpacing();
         const Node* c = find("DrawDropShadow", kIndexDrawDropShadow);
-        if (!c || c->getBool(&s.m_drawDropShadow) != kTROk) return;
-        if (!readColor(find("DropShadowColor", kIndexDropShadowColor), &s.m_dropShadowColor)) return;
+        if (!c || c->getBool(&s.DrawDropShadow) != kTROk) return;
+        if (!readColor(find("DropShadowColor", kIndexDropShadowColor), &s.DropShadowColor)) return;
         const struct {
             const char* key;
             uint64_t index;
             float* member;
-        } shadow[] = {{"DropShadowOffsetX", kIndexDropShadowOffsetX, &s.m_dropShadowOffsetX},
-                      {"DropShadowOffsetY", kIndexDropShadowOffsetY, &s.m_dropShadowOffsetY},
-                      {"DropShadowBlur", kIndexDropShadowBlur, &s.m_dropShadowBlur},
-                      {"DropShadowParallax", kIndexDropShadowParallax, &s.m_dropShadowParallax}};
+        } shadow[] = {{"DropShadowOffsetX", kIndexDropShadowOffsetX, &s.DropShadowOffsetX},
+                      {"DropShadowOffsetY", kIndexDropShadowOffsetY, &s.DropShadowOffsetY},
+                      {"DropShadowBlur", kIndexDropShadowBlur, &s.DropShadowBlur},
+                      {"DropShadowParallax", kIndexDropShadowParallax, &s.DropShadowParallax}};
         for (const auto& f : shadow)
             if (!readFloat(find(f.key, f.index), f.member)) return;
         bool outlined = false;
         c = find("IndividuallyOutlined", kIndexIndividuallyOutlined);
-        if (c && c->getBool(&outlined) == kTROk) s.m_individuallyOutlined = outlined;
+        if (c && c->getBool(&outlined) == kTROk) s.IndividuallyOutlined = outlined;
     }
 
 private:
@@ -330,7 +330,7 @@ private:
         m_lastMapItems = items(map, prefix, &list) ? list.size() : 0;
         return readMap(map, prefix, out, [](const Node* n, float* v) { return readFloat(n, v); });
     }
-    bool readColorMap(const Node* map, const char* prefix, Style::ColorMap* out) {
+    bool readColorMap(const Node* map, const char* prefix, Style::ColorValueMap* out) {
         return readMap(map, prefix, out, [this](const Node* n, TRStringAttributeColor* v) { return readColor(n, v); });
     }
 
@@ -358,15 +358,15 @@ private:
     void convertPixelSpacing() {
         Style& s = *m_style;
         size_t position = 0;
-        for (auto& item : s.m_baselineOffsetMap) {
+        for (auto& item : s.BaselineOffsetMap) {
             float height = 0;
             bool found = true;
-            if (!s.m_heightMap.empty() && s.m_heightMap.size() == m_lastMapItems)
-                height = std::next(s.m_heightMap.begin(), long(position))->second;
-            else if (s.m_heightMap.count(Style::kWholeText))
-                height = s.m_heightMap.at(Style::kWholeText);
-            else if (!s.m_heightMap.empty())
-                height = s.m_heightMap.begin()->second;
+            if (!s.HeightMap.empty() && s.HeightMap.size() == m_lastMapItems)
+                height = std::next(s.HeightMap.begin(), long(position))->second;
+            else if (s.HeightMap.count(Style::kWholeText))
+                height = s.HeightMap.at(Style::kWholeText);
+            else if (!s.HeightMap.empty())
+                height = s.HeightMap.begin()->second;
             else
                 found = false;
             ++position;

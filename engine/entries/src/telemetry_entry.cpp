@@ -16,7 +16,9 @@ using Telemetry = TRMediaPlayerTelemetryEntry;
 
 namespace {
 
-// The overlay's XML text grows its buffer by doubling up to this size.
+// The overlay's XML text grows its buffer by doubling up to this size: an
+// overlay that kept answering "too small" would otherwise allocate without
+// end. A text that does not fit even then is refused with 5.
 constexpr size_t kFirstXmlBuffer = 1024;
 constexpr size_t kJsonBuffer = 4096;
 constexpr size_t kLargestTextBuffer = size_t(16) << 20;
@@ -200,6 +202,7 @@ TRStatus Telemetry::applyGaugeTemplateForUnits(const std::string& baseName, cons
     if (unitMatches.size() == 1) return applyTemplateNamed(unitMatches[0]);
 
     double first = 0, maximum = 0, third = 0;
+    // The overlay's maximum-speed query, under the name its own interface gives it.
     if (overlayEntry->GetMaximumSpeed(&first, &maximum, &third) != 0) return applyTemplateNamed(unitMatches[0]);
     const double speed = maximum * (metric ? 3.6 : 2.23694);
     const std::string limitPrefix = prefix + "_";
@@ -261,6 +264,8 @@ TRStatus Telemetry::toJson(std::string* text) {
 TRStatus Telemetry::drawGauges(TRMediaPlayerImage* image, uint32_t milliseconds, double offsetX, double offsetY) {
     gcore::AutoLock hold(telemetryLock());
     if (!image) return kTRBadArgument;
+    // A steady clock in place of the wall clock: a clock set during the draw
+    // would otherwise print a time the draw never took.
     const auto started = std::chrono::steady_clock::now();
     TRStatus status = kTROk;
     int32_t width = 0, height = 0, format = 0, depth = 0, stride = 0;

@@ -102,6 +102,8 @@ const WindowsFont* windowsFontOf(const std::string& path) {
 
 std::string resolveUnlocked(FontResolver& r, const std::string& stored) {
     if (const WindowsFont* f = windowsFontOf(stored)) return matchFontFile("Arial", f->weight);
+    // A bare name is a family here (fontconfig stands for the font folder),
+    // so it opens that family's font rather than failing as a missing file.
     const bool bareName = !stored.empty() && stored.find_first_of("/\\") == std::string::npos;
     if (bareName) {
         std::string path;
@@ -109,6 +111,9 @@ std::string resolveUnlocked(FontResolver& r, const std::string& stored) {
         return matchFontFile(stored, -1);
     }
     if (isAllowedFontFile(r, stored)) return realPathOf(stored);
+    // Stored documents carry other systems' font paths: a refused or missing
+    // one would leave the title undrawn, so it is drawn in the default font
+    // and the warning names the path.
     KX_LOG_WARNING("Title font '%s' is not a font file this program may open; using the default font\n",
                    stored.c_str());
     return matchFontFile("Arial", FC_WEIGHT_REGULAR);

@@ -154,6 +154,8 @@ TRStatus TRMediaPlayerTitleRenderer::openFonts() {
         return kTRFailed;
     }
     m_pixelSize = uint32_t(std::max(0.0f, v.height + 0.5f));
+    // A face that refuses the size (a bitmap font without it) would draw at
+    // whatever size it has, so it counts as not opened.
     if (FT_Set_Pixel_Sizes(m_fillFace, 0, m_pixelSize) != 0) return kTRFailed;
     if (v.outlineWidth > 0) {
         if (!m_outlineFace && FT_New_Face(m_library, file.c_str(), 0, &m_outlineFace) != 0) {

@@ -117,9 +117,11 @@ TRStatus Transition::readKindNode(TRMediaPlayerSerializedObject* node, const cha
     // A base part that records its failure only in the flag does not fail the
     // kind: this level's outcome replaces it.
     ok = base && readBase(this, base) == kTROk;
-    if (ok && splitPoint) {
+    // The split point is read whatever the base part gave.
+    if (splitPoint) {
         const TRMediaPlayerSerializedObject* split = children.find("NormalizedSplitPoint", 1025);
-        ok = split && split->getDouble(splitPoint) == kTROk;
+        const bool haveSplit = split && split->getDouble(splitPoint) == kTROk;
+        ok = ok && haveSplit;
     }
     valid = ok;
     return kTROk;

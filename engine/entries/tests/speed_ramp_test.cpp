@@ -170,6 +170,7 @@ TEST(SpeedRamp, CorruptStoredRamps) {
         EXPECT_EQ(kTRNotValid, r.setSpeedMultiplier(2));
         EXPECT_EQ(kTRNotValid, r.getRangeDuration(context, 0, 1, &d));
         EXPECT_EQ(kTRNotValid, r.mapOutputToSourceFrame(context, 0, 1, 0, &f));
+        EXPECT_EQ(kTRNotValid, r.mapOutputToSourceFrame(context, 0, 1, 0, nullptr));  // before the output
         EXPECT_EQ(kTRNotValid, r.shiftWindow(context, 0, 1, 0.1, 0, &d, &d));
         // Assigning from it changes nothing.
         Ramp other;
@@ -192,7 +193,12 @@ TEST(SpeedRamp, RampWithoutNodesFailsEveryTimeOperation) {
     EXPECT_EQ(kTRFailed, r.mapOutputToSourceFrame(c, 0, 1, 5, &f));
     EXPECT_EQ(kTRFailed, r.mapOutputFractionToSourceFrame(c, 0.5, &f));
     EXPECT_EQ(kTRFailed, r.mapSourceFractionToOutputFraction(c, 0.5, &d));
-    EXPECT_EQ(kTRFailed, r.addNodeAtSourcePosition(c, 0.5, 2));
+    // Adding a node needs a node to start from; a constant range needs none.
+    EXPECT_EQ(kTRNotValid, r.addNodeAtSourcePosition(c, 0.5, 2));
+    double from = 0, to = 0;
+    EXPECT_EQ(kTROk, r.getConstantSpeedRange(c, 0.25, 0.5, &from, &to));
+    EXPECT_EQ(0.25, from);
+    EXPECT_EQ(0.5, to);
     EXPECT_EQ(kTRFailed, r.addNodeAtOutputPosition(c, 0.5, 2));
     EXPECT_EQ(kTRFailed, r.getSpeedAtOutputPosition(c, 0.5, &d));
     EXPECT_EQ(kTRFailed, r.makeWindowNodes(c, 0, 1, true, &lo, &hi));

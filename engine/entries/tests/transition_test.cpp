@@ -173,6 +173,17 @@ TEST(Transitions, ReadingBaseParts) {
     EXPECT_TRUE(dissolve.isValid());
     ASSERT_EQ(kTROk, dissolve.deserialize(kindNode(VisualDissolve::getClassName(), nullptr).get()));
     EXPECT_FALSE(dissolve.isValid());
+    // A split without a base part still takes its split point (and writes it back).
+    JLSplit split;
+    const double point = 0.3;
+    ASSERT_EQ(kTROk, split.deserialize(kindNode(JLSplit::getClassName(), nullptr, &point).get()));
+    EXPECT_FALSE(split.isValid());
+    auto written = treeOf(split);
+    TRSerializedProperties props;
+    ASSERT_EQ(kTROk, written->getProperties(&props));
+    double stored = 0;
+    ASSERT_EQ(kTROk, props.at("NormalizedSplitPoint")->getDouble(&stored));
+    EXPECT_EQ(point, stored);
 
     // A node of another kind changes nothing; a kind's tag on the wrong kind is 5.
     AudibleDissolve audible;

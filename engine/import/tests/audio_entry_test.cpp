@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/entries/entry_audio_file.h"
+#include "engine/entries/media_services.h"
 #include "engine/import/media_probe.h"
 #include "import_test_util.h"
 
@@ -125,6 +126,28 @@ TEST_F(AudioEntries, ReplacementKeepsTheEdits) {
     std::remove(before.c_str());
     EXPECT_FALSE(old->isSourceReadable());
     EXPECT_EQ(nullptr, ClipAudio::createReplacement(before, 0, old.get()));
+}
+
+// A new file whose video reports no time scale has an endless frame, so its
+// sound always agrees with the old one and keeps its own length.
+TEST_F(AudioEntries, ReplacementWithoutATimeScaleKeepsItsOwnLength) {
+    REQUIRE_FFMPEG();
+    const std::string before = clipWithSound(dir, "before.mov", 300, 480480);
+    const std::string after = clipWithSound(dir, "after.mov", 300, 480490);
+    auto old = ClipAudio::create(before, 0);
+    ASSERT_NE(nullptr, old);
+    static TRMediaServices wrapped;
+    wrapped = *trMediaServices();
+    wrapped.getVideoFileProperties = [](const std::string& path, VideoFileProperties* p) {
+        const TRStatus s = getVideoFileProperties(path, p);
+        p->timeScale = 0;
+        return s;
+    };
+    trSetMediaServices(&wrapped);
+    auto fresh = ClipAudio::createReplacement(after, 0, old.get());
+    installEntryMediaServices();
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(480490u, samplesOf(*fresh));
 }
 
 }  // namespace

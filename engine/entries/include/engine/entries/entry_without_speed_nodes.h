@@ -1,6 +1,9 @@
 #pragma once
 // The speed-node edits of an entry that always plays at its own speed (a
 // source whose length its creator sets): each answers 4 and changes nothing.
+// A class of its own between the variable-length bases and their audible or
+// visual base, so that one set of refusals serves both families; nothing
+// reads the class tree by name.
 #include <cstdint>
 
 #include "engine/render/image/engine_status.h"

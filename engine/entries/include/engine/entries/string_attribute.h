@@ -32,9 +32,13 @@ public:
     TRMediaPlayerStringAttribute();
     TRMediaPlayerStringAttribute(const TRMediaPlayerStringAttribute&) = default;
     TRMediaPlayerStringAttribute& operator=(const TRMediaPlayerStringAttribute&) = default;
+    // Virtual only because the serialisable base of every engine object
+    // declares it so, as a delete through that base needs; the style itself
+    // asks for nothing virtual here.
     ~TRMediaPlayerStringAttribute() override = default;
 
     TRMediaPlayerStringAttribute& assign(const TRMediaPlayerStringAttribute& other) { return *this = other; }
+    static TRMediaPlayerStringAttribute copy(const TRMediaPlayerStringAttribute& source) { return source; }
     TRStatus resetToDefaults();
     // Empties every map and resets the flags and shadow; line spacing stays 1.1.
     TRStatus clear();
@@ -66,8 +70,9 @@ public:
     bool isUniform() const;
     bool operator==(const TRMediaPlayerStringAttribute& other) const;
 
-    // Version 2; a node that cannot be made gives 6, any other failure its
-    // status with the node cleared.
+    // Version 2; a node that cannot be made gives 6 with the node as it was.
+    // Any other failure clears the node and answers its own status rather
+    // than 0: a caller must not take an empty node for a written style.
     TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
     // 2 (style unchanged) for a missing node or another class; otherwise 0:
     // versions 0 to 2 are read until the first missing or malformed property,
@@ -75,41 +80,41 @@ public:
     TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
 
     using FontMap = std::map<uint32_t, std::string>;
-    using ColorMap = std::map<uint32_t, TRStringAttributeColor>;
+    using ColorValueMap = std::map<uint32_t, TRStringAttributeColor>;
     using ValueMap = std::map<uint32_t, float>;
 
-    const FontMap& fontNameMap() const { return m_fontNameMap; }
-    const FontMap& osSpecificFontTokenMap() const { return m_osSpecificFontTokenMap; }
-    const ColorMap& colorMap() const { return m_colorMap; }
-    const ColorMap& outlineColorMap() const { return m_outlineColorMap; }
-    const ValueMap& outlineWidthMap() const { return m_outlineWidthMap; }
-    const ValueMap& kerningMap() const { return m_kerningMap; }
-    const ValueMap& baselineOffsetMap() const { return m_baselineOffsetMap; }
-    const ValueMap& heightMap() const { return m_heightMap; }
-    bool individuallyOutlined() const { return m_individuallyOutlined; }
-    bool drawDropShadow() const { return m_drawDropShadow; }
-    TRStringAttributeColor dropShadowColor() const { return m_dropShadowColor; }
-    float dropShadowOffsetX() const { return m_dropShadowOffsetX; }
-    float dropShadowOffsetY() const { return m_dropShadowOffsetY; }
-    float dropShadowBlur() const { return m_dropShadowBlur; }
-    float dropShadowParallax() const { return m_dropShadowParallax; }
+    const FontMap& fontNameMap() const { return FontNameMap; }
+    const FontMap& osSpecificFontTokenMap() const { return OSSpecificFontTokenMap; }
+    const ColorValueMap& colorMap() const { return ColorMap; }
+    const ColorValueMap& outlineColorMap() const { return OutlineColorMap; }
+    const ValueMap& outlineWidthMap() const { return OutlineWidthMap; }
+    const ValueMap& kerningMap() const { return KerningMap; }
+    const ValueMap& baselineOffsetMap() const { return BaselineOffsetMap; }
+    const ValueMap& heightMap() const { return HeightMap; }
+    bool individuallyOutlined() const { return IndividuallyOutlined; }
+    bool drawDropShadow() const { return DrawDropShadow; }
+    TRStringAttributeColor dropShadowColor() const { return DropShadowColor; }
+    float dropShadowOffsetX() const { return DropShadowOffsetX; }
+    float dropShadowOffsetY() const { return DropShadowOffsetY; }
+    float dropShadowBlur() const { return DropShadowBlur; }
+    float dropShadowParallax() const { return DropShadowParallax; }
 
 private:
     friend class TRStringAttributeReader;
 
-    FontMap m_fontNameMap;
-    FontMap m_osSpecificFontTokenMap;
-    ColorMap m_colorMap;
-    ColorMap m_outlineColorMap;
-    bool m_individuallyOutlined = false;
-    ValueMap m_outlineWidthMap;
-    ValueMap m_kerningMap;
-    ValueMap m_baselineOffsetMap;
-    ValueMap m_heightMap;
-    bool m_drawDropShadow = true;
-    TRStringAttributeColor m_dropShadowColor{0, 0, 0, 1};
-    float m_dropShadowOffsetX = 10;
-    float m_dropShadowOffsetY = 10;
-    float m_dropShadowBlur = 0;
-    float m_dropShadowParallax = 0;
+    FontMap FontNameMap;
+    FontMap OSSpecificFontTokenMap;
+    ColorValueMap ColorMap;
+    ColorValueMap OutlineColorMap;
+    bool IndividuallyOutlined = false;
+    ValueMap OutlineWidthMap;
+    ValueMap KerningMap;
+    ValueMap BaselineOffsetMap;
+    ValueMap HeightMap;
+    bool DrawDropShadow = true;
+    TRStringAttributeColor DropShadowColor{0, 0, 0, 1};
+    float DropShadowOffsetX = 10;
+    float DropShadowOffsetY = 10;
+    float DropShadowBlur = 0;
+    float DropShadowParallax = 0;
 };
