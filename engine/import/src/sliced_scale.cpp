@@ -210,7 +210,9 @@ struct SlicedBt709Scaler::State {
 };
 
 SlicedBt709Scaler::SlicedBt709Scaler(int bands) : m(std::make_unique<State>()) {
-    for (int i = 1; i < bands; ++i) {
+    // Without its lock and conditions a helper could not wait: the caller then scales alone.
+    const bool canWait = m->lock.native() && m->wake.valid() && m->done.valid();
+    for (int i = 1; canWait && i < bands; ++i) {
         try {
             m->helpers.emplace_back([this, i] { m->helperLoop(i); });
         } catch (...) {
