@@ -198,8 +198,8 @@ struct SlicedBt709Scaler::State {
         uint8_t* u = out + size_t(w) * size_t(h);
         uint8_t* v = u + cw * ch;
         for (int y = y0; y < y1; ++y)
-            std::memcpy(out + size_t(y) * size_t(w), b.planes->data[0] + size_t(y - from) * size_t(b.planes->linesize[0]),
-                        size_t(w));
+            std::memcpy(out + size_t(y) * size_t(w),
+                        b.planes->data[0] + size_t(y - from) * size_t(b.planes->linesize[0]), size_t(w));
         for (int y = y0 / 2; y < y1 / 2; ++y) {
             const int r = y - from / 2;
             std::memcpy(u + size_t(y) * cw, b.planes->data[1] + size_t(r) * size_t(b.planes->linesize[1]), cw);
