@@ -22,6 +22,7 @@ extern "C" {
 #include "engine/import/media_probe.h"
 #include "engine/import/mov_file_reader.h"
 #include "planar_matrix.h"
+#include "sliced_scale.h"
 #include "engine/render/image/image.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -612,14 +613,24 @@ private:
         if (TRStatus s = ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P); s != kTROk) return s;
         int rows = 0;
         if (!sameSize) {
+            int matrix = SWS_CS_DEFAULT;
+            if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
+            if (bt2020) matrix = SWS_CS_BT2020;
+            // The one call below changes the matrix through RGB on this thread
+            // alone, while the encoder waits for the picture: the same bytes
+            // are made in bands on several threads.
+            if (matrix != SWS_CS_ITU709) {
+                if (!bandedScale)
+                    bandedScale = std::make_unique<SlicedBt709Scaler>(std::min(4, gcore::usableCoreCount()));
+                if (bandedScale->covers(frame, matrix, w, h) &&
+                    bandedScale->scale(frame, matrix, frame->color_range == AVCOL_RANGE_JPEG, w, h, out))
+                    return kTROk;
+            }
             // Scaled straight to the output size (bicubic, as the BGRA path
             // scales), the clip's matrix and range converted on the way.
             toPlanes = sws_getCachedContext(toPlanes, frame->width, frame->height, AVPixelFormat(frame->format), w, h,
                                             AV_PIX_FMT_YUV420P, kTRH26xScalerFlags, nullptr, nullptr, nullptr);
             if (!toPlanes) return kTRNotValid;
-            int matrix = SWS_CS_DEFAULT;
-            if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
-            if (bt2020) matrix = SWS_CS_BT2020;
             sws_setColorspaceDetails(toPlanes, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
                                      sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
             rows = sws_scale(toPlanes, frame->data, frame->linesize, 0, frame->height, planeScratch->data,
@@ -681,6 +692,7 @@ private:
     AVFrame* scratch = nullptr;
     AVFrame* fullScratch = nullptr;  // the full-size BGRA picture a reduced one is made from
     AVFrame* planeScratch = nullptr;  // BT.709 planes at the output size
+    std::unique_ptr<SlicedBt709Scaler> bandedScale;  // made at the first scaled picture
 };
 
 // Serves the importer's requests on its own thread.
