@@ -27,11 +27,22 @@ bool g_initialized = false;
 
 const KinetraxApi::EngineOverride* engineOverride() { return g_override.load(); }
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// The JSON lists are built as a document on a pool of 64 KiB chunks and
+// written compactly into a buffer that starts at 256 bytes.
+constexpr size_t kJsonPoolChunk = 64 * 1024;
+constexpr size_t kJsonBufferStart = 256;
 
-void writeText(JsonWriter& w, const char* key, const std::string& value) {
-    w.Key(key);
-    w.String(value.c_str(), rapidjson::SizeType(value.size()));
+void addText(rapidjson::Value& object, const char* key, const std::string& value,
+             rapidjson::MemoryPoolAllocator<>& pool) {
+    object.AddMember(rapidjson::StringRef(key), rapidjson::Value(value.c_str(), rapidjson::SizeType(value.size()), pool),
+                     pool);
+}
+
+std::string writeCompact(const rapidjson::Document& document) {
+    rapidjson::StringBuffer text(nullptr, kJsonBufferStart);
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    document.Accept(writer);
+    return std::string(text.GetString(), text.GetSize());
 }
 
 }  // namespace
@@ -112,6 +123,8 @@ int GetGaugeTemplateList(char (*names)[256], unsigned int capacity, unsigned int
 int GetGaugeTemplateListCount(unsigned int* count) {
     if (const EngineOverride* o = engineOverride(); o && o->getGaugeTemplateListCount)
         return o->getGaugeTemplateListCount(count);
+    // A missing count would be written through a null pointer: it gets the
+    // bad-argument answer of the list call instead of a crash.
     if (!count) return 2;
     return Kinetrax::CallGuarded("KinetraxApi::GetGaugeTemplateListCount", 1, [&] {
         *count = unsigned(Kinetrax::TemplateManager::GetInstance().GetTemplates().size());
@@ -124,41 +137,39 @@ int GetGaugeTemplateListCount(unsigned int* count) {
 namespace Kinetrax {
 
 int TelemetryEntryImpl::GetGaugeTemplateListJSON(const std::string& language, std::string* json) {
+    // No text to write into is a caller's fault, answered 2 rather than a crash.
     if (!json) return 2;
     return CallGuarded("TelemetryEntryImpl::GetGaugeTemplateListJSON", 1, [&] {
-        rapidjson::StringBuffer text;
-        JsonWriter w(text);
-        w.StartArray();
+        rapidjson::MemoryPoolAllocator<> pool(kJsonPoolChunk);
+        rapidjson::Document list(rapidjson::kArrayType, &pool);
         for (const std::shared_ptr<Template>& t : TemplateManager::GetInstance().GetTemplates()) {
-            w.StartObject();
-            writeText(w, "template_name", t->GetName());
-            writeText(w, "template_localized_name", t->GetLocalizedName(language));
-            writeText(w, "template_metric", t->metric ? "true" : "false");
-            w.EndObject();
+            rapidjson::Value item(rapidjson::kObjectType);
+            addText(item, "template_name", t->GetName(), pool);
+            addText(item, "template_localized_name", t->GetLocalizedName(language), pool);
+            addText(item, "template_metric", t->metric ? "true" : "false", pool);
+            list.PushBack(item, pool);
         }
-        w.EndArray();
-        *json = text.GetString();
+        *json = writeCompact(list);
         return 0;
     });
 }
 
 int TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON(const std::string& language, const std::string& templateName,
                                                       std::string* json) {
+    // No text to write into is a caller's fault, answered 2 rather than a crash.
     if (!json) return 2;
     return CallGuarded("TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON", 1, [&] {
         const std::shared_ptr<Template> found = TemplateManager::GetInstance().FindTemplate(templateName);
         if (!found) return 2;
-        rapidjson::StringBuffer text;
-        JsonWriter w(text);
-        w.StartArray();
+        rapidjson::MemoryPoolAllocator<> pool(kJsonPoolChunk);
+        rapidjson::Document list(rapidjson::kArrayType, &pool);
         for (const std::shared_ptr<Gauge>& gauge : found->gauges) {
-            w.StartObject();
-            writeText(w, "gauge_name", gauge->name);
-            writeText(w, "gauge_localized_name", gauge->GetLocalizedName(language));
-            w.EndObject();
+            rapidjson::Value item(rapidjson::kObjectType);
+            addText(item, "gauge_name", gauge->name, pool);
+            addText(item, "gauge_localized_name", gauge->GetLocalizedName(language), pool);
+            list.PushBack(item, pool);
         }
-        w.EndArray();
-        *json = text.GetString();
+        *json = writeCompact(list);
         return 0;
     });
 }

@@ -88,6 +88,8 @@ bool TelemetryEntryImpl::hasFile(unsigned int index) const {
 
 bool TelemetryEntryImpl::hasGauge(int index) const { return index >= 0 && size_t(index) < m_gauges.size(); }
 
+// Output pointers are checked by every accessor, also where callers always pass
+// one: a null one answers 2 instead of crashing the caller's process.
 int TelemetryEntryImpl::GetLanguage(std::string* language) {
     if (!language) return 2;
     std::lock_guard<std::mutex> hold(m_lock);
@@ -126,7 +128,7 @@ int TelemetryEntryImpl::GetGPSPrecisionThreshold(double* value) {
 
 int TelemetryEntryImpl::AddDataFile(const char* path, int* index) {
     if (index) *index = -1;
-    if (!path) return 2;
+    if (!path) return 2;  // no text to import: rejected, not read through null
     std::lock_guard<std::mutex> hold(m_lock);
     return addDataFile(path, index);
 }
@@ -194,6 +196,8 @@ int TelemetryEntryImpl::ClearDataFiles() {
 int TelemetryEntryImpl::clearDataFiles() {
     return CallGuarded("TelemetryEntryImpl::ClearDataFiles", 1, [&] {
         m_collection->ClearDataFiles();
+        // The calculated columns and laps would otherwise still read the
+        // streams of the files just released until the next file comes.
         m_collection->Recalculate();
         for (const std::shared_ptr<GaugeSettings>& settings : m_gaugeSettings)
             for (auto& entry : settings->inputMappings) {

@@ -16,7 +16,8 @@ namespace Kinetrax {
 
 namespace {
 
-// Gauge names go into callers' buffers of this size.
+// Gauge names go into callers' buffers of this size; the name calls take no
+// capacity, so a longer name is answered 2 rather than written past the end.
 constexpr size_t kGaugeNameBuffer = 256;
 
 detail::TimingStatistics& targetDrawStatistics() {
@@ -77,8 +78,6 @@ int writeSetting(const std::vector<std::shared_ptr<GaugeSettings>>& settings,
     (*gauges[size_t(index)]).*gaugeField = value;
     return 0;
 }
-
-bool strideFits(int width, int stride) { return width <= 0 || int64_t(stride) >= int64_t(width) * 4; }
 
 }  // namespace
 
@@ -186,7 +185,7 @@ int TelemetryEntryImpl::DrawGauges(int target, int width, int height, double sec
 
 int TelemetryEntryImpl::DrawGauges(unsigned char* pixels, int width, int height, int stride, double seconds,
                                    float offsetX, float offsetY, bool clear) {
-    if (!pixels || !strideFits(width, stride)) return 2;
+    if (!pixels) return 2;
     std::lock_guard<std::mutex> hold(m_lock);
     return CallGuarded("TelemetryEntryImpl::DrawGauges", 1, [&] {
         positionData(seconds);
@@ -212,7 +211,7 @@ int TelemetryEntryImpl::DrawGauges(unsigned char* pixels, int width, int height,
 int TelemetryEntryImpl::DrawGauges(int index, unsigned char* pixels, int stride, int width, int height,
                                    double seconds, bool clear) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index) || !pixels || !strideFits(width, stride)) return 2;
+    if (!hasGauge(index) || !pixels) return 2;
     Gauge& gauge = *m_gauges[size_t(index)];
     const float savedX = gauge.X, savedY = gauge.Y, savedRotation = gauge.rotation;
     const int result = CallGuarded("TelemetryEntryImpl::DrawGauges", 1, [&] {

@@ -48,6 +48,8 @@ int TelemetryEntryImpl::Serialize(char* buffer, unsigned int capacity) {
 int TelemetryEntryImpl::SerializeJson(char* buffer, unsigned int capacity) {
     std::lock_guard<std::mutex> hold(m_lock);
     return CallGuarded("TelemetryEntryImpl::SerializeJson", 1, [&] {
+        // Written straight through the compact writer: the same text a document
+        // tree would give, without building one on every call from the pages.
         rapidjson::StringBuffer text;
         rapidjson::Writer<rapidjson::StringBuffer> w(text);
         w.StartObject();
@@ -100,7 +102,7 @@ int TelemetryEntryImpl::SerializeJson(char* buffer, unsigned int capacity) {
 }
 
 int TelemetryEntryImpl::DeSerialize(const char* xml) {
-    if (!xml) return 2;
+    if (!xml) return 2;  // no text at all: a rejected argument, not read through null
     std::lock_guard<std::mutex> hold(m_lock);
     return CallGuarded("TelemetryEntryImpl::DeSerialize", 1, [&] {
         pugi::xml_document document;

@@ -29,10 +29,11 @@ void Template::Load() {
         LogMessage("Error loading Template file '" + file + "': " + e.what());
         throw;
     }
-    pugi::xml_node root = document->child("Template");
-    if (!root) root = document->child("Project");
+    const pugi::xpath_node top(*document);
+    XPathNodePtr root = GetOptionalChildNode(top, "Template");
+    if (!root) root = GetOptionalChildNode(top, "Project");
     if (!root) throw KTException(std::string("Missing required root node '") + "Template" + "'");
-    const pugi::xpath_node context(root);
+    const pugi::xpath_node context = *root;
     version = GetOptionalIntAttribute(context, "version", 1);
     localizationKey = GetOptionalStringAttribute(context, "localizationKey", "");
     width = GetOptionalIntAttribute(context, "width", 1920);

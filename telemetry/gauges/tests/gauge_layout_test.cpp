@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "testsupport/log_capture.h"
 #include "telemetry/gauges/components/gauge.h"
 
 using enginetest::newEntry;
@@ -112,7 +113,12 @@ TEST(GaugeLayoutTest, PreviewDrawsOneGaugeAtTheCornerAndLeavesItsPlacementExactl
     entry->SetGaugeRotation(0, 33.3f);
     const int w = 300, h = 120, stride = w * 4 + 64;
     std::vector<unsigned char> pixels(size_t(stride) * h, 0);
-    EXPECT_EQ(entry->DrawGauges(0, pixels.data(), w * 4 - 4, w, h, 0.0, true), 2);  // stride too small
+    {
+        LogCapture log;  // rows shorter than the width cannot be wrapped
+        EXPECT_EQ(entry->DrawGauges(0, pixels.data(), w * 4 - 4, w, h, 0.0, true), 1);
+        EXPECT_EQ(entry->DrawGauges(pixels.data(), w, h, w * 4 - 4, 0.0, 0, 0, true), 1);
+        EXPECT_TRUE(log.contains("Error creating Bitmap."));
+    }
     ASSERT_EQ(entry->DrawGauges(0, pixels.data(), stride, w, h, 0.0, true), 0);
     EXPECT_EQ(pixels[3], 255);                                      // (0, 0) covered
     EXPECT_EQ(pixels[size_t(stride) * 50 + 199 * 4 + 2], 255);       // red at (199, 50)

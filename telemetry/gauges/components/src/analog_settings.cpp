@@ -10,6 +10,7 @@
 #include "telemetry/data/xml_helpers.h"
 #include "telemetry/gauges/components/axis_scales.h"
 #include "telemetry/gauges/components/component.h"
+#include "telemetry/gauges/components/component_with_inputs.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 
 namespace Kinetrax {
@@ -92,8 +93,8 @@ void AnalogRangeSettings::UpdateRange(Component* parent, const std::shared_ptr<T
                                       int column) {
     rangeMin = minValue;
     rangeMax = maxValue;
-    auto* source = dynamic_cast<AnalogRangeSource*>(parent);
-    std::shared_ptr<AnalogRangeSettings> p = source ? source->GetAnalogRangeSettings() : nullptr;
+    auto* analog = dynamic_cast<AnalogRangeComponentWithInputs*>(parent);
+    std::shared_ptr<AnalogRangeSettings> p = analog ? analog->GetAnalogRangeSettings() : nullptr;
     if (p) {
         if (syncValueRangeWithParent) {
             minValue = p->minValue;
@@ -116,6 +117,8 @@ void AnalogRangeSettings::UpdateRange(Component* parent, const std::shared_ptr<T
 
     double dataMin = 0, dataMax = 100;
     if (collection && column >= 0) {
+        // A column end that is not a number takes the other end, or the
+        // no-data range, so that the dial still draws.
         const AutoRange data = DataExtremes(collection->GetMinimum(column), collection->GetMaximum(column), 0, 100);
         dataMin = data.min;
         dataMax = data.max;

@@ -11,6 +11,7 @@
 #include "telemetry/data/path.h"
 #include "telemetry/data/xml_helpers.h"
 #include "telemetry/gauges/components/engine_boundary.h"
+#include "telemetry/gauges/components/gauge.h"
 #include "telemetry/gauges/components/gauge_manager.h"
 
 namespace Kinetrax {
@@ -235,7 +236,7 @@ PointF Component::GetParentOffset() const {
 
 std::string Component::GetGaugeDirectory() const {
     for (const Component* c = parent; c; c = c->parent)
-        if (auto* gauge = dynamic_cast<const GaugeDirectoryHolder*>(c)) return gauge->GetGaugeFolder();
+        if (auto* gauge = dynamic_cast<const Gauge*>(c)) return gauge->gaugeDirectory;
     throw KTException("Unable to determine gauge directory.");
 }
 

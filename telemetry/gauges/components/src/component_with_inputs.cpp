@@ -71,6 +71,7 @@ void ComponentWithInputs::ClearInputReferences(const std::string& inputName,
 }
 
 void ComponentWithInputs::SetInputSource(const std::string& inputName, int inputPosition) {
+    // A position past the inputs is ignored rather than written out of bounds.
     if (inputPosition >= 0 && size_t(inputPosition) < inputs.size() && inputs[size_t(inputPosition)])
         inputs[size_t(inputPosition)]->name = inputName;
 }

@@ -103,7 +103,7 @@ void Gauge::Load(const std::string& folder) {
     }
 }
 
-bool Gauge::Save() {
+void Gauge::Save() {
     pugi::xml_document document;
     pugi::xml_node root = *AppendChildNode(document, document, "Gauge");
     SetIntAttribute(document, root, "version", version);
@@ -124,7 +124,7 @@ bool Gauge::Save() {
         SetBoolAttribute(document, element, "fromFastestLapSamePos", input->fromFastestLapSamePos);
     }
     if (thumbnailBackground) thumbnailBackground->Write(document, root, kThumbnailPrefix);
-    return SaveXmlDocument(document, Path::Combine(gaugeDirectory, "gauge.xml"));
+    SaveXmlDocument(document, Path::Combine(gaugeDirectory, "gauge.xml"));
 }
 
 void Gauge::CopyFrom(const Component& source) {

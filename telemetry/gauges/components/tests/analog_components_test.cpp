@@ -7,6 +7,7 @@
 
 #include "../../graphics/tests/graphics_test_support.h"
 #include "telemetry/data/kt_exception.h"
+#include "telemetry/gauges/components/gauge.h"
 #include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
 #include "telemetry/gauges/components/shapes.h"
@@ -36,14 +37,6 @@ std::shared_ptr<T> defaultAnalog() {
 
 const char kSteps[] = " stepCount='2' stepValue0='1000' stepAngle0='-135' stepValue1='6000' stepAngle1='0'";
 const char kRange9000[] = " minValue='0' maxValue='9000' minAngle='-225' maxAngle='45'";
-
-// A gauge root that knows its folder, for components that load pictures.
-class FolderGauge : public RectangleComponent, public GaugeDirectoryHolder {
-public:
-    std::string folder;
-    std::string GetGaugeFolder() const override { return folder; }
-    ComponentPtr CreateInstance() const override { return std::make_shared<FolderGauge>(); }
-};
 
 }  // namespace
 
@@ -166,8 +159,8 @@ TEST(Needles, ImageNeedleSizesBitmapsAndFolders) {
     EXPECT_FLOAT_EQ(sized->GetWidth(), 80);  // empty src: a 50 x 50 picture about (10, 10)
     sized->src = "needle.png";
     kztest::TempDir dir;
-    auto gauge = std::make_shared<FolderGauge>();
-    gauge->folder = dir.path();
+    auto gauge = std::make_shared<Gauge>();
+    gauge->gaugeDirectory = dir.path();
     gauge->AppendChild(sized);
     {
         // A 100 x 20 picture pointing right: red with a dark tip.

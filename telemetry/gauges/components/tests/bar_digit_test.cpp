@@ -5,6 +5,7 @@
 
 #include "../../graphics/tests/graphics_test_support.h"
 #include "telemetry/data/kt_exception.h"
+#include "telemetry/gauges/components/gauge.h"
 #include "telemetry/gauges/components/bar_digit.h"
 #include "telemetry/gauges/components/maps.h"
 #include "telemetry/gauges/components/shapes.h"
@@ -31,10 +32,10 @@ std::shared_ptr<Bar> loadBar(const std::string& xml) {
 }
 
 // A gauge root with a folder of ten digit pictures, digit n in grey n x 20.
-class DigitGauge : public RectangleComponent, public GaugeDirectoryHolder {
+class DigitGauge : public Gauge {
 public:
     kztest::TempDir dir;
-    std::string GetGaugeFolder() const override { return dir.path(); }
+    DigitGauge() { gaugeDirectory = dir.path(); }
     ComponentPtr CreateInstance() const override { return std::make_shared<DigitGauge>(); }
     void writeDigits() {
         for (int n = 0; n < 10; ++n) {

@@ -10,6 +10,7 @@
 #include "telemetry/data/catalogue.h"
 #include "telemetry/data/kt_exception.h"
 #include "telemetry/data/xml_helpers.h"
+#include "telemetry/gauges/components/gauge.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 #include "telemetry/gauges/components/gauge_manager.h"
 #include "telemetry/gauges/components/shapes.h"
@@ -21,9 +22,9 @@ using namespace Kinetrax;
 namespace {
 
 // A stand-in gauge root: a rectangle that knows its folder.
-class TestGauge : public RectangleComponent, public GaugeDirectoryHolder {
+class TestGauge : public Gauge {
 public:
-    std::string GetGaugeFolder() const override { return "/gauges/one"; }
+    TestGauge() { gaugeDirectory = "/gauges/one"; }
     ComponentPtr CreateInstance() const override { return std::make_shared<TestGauge>(); }
 };
 
@@ -103,7 +104,7 @@ TEST(ComponentModel, LoadSaveAndCloneRoundTrip) {
 
 TEST(ComponentModel, BoundsPlacementAndTreeIndex) {
     auto gauge = loadNested();
-    gauge->Configure(1, {}, {}, "en");
+    gauge->Component::Configure(1, {}, {}, "en");
     RectF r;
     gauge->GetBounds(0, 0, true, r);
     // Rectangle at (15, 27) 30 x 40; ellipse centred at (65, 77) 20 x 40; pie at (105, 107) r 25.

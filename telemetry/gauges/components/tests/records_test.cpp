@@ -7,6 +7,7 @@
 #include "telemetry/data/engine_folders.h"
 #include "telemetry/data/kt_exception.h"
 #include "telemetry/data/telemetry_collection.h"
+#include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/analog_settings.h"
 #include "telemetry/gauges/components/axis_scales.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
@@ -23,13 +24,6 @@ pugi::xml_node parse(pugi::xml_document& doc, const char* xml) {
     EXPECT_TRUE(doc.load_string(xml)) << xml;
     return doc.document_element();
 }
-
-// An analog parent for range sharing.
-class AnalogParent : public RectangleComponent, public AnalogRangeSource {
-public:
-    std::shared_ptr<AnalogRangeSettings> range = std::make_shared<AnalogRangeSettings>();
-    std::shared_ptr<AnalogRangeSettings> GetAnalogRangeSettings() const override { return range; }
-};
 
 }  // namespace
 
@@ -156,15 +150,18 @@ TEST(SettingsRecords, UpdateRange) {
     EXPECT_TRUE(std::isfinite(narrow.rangeMin) && std::isfinite(narrow.rangeMax) && std::isfinite(narrow.majorStep));
     EXPECT_LT(narrow.rangeMin, narrow.rangeMax);
 
-    AnalogParent parent;
-    parent.range->minValue = 10;
-    parent.range->maxValue = 20;
-    parent.range->minAngle = -90;
-    parent.range->UpdateRange(nullptr, nullptr, -1);
+    // An analog parent shares its range.
+    auto parent = std::make_shared<Needle>();
+    parent->SetDefaults();
+    const std::shared_ptr<AnalogRangeSettings> range = parent->GetRangeSettings();
+    range->minValue = 10;
+    range->maxValue = 20;
+    range->minAngle = -90;
+    range->UpdateRange(nullptr, nullptr, -1);
     AnalogRangeSettings child;
     child.syncValueRangeWithParent = child.syncAngleRangeWithParent = true;
     child.autoMaxValue = true;
-    child.UpdateRange(&parent, nullptr, 3);
+    child.UpdateRange(parent.get(), nullptr, 3);
     EXPECT_EQ(child.rangeMin, 10);
     EXPECT_EQ(child.rangeMax, 20);
     EXPECT_EQ(child.minAngle, -90);

@@ -1,6 +1,7 @@
 #pragma once
 // The Cairo side of the drawing interface, shared by the shape, image and text
-// sources.
+// sources. Cairo is the platform's 2-D canvas here, so each class carries its
+// name (GraphicsCairo, PenCairo, ...).
 #include <cairo.h>
 
 #include <cmath>
@@ -114,9 +115,14 @@ class ImageAttributesCairo : public ImageAttributes {
 public:
     explicit ImageAttributesCairo(float opacity) : m_opacity(opacity) {}
     float opacity() const { return m_opacity; }
+    // Once a turned draw has filtered through these attributes, their unscaled
+    // draws are filtered with the same high quality.
+    bool highQuality() const { return m_highQuality; }
+    void setHighQuality() const { m_highQuality = true; }
 
 private:
     float m_opacity;
+    mutable bool m_highQuality = false;
 };
 
 // Recorded in device-independent terms and replayed into a context on draw.

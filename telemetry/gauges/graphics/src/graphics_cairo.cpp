@@ -247,9 +247,11 @@ void GraphicsCairo::DrawImage(const ImagePtr& image, float x, float y, float wid
 void GraphicsCairo::DrawImage(const ImagePtr& image, float x, float y, const ImageAttributesPtr& attributes) {
     auto* img = dynamic_cast<const ImageCairo*>(image.get());
     if (!m_cr || !img || !img->surface() || !finite(x, y)) return;
+    auto* a = dynamic_cast<const ImageAttributesCairo*>(attributes.get());
+    const bool filtered = a && a->opacity() != 1.0f && a->highQuality();
     cairo_save(m_cr.get());
     cairo_set_source_surface(m_cr.get(), img->surface(), x, y);
-    cairo_pattern_set_filter(cairo_get_source(m_cr.get()), CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_filter(cairo_get_source(m_cr.get()), filtered ? CAIRO_FILTER_BEST : CAIRO_FILTER_NEAREST);
     paintImage(*img, attributes);
     cairo_restore(m_cr.get());
 }
@@ -258,6 +260,8 @@ void GraphicsCairo::DrawImageRotated(const ImagePtr& image, float x, float y, fl
                                      float angle, const ImageAttributesPtr& attributes) {
     auto* img = dynamic_cast<const ImageCairo*>(image.get());
     if (!m_cr || !img || !img->surface() || !finite(x, y, pivotX, pivotY, angle)) return;
+    if (auto* a = dynamic_cast<const ImageAttributesCairo*>(attributes.get()); a && a->opacity() != 1.0f)
+        a->setHighQuality();
     cairo_save(m_cr.get());
     cairo_translate(m_cr.get(), x, y);
     cairo_rotate(m_cr.get(), angle * kDegrees);

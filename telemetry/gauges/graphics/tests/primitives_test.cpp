@@ -135,6 +135,27 @@ TEST(GraphicsPixels, BitmapsAndImageOpacity) {
     EXPECT_EQ(full.at(3, 3)[2], 255);
 }
 
+// Unscaled draws copy pixels unfiltered, until a turned draw has filtered
+// through the same attributes: from then on they filter too.
+TEST(GraphicsPixels, TurnedDrawsLeaveTheirAttributesFiltering) {
+    const ImagePtr red = solidBitmap(4, 4, kRed);
+    const ImageAttributesPtr faded = CreateImageAttributes(0.5f);
+    const auto edgeAlpha = [&](const ImageAttributesPtr& attributes) {
+        Canvas canvas(8, 8);
+        canvas.graphics->DrawImage(red, 0.5f, 0, attributes);
+        return int(canvas.alpha(0, 1));
+    };
+    EXPECT_EQ(edgeAlpha(faded), 0);  // the half-pixel shift snaps away from column 0
+    {
+        Canvas turned(8, 8);
+        turned.graphics->DrawImageRotated(red, 4, 4, 0, 0, 30, faded);
+    }
+    const int filtered = edgeAlpha(faded);
+    EXPECT_GT(filtered, 0);
+    EXPECT_LT(filtered, 128);
+    EXPECT_EQ(edgeAlpha(CreateImageAttributes(0.5f)), 0) << "other attributes keep copying";
+}
+
 TEST(GraphicsPixels, ClipAndTransform) {
     Canvas c(16, 16);
     c.graphics->Clear(kRed);

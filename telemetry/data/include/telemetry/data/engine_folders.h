@@ -2,7 +2,8 @@
 // The telemetry engine's folders: the program folder with the tool programs
 // beside it, and the data folder with its templates, fonts and settings. One
 // per process, filled during the engine's initialisation before any reader
-// (no lock); every field is empty until set.
+// (no lock); every field is empty until set. The overlay engine knows this
+// record as its engine settings; it is this one class.
 #include <string>
 
 namespace Kinetrax {

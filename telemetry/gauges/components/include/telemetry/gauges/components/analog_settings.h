@@ -34,13 +34,6 @@ private:
     StepList m_steps;
 };
 
-// What an analog parent answers so that its children can share its range.
-class AnalogRangeSource {
-public:
-    virtual ~AnalogRangeSource() = default;
-    virtual std::shared_ptr<AnalogRangeSettings> GetAnalogRangeSettings() const = 0;
-};
-
 class AnalogRangeSettings {
 public:
     virtual ~AnalogRangeSettings() = default;

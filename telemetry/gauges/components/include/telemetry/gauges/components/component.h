@@ -24,14 +24,6 @@ using ComponentPtr = std::shared_ptr<Component>;
 using InputList = std::vector<std::shared_ptr<Input>>;
 using CollectionList = std::vector<std::shared_ptr<TelemetryCollection>>;
 
-// What a gauge root answers so that its descendants find their image files.
-class GaugeDirectoryHolder {
-public:
-    virtual ~GaugeDirectoryHolder() = default;
-    // The folder that holds the gauge's "gauge.xml".
-    virtual std::string GetGaugeFolder() const = 0;
-};
-
 class Component : public std::enable_shared_from_this<Component> {
 public:
     Component() = default;

@@ -50,7 +50,7 @@ protected:
 const std::vector<std::string>& ValueInputNames();
 
 // The analog components' common base: the value and angle range.
-class AnalogRangeComponentWithInputs : public ComponentWithInputs, public AnalogRangeSource {
+class AnalogRangeComponentWithInputs : public ComponentWithInputs {
 public:
     void LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) override;
     void SaveToXml(const std::string& gaugeFolder, pugi::xml_document& document, pugi::xml_node& element) override;
@@ -59,7 +59,7 @@ public:
     void Configure(float opacity, const InputList& inputs, const CollectionList& collections,
                    const std::string& language) override;
     void SetDefaults() override;
-    std::shared_ptr<AnalogRangeSettings> GetAnalogRangeSettings() const override { return rangeSettings; }
+    virtual std::shared_ptr<AnalogRangeSettings> GetAnalogRangeSettings() const { return rangeSettings; }
     virtual std::shared_ptr<AnalogRangeSettings> GetRangeSettings() const { return rangeSettings; }
 
 protected:

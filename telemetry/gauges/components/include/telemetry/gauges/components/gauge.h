@@ -14,7 +14,7 @@
 
 namespace Kinetrax {
 
-class Gauge : public Component, public GaugeDirectoryHolder {
+class Gauge : public Component {
 public:
     Gauge();
 
@@ -30,13 +30,12 @@ public:
     void SetDefaults() override;
     std::string GetElementName() const override { return "Gauge"; }
     std::string GetDescription() const override;
-    std::string GetGaugeFolder() const override { return gaugeDirectory; }
 
     // Reads "gauge.xml" of the folder; throws on failure (logged for a file
     // that cannot be read).
     virtual void Load(const std::string& folder);
-    // Writes "gauge.xml" into the gauge's folder; false when it cannot.
-    virtual bool Save();
+    // Writes "gauge.xml" into the gauge's folder; nothing reports whether it could.
+    virtual void Save();
 
     // Takes position, opacity and input bindings from the settings (none:
     // opacity 1, position kept) and configures the tree.

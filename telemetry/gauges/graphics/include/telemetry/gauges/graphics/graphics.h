@@ -27,6 +27,8 @@ struct PointF {
     float Y = 0;
 };
 
+// The integer point of the drawing calls; Point in this namespace is the
+// engine's pair of doubles for course positions.
 struct IntPoint {
     int X = 0;
     int Y = 0;
@@ -158,12 +160,14 @@ public:
 
 using GraphicsPtr = std::shared_ptr<Graphics>;
 
-// Transparent pixels; empty for a size of 0 or less, above 16384, or when the
-// memory cannot be had (callers log "Error creating Bitmap.").
+// Transparent pixels; a side of 0 gives an image of that size that draws
+// nothing; empty for a negative size, a side above 16384, or when the memory
+// cannot be had (callers log "Error creating Bitmap.").
 ImagePtr CreateBitmap(int width, int height, int unused);
 // PNG or JPEG; anything else (or a missing file) gives a 0 x 0 image.
 ImagePtr CreateImageFromFile(const std::string& path);
-// Wraps the caller's pixels, rows `stride` bytes apart; nothing is copied and
+// Wraps the caller's pixels, rows `stride` bytes apart (the Cairo surface
+// honours the caller's stride, so padded rows stay aligned); nothing is copied and
 // the buffer must outlive the image and its Graphics. Empty for a stride below
 // width x 4, a size of 0 or less or no pixels.
 ImagePtr CreateImageFromPixels(int width, int height, int stride, int unused, void* pixels);
