@@ -207,7 +207,7 @@ int adoptAnswer(const char* body, void* response, const char* fn, NotAnObject mo
               response);
         return KXSDK_ERR_PARAM;
     }
-    if (kxsdk::adoptJsonObject(body, static_cast<kxsdk_response_head*>(response)))
+    if (kxsdk::adoptParsedObject(body, static_cast<kxsdk_response_head*>(response)))
         return kReadOn;
     if (mode == NotAnObject::Refused) {
         KX_MEDIA2_LOG("%s: cJSON_Parse root returned NULL or root->type not cJSON_Object!", fn);

@@ -6,7 +6,8 @@
 #include "sdk_private.h"
 #include "settings_private.h"
 
-// Messages of this file carry the source name and line, as "%s %d <message>".
+// Messages of this file carry the source name (with the Linux path separator)
+// and line, as "%s %d <message>".
 #define SLOG(level, fmt, ...) \
     kxsdk_log(KXSDK_LOG_SETTINGS, level, "%s %d " fmt, "src/kxsdk_morvane_settings", __LINE__, ##__VA_ARGS__)
 #define SLOG_ERROR(fmt, ...) SLOG(KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
