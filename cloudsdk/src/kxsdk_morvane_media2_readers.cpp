@@ -413,7 +413,8 @@ int json_parse_media2_derivative_search_zemi_response(const char* body,
     if (rc != kReadOn)
         return rc;
     rc = readArray(*list, &response->derivatives, &response->num_derivatives, fn, "derivatives", json_parse_media2_derivative_info);
-    // Without "errors" the paging is not read; failed elements still count.
+    // Without "errors" the paging is not read, but failed elements still
+    // count: a derivative without its id must not be reported as read whole.
     const JsonValue* errors = kxsdk::member(*embedded, "errors");
     if (!errors)
         return rc;
