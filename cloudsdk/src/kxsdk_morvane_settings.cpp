@@ -178,6 +178,8 @@ int kxsdk_morvane_settings_create(kxsdk_morvane_settings** out, const char* base
     }
     s->base_url = kxsdk::copyText(base_url);
     s->user_agent = kxsdk::copyText(user_agent);
+    // The CA file the cloud configuration names, if any, is the bundle every
+    // new handle starts with; without one the system's trust store is used.
     const std::string ca = kxsdk::defaultCaBundle();
     if (!ca.empty())
         s->ca_bundle = kxsdk::copyText(ca.c_str());
