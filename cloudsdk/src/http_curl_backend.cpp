@@ -244,6 +244,7 @@ int kxsdk_morvane_http_request_setopt_curl(kxsdk_http_request* r, int option, vo
         }
         curl_slist* grown = curl_slist_append(r->headers, line);
         if (!grown) {
+            // The line itself stays out of the log: it may be the bearer line.
             BLOG(KXSDK_LEVEL_ERROR, "%s: opt %d curl_slist_append error", "http_request_setopt", option);
             return KXSDK_ERR_GENERAL;
         }
@@ -283,6 +284,8 @@ int kxsdk_morvane_http_request_setopt_curl(kxsdk_http_request* r, int option, vo
     if (rc == CURLE_OK && option == KXSDK_OPT_PROGRESS_FUNCTION)
         rc = curl_easy_setopt(r->curl, CURLOPT_NOPROGRESS, 0L);
     if (rc != CURLE_OK) {
+        // Pointers are written with %p (glibc prints them as 0x...): %x would
+        // cut a 64-bit pointer and is undefined for one.
         BLOG(KXSDK_LEVEL_ERROR, "%s: %d curl_easy_setopt opt %d, curl error %d val(%p)", "http_request_setopt",
              __LINE__, option, int(rc), value);
         return KXSDK_ERR_GENERAL;

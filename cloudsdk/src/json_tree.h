@@ -30,5 +30,8 @@ bool adoptJsonObject(const char* body, kxsdk_response_head* head);
 // Keeps any tree the body parses to in head->json, object or not; false when
 // it does not parse.
 bool adoptJsonTree(const char* body, kxsdk_response_head* head);
+// Keeps any tree the body parses to, as adoptJsonTree; true only when its
+// root is an object.
+bool adoptParsedObject(const char* body, kxsdk_response_head* head);
 
 }  // namespace kxsdk

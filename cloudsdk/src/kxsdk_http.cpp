@@ -228,6 +228,8 @@ int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken)
     const bool hasDefaultKind = std::strcmp(v.defaultKind, "Accept:") == 0 ? found.accept : found.contentType;
     if (rc == KXSDK_OK && !hasDefaultKind)
         rc = setPointer(b, r, KXSDK_OPT_HEADER_LINE, v.defaultHeader);
+    // The bearer goes only to the base URL's origin: a URL the cloud hands out
+    // (a download, a pre-authorized part) must not receive the user's token.
     if (rc == KXSDK_OK && c.auth && !s.accessToken.empty() && !found.bearer && sameOrigin(c.url, s.baseUrl.c_str())) {
         const std::string line = "Authorization: Bearer " + s.accessToken;
         rc = setPointer(b, r, KXSDK_OPT_HEADER_LINE, line.c_str());

@@ -42,6 +42,8 @@ struct DepthLimiter {
 bool isObject(const JsonValue* v) { return v && v->IsObject(); }
 
 // A key names a secret or personal value when it contains one of these words.
+// Wider than the five top-level keys on purpose: bodies also carry outside
+// tokens, assertions and device proofs, some nested, that must not be logged.
 bool namesSecret(const char* key, size_t length) {
     static const char* const kWords[] = {"password", "passwd", "email", "e-mail", "e_mail", "username", "token",
                                          "assertion", "secret"};
@@ -185,6 +187,10 @@ bool adoptJsonTree(const char* body, kxsdk_response_head* head) {
         return false;
     keepTree(head, root);
     return true;
+}
+
+bool adoptParsedObject(const char* body, kxsdk_response_head* head) {
+    return adoptJsonTree(body, head) && kxsdk_json_is_object(head->json);
 }
 
 }  // namespace kxsdk

@@ -199,8 +199,8 @@ int kxsdk_morvane_account_management_account_get_by_id_v2(kxsdk_morvane_settings
     }
     if (capture)
         kxsdk_http_extract_header(capture.get(), &(*response)->cache_control);
-    return json_parse_account_management_account_get_by_id_response((*response)->body ? (*response)->body : "",
-                                                                    *response);
+    // An answer without a body reaches the reader as none.
+    return json_parse_account_management_account_get_by_id_response((*response)->body, *response);
 }
 
 int json_create_account_management_account_update_request(const kxsdk_morvane_account_update_request* request,

@@ -114,7 +114,7 @@ int json_parse_device_manager_authenticate_response(const char* text,
              "json_parse_device_manager_authenticate_response", kxsdk::ptr(text), kxsdk::ptr(response));
         return KXSDK_ERR_PARAM;
     }
-    if (!kxsdk::adoptJsonObject(text, kxsdk::headOf(response))) {
+    if (!kxsdk::adoptParsedObject(text, kxsdk::headOf(response))) {
         DLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!",
              "json_parse_device_manager_authenticate_response");
         return KXSDK_OK;
@@ -159,7 +159,8 @@ int kxsdk_morvane_device_manager_authenticate_v2_private(
         DLOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_http_x failed with %d!", kAuthenticate, rc);
         return rc;
     }
-    return json_parse_device_manager_authenticate_response((*response)->body ? (*response)->body : "", *response);
+    // An answer without a body reaches the reader as none: -3.
+    return json_parse_device_manager_authenticate_response((*response)->body, *response);
 }
 
 int kxsdk_morvane_device_manager_authenticate_response_destroy(
@@ -273,7 +274,7 @@ int json_parse_device_manager_provision_response(const char* body,
              "json_parse_device_manager_provision_response", kxsdk::ptr(body), kxsdk::ptr(response));
         return KXSDK_ERR_PARAM;
     }
-    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(response))) {
+    if (!kxsdk::adoptParsedObject(body, kxsdk::headOf(response))) {
         DLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!",
              "json_parse_device_manager_provision_response");
         return KXSDK_OK;
@@ -315,7 +316,8 @@ int kxsdk_morvane_device_manager_provision_v2(kxsdk_morvane_settings* settings,
         DLOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_http_post failed with %d!", kProvision, rc);
         return rc;
     }
-    return json_parse_device_manager_provision_response((*response)->body ? (*response)->body : "", *response);
+    // An answer without a body reaches the reader as none: -3.
+    return json_parse_device_manager_provision_response((*response)->body, *response);
 }
 
 int kxsdk_morvane_device_manager_provision_response_destroy(kxsdk_morvane_device_manager_provision_response* response) {
@@ -331,7 +333,7 @@ int json_parse_device_manager_deauthorize_response(const char* body,
     }
     if (!body || !*body)
         return KXSDK_OK;
-    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(response))) {
+    if (!kxsdk::adoptParsedObject(body, kxsdk::headOf(response))) {
         DLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!",
              "json_parse_device_manager_deauthorize_response");
         return KXSDK_OK;

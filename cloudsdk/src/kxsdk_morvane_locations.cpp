@@ -15,7 +15,7 @@ int json_parse_locations_get_geoip_response(const char* body, kxsdk_morvane_loca
         std::fprintf(stderr, "json_parse_locations_get_geoip_response: invalid param\n");
         return KXSDK_ERR_PARAM;
     }
-    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(response))) {
+    if (!kxsdk::adoptParsedObject(body, kxsdk::headOf(response))) {
         std::fprintf(stderr, "json_parse_locations_get_geoip_response: invalid json\n");
         return KXSDK_OK;
     }
@@ -60,9 +60,12 @@ int kxsdk_morvane_locations_get_geoip_v2(kxsdk_morvane_settings* settings,
     rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
     if (rc != KXSDK_OK)
         return rc;
-    return json_parse_locations_get_geoip_response((*response)->body ? (*response)->body : "", *response);
+    // An answer without a body reaches the reader as none: -3.
+    return json_parse_locations_get_geoip_response((*response)->body, *response);
 }
 
+// Beyond the flat interface's own calls: one place that frees the body, the
+// tree, the location record and the response, for owners done with the texts.
 int kxsdk_morvane_locations_get_geoip_response_destroy(kxsdk_morvane_locations_get_geoip_response* response) {
     if (!response)
         return KXSDK_ERR_PARAM;

@@ -44,6 +44,9 @@ int exchange(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method met
     const int rc = kxsdk::media2::call(settings, fn, method, std::move(url), headers, std::move(body), response, verb);
     if (rc != KXSDK_OK)
         return rc;
+    // An answer without a body is read as an empty text, not as none: the
+    // empty answer of a successful DELETE counts as success, and the list
+    // readers refuse it as no object all the same.
     return reader(response->body ? response->body : "", response);
 }
 

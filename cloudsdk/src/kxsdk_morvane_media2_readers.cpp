@@ -207,7 +207,7 @@ int adoptAnswer(const char* body, void* response, const char* fn, NotAnObject mo
               response);
         return KXSDK_ERR_PARAM;
     }
-    if (kxsdk::adoptJsonObject(body, static_cast<kxsdk_response_head*>(response)))
+    if (kxsdk::adoptParsedObject(body, static_cast<kxsdk_response_head*>(response)))
         return kReadOn;
     if (mode == NotAnObject::Refused) {
         KX_MEDIA2_LOG("%s: cJSON_Parse root returned NULL or root->type not cJSON_Object!", fn);
@@ -413,7 +413,8 @@ int json_parse_media2_derivative_search_zemi_response(const char* body,
     if (rc != kReadOn)
         return rc;
     rc = readArray(*list, &response->derivatives, &response->num_derivatives, fn, "derivatives", json_parse_media2_derivative_info);
-    // Without "errors" the paging is not read; failed elements still count.
+    // Without "errors" the paging is not read, but failed elements still
+    // count: a derivative without its id must not be reported as read whole.
     const JsonValue* errors = kxsdk::member(*embedded, "errors");
     if (!errors)
         return rc;

@@ -24,7 +24,9 @@ int32_t expiryFrom(int32_t expiresIn) {
 }
 
 // New tokens the SDK installed itself, told to the owner once the handle's
-// lock is released (the owner's callback takes locks of its own).
+// lock is released: the owner's callback takes locks of its own, and under the
+// handle's lock it would deadlock against an owner thread that holds its own
+// lock and calls a setter of the handle.
 struct TokensChanged {
     bool pending = false;
     char* access = nullptr;
@@ -194,9 +196,9 @@ int kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(
     call.body = body;
     kxsdk::freeSecret(body);
     int rc = kxsdk::postToTokenEndpoint(settings, call, kxsdk::headOf(*response));
+    // An answer without a body reaches the reader as none: -3.
     if (rc == KXSDK_OK)
-        rc = json_parse_request_access_token_via_refresh_flow_response((*response)->body ? (*response)->body : "",
-                                                                       *response);
+        rc = json_parse_request_access_token_via_refresh_flow_response((*response)->body, *response);
     return rc;
 }
 

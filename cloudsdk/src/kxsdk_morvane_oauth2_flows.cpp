@@ -106,8 +106,8 @@ int kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(
         readRefusal(*response);
     if (rc != KXSDK_OK)
         return rc;
-    return json_parse_request_access_token_via_password_flow_response((*response)->body ? (*response)->body : "",
-                                                                      *response);
+    // An answer without a body reaches the reader as none: -3.
+    return json_parse_request_access_token_via_password_flow_response((*response)->body, *response);
 }
 
 int kxsdk_morvane_oauth2_password_flow_response_destroy(kxsdk_morvane_oauth2_password_flow_response* response) {
@@ -190,8 +190,8 @@ int kxsdk_morvane_oauth2_request_access_token_via_assertion_flow_v2(
     const int rc = kxsdk::postToTokenEndpoint(settings, call, kxsdk::headOf(*response));
     if (rc != KXSDK_OK)
         return rc;
-    return json_parse_request_access_token_via_assertion_flow_response((*response)->body ? (*response)->body : "",
-                                                                       *response);
+    // An answer without a body reaches the reader as none: -3.
+    return json_parse_request_access_token_via_assertion_flow_response((*response)->body, *response);
 }
 
 int kxsdk_morvane_oauth2_assertion_flow_response_destroy(kxsdk_morvane_oauth2_assertion_flow_response* response) {
@@ -245,7 +245,8 @@ int kxsdk_morvane_oauth2_get_kavex_user_id_v2(kxsdk_morvane_settings* settings,
         OLOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_http_get failed with %d!", kUserId, rc);
         return rc;
     }
-    return json_parse_get_kavex_user_id_response((*response)->body ? (*response)->body : "", *response);
+    // An answer without a body reaches the reader as none: -3.
+    return json_parse_get_kavex_user_id_response((*response)->body, *response);
 }
 
 int kxsdk_morvane_oauth2_user_id_response_destroy(kxsdk_morvane_oauth2_user_id_response* response) {

@@ -35,7 +35,7 @@ int json_parse_rules_get_response(const char* body, kxsdk_morvane_rules_get_resp
         return KXSDK_ERR_PARAM;
     }
     // The parsed tree stays in json even when its root is no object.
-    if (!kxsdk::adoptJsonTree(body, kxsdk::headOf(response)) || !kxsdk_json_is_object(response->json)) {
+    if (!kxsdk::adoptParsedObject(body, kxsdk::headOf(response))) {
         RULESLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
         return KXSDK_OK;
     }

@@ -6,7 +6,8 @@
 #include "sdk_private.h"
 #include "settings_private.h"
 
-// Messages of this file carry the source name and line, as "%s %d <message>".
+// Messages of this file carry the source name (with the Linux path separator)
+// and line, as "%s %d <message>".
 #define SLOG(level, fmt, ...) \
     kxsdk_log(KXSDK_LOG_SETTINGS, level, "%s %d " fmt, "src/kxsdk_morvane_settings", __LINE__, ##__VA_ARGS__)
 #define SLOG_ERROR(fmt, ...) SLOG(KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
@@ -177,6 +178,8 @@ int kxsdk_morvane_settings_create(kxsdk_morvane_settings** out, const char* base
     }
     s->base_url = kxsdk::copyText(base_url);
     s->user_agent = kxsdk::copyText(user_agent);
+    // The CA file the cloud configuration names, if any, is the bundle every
+    // new handle starts with; without one the system's trust store is used.
     const std::string ca = kxsdk::defaultCaBundle();
     if (!ca.empty())
         s->ca_bundle = kxsdk::copyText(ca.c_str());

@@ -69,7 +69,7 @@ int parseUser(const char* fn, const char* body, kxsdk_morvane_oauth2_user_respon
              kxsdk::ptr(r));
         return KXSDK_ERR_PARAM;
     }
-    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(r))) {
+    if (!kxsdk::adoptParsedObject(body, kxsdk::headOf(r))) {
         ULOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
         return KXSDK_OK;
     }
@@ -93,7 +93,7 @@ int parseUserErrors(const char* fn, const char* body, kxsdk_morvane_oauth2_user_
              kxsdk::ptr(r));
         return KXSDK_ERR_PARAM;
     }
-    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(r))) {
+    if (!kxsdk::adoptParsedObject(body, kxsdk::headOf(r))) {
         ULOG(8, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object! This may be okay", fn);
         return KXSDK_OK;
     }
@@ -114,7 +114,8 @@ int postUser(kxsdk_morvane_settings* settings, kxsdk::CallRequest& call, kxsdk_m
     call.headers = {kUserAccept};
     call.retry = true;
     const int rc = kxsdk::perform(settings, call, kxsdk::headOf(r));
-    const char* body = r->body ? r->body : "";
+    // An answer without a body reaches the readers as none: -3.
+    const char* body = r->body;
     if (rc != KXSDK_OK) {
         ULOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_http_x failed with %d!", call.name, rc);
         parseUserErrors(call.name, body, r);

@@ -6,6 +6,8 @@
 
 namespace {
 
+// Control bytes (a tab, DEL) are encoded too, not copied: raw in a request
+// line they are refused by libcurl or split what a server reads.
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';

@@ -23,8 +23,8 @@ int allocate(const char* fn, int (*create)(R**), R** response) {
 }
 
 // The transport's code, logged when not 0.
-// verb names the transport call in the failure line ("kxsdk_http_x" where the
-// call's Part names none).
+// verb names the transport call in the failure line ("kxsdk_http_x" for the
+// calls whose line names no verb).
 inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method, std::string url,
                 std::initializer_list<const char*> headers, std::string body, void* response,
                 const char* verb = "kxsdk_http_x", bool bodyLogged = false) {

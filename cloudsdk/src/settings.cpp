@@ -19,8 +19,9 @@ bool isHttpsUrl(const std::string& url) {
     return url.size() > sizeof kScheme - 1 && strncasecmp(url.c_str(), kScheme, sizeof kScheme - 1) == 0;
 }
 
-// Reads a text the handle gives into a buffer grown until it fits. The value
-// replaces *out only when the read succeeds and is not empty.
+// Reads a text the handle gives into a buffer grown until it fits (a token
+// renewed on another thread after its length was read may be longer). The
+// value replaces *out only when the read succeeds and is not empty.
 void readFromHandle(const std::function<int(char*, int32_t)>& read, std::string* out) {
     for (int32_t size = int32_t(out->size()) + 1 > 256 ? int32_t(out->size()) + 1 : 256; size <= (1 << 20);
          size *= 2) {
@@ -341,7 +342,9 @@ int Settings::tokensChangedCallback(void* user, const char* accessToken, const c
     if (!self)
         return 0;
     gcore::AutoLock lock(self->m_lock);
-    // Device authentication renews the access token alone.
+    // Each token given is kept, also the access token alone that device
+    // authentication renews: a stale copy here would be pushed back over the
+    // handle's new token by the next pushOAuth2Tokens.
     if (accessToken) {
         kxsdk::wipeText(&self->m_accessToken);
         self->m_accessToken = accessToken;

@@ -224,6 +224,7 @@ int Settings::createUserWithIdentity(std::string firstName, std::string lastName
     // An identity that is already linked signs in instead.
     if (linkIdentity(request) == KXSDK_OK)
         return KXSDK_ERR_ACCOUNT_EXISTS;
+    // As in createUser, a failed look-up leaves legal_country out.
     Location location;
     lookupLocation(&location);
     const kxsdk_morvane_oauth2_identity_link_user user{password.c_str(), firstName.c_str(), lastName.c_str(),

@@ -73,6 +73,8 @@ int SettingsMsgBus::requestTokenRefresh() {
     }
     const bool answered = m_answered;
     m_waiting = false;
+    // Logged: the renewal's -36 is not looked at by the transport, so nothing
+    // else would tell why the retry carried the old token.
     if (!answered || !m_proxy) {
         kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "requestTokenRefresh: no answer from the identity service");
         return KXSDK_ERR_GENERAL;
@@ -120,6 +122,8 @@ bool SettingsMsgBus::applyAuthentication(const KXMsgAuthenticationResp& status) 
         setUserAgent(clear.getUserAgent());
     setClientId(clear.getClientId());
     setClientSecret(clear.getClientSecret());
+    // Sign-out clears the handle's tokens too: empty ones passed as none would
+    // leave the signed-out user's tokens in use.
     if (clear.hasLoggedIn() && !clear.getLoggedIn())
         clearOAuth2Tokens();
     else

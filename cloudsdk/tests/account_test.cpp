@@ -37,6 +37,7 @@ TEST_F(Account, GeoIpAnswers) {
          -35, {"n", "(none)", "p", "y", "d", "e"}},
         {"server error", jsonAnswer("{}", 500), -73, {"(none)", "(none)", "(none)", "(none)", "(none)", "(none)"}},
         {"not an object", jsonAnswer("[1]"), 0, {"(none)", "(none)", "(none)", "(none)", "(none)", "(none)"}},
+        {"no body", jsonAnswer(""), -3, {"(none)", "(none)", "(none)", "(none)", "(none)", "(none)"}},
     };
     for (const Row& row : rows) {
         fake->route("GET", "/v1/locations/geoip.json", row.answer);

@@ -48,6 +48,7 @@ TEST_F(DeviceCalls, ProvisionOutcomes) {
          Device::kNoRootCertificate, true},
         {"no device token in the answer", [](Device&) {}, jsonAnswer(R"({"mqtt_url":"m"})"), Device::kCallFailed, true},
         {"refused", [](Device&) {}, jsonAnswer("{}", 403), Device::kCallFailed, true},
+        {"answer without a body", [](Device&) {}, jsonAnswer("", 201), Device::kCallFailed, true},
         {"everything", [](Device& d) { d.csr_pem = "CSR"; },
          jsonAnswer(R"({"device_access_token":"dat","iot_certificate_pem":"c","root_certificate":"r","mqtt_url":"m"})"),
          Device::kOk, true},

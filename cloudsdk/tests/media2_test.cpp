@@ -212,6 +212,14 @@ TEST_F(MediaCalls, ListAnswers) {
         EXPECT_EQ(0, r->num_media);
         EXPECT_EQ(nullptr, r->media);
     }
+    // An answer that parses to no object is refused, its tree kept with the response.
+    fake->route("GET", "/media", jsonAnswer("[1]"));
+    {
+        IndexResponse r;
+        EXPECT_EQ(-34, kxsdk_morvane_media2_index_v2(settings, &index, r.out()));
+        EXPECT_NE(nullptr, r->json);
+        EXPECT_EQ(0, r->num_media);
+    }
     // One element without "id" is still read whole; the result says it failed.
     fake->route("GET", "/media", jsonAnswer(R"({"_embedded":{"media":[{"id":"a","zemi":"Z1"},{"zemi":"Z2"}],)"
                                             R"("errors":[{"code":404,"description":"gone","id":"b"}]}})"));

@@ -144,6 +144,10 @@ TEST_F(Renewal, RenewsByModeAndLeavesTheRightTokens) {
          0, nullptr},
         {"device answer not JSON", 2, nullptr, true, "old", -1, std::nullopt, HttpsFakeAnswer(200, "<html>"), 0, "old",
          "", false, 1, 1, nullptr},
+        {"refresh answer without body", 1, "r-old", false, "old", -1, json(""), std::nullopt, -3, "old", "r-old", false,
+         1, 0, nullptr},
+        {"device answer without body", 2, nullptr, true, "old", -1, std::nullopt, json(""), -3, "old", "", false, 1, 0,
+         nullptr},
         {"modes 0", 0, "r-old", true, "old", -1, json(good), std::nullopt, -1, "old", "r-old", false, 0, 0, nullptr},
     };
     for (const RenewalCase& c : cases) {

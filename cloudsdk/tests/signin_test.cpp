@@ -46,6 +46,7 @@ TEST_F(SignIn, PasswordSignInCodesAndTokens) {
         {"no known code", jsonAnswer(errorList({{nullptr, 9999}}), 401), -17, "a1"},
         {"server error", jsonAnswer("{}", 500), -73, "a1"},
         {"success without a refresh token", jsonAnswer(R"({"access_token":"a3"})"), -34, "a1"},
+        {"success without a body", jsonAnswer(""), -3, "a1"},
     };
     for (const Row& row : rows) {
         fake->route("POST", "/v1/oauth2/token", row.answer);
@@ -119,6 +120,9 @@ TEST_F(SignIn, UserIdCallPerformsTheGetEvenWithoutATokenAndRenewsOnce) {
     EXPECT_EQ("Bearer a2", gets[1].header("Authorization"));
     EXPECT_EQ(1u, requestsFor("POST", "/v1/oauth2/token").size());
 
+    // An answer without a body reaches the reader as none.
+    fake->route("GET", "/v1/oauth2/me", jsonAnswer(""));
+    EXPECT_EQ(-3, object->retrieveUserId());
     fake->route("GET", "/v1/oauth2/me", jsonAnswer("{}", 404));
     EXPECT_EQ(-18, object->retrieveUserId());
     EXPECT_EQ("", object->getUserId());
@@ -150,6 +154,7 @@ TEST_F(SignIn, AccountCreationCodes) {
          0},
         {"created, no roles member", jsonAnswer(R"({"id":"7","email":"e","guest":false,"confirmed":false,"suspended":false})", 201),
          -34},
+        {"created without a body", jsonAnswer("", 201), -3},
         {"created, guest null", jsonAnswer(R"({"id":"7","email":"e","guest":null,"confirmed":false,"suspended":false,"roles":[]})", 201),
          -34},
     };

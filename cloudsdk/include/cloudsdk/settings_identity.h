@@ -6,7 +6,9 @@
 
 namespace KXSDKMorvane {
 
-// What the identity service's endpoint offers its settings object.
+// What the identity service's endpoint (IdentityMsgBus) offers its settings
+// object. The owner is held through this interface, not as the endpoint's
+// class, because the SDK library is built below the identity service.
 class SettingsIdentityOwner {
 public:
     virtual ~SettingsIdentityOwner() = default;

@@ -25,6 +25,8 @@ double CalcStepSize(double range, double targetSteps) {
     const double temp = range / targetSteps;
     const double magnitude = std::pow(10.0, std::floor(std::log10(temp)));
     const double d = temp / magnitude + 0.5;
+    // Only a zero, infinite or NaN range leaves d outside int; converting it
+    // would be undefined, and 0 gives those ranges their zero or NaN step.
     const int digit = std::isfinite(d) && std::fabs(d) < 2e9 ? int(d) : 0;
     if (std::isnan(temp) || temp < 0) return std::numeric_limits<double>::quiet_NaN();
     if (digit > 5) return 10 * magnitude;
