@@ -194,6 +194,8 @@ KXProcessExecutor::KXProcessExecutor(const std::string& executable, const std::v
     const size_t separator = executable.rfind('/');
     m_state->logTag = separator == std::string::npos ? executable : executable.substr(separator);
     m_state->path = resolveProgram(executable);
+    // The channel is one path component in the runtime folder: a full path's channel takes
+    // its program's name, which is the name the child opens.
     m_state->pipeName = lastComponent(executable);
     m_state->args = args;
     if (m_state->args.empty()) m_state->args.push_back(executable);
@@ -322,7 +324,6 @@ int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
     m_state->args.push_back(kPipeWord);
     int prc = m_state->channel.CreatePipe(m_state->pipeName);
     kxpe_debug_log(tag, "exec CreatePipe(%s) returns %d\n", m_state->pipeName.c_str(), prc);
-    if (prc != 0) KX_LOG_ERROR("KXProcessExecutor::launch: no launch channel for %s\n", m_state->pipeName.c_str());
     int code = 0;
     int rc = launchForkExec(&code);
     kxpe_debug_log(tag, "exec fork/exec launch code %d (should be %d)\n", code, kForkExecSuccess);
