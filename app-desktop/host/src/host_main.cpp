@@ -81,6 +81,8 @@ int kavexHostMain(int argc, char** argv) {
         if (const LogSetup* setup = programLogSetup("KavexDesktopApp")) logPath = setUpProgramLogging(*setup);
         KX_LOG_ERROR("KavexZuno: no private runtime folder (XDG_RUNTIME_DIR=%s); not starting\n",
                      std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "");
+        // Also on standard error: a start that ends at once says why where it was started
+        // (the host program test reads it), and names the log file.
         std::fprintf(stderr,
                      "KavexZuno: the runtime folder is not private to this user, so Kavex Zuno does not start; "
                      "see %s\n",
@@ -92,8 +94,7 @@ int kavexHostMain(int argc, char** argv) {
     // application makes. A second instance still makes nothing else and ends with -1.
     SingleInstance single(QString::fromStdString(runtime));
     if (!single.acquire()) {
-        bool told = single.activateFirst();
-        std::fprintf(stderr, "KavexZuno: already running%s\n", told ? "; asked it to come forward" : "");
+        single.activateFirst();
         return -1;
     }
     if (const LogSetup* setup = programLogSetup("KavexDesktopApp")) setUpProgramLogging(*setup);
@@ -160,7 +161,8 @@ int kavexHostMain(int argc, char** argv) {
     host->addResourceMapping("qrc-desktop", desktopRoot ? QString::fromLocal8Bit(desktopRoot) : QStringLiteral(":/"));
 
     // Without a broker nothing of the suite works: after its second try the start ends
-    // with 1 instead of showing pages that can never load.
+    // with 1 instead of showing pages that can never load, and says so on standard error
+    // (the host program test reads it), since the window that would have told never shows.
     if (host->loadLauncher() != 0) {
         std::fprintf(stderr, "KavexZuno: the message broker could not be started; see the program log\n");
         app.setMediaIntake(nullptr);
@@ -181,10 +183,12 @@ int kavexHostMain(int argc, char** argv) {
     host->setMinimumSize(minimumWidth, minimumHeight);
     host->restoreWindowPositionSettings();
     host->show();
+    // The run script, the scripts' bus helpers and the host program tests take the broker's
+    // port from this line, and its coming as the sign that the host runs.
     std::fprintf(stderr, "KavexZuno: running; broker on 127.0.0.1:%d\n", host->brokerPort());
     int rc = app.exec();
-    // A test script whose last result failed ends the program with -1.
-    if (host->testMode() && host->testExitCode() != 0) rc = -1;
+    // A last test result that failed ends the program with -1.
+    if (host->testExitCode() != 0) rc = -1;
 
     host->saveWindowPositionSettings();
     host->shutDown();
@@ -206,6 +210,5 @@ int kavexHostMain(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const char* program : lingering)
         for (int pid : listRunProcesses(program)) terminateProcessById(pid);
-    std::fprintf(stderr, "KavexZuno: stopped\n");
     return rc;
 }

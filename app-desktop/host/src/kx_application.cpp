@@ -13,6 +13,8 @@ bool KXApplication::takeExportList(const QString& listPath, KXMediaIntake& intak
     const QByteArray listed = QSettings(listPath, QSettings::NativeFormat).value("ExportedFiles").toByteArray();
     KavexFileURI uri = makeFileURI(listed.toStdString());
     const std::string path = uri ? uri->getAbsolutePath() : std::string();
+    // A list that names no file is kept and nothing is handed over: an empty path would
+    // reach the media service as an add request for no file.
     if (listed.trimmed().isEmpty() || path.empty()) {
         KX_LOG_WARNING("KXApplication: an exported-file list names no file; kept\n");
         return false;

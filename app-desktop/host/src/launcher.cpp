@@ -57,6 +57,9 @@ int LauncherWatchdog::run(void*) {
     m_running = true;
     while (!m_stop) {
         std::vector<std::unique_ptr<LauncherJobInfo>> retired;
+        // Each job is visited once a pass: starting the pass again after a job is taken
+        // would count the jobs before it twice and retire them a pass early, sooner than
+        // two seconds after their quit.
         for (auto it = m_jobs.begin(); it != m_jobs.end();) {
             LauncherJobInfo& job = *it->second;
             if (job.finished && job.visitCount++ >= 2) {
@@ -373,7 +376,8 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
         log("LaunchService already running");
         return 2;
     }
-    // Executors of services that have ended go now, and with them their channels.
+    // Executors of services that have ended go now, and with them their channels: a
+    // supervised service started again and again would otherwise hold one per start.
     std::vector<std::unique_ptr<KXProcessExecutor>> ended;
     {
         gcore::AutoLock g(m_lock);
@@ -388,7 +392,9 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
     }
     ended.clear();
     std::fprintf(stderr, "service: %s\npath:    %s\n", program.c_str(), path.c_str());
-    auto ex = std::make_unique<KXProcessExecutor>(path, std::vector<std::string>{path, std::to_string(m_childPort)});
+    // By its bare name, which the executor resolves in the install folder: the launch
+    // channel and the executor's debug lines carry that name.
+    auto ex = std::make_unique<KXProcessExecutor>(program, std::vector<std::string>{path, std::to_string(m_childPort)});
     ex->setLaunchMechanism(2);
     ex->setWaitMode(1);
     std::shared_ptr<ExitSink> sink = m_exitSink;
@@ -403,7 +409,6 @@ int LauncherMsgBusClient::launchProcess(const std::string& path, const std::stri
     pidOf->store(pid);
     *pidOut = pid;
     std::fprintf(stderr, "launch:  %dlaunchCode: %d\n", rc, code);
-    KX_LOG_INFO("LauncherMsgBusClient::LaunchService: %s launch %d launchCode %d\n", program.c_str(), rc, code);
     {
         gcore::AutoLock g(m_lock);
         m_executors.push_back(std::move(ex));
@@ -420,7 +425,6 @@ bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::stri
     std::fprintf(stderr, "launchJob() name = %s  id=%s\njobPath = %s\n", jobName.c_str(), jobId.c_str(), path.c_str());
     if (path.empty()) {
         std::fprintf(stderr, "LaunchJob error: unrecognized job %s\n", jobName.c_str());
-        KX_LOG_ERROR("LauncherMsgBusClient::launchJob failed: unrecognized job %s\n", jobName.c_str());
         return false;
     }
     if (!host::isValidJobId(jobId)) {

@@ -21,6 +21,9 @@ public:
             m_view->page()->mainFrame()->addToJavaScriptWindowObject("qkavexapp", m_host->appObject());
             m_loaded = true;
             QMetaObject::invokeMethod(m_host->appObject(), "uiReady", Qt::QueuedConnection, Q_ARG(QString, name()));
+            // KAVEX_TEST_PLUGIN_SCRIPT: run once in the loaded page, as a page of the suite would.
+            if (const char* script = std::getenv("KAVEX_TEST_PLUGIN_SCRIPT"))
+                m_view->page()->mainFrame()->evaluateJavaScript(QString::fromUtf8(script));
         });
     }
     ~TestPlugin() override {

@@ -252,6 +252,20 @@ TEST_F(HostScriptProgramTest, FailingTestScriptEndsTheProgramWithMinusOne) {
     EXPECT_NE(kztest::readFile(host.log).find("Test failed: expected failure"), std::string::npos);
 }
 
+// Without a test script too, a page's last failed test result ends the program with -1.
+TEST_F(HostScriptProgramTest, AFailedResultWithoutATestScriptEndsTheProgramWithMinusOne) {
+    unsetenv("KAVEX_STUB_DEAF");
+    setenv("KAVEX_TEST_PLUGIN_SCRIPT",
+           "setTimeout(function () { qkavexapp.testResult(false, '', 'from the page'); qkavexapp.quitApp(); }, 200);",
+           1);
+    Running host = start({"-start-plugin", "KavexTestPlugin"}, "host.log");
+    unsetenv("KAVEX_TEST_PLUGIN_SCRIPT");
+    const int port = brokerPortOf(host);
+    ASSERT_GT(port, 0) << kztest::readFile(host.log);
+    EXPECT_EQ(waitExit(host.pid, 60000), 255) << kztest::readFile(host.log);
+    EXPECT_NE(kztest::readFile(host.log).find("Test failed: from the page"), std::string::npos);
+}
+
 // A runtime folder others can enter would put the lock and the sockets where they can reach
 // them: the host does not start, and says where its log is.
 TEST_F(HostScriptProgramTest, NoPrivateRuntimeFolderMeansNoStart) {

@@ -282,10 +282,10 @@ TRStatus TRMediaPlayerCompositorManager::cancelFramesAndNodes(const std::set<uin
     if (!data) return kTRNotValid;
     for (const std::string& key : nodeKeys) {
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
+        // Before set-up the image is left to the pool that made it, which deletes the
+        // images still out when it goes: deleting it here would free it twice.
         if (data->imageQueue.takeByKey(key, &image) == kTROk && renderer && renderer->isSetUp())
             returnToPool(data->pool, image);
-        else if (image)
-            delete image;
     }
     {
         gcore::AutoLock holdCancelled(data->cancelledLock);

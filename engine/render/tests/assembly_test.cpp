@@ -158,6 +158,56 @@ TEST_F(Assembly, ManyFramesWithRandomCancelsReturnEveryImage) {
     EXPECT_TRUE(kztest::eventually([&] { return r.pool.imagesInUseCount() == idle; }));
 }
 
+// Pool images that count their deletions, so that a second owner shows.
+struct CountedImage : TRMediaPlayerImageAsyncPipeline {
+    explicit CountedImage(std::atomic<int>* deleted) : m_deleted(deleted) {}
+    ~CountedImage() override { ++*m_deleted; }
+    std::atomic<int>* m_deleted;
+};
+
+class CountingPool : public TRMediaPlayerImageManager {
+public:
+    CountingPool(TRMediaPlayerRendererVisualInterface* renderer, std::atomic<int>* deleted)
+        : TRMediaPlayerImageManager(renderer), m_deleted(deleted) {}
+
+protected:
+    TRMediaPlayerImageAsyncPipeline* createImage() override { return new CountedImage(m_deleted); }
+
+private:
+    std::atomic<int>* m_deleted;
+};
+
+class NotSetUpRenderer : public TRMediaPlayerRendererVisualInterface, public comptest::RecordingFrames {
+public:
+    explicit NotSetUpRenderer(std::atomic<int>* deleted) : RecordingFrames(&pool), pool(this, deleted) {}
+    bool isSetUp() const override { return false; }
+    TRMediaPlayerImageManager* getImageManager() override { return &pool; }
+    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
+    CountingPool pool;
+};
+
+// An image taken back from the intake while the renderer is not set up stays
+// the pool's: the pool deletes it when it goes, and nothing before it does.
+TEST(AssemblyCancel, AnImageTakenBackBeforeSetUpIsLeftToItsPool) {
+    ASSERT_TRUE(g_assemblyCpuMode);
+    std::atomic<int> deleted{0};
+    {
+        NotSetUpRenderer renderer(&deleted);
+        TRMediaPlayerCompositorManager stage(&renderer, &renderer);
+        ASSERT_EQ(kTROk, stage.start());
+        TRMediaPlayerImageAsyncPipeline* image = comptest::poolImage(renderer.pool, 4, 4, 1);
+        ASSERT_NE(nullptr, image);
+        const std::string key = image->getKey();
+        // Not woken: the image waits in the intake queue.
+        ASSERT_EQ(kTROk, stage.submitImage(image));
+        EXPECT_EQ(kTROk, stage.cancelFramesAndNodes({7}, {key}));
+        EXPECT_EQ(0, deleted.load()) << "deleted behind its pool's back";
+        EXPECT_EQ(1u, renderer.pool.imagesInUseCount());
+        stage.stop();
+    }
+    EXPECT_EQ(1, deleted.load()) << "deleted once, by its pool";
+}
+
 }  // namespace
 
 namespace {

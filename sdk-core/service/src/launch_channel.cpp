@@ -202,7 +202,7 @@ int KXNamedPipeServer::listenAt(const std::string& socketPath) {
 
 int KXNamedPipeServer::acceptChild(int timeoutMs) {
     if (m_conn >= 0) return 0;
-    if (m_listen < 0) return -1;
+    if (m_listen < 0) return EBADF;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         pollfd p{m_listen, POLLIN, 0};
@@ -211,22 +211,15 @@ int KXNamedPipeServer::acceptChild(int timeoutMs) {
         if (m_expectedPid > 0 && (slice < 0 || slice > 100)) slice = 100;
         int pr = poll(&p, 1, slice);
         if (pr < 0 && errno == EINTR) continue;
-        if (pr == 0 && m_expectedPid > 0 && !childMayConnect(m_expectedPid)) {
-            KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: the child ended without connecting to %s\n",
-                         m_path.c_str());
-            return -1;
-        }
+        // A child that has ended never connects: no need to wait out the time-out.
+        if (pr == 0 && m_expectedPid > 0 && !childMayConnect(m_expectedPid)) return ECHILD;
         if (pr == 0 && (timeoutMs < 0 || remainingMs(deadline) > 0)) continue;
-        if (pr <= 0) {
-            KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: no child connected to %s\n",
-                         m_path.c_str());
-            return -1;
-        }
+        if (pr < 0) return errno;
+        if (pr == 0) return ETIMEDOUT;
         int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-            KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: accept: %s\n", strerror(errno));
-            return -1;
+            return errno;
         }
         ucred cred{};
         bool ok = peerCredentials(fd, &cred) && cred.uid == geteuid() &&
@@ -253,18 +246,23 @@ static std::string errorText(int error) {
 int KXNamedPipeServer::GetClientResponse(int32_t* code, int timeoutMs) {
     const char* comp = m_component.c_str();
     auto start = Clock::now();
-    const bool connected = acceptChild(timeoutMs) == 0;
-    kxpe_debug_log(comp, "server ConnectNamedPipe() returns %d (non-zero = success)\n", int(connected));
-    if (!connected) {
-        kxpe_debug_log(comp, "server error %d: %s\n", ETIMEDOUT, errorText(ETIMEDOUT).c_str());
+    const int connectError = acceptChild(timeoutMs);
+    kxpe_debug_log(comp, "server ConnectNamedPipe() returns %d (non-zero = success)\n", int(connectError == 0));
+    if (connectError != 0) {
+        kxpe_debug_log(comp, "server error %d: %s\n", connectError, errorText(connectError).c_str());
         return -1;
     }
     int left = timeoutMs < 0 ? -1 : remainingMs(start + std::chrono::milliseconds(timeoutMs));
     int32_t value = 0;
     int bytes = 0, error = 0;
+    // A stream socket has no message bounds, so a longer message raises no more-data error
+    // here: the first 4 bytes are taken and the rest waits for the next read, as the rest
+    // of a message does.
     int rc = readLaunchMessage(m_conn, &value, left, &bytes, &error);
-    if (bytes == 0) {
+    // A child that writes the read's sentinel has said as little as one that wrote nothing.
+    if (bytes == 0 || (rc == 0 && value == kReadSentinel)) {
         kxpe_debug_log(comp, "server error: ReadFile() did not alter the data buffer\n");
+        rc = -5;
     } else {
         if (error != 0) kxpe_debug_log(comp, "server error %d: %s\n", error, errorText(error).c_str());
         if (rc == 0) {
@@ -274,7 +272,6 @@ int KXNamedPipeServer::GetClientResponse(int32_t* code, int timeoutMs) {
             kxpe_debug_log(comp, "server ReadFile() %d bytes read (asked for %d bytes)\n", bytes, 4);
         }
     }
-    if (rc != 0) KX_LOG_ERROR("KXNamedPipeServer::GetClientResponse failed: %d on %s\n", rc, m_path.c_str());
     return rc;
 }
 
@@ -293,7 +290,6 @@ int KXNamedPipeServer::sendMessage(int32_t value) {
     }
     if (writeLaunchMessage(m_conn, value) != 0) {
         const int error = errno;
-        KX_LOG_ERROR("KXNamedPipeServer::sendMessage failed: %s\n", strerror(error));
         kxpe_debug_log(m_component.c_str(), "server error %d: %s\n", error, errorText(error).c_str());
         return -1;
     }

@@ -194,6 +194,8 @@ KXProcessExecutor::KXProcessExecutor(const std::string& executable, const std::v
     const size_t separator = executable.rfind('/');
     m_state->logTag = separator == std::string::npos ? executable : executable.substr(separator);
     m_state->path = resolveProgram(executable);
+    // The channel is one path component in the runtime folder: a full path's channel takes
+    // its program's name, which is the name the child opens.
     m_state->pipeName = lastComponent(executable);
     m_state->args = args;
     if (m_state->args.empty()) m_state->args.push_back(executable);
@@ -258,15 +260,6 @@ int KXProcessExecutor::launch(int* launchCode) {
 int KXProcessExecutor::launchForkExec(int* launchCode) {
     const char* tag = m_state->logTag.c_str();
     if (m_verbose) kxpe_debug_log(tag, "exec launchForkExec()\n");
-    std::vector<std::string> argv = m_state->args;
-    argv[0] = m_state->path;
-    std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
-    cargs.push_back(nullptr);
-    if (m_verbose) kxpe_debug_log(tag, "exec %d args\n", int(argv.size()));
-    for (size_t i = 0; i < argv.size() && (i == 0 || m_verbose); ++i)
-        kxpe_debug_log(tag, "exec arg[%d] %s\n", int(i), argv[i].c_str());
-
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) {
         kxpe_debug_log(tag, "exec failure to create procattr\n");
@@ -286,6 +279,14 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
         posix_spawnattr_destroy(&attr);
         return 106;
     }
+    std::vector<std::string> argv = m_state->args;
+    argv[0] = m_state->path;
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+    cargs.push_back(nullptr);
+    if (m_verbose) kxpe_debug_log(tag, "exec %d args\n", int(argv.size()));
+    for (size_t i = 0; i < argv.size() && (i == 0 || m_verbose); ++i)
+        kxpe_debug_log(tag, "exec arg[%d] %s\n", int(i), argv[i].c_str());
     // A service keeps only its standard streams: a descriptor another thread opened without
     // close-on-exec (a library's spawn pipe, say) must not stay open in it, or whoever waits for
     // that pipe's end waits as long as the service lives.
@@ -302,6 +303,8 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
     posix_spawnattr_destroy(&attr);
     if (m_verbose) kxpe_debug_log(tag, "exec fork/exec launch %s returns %d\n", m_state->path.c_str(), rc);
     if (rc != 0) {
+        // The debug line above is written only when verbose: without this one a program
+        // that cannot start would leave no trace.
         KX_LOG_ERROR("KXProcessExecutor::launch failed: %s: %s\n", m_state->path.c_str(), strerror(rc));
         return 107;
     }
@@ -321,15 +324,15 @@ int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
     m_state->args.push_back(kPipeWord);
     int prc = m_state->channel.CreatePipe(m_state->pipeName);
     kxpe_debug_log(tag, "exec CreatePipe(%s) returns %d\n", m_state->pipeName.c_str(), prc);
-    if (prc != 0) KX_LOG_ERROR("KXProcessExecutor::launch: no launch channel for %s\n", m_state->pipeName.c_str());
     int code = 0;
     int rc = launchForkExec(&code);
     kxpe_debug_log(tag, "exec fork/exec launch code %d (should be %d)\n", code, kForkExecSuccess);
-    if (rc != 0 || prc != 0) {
+    if (rc != 0) {
         m_state->channel.closePipe();
         m_state->pipeActive = false;
-        return rc != 0 ? rc : -1;
+        return rc;
     }
+    // Without a channel the wait below fails at once with -1.
     m_state->channel.setExpectedPeer(m_state->pid);
     int32_t reported = kLaunchCodePreset;
     rc = m_state->channel.GetClientResponse(&reported, g_launchTimeoutMs);
@@ -352,16 +355,11 @@ void KXProcessExecutor::namedPipeStop() {
     if (!m_state->pipeActive) return;
     m_state->pipeActive = false;
     if (m_state->mechanism != 2) return;
-    // A child that has ended answers nothing: its channel only needs closing.
-    if (!m_state->running) {
-        m_state->channel.closePipe();
-        return;
-    }
-    int32_t reply = kStopReplyPreset;
-    if (m_state->channel.SignalStop() == 0) {
-        reply = kLaunchCodePreset;
-        m_state->channel.GetClientResponse(&reply, g_stopTimeoutMs);
-    }
+    // A child that has ended fails both at once: its end of the channel is closed.
+    m_state->channel.SignalStop();
+    // The reply's preset (kStopReplyPreset) is replaced by the read's before it reads.
+    int32_t reply = kLaunchCodePreset;
+    m_state->channel.GetClientResponse(&reply, g_stopTimeoutMs);
     if (reply != 0) kxpe_debug_log(m_state->logTag.c_str(), "exec named pipe stop returned %d\n", int(reply));
     m_state->channel.closePipe();
 }
@@ -411,6 +409,10 @@ int KXProcessExecutor::kill() {
     return 0;
 }
 
+// An exact program of the install folder, of this user, in place of any process whose
+// image name contains the text: the host terminates what it finds, and a substring would
+// also take another user's process or an unrelated program whose path holds the name. So
+// an empty name names no program, and counts nothing.
 std::vector<int> listProcessesByImageName(const std::string& name) {
     std::vector<int> found;
     if (!isPlainComponent(name)) return found;

@@ -117,6 +117,7 @@ TEST_F(LaunchChannelTest, ReadResultsForBadChildren) {
         {"writes two bytes", [](int fd) { ASSERT_EQ(write(fd, "\x01\x02", 2), 2); }, -4, 2530},
         {"writes six bytes", [](int fd) { ASSERT_EQ(write(fd, "\xd2\x04\x00\x00\x09\x09", 6), 6); }, 0, 1234},
         {"negative value", [](int fd) { ASSERT_EQ(kx::writeLaunchMessage(fd, -2), 0); }, 0, -2},
+        {"writes the read's sentinel", [](int fd) { ASSERT_EQ(kx::writeLaunchMessage(fd, 2525), 0); }, -5, 2530},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,16 +98,21 @@ TEST_F(ProcessExecutorTest, RefusalsAndFailuresTable) {
     }
 }
 
+// A child that reports nothing, and one whose channel cannot be made (its name is too
+// long for a socket address): both launches fail with the read's preset as launch code.
 TEST_F(ProcessExecutorTest, ChildWithoutReportFailsTheLaunchWithThePresetCode) {
-    std::filesystem::copy_file("/bin/true", m_programs.file("KavexIDService"));
     KXProcessExecutor::setTimeouts(1500, 1000);
-    KXProcessExecutor ex("KavexIDService", {"KavexIDService", "1883"});
-    ex.setLaunchMechanism(2);
-    ex.setWaitMode(1);
-    int code = 0;
-    EXPECT_NE(ex.launch(&code), 0);
-    EXPECT_EQ(code, KXProcessExecutor::kLaunchCodePreset);
-    EXPECT_TRUE(ex.waitForExit(5000));
+    for (const std::string& program : {std::string("KavexIDService"), "KavexIDService" + std::string(110, 'x')}) {
+        SCOPED_TRACE(program.size());
+        std::filesystem::copy_file("/bin/true", m_programs.file(program));
+        KXProcessExecutor ex(program, {program, "1883"});
+        ex.setLaunchMechanism(2);
+        ex.setWaitMode(1);
+        int code = 0;
+        EXPECT_NE(ex.launch(&code), 0);
+        EXPECT_EQ(code, KXProcessExecutor::kLaunchCodePreset);
+        EXPECT_TRUE(ex.waitForExit(5000));
+    }
 }
 
 TEST_F(ProcessExecutorTest, PlainChildCannotBeStoppedButIsKilledAndDetachedOneStopsWhenDestroyed) {

@@ -40,6 +40,7 @@
 struct LauncherJobInfo {
     LauncherJobInfo(std::string id, std::string topic, std::unique_ptr<KXProcessExecutor> ex)
         : jobId(std::move(id)), quitTopic(std::move(topic)), executor(std::move(ex)) {}
+    virtual ~LauncherJobInfo() = default;  // destroys the executor; its process runs on
     std::string jobId;
     std::string quitTopic;
     int visitCount = 0;

@@ -20,6 +20,8 @@ constexpr int32_t kLaunchCode = 1234;
 constexpr int32_t kLaunchStopValue = 63;
 // What the service's stop read starts from: a read that leaves it is "no data".
 constexpr int32_t kNoMessageValue = 2468;
+// The launcher's read sentinel: a report of this value counts as nothing read.
+constexpr int32_t kReadSentinel = 2525;
 
 // The per-user runtime folder of the file manager: "$XDG_RUNTIME_DIR/kavex",
 // or "<tmp>/kavex-<uid>" when XDG_RUNTIME_DIR is unset; created with mode 0700
@@ -46,7 +48,7 @@ int readLaunchMessage(int fd, int32_t* value, int timeoutMs, int* bytesRead = nu
 class KXNamedPipeServer {
 public:
     KXNamedPipeServer() = default;
-    ~KXNamedPipeServer();
+    virtual ~KXNamedPipeServer();
     KXNamedPipeServer(const KXNamedPipeServer&) = delete;
     KXNamedPipeServer& operator=(const KXNamedPipeServer&) = delete;
 
@@ -61,8 +63,9 @@ public:
 
     // Waits for the child to connect (when it has not yet), then reads one
     // message. 0 with *code set; -1 no acceptable peer connected in time;
-    // -4/-5 as readLaunchMessage. *code is left alone on failure. Each step is
-    // written to the framework's debug log under the program's name.
+    // -4/-5 as readLaunchMessage (-5 also for the value kReadSentinel). *code is
+    // left alone on failure. Each step is written to the framework's debug log
+    // under the program's name.
     int GetClientResponse(int32_t* code, int timeoutMs);
 
     // Sends the stop value; 0, or -1 without a connected child or on a failed write.
@@ -80,6 +83,7 @@ public:
     int refusedPeers() const { return m_refused; }
 
 private:
+    // 0 connected; else the error number that ended the wait (ETIMEDOUT, ECHILD: the child ended).
     int acceptChild(int timeoutMs);
     int listenAt(const std::string& socketPath);
     std::string m_path;
