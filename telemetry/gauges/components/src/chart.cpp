@@ -14,7 +14,6 @@
 #include "telemetry/data/telemetry_collection.h"
 #include "telemetry/data/xml_helpers.h"
 #include "telemetry/gauges/components/axis_scales.h"
-#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
 
@@ -281,11 +280,7 @@ void ChartComponent::Configure(float opacity, const InputList& gaugeInputs, cons
         currentValueImageAttributes = CreateOpacityAttributes(opacity * currentValueImageTransparency);
         ImagePtr picture;
         try {
-            // Only a file inside the gauge's folder is opened.
-            const std::string path =
-                ResolveContainedPath(GetGaugeDirectory(), currentValueImageSrc, ContainedKind::RegularFile);
-            if (path.empty()) throw KTException("Error opening image file '" + currentValueImageSrc + "'");
-            picture = CreateImageFromFile(path);
+            LoadImage(picture, GetGaugeDirectory(), currentValueImageSrc);
         } catch (const std::exception&) {
             currentValueImageSrc.clear();
         }

@@ -11,7 +11,6 @@
 #include "telemetry/data/point.h"
 #include "telemetry/data/telemetry_collection.h"
 #include "telemetry/data/xml_helpers.h"
-#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 
 namespace Kinetrax {
@@ -52,9 +51,8 @@ void configurePen(const std::shared_ptr<PenSettings>& p, float opacity) {
 ImagePtr loadMapPicture(const Component& owner, std::string& src, float w, float h, bool& bitmapFailed) {
     bitmapFailed = false;
     try {
-        const std::string path = ResolveContainedPath(owner.GetGaugeDirectory(), src, ContainedKind::RegularFile);
-        if (path.empty()) throw KTException("Error opening image file '" + src + "'");
-        const ImagePtr picture = CreateImageFromFile(path);
+        ImagePtr picture;
+        owner.LoadImage(picture, owner.GetGaugeDirectory(), src);
         const ImagePtr bitmap = CreateBitmap(int(std::ceil(w)), int(std::ceil(h)), 0);
         if (!bitmap) {
             bitmapFailed = true;
@@ -208,6 +206,9 @@ bool TrackMapBase::fitToParent() {
     return false;
 }
 
+// Both columns must be known for the Map too, not only the PathMap: an input
+// bound by name to a column the file lacks has column -1, and the column
+// statistics do not range-check their index.
 std::shared_ptr<TelemetryCollection> TrackMapBase::trackData(const CollectionList& collections) const {
     if (collections.empty() || !HasAllInputsBound() || inputs[0]->column == -1 || inputs[1]->column == -1)
         return nullptr;
@@ -255,11 +256,14 @@ void MapComponent::Configure(float opacity, const InputList& gaugeInputs, const 
         mapBitmap->SetResolution(96, 96);
         g = CreateGraphics(mapBitmap);
     } else {
+        // Said, as the other components say it: a map without its bitmap
+        // would otherwise just stay blank.
         LogMessage("Error creating Bitmap.");
     }
     const std::shared_ptr<TelemetryCollection> d = trackData(collections);
     const double margin = withMargin && evenPen ? evenPen->penWidth : 0;
-    // A box with no room inside the margins shows "No Data".
+    // A box with no room inside the margins shows "No Data": fitted into it,
+    // the course would get a negative scale and be drawn mirrored outside it.
     if (d && width - 2 * margin > 0 && height - 2 * margin > 0) {
         mapImage = std::make_shared<MapImage>(width, height, align, vAlign, DrawingPenOf(evenPen),
                                               DrawingPenOf(oddPen), *d, inputs[0]->column, inputs[1]->column,
