@@ -360,6 +360,9 @@ void ChartComponent::LayoutAndDrawFrame(const GraphicsPtr& graphics, float x0, f
         const std::vector<int>& laps = c->GetLapOffsets();
         const int current = c->GetCurrentRow();
         L.lastRow = rows - 1;
+        // Until laps are detected the offsets are empty: the window then
+        // takes every row instead of reading past the list, and the rows are
+        // kept inside the table below so that an empty collection reads none.
         if (showAllLaps || laps.size() < 2) {
             L.firstRow = 0;
         } else if (fastest) {

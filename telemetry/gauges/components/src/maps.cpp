@@ -433,8 +433,11 @@ bool parentBound(Component* parent) {
     return map && map->HasAllInputsBound();
 }
 
-// The row of the collection's current lap nearest to a position (absolute, not
-// from the start line: the position is another data file's current one).
+// The row of the collection's current lap nearest to a position. The data
+// layer's collection has no such query, so it lives here beside its one
+// caller. The position is taken as it is, without adding this collection's
+// start line: it is another data file's current position, absolute like the
+// rows it is compared with, and shifting it would pick a row beside it.
 int FindNearestRowInLap(TelemetryCollection& d, const Point& p) {
     const int lap = std::max(0, d.GetCurrentLap());
     const int first = d.GetLapOffset(lap), last = d.GetLapOffset(lap + 1);
