@@ -18,6 +18,9 @@ namespace Kinetrax {
 namespace {
 
 constexpr char kGPlot[] = "GPlot";
+// The ring walks stop after this many rings: a unit read from a file can be
+// so small against maxG that the walk would hold the frame for hours, and
+// rings that close together are less than a pixel apart anyway.
 constexpr int kMaxPlotTurns = 10000;
 
 
