@@ -433,24 +433,6 @@ bool parentBound(Component* parent) {
     return map && map->HasAllInputsBound();
 }
 
-// The row of the collection's current lap nearest to a position. The data
-// layer's collection has no such query, so it lives here beside its one
-// caller. The position is taken as it is, without adding this collection's
-// start line: it is another data file's current position, absolute like the
-// rows it is compared with, and shifting it would pick a row beside it.
-int FindNearestRowInLap(TelemetryCollection& d, const Point& p) {
-    const int lap = std::max(0, d.GetCurrentLap());
-    const int first = d.GetLapOffset(lap), last = d.GetLapOffset(lap + 1);
-    int best = first;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (int r = first; r <= last && r < d.GetRowCount(); ++r) {
-        const Point q = d.GetPositionAt(r);
-        const double dd = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
-        if (dd < bestDistance) bestDistance = dd, best = r;
-    }
-    return best;
-}
-
 }  // namespace
 
 std::string MapDot::GetTypeName() const { return CatalogueTypeName(kMapDot); }
@@ -501,7 +483,8 @@ PointF MapDot::DotCentre(float offsetX, float offsetY, const CollectionList& col
                 TelemetryCollection& d = *collections.at(size_t(i));
                 if (inputs[0]->fromFastestLapSamePos) {
                     const std::shared_ptr<Point> p0 = collections.at(0)->GetCurrentPosition();
-                    p = map->GetMapPositionAtRow(d, FindNearestRowInLap(d, p0 ? *p0 : Point{}));
+                    const Point here = p0 ? *p0 : Point{};
+                    p = map->GetMapPositionAtRow(d, d.FindNearestRowInLap(here.x, here.y));
                 } else {
                     p = map->GetCurrentMapPosition(d);
                 }
