@@ -68,6 +68,7 @@ void CollectionLaps::CopyFrom(const CollectionLaps& other, bool deepCopy) {
     m_fastestSoFarRowCache = other.m_fastestSoFarRowCache;
     m_fastestPointCache = other.m_fastestPointCache;
     m_fastestSoFarPointCache = other.m_fastestSoFarPointCache;
+    m_currentLapPointCache = other.m_currentLapPointCache;
     openCourseStartOffset = other.openCourseStartOffset;
     openCourseFinishOffset = other.openCourseFinishOffset;
     lapStart = Point::Create(other.lapStart->x, other.lapStart->y);
@@ -94,6 +95,7 @@ void CollectionLaps::ClearCaches() {
     m_fastestSoFarRowCache = RowCache();
     m_fastestPointCache = PointCache();
     m_fastestSoFarPointCache = PointCache();
+    m_currentLapPointCache = RangePointCache();
 }
 
 void CollectionLaps::PlaceStartAt(int row) {
@@ -545,6 +547,20 @@ int CollectionLaps::FindRowInFastestLapSoFar(double x, double y) {
         return m_fastestSoFarPointCache.row;
     m_fastestSoFarPointCache = {x, y, NearestRow(GetLapOffset(soFar), GetLapOffset(soFar + 1) - 1, x, y)};
     return m_fastestSoFarPointCache.row;
+}
+
+// Over the current lap, from its first row to the next lap's first row. The
+// point is searched as it is, like FindRowInFastestLap's: the gauges pass
+// another data file's position, and adding this file's start line would
+// search beside it.
+int CollectionLaps::FindNearestRowInLap(double x, double y) {
+    const int lap = std::max(0, currentLap);
+    const int first = GetLapOffset(lap), last = std::min(GetLapOffset(lap + 1), m_owner.GetRowCount() - 1);
+    RangePointCache& c = m_currentLapPointCache;
+    if (x == c.x && y == c.y && first == c.first && last == c.last)
+        return c.row;
+    c = {x, y, first, last, last < first ? first : NearestRow(first, last, x, y)};
+    return c.row;
 }
 
 double CollectionLaps::GetFastestLapValueAtCurrentPosition(int column) {

@@ -42,6 +42,7 @@ public:
 
     int FindRowInFastestLap(double x, double y);
     int FindRowInFastestLapSoFar(double x, double y);
+    int FindNearestRowInLap(double x, double y);
     double GetFastestLapValueAtCurrentPosition(int column);
     double GetFastestLapSoFarValueAt(double x, double y, int column);
 
@@ -73,6 +74,14 @@ private:
     struct PointCache {
         double x = -1.0;
         double y = -1.0;
+        int row = -1;
+    };
+    // A point search over the rows first to last.
+    struct RangePointCache {
+        double x = -1.0;
+        double y = -1.0;
+        int first = -1;
+        int last = -1;
         int row = -1;
     };
 
@@ -139,6 +148,7 @@ private:
     RowCache m_fastestSoFarRowCache;
     PointCache m_fastestPointCache;
     PointCache m_fastestSoFarPointCache;
+    RangePointCache m_currentLapPointCache;
     // Positions of every row while CalculateLaps runs; empty otherwise.
     std::vector<Point> m_positions;
 };

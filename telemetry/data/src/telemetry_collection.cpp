@@ -540,6 +540,7 @@ int TelemetryCollection::GetSameSegmentFastestSoFarLap() { return int(m_laps->St
 double TelemetryCollection::GetSameSegmentFastestSoFarSamePosTimeDiff() { return m_laps->Statistic(26); }
 
 int TelemetryCollection::FindRowInFastestLap(double x, double y) { return m_laps->FindRowInFastestLap(x, y); }
+int TelemetryCollection::FindNearestRowInLap(double x, double y) { return m_laps->FindNearestRowInLap(x, y); }
 int TelemetryCollection::FindRowInFastestLapSoFar(double x, double y) {
     return m_laps->FindRowInFastestLapSoFar(x, y);
 }

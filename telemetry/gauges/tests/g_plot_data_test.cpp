@@ -85,3 +85,36 @@ TEST(GPlotData, AutomaticScaleAndTailOverAClip) {
     EXPECT_EQ(countInk(split), countInk(without));
     EXPECT_DOUBLE_EQ(d->GetCurrentTime(), before);
 }
+
+// A tail of more than a thousand seconds still runs up to the ball: its
+// newest, largest disc is drawn around the centre.
+TEST(GPlotData, ALongTailEndsAtTheBall) {
+    kztest::TempDir dir;
+    const std::string movie = dir.file("long.mp4");
+    ASSERT_TRUE(enginetest::writeGpsMovie(movie, 1200, [](double t) { return enginetest::fixNear(10 * t, 0, 10); }));
+    auto entry = newEntry();
+    ASSERT_EQ(entry->AddDataFile(movie.c_str(), nullptr), 0);
+    std::shared_ptr<Kinetrax::TelemetryCollection> d;
+    entry->GetTelemetryCollection(&d);
+    ASSERT_TRUE(d);
+
+    auto plot = std::make_shared<BoundPlot>();
+    plot->SetDefaults();  // centre (51, 51), radius 50
+    plot->maxG = 0.2;
+    plot->showTail = true;
+    plot->tailDuration = 1150;
+    plot->tailStartRadius = 20;
+    plot->tailEndRadius = 1;
+    const Kinetrax::CollectionList files = {d};
+    plot->Configure(1, {}, files, "en");
+    plot->bindTo(0, d->GetLatGColumn(), d->GetAccelGColumn());
+    ASSERT_TRUE(plot->HasAllInputsBound());
+    d->SetCurrentTime(d->GetStartTrim() + 1160);
+    ASSERT_GT(d->GetCurrentTime() - d->GetStartTrim(), 1150);
+
+    // At constant speed straight ahead every disc sits on the centre; only the
+    // newest ones reach 19.8 pixels out from it.
+    gaugetest::Canvas canvas(130, 130);
+    plot->Draw(canvas.graphics, 0, 0, files, false);
+    EXPECT_GT(canvas.alpha(51 + 14, 51 + 14), 0);
+}

@@ -8,7 +8,6 @@
 #include "telemetry/data/kt_exception.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/xml_helpers.h"
-#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 
 namespace Kinetrax {
@@ -198,9 +197,7 @@ void Digit::Configure(float opacity, const InputList& gaugeInputs, const Collect
         if (imageFiles[n].empty()) continue;
         ImagePtr picture;
         try {
-            // Only files inside the gauge's folder are opened.
-            const std::string path = ResolveContainedPath(folder, imageFiles[n], ContainedKind::RegularFile);
-            if (!path.empty()) picture = CreateImageFromFile(path);
+            LoadImage(picture, folder, imageFiles[n]);
         } catch (const std::exception&) {
             picture.reset();
         }

@@ -14,7 +14,6 @@
 #include "telemetry/data/telemetry_collection.h"
 #include "telemetry/data/xml_helpers.h"
 #include "telemetry/gauges/components/axis_scales.h"
-#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
 
@@ -281,11 +280,7 @@ void ChartComponent::Configure(float opacity, const InputList& gaugeInputs, cons
         currentValueImageAttributes = CreateOpacityAttributes(opacity * currentValueImageTransparency);
         ImagePtr picture;
         try {
-            // Only a file inside the gauge's folder is opened.
-            const std::string path =
-                ResolveContainedPath(GetGaugeDirectory(), currentValueImageSrc, ContainedKind::RegularFile);
-            if (path.empty()) throw KTException("Error opening image file '" + currentValueImageSrc + "'");
-            picture = CreateImageFromFile(path);
+            LoadImage(picture, GetGaugeDirectory(), currentValueImageSrc);
         } catch (const std::exception&) {
             currentValueImageSrc.clear();
         }
@@ -365,6 +360,9 @@ void ChartComponent::LayoutAndDrawFrame(const GraphicsPtr& graphics, float x0, f
         const std::vector<int>& laps = c->GetLapOffsets();
         const int current = c->GetCurrentRow();
         L.lastRow = rows - 1;
+        // Until laps are detected the offsets are empty: the window then
+        // takes every row instead of reading past the list, and the rows are
+        // kept inside the table below so that an empty collection reads none.
         if (showAllLaps || laps.size() < 2) {
             L.firstRow = 0;
         } else if (fastest) {

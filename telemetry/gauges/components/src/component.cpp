@@ -10,6 +10,7 @@
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/path.h"
 #include "telemetry/data/xml_helpers.h"
+#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 #include "telemetry/gauges/components/gauge.h"
 #include "telemetry/gauges/components/gauge_manager.h"
@@ -243,9 +244,14 @@ std::string Component::GetGaugeDirectory() const {
 void Component::LoadImage(ImagePtr& out, const std::string& folder, const std::string& fileName) const {
     out.reset();
     if (fileName.empty()) return;
-    const std::string path = Path::Combine(folder.empty() ? GetGaugeDirectory() : folder, fileName);
+    const std::string base = folder.empty() ? GetGaugeDirectory() : folder;
+    const std::string path = Path::Combine(base, fileName);
     try {
-        if (ImagePtr image = CreateImageFromFile(path)) {
+        // Picture names come from gauge files: only a regular file inside the
+        // folder opens, anything else fails as a file that cannot be opened.
+        const std::string contained = ResolveContainedPath(base, fileName, ContainedKind::RegularFile);
+        if (contained.empty()) throw KTException("no such file in the folder");
+        if (ImagePtr image = CreateImageFromFile(contained)) {
             image->SetResolution(96, 96);
             out = image;
         }

@@ -18,6 +18,9 @@ namespace Kinetrax {
 namespace {
 
 constexpr char kGPlot[] = "GPlot";
+// The ring walks stop after this many rings: a unit read from a file can be
+// so small against maxG that the walk would hold the frame for hours, and
+// rings that close together are less than a pixel apart anyway.
 constexpr int kMaxPlotTurns = 10000;
 
 
@@ -213,8 +216,12 @@ void GPlot::drawTail(const GraphicsPtr& graphics, float cx, float cy, const Coll
         return c ? (*c).*field : 0;
     };
     const int sa = alphaOf(tailStartColor), ea = alphaOf(tailEndColor);
-    double h = from;
-    for (int turn = 0; turn < kMaxPlotTurns && h <= now; ++turn, h += 0.1) {
+    // Not bounded by a count like the ring walks: a bound would leave out the
+    // newest discs, the ones next to the ball. Only a time so large that 0.1
+    // no longer moves it ends the walk early.
+    for (double h = from, next; h <= now; h = next) {
+        next = h + 0.1;
+        if (!(next > h)) break;
         d->SetCurrentTime(h);
         const PointF o = BallOffset(d->GetValueAtCurrentTime(inputs[0]->column),
                                     d->GetValueAtCurrentTime(inputs[1]->column));

@@ -4,10 +4,8 @@
 
 #include <cmath>
 
-#include "telemetry/data/kt_exception.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/xml_helpers.h"
-#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 
 namespace Kinetrax {
@@ -57,10 +55,7 @@ void GaugeImage::Configure(float opacity, const InputList& inputs, const Collect
         opacityAttributes = CreateOpacityAttributes(opacity * transparency);
         ImagePtr picture;
         try {
-            // Only a regular file inside the gauge's folder opens.
-            const std::string path = ResolveContainedPath(GetGaugeDirectory(), src, ContainedKind::RegularFile);
-            if (path.empty()) throw KTException("Error opening image file '" + src + "'");
-            picture = CreateImageFromFile(path);
+            LoadImage(picture, GetGaugeDirectory(), src);
             bitmap = CreateBitmap(int(std::ceil(width)), int(std::ceil(height)), 0);
         } catch (const std::exception&) {
             src.clear();

@@ -264,7 +264,9 @@ std::string DynamicGaugeText::FormatValue(double v, const DateTime& when) const 
     case kDegreesMinutes: {
         const double magnitude = std::fabs(v);
         const long long minutes = saturatedInt((magnitude - std::trunc(magnitude)) * 60);
-        // Between -1 and 0 the degrees are 0 and carry no sign of their own.
+        // Between -1 and 0 the degrees are 0 and carry no sign of their own,
+        // so the minus goes in front on purpose: without it -0.5 would read
+        // as the positive 0° 30'.
         if (v < 0 && v > -1) s = "-";
         return s + std::to_string(saturatedInt(v)) + kDegreeSign + " " + std::to_string(minutes) + "' ";
     }
@@ -274,7 +276,8 @@ std::string DynamicGaugeText::FormatValue(double v, const DateTime& when) const 
             s = "-";
             v = -v;
         }
-        // Rounded first, so that a seconds field of 60 carries into the minutes.
+        // Rounded first, on purpose, so that a seconds field of 60 carries into
+        // the minutes: formatted on their own, 59.999 s would read 0:60.00.
         const double scale = std::pow(10.0, p);
         const double rounded = std::isfinite(v * scale) ? std::round(v * scale) / scale : v;
         long long minutes = saturatedInt(rounded / 60);

@@ -11,7 +11,6 @@
 #include "telemetry/data/point.h"
 #include "telemetry/data/telemetry_collection.h"
 #include "telemetry/data/xml_helpers.h"
-#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 
 namespace Kinetrax {
@@ -52,9 +51,8 @@ void configurePen(const std::shared_ptr<PenSettings>& p, float opacity) {
 ImagePtr loadMapPicture(const Component& owner, std::string& src, float w, float h, bool& bitmapFailed) {
     bitmapFailed = false;
     try {
-        const std::string path = ResolveContainedPath(owner.GetGaugeDirectory(), src, ContainedKind::RegularFile);
-        if (path.empty()) throw KTException("Error opening image file '" + src + "'");
-        const ImagePtr picture = CreateImageFromFile(path);
+        ImagePtr picture;
+        owner.LoadImage(picture, owner.GetGaugeDirectory(), src);
         const ImagePtr bitmap = CreateBitmap(int(std::ceil(w)), int(std::ceil(h)), 0);
         if (!bitmap) {
             bitmapFailed = true;
@@ -208,6 +206,9 @@ bool TrackMapBase::fitToParent() {
     return false;
 }
 
+// Both columns must be known for the Map too, not only the PathMap: an input
+// bound by name to a column the file lacks has column -1, and the column
+// statistics do not range-check their index.
 std::shared_ptr<TelemetryCollection> TrackMapBase::trackData(const CollectionList& collections) const {
     if (collections.empty() || !HasAllInputsBound() || inputs[0]->column == -1 || inputs[1]->column == -1)
         return nullptr;
@@ -255,11 +256,14 @@ void MapComponent::Configure(float opacity, const InputList& gaugeInputs, const 
         mapBitmap->SetResolution(96, 96);
         g = CreateGraphics(mapBitmap);
     } else {
+        // Said, as the other components say it: a map without its bitmap
+        // would otherwise just stay blank.
         LogMessage("Error creating Bitmap.");
     }
     const std::shared_ptr<TelemetryCollection> d = trackData(collections);
     const double margin = withMargin && evenPen ? evenPen->penWidth : 0;
-    // A box with no room inside the margins shows "No Data".
+    // A box with no room inside the margins shows "No Data": fitted into it,
+    // the course would get a negative scale and be drawn mirrored outside it.
     if (d && width - 2 * margin > 0 && height - 2 * margin > 0) {
         mapImage = std::make_shared<MapImage>(width, height, align, vAlign, DrawingPenOf(evenPen),
                                               DrawingPenOf(oddPen), *d, inputs[0]->column, inputs[1]->column,
@@ -429,21 +433,6 @@ bool parentBound(Component* parent) {
     return map && map->HasAllInputsBound();
 }
 
-// The row of the collection's current lap nearest to a position (absolute, not
-// from the start line: the position is another data file's current one).
-int FindNearestRowInLap(TelemetryCollection& d, const Point& p) {
-    const int lap = std::max(0, d.GetCurrentLap());
-    const int first = d.GetLapOffset(lap), last = d.GetLapOffset(lap + 1);
-    int best = first;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (int r = first; r <= last && r < d.GetRowCount(); ++r) {
-        const Point q = d.GetPositionAt(r);
-        const double dd = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
-        if (dd < bestDistance) bestDistance = dd, best = r;
-    }
-    return best;
-}
-
 }  // namespace
 
 std::string MapDot::GetTypeName() const { return CatalogueTypeName(kMapDot); }
@@ -494,7 +483,8 @@ PointF MapDot::DotCentre(float offsetX, float offsetY, const CollectionList& col
                 TelemetryCollection& d = *collections.at(size_t(i));
                 if (inputs[0]->fromFastestLapSamePos) {
                     const std::shared_ptr<Point> p0 = collections.at(0)->GetCurrentPosition();
-                    p = map->GetMapPositionAtRow(d, FindNearestRowInLap(d, p0 ? *p0 : Point{}));
+                    const Point here = p0 ? *p0 : Point{};
+                    p = map->GetMapPositionAtRow(d, d.FindNearestRowInLap(here.x, here.y));
                 } else {
                     p = map->GetCurrentMapPosition(d);
                 }

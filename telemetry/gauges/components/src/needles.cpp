@@ -7,7 +7,6 @@
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/xml_helpers.h"
 #include "telemetry/gauges/components/analog_components.h"
-#include "telemetry/gauges/components/contained_path.h"
 #include "telemetry/gauges/components/engine_boundary.h"
 
 namespace Kinetrax {
@@ -164,9 +163,7 @@ void ImageNeedle::Configure(float opacity, const InputList& gaugeInputs, const C
         needleImageAttributes = CreateOpacityAttributes(opacity * transparency);
         ImagePtr picture, bitmap;
         try {
-            // The picture must be a file inside the gauge's folder.
-            const std::string path = ResolveContainedPath(GetGaugeDirectory(), src, ContainedKind::RegularFile);
-            if (!path.empty()) picture = CreateImageFromFile(path);
+            LoadImage(picture, GetGaugeDirectory(), src);
             bitmap = CreateBitmap(int(std::ceil(pictureWidth)), int(std::ceil(pictureHeight)), 0);
         } catch (const std::exception&) {
             src.clear();

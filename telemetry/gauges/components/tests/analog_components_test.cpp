@@ -198,6 +198,18 @@ TEST(Needles, ImageNeedleSizesBitmapsAndFolders) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 50; ++x) ASSERT_EQ(blank.alpha(x, y), 0);
 
+    // A picture that cannot be opened in the gauge's folder is dropped too.
+    for (const char* name : {"missing.png", "../needle.png"}) {
+        auto lost = loadAnalog<ImageNeedle>(std::string("<ImageNeedle transparency='1' src='") + name +
+                                            "' width='10' height='10' axisX='0' axisY='5' minValue='0'"
+                                            " maxValue='100' minAngle='0' maxAngle='90'/>");
+        gauge->AppendChild(lost);
+        lost->Configure(1, {}, {}, "en");
+        EXPECT_EQ(lost->src, "") << name;
+        EXPECT_FALSE(lost->needleBitmap) << name;
+        EXPECT_FLOAT_EQ(lost->GetWidth(), 100) << name;
+    }
+
     // Outside any gauge the picture cannot be found: src is cleared for good.
     auto loose = loadAnalog<ImageNeedle>("<ImageNeedle transparency='1' src='needle.png' width='10' height='10'"
                                          " axisX='0' axisY='5' minValue='0' maxValue='100' minAngle='0'"

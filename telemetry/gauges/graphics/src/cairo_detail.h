@@ -1,7 +1,9 @@
 #pragma once
 // The Cairo side of the drawing interface, shared by the shape, image and text
-// sources. Cairo is the platform's 2-D canvas here, so each class carries its
-// name (GraphicsCairo, PenCairo, ...).
+// sources. Cairo, FreeType and fontconfig do the 2-D and text work that
+// another toolkit does elsewhere; the desktop already ships them, so the
+// classes carry Cairo names (GraphicsCairo, FontCairo, StringFormatCairo)
+// and cairo_show_text draws what a text draw call would.
 #include <cairo.h>
 
 #include <cmath>

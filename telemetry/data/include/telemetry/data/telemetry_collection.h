@@ -208,6 +208,8 @@ public:
     // the position columns' coordinates, searched as it is.
     int FindRowInFastestLap(double x, double y);
     int FindRowInFastestLapSoFar(double x, double y);
+    // The row of the current lap nearest to the point.
+    int FindNearestRowInLap(double x, double y);
     double GetFastestLapValueAtCurrentPosition(int column);
     double GetFastestLapSoFarValueAt(double x, double y, int column);
 

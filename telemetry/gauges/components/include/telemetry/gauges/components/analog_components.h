@@ -107,7 +107,8 @@ public:
 
     float transparency = -1;
     std::string src;
-    // The picture's drawn size, not the component's own.
+    // The picture's drawn size ("width", "height"), named apart from the
+    // component's own width and height, which the base's operations use.
     float pictureWidth = -1;
     float pictureHeight = -1;
     float axisX = 0;

@@ -77,7 +77,8 @@ public:
     // Throws "Unable to determine gauge directory." outside a gauge.
     std::string GetGaugeDirectory() const;
     // Relative to the folder, or to the gauge's folder when it is empty; an
-    // empty name gives no image.
+    // empty name gives no image. Throws "Error opening image file '<path>': "
+    // when the name is not a file inside the folder or cannot be opened.
     void LoadImage(ImagePtr& out, const std::string& folder, const std::string& fileName) const;
     // Positions from this component up to the root's child.
     std::vector<int> GetTreeIndex() const;

@@ -76,6 +76,8 @@ void TickerTapeComponent::WalkTape(float x0, float y0, const AnalogTickSettings&
     const bool vertical = orientationIndex == 2 || orientationIndex == 3;
     const float a = vertical ? y0 + labelHeight / 2 : x0 + labelWidth / 2;
     const float b = a + length;
+    // At most 10,000 ticks: a spacing read from a file can be so small against
+    // the length that the walk would hold the frame, or stop advancing h.
     for (int turn = 0; turn < 10000 && h <= length; ++turn, h += step) {
         value += u;
         if (loop) {
