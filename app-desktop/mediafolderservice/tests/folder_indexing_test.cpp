@@ -738,6 +738,60 @@ TEST(FolderIndexingQuit, NoWalkStartsAfterTheQuitAndTheDeadlineEndsTheWait) {
     EXPECT_NE(scans[1].find("total_file_metric=0"), std::string::npos) << "the queued run walked: " << scans[1];
 }
 
+// Holds a run once it is recorded, before it asks the library for the
+// folder's records, until opened.
+class RecordedRunGate : public kztest::RecordingAnalytics {
+public:
+    void reportIndexFolderStart(std::string session, std::string drive) override {
+        RecordingAnalytics::reportIndexFolderStart(session, drive);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    bool waitHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_open = false;
+};
+
+// A media service that says it is ready while a run is recorded but still
+// reads the library is no cue to start that folder again: only an import that
+// did not end goes on.
+TEST(FolderIndexingResume, ARunStillReadingTheLibraryIsNotTakenUpAgain) {
+    kztest::TempDir dir;
+    const std::string folder = dir.file("media");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(kztest::writeFile(folder + "/KAVX0001.MP4", "x"));
+    RecordedRunGate gate;
+    QuitCallback callback;
+    MediaFolderIndexer indexer(nullptr, &gate, dir.file("IndexRuns.json"));
+    std::mutex resumedLock;
+    std::vector<std::string> resumed;
+    indexer.setResume([&](const std::string& f, bool) {
+        std::lock_guard<std::mutex> lock(resumedLock);
+        resumed.push_back(f);
+    });
+    std::thread run([&] { indexer.IndexFolderWithCallback(makeFileURI(folder), &callback); });
+    ASSERT_TRUE(gate.waitHeld());
+    indexer.ResumeRecorded();
+    gate.open();
+    run.join();
+    EXPECT_TRUE(kztest::eventually([&] { return callback.finished.load() == 1; }, 20000));
+    std::lock_guard<std::mutex> lock(resumedLock);
+    EXPECT_TRUE(resumed.empty()) << "taken up again: " << resumed.front();
+}
+
 // Through the real media service: the library holds the files, and a second
 // run finds nothing new.
 TEST_F(FolderIndexing, RealMediaServiceHoldsTheFilesAfterOneRun) {
