@@ -672,16 +672,9 @@ struct QuitCallback : MediaFolderCallback {
     bool preventZeroAlert() override { return false; }
 };
 
-// Holds the first run's worker after its walk until opened: a run that hangs.
-class ScanGate : public kztest::RecordingAnalytics {
+// Analytics that hold the first run to reach a step until opened.
+class RunGate : public kztest::RecordingAnalytics {
 public:
-    void reportIndexScanFinish(std::string session, uint64_t total) override {
-        RecordingAnalytics::reportIndexScanFinish(session, total);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_held++) return;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_open; });
-    }
     bool waitHeld() {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held > 0; });
@@ -692,11 +685,28 @@ public:
         m_changed.notify_all();
     }
 
+protected:
+    void holdFirst() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_held++) return;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_held = 0;
     bool m_open = false;
+};
+
+// Holds the first run's worker after its walk: a run that hangs.
+class ScanGate : public RunGate {
+public:
+    void reportIndexScanFinish(std::string session, uint64_t total) override {
+        RecordingAnalytics::reportIndexScanFinish(session, total);
+        holdFirst();
+    }
 };
 
 // A run queued behind a hung one does not walk its folder once the quit has
@@ -738,31 +748,14 @@ TEST(FolderIndexingQuit, NoWalkStartsAfterTheQuitAndTheDeadlineEndsTheWait) {
     EXPECT_NE(scans[1].find("total_file_metric=0"), std::string::npos) << "the queued run walked: " << scans[1];
 }
 
-// Holds a run once it is recorded, before it asks the library for the
-// folder's records, until opened.
-class RecordedRunGate : public kztest::RecordingAnalytics {
+// Holds the first run once it is recorded, before it asks the library for
+// the folder's records.
+class RecordedRunGate : public RunGate {
 public:
     void reportIndexFolderStart(std::string session, std::string drive) override {
         RecordingAnalytics::reportIndexFolderStart(session, drive);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_held = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_open; });
+        holdFirst();
     }
-    bool waitHeld() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false, m_open = false;
 };
 
 // A media service that says it is ready while a run is recorded but still
