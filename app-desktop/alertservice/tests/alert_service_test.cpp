@@ -198,6 +198,9 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
         const char* name;
         std::vector<Step> steps;
         std::vector<std::string> list, rows, displays;
+        // Lists the steps themselves are answered with: a text without a type name reads as
+        // any message, a list request first.
+        size_t answers = 0;
     } cases[] = {
         {"styles 1, 2, 3 and 6 are new; 6 has no row",
          {{raiseRequest("1", "N1", 1)},
@@ -281,7 +284,8 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
           {"{\"msgGUID\":\"AlertService::KXMsgAlertDeleteAll\"}", "kavex/launcher/command/servicesRequired"}},
          {"30:K:2"},
          {"30|K|2|0"},
-         {"30:K:2"}},
+         {"30:K:2"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,6 +297,12 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
         const size_t displays = m_callback.displayCount();
         for (const Step& s : c.steps)
             ASSERT_TRUE(observer.publish(s.topic, s.payload));
+        // Taken before the page asks: a late one would pass for the answer to its request.
+        for (size_t n = 1; n <= c.answers; ++n) {
+            std::vector<std::string> answered;
+            ASSERT_TRUE(m_callback.nextList(lists + n, &answered));
+            EXPECT_EQ(c.list, answered);
+        }
         EXPECT_EQ(c.list, listed());
         EXPECT_EQ(c.rows, rows());
         EXPECT_EQ(c.displays, m_callback.displaysFrom(displays));

@@ -614,6 +614,30 @@ TEST(DeviceLogic, APulledCardNamesWhatWasNotImportedAndItsReturnImportsTheRest) 
     }
 }
 
+// The user's cancel ends a running offload, and the next offload of the same
+// camera copies every file: the cancel does not outlive the offload it ended.
+TEST(DeviceLogic, AnOffloadStartedAgainAfterACancelCopiesEveryFile) {
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 4; ++i) sh("head -c 30000000 /dev/urandom > '" + d + "KAVX000" + std::to_string(i) + ".MP4'");
+    s.mountCard();
+    s.pub("kavex/device/command/offload", "{\"msgGUID\":\"Device::KXOffloadAllMsg\",\"DeviceId\":\"KXIDC7\"}");
+    ASSERT_FALSE(s.waitTopic("kavex/media/command/mediaadd", 1).empty()) << "the first file is in";
+    s.pub("kavex/device/command/offloadCancelled", "{\"msgGUID\":\"Device::KXOffloadCancelledMsg\",\"DeviceId\":\"KXIDC7\"}");
+    auto done = s.waitTopic("kavex/device/event/offloadFinished", 1);
+    ASSERT_EQ(done.size(), 1u);
+    if (field(done[0].bytes, ".ErrorCode") == "0") GTEST_SKIP() << "the offload ended before the cancel";
+    EXPECT_EQ(field(done[0].bytes, ".ErrorCode"), "11025");
+
+    const std::string again = s.offloadAndWait(1);
+    EXPECT_EQ(field(again, ".ErrorCode"), "0") << again;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "KAVX000" + std::to_string(i) + ".MP4";
+        EXPECT_EQ(sh("cmp '" + d + name + "' \"$(find '" + s.offload + "' -name " + name + ")\" && echo same"), "same\n") << name;
+    }
+}
+
 TEST(DeviceLogic, AnMtpCameraOffloadsItsFilesThroughTheSameSteps) {
     if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;

@@ -88,9 +88,11 @@ kill -KILL "$RUN_PID"
 wait "$RUN_PID" 2>/dev/null || true
 host=""
 for env in /proc/[0-9]*/environ; do
-  cmd=$(tr '\0' ' ' < "${env%/environ}/cmdline" 2>/dev/null || true)
-  case "$cmd" in
-    "$BUILD_DIR"/bin/KavexZuno*|*/bin/KavexZuno\ *) tr '\0' '\n' < "$env" 2>/dev/null | grep -qxF "HOME=$HOME" && host=${env%/environ} ;;
+  # The host is the process whose program is KavexZuno: xvfb-run and dbus-run-session name it on
+  # their command lines too, and /proc lists pids as text, so after a pid wrap one of them comes last.
+  program=$(tr '\0' '\n' < "${env%/environ}/cmdline" 2>/dev/null | head -n 1 || true)
+  case "$program" in
+    */bin/KavexZuno) tr '\0' '\n' < "$env" 2>/dev/null | grep -qxF "HOME=$HOME" && host=${env%/environ} ;;
   esac
 done
 [ -n "$host" ] || { echo "FAIL: the host of the killed run is not there"; exit 1; }

@@ -212,6 +212,12 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
         return 0;
     }
     if (m_record) {
+        // Active before it is recorded: a resume (the media service ready again) while the run
+        // still reads the library would otherwise take it for an import that did not end.
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            m_active.insert(run.path);
+        }
         // Recorded before anything is asked of the library: a kill from here on resumes the import.
         IndexRunEntry entry = m_record->find(run.path).value_or(IndexRunEntry{});
         if (!entry.folder.empty())

@@ -672,16 +672,9 @@ struct QuitCallback : MediaFolderCallback {
     bool preventZeroAlert() override { return false; }
 };
 
-// Holds the first run's worker after its walk until opened: a run that hangs.
-class ScanGate : public kztest::RecordingAnalytics {
+// Analytics that hold the first run to reach a step until opened.
+class RunGate : public kztest::RecordingAnalytics {
 public:
-    void reportIndexScanFinish(std::string session, uint64_t total) override {
-        RecordingAnalytics::reportIndexScanFinish(session, total);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_held++) return;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_open; });
-    }
     bool waitHeld() {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held > 0; });
@@ -692,11 +685,28 @@ public:
         m_changed.notify_all();
     }
 
+protected:
+    void holdFirst() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_held++) return;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_held = 0;
     bool m_open = false;
+};
+
+// Holds the first run's worker after its walk: a run that hangs.
+class ScanGate : public RunGate {
+public:
+    void reportIndexScanFinish(std::string session, uint64_t total) override {
+        RecordingAnalytics::reportIndexScanFinish(session, total);
+        holdFirst();
+    }
 };
 
 // A run queued behind a hung one does not walk its folder once the quit has
@@ -736,6 +746,43 @@ TEST(FolderIndexingQuit, NoWalkStartsAfterTheQuitAndTheDeadlineEndsTheWait) {
     ASSERT_EQ(2u, scans.size());
     EXPECT_NE(scans[0].find("total_file_metric=3"), std::string::npos) << scans[0];
     EXPECT_NE(scans[1].find("total_file_metric=0"), std::string::npos) << "the queued run walked: " << scans[1];
+}
+
+// Holds the first run once it is recorded, before it asks the library for
+// the folder's records.
+class RecordedRunGate : public RunGate {
+public:
+    void reportIndexFolderStart(std::string session, std::string drive) override {
+        RecordingAnalytics::reportIndexFolderStart(session, drive);
+        holdFirst();
+    }
+};
+
+// A media service that says it is ready while a run is recorded but still
+// reads the library is no cue to start that folder again: only an import that
+// did not end goes on.
+TEST(FolderIndexingResume, ARunStillReadingTheLibraryIsNotTakenUpAgain) {
+    kztest::TempDir dir;
+    const std::string folder = dir.file("media");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(kztest::writeFile(folder + "/KAVX0001.MP4", "x"));
+    RecordedRunGate gate;
+    QuitCallback callback;
+    MediaFolderIndexer indexer(nullptr, &gate, dir.file("IndexRuns.json"));
+    std::mutex resumedLock;
+    std::vector<std::string> resumed;
+    indexer.setResume([&](const std::string& f, bool) {
+        std::lock_guard<std::mutex> lock(resumedLock);
+        resumed.push_back(f);
+    });
+    std::thread run([&] { indexer.IndexFolderWithCallback(makeFileURI(folder), &callback); });
+    ASSERT_TRUE(gate.waitHeld());
+    indexer.ResumeRecorded();
+    gate.open();
+    run.join();
+    EXPECT_TRUE(kztest::eventually([&] { return callback.finished.load() == 1; }, 20000));
+    std::lock_guard<std::mutex> lock(resumedLock);
+    EXPECT_TRUE(resumed.empty()) << "taken up again: " << resumed.front();
 }
 
 // Through the real media service: the library holds the files, and a second

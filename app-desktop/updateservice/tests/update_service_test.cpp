@@ -175,6 +175,22 @@ protected:
         }
         return out;
     }
+    // The alert service's list, asked for as the pages ask; false when none comes. Other
+    // answers on the topic (displays, deletions) are passed over.
+    bool listAlerts(KXMessageBus::KXMsgAlertListInfo* info) {
+        observer->clear();
+        if (!publish(kAlertRequestTopic, KXMessageBus::KXMsgAlertListRequest().serialize())) return false;
+        bool got = false;
+        observer->waitFor(
+            [&](const std::vector<kztest::ObservedMessage>& all) {
+                for (const auto& m : all)
+                    if (m.topic == "kavex/alert/command/alertresponse" && info->deserialize(payloadText(m)))
+                        return got = true;
+                return false;
+            },
+            15000);
+        return got;
+    }
     // The page's answer to one call to action, as its alert bridge publishes it.
     bool answer(const KXSerializableAlertData& alert, size_t action) {
         const auto cta = alert.getCta().at(action);
@@ -328,16 +344,20 @@ TEST_F(UpdateService, TheDesktopUpdateRunsThroughTheAlertServiceToTheInstaller) 
         for (const char* key : {"\"id\"", "\"alert_id\"", "\"alert_style\"", "\"generated\"", "\"response_required\"",
                                 "\"resolved\""})
             EXPECT_NE(c.find(key), std::string::npos) << key << " in " << c;
-    observer->clear();
-    publish(kAlertRequestTopic, KXMessageBus::KXMsgAlertListRequest().serialize());
-    kztest::ObservedMessage list;
-    ASSERT_TRUE(observer->waitForTopic("kavex/alert/command/alertresponse", &list));
-    KXMessageBus::KXMsgAlertListInfo info;
-    ASSERT_TRUE(info.deserialize(payloadText(list)));
-    for (const auto& a : info.getAlerts()) {
-        EXPECT_NE(a.getId(), offer.getId());
-        EXPECT_NE(a.getId(), install.getId());
-    }
+    // The completes come from the update service and the list request from here: the alert
+    // service may take the request first, so the list is asked again until it has handled them.
+    std::vector<uint64_t> listed;
+    const bool dropped = kztest::eventually(
+        [&] {
+            KXMessageBus::KXMsgAlertListInfo info;
+            if (!listAlerts(&info)) return false;
+            listed.clear();
+            for (const auto& a : info.getAlerts()) listed.push_back(a.getId());
+            return std::find(listed.begin(), listed.end(), offer.getId()) == listed.end() &&
+                   std::find(listed.begin(), listed.end(), install.getId()) == listed.end();
+        },
+        20000);
+    EXPECT_TRUE(dropped) << listed.size() << " alerts listed, the answered ones among them";
     EXPECT_EQ(quitUpdateService(), 0);
 }
 

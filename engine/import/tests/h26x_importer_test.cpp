@@ -23,6 +23,7 @@
 #include "engine/render/stage/image_manager.h"
 #include "engine/import/gl_context.h"
 #include "import_test_util.h"
+#include "sdk-core/platform/user_settings.h"
 #include "testsupport/log_capture.h"
 
 #include <sched.h>
@@ -171,6 +172,15 @@ TEST_F(H26xImporterTest, FramesInAnyOrderMatchFfmpeg) {
 // asked for as ffmpeg decodes it.
 TEST_F(H26xImporterTest, AJumpAheadSkipsOnlyPicturesNothingNeeds) {
     REQUIRE_FFMPEG();
+    // Only pictures not yet sent to the decoder can be skipped. With a frame
+    // thread per core the worker may already have sent every packet up to
+    // frame 27 (its eight ready frames plus one in flight per thread), as far
+    // as its lead at the jump allows; one thread keeps the lead to the ready
+    // frames and the reorder delay, well short of 27.
+    ASSERT_TRUE(newUserSettings()->SetValueForKey("DecodeThreads", int32_t(1)));
+    struct Restore {
+        ~Restore() { newUserSettings()->RemoveValueForKey("DecodeThreads"); }
+    } restore;
     withWatchdog([&] {
         const size_t frameBytes = 320 * 240 * 3 / 2;
         for (const auto& [clip, hevc] : {std::pair{h26xClips()->avc, false}, std::pair{h26xClips()->hevc30, true}}) {

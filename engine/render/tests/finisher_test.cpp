@@ -227,13 +227,16 @@ TEST(Finisher, ThousandFramesWithCancelsReturnEveryImage) {
         TRMediaPlayerFinisherManager finisher(&renderer);
         ASSERT_EQ(kTROk, finisher.start());
         std::mt19937 rng(17);
+        // One wake for each set left queued: a wake spare from a cancelled set
+        // would let the stage take the next set, and finish it, before its cancel.
         for (uint32_t frame = 1; frame <= 1000; ++frame) {
             ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 32})));
             if (rng() % 4 == 0) {
                 finisher.cancelFrames({frame});
                 ++cancelledQueued;
+            } else {
+                finisher.wake(1);
             }
-            finisher.wake(1);
         }
         // Done when no set is queued or in work: every set out of the pool is a delivered one.
         EXPECT_TRUE(kztest::eventually(

@@ -74,6 +74,13 @@ protected:
     void TearDown() override { m_page.reset(); }
 
     int engineFrame() const { return m_page->js("KavexEditPlayer.GetFrameIndexPlayheadLocation()").toInt(); }
+    // A seek reaches the engine's play list through its command thread, after the call that asked
+    // for it has returned: the engine's frame once it is the one expected, else the last one read.
+    int engineFrameOnceAt(int expected) const {
+        int frame = -1;
+        hosttest::processUntil([&] { return (frame = engineFrame()) == expected; }, 20000);
+        return frame;
+    }
 
     // Waits until the window shows the medium's frame in the rectangle (the window's whole when
     // empty), fitted into it; tells what it showed instead.
@@ -134,7 +141,8 @@ TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
         SCOPED_TRACE(button);
         const int before = engineFrame();
         ASSERT_TRUE(m_page->click(button));
-        EXPECT_EQ(before + (std::string(button).find("Forward") != std::string::npos ? 1 : -1), engineFrame())
+        const int after = before + (std::string(button).find("Forward") != std::string::npos ? 1 : -1);
+        EXPECT_EQ(after, engineFrameOnceAt(after))
             << "the model's index was " << m_page->js(QString(playerview::kModel) + ".frameIndex").toInt();
         EXPECT_TRUE(outputShowsEngineFrame(clip));
     }
@@ -199,6 +207,7 @@ TEST_F(PlayerPageRealView, AChapteredRecordingPlaysStepsAcrossItsBorderAndEndsAs
 
     // Across the border and back: the first chapter's last frame, the second's first.
     m_page->js(QString("KavexEditPlayer.SetFrameIndexPlayheadLocation(%1); KavexEditPlayer.RefreshVideo()").arg(border - 1));
+    ASSERT_EQ(border - 1, engineFrameOnceAt(border - 1));
     ASSERT_TRUE(outputShowsEngineFrame(recording));
     const std::pair<const char*, int> steps[] = {{".KavexUIPlayerFrameForward button", border},
                                                  {".KavexUIPlayerFrameBack button", border - 1},
@@ -206,7 +215,7 @@ TEST_F(PlayerPageRealView, AChapteredRecordingPlaysStepsAcrossItsBorderAndEndsAs
     for (const auto& [button, expected] : steps) {
         SCOPED_TRACE(expected);
         ASSERT_TRUE(m_page->click(button));
-        EXPECT_EQ(expected, engineFrame());
+        EXPECT_EQ(expected, engineFrameOnceAt(expected));
         EXPECT_TRUE(outputShowsEngineFrame(recording));
     }
 

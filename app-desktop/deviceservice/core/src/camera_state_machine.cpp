@@ -702,6 +702,9 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             if (stateBefore == FileState::PreviouslyTransferred) record->state = FileState::Discovered;
             bool isFolder = false;
             if (!files().pathExists(record->destinationFolder, &isFolder)) files().createFolder(record->destinationFolder);
+            // Armed here, on the strand that cancels: a cancel that lands while the copy waits
+            // on the device thread stops it when it starts, instead of being cleared by it.
+            m_camera->PrepareDownload();
             m_deviceThread->postEvent(new OffloadWorker(m_camera, record->item, record->destinationFolder));
         }
         m_doneOffloadingMedia = false;

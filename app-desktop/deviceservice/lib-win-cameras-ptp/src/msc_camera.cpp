@@ -190,7 +190,6 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
         result = cardCode(kMscCopyFailed, "No usable target name for " + identifier);
     } else {
         const std::string target = joinCardPath(folderPath, *name);
-        m_cancelCopy = false;
         const int fd = open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

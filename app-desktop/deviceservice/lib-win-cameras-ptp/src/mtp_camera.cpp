@@ -322,6 +322,10 @@ void KXMtpCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     SetBusy(false);
 }
 
+void KXMtpCamera::PrepareDownload() {
+    if (KavexMtp::CDevice* device = m_device) device->SetDownloadCancel(false);
+}
+
 void KXMtpCamera::CancelDownload() {
     // Not under the device mutex: the copy to stop holds it.
     if (KavexMtp::CDevice* device = m_device) device->SetDownloadCancel(true);
@@ -329,7 +333,6 @@ void KXMtpCamera::CancelDownload() {
 
 KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std::string& folderPath) {
     if (!m_device) return mtpCode(kMtpNoDevice);
-    m_device->SetDownloadCancel(false);
     DeviceLock lock(m_deviceMutex);
     const auto entry = m_media.find(identifier);
     std::string objectId;

@@ -200,6 +200,19 @@ TEST(MscCamera, ACancelledCopyLeavesNoFile) {
     card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target));
     EXPECT_EQ(card.recorder.downloadAnswers, std::vector<int32_t>{11041});
     EXPECT_EQ(shell("ls -A '" + target + "'"), "");
+
+    // A cancel that lands while the copy is queued, before it starts, stops it
+    // too; a copy prepared after it runs.
+    card.recorder.onProgress = nullptr;
+    card.camera.PrepareDownload();
+    card.camera.CancelDownload();
+    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target));
+    EXPECT_EQ(card.recorder.downloadAnswers, (std::vector<int32_t>{11041, 11041}));
+    EXPECT_EQ(shell("ls -A '" + target + "'"), "");
+    card.camera.PrepareDownload();
+    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target));
+    EXPECT_EQ(card.recorder.downloadAnswers.back(), 0);
+    EXPECT_EQ(shell("ls -A '" + target + "'"), "KAVX0009.MP4\n");
 }
 
 TEST(MscCamera, DeleteTakesSidecarsAndTheEmptiedFolder) {

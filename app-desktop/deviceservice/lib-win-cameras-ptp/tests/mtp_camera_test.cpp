@@ -172,12 +172,20 @@ TEST(KXMtpCamera, DownloadNeverReplacesLeavesNothingOnCancelAndAnswersOnce) {
     EXPECT_EQ(c.recorder.downloadAnswers.back(), 11025);
     EXPECT_EQ(kztest::runCommand({"ls", "-A", target}).output, ".._x.MP4\n");
 
+    // A cancel that lands while the copy is queued, before it starts, stops it too.
+    c.camera->PrepareDownload();
+    c.camera->CancelDownload();
+    c.camera->DownloadFileToURI(c.recorder.item("KAVX0001.MP4"), folder);
+    EXPECT_EQ(c.recorder.downloadAnswers.back(), 11025);
+    EXPECT_EQ(kztest::runCommand({"ls", "-A", target}).output, ".._x.MP4\n");
+    c.camera->PrepareDownload();
+
     // An identifier the camera never listed.
     KXCameraFileWin stranger;
     stranger.SetIdentifier("KAVX9999.MP4");
     c.camera->DownloadFileToURI(&stranger, folder);
     EXPECT_EQ(c.recorder.downloadAnswers.back(), 11042);
-    EXPECT_EQ(c.recorder.downloadAnswers.size(), 4u) << "one answer per download";
+    EXPECT_EQ(c.recorder.downloadAnswers.size(), 5u) << "one answer per download";
 
     // A camera whose device was never found answers too.
     MtpCameraOnFake other;

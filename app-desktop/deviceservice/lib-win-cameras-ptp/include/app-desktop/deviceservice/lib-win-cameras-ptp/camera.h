@@ -91,6 +91,9 @@ public:
     virtual void SetDownloadDelegate(IKXCameraDownloadDelegate*) {}
     virtual IKXCameraDownloadDelegate* GetDownloadDelegate() const { return nullptr; }
     virtual void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {}
+    // Clears a cancel before a copy is queued: a cancel stops the copy in
+    // flight and any copy queued before it, also one that has not started.
+    virtual void PrepareDownload() {}
     virtual void CancelDownload() {}
     virtual void DeleteFiles(std::vector<KXCameraItem*> items) {}
     virtual void CancelDelete() {}

@@ -46,6 +46,10 @@ public:
     // Copies into folder under the item's name; answers CameraDidDownloadFile
     // once: 0, 11049 or 11041. A failed or cancelled copy leaves no file.
     void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) override;
+    void PrepareDownload() override {
+        gcore::AutoLock hold(m_cancelLock);
+        m_cancelCopy = false;
+    }
     void CancelDownload() override {
         gcore::AutoLock noPublishNow(m_cancelLock);
         m_cancelCopy = true;

@@ -67,6 +67,7 @@ public:
     IKXCameraDownloadDelegate* GetDownloadDelegate() const override { return m_downloadDelegate; }
     // Answers CameraDidDownloadFile exactly once, whatever happens.
     void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) override;
+    void PrepareDownload() override;
     void CancelDownload() override;
     // Stops at the first failure, answering CameraDidDeleteFiles with its code; a
     // cancel ends after the current item without a completion.
