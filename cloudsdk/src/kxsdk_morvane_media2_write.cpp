@@ -146,9 +146,10 @@ using kxsdk::media2::requiredArray;
 using kxsdk::media2::call;
 
 // Where the body's "request" line goes: after the URL's line (the collection
-// calls), or before the URL is built (the media, derivative and upload
-// creates and the upload update).
-enum class BodyLine { AfterUrl, BeforeUrl };
+// calls), before the URL is built (the media, derivative and upload creates
+// and the upload update), or once the URL is built, before its line (the
+// derivative update).
+enum class BodyLine { AfterUrl, BeforeUrl, BeforeUrlLine };
 
 // Builds the body, the URL (format with the escaped segment) and sends it.
 // *sent tells whether the exchange took place, so that a create reads its
@@ -161,14 +162,23 @@ int buildAndSend(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method
     int rc = takeBody(fn, builder, request, &body);
     if (rc == KXSDK_OK && bodyLine == BodyLine::BeforeUrl)
         kxsdk_log_json(KXSDK_LOG_MEDIA, body.c_str(), fn, "request");
-    if (rc == KXSDK_OK)
+    if (rc == KXSDK_OK && bodyLine == BodyLine::BeforeUrlLine) {
+        rc = kxsdk::buildUrl(settings, format, segment, &url);
+        if (rc != KXSDK_OK) {
+            KX_MEDIA2_LOG("%s: kxsdk_create_baseurl failed %d", fn, rc);
+            return rc;
+        }
+        kxsdk_log_json(KXSDK_LOG_MEDIA, body.c_str(), fn, "request");
+        kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_TRACE, "%s: url: %s", fn, url.c_str());
+    } else if (rc == KXSDK_OK) {
         rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, format, segment, {}, &url);
+    }
     if (rc != KXSDK_OK)
         return rc;
     if (sent)
         *sent = true;
     return call(settings, fn, method, std::move(url), {accept}, std::move(body), response, "kxsdk_http_x",
-                bodyLine == BodyLine::BeforeUrl);
+                bodyLine != BodyLine::AfterUrl);
 }
 
 bool successStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 204; }
@@ -281,7 +291,7 @@ int json_parse_media2_create_response(const char* body, kxsdk_morvane_media2_cre
 
 int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_create_request* request,
                                    kxsdk_morvane_media2_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_create";
+    static const char* fn = "kxsdk_morvane_media2_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -389,7 +399,7 @@ int json_parse_media2_collection_update_response(const char* body,
 int kxsdk_morvane_media2_collection_create_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_collection_create_request* request,
                                               kxsdk_morvane_media2_collection_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_collection_create";
+    static const char* fn = "kxsdk_morvane_media2_collection_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_collection_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -407,7 +417,7 @@ int kxsdk_morvane_media2_collection_create_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_collection_update_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_collection_update_request* request,
                                               kxsdk_morvane_media2_collection_update_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_collection_update";
+    static const char* fn = "kxsdk_morvane_media2_collection_update_v2";
     int rc = allocate(fn, kxsdk_morvane_media2_collection_update_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
@@ -426,7 +436,7 @@ int kxsdk_morvane_media2_collection_update_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_collection_destroy_v2(kxsdk_morvane_settings* settings,
                                                const kxsdk_morvane_media2_collection_destroy_request* request,
                                                kxsdk_morvane_media2_collection_destroy_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_collection_destroy";
+    static const char* fn = "kxsdk_morvane_media2_collection_destroy_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_collection_destroy_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -488,7 +498,7 @@ int json_parse_media2_derivative_update_response(const char* body,
 int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_derivative_create_request* request,
                                               kxsdk_morvane_media2_derivative_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_derivative_create";
+    static const char* fn = "kxsdk_morvane_media2_derivative_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_derivative_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -510,7 +520,7 @@ int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_derivative_update_request* request,
                                               kxsdk_morvane_media2_derivative_update_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_derivative_update";
+    static const char* fn = "kxsdk_morvane_media2_derivative_update_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_derivative_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -520,7 +530,8 @@ int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
         return KXSDK_ERR_PARAM;
     }
     rc = buildAndSend(settings, fn, kxsdk::Method::Put, "%s/derivatives/%s", request->id, kxsdk::kDerivativesAcceptLine,
-                      json_create_media2_derivative_update_request, request, *response);
+                      json_create_media2_derivative_update_request, request, *response, nullptr,
+                      BodyLine::BeforeUrlLine);
     if (rc != KXSDK_OK)
         return rc;
     return json_parse_media2_derivative_update_response((*response)->body, *response);
@@ -596,7 +607,7 @@ int json_parse_media2_upload_show_response(const char* body, kxsdk_morvane_media
 int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
                                           const kxsdk_morvane_media2_upload_create_request* request,
                                           kxsdk_morvane_media2_upload_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_upload_create";
+    static const char* fn = "kxsdk_morvane_media2_upload_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_upload_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -617,7 +628,7 @@ int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_upload_show_v2(kxsdk_morvane_settings* settings,
                                         const kxsdk_morvane_media2_upload_show_request* request,
                                         kxsdk_morvane_media2_upload_show_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_upload_show";
+    static const char* fn = "kxsdk_morvane_media2_upload_show_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_upload_show_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -654,7 +665,7 @@ int kxsdk_morvane_media2_upload_show_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_upload_update_v2(kxsdk_morvane_settings* settings,
                                           const kxsdk_morvane_media2_upload_update_request* request,
                                           kxsdk_morvane_media2_upload_update_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_upload_update";
+    static const char* fn = "kxsdk_morvane_media2_upload_update_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_upload_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;

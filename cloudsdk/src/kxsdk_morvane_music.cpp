@@ -163,7 +163,7 @@ int kxsdk_morvane_music_template_download_response_create(kxsdk_morvane_music_te
 
 int kxsdk_morvane_music_cookie_get_v2(kxsdk_morvane_settings* settings,
                                       kxsdk_morvane_music_cookie_get_response** response, int use_get) {
-    static const char* fn = "kxsdk_morvane_music_cookie_get";
+    static const char* fn = "kxsdk_morvane_music_cookie_get_v2";
     int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_cookie_get_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
@@ -263,7 +263,7 @@ int json_parse_music_catalogue_get_response(const char* body, kxsdk_morvane_musi
 
 int kxsdk_morvane_music_catalogue_get_v2(kxsdk_morvane_settings* settings, const char* const* cookies,
                                          kxsdk_morvane_music_catalogue_get_response** response) {
-    static const char* fn = "kxsdk_morvane_music_catalogue_get";
+    static const char* fn = "kxsdk_morvane_music_catalogue_get_v2";
     int rc =
         kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_catalogue_get_response_create, response);
     if (rc != KXSDK_OK)
@@ -307,7 +307,7 @@ int kxsdk_morvane_music_catalogue_get_response_destroy(kxsdk_morvane_music_catal
 int kxsdk_morvane_music_template_download_v2(kxsdk_morvane_settings* settings,
                                              const kxsdk_morvane_music_template_download_request* request,
                                              kxsdk_morvane_music_template_download_response** response) {
-    static const char* fn = "kxsdk_morvane_music_template_download";
+    static const char* fn = "kxsdk_morvane_music_template_download_v2";
     int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_template_download_response_create,
                                      response);
     if (rc != KXSDK_OK)

@@ -226,8 +226,9 @@ TEST_F(MediaWrite, BodyRulesOverEveryRequestKind) {
     }
 }
 
-// The creates and the upload update log their body before the URL; the
-// collection calls log the URL first. Either way the body is logged once.
+// The creates and the updates of uploads and derivatives log their body
+// before the URL; the collection calls log the URL first. Either way the body
+// is logged once.
 TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
     struct Row {
         const char* name;
@@ -247,6 +248,13 @@ TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
              auto r = sourceDerivative();
              DerivativeCreate out;
              return kxsdk_morvane_media2_derivative_create_v2(settings, &r, out.out());
+         },
+         true},
+        {"derivative update",
+         [&] {
+             auto r = emptyDerivativeUpdate("d1");
+             DerivativeUpdate out;
+             return kxsdk_morvane_media2_derivative_update_v2(settings, &r, out.out());
          },
          true},
         {"upload create",
