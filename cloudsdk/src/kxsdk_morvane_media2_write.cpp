@@ -136,7 +136,8 @@ int takeBody(const char* fn, int (*builder)(const Req*, char**), const Req* requ
     const int rc = kxsdk::takeWrittenBody(KXSDK_LOG_MEDIA, fn, writerResult, written, &holder);
     if (rc == KXSDK_OK)
         out->swap(holder.body);
-    return rc;
+    // No text from a builder that reported none of its codes: -2.
+    return rc != KXSDK_OK && writerResult == KXSDK_OK ? KXSDK_ERR_ALLOC : rc;
 }
 
 using kxsdk::media2::allocate;
@@ -264,6 +265,8 @@ int json_parse_http_error(const kxsdk_json* object, kxsdk_http_error* error) {
     }
     releaseHttpError(error);
     const rapidjson::SizeType n = request->Size();
+    // An empty list needs no array: a zero-byte calloc may give NULL, which
+    // would read as a failed allocation.
     if (n == 0)
         return rc;
     error->request = static_cast<const char**>(kxsdk_calloc(n, sizeof(const char*)));
@@ -374,7 +377,7 @@ int json_parse_media2_collection_update_response(const char* body,
     response->media_ids = nullptr;
     response->num_media_ids = 0;
     rc = KXSDK_OK;
-    if (media->Size() > 0) {
+    if (media->Size() > 0) {  // no array for an empty list, as in json_parse_http_error
         response->media_ids = static_cast<const char**>(kxsdk_calloc(media->Size(), sizeof(const char*)));
         if (!response->media_ids) {
             KX_MEDIA2_LOG("%s: malloc failed for media array %d", fn, int(media->Size()));
@@ -581,7 +584,7 @@ int json_parse_media2_upload_show_response(const char* body, kxsdk_morvane_media
     response->authorizations = nullptr;
     response->num_parts = 0;
     rc = KXSDK_OK;
-    if (list->Size() > 0) {
+    if (list->Size() > 0) {  // no array for an empty list, as in json_parse_http_error
         response->authorizations = static_cast<kxsdk_morvane_upload_authorization*>(
             kxsdk_calloc(list->Size(), sizeof(kxsdk_morvane_upload_authorization)));
         if (!response->authorizations) {

@@ -240,6 +240,8 @@ int json_parse_music_catalogue_get_response(const char* body, kxsdk_morvane_musi
     const kxsdk::JsonValue* list = kxsdk::member(*kxsdk::asValue(response->json), "templates");
     if (!list)
         return rc;
+    // Members of an object are no templates: read as such they would fill
+    // records from whatever the object holds.
     if (!list->IsArray()) {
         MUSICLOG("%s: templates is not an array", fn);
         return rc | KXSDK_ERR_JSON_MISSING;
