@@ -280,6 +280,7 @@ int kxsdk_morvane_music_catalogue_get_v2(kxsdk_morvane_settings* settings, const
     call.category = KXSDK_LOG_MUSIC;
     call.method = kxsdk::Method::Get;
     call.url = catalogueUrl(settings, fn);
+    // The cookies go with the request: never to an address without TLS.
     if (!isHttps(call.url.c_str())) {
         MUSICLOG("%s: catalogue address \"%s\" is not https", fn, call.url.c_str());
         return KXSDK_ERR_PARAM;
@@ -320,6 +321,7 @@ int kxsdk_morvane_music_template_download_v2(kxsdk_morvane_settings* settings,
                  kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
+    // As for the catalogue: the cookies go only over TLS.
     if (!isHttps(request->url)) {
         MUSICLOG("%s: package address is not https", fn);
         return KXSDK_ERR_PARAM;
