@@ -178,8 +178,17 @@ int buildAndSend(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method
         return rc;
     if (sent)
         *sent = true;
-    return call(settings, fn, method, std::move(url), {accept}, std::move(body), response, "kxsdk_http_x",
-                bodyLine != BodyLine::AfterUrl);
+    return call(settings, fn, method, std::move(url), {accept}, std::move(body), response,
+                sent ? nullptr : "kxsdk_http_x", bodyLine != BodyLine::AfterUrl);
+}
+
+// A create's result once its answer was read: the transport's code, logged
+// after the reader's lines, else the reader's.
+int createResult(const char* fn, int sent, int read) {
+    if (sent == KXSDK_OK)
+        return read;
+    KX_MEDIA2_LOG("%s: kxsdk_http_x failed with %d!", fn, sent);
+    return sent;
 }
 
 bool successStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 204; }
@@ -307,8 +316,8 @@ int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk
                       *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
-    const int read = json_parse_media2_create_response((*response)->body, *response, (*response)->http_status);
-    return rc != KXSDK_OK ? rc : read;
+    return createResult(fn, rc,
+                        json_parse_media2_create_response((*response)->body, *response, (*response)->http_status));
 }
 
 int kxsdk_morvane_media2_create_response_destroy(kxsdk_morvane_media2_create_response* response) {
@@ -515,9 +524,9 @@ int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
                       *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
-    const int read = json_parse_media2_derivative_create_response((*response)->body, *response,
-                                                                  (*response)->http_status);
-    return rc != KXSDK_OK ? rc : read;
+    return createResult(fn, rc,
+                        json_parse_media2_derivative_create_response((*response)->body, *response,
+                                                                     (*response)->http_status));
 }
 
 int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
@@ -624,8 +633,9 @@ int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
                       *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
-    const int read = json_parse_media2_upload_create_response((*response)->body, *response, (*response)->http_status);
-    return rc != KXSDK_OK ? rc : read;
+    return createResult(fn, rc,
+                        json_parse_media2_upload_create_response((*response)->body, *response,
+                                                                 (*response)->http_status));
 }
 
 int kxsdk_morvane_media2_upload_show_v2(kxsdk_morvane_settings* settings,
