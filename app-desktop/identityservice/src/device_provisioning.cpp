@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "app-desktop/identityservice/credential_records.h"
@@ -52,14 +50,15 @@ std::string publicKeyPkcs1(EVP_PKEY* key) {
     return length > 0 && data ? std::string(data, size_t(length)) : std::string();
 }
 
-// Sets *text to the file's text up to its first NUL when the file opens;
-// else leaves it.
-void readCertificate(const std::string& path, std::string* text) {
+// Sets *text to the file's text up to its first NUL when the file opens
+// (read into a buffer of the file's size and one zero byte more); else leaves it.
+void readCertificate(const KavexFileManager& files, const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return;
-    std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    *text = read.substr(0, read.find('\0'));
+    std::string buffer(size_t(files.fileSize(makeFileURI(path))) + 1, '\0');
+    in.read(&buffer[0], std::streamsize(buffer.size() - 1));
+    *text = buffer.substr(0, buffer.find('\0'));
 }
 
 std::string withLfLineEnds(std::string text) {
@@ -200,8 +199,10 @@ void DeviceProvisioning::deleteCertificateFiles() {
 int DeviceProvisioning::provisionDevice(KXSDKMorvane::Settings* settings, const std::string& provisioningKey) {
     if (loadDeviceCredentials()) {
         const std::string folder = certificatesFolder();
-        readCertificate(folder + "/" + kRootCertificateFile, &m_iotRootCertificate);
-        readCertificate(folder + "/" + kCertificateFile, &m_iotCertificate);
+        if (std::unique_ptr<KavexFileManager> files(newFileManager()); files && !folder.empty()) {
+            readCertificate(*files, folder + "/" + kRootCertificateFile, &m_iotRootCertificate);
+            readCertificate(*files, folder + "/" + kCertificateFile, &m_iotCertificate);
+        }
         KX_LOG_INFO("%s: Retrieved device credentials from credential store %s\n", kProvisionName, m_deviceId.c_str());
         if (!m_iotRootCertificate.empty() && !m_iotCertificate.empty())
             return 0;
