@@ -236,6 +236,7 @@ int writeBodyRows(JsonBody& body, const void* request, const BodyRow* rows, size
             const char* text = *static_cast<const char* const*>(at);
             if (!text || !*text)
                 break;
+            // Named in the log: the caller's line gives only the code.
             if (!isKnownComposition(text)) {
                 kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, "%s: composition \"%s\" is not one the cloud takes", fn,
                           text);

@@ -417,8 +417,8 @@ int uploadDirect(kxsdk_morvane_settings* settings, const char* url, int32_t byte
         return rc;
     }
     long code = 0;
-    if (b.request_getinfo(r, KXSDK_INFO_RESPONSE_CODE, &code) != KXSDK_OK) {
-        DLOG(KXSDK_LEVEL_ERROR, "ERROR failed to get connection info (%d)", KXSDK_ERR_GENERAL);
+    if (const int info = b.request_getinfo(r, KXSDK_INFO_RESPONSE_CODE, &code); info != KXSDK_OK) {
+        DLOG(KXSDK_LEVEL_ERROR, "ERROR failed to get connection info (%d)", info);
         return KXSDK_ERR_GENERAL;
     }
     *status = int(code);
@@ -648,6 +648,7 @@ int kxsdk_http_upload_file_multipart_direct(kxsdk_morvane_settings* settings, in
                   static_cast<void*>(settings), url ? url : "");
         return KXSDK_ERR_GENERAL;
     }
+    // Nothing could be sent to, reported or collected without these.
     if (!url || !http_status || !collector)
         return KXSDK_ERR_PARAM;
     if (bytes_to_send < 0) {

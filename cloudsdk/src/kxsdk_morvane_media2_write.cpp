@@ -136,7 +136,8 @@ int takeBody(const char* fn, int (*builder)(const Req*, char**), const Req* requ
     const int rc = kxsdk::takeWrittenBody(KXSDK_LOG_MEDIA, fn, writerResult, written, &holder);
     if (rc == KXSDK_OK)
         out->swap(holder.body);
-    return rc;
+    // No text from a builder that reported none of its codes: -2.
+    return rc != KXSDK_OK && writerResult == KXSDK_OK ? KXSDK_ERR_ALLOC : rc;
 }
 
 using kxsdk::media2::allocate;
@@ -146,9 +147,10 @@ using kxsdk::media2::requiredArray;
 using kxsdk::media2::call;
 
 // Where the body's "request" line goes: after the URL's line (the collection
-// calls), or before the URL is built (the media, derivative and upload
-// creates and the upload update).
-enum class BodyLine { AfterUrl, BeforeUrl };
+// calls), before the URL is built (the media, derivative and upload creates
+// and the upload update), or once the URL is built, before its line (the
+// derivative update).
+enum class BodyLine { AfterUrl, BeforeUrl, BeforeUrlLine };
 
 // Builds the body, the URL (format with the escaped segment) and sends it.
 // *sent tells whether the exchange took place, so that a create reads its
@@ -161,14 +163,32 @@ int buildAndSend(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method
     int rc = takeBody(fn, builder, request, &body);
     if (rc == KXSDK_OK && bodyLine == BodyLine::BeforeUrl)
         kxsdk_log_json(KXSDK_LOG_MEDIA, body.c_str(), fn, "request");
-    if (rc == KXSDK_OK)
+    if (rc == KXSDK_OK && bodyLine == BodyLine::BeforeUrlLine) {
+        rc = kxsdk::buildUrl(settings, format, segment, &url);
+        if (rc != KXSDK_OK) {
+            KX_MEDIA2_LOG("%s: kxsdk_create_baseurl failed %d", fn, rc);
+            return rc;
+        }
+        kxsdk_log_json(KXSDK_LOG_MEDIA, body.c_str(), fn, "request");
+        kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_TRACE, "%s: url: %s", fn, url.c_str());
+    } else if (rc == KXSDK_OK) {
         rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, format, segment, {}, &url);
+    }
     if (rc != KXSDK_OK)
         return rc;
     if (sent)
         *sent = true;
-    return call(settings, fn, method, std::move(url), {accept}, std::move(body), response, "kxsdk_http_x",
-                bodyLine == BodyLine::BeforeUrl);
+    return call(settings, fn, method, std::move(url), {accept}, std::move(body), response,
+                sent ? nullptr : "kxsdk_http_x", bodyLine != BodyLine::AfterUrl);
+}
+
+// A create's result once its answer was read: the transport's code, logged
+// after the reader's lines, else the reader's.
+int createResult(const char* fn, int sent, int read) {
+    if (sent == KXSDK_OK)
+        return read;
+    KX_MEDIA2_LOG("%s: kxsdk_http_x failed with %d!", fn, sent);
+    return sent;
 }
 
 bool successStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 204; }
@@ -254,6 +274,8 @@ int json_parse_http_error(const kxsdk_json* object, kxsdk_http_error* error) {
     }
     releaseHttpError(error);
     const rapidjson::SizeType n = request->Size();
+    // An empty list needs no array: a zero-byte calloc may give NULL, which
+    // would read as a failed allocation.
     if (n == 0)
         return rc;
     error->request = static_cast<const char**>(kxsdk_calloc(n, sizeof(const char*)));
@@ -281,7 +303,7 @@ int json_parse_media2_create_response(const char* body, kxsdk_morvane_media2_cre
 
 int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_create_request* request,
                                    kxsdk_morvane_media2_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_create";
+    static const char* fn = "kxsdk_morvane_media2_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -294,8 +316,8 @@ int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk
                       *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
-    const int read = json_parse_media2_create_response((*response)->body, *response, (*response)->http_status);
-    return rc != KXSDK_OK ? rc : read;
+    return createResult(fn, rc,
+                        json_parse_media2_create_response((*response)->body, *response, (*response)->http_status));
 }
 
 int kxsdk_morvane_media2_create_response_destroy(kxsdk_morvane_media2_create_response* response) {
@@ -364,7 +386,7 @@ int json_parse_media2_collection_update_response(const char* body,
     response->media_ids = nullptr;
     response->num_media_ids = 0;
     rc = KXSDK_OK;
-    if (media->Size() > 0) {
+    if (media->Size() > 0) {  // no array for an empty list, as in json_parse_http_error
         response->media_ids = static_cast<const char**>(kxsdk_calloc(media->Size(), sizeof(const char*)));
         if (!response->media_ids) {
             KX_MEDIA2_LOG("%s: malloc failed for media array %d", fn, int(media->Size()));
@@ -389,7 +411,7 @@ int json_parse_media2_collection_update_response(const char* body,
 int kxsdk_morvane_media2_collection_create_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_collection_create_request* request,
                                               kxsdk_morvane_media2_collection_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_collection_create";
+    static const char* fn = "kxsdk_morvane_media2_collection_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_collection_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -407,7 +429,7 @@ int kxsdk_morvane_media2_collection_create_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_collection_update_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_collection_update_request* request,
                                               kxsdk_morvane_media2_collection_update_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_collection_update";
+    static const char* fn = "kxsdk_morvane_media2_collection_update_v2";
     int rc = allocate(fn, kxsdk_morvane_media2_collection_update_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
@@ -426,7 +448,7 @@ int kxsdk_morvane_media2_collection_update_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_collection_destroy_v2(kxsdk_morvane_settings* settings,
                                                const kxsdk_morvane_media2_collection_destroy_request* request,
                                                kxsdk_morvane_media2_collection_destroy_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_collection_destroy";
+    static const char* fn = "kxsdk_morvane_media2_collection_destroy_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_collection_destroy_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -488,7 +510,7 @@ int json_parse_media2_derivative_update_response(const char* body,
 int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_derivative_create_request* request,
                                               kxsdk_morvane_media2_derivative_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_derivative_create";
+    static const char* fn = "kxsdk_morvane_media2_derivative_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_derivative_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -502,15 +524,15 @@ int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
                       *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
-    const int read = json_parse_media2_derivative_create_response((*response)->body, *response,
-                                                                  (*response)->http_status);
-    return rc != KXSDK_OK ? rc : read;
+    return createResult(fn, rc,
+                        json_parse_media2_derivative_create_response((*response)->body, *response,
+                                                                     (*response)->http_status));
 }
 
 int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_derivative_update_request* request,
                                               kxsdk_morvane_media2_derivative_update_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_derivative_update";
+    static const char* fn = "kxsdk_morvane_media2_derivative_update_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_derivative_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -520,7 +542,8 @@ int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
         return KXSDK_ERR_PARAM;
     }
     rc = buildAndSend(settings, fn, kxsdk::Method::Put, "%s/derivatives/%s", request->id, kxsdk::kDerivativesAcceptLine,
-                      json_create_media2_derivative_update_request, request, *response);
+                      json_create_media2_derivative_update_request, request, *response, nullptr,
+                      BodyLine::BeforeUrlLine);
     if (rc != KXSDK_OK)
         return rc;
     return json_parse_media2_derivative_update_response((*response)->body, *response);
@@ -570,7 +593,7 @@ int json_parse_media2_upload_show_response(const char* body, kxsdk_morvane_media
     response->authorizations = nullptr;
     response->num_parts = 0;
     rc = KXSDK_OK;
-    if (list->Size() > 0) {
+    if (list->Size() > 0) {  // no array for an empty list, as in json_parse_http_error
         response->authorizations = static_cast<kxsdk_morvane_upload_authorization*>(
             kxsdk_calloc(list->Size(), sizeof(kxsdk_morvane_upload_authorization)));
         if (!response->authorizations) {
@@ -596,7 +619,7 @@ int json_parse_media2_upload_show_response(const char* body, kxsdk_morvane_media
 int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
                                           const kxsdk_morvane_media2_upload_create_request* request,
                                           kxsdk_morvane_media2_upload_create_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_upload_create";
+    static const char* fn = "kxsdk_morvane_media2_upload_create_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_upload_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -610,14 +633,15 @@ int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
                       *response, &sent, BodyLine::BeforeUrl);
     if (!sent)
         return rc;
-    const int read = json_parse_media2_upload_create_response((*response)->body, *response, (*response)->http_status);
-    return rc != KXSDK_OK ? rc : read;
+    return createResult(fn, rc,
+                        json_parse_media2_upload_create_response((*response)->body, *response,
+                                                                 (*response)->http_status));
 }
 
 int kxsdk_morvane_media2_upload_show_v2(kxsdk_morvane_settings* settings,
                                         const kxsdk_morvane_media2_upload_show_request* request,
                                         kxsdk_morvane_media2_upload_show_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_upload_show";
+    static const char* fn = "kxsdk_morvane_media2_upload_show_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_upload_show_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
@@ -654,7 +678,7 @@ int kxsdk_morvane_media2_upload_show_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_upload_update_v2(kxsdk_morvane_settings* settings,
                                           const kxsdk_morvane_media2_upload_update_request* request,
                                           kxsdk_morvane_media2_upload_update_response** response) {
-    static const char* fn = "kxsdk_morvane_media2_upload_update";
+    static const char* fn = "kxsdk_morvane_media2_upload_update_v2";
     int rc = allocate(fn, "kxsdk_morvane_media2_upload_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;

@@ -163,7 +163,7 @@ int kxsdk_morvane_music_template_download_response_create(kxsdk_morvane_music_te
 
 int kxsdk_morvane_music_cookie_get_v2(kxsdk_morvane_settings* settings,
                                       kxsdk_morvane_music_cookie_get_response** response, int use_get) {
-    static const char* fn = "kxsdk_morvane_music_cookie_get";
+    static const char* fn = "kxsdk_morvane_music_cookie_get_v2";
     int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_cookie_get_response_create, response);
     if (rc != KXSDK_OK)
         return rc;
@@ -240,6 +240,8 @@ int json_parse_music_catalogue_get_response(const char* body, kxsdk_morvane_musi
     const kxsdk::JsonValue* list = kxsdk::member(*kxsdk::asValue(response->json), "templates");
     if (!list)
         return rc;
+    // Members of an object are no templates: read as such they would fill
+    // records from whatever the object holds.
     if (!list->IsArray()) {
         MUSICLOG("%s: templates is not an array", fn);
         return rc | KXSDK_ERR_JSON_MISSING;
@@ -263,7 +265,7 @@ int json_parse_music_catalogue_get_response(const char* body, kxsdk_morvane_musi
 
 int kxsdk_morvane_music_catalogue_get_v2(kxsdk_morvane_settings* settings, const char* const* cookies,
                                          kxsdk_morvane_music_catalogue_get_response** response) {
-    static const char* fn = "kxsdk_morvane_music_catalogue_get";
+    static const char* fn = "kxsdk_morvane_music_catalogue_get_v2";
     int rc =
         kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_catalogue_get_response_create, response);
     if (rc != KXSDK_OK)
@@ -278,6 +280,7 @@ int kxsdk_morvane_music_catalogue_get_v2(kxsdk_morvane_settings* settings, const
     call.category = KXSDK_LOG_MUSIC;
     call.method = kxsdk::Method::Get;
     call.url = catalogueUrl(settings, fn);
+    // The cookies go with the request: never to an address without TLS.
     if (!isHttps(call.url.c_str())) {
         MUSICLOG("%s: catalogue address \"%s\" is not https", fn, call.url.c_str());
         return KXSDK_ERR_PARAM;
@@ -307,7 +310,7 @@ int kxsdk_morvane_music_catalogue_get_response_destroy(kxsdk_morvane_music_catal
 int kxsdk_morvane_music_template_download_v2(kxsdk_morvane_settings* settings,
                                              const kxsdk_morvane_music_template_download_request* request,
                                              kxsdk_morvane_music_template_download_response** response) {
-    static const char* fn = "kxsdk_morvane_music_template_download";
+    static const char* fn = "kxsdk_morvane_music_template_download_v2";
     int rc = kxsdk::allocateResponse(KXSDK_LOG_MUSIC, fn, kxsdk_morvane_music_template_download_response_create,
                                      response);
     if (rc != KXSDK_OK)
@@ -318,6 +321,7 @@ int kxsdk_morvane_music_template_download_v2(kxsdk_morvane_settings* settings,
                  kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
+    // As for the catalogue: the cookies go only over TLS.
     if (!isHttps(request->url)) {
         MUSICLOG("%s: package address is not https", fn);
         return KXSDK_ERR_PARAM;

@@ -44,12 +44,14 @@ int json_parse_rules_get_response(const char* body, kxsdk_morvane_rules_get_resp
     kxsdk::asValue(response->json)->Accept(writer);
     kxsdk_free(response->rules);
     response->rules = kxsdk::copyText(text.GetString());
+    // A copy that failed is told as -2: 0 with no rules would read as an
+    // answer that held no object.
     return response->rules ? KXSDK_OK : KXSDK_ERR_ALLOC;
 }
 
 int kxsdk_morvane_rules_get_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_rules_get_request* request,
                                kxsdk_morvane_rules_get_response** response) {
-    static const char* fn = "kxsdk_morvane_rules_get";
+    static const char* fn = "kxsdk_morvane_rules_get_v2";
     int rc = kxsdk::allocateResponse(kRulesCategory, fn, kxsdk_morvane_rules_get_response_create, response);
     if (rc != KXSDK_OK)
         return rc;

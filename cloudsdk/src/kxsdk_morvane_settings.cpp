@@ -296,11 +296,15 @@ int kxsdk_morvane_settings_set_device_credentials(kxsdk_morvane_settings* s, con
     }
     kxsdk::HandleLock lock(s, "kxsdk_morvane_settings_set_device_credentials");
     int rc = KXSDK_OK;
-    if (device_token && device_token != s->device_token)
-        rc |= replaceText(&s->device_token, device_token, true);
-    if (device_id && device_id != s->device_id)
-        rc |= replaceText(&s->device_id, device_id, false);
-    return rc == KXSDK_OK ? KXSDK_OK : KXSDK_ERR_ALLOC;
+    if (device_token && device_token != s->device_token && replaceText(&s->device_token, device_token, true)) {
+        SLOG_ERROR("private_set_device_token: malloc device token fail");
+        rc = KXSDK_ERR_ALLOC;
+    }
+    if (device_id && device_id != s->device_id && replaceText(&s->device_id, device_id, false)) {
+        SLOG_ERROR("private_set_device_id: malloc device id fail");
+        rc = KXSDK_ERR_ALLOC;
+    }
+    return rc;
 }
 
 int kxsdk_morvane_settings_set_client_id(kxsdk_morvane_settings* s, const char* client_id) {

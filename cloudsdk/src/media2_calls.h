@@ -24,7 +24,8 @@ int allocate(const char* fn, int (*create)(R**), R** response) {
 
 // The transport's code, logged when not 0.
 // verb names the transport call in the failure line ("kxsdk_http_x" for the
-// calls whose line names no verb).
+// calls whose line names no verb); none leaves the line to
+// the caller (a create logs it after reading the answer).
 inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method, std::string url,
                 std::initializer_list<const char*> headers, std::string body, void* response,
                 const char* verb = "kxsdk_http_x", bool bodyLogged = false) {
@@ -40,7 +41,7 @@ inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method,
     request.retry = true;
     request.auth = true;
     const int rc = perform(settings, request, headOf(response));
-    if (rc != KXSDK_OK)
+    if (rc != KXSDK_OK && verb)
         KX_MEDIA2_LOG("%s: %s failed with %d!", fn, verb, rc);
     return rc;
 }

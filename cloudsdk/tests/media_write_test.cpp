@@ -226,8 +226,9 @@ TEST_F(MediaWrite, BodyRulesOverEveryRequestKind) {
     }
 }
 
-// The creates and the upload update log their body before the URL; the
-// collection calls log the URL first. Either way the body is logged once.
+// The creates and the updates of uploads and derivatives log their body
+// before the URL; the collection calls log the URL first. Either way the body
+// is logged once.
 TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
     struct Row {
         const char* name;
@@ -247,6 +248,13 @@ TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
              auto r = sourceDerivative();
              DerivativeCreate out;
              return kxsdk_morvane_media2_derivative_create_v2(settings, &r, out.out());
+         },
+         true},
+        {"derivative update",
+         [&] {
+             auto r = emptyDerivativeUpdate("d1");
+             DerivativeUpdate out;
+             return kxsdk_morvane_media2_derivative_update_v2(settings, &r, out.out());
          },
          true},
         {"upload create",
@@ -291,6 +299,50 @@ TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
         ASSERT_NE(std::string::npos, url) << log;
         EXPECT_EQ(row.bodyFirst, body < url) << log;
         EXPECT_EQ(std::string::npos, log.find(" request: {", body + 1)) << log;
+    }
+}
+
+// A create reads its answer before it logs the transport's failure.
+TEST_F(MediaWrite, ACreateLogsItsFailureAfterReadingTheAnswer) {
+    struct Row {
+        const char* name;
+        const char* path;
+        std::function<int()> call;
+    };
+    const Row rows[] = {
+        {"media create", "/media",
+         [&] {
+             auto r = videoMedium();
+             MediaCreate out;
+             return kxsdk_morvane_media2_create_v2(settings, &r, out.out());
+         }},
+        {"derivative create", "/derivatives",
+         [&] {
+             auto r = sourceDerivative();
+             DerivativeCreate out;
+             return kxsdk_morvane_media2_derivative_create_v2(settings, &r, out.out());
+         }},
+        {"upload create", "/user-uploads",
+         [&] {
+             kxsdk_morvane_media2_upload_create_request r{"d1", 1, nullptr, nullptr};
+             UploadCreate out;
+             return kxsdk_morvane_media2_upload_create_v2(settings, &r, out.out());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake->route("POST", row.path, jsonAnswer("[1]", 400));
+        kztest::TempDir dir;
+        {
+            cloudtest::LogToFile sink(dir.file("sdk.log"));
+            EXPECT_EQ(-63, row.call());
+        }
+        const std::string log = kztest::readFile(dir.file("sdk.log"));
+        const size_t read = log.find("root->type not cJSON_Object!"), failed = log.find("kxsdk_http_x failed with -63!");
+        ASSERT_NE(std::string::npos, read) << log;
+        ASSERT_NE(std::string::npos, failed) << log;
+        EXPECT_LT(read, failed) << log;
+        EXPECT_EQ(std::string::npos, log.find("kxsdk_http_x failed", failed + 1)) << log;
     }
 }
 

@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "app-desktop/identityservice/credential_records.h"
@@ -52,13 +50,15 @@ std::string publicKeyPkcs1(EVP_PKEY* key) {
     return length > 0 && data ? std::string(data, size_t(length)) : std::string();
 }
 
-// The file's text up to its first NUL; empty when it cannot be read.
-std::string readCertificate(const std::string& path) {
+// Sets *text to the file's text up to its first NUL when the file opens
+// (read into a buffer of the file's size and one zero byte more); else leaves it.
+void readCertificate(const KavexFileManager& files, const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.substr(0, text.find('\0'));
+        return;
+    std::string buffer(size_t(files.fileSize(makeFileURI(path))) + 1, '\0');
+    in.read(&buffer[0], std::streamsize(buffer.size() - 1));
+    *text = buffer.substr(0, buffer.find('\0'));
 }
 
 std::string withLfLineEnds(std::string text) {
@@ -162,6 +162,8 @@ bool DeviceProvisioning::storeDeviceCredentials() {
     record.setPrivateEncryptionKey(m_privateKeyPem);
     record.setIotEndpoint(m_iotEndpoint);
     std::string text = record.serialize();
+    // A save the store refused is told: the caller then logs the storage
+    // failure instead of counting on credentials that were not kept.
     const bool saved = deviceStore->save(text) == 0;
     wipeSecret(text);
     return saved;
@@ -171,8 +173,9 @@ void DeviceProvisioning::writeCertificates() {
     const std::string folder = certificatesFolder();
     if (folder.empty())
         return;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    if (files)
+        files->createFolder(makeFileURI(folder));  // usually there already
     chmod(folder.c_str(), 0700);
     for (const auto& [name, text] : {std::make_pair(kRootCertificateFile, &m_iotRootCertificate),
                                      std::make_pair(kCertificateFile, &m_iotCertificate)}) {
@@ -186,26 +189,25 @@ void DeviceProvisioning::deleteCertificateFiles() {
     const std::string folder = certificatesFolder();
     if (folder.empty())
         return;
-    unlink((folder + "/" + kRootCertificateFile).c_str());
-    unlink((folder + "/" + kCertificateFile).c_str());
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    if (!files)
+        return;
+    files->deletePath(makeFileURI(folder + "/" + kRootCertificateFile));
+    files->deletePath(makeFileURI(folder + "/" + kCertificateFile));
 }
 
 int DeviceProvisioning::provisionDevice(KXSDKMorvane::Settings* settings, const std::string& provisioningKey) {
     if (loadDeviceCredentials()) {
         const std::string folder = certificatesFolder();
-        if (std::string root = readCertificate(folder + "/" + kRootCertificateFile); !root.empty())
-            m_iotRootCertificate = root;
-        if (std::string own = readCertificate(folder + "/" + kCertificateFile); !own.empty())
-            m_iotCertificate = own;
+        if (std::unique_ptr<KavexFileManager> files(newFileManager()); files && !folder.empty()) {
+            readCertificate(*files, folder + "/" + kRootCertificateFile, &m_iotRootCertificate);
+            readCertificate(*files, folder + "/" + kCertificateFile, &m_iotCertificate);
+        }
         KX_LOG_INFO("%s: Retrieved device credentials from credential store %s\n", kProvisionName, m_deviceId.c_str());
         if (!m_iotRootCertificate.empty() && !m_iotCertificate.empty())
             return 0;
     }
     KX_LOG_INFO("%s: No device credentials available from credential store %s\n", kProvisionName, m_deviceId.c_str());
-    if (provisioningKey.empty()) {
-        KX_LOG_ERROR("%s: no device provisioning key is configured\n", kProvisionName);
-        return -1;
-    }
     ensureDeviceId();
     KXSDKMorvane::Device device;
     device.settings = settings;

@@ -36,6 +36,8 @@ std::string chosenEnvironment() {
 }  // namespace
 
 Identity::Identity() : m_settings(new KXSDKMorvane::Settings()), ownsSettings(true) {
+    // Named for the system it runs on; the bus endpoint puts its own object in
+    // place before any call, so this agent goes out only from a bare Identity.
     m_settings->setUserAgent("IdentityLib (Linux)");
 }
 

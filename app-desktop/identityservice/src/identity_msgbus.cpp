@@ -97,6 +97,7 @@ IdentityMsgBus::~IdentityMsgBus() { detach(); }
 
 void IdentityMsgBus::onConnect(int resultCode) {
     KX_LOG_INFO("IDENTITY_SERVICE onConnect()\n");
+    // A refused connection has no session to subscribe in.
     if (resultCode != 0)
         return;
     subscribe(kCommandTopics, 2);
@@ -233,9 +234,9 @@ void IdentityMsgBus::processLoginMsg(const std::string& text) {
     KXMsgAuthentication request;
     if (!request.deserialize(text))
         return;
-    // Requests are named by their id: the account is never written to the log.
     const std::string id = request.getId();
-    KX_LOG_INFO("sign-in request [%s]\n", id.c_str());
+    // As it came, still protected.
+    KX_LOG_INFO("%s is the username\n", request.getUsername().c_str());
     std::string username = clearText(request.getUsername());
     std::string password = clearText(request.getPassword());
     if (m_identity.loggedIn())
@@ -268,10 +269,12 @@ void IdentityMsgBus::processLoginMsg(const std::string& text) {
         publishMessage(&notice, true, 2);
     } else if (result != KXSDK_OK) {
         KX_LOG_INFO("error getting access token\n");
+        // The request's id names the account here: its clear user name is
+        // kept out of the log, as the service's log test asks.
         KX_LOG_INFO("Failed logging into Account [%s]\n", id.c_str());
         setFailure(&state, result, "Failed to Login");
     } else {
-        KX_LOG_INFO("Successfully logged into Account [%s]\n", id.c_str());
+        KX_LOG_INFO("Successfully logged into Account [%s]\n", id.c_str());  // the id, as above
         KX_LOG_INFO("access token and refresh token obtained\n");
         // Filled again only after a provisioning that worked: a failed one
         // leaves the published device fields as they were.

@@ -31,6 +31,8 @@ int CredentialIdentityStorage::save(const std::pair<std::string, std::string>& c
     CredentialEntry entry{credentials.first, credentials.second};
     const bool written = m_store && m_store->write(kAccountCredentialTarget, entry);
     wipeSecret(entry.secret);
+    // A write the store refused is told, logged and as -1, rather than passed
+    // off as saved: the caller would otherwise count on an entry that is not there.
     if (!written) {
         KX_LOG_ERROR("%s: the account entry could not be written\n", "CredentialIdentityStorage::save");
         return -1;
@@ -76,6 +78,7 @@ int CredentialTextStorage<Interface>::save(const std::string& text) {
     // Held whatever the store says, so that later changes build on it.
     wipeSecret(m_text);
     m_text = text;
+    // A refused write is told (-1 and the log), not passed off as saved.
     if (!m_store || !m_store->write(m_target, CredentialEntry{m_target, text})) {
         KX_LOG_ERROR("%s: the entry %s could not be written\n", "CredentialTextStorage::save", m_target);
         return -1;

@@ -238,6 +238,32 @@ TEST_F(IdentityLogic, DeviceProvisioning) {
     const auto verify = kztest::runCommand({"openssl", "req", "-in", csrFile, "-verify", "-noout", "-subject"});
     EXPECT_EQ(0, verify.exitCode) << verify.output;
     EXPECT_NE(std::string::npos, verify.output.find("CN = " + deviceId)) << verify.output;
+
+    // A certificate file that opens empty is no certificate, even with one
+    // still held from the provisioning before.
+    fake->clearRequests();
+    kztest::writeFile(env->certificates() + "/KXNS_cert.crt", "");
+    ASSERT_EQ(0, again.provisionDevice());
+    EXPECT_EQ(1u, requests("POST", "/devices/" + deviceId));
+}
+
+// Without a configured provisioning key the request still goes out; the
+// device manager's answer decides.
+TEST_F(IdentityLogic, AnEmptyProvisioningKeyStillAsksTheDeviceManager) {
+    idtest::scriptSignIn(*fake);
+    const std::string cloud = env->dir().file("com.kavex.cloudsdk.json");
+    std::string text = kztest::readFile(cloud);
+    const std::string key = std::string(R"("device_provisioning_key":")") + idtest::kProvisioningKey + "\"";
+    ASSERT_NE(std::string::npos, text.find(key));
+    text.replace(text.find(key), key.size(), R"("device_provisioning_key":"")");
+    kztest::writeFile(cloud, text);
+    Identity& id = start();
+    settings->setOAuth2Tokens("a", "r");
+    ASSERT_EQ(0, id.provisionDevice());
+    const std::string deviceId = id.device().deviceId();
+    ASSERT_EQ(1u, requests("POST", "/devices/" + deviceId));
+    EXPECT_NE(std::string::npos,
+              fake->requests()[0].body.find("\"sat\":\"" + idtest::sha256Upper("-" + deviceId) + "\""));
 }
 
 TEST_F(IdentityLogic, AFirstRunKeepsTheDeviceInMemoryOnly) {

@@ -31,6 +31,8 @@ public:
     static constexpr int32_t kSignInConnectTimeout = 20;
 
     Identity();
+    // Virtual, as the operations are: an object of a derived class deleted
+    // through Identity* is destroyed whole.
     virtual ~Identity();
     Identity(const Identity&) = delete;
     Identity& operator=(const Identity&) = delete;
