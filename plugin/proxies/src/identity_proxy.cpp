@@ -105,6 +105,8 @@ int IdentityMsgBusProxy::logout() {
 int IdentityMsgBusProxy::createUser(const std::string& firstName, const std::string& lastName,
                                     const std::string& username, const std::string& password, bool newsletterSignup,
                                     const std::string& country, const std::string& language, bool analyticsOpt) {
+    // The names go out protected along with the password: the message marks all four as
+    // protected and the identity service deciphers each of them before it creates the account.
     KXMsgCreateUser msg;
     msg.setFirstName(firstName);
     msg.setLastName(lastName);

@@ -274,8 +274,10 @@ int CloudSync::downloadRange(DownloadItem& item) {
     item.capture = nullptr;
     const int closed = kxsdk_close_file(item.file);
     item.file = nullptr;
+    // The URL is left out of the line: a download URL carries its signature.
     if (rc != KXSDK_OK)
-        KX_LOG_ERROR("DownloadFile: kxsdk_http_get returned %d and response code %d\n", rc, status);
+        KX_LOG_ERROR("DownloadFile: kxsdk_http_get on URL [%s] returned %d and response code %d\n", "(download)", rc,
+                     status);
     return rc == KXSDK_OK && closed != 0 ? -10 : rc;
 }
 
@@ -386,6 +388,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_media_download_v2(handle(), &request, &response);
     }
+    // The cloud's file name is used only as one safe name inside the folder.
     std::string first;
     std::vector<std::string> urls, heads;
     if (rc == KXSDK_OK && response) {
@@ -499,6 +502,9 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
             jobQueues[w].clear();
         }
     }
+    // A failed download leaves nothing behind: the files finished before the
+    // failure are never handed to the library, so they would only be orphans on
+    // disk, and so would the empty folders made for them.
     if (result != 0) {
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
             ::rmdir(it->c_str());  // only when empty

@@ -8,6 +8,8 @@
 #include "sdk-core/platform/file_uri.h"
 #include "sdk-core/platform/text_utils.h"
 
+// The date is taken as written, not normalised through mktime with summer time
+// off: that round trip moves a late-evening summer capture to the next day.
 std::string dateFolderName(const std::string& capturedAt) {
     int year, month, day, hour, minute, second;
     if (std::sscanf(capturedAt.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 6)
@@ -26,8 +28,8 @@ std::vector<std::string> makeSequenceNames(const std::string& first, int extra) 
     std::smatch match;
     if (std::regex_match(first, chapters)) {
         for (int k = 1; k <= extra; ++k) {
-            char prefix[8];
-            std::snprintf(prefix, sizeof prefix, "KX%02d", (k - 1) % 100);
+            char prefix[16];
+            std::snprintf(prefix, sizeof prefix, "KX%02d", k - 1);
             names.push_back(prefix + first.substr(4));
         }
     } else if (std::regex_match(first, match, numbered)) {

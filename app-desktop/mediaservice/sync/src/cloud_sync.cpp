@@ -68,8 +68,8 @@ void fillFromCloud(CloudMediaRecord& r, const kxsdk_morvane_media2_info& m) {
     assignText(r.readyToView, m.ready_to_view);
 }
 
-void applyPlayAs(CloudMediaRecord& r) {
-    if (r.playAs == "video")
+void applyPlayAs(CloudMediaRecord& r, const kxsdk_morvane_media2_info& m) {
+    if (lowerText(m.play_as) == "video")
         r.type = "video";
 }
 
@@ -167,6 +167,9 @@ CloudSync::~CloudSync() {
     kxsdk_morvane_multithread_safe_openssl_cleanup();
 }
 
+// The settings object's handle is asked for at each call, not kept from
+// setAuthentication: the object may make its handle after the status that
+// brought the settings here, and calls would otherwise fail until the next one.
 kxsdk_morvane_settings* CloudSync::handle() {
     std::lock_guard<std::mutex> lock(m_authLock);
     return m_settings ? m_settings->handle() : nullptr;
@@ -243,11 +246,12 @@ int CloudSync::fetchIndex(std::vector<CloudMediaRecord>* list) {
                 continue;
             CloudMediaRecord r;
             fillFromCloud(r, m);
-            mapCloudKindForIndex(m.type ? m.type : "", &r.type, &r.subtype);
-            applyPlayAs(r);
+            if (m.type)
+                mapCloudKindForIndex(m.type, &r.type, &r.subtype);
+            applyPlayAs(r, m);
             if (m.source_zemi) {
                 r.zemi = m.source_zemi;
-            } else if (m.id) {
+            } else {
                 kxsdk_morvane_media2_derivative_media_get_request dreq{m.id, kCloudDerivativeFields};
                 kxsdk_morvane_media2_derivative_media_get_response* derivatives = nullptr;
                 int drc;
@@ -289,8 +293,9 @@ void CloudSync::fetchDetails(CloudMediaRecord& record) {
     }
     const kxsdk_morvane_media2_info& m = response->media[0];
     fillFromCloud(record, m);
-    mapCloudKindForDetails(m.type ? m.type : "", &record.type, &record.subtype);
-    applyPlayAs(record);
+    if (m.type)
+        mapCloudKindForDetails(m.type, &record.type, &record.subtype);
+    applyPlayAs(record, m);
     assignText(record.zemi, m.source_zemi);
     kxsdk_morvane_media2_index_response_destroy(response);
 
@@ -408,6 +413,11 @@ void CloudSync::deleteMoment(const std::string& mediumId, int32_t timeMs) {
     kxsdk_morvane_media2_moment_destroy_response_destroy(response);
 }
 
+// The cancel ends every transfer of the running download and is cleared when
+// the next download starts (the write function reaches the component through
+// its item): a cancel given while nothing downloads must not fail a later
+// medium, and one failed file fails the whole medium anyway. A paused
+// transfer is woken so that the cancel ends it too.
 void CloudSync::cancelDownload() {
     m_cancelDownload = true;
     std::lock_guard<std::mutex> lock(pauseLock);

@@ -21,7 +21,8 @@ namespace {
 constexpr uint64_t kPhotoBytes = 2500000;
 
 // Thumbnails are small and whole: a reset (a repeat after a token refresh)
-// starts the file again.
+// starts the file again. The cancel flag is left to the media download it was
+// raised for, so a thumbnail fetched meanwhile is not the transfer it ends.
 size_t writeThumbnailChunk(const void* data, size_t size, size_t count, void* user, int reset) {
     FILE* file = static_cast<FILE*>(user);
     if (reset) {
@@ -48,6 +49,9 @@ int64_t CloudSync::serverFileSize(const std::string& url) {
         return 0;
     int32_t count = 0;
     gtl_value_count(captured, &count);
+    // The header's name in any case at the start of its line: header names are
+    // case-insensitive (many servers send "content-length"), and a line that only
+    // contains the name, such as "X-Original-Content-Length", is another header.
     static const char kName[] = "content-length";
     for (int32_t i = 0; i < count; ++i) {
         gtl_value* item = gtl_list_get(captured, i);
@@ -79,10 +83,13 @@ int CloudSync::downloadToFile(const std::string& url, const std::string& path) {
     const std::string bearer = "Authorization: Bearer " + token;
     gtl_list_append_string(transfer.list(), bearer.c_str());
 
+    // Written under a temporary name and renamed whole, so a failed fetch never
+    // leaves an empty or partial thumbnail under the final name.
     const std::string temporary = path + ".part";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
-        KX_LOG_ERROR("CloudSync: cannot write a thumbnail file (errno %d)\n", errno);
+        std::printf("Open failed, access:%08x, share:%08x, disposition:%08x, flags:%08x error:%d\n", 2u, 2u, 2u,
+                    128u, errno);
         return -10;
     }
     int status = 0;
@@ -91,8 +98,9 @@ int CloudSync::downloadToFile(const std::string& url, const std::string& path) {
     const bool written = std::fclose(file) == 0;
     if (rc == KXSDK_OK && written && std::rename(temporary.c_str(), path.c_str()) == 0)
         return KXSDK_OK;
+    // The URL is left out of the line: it carries the medium's access key.
     if (rc != KXSDK_OK)
-        KX_LOG_ERROR("kxsdk_http_get of a thumbnail returned %d (status %d)\n", rc, status);
+        KX_LOG_ERROR("kxsdk_http_get on URL [%s] returned %d\n", "(thumbnail)", rc);
     std::remove(temporary.c_str());
     return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
 }
@@ -176,6 +184,8 @@ uint64_t CloudSync::mediaSize(CloudMediaRecord& record) {
     kxsdk_morvane_media2_media_download_response_destroy(response);
     if (heads.empty())
         return 0;
+    // The kind is the extension of the URL's path, its query left aside: a "." in
+    // the query would otherwise give a kind that is no extension at all.
     const bool photos = lowerFileExtension(heads[0].substr(0, heads[0].find('?'))) == "jpg";
     uint64_t bytes = 0;
     for (const std::string& head : heads)

@@ -100,6 +100,11 @@ SyncServiceMsgBusClient::SyncServiceMsgBusClient(KXMsgBus* bus, SyncClientOption
     m_cloudSettings->setOwnUserAgent(m_userAgent);
 }
 
+// The event thread stops first, so that no handler runs into what goes next.
+// A pending wake check is ended rather than waited for (the process is going
+// away; a cloud check started now would only be stopped again), and the
+// delayed release and the wake check run on joined threads, not detached ones,
+// which could otherwise call into a destroyed service.
 SyncServiceMsgBusClient::~SyncServiceMsgBusClient() {
     detach();
     {

@@ -141,11 +141,14 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
             sendMediaSyncUpdate(a.zemi, kMediaQueued);
         }
         std::lock_guard<std::mutex> lock(m_downloadThreadLock);
+        // No run starts once destruction has begun: it would run past the join.
         if (shuttingDown)
             return;
         if (!m_downloadRunning) {
+            // Runs are joined here or by the destructor, not detached, so none
+            // outlives the service; a finished run only has to return.
             if (downloadThread.joinable())
-                downloadThread.join();  // a finished run only has to return
+                downloadThread.join();
             m_downloadRunning = true;
             downloadThread = std::thread([this] { runDownloads(); });
         } else {
@@ -155,7 +158,9 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
     }
 
     KX_LOG_INFO("SyncService: not enough free space for the requested cloud media\n");
-    // Reported also while a run goes on; only an idle queue resets its totals.
+    // Reported also while a run goes on, so that every requested media gets its
+    // answer (the page would otherwise wait for it for good); only an idle queue
+    // resets its totals.
     for (const std::string& zemi : zemis)
         sendMediaSyncUpdate(zemi, kMediaFailed, kNoSpaceError, true);
     std::unique_lock<std::mutex> run(downloadLock, std::try_to_lock);
@@ -282,6 +287,8 @@ void SyncService::reportDownloaded(const std::string& zemi, const std::vector<st
         add.setSiblingzemi(zemi);
         if (type != "video")
             add.setParentzemi(zemi);
+        // The callback interface has no plain publish of its own; its first spare
+        // slot publishes whatever message it is given and serves as one.
         m_callback->sendSpare1(add);
     }
 }
@@ -311,6 +318,7 @@ void SyncService::onDownloadProgress(const std::string& zemi, uint64_t done, uin
     KXMessageBus::SyncMsgs::KXMsgMediaSyncUpdate update;
     update.setZemi(zemi);
     update.setSyncStatus(kMediaDownloading);
+    // 0 for nothing expected (the refresh with an empty zemi): NaN has no JSON form.
     update.setProgress(expected ? static_cast<double>(done) / static_cast<double>(expected) : 0.0);
     update.setFilecount(fileIndex);
     update.setFiletotal(fileCount);

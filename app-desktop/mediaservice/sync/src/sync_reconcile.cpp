@@ -40,7 +40,9 @@ void SyncService::startFullSync() {
     std::lock_guard<std::mutex> lock(m_fullSyncThreadLock);
     if (shuttingDown || m_fullSyncRunning)
         return;
-    // A finished pass only has to return from its last statement.
+    // None starts once destruction has begun, and passes are joined here or by
+    // the destructor rather than detached, so none outlives the service. A
+    // finished pass only has to return from its last statement.
     if (fullSyncThread.joinable())
         fullSyncThread.join();
     m_fullSyncRunning = true;
@@ -115,6 +117,9 @@ void SyncService::runFullSync() {
     m_fullSyncRunning = false;
 }
 
+// A time that carries its zone is read as that instant (parseIsoDateTime): a
+// local time written with its offset against a cloud time in UTC would
+// otherwise be hours apart and turn a pull into a push.
 int SyncService::reconcile(const SyncMediaObj& local, CloudMediaRecord& cloud) {
     int64_t localTime = parseIsoDateTime(local.media.getUpdatedAt());
     if (localTime == 0)
@@ -150,7 +155,10 @@ void SyncService::pushToCloud(const KXMessageBus::KXSerializableMedia& local, co
     const std::string subtype = local.getSubtype();
     if (subtype == "clip" || subtype == "edit")
         sent.derivativeKind = subtype;
-    // Stays negative unless the cloud took the update.
+    // Stays negative unless the cloud took the update: a fresh record's 0 would
+    // take an empty cloud state (no revision, no update time) back into the local
+    // record after an update that never went out. A medium the zemi search did
+    // not find gets no moments either; they go with the next pass that finds it.
     sent.revisionNumber = -1;
     m_cloud->updateCloudMedia(sent);
     if (sent.mediumId.empty())
@@ -203,6 +211,14 @@ void SyncService::pullFromCloud(CloudMediaRecord& cloud) {
     update.setRotation(rotation);
     update.setSendUIUpdate(local.getTitle() != cloud.title || local.getRotation() != rotation);
     m_callback->sendUpdateCloudMedia(update);
+    // The lumitags are compared with the table entry as it is now.
+    {
+        std::lock_guard<std::mutex> table(mediaTableLock);
+        auto it = mediaTable.find(cloud.zemi);
+        known = it != mediaTable.end();
+        if (known)
+            local = it->second.media;
+    }
     if (known)
         syncLumitagsFromCloud(cloud, local);
 }

@@ -24,16 +24,19 @@ SyncService::SyncService(SyncServiceCallbackInterface* callback, SyncServiceOpti
     m_cloud = m_options.makeCloud ? m_options.makeCloud(this) : std::make_unique<CloudSync>(this);
 }
 
+// The threads are joined, not waited for through their locks: a thread that has
+// released its lock may still be running on this object. The cloud component is
+// stopped before the joins, so a download or a pass blocked in it returns and
+// shutting down cannot hang.
 SyncService::~SyncService() {
-    shuttingDown = true;
-    stopRequested = true;
     {
         std::lock_guard<std::mutex> lock(workerLock);
+        stopRequested = true;
         workerWakePending = true;
+        shuttingDown = true;
         workerCondition.notify_all();
     }
     m_cloud->cancelDownload();
-    // Stopped first: a download or a pass blocked in the cloud component returns.
     m_cloud->stop();
     {
         std::lock_guard<std::mutex> lock(m_fullSyncThreadLock);
@@ -216,21 +219,21 @@ void SyncService::onMediaDeleted(const MediaService::KXMsgMediaDeleted& deleted)
     const std::string zemi = deleted.getMedia().getZemi();
     if (zemi.empty())
         return;
-    std::string jobId;
     {
         std::lock_guard<std::mutex> lock(mediaTableLock);
         auto it = mediaTable.find(zemi);
         if (it == mediaTable.end())
             return;
-        jobId = it->second.jobId;
+        if (!it->second.jobId.empty())
+            sendCancel(it->second.jobId);
         mediaTable.erase(it);
     }
-    if (!jobId.empty())
-        sendCancel(jobId);
     if (deleted.getForceWebDelete())
         m_cloud->deleteCloudMedia(zemi);
     bool downloading;
     {
+        // A deleted media also leaves the download queue: downloading it later
+        // would bring back what the user has just deleted.
         std::lock_guard<std::mutex> queue(m_queueLock);
         downloading = zemi == currentDownload;
         downloadQueue.erase(std::remove(downloadQueue.begin(), downloadQueue.end(), zemi), downloadQueue.end());
@@ -371,9 +374,12 @@ void SyncService::nudgeWorker() {
 void SyncService::startBatchTimer(bool waitAfterStart) {
     std::lock_guard<std::mutex> lock(batchLock);
     batchRestart = true;
+    // None starts once destruction has begun: it would run past the join.
     if (m_batchRunning || shuttingDown)
         return;
-    // A finished batch thread only has to return; it no longer needs the lock.
+    // The batch thread is joined here or by the destructor, not detached, so
+    // that none runs on after the service is gone. A finished one only has to
+    // return; it no longer needs the lock.
     if (batchThread.joinable())
         batchThread.join();
     m_batchRunning = true;
@@ -433,6 +439,10 @@ void SyncService::runShareDebounce(SyncThreadObj* timer) {
             shareAlone(it->second, files);
         }
     }
+    // The record moves to the finished list, where the next report or the
+    // destructor joins its thread and deletes it, in place of a detached thread
+    // and a deleter thread that could outlive the service. The record's lock is
+    // released before the map's lock is taken.
     std::lock_guard<std::mutex> map(m_timerMapLock);
     auto it = shareDebounceMap.find(timer->zemi);
     if (it != shareDebounceMap.end() && it->second.get() == timer) {

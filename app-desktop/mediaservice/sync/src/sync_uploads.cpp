@@ -18,7 +18,10 @@ void SyncService::runUploadWorker() {
     while (!shuttingDown) {
         workerWakePending = false;
         if (canUpload() && !m_batchRunning) {
-            // The pass runs unlocked so a wake-up during it is only a flag to see afterwards.
+            // The pass runs unlocked and wakers set the flag under the lock, so a
+            // wake-up that comes between the flag's check and the wait is never lost
+            // (with the lock held across the pass, a waker could only set the flag
+            // unseen while the worker went to sleep).
             lock.unlock();
             uploadPass();
             lock.lock();
@@ -136,6 +139,8 @@ void SyncService::onUploadStatus(const KXMsgUploadStatus& status) {
         if (upload == 0)
             entry.jobId = job;
         if (!m_uploadsEnabled && priority <= 50) {
+            // The job reported, which is the entry's own or the one it has none
+            // for yet: a cancel naming an empty job id would stop nothing.
             sendCancel(job);
             entry.jobId.clear();
         }

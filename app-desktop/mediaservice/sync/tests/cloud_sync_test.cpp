@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "app-desktop/mediaservice/sync/cloud_download_names.h"
@@ -148,6 +149,19 @@ TEST_F(CloudSyncTest, DetailsUseTheShortKindRuleAndAnUnknownMediumEmptiesItsId) 
     const size_t before = fake->requests().size();
     cloud->fetchDetails(unknown);
     EXPECT_EQ(before, fake->requests().size());
+
+    // A record without a type keeps the kind it had.
+    fake->route("GET", "/media", json(page({mediaItem("M2", R"("ready_to_view":"ready")")})));
+    fake->route("GET", "/media/M2/moments", json(R"({"_embedded":{"moments":[]},)" + std::string(kPages) + "}"));
+    fake->route("GET", "/media/M2/derivatives", json(R"({"_embedded":{"derivatives":[]}})"));
+    CloudMediaRecord known;
+    known.mediumId = "M2";
+    known.type = "photo";
+    known.subtype = "burst";
+    cloud->fetchDetails(known);
+    EXPECT_TRUE(known.detailsLoaded);
+    EXPECT_EQ("photo", known.type);
+    EXPECT_EQ("burst", known.subtype);
 }
 
 TEST_F(CloudSyncTest, ZemiSearchTellsNotFoundFromFailed) {
@@ -323,6 +337,10 @@ TEST(CloudDownloadNames, DateFoldersSequencesAndSafeNames) {
 
     using Names = std::vector<std::string>;
     EXPECT_EQ((Names{"KAVX0001.mp4", "KX000001.mp4", "KX010001.mp4"}), makeSequenceNames("KAVX0001.mp4", 2));
+    // Past 100 chapters the number grows a digit: no two chapters share a name.
+    const Names many = makeSequenceNames("KAVX0001.mp4", 101);
+    EXPECT_EQ("KX1000001.mp4", many.back());
+    EXPECT_EQ(many.size(), std::set<std::string>(many.begin(), many.end()).size());
     EXPECT_EQ((Names{"K0010009.mp4", "K0010010.mp4"}), makeSequenceNames("K0010009.mp4", 1));
     EXPECT_EQ((Names{"K0000001.jpg", "K0000002.jpg", "K0000003.jpg"}), makeSequenceNames("K0000001.jpg", 2));
     EXPECT_EQ((Names{"K0000001.JPG"}), makeSequenceNames("K0000001.JPG", 29));

@@ -26,7 +26,9 @@ class SyncMediaObjRetryController {
 public:
     static constexpr int64_t kMaxWaitMs = 24LL * 3600 * 1000;
 
-    // Starts the thread. clock: milliseconds on a monotonic clock.
+    // Starts the thread. clock: milliseconds on a monotonic clock, in place of
+    // the wall clock's ticks, so that setting the computer's clock neither fires
+    // the pending retries at once nor holds them back for hours.
     explicit SyncMediaObjRetryController(SyncSteadyClock clock = syncSteadyNowMs);
     // Stops and joins the thread; pending retries are dropped, not handed back.
     ~SyncMediaObjRetryController();

@@ -30,7 +30,8 @@ void resolveChapterGroups(SyncMediaTable& table);
 
 // The other files of a group whose first file is path: childCount - 1
 // existing names with rising numbers, giving up after more than five
-// missing numbers in a row. The folder keeps "/" as its separator.
+// missing numbers in a row. The folder keeps "/" as its separator: turned
+// into "\" it would name no file on this system.
 std::vector<std::string> groupSiblingFiles(const std::string& path, int32_t childCount,
                                            const std::function<bool(const std::string&)>& exists = {});
 
