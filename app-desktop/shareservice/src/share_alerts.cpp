@@ -385,6 +385,8 @@ void ShareServiceAlertsMsgBusClient::ProcessKavexAlerts(const kxss::KXMsgUploadS
         m_lastCloudBytes = -1;
         publish = false;
     } else if (anyFailed) {
+        // A batch that ended with failures offers retry rather than the
+        // library link: nothing of it may be in the library.
         if (!haveKept)
             logMissingJob(kCloudAlertKey);
         int failed = 0, total = 0;
