@@ -374,6 +374,7 @@ void ShareServiceAlertsMsgBusClient::ProcessKavexAlerts(const kxss::KXMsgUploadS
         m_cloudAlertId = id;
     } else if (m_cloudJobs.empty() && cancelledJob) {
         // Every job of the batch was cancelled: nothing to report, the alert goes.
+        // A completion alert here would tell of a finished upload of nothing.
         if (haveKept) {
             KXMessageBus::KXMsgAlertDelete deleted;
             deleted.alert().setUpStyle5Alert("SS154", kept);
