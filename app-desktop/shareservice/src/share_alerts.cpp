@@ -374,6 +374,7 @@ void ShareServiceAlertsMsgBusClient::ProcessKavexAlerts(const kxss::KXMsgUploadS
         m_cloudAlertId = id;
     } else if (m_cloudJobs.empty() && cancelledJob) {
         // Every job of the batch was cancelled: nothing to report, the alert goes.
+        // A completion alert here would tell of a finished upload of nothing.
         if (haveKept) {
             KXMessageBus::KXMsgAlertDelete deleted;
             deleted.alert().setUpStyle5Alert("SS154", kept);
@@ -385,6 +386,8 @@ void ShareServiceAlertsMsgBusClient::ProcessKavexAlerts(const kxss::KXMsgUploadS
         m_lastCloudBytes = -1;
         publish = false;
     } else if (anyFailed) {
+        // A batch that ended with failures offers retry rather than the
+        // library link: nothing of it may be in the library.
         if (!haveKept)
             logMissingJob(kCloudAlertKey);
         int failed = 0, total = 0;

@@ -24,7 +24,7 @@ namespace kxss = KXMessageBus::ShareService;
 namespace kxauth = KXMessageBus::Authentication;
 
 const char* const kEndpointServiceNames[] = {"kavex", "youtube", "facebook"};
-constexpr const char* kDefaultShareUserAgent = "Kavex Desktop App/2.0.0 (ShareService; Linux)";
+constexpr const char* kDefaultShareUserAgent = "Kavex Desktop App/2.0.0 (ShareService; Windows)";
 
 ShareMediaRecord recordFromMediaInfo(const kxss::MediaInfo& info, bool single) {
     ShareMediaRecord record;

@@ -173,6 +173,7 @@ void ItemProgressCallback::reportProgress(double done, double total) const {
             const double seconds = gil_timer_sample(stopwatch, GIL_TIMER_STOP);
             const double speed = seconds > 0 ? (done - m_speedSampleBytes) / seconds / 131072.0 : 0.0;
             const std::string path0 = item->getFilePath(0);
+            // Paths here use "/"; a "\\" still ends a name that came with one.
             const size_t slash = path0.find_last_of("/\\");
             const std::string base = slash == std::string::npos ? path0 : path0.substr(slash + 1);
             KX_LOG_INFO("%s Upload speed = %0.2lf Mbps, file = [%s] label = [%s]\n",

@@ -209,6 +209,8 @@ int getMediaMetadata(int mediaType, const std::string& path, int* width, int* he
     }
     if (mediaType == kMediaType_SessionFile || mediaType < 0 || mediaType > kMediaType_PhotoInVideoPhoto)
         return kUploadError_None;
+    // This reader is made by opening the file: a file that does not open is
+    // the reader that could not be built.
     KXMediaFileReaderJPEG reader;
     if (reader.Open(path) != 0) {
         KX_LOG_ERROR("%s: Error opening KXMediaFileReaderJPEG on %s, using default vals\n", "getMediaMetadata",

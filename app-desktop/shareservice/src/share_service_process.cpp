@@ -43,6 +43,8 @@ int KXProcessShare::doWork() {
     auto alerts = std::make_unique<kxshare::ShareServiceAlertsMsgBusClient>(
         m_bus.get(), mediaLibraryLinkFromSettings(), [&keepAwake](bool awake) { keepAwake.change(!awake); });
     const int rc = connectAndRun(m_bus.get());
+    // A service that cannot reach the broker exits non-zero, not 0: its
+    // supervisor restarts it with back-off only on a failed exit.
     if (rc != 0)
         return rc;
     endpoint->stopService();

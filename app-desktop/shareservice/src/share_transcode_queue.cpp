@@ -133,6 +133,7 @@ void ShareTranscoderController::processEvent(MediaFileShell* shell) {
         if (extension == ".mp4")
             mergeName = claimOutputName(zemi, file->getWidth(), file->getHeight(), ".mp4");
     }
+    // Outside the lock, as at enqueue: the state reports through the file's callbacks.
     file->setState(kMediaFileState_Transcoding, kUploadError_None);
     file->setUploadPath(p.TargetPath);
     p.MergePath = mergeName;

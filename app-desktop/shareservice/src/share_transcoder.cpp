@@ -243,6 +243,7 @@ ShareTranscoderMsgBus::ShareTranscoderMsgBus(KXMsgBus* bus, std::string uploadFo
         m_uploadFolder = files->appDataDirectory()->getPath() + "/uploadtemp";
     emptyFolder(m_uploadFolder);
     m_workerManager = std::make_unique<KXMsgBusClientWorkerManager>(bus, "share");
+    m_workerManager->attach(nullptr, std::string());
     files->createFolder(makeFileURI(m_uploadFolder));
     freeBytes = [folder = m_uploadFolder] {
         std::unique_ptr<KavexFileManager> manager(newFileManager());
@@ -334,6 +335,7 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
             result.TargetFilepath = merged;
             unlink(target.c_str());
         } else {
+            // Said so the un-merged upload is explained: the mux failed.
             KX_LOG_INFO("%s: no metadata track merged (%d)\n", name, rc);
         }
     }
@@ -370,6 +372,7 @@ int ShareTranscoderMsgBus::resume() {
 
 void ShareTranscoderMsgBus::onJobStatus(const std::string& jobId, int status) {
     gcore::AutoLock lock(m_statusLock);
+    // A late status of an earlier job must not end the one now waiting.
     if (jobId != m_currentJobId)
         return;
     m_lastHeard = std::chrono::steady_clock::now();
@@ -385,7 +388,12 @@ void ShareTranscoderMsgBus::onJobStatus(const std::string& jobId, int status) {
 void ShareTranscoderMsgBus::onJobProgress(const std::string& jobId, double done, double total) {
     ShareTranscoderCallbackInterface* callback = nullptr;
     {
-        // Each job throttles its own reports; a job that is no longer the current one reports nothing.
+        // Each job throttles its own reports from 0, not from a process-wide
+        // last percentage: one left by the previous job would swallow the
+        // next job's first reports near it (an earlier issue asked for this;
+        // ProgressIsThrottledPerJob pins it). A job that is no longer the
+        // current one reports nothing, and a report without a total has no
+        // percentage.
         gcore::AutoLock lock(m_statusLock);
         if (jobId != m_currentJobId)
             return;

@@ -200,6 +200,8 @@ bool ShareServiceImpl::setUploadCompleteLogged(const std::shared_ptr<UploadItem>
 bool ShareServiceImpl::retryUpload(const std::string& jobId) {
     KX_TRACE_SCOPE("ShareServiceImpl::retryUpload");
     KX_LOG_INFO("Retrying jobId [%s]\n", jobId.c_str());
+    // Taken as cancelUpload takes it: the destination threads and file
+    // callbacks use the same items while the retry re-queues them.
     gcore::AutoLock lock(shareItemLock());
     std::shared_ptr<UploadItem> item = m_uploadQueue.findByJobId(jobId);
     if (!item) {

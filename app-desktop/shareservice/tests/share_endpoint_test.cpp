@@ -18,6 +18,7 @@
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/bus_token.h"
+#include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
@@ -476,6 +477,22 @@ TEST(ShareEndpointNames, DestinationFromServiceName) {
     EXPECT_EQ(2, kxshare::destinationFromServiceName("facebook"));
     EXPECT_EQ(1, kxshare::destinationFromServiceName("vimeo"));
     EXPECT_EQ(1, kxshare::destinationFromServiceName(""));
+}
+
+// The cloud sees this text: the fixed default, or the configured agent with the service and version.
+TEST(ShareEndpointNames, UserAgent) {
+    KXUserSettings settings = newUserSettings();
+    ASSERT_TRUE(settings);
+    settings->RemoveValueForKey("KavexUserAgentString");
+    settings->Synchronize();
+    EXPECT_EQ("Kavex Desktop App/2.0.0 (ShareService; Windows)", ShareServiceMsgBusClient::shareUserAgent());
+    ASSERT_TRUE(settings->SetValueForKey("KavexUserAgentString", std::string("Kavex Beta/7")));
+    ASSERT_TRUE(settings->SetValueForKey("AppVersion", std::string("3.1.4")));
+    settings->Synchronize();
+    EXPECT_EQ("Kavex Beta/7 ShareService/3.1.4", ShareServiceMsgBusClient::shareUserAgent());
+    settings->RemoveValueForKey("KavexUserAgentString");
+    settings->RemoveValueForKey("AppVersion");
+    settings->Synchronize();
 }
 
 }  // namespace

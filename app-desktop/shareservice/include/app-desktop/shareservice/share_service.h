@@ -30,7 +30,7 @@ public:
     // An empty clock reads steady_clock and waits for real; with another clock
     // the thread re-checks its deadline only when poked (tests).
     explicit KavexTimer(Clock clock = {});
-    ~KavexTimer();
+    virtual ~KavexTimer();
     KavexTimer(const KavexTimer&) = delete;
     KavexTimer& operator=(const KavexTimer&) = delete;
 
@@ -42,7 +42,7 @@ public:
     void poke();
 
 private:
-    void run();
+    virtual void run();
     std::chrono::steady_clock::time_point now() const;
 
     Clock m_clock;

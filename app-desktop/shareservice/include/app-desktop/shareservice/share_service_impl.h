@@ -80,31 +80,31 @@ public:
     ~ShareServiceImpl() override;
 
     // Configuration and state reports.
-    void setShareStateCallback(const GlobalCallerCallType_uint32_uint32* callback);
-    void reportShareStates();
+    virtual void setShareStateCallback(const GlobalCallerCallType_uint32_uint32* callback);
+    virtual void reportShareStates();
     void setCredentials(int destination, const std::string& userId, const std::string& accessToken,
                         const std::string& refreshToken, bool flag);
-    void setClientInfo(int destination, const std::string& baseUrl, const std::string& clientId,
+    virtual void setClientInfo(int destination, const std::string& baseUrl, const std::string& clientId,
                        const std::string& clientSecret, const std::string& deviceId, const std::string& clientName);
     void setClientOpaqueSettings(int destination, kxsdk_morvane_settings* settings);
-    void setTranscoder(ShareTranscoderMsgBus* transcoder);
+    virtual void setTranscoder(ShareTranscoderMsgBus* transcoder);
     std::string getUserId(int destination) const;
 
     // Hand-over of files to the destinations.
-    void enqueueUpload(int destination, const std::shared_ptr<ShareCollection>& collection,
+    virtual void enqueueUpload(int destination, const std::shared_ptr<ShareCollection>& collection,
                        const std::shared_ptr<MediaFile>& file);
-    void enqueueUpload(int destination, const std::shared_ptr<MediaFile>& file, const std::string& title,
+    virtual void enqueueUpload(int destination, const std::shared_ptr<MediaFile>& file, const std::string& title,
                        const std::string& description, const std::string& location, const std::string& activities,
                        const std::string& equipment, int shareLevel);
 
     // Control.
-    void abortItem(const std::shared_ptr<UploadItem>& item, bool alreadyLocked);
-    bool cancelUpload(const std::string& jobId);
-    bool cancelAllUploads(int destination);
-    bool completeUploadIfDone(const std::shared_ptr<UploadItem>& item, bool* completedNow);
-    bool retryUpload(const std::string& jobId);
-    void pauseUploads();
-    void resumeUploads();
+    virtual void abortItem(const std::shared_ptr<UploadItem>& item, bool alreadyLocked);
+    virtual bool cancelUpload(const std::string& jobId);
+    virtual bool cancelAllUploads(int destination);
+    virtual bool completeUploadIfDone(const std::shared_ptr<UploadItem>& item, bool* completedNow);
+    virtual bool retryUpload(const std::string& jobId);
+    virtual void pauseUploads();
+    virtual void resumeUploads();
     void stop() override;
     void logItems();
 
@@ -115,10 +115,10 @@ public:
     int createCollection(int destination, const std::vector<ShareMediaRecord>& records, const std::string& title,
                          std::string* url);
     int destroyCollection(const std::shared_ptr<UploadItem>& item);
-    int setUploadComplete(const std::shared_ptr<UploadItem>& item);
-    void deleteAndRemoveItem(const std::shared_ptr<UploadItem>& item);
-    void deleteTranscode(const std::shared_ptr<MediaFile>& file);
-    std::shared_ptr<UploadItem> findUploadItem(const std::string& jobId) const;
+    virtual int setUploadComplete(const std::shared_ptr<UploadItem>& item);
+    virtual void deleteAndRemoveItem(const std::shared_ptr<UploadItem>& item);
+    virtual void deleteTranscode(const std::shared_ptr<MediaFile>& file);
+    virtual std::shared_ptr<UploadItem> findUploadItem(const std::string& jobId) const;
     size_t queuedItemCount() const { return m_uploadQueue.count(); }
     // Fills the status of a job; false for an unknown one.
     bool getUploadStatus(const std::string& jobId, KXMessageBus::ShareService::KXMsgUploadStatus* status) const;
@@ -138,7 +138,7 @@ protected:
     void handleEvent(ShareServiceItem* request) override { processEvent(request); }
 
 private:
-    void processEvent(ShareServiceItem* request);
+    virtual void processEvent(ShareServiceItem* request);
     void sleepMs(int ms);
     bool setUploadCompleteLogged(const std::shared_ptr<UploadItem>& item, bool* completedNow);
     void logItem(const std::shared_ptr<UploadItem>& item);

@@ -68,7 +68,7 @@ protected:
 
 private:
     // Transcodes the shell's file and deletes the shell.
-    void processEvent(MediaFileShell* shell);
+    virtual void processEvent(MediaFileShell* shell);
     // "<zemi>_<n>_<w>x<h><ext>", created empty and exclusively in the upload folder.
     std::string claimOutputName(const std::string& zemi, int width, int height, const std::string& extension);
 
