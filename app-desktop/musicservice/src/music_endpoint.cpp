@@ -220,7 +220,7 @@ KXReturnCode MusicServiceMsgBusClient::HandleCredentials(const std::string& acce
         std::lock_guard<std::mutex> hold(m_checkThreadLock);
         if (!m_checkThread) m_checkThread.reset(new MusicCatalogCheckThread(this, m_timing.checkInterval));
         downloadsAborted = false;
-        m_checkThread->startChecks();
+        m_checkThread->start(nullptr);  // a running thread keeps its schedule
     } else {
         AbortDownloads();
     }
