@@ -227,7 +227,7 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
         KXReturnCode downloaded = DownloadFile(url, songId, packageSize, packagePath.string());
         if (!downloaded || downloaded->GetCode() != 0) {
             KX_LOG_ERROR("%s: Cannot download song, error in DownloadFile()\n", kName);
-            fs::remove(packagePath, ec);
+            fs::remove(packagePath, ec);  // a partial package is no package
             return downloaded ? downloaded : makeReturnCode(-1);
         }
     }

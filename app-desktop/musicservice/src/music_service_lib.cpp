@@ -295,7 +295,7 @@ void KXMusicServiceLib::CreateSongWaveformDatFiles(int32_t songId, const std::st
     tracks.Init(song.songBlob);
     const std::string folder = GetLocalSongDirFromSongZipURL(song.packageURL);
     KX_LOG_INFO("%s: songtracks.size() = %d\n", kName, static_cast<int>(tracks.tracks.size()));
-    if (folder.empty()) return;
+    if (folder.empty()) return;  // no song folder: the names would land at the root
     for (const SongTrack& track : tracks.tracks) {
         if (!libTrackFileName(track.musicFile) || !libTrackFileName(track.waveformFile)) {
             KX_LOG_ERROR("%s: a track names a file outside its song folder (\"%s\", \"%s\"); skipped\n", kName,
@@ -327,7 +327,7 @@ std::string KXMusicServiceLib::GetSongDatFilePath(int32_t songId, int32_t durati
     SongTrackData tracks;
     tracks.Init(song.songBlob);
     const std::string folder = GetLocalSongDirFromSongZipURL(song.packageURL);
-    if (folder.empty()) return std::string();
+    if (folder.empty()) return std::string();  // as for making the files: no folder, no path
     for (const SongTrack& track : tracks.tracks)
         if (std::lround(track.durationSeconds) == durationSecs && libTrackFileName(track.waveformFile))
             return folder + "/" + track.waveformFile;
