@@ -9,12 +9,6 @@ MusicCatalogCheckThread::MusicCatalogCheckThread(MusicUpdateDelegate* delegate, 
 
 MusicCatalogCheckThread::~MusicCatalogCheckThread() { stop(); }
 
-void MusicCatalogCheckThread::startChecks() {
-    if (m_started) return;
-    m_started = true;
-    start(nullptr);
-}
-
 int MusicCatalogCheckThread::run(void*) {
     gcore::AutoLock hold(m_lock);
     do {
@@ -37,5 +31,5 @@ void MusicCatalogCheckThread::stop() {
         gcore::AutoLock hold(m_lock);
         m_wake.signal();
     }
-    if (m_started) join();
+    join();  // nothing to join when it never started
 }

@@ -13,8 +13,6 @@ public:
     MusicCatalogCheckThread(MusicUpdateDelegate* delegate, std::chrono::milliseconds interval);
     ~MusicCatalogCheckThread() override;
 
-    // Starts the thread; a running thread keeps its schedule.
-    void startChecks();
     int run(void* arg) override;
     // Ends the thread once a running pass is over, and joins it.
     void stop();
@@ -23,7 +21,6 @@ private:
     MusicUpdateDelegate* m_delegate;
     const std::chrono::milliseconds m_interval;
     std::atomic<bool> m_stop{false};
-    bool m_started = false;
     gcore::Condition m_wake;
     gcore::Mutex m_lock;  // recursive; held by a running pass
 };

@@ -24,22 +24,23 @@ KXReturnCode MusicServiceMsgBusClient::SetupDefaultSong() {
     KavexFileURI installed = files->InstallDirectoryFor(0);
     bool isFolder = false;
     if (!installed || !files->pathExists(installed, &isFolder) || !isFolder) {
-        KX_LOG_ERROR("%s: somehow the installed music folder is missing!!\n", kName);
+        KX_LOG_ERROR("%s: somehow the installed music folder is missing!!", kName);
         return done;
     }
     KX_LOG_INFO("%s: has installMusicDir - Path() = %s\n", kName, installed->getAbsolutePath().c_str());
-    KavexFileURI music = GetBaseMusicDir();
+    KavexFileURI music = files->appDataDirectory()->withChild("Music");
     KX_LOG_INFO("%s: has localMusicDir - Path() = %s\n", kName, music->getAbsolutePath().c_str());
+    if (!files->pathExists(music)) files->createFolder(music);
     KavexFileURI catalogFile = installed->withChild("catalog_info.json");
     KX_LOG_INFO("%s: has catalogFile - Path() = %s\n", kName, catalogFile->getAbsolutePath().c_str());
     if (!files->pathExists(catalogFile)) {
-        KX_LOG_ERROR("%s: Default music info file not found!!\n", kName);
+        KX_LOG_ERROR("%s: Default music info file not found!!", kName);
         return done;
     }
     KX_LOG_INFO("%s: has catalogFile EXISTS!\n", kName);
     std::ifstream catalogIn(catalogFile->getAbsolutePath(), std::ios::binary);
     if (!catalogIn) {
-        KX_LOG_ERROR("%s: somehow not able to open the catalog file\n", kName);
+        KX_LOG_ERROR("%s: somehow not able to open the catalog file", kName);
         return done;
     }
     m_library->UpdateCatalog(
@@ -77,13 +78,13 @@ KXReturnCode MusicServiceMsgBusClient::SetupDefaultSong() {
         }
     }
     if (!trackInfo) {
-        KX_LOG_ERROR("%s: did NOT find the default song track info file\n", kName);
+        KX_LOG_ERROR("%s: did NOT find the default song track info file", kName);
         return done;
     }
     KX_LOG_INFO("%s: trackInfoFile->Path().c_str() = %s\n", kName, trackInfo->getAbsolutePath().c_str());
     std::ifstream trackIn(trackInfo->getAbsolutePath(), std::ios::binary);
     if (!trackIn) {
-        KX_LOG_ERROR("%s: problem reading the track info file into a stream\n", kName);
+        KX_LOG_ERROR("%s: problem reading the track info file into a stream", kName);
         return done;
     }
     m_library->AddSongTrackData(

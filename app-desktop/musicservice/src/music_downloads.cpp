@@ -94,7 +94,7 @@ std::string MusicServiceMsgBusClient::DownloadCatalog() {
     if (downloadFromLocalFolder) {
         KavexFileURI file = GetLocalDownloadFile(localDownloadFolderName, "MusicServiceCatalog.json");
         if (!file) {
-            KX_LOG_ERROR("%s: problem getting the local download catalog file!\n", kName);
+            KX_LOG_ERROR("%s: problem getting the local download catalog file!", kName);
             return {};
         }
         std::ifstream in(file->getAbsolutePath(), std::ios::binary);
@@ -133,21 +133,21 @@ KavexFileURI MusicServiceMsgBusClient::GetLocalDownloadFile(const std::string& f
     std::unique_ptr<KavexFileManager> files(newFileManager());
     KavexFileURI debug = files->debugDirectory();
     if (!debug) {
-        KX_LOG_ERROR("%s: debugPathURI NOT created!\n", kName);
+        KX_LOG_ERROR("%s: debugPathURI NOT created!", kName);
         return nullptr;
     }
     if (!files->pathExists(debug)) {
-        KX_LOG_ERROR("%s: defaultPath does NOT exist!\n", kName);
+        KX_LOG_ERROR("%s: defaultPath does NOT exist!", kName);
         return nullptr;
     }
     KavexFileURI folder = debug->withChild(folderName);
-    if (folderName.empty() || !files->pathExists(folder)) {
-        KX_LOG_ERROR("%s: requested local download folder (%s) does NOT exist!\n", kName, folderName.c_str());
+    if (!files->pathExists(folder)) {
+        KX_LOG_ERROR("%s: requested local download folder (%s) does NOT exist!", kName, folderName.c_str());
         return nullptr;
     }
     KavexFileURI file = folder->withChild(fileName);
     if (!files->pathExists(file)) {
-        KX_LOG_ERROR("%s: requested local download file (%s) does NOT exist!\n", kName, fileName.c_str());
+        KX_LOG_ERROR("%s: requested local download file (%s) does NOT exist!", kName, fileName.c_str());
         return nullptr;
     }
     return file;
@@ -170,6 +170,8 @@ bool MusicServiceMsgBusClient::DownloadSongTemplateWithRetries(int32_t songId, c
                          title.c_str(), value, attempt);
             errorText = "Song template for song did not download. Error = " + std::to_string(value) +
                         " number of tries = " + std::to_string(attempt);
+            // An abort cuts the pause short (the event thread waits for this
+            // pass); the later tries then fail at once and are still reported.
             pauseUnlessAborted(attempt * m_timing.retryPauseUnit);
         } else {
             std::string info;
@@ -184,7 +186,7 @@ bool MusicServiceMsgBusClient::DownloadSongTemplateWithRetries(int32_t songId, c
             added = downloadCounts[downloadId];
         }
         ReportCatalogDownloadFinish(downloadId, songId, title, packageSize, added, errorText);
-        if (ok || downloadsAborted) break;
+        if (ok) break;
     }
     return goOn;
 }
@@ -225,7 +227,7 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
         KXReturnCode downloaded = DownloadFile(url, songId, packageSize, packagePath.string());
         if (!downloaded || downloaded->GetCode() != 0) {
             KX_LOG_ERROR("%s: Cannot download song, error in DownloadFile()\n", kName);
-            fs::remove(packagePath, ec);
+            fs::remove(packagePath, ec);  // a partial package is no package
             return downloaded ? downloaded : makeReturnCode(-1);
         }
     }
@@ -244,7 +246,8 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
     }
     fs::remove_all(songFolder, ec);
     fs::rename(staging, songFolder, ec);
-    fs::remove(packagePath);
+    std::error_code removeError;
+    fs::remove(packagePath, removeError);
     if (ec) {
         KX_LOG_ERROR("%s: cannot move the unpacked song into %s\n", kName, songFolder.c_str());
         fs::remove_all(staging, ec);

@@ -25,6 +25,8 @@ namespace kxmusic = KXMessageBus::MusicService;
 namespace kxauth = KXMessageBus::Authentication;
 
 constexpr const char* kReceiptName = "MusicServiceMsgBusClient::onMessageReceipt";
+// The agent names the system the service runs on, as the host's and the
+// other services' agents do.
 constexpr const char* kDefaultMusicUserAgent = "Kavex Desktop App/2.0.0 (MusicService; Linux)";
 
 bool debugSwitchOn(const std::string& value) { return value == "true" || value == "True"; }
@@ -35,7 +37,6 @@ MusicServiceMsgBusClient::MusicServiceMsgBusClient(KXMsgBus* bus, MusicCheckTimi
     : KXMsgBusClient(bus, std::string()), m_timing(std::move(timing)),
       m_musicCloud(new KXSDKMorvane::MusicService()) {
     if (!m_timing.now) m_timing.now = makeEventTimestamp;
-    m_musicCloud->use_get_for_cookies = true;
     setName("music");
     m_library.reset(new KXMusicServiceLib(this));
     m_analytics.reset(new Kavex::Analytics::Desktop::AnalyticsMsgBusProxy(bus, "musicanalytics", this));
@@ -207,6 +208,7 @@ void MusicServiceMsgBusClient::onAuthentication(const std::string& text) {
     if (!activeCloudSettings) {
         activeCloudSettings = m_cloudSettings.get();
         m_musicCloud->settings = m_cloudSettings.get();
+        m_musicCloud->use_get_for_cookies = true;
     }
     HandleCredentials(status.getAccessToken(), status.getRefreshToken());
 }
@@ -218,7 +220,7 @@ KXReturnCode MusicServiceMsgBusClient::HandleCredentials(const std::string& acce
         std::lock_guard<std::mutex> hold(m_checkThreadLock);
         if (!m_checkThread) m_checkThread.reset(new MusicCatalogCheckThread(this, m_timing.checkInterval));
         downloadsAborted = false;
-        m_checkThread->startChecks();
+        m_checkThread->start(nullptr);  // a running thread keeps its schedule
     } else {
         AbortDownloads();
     }

@@ -53,10 +53,10 @@ KXReturnCode KXMusicServiceDAL::FillInSongInfoDataFromRow(KXMusicInfo& song, con
         logNoDatabase(kName);
         return makeReturnCode(0);
     }
-    if (!row) return makeReturnCode(0);
     KXReturnCode rc = makeReturnCode(0);
     int64_t rowId = -1, active = 0, isDefault = 0;
-    for (const KXDBRowEntity& e : row->GetEntities()) {
+    static const std::vector<KXDBRowEntity> kNoColumns;
+    for (const KXDBRowEntity& e : row ? row->GetEntities() : kNoColumns) {
         try {
             const std::string& n = e->GetName();
             if (n == "song_ID") rowId = e->GetInt64Value();
@@ -182,7 +182,6 @@ KXReturnCode KXMusicServiceDAL::GetSongTrackData(int32_t id, std::string& json) 
         else
             rc = AddSongRowToJSON(object, row);
         if (queryOk(rc)) rc = reader->Close();
-        else reader->Close();
     }
     json = queryPrint(object);
     return rc;

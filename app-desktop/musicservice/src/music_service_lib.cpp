@@ -98,19 +98,19 @@ void KXMusicServiceLib::SetShowVersion(bool show) {
     m_database->SetShowVersion(show);
 }
 
-void KXMusicServiceLib::UpdateCatalog(const std::string& catalogueJson) { StoreCatalog(catalogueJson); }
-
-bool KXMusicServiceLib::StoreCatalog(const std::string& catalogueJson) {
+void KXMusicServiceLib::UpdateCatalog(const std::string& catalogueJson) {
     static const char* const kName = "KXMusicServiceLib::UpdateCatalog";
     KX_LOG_INFO("%s: Checking the music catalog\n", kName);
     KX_LOG_INFO("%s: catalog size = %llu\n", kName, static_cast<unsigned long long>(catalogueJson.size()));
     if (catalogueJson.empty()) {
         KX_LOG_ERROR("%s: catalog from server is empty\n", kName);
-        return false;
+        return;
     }
     MusicCatalog catalogue;
     catalogue.Init(catalogueJson);
-    if (catalogue.text.empty()) return false;
+    // Safeties are set on, never off: the call still reopens a database that
+    // failed to open, and the journal must stay DELETE (below).
+    SetSafeties(true);
     // The journal stays DELETE (a crash mid-update must not corrupt the file)
     // and the statement lock is held from BEGIN to COMMIT, so the event
     // thread's reads and the default-song set-up cannot land inside. A song
@@ -120,22 +120,21 @@ bool KXMusicServiceLib::StoreCatalog(const std::string& catalogueJson) {
     std::lock_guard<std::recursive_mutex> hold(m_database->Lock());
     if (!BeginTransaction()) {
         KX_LOG_ERROR("%s: cannot begin the catalog transaction\n", kName);
-        return false;
+        return;
     }
     for (const KXMusicInfo& song : catalogue.songs) {
         bool needsDownload = false;
         if (!libCodeOk(m_database->AddSongToTable(song, needsDownload))) {
             KX_LOG_ERROR("%s: song %d could not be stored; the catalog update is rolled back\n", kName, song.id);
             RollbackTransaction();
-            return false;
+            return;
         }
     }
     if (!CommitTransaction()) {
         KX_LOG_ERROR("%s: the catalog commit failed; rolled back\n", kName);
         RollbackTransaction();
-        return false;
+        return;
     }
-    return true;
 }
 
 void KXMusicServiceLib::UpdateSongTemplates(const std::string& musicDir) {
@@ -296,7 +295,7 @@ void KXMusicServiceLib::CreateSongWaveformDatFiles(int32_t songId, const std::st
     tracks.Init(song.songBlob);
     const std::string folder = GetLocalSongDirFromSongZipURL(song.packageURL);
     KX_LOG_INFO("%s: songtracks.size() = %d\n", kName, static_cast<int>(tracks.tracks.size()));
-    if (folder.empty()) return;
+    if (folder.empty()) return;  // no song folder: the names would land at the root
     for (const SongTrack& track : tracks.tracks) {
         if (!libTrackFileName(track.musicFile) || !libTrackFileName(track.waveformFile)) {
             KX_LOG_ERROR("%s: a track names a file outside its song folder (\"%s\", \"%s\"); skipped\n", kName,
@@ -328,7 +327,7 @@ std::string KXMusicServiceLib::GetSongDatFilePath(int32_t songId, int32_t durati
     SongTrackData tracks;
     tracks.Init(song.songBlob);
     const std::string folder = GetLocalSongDirFromSongZipURL(song.packageURL);
-    if (folder.empty()) return std::string();
+    if (folder.empty()) return std::string();  // as for making the files: no folder, no path
     for (const SongTrack& track : tracks.tracks)
         if (std::lround(track.durationSeconds) == durationSecs && libTrackFileName(track.waveformFile))
             return folder + "/" + track.waveformFile;

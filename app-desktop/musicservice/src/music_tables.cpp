@@ -150,15 +150,18 @@ KXReturnCode KXMusicServiceDAL::listTable(const ValueTable& t, std::string& json
         if (!musicOk(rc) || !row) break;
         cJSON* item = cJSON_CreateObject();
         for (const KXDBRowEntity& e : row->GetEntities()) {
-            if (e->GetName() == t.idColumn || (e->GetName() == t.valueColumn && e->GetType() == kKXDBInteger))
-                cJSON_AddNumberToObject(item, e->GetName().c_str(), static_cast<double>(e->GetInt64Value()));
-            else if (e->GetName() == t.valueColumn)
-                cJSON_AddStringToObject(item, e->GetName().c_str(), e->GetStringValue().c_str());
+            try {
+                if (e->GetName() == t.idColumn || (e->GetName() == t.valueColumn && e->GetType() == kKXDBInteger))
+                    cJSON_AddNumberToObject(item, e->GetName().c_str(), static_cast<double>(e->GetInt64Value()));
+                else if (e->GetName() == t.valueColumn)
+                    cJSON_AddStringToObject(item, e->GetName().c_str(), e->GetStringValue().c_str());
+            } catch (...) {
+                // a column that cannot be read is left out
+            }
         }
         cJSON_AddItemToArray(array, item);
     }
     if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
-    if (reader) reader->Close();
     cJSON* root = cJSON_CreateObject();
     cJSON_AddItemToObject(root, t.table, array);
     char* text = cJSON_PrintUnformatted(root);
@@ -168,45 +171,39 @@ KXReturnCode KXMusicServiceDAL::listTable(const ValueTable& t, std::string& json
     return rc;
 }
 
-KXReturnCode KXMusicServiceDAL::linkedValueIds(const ValueTable& t, int64_t songRowId, std::vector<int64_t>& ids) {
+KXReturnCode KXMusicServiceDAL::readLinks(const ValueTable& t, int64_t songRowId,
+                                          const std::function<KXReturnCode(int64_t)>& take) {
     KXDBReader reader;
     KXDBCommand cmd = m_database->CreateCommand(std::string("SELECT ") + t.idColumn + " FROM [" + t.joinTable +
                                                 "] WHERE [song_ID] = @song_ID;");
     cmd->AddParameter("@song_ID", songRowId);
-    KXReturnCode rc = cmd->ExecuteReader(reader);
-    while (musicOk(rc) && reader) {
+    KXReturnCode status = cmd->ExecuteReader(reader);
+    KXReturnCode rc = makeReturnCode(0);
+    while (musicOk(status) && musicOk(rc) && reader) {
         KXDBRow row;
-        rc = reader->Read(row);
-        if (!musicOk(rc) || !row) break;
-        bool failed = false;
+        status = reader->Read(row);
+        if (!musicOk(status) || !row) break;
         for (const KXDBRowEntity& e : row->GetEntities()) {
             try {
-                if (e->GetName() == t.idColumn) ids.push_back(e->GetInt64Value());
+                if (e->GetName() == t.idColumn) rc = take(e->GetInt64Value());
             } catch (const std::exception& ex) {
                 KX_LOG_ERROR("KXMusicServiceDAL: %s exception code = %s\n", t.readLinksOp, ex.what());
-                failed = true;
+                rc = makeReturnCode(-1);
             } catch (const char* text) {
                 KX_LOG_ERROR("KXMusicServiceDAL: %s exception string = %s\n", t.readLinksOp, text);
-                failed = true;
+                rc = makeReturnCode(-1);
             } catch (const std::string& text) {
                 KX_LOG_ERROR("KXMusicServiceDAL: %s exception string = %s\n", t.readLinksOp, text.c_str());
-                failed = true;
+                rc = makeReturnCode(-1);
             } catch (...) {
                 KX_LOG_ERROR("KXMusicServiceDAL: %s unknown exception type\n", t.readLinksOp);
-                failed = true;
+                rc = makeReturnCode(-1);
             }
-            if (failed) break;
-        }
-        if (failed) {
-            rc = makeReturnCode(-1);
-            break;
+            if (!musicOk(rc)) break;
         }
     }
-    if (rc && rc->GetCode() == KXDBCode::kNoMoreRows) rc = makeReturnCode(0);
-    if (musicOk(rc) && reader)
-        rc = reader->Close();
-    else if (reader)
-        reader->Close();
+    // The end of the rows only ends the loop.
+    if (musicOk(rc) && reader) rc = reader->Close();
     return rc;
 }
 
@@ -342,33 +339,30 @@ KXReturnCode KXMusicServiceDAL::GetDurationList(std::string& json) { return list
 
 KXReturnCode KXMusicServiceDAL::GetVibesListForSong(int64_t songRowId, std::vector<std::string>& vibes) {
     if (!m_database) return musicNotOpen("KXMusicServiceDAL::GetVibesListForSong");
-    std::vector<int64_t> ids;
-    KXReturnCode rc = linkedValueIds(kMusicVibes, songRowId, ids);
-    for (size_t i = 0; musicOk(rc) && i < ids.size(); ++i) {
+    return readLinks(kMusicVibes, songRowId, [&](int64_t id) {
         std::string text;
-        rc = GetVibeNameFromTable(text, ids[i]);
+        KXReturnCode rc = GetVibeNameFromTable(text, id);
         if (musicOk(rc))
             vibes.push_back(text);
         else
             KX_LOG_ERROR("KXMusicServiceDAL: %s problem getting vibe text for vibeID = %d\n",
-                         "KXMusicServiceDAL::GetVibesListForSong", static_cast<int>(ids[i]));
-    }
-    return rc;
+                         "KXMusicServiceDAL::GetVibesListForSong", static_cast<int>(id));
+        return rc;
+    });
 }
 
 KXReturnCode KXMusicServiceDAL::GetDurationsListForSong(int64_t songRowId, std::vector<uint32_t>& durations) {
     if (!m_database) return musicNotOpen("KXMusicServiceDAL::GetDurationsListForSong");
-    std::vector<int64_t> ids;
-    KXReturnCode rc = linkedValueIds(kMusicDurations, songRowId, ids);
-    for (size_t i = 0; musicOk(rc) && i < ids.size(); ++i) {
+    return readLinks(kMusicDurations, songRowId, [&](int64_t id) {
         int64_t seconds = 0;
-        rc = GetDurationValueFromTable(seconds, ids[i]);
-        if (musicOk(rc)) durations.push_back(static_cast<uint32_t>(seconds));
+        KXReturnCode rc = GetDurationValueFromTable(seconds, id);
+        if (musicOk(rc))
+            durations.push_back(static_cast<uint32_t>(seconds));
         else
             KX_LOG_ERROR("KXMusicServiceDAL: %s problem getting duration value for durationID = %d\n",
-                         "KXMusicServiceDAL::GetDurationsListForSong", static_cast<int>(ids[i]));
-    }
-    return rc;
+                         "KXMusicServiceDAL::GetDurationsListForSong", static_cast<int>(id));
+        return rc;
+    });
 }
 
 KXReturnCode KXMusicServiceDAL::AddVibesToTable(int64_t songRowId, std::vector<std::string> vibes) {

@@ -69,7 +69,7 @@ void MusicServiceVideoManager::AddFileToCatalog(const KavexFileURI& file, cJSON*
     bool readable = false;
     const std::string text = videoFileText(file->getAbsolutePath(), &readable);
     if (!readable) {
-        KX_LOG_ERROR("%s: problem reading the video info file into a stream\n", kName);
+        KX_LOG_ERROR("%s: problem reading the video info file into a stream", kName);
         return;
     }
     if (text.empty()) {
@@ -77,6 +77,7 @@ void MusicServiceVideoManager::AddFileToCatalog(const KavexFileURI& file, cJSON*
         return;
     }
     cJSON* object = cJSON_Parse(text.c_str());
+    // Only an object can take "folder_path"; any other JSON is left out too.
     if (!cJSON_IsObject(object)) {
         KX_LOG_ERROR("%s: video data JSON has no root element\n", kName);
         cJSON_Delete(object);

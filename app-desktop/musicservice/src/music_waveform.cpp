@@ -41,12 +41,15 @@ KXReturnCode KXMusicWaveformGenerator::CreateSongWaveformDatFile(const std::stri
                      static_cast<int>(rendered));
         return waveformResult(-1, "music file does not decode");
     }
-    // A store that fails leaves the cache empty, which the save reports (30).
+    // The process's waveform cache is the export's (store, save, JSON from a
+    // file), so the files keep its format: the float 1.0 and the count as a
+    // float ahead of the values. A store that fails leaves the cache empty,
+    // which the save reports (30).
     storeWaveformCache(kValueCount, values.data());
     const int32_t written = saveWaveformCache(datPath);
     if (written != 0) {
         KX_LOG_ERROR("KXMusicWaveformGenerator: %s cannot write wavefom cache - error = %d\n", kName, written);
-        ::unlink(datPath.c_str());
+        ::unlink(datPath.c_str());  // a short file would read back as a wrong waveform
         return waveformResult(-1, "waveform file not written");
     }
     return waveformResult(0, "");

@@ -105,15 +105,15 @@ void SongTrack::Init(const cJSON* object) {
         KX_LOG_ERROR("%s: Can not deserialize song track JSON. Array size is 0.\n", "SongTrack::Init");
         return;
     }
-    version = songNumberOr(object, "version", version);
+    version = songNumberOr(object, "version", 0);
     const cJSON* precise = cJSON_GetArrayItem(cJSON_GetObjectItem(object, "beat_description_precise"), 0);
     if (cJSON_IsObject(precise)) {
-        beatsPerMinutePrecise = songDouble(precise, "beats_per_minute_precise", beatsPerMinutePrecise);
-        initialBeatOffsetSeconds = songDouble(precise, "initial_beat_offset_seconds", initialBeatOffsetSeconds);
+        beatsPerMinutePrecise = songDouble(precise, "beats_per_minute_precise", 0.0);
+        initialBeatOffsetSeconds = songDouble(precise, "initial_beat_offset_seconds", 0.0);
     }
-    durationSeconds = songDouble(object, "duration_seconds", durationSeconds);
+    durationSeconds = songDouble(object, "duration_seconds", 0.0);
     KX_LOG_INFO("%s: duration_seconds = %f\n", "SongTrack::Init", durationSeconds);
-    initialBeatOffset = songDouble(object, "initial_beat_offset", initialBeatOffset);
+    initialBeatOffset = songDouble(object, "initial_beat_offset", 0.0);
     inferredCutMethod = GetStringValue(object, "inferred_cut_method");
     const cJSON* item = nullptr;
     cJSON_ArrayForEach(item, cJSON_GetObjectItem(object, "marks")) {
@@ -141,7 +141,7 @@ void SongTrackData::Init(const std::string& json) {
         cJSON_Delete(root);
         return;
     }
-    version = songNumberOr(root, "version", version);
+    version = songNumberOr(root, "version", 0);
     title = GetStringValue(cJSON_GetObjectItem(root, "music_title"), "en");
     vibes.clear();
     const cJSON* item = nullptr;
@@ -149,7 +149,7 @@ void SongTrackData::Init(const std::string& json) {
         if (cJSON_IsString(item) && item->valuestring) vibes.emplace_back(item->valuestring);
     }
     genre = GetStringValue(root, "genre");
-    beatsPerMinute = songDouble(root, "beats_per_minute", beatsPerMinute);
+    beatsPerMinute = songDouble(root, "beats_per_minute", 0.0);
     tracks.clear();
     cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "tracks")) {
         SongTrack track;

@@ -94,8 +94,9 @@ TEST_F(MusicEndpointTest, CredentialsAndConnectivityStartAndStopTheChecks) {
 }
 
 TEST_F(MusicEndpointTest, StoredCheckTimeFreshForADayStaleAfter) {
-    ASSERT_TRUE(m_endpoint->library().StoreCatalog(
-        R"({"templates":[{"id":"1","expiry_date":"2099-01-01"},{"id":"2","expiry_date":"2099-01-01"}]})"));
+    m_endpoint->library().UpdateCatalog(
+        R"({"templates":[{"id":"1","expiry_date":"2099-01-01"},{"id":"2","expiry_date":"2099-01-01"}]})");
+    ASSERT_EQ(m_endpoint->library().GetSongRecordCount(), 2);
     KXUserSettings settings = newUserSettings();
     ASSERT_TRUE(settings);
     struct Case {
@@ -165,6 +166,33 @@ TEST_F(MusicEndpointTest, FailingPackageTriesThreeTimesWithReportsThenAbortEndsD
     m_endpoint->AbortDownloads();
     EXPECT_FALSE(m_endpoint->DownloadSongTemplateWithRetries(9, "https://cdn.example/p/missing.zip", 0, "Gone", id,
                                                              json));
+}
+
+// Aborts downloads at the first start report, as an app quit arriving during a try would.
+class AbortingEndpoint : public MusicServiceMsgBusClient {
+public:
+    using MusicServiceMsgBusClient::MusicServiceMsgBusClient;
+    void ReportCatalogDownloadStart(const std::string&, int32_t, const std::string&, int32_t,
+                                    const std::string&) override {
+        if (++starts == 1) AbortDownloads();
+    }
+    void ReportCatalogDownloadFinish(const std::string&, int32_t, const std::string&, int32_t, int32_t,
+                                     const std::string&) override {
+        ++finishes;
+    }
+    int starts = 0;
+    int finishes = 0;
+};
+
+TEST_F(MusicEndpointTest, AnAbortDuringTheTriesStillReportsEveryTry) {
+    MusicCheckTiming timing;
+    timing.retryPauseUnit = std::chrono::hours(1);  // only the abort can end a pause
+    AbortingEndpoint endpoint(m_bus.get(), timing);
+    std::string json;
+    EXPECT_TRUE(endpoint.DownloadSongTemplateWithRetries(9, "https://cdn.example/p/missing.zip", 0, "Gone",
+                                                         endpoint.NewDownloadId(), json));
+    EXPECT_EQ(endpoint.starts, 3);
+    EXPECT_EQ(endpoint.finishes, 3);
 }
 
 }  // namespace

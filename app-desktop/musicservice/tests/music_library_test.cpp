@@ -65,10 +65,11 @@ protected:
     std::string songFolder() const { return m_dir.path() + "/Kavex/Music/surf"; }
     // Song 5 with one track of `trackSeconds` named by the template.
     void storeSong(const std::string& durations, const std::string& musicFile, double trackSeconds, int version) {
-        ASSERT_TRUE(m_lib->StoreCatalog(
+        m_lib->UpdateCatalog(
             R"({"templates":[{"id":"5","title":"Surf","package_url":"https://cdn.example/p/surf.zip",
                 "expiry_date":"2099-01-01","version":)" +
-            std::to_string(version) + R"(,"durations":)" + durations + "}]}"));
+            std::to_string(version) + R"(,"durations":)" + durations + "}]}");
+        ASSERT_EQ(m_lib->GetSongVersionNum(5), version);
         m_lib->AddSongTrackData(5, R"({"version":1,"tracks":[{"duration_seconds":)" + std::to_string(trackSeconds) +
                                        R"(,"music_source_file_short_name":")" + musicFile +
                                        R"(","waveform_data_cache_file_short_name":"a.dat"}]})");
@@ -84,12 +85,24 @@ TEST_F(MusicLibraryTest, TwoThousandSongsInOneTransaction) {
         catalogue += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) +
                      R"(","title":"Song )" + std::to_string(i) + R"(","expiry_date":"2099-01-01","version":1})";
     catalogue += "]}";
-    ASSERT_TRUE(m_lib->StoreCatalog(catalogue));
+    m_lib->UpdateCatalog(catalogue);
+    ASSERT_EQ(m_lib->GetSongRecordCount(), 2000);
     EXPECT_EQ(kztest::sqliteNumber(db(), "SELECT count(*) FROM song_table;"), 2000);
     EXPECT_EQ(kztest::runCommand({"sqlite3", db(), "PRAGMA journal_mode;"}).output, "delete\n");
-    EXPECT_FALSE(m_lib->StoreCatalog(""));
-    EXPECT_FALSE(m_lib->StoreCatalog("{broken"));
+    m_lib->UpdateCatalog("");
+    m_lib->UpdateCatalog("{broken");
     EXPECT_EQ(m_lib->GetSongRecordCount(), 2000);
+}
+
+TEST_F(MusicLibraryTest, ACatalogUpdateReopensADatabaseThatFailedToOpen) {
+    m_lib.reset();
+    const std::string blocked = m_dir.path() + "/not-a-folder";
+    ASSERT_EQ(kztest::runCommand({"touch", blocked}).exitCode, 0);
+    setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+    m_lib.reset(new KXMusicServiceLib(nullptr));
+    setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1);
+    m_lib->UpdateCatalog(R"({"templates":[{"id":"1","expiry_date":"2099-01-01","version":1}]})");
+    EXPECT_EQ(m_lib->GetSongRecordCount(), 1);
 }
 
 TEST_F(MusicLibraryTest, KilledDuringAnUpdateLeavesOldOrNewRows) {
@@ -100,12 +113,13 @@ TEST_F(MusicLibraryTest, KilledDuringAnUpdateLeavesOldOrNewRows) {
                     R"(","expiry_date":"2099-01-01","version":)" + std::to_string(version) + "}";
         return text + "]}";
     };
-    ASSERT_TRUE(m_lib->StoreCatalog(catalogueOf(1)));
+    m_lib->UpdateCatalog(catalogueOf(1));
+    ASSERT_EQ(m_lib->GetSongRecordCount(), 2000);
     m_lib.reset();
     const pid_t child = fork();
     if (child == 0) {
         KXMusicServiceLib lib(nullptr);
-        for (int version = 2;; ++version) lib.StoreCatalog(catalogueOf(version));
+        for (int version = 2;; ++version) lib.UpdateCatalog(catalogueOf(version));
     }
     ASSERT_GT(child, 0);
     // Wait until at least one newer catalogue is in, then kill it mid-way through another.

@@ -62,6 +62,10 @@ TEST(SongTemplateRecord, ReadsTracksAndMarks) {
     none.Init(R"({"version":1})");
     EXPECT_EQ(none.version, 1);
     EXPECT_TRUE(none.tracks.empty());
+    // A template read again: numbers it lacks or gives in another kind read as 0.
+    t.Init(R"({"version":"5","beats_per_minute":"fast","tracks":[]})");
+    EXPECT_EQ(t.version, 0);
+    EXPECT_DOUBLE_EQ(t.beatsPerMinute, 0.0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "MusicService.db": it owns the connection, creates and upgrades the schema
 // "MusicSchema1", switches the journal mode and brackets bulk writes in
 // transactions.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,7 +115,9 @@ private:
     KXReturnCode valueOf(const ValueTable& t, KXDBRowEntity& value, int64_t id, const char* op);
     KXReturnCode addValue(const ValueTable& t, const KXDBParameter& value, int64_t& id);
     KXReturnCode listTable(const ValueTable& t, std::string& json);
-    KXReturnCode linkedValueIds(const ValueTable& t, int64_t songRowId, std::vector<int64_t>& ids);
+    // Reads the song's links in order and hands each linked id to take, whose
+    // code becomes the result; the first failure ends the reading.
+    KXReturnCode readLinks(const ValueTable& t, int64_t songRowId, const std::function<KXReturnCode(int64_t)>& take);
     KXReturnCode addLinks(const ValueTable& t, int64_t songRowId, const std::vector<KXDBParameter>& values);
     KXReturnCode readSongColumn(const char* column, int32_t id, KXDBRow& row);
     KXReturnCode writeSong(const KXMusicInfo& song, bool insert);

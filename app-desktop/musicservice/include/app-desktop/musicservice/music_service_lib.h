@@ -39,10 +39,9 @@ public:
     KXMusicServiceLib(const KXMusicServiceLib&) = delete;
     KXMusicServiceLib& operator=(const KXMusicServiceLib&) = delete;
 
-    // Stores a cloud catalogue in one transaction; false (nothing changed)
-    // when it did not parse or any row failed.
+    // Stores a cloud catalogue in one transaction; nothing changes when it
+    // does not parse or any row fails.
     void UpdateCatalog(const std::string& catalogueJson) override;
-    bool StoreCatalog(const std::string& catalogueJson);
     void UpdateSongTemplates(const std::string& musicDir) override;
     int32_t GetSongRecordCount() override;
     void GetSongList(std::string& json, bool onlyWithTemplate) override;
