@@ -24,7 +24,9 @@ namespace kxss = KXMessageBus::ShareService;
 namespace kxauth = KXMessageBus::Authentication;
 
 const char* const kEndpointServiceNames[] = {"kavex", "youtube", "facebook"};
-constexpr const char* kDefaultShareUserAgent = "Kavex Desktop App/2.0.0 (ShareService; Windows)";
+// The agent names the system the service runs on, as the host's agent and the
+// identity and music services' agents do.
+constexpr const char* kDefaultShareUserAgent = "Kavex Desktop App/2.0.0 (ShareService; Linux)";
 
 ShareMediaRecord recordFromMediaInfo(const kxss::MediaInfo& info, bool single) {
     ShareMediaRecord record;

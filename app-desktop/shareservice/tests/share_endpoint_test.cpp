@@ -485,7 +485,7 @@ TEST(ShareEndpointNames, UserAgent) {
     ASSERT_TRUE(settings);
     settings->RemoveValueForKey("KavexUserAgentString");
     settings->Synchronize();
-    EXPECT_EQ("Kavex Desktop App/2.0.0 (ShareService; Windows)", ShareServiceMsgBusClient::shareUserAgent());
+    EXPECT_EQ("Kavex Desktop App/2.0.0 (ShareService; Linux)", ShareServiceMsgBusClient::shareUserAgent());
     ASSERT_TRUE(settings->SetValueForKey("KavexUserAgentString", std::string("Kavex Beta/7")));
     ASSERT_TRUE(settings->SetValueForKey("AppVersion", std::string("3.1.4")));
     settings->Synchronize();

@@ -51,7 +51,8 @@ struct SyncClientOptions {
 
 class SyncServiceMsgBusClient : public KXMsgBusClient, public SyncServiceCallbackInterface {
 public:
-    static constexpr const char* kDefaultUserAgent = "Kavex Desktop App/2.0.0 (SyncService; Windows)";
+    // Names the system the service runs on, as the host's and the other services' agents do.
+    static constexpr const char* kDefaultUserAgent = "Kavex Desktop App/2.0.0 (SyncService; Linux)";
     static constexpr const char* kMediaRequestId = "KavexSyncService";
     static constexpr const char* kMediaModelRequestId = "KavexMediaModel2";
 
