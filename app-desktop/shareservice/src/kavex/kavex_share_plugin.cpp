@@ -208,9 +208,8 @@ int KavexSharePluginImpl::createCollectionWithMedia(const std::string& name,
                                                     const std::shared_ptr<MediaUploadCollection>& item,
                                                     std::shared_ptr<ShareCollection>* collection) {
     static const char* fn = "KavexSharePluginImpl::createCollectionWithMedia";
-    if (!collection)
-        return kUploadError_InvalidParam;
-    if (!*collection || (*collection)->getCollectionId().empty())
+    // createCollection refuses (and logs) a missing out pointer.
+    if (!collection || !*collection || (*collection)->getCollectionId().empty())
         if (int rc = createCollection(name, "", "", 1, collection))
             return rc;
     if (!item)
