@@ -243,20 +243,19 @@ Response Request::perform(const HttpRequestSpec& plan, const std::string& method
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    KX_LOG_NOISE("Request::perform: %s %s\n", method.c_str(), maskSecrets(plan.url).c_str());
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.responseCode = rc == CURLE_OK ? status : static_cast<long>(rc);
     response.headers = parseHeaders(headerText);
+    // A failed exchange is logged (masked): the callers turn the answer into
+    // an upload error code, which would hide which address failed and why.
     if (rc != CURLE_OK)
         KX_LOG_INFO("Request::perform: %s %s failed: %s (%d)\n", method.c_str(), maskSecrets(plan.url).c_str(),
                     curl_easy_strerror(rc), static_cast<int>(rc));
     else if (!response.isSuccess())
         KX_LOG_INFO("Request::perform: %s %s answered %ld: %.512s\n", method.c_str(), maskSecrets(plan.url).c_str(),
                     status, maskSecrets(response.body).c_str());
-    else
-        KX_LOG_NOISE("Request::perform: answered %ld\n", status);
     return response;
 }
 
