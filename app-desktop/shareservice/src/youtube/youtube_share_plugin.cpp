@@ -283,6 +283,8 @@ int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
             return kUploadError_Upload;
         lastOffset = from;
 
+        // The site holding every byte but not yet answering 2xx gets no empty
+        // data request (its range would name no byte): it is asked again.
         if (from < fileSize) {
             progress.file = mediaFile;
             provider.seek(from);
