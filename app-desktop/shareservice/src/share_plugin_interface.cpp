@@ -207,6 +207,9 @@ void SharePluginInterface::handleEvent(Request* raw) {
         currentFile = file;
         m_abortCurrent = false;
     }
+    // File states are set outside the worker lock: a state change runs the
+    // share service's item callbacks, which take its item lock and may call
+    // back into this worker from another thread holding that lock.
     file->setState(kMediaFileState_Uploading, kUploadError_None);
     const int result = file->isSkipUpload() ? kUploadError_None : runRequest(*request);
 
@@ -332,6 +335,7 @@ bool SharePluginInterface::abortItem(const std::shared_ptr<MediaFile>& file, boo
         if (resumeAfter && !m_pausedByUser)
             resume();
     }
+    // Outside the worker lock, as in handleEvent.
     for (const auto& f : cancelled)
         f->setState(kMediaFileState_Cancelled, kUploadError_None);
     return result;
@@ -367,6 +371,9 @@ void KXSharePluginInterface::handleEvent(Request* raw) {
     std::unique_ptr<Request> request(raw);
     if (!request->file)
         return;
+    // A regular file, not merely an existing path: a folder under the upload
+    // name can never be read, and failing it here with 5 spares the
+    // destination its retries of an upload that cannot start.
     if (!isRegularFile(request->file->getUploadPath())) {
         request->file->setState(kMediaFileState_Error, kUploadError_FileNotFound);
         return;

@@ -54,6 +54,9 @@ void UploadItem::setState(int state, int error) {
         (*status)(static_cast<uint32_t>(state), static_cast<uint32_t>(error), jobId);
 }
 
+// Copies, not the record's own objects: the share worker hands a record of
+// the request's callbacks, which die with the request, so the item keeps
+// clones of its own (as a media file does).
 void UploadItem::setCallbacks(const UploadCallbacks& callbacks) {
     HeldCallbacks copies = HeldCallbacks::copyOf(callbacks);
     AutoLock lock(m_lock);

@@ -73,6 +73,7 @@ void videoSiteTargetSize(int srcWidth, int srcHeight, const UploadTarget& target
 std::shared_ptr<MediaFile> makeVideoSiteMediaFile(const std::shared_ptr<SingleUploadItem>& item,
                                                   const UploadTarget& target) {
     const std::string first = item->getFilePath(0);
+    // A regular file, as the worker checks the upload path.
     if (!isRegularFile(first)) {
         item->setState(kUploadStatus_Error, kUploadError_FileNotFound);
         return nullptr;

@@ -93,6 +93,9 @@ bool buildForm(CURL* h, curl_mime* form, const HttpRequestSpec& plan,
         if (!part || curl_mime_name(part, name.c_str()) != CURLE_OK)
             return false;
         const int64_t size = ctx->provider ? ctx->provider->size() : 0;
+        // Only the field the destination names may become the file part: a
+        // user's text that starts with "@" (a title, a description) goes as
+        // text and never turns the streamed file into its value.
         const bool filePart = name == plan.fileField && value.size() > 1 && value[0] == '@' && size != 0;
         if (filePart) {
             const curl_off_t length = size < 0 ? 0 : size;
@@ -168,6 +171,12 @@ Response Request::perform(const HttpRequestSpec& plan, const std::string& method
     curl_easy_setopt(h, CURLOPT_URL, plan.url.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "libcurl-agent/1.0");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // The requests carry tokens, and their URLs and redirects partly come
+    // from the sites' answers: https only and a bounded redirect chain, so a
+    // token never goes in the clear or to another scheme. The stall limit
+    // ends a transfer that stopped moving (28, retried like a time-out)
+    // instead of blocking the destination's worker for good; it sets no
+    // overall time-out. A CA file is given only where one is configured.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, o.maxRedirects);
@@ -234,20 +243,19 @@ Response Request::perform(const HttpRequestSpec& plan, const std::string& method
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    KX_LOG_NOISE("Request::perform: %s %s\n", method.c_str(), maskSecrets(plan.url).c_str());
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.responseCode = rc == CURLE_OK ? status : static_cast<long>(rc);
     response.headers = parseHeaders(headerText);
+    // A failed exchange is logged (masked): the callers turn the answer into
+    // an upload error code, which would hide which address failed and why.
     if (rc != CURLE_OK)
         KX_LOG_INFO("Request::perform: %s %s failed: %s (%d)\n", method.c_str(), maskSecrets(plan.url).c_str(),
                     curl_easy_strerror(rc), static_cast<int>(rc));
     else if (!response.isSuccess())
         KX_LOG_INFO("Request::perform: %s %s answered %ld: %.512s\n", method.c_str(), maskSecrets(plan.url).c_str(),
                     status, maskSecrets(response.body).c_str());
-    else
-        KX_LOG_NOISE("Request::perform: answered %ld\n", status);
     return response;
 }
 
@@ -345,6 +353,8 @@ std::map<std::string, std::string> Request::parseHeaders(const std::string& text
         if (colon == std::string::npos || colon == 0)
             continue;
         std::string value = line.substr(colon + 1);
+        // The carriage return ends the line; a last line that has none
+        // keeps its last character.
         if (!value.empty() && value.back() == '\r')
             value.pop_back();
         headers[line.substr(0, colon)] = trimBlanks(value);

@@ -60,6 +60,8 @@ http::HttpRequestSpec BaseTask::form(const std::string& url, std::map<std::strin
 http::HttpRequestSpec BaseTask::query(const std::string& url, const std::map<std::string, std::string>& params) const {
     http::HttpRequestSpec plan;
     plan.url = params.empty() ? url : url + "?" + http::Request::buildQuery(params);
+    // The token goes in a header, not as an "access_token" query parameter:
+    // an address ends up in logs, redirects and error texts, a header does not.
     plan.headers.push_back("Authorization: Bearer " + credentials->get().accessToken);
     plan.options = settings->request;
     return plan;
@@ -225,6 +227,8 @@ int VideoUploadTask::permalinkPhase() {
 
 int VideoUploadTask::readyPhase() {
     const http::TransferProgress progress{cancelFlag, nullptr};
+    // Bounded: a video the site never reports ready would otherwise hold the
+    // destination's worker, and every later upload to it, until a cancel.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings->processingTimeoutMs);
     for (;;) {
         const http::Response r =
@@ -313,6 +317,8 @@ int FacebookSharePluginImpl::uploadVideo(const std::shared_ptr<MediaFile>& file,
     task.mediaFile = file;
     task.metadata = &metadata;
     const int rc = task.Run();
+    // A cancelled video is deleted below and a paused one runs again, which
+    // sets the link then: neither gets a link now.
     if (rc == kUploadError_None && !m_cancelFlag)
         file->setShareUrl(task.permalink);
     if (!m_cancelFlag)
@@ -391,6 +397,7 @@ void FacebookSharePluginImpl::deleteUploadedObject(const std::shared_ptr<MediaFi
     http::HttpRequestSpec plan;
     plan.url = base + uploadedObjectId + "?" +
                http::Request::buildQuery({{video ? "id" : "pid", uploadedObjectId}});
+    // The token in a header, as for every GET (see BaseTask::query).
     plan.headers.push_back("Authorization: Bearer " + m_credentials.get().accessToken);
     plan.options = m_settings.request;
     // Its own clear flag: the cancellation that led here must not stop the deletion.

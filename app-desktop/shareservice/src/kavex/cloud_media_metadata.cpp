@@ -248,6 +248,8 @@ void KavexSharePluginImpl::extractLumitags(const std::shared_ptr<FileIOFactory>&
 
 void KavexSharePluginImpl::uploadLumitags(const std::shared_ptr<KavexUploadItem>& item, bool isVideo) {
     static const char* fn = "KavexSharePluginImpl::uploadLumitags";
+    // An upload item carries no Lumitag list of its own (no share request
+    // brings one), so the tags are always read from the item's files.
     std::vector<int32_t> values;
     extractLumitags(fileIOFactory(), item->getFilePaths(), isVideo, &values);
     if (values.empty())

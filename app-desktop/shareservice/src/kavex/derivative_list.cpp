@@ -140,6 +140,8 @@ private:
         finish(file, rule, index);
     }
 
+    // A media file that cannot be allocated throws from make_shared instead
+    // of coming back empty, so there is no skipped file to log here.
     void finish(const std::shared_ptr<MediaFile>& file, const TranscodeMatchRule& rule, int index) {
         file->setSourceFileIndex(index);
         file->setRotation(m_item->getRotation());

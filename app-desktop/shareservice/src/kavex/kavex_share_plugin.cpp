@@ -94,6 +94,8 @@ void KavexSharePluginImpl::setFileIOFactory(const std::shared_ptr<FileIOFactory>
 }
 
 // Token values never reach the log: only which one failed and its length.
+// The SDK's two-value device setter is set_device_credentials (token, id);
+// the log lines keep the name the share service has always written.
 void KavexSharePluginImpl::setClientInfo(const std::string& baseUrl, const std::string& clientId,
                                          const std::string& clientSecret, const std::string& deviceId,
                                          const std::string& clientName) {
@@ -208,9 +210,8 @@ int KavexSharePluginImpl::createCollectionWithMedia(const std::string& name,
                                                     const std::shared_ptr<MediaUploadCollection>& item,
                                                     std::shared_ptr<ShareCollection>* collection) {
     static const char* fn = "KavexSharePluginImpl::createCollectionWithMedia";
-    if (!collection)
-        return kUploadError_InvalidParam;
-    if (!*collection || (*collection)->getCollectionId().empty())
+    // createCollection refuses (and logs) a missing out pointer.
+    if (!collection || !*collection || (*collection)->getCollectionId().empty())
         if (int rc = createCollection(name, "", "", 1, collection))
             return rc;
     if (!item)

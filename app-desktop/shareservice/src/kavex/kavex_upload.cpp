@@ -136,7 +136,9 @@ int KavexSharePluginImpl::uploadFile(const std::shared_ptr<MediaFile>& file, con
         file->closeUploadFile();
         return kUploadError_None;
     }
-    // Complete means every byte of the file went up.
+    // Complete means every byte of the file went up: a transfer that ran out
+    // of authorisations returns with bytes missing, and marking that file
+    // complete would report a partial upload as a success.
     if (file->getBytesUploaded() < file->getFileSize()) {
         KX_LOG_ERROR("KavexSharePluginImpl::uploadFile: %llu of %llu bytes sent; not marked complete\n",
                      static_cast<unsigned long long>(file->getBytesUploaded()),

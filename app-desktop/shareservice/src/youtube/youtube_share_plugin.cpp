@@ -232,6 +232,10 @@ int FileUploadTask::startStep(int64_t fileSize) {
 
 int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
     http::TransferProgress progress{cancelFlag, nullptr};
+    // A range of the file, not the whole file: the body announced to the
+    // transport must be the bytes from the resume offset, as the
+    // Content-Length and Content-Range lines say, and a retried request
+    // serves that range again from its first byte.
     ChunkDataProvider provider(mediaFile);
     auto askStatus = [&] {
         http::HttpRequestSpec s =
@@ -279,6 +283,8 @@ int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
             return kUploadError_Upload;
         lastOffset = from;
 
+        // The site holding every byte but not yet answering 2xx gets no empty
+        // data request (its range would name no byte): it is asked again.
         if (from < fileSize) {
             progress.file = mediaFile;
             provider.seek(from);
@@ -310,6 +316,8 @@ int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
 
 int FileUploadTask::processingStep(const std::string& id) {
     const http::TransferProgress progress{cancelFlag, nullptr};
+    // Bounded: a video the site keeps "processing" would otherwise hold the
+    // destination's worker, and every later upload to it, until a cancel.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings->processingTimeoutMs);
     ProcessingStatus status = kProcessing;
     int notFound = 0;
@@ -372,6 +380,9 @@ int FileUploadTask::Run() {
             writeSavedState(*mediaFile, {{"uploadID", id}, {"uploadState", "uploading"}});
             state = "uploading";
         }
+        // These lines end with a line feed like every other log line, so that
+        // the next line does not run on; the upload address carries its
+        // upload id, which is masked.
         if (state == "uploading") {
             KX_LOG_INFO("Start uploading -- upload session ID = %s\n", maskSecrets(id).c_str());
             if (int rc = dataStep(id, fileSize))

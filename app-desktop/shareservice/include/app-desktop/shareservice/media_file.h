@@ -6,7 +6,9 @@
 // Shared: the item that holds it, the destination worker's requests, the
 // transcoder and callbacks each keep a std::shared_ptr; the last one destroys
 // it. Thread-safe: every field is guarded by the file's own recursive mutex,
-// and callbacks are called after it is released. The file never calls into its
+// not the state alone, since the transcoder, the destination workers and the
+// bus threads read and write its fields at the same time; callbacks are
+// called after it is released. The file never calls into its
 // parent item while holding its own lock.
 #include <cstdint>
 #include <memory>

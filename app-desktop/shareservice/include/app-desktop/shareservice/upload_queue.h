@@ -18,6 +18,11 @@ class SingleUploadItem;
 // The queue's list of items. keepsPlace is its ordering test: a queued item
 // keeps its place ahead of a new one while its priority is at least the new
 // one's. UploadQueue::push appends without consulting it: arrival order.
+// A list of shared items rather than the owning item list of the event
+// threads: the destination workers, the transcoder and the bus threads keep
+// shares of an item, so an item taken out of the queue (or left in it at
+// clear) lives until the last of them lets it go instead of being deleted
+// under a running upload.
 class ItemQueue : public std::list<std::shared_ptr<UploadItem>> {
 public:
     virtual ~ItemQueue() = default;
