@@ -152,7 +152,9 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
     const KavexFileManager& fm = *m_fileManager;
     const std::string url = entry.UpdateURL;
     const std::string fileName = packageFileName(url);
-    // The name comes from the catalogue: a plain name or nothing is written.
+    // The name comes from the catalogue: a plain name or nothing is written. It is
+    // checked before any folder is made or old package removed, since a name that
+    // is not plain would aim that removal and the writer outside the partial folder.
     if (!isPlainFileName(fileName)) {
         KX_LOG_ERROR("%s: Package address has no plain file name: '%s'\n", name, url.c_str());
         return {makeReturnCode(code::kBadFileName, "Package address has no plain file name: " + url),

@@ -565,6 +565,8 @@ KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion
     }
     const FirmwarePackageStore::Outcome outcome =
         m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this);
+    // Published once the store's own steps (its log line, the removal of a bad
+    // package) are done; no peer reads the partial folder, so none sees the order.
     if (outcome.error != FirmwarePackageCode::kNothingPublished) {
         KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg message;
         message.setFirmwareVersion(latest->GetFirmwareIdentifier());
