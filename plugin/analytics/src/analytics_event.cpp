@@ -101,6 +101,7 @@ void AnalyticsEventRecord::addReal(const std::string& key, double value) { appen
 
 std::string AnalyticsEventRecord::toJson() const {
     if (m_broken) return std::string();
+    // The project's JSON library; its compact writer prints what cJSON's unformatted print does.
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartObject();
