@@ -18,7 +18,11 @@ struct BodyReader {
     size_t length;
 };
 
-size_t readCallback(char* out, size_t size, size_t count, void* user) {
+CURL* handleOf(void* p) { return static_cast<CURL*>(p); }
+
+}  // namespace
+
+size_t CurlRequest::readCallback(char* out, size_t size, size_t count, void* user) {
     auto* body = static_cast<BodyReader*>(user);
     const size_t asked = size * count;
     if (asked == 0 || !body || body->sent >= body->length) return 0;
@@ -29,16 +33,12 @@ size_t readCallback(char* out, size_t size, size_t count, void* user) {
 }
 
 // The answer is read for the log only; it is kept short.
-size_t writeCallback(char* in, size_t size, size_t count, void* user) {
+size_t CurlRequest::writeCallback(char* in, size_t size, size_t count, void* user) {
     auto* response = static_cast<std::string*>(user);
     const size_t n = size * count;
     if (response && response->size() < 4096) response->append(in, std::min(n, 4096 - response->size()));
     return n;
 }
-
-CURL* handleOf(void* p) { return static_cast<CURL*>(p); }
-
-}  // namespace
 
 CurlRequest::CurlRequest() : m_curl(curl_easy_init()) {
     if (!m_curl) std::printf("ERROR m_curl NULL!!\n");
