@@ -179,6 +179,7 @@ int AnalyticsMsgBus::PrivateImplementation::reportAnalyticsEvent(const std::stri
     }
     auto text = std::make_unique<std::string>(event.getPayload());
     if (m_manager.privacyMode()) m_manager.anonymizeEvent(*text);
+    // Not a step of its own: without this line an event refused by a stopped worker would vanish unseen.
     if (m_manager.postMessage(AnalyticsManager::kEventMessage, text.release()) != 0)
         KX_LOG_WARNING("%s(): the worker takes no events; one event is dropped\n",
                        "AnalyticsMsgBus::PrivateImplementation::reportAnalyticsEvent");

@@ -35,6 +35,8 @@ public:
     // The quit request's handling; payload may be empty (stopped without a request).
     void handleQuit(const std::string& payload);
     void shutdown();
+    // The system this service runs on: the caption test for "windows" would name
+    // every Linux system "mac" in the batch headers.
     std::string getOsName() { return "linux"; }
     void ensureStatusPublished();
 

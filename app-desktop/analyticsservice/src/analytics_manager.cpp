@@ -42,6 +42,9 @@ std::string indentedJson(const std::string& text) {
 }
 
 // n random decimal digits, each equally likely; empty when the generator fails.
+// A secure generator, not the C library's seeded with the time: with that, two
+// cameras anonymised in one second would share an anonymous serial, and the
+// digits could be guessed back from the time.
 std::string randomDigits(size_t n) {
     std::string digits;
     unsigned char buf[32];
@@ -249,7 +252,8 @@ int AnalyticsManager::anonymizeEvent(std::string& text) {
     auto& alloc = doc.GetAllocator();
     bool changed = false;
 
-    // Media ids and the import folder (a path in the user's home) map to 32 hex digits.
+    // Media ids and the import folder map to 32 hex digits. The folder is a path in
+    // the user's home, so it names the user: sent as it is, privacy mode would not hold.
     for (const char* key : {"media_id", "import_folder_path_text"}) {
         auto m = e.FindMember(key);
         if (m == e.MemberEnd()) continue;
@@ -432,6 +436,8 @@ int AnalyticsManager::cacheAnalyticsEvent(const std::string& text) {
         std::printf("JSON object: %s\n", text.c_str());
         std::fflush(stdout);
         gcore::AutoLock lock(m_database.lock);
+        // An event the table could not store is not counted: counted, "db_size" would
+        // grow by events that never were stored and drop stored batches early.
         if (m_table.put_cache_entry(text) == 0) status = adjustDbSize(static_cast<int64_t>(text.size()));
     }
     if (isCacheReady()) sendCache();

@@ -38,6 +38,7 @@ AnalyticsMsgBus::~AnalyticsMsgBus() {
 }
 
 void AnalyticsMsgBus::onConnect(int resultCode) {
+    // A refused connection carries no subscriptions and must not start the set-up.
     if (resultCode != 0) return;
     std::printf("ANALYTICS_SERVICE onConnect()\n");
     std::fflush(stdout);

@@ -18,7 +18,11 @@ struct BodyReader {
     size_t length;
 };
 
-size_t readCallback(char* out, size_t size, size_t count, void* user) {
+CURL* handleOf(void* p) { return static_cast<CURL*>(p); }
+
+}  // namespace
+
+size_t CurlRequest::readCallback(char* out, size_t size, size_t count, void* user) {
     auto* body = static_cast<BodyReader*>(user);
     const size_t asked = size * count;
     if (asked == 0 || !body || body->sent >= body->length) return 0;
@@ -29,16 +33,12 @@ size_t readCallback(char* out, size_t size, size_t count, void* user) {
 }
 
 // The answer is read for the log only; it is kept short.
-size_t writeCallback(char* in, size_t size, size_t count, void* user) {
+size_t CurlRequest::writeCallback(char* in, size_t size, size_t count, void* user) {
     auto* response = static_cast<std::string*>(user);
     const size_t n = size * count;
     if (response && response->size() < 4096) response->append(in, std::min(n, 4096 - response->size()));
     return n;
 }
-
-CURL* handleOf(void* p) { return static_cast<CURL*>(p); }
-
-}  // namespace
 
 CurlRequest::CurlRequest() : m_curl(curl_easy_init()) {
     if (!m_curl) std::printf("ERROR m_curl NULL!!\n");
@@ -68,6 +68,9 @@ int CurlRequest::setHttpHeader(const std::string& key, const std::string& value)
     return 0;
 }
 
+// Only a 2xx is a delivery: a 5xx or an unknown status counted as delivered would
+// delete a batch the collector never took. A 4xx the collector will never accept
+// is refused, so that one bad batch does not block every later pass.
 int CurlRequest::resultForStatus(long status) {
     if (status >= 200 && status < 300) return UploadResult::kDelivered;
     if (status == 404) return UploadResult::kNotFound;
@@ -116,6 +119,7 @@ int CurlRequest::sendRequest(const std::string& endpoint, const std::string& use
     opt(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L));
     opt(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers));
     opt(curl_easy_setopt(h, CURLOPT_URL, endpoint.c_str()));
+    // HTTPS only, no redirects: the headers carry the identifiers and the signature.
     opt(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
     opt(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
     opt(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
@@ -129,6 +133,8 @@ int CurlRequest::sendRequest(const std::string& endpoint, const std::string& use
     opt(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     opt(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     if (!m_certPath.empty()) opt(curl_easy_setopt(h, CURLOPT_CAINFO, m_certPath.c_str()));
+    // Bounded: a collector that stalls would otherwise hold the worker, or the bus
+    // thread during a camera upload, for good.
     opt(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSeconds));
     opt(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_limits.lowSpeedTimeSeconds));
     opt(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedLimitBytes));

@@ -139,8 +139,10 @@ int MCAdapter::decompressCachedAnalytics(const uint8_t* bytes, size_t count, std
 
 std::string MCAdapter::makeNonce() {
     const size_t alphabet = std::strlen(kNonceAlphabet);
-    // Bytes at or above the largest multiple of the alphabet size are drawn again,
-    // so every character is equally likely.
+    // A secure generator, not the C library's seeded with the time: two requests in
+    // one second would share a nonce, and the nonce could be guessed. Bytes at or
+    // above the largest multiple of the alphabet size are drawn again, so every
+    // character is equally likely.
     const unsigned limit = 256 - 256 % alphabet;
     std::string nonce;
     unsigned char buf[64];

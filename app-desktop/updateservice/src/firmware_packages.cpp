@@ -147,13 +147,17 @@ bool FirmwarePackageStore::IsFirmwareDownloaded(const KXCameraVersion& version) 
 FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& entry, const KXCameraVersion& camera,
                                                           const KXCameraVersion& latest, DownloadHelper& downloader,
                                                           const DownloadSettings& transfer,
-                                                          DownloadProgressCallbackBase* stop) const {
+                                                          DownloadProgressCallbackBase* stop,
+                                                          const Publish& publish) const {
     const char* name = "FirmwareUpdateController::DownloadNewFirmware";
     const KavexFileManager& fm = *m_fileManager;
     const std::string url = entry.UpdateURL;
     const std::string fileName = packageFileName(url);
-    // The name comes from the catalogue: a plain name or nothing is written.
+    // The name comes from the catalogue: a plain name or nothing is written. It is
+    // checked before any folder is made or old package removed, since a name that
+    // is not plain would aim that removal and the writer outside the partial folder.
     if (!isPlainFileName(fileName)) {
+        publish(code::kTransferFailed);
         KX_LOG_ERROR("%s: Package address has no plain file name: '%s'\n", name, url.c_str());
         return {makeReturnCode(code::kBadFileName, "Package address has no plain file name: " + url),
                 code::kTransferFailed};
@@ -185,22 +189,25 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
     if (required >= available) {
         KX_LOG_ERROR("%s: Not enough free space for the firmware: %llu bytes required, %llu available\n", name,
                      static_cast<unsigned long long>(required), static_cast<unsigned long long>(available));
+        publish(code::kNoSpace);
         return {makeReturnCode(code::kSpaceResult, "Not enough free space for the firmware package"), code::kNoSpace};
     }
 
     rc = downloader.Download(url, std::make_shared<FileDataWriterObj>(package, true));
     if (!rc->ok()) {
+        publish(code::kTransferFailed);
         KX_LOG_ERROR("%s: Cannot download firmware.\n%s\n", name, rc->toString().c_str());
         return {rc, code::kTransferFailed};
     }
 
     const uint64_t size = fm.fileSize(package);
     const bool sizeMatches = size == remoteSize;
+    const std::string digest = sizeMatches ? sha1HexOfFile(package->getAbsolutePath()) : std::string();
+    const bool digestMatches = sizeMatches && !digest.empty() && digest == toLower(entry.Sha1);
+    if (!digestMatches) publish(code::kMismatch);
     if (!sizeMatches)
         KX_LOG_ERROR("%s: Downloaded %lu bytes but source is %lu bytes. Download failed.\nSource = '%s'\n", name,
                      static_cast<unsigned long>(size), static_cast<unsigned long>(remoteSize), url.c_str());
-    const std::string digest = sizeMatches ? sha1HexOfFile(package->getAbsolutePath()) : std::string();
-    const bool digestMatches = sizeMatches && !digest.empty() && digest == toLower(entry.Sha1);
     if (sizeMatches && !digestMatches)
         KX_LOG_ERROR("%s: SHA-1 of the download is '%s' but the catalogue gives '%s'. Download failed.\nSource = "
                      "'%s'\n",
@@ -212,12 +219,14 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
     }
 
     if (!fm.unzipArchive(package, version)) {
+        publish(code::kUnpackFailed);
         KX_LOG_ERROR("%s: Could not Unzip file!\nSource '%s'\nTarget '%s'\n", name,
                      package->getAbsolutePath().c_str(), version->getAbsolutePath().c_str());
         return {makeReturnCode(-1, "Could not unpack the firmware package"), code::kUnpackFailed};
     }
     if (fm.pathExists(package)) fm.deletePath(package);
     if (fm.pathExists(partial)) fm.deletePath(partial);
+    publish(code::kUnpacked);
     return {makeReturnCode(0), code::kUnpacked};
 }
 

@@ -563,13 +563,12 @@ KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion
         KX_LOG_INFO("%s: Already downloaded %s. Nothing to do.\n", name, latest->GetFirmwareIdentifier().c_str());
         return makeReturnCode(0);
     }
-    const FirmwarePackageStore::Outcome outcome =
-        m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this);
-    if (outcome.error != FirmwarePackageCode::kNothingPublished) {
+    const std::string firmwareVersion = latest->GetFirmwareIdentifier();
+    const auto publish = [&](int32_t error) {
         KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg message;
-        message.setFirmwareVersion(latest->GetFirmwareIdentifier());
-        message.setError(outcome.error);
+        message.setFirmwareVersion(firmwareVersion);
+        message.setError(error);
         m_sendDelegate->Send(&message, 0);
-    }
-    return outcome.result;
+    };
+    return m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this, publish).result;
 }

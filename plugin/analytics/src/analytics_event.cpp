@@ -10,6 +10,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "sdk-core/platform/gtl_value.h"
 #include "sdk-core/platform/text_utils.h"
 
 namespace Kavex {
@@ -47,63 +48,105 @@ void addBoolEventParameter(AnalyticsEventParameters& list, const std::string& ke
     list.add(key, value ? "true" : "false", kAnalyticsBool);
 }
 void addIntEventParameter(AnalyticsEventParameters& list, const std::string& key, int32_t value) {
-    list.add(key, std::to_string(value), kAnalyticsInteger);
+    list.add(key, intToString(value), kAnalyticsInteger);
 }
 void addTextEventParameter(AnalyticsEventParameters& list, const std::string& key, const std::string& value) {
     list.add(key, value, kAnalyticsText);
 }
 void addUInt64EventParameter(AnalyticsEventParameters& list, const std::string& key, uint64_t value) {
-    list.add(key, std::to_string(value), kAnalyticsUInt64);
+    list.add(key, uint64ToString(value), kAnalyticsUInt64);
 }
 void addOptionalTextEventParameter(AnalyticsEventParameters& list, const std::string& key, const std::string& value) {
     if (!value.empty())
         list.add(key, value, kAnalyticsText);
 }
 
-void AnalyticsEventRecord::addText(const std::string& key, const std::string& value) {
-    m_fields.push_back({Field::Type::Text, key, value});
-}
-void AnalyticsEventRecord::addInt(const std::string& key, int64_t value) {
-    Field f{Field::Type::Int, key, {}};
-    f.integer = value;
-    m_fields.push_back(f);
-}
-void AnalyticsEventRecord::addBool(const std::string& key, bool value) {
-    Field f{Field::Type::Bool, key, {}};
-    f.integer = value ? 1 : 0;
-    m_fields.push_back(f);
-}
-void AnalyticsEventRecord::addReal(const std::string& key, double value) {
-    Field f{Field::Type::Real, key, {}};
-    f.real = value;
-    m_fields.push_back(f);
+AnalyticsEventRecord::AnalyticsEventRecord(std::string eventType)
+    : m_eventType(std::move(eventType)), m_keys(gtl_list_new()), m_values(gtl_list_new()) {
+    m_broken = !m_keys || !m_values;
 }
 
+AnalyticsEventRecord::~AnalyticsEventRecord() {
+    for (gtl_value* list : {m_keys, m_values}) {
+        if (!list) continue;
+        gtl_list_free_values(list);
+        gtl_value_destroy(list);
+    }
+}
+
+void AnalyticsEventRecord::append(const std::string& key, gtl_value* value) {
+    if (m_broken || !value || gtl_list_append_string(m_keys, key.c_str()) != 0) {
+        gtl_value_destroy(value);
+        m_broken = true;
+        return;
+    }
+    if (gtl_list_insert_after(m_values->data.list, m_values->data.list->last, value) != 0) {
+        gtl_value_destroy(value);
+        m_broken = true;
+    }
+}
+
+void AnalyticsEventRecord::addText(const std::string& key, const std::string& value) {
+    append(key, gtl_string_new(value.c_str()));
+}
+void AnalyticsEventRecord::addInt(const std::string& key, int32_t value) {
+    if (m_broken || gtl_list_append_int(m_values, value) != 0) {
+        m_broken = true;
+        return;
+    }
+    if (gtl_list_append_string(m_keys, key.c_str()) != 0) m_broken = true;
+}
+void AnalyticsEventRecord::addBool(const std::string& key, bool value) { append(key, gtl_bool_new(value ? 1 : 0)); }
+void AnalyticsEventRecord::addReal(const std::string& key, double value) { append(key, gtl_double_new(value)); }
+
 std::string AnalyticsEventRecord::toJson() const {
+    if (m_broken) return std::string();
+    // The project's JSON library; its compact writer prints what cJSON's unformatted print does.
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartObject();
     w.Key("event");
     w.StartObject();
-    for (const Field& f : m_fields) {
-        w.Key(f.key.data(), static_cast<rapidjson::SizeType>(f.key.size()));
-        switch (f.type) {
-        case Field::Type::Text:
-            w.String(f.text.data(), static_cast<rapidjson::SizeType>(f.text.size()));
-            break;
-        case Field::Type::Int:
-            w.Int64(f.integer);
-            break;
-        case Field::Type::Bool:
-            w.Bool(f.integer != 0);
-            break;
-        case Field::Type::Real:
-            if (!std::isfinite(f.real))
-                return std::string();
-            w.Double(f.real);
+    // Texts are read in place, not through a fixed buffer, so long ones travel whole.
+    const gtl_node* k = m_keys->data.list->first;
+    const gtl_node* v = m_values->data.list->first;
+    for (; k && v; k = k->next, v = v->next) {
+        gtl_value* key = static_cast<gtl_value*>(k->item);
+        gtl_value* value = static_cast<gtl_value*>(v->item);
+        char* keyText = nullptr;
+        if (gtl_value_get_as(key, GTL_STRING_REF, &keyText, nullptr) != 0 || !keyText) return std::string();
+        w.Key(keyText);
+        switch (value->type) {
+        case GTL_STRING: {
+            char* text = nullptr;
+            if (gtl_value_get_as(value, GTL_STRING_REF, &text, nullptr) != 0 || !text) return std::string();
+            w.String(text);
             break;
         }
+        case GTL_INT: {
+            int32_t number = 0;
+            if (gtl_value_get_as(value, GTL_INT, &number, nullptr) != 0) return std::string();
+            w.Int(number);
+            break;
+        }
+        case GTL_BOOL: {
+            int32_t flag = 0;
+            if (gtl_value_get_as(value, GTL_BOOL, &flag, nullptr) != 0) return std::string();
+            w.Bool(flag != 0);
+            break;
+        }
+        case GTL_DOUBLE: {
+            double number = 0;
+            if (gtl_value_get_as(value, GTL_DOUBLE, &number, nullptr) != 0 || !std::isfinite(number))
+                return std::string();
+            w.Double(number);
+            break;
+        }
+        default:
+            return std::string();
+        }
     }
+    if (k || v) return std::string();
     w.EndObject();
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());

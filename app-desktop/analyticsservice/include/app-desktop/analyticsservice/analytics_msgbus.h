@@ -23,8 +23,9 @@ public:
 
     // platformRoot: where the platform description is read ("/" normally).
     AnalyticsMsgBus(KXMsgBus* bus, AnalyticsServiceConfig config, const std::string& platformRoot = "/");
-    // The program's log file ("KavexAnalyticsService") and its start banner;
-    // the work step runs it before the endpoint is made.
+    // The program's log file ("KavexAnalyticsService") and its start banner.
+    // The work step runs it before the configuration is loaded and the endpoint
+    // (with the manager) is made, so that what those steps log reaches the file.
     static void startLogging();
     ~AnalyticsMsgBus() override;
 

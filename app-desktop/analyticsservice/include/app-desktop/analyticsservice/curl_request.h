@@ -53,6 +53,11 @@ public:
     static int resultForStatus(long status);
 
 private:
+    // libcurl's body reader (user: the transfer's body record) and response
+    // writer (user: the response text).
+    static size_t readCallback(char* out, size_t size, size_t count, void* user);
+    static size_t writeCallback(char* in, size_t size, size_t count, void* user);
+
     void* m_curl = nullptr;
     curl_slist* m_headers = nullptr;
     std::string m_certPath;

@@ -62,17 +62,22 @@ public:
 
     struct Outcome {
         KXReturnCode result;
-        // What to publish as "error"; kNothingPublished for nothing.
+        // What was published as "error"; kNothingPublished for nothing.
         int32_t error = FirmwarePackageCode::kNothingPublished;
     };
+    // Publishes the firmware-downloaded message with the given "error".
+    using Publish = std::function<void(int32_t error)>;
     // Downloads the entry's package for the camera's model into the version
     // folder of latest, checks its size and SHA-1 digest against the catalogue
     // and unpacks it: the partial file and folder are gone afterwards. A package
     // that fails its checks is deleted; one that fails to unpack stays. stop may
-    // cut the size query; the downloader's own target cuts the transfer.
+    // cut the size query; the downloader's own target cuts the transfer. Each
+    // outcome with an "error" is published at its step, before that step's log
+    // line and removal.
     Outcome fetch(const KXFirmwareInfo& entry, const KavexDevice::KXCameraVersion& camera,
                   const KavexDevice::KXCameraVersion& latest, DownloadHelper& downloader,
-                  const DownloadSettings& transfer, DownloadProgressCallbackBase* stop) const;
+                  const DownloadSettings& transfer, DownloadProgressCallbackBase* stop,
+                  const Publish& publish) const;
 
     // In every model folder keeps the newest version folder and removes the
     // other version folders and "partial" folders (their files, then the folder

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct gtl_value;
+
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
@@ -50,29 +52,32 @@ void addUInt64EventParameter(AnalyticsEventParameters& list, const std::string& 
 // Adds the text entry only when the value is not empty (the "?" fields of the catalogue).
 void addOptionalTextEventParameter(AnalyticsEventParameters& list, const std::string& key, const std::string& value);
 
+// Keys and values are two gtl lists of the same length, a key and its value
+// at the same position. Texts are C texts: they end at a zero byte.
 class AnalyticsEventRecord {
 public:
-    explicit AnalyticsEventRecord(std::string eventType = std::string()) : m_eventType(std::move(eventType)) {}
+    explicit AnalyticsEventRecord(std::string eventType = std::string());
+    ~AnalyticsEventRecord();
+    AnalyticsEventRecord(const AnalyticsEventRecord&) = delete;
+    AnalyticsEventRecord& operator=(const AnalyticsEventRecord&) = delete;
 
     void addText(const std::string& key, const std::string& value);
-    void addInt(const std::string& key, int64_t value);
+    void addInt(const std::string& key, int32_t value);
     void addBool(const std::string& key, bool value);
     void addReal(const std::string& key, double value);
     const std::string& eventType() const { return m_eventType; }
     // {"event":{<fields in the order added>}} without whitespace; empty when
-    // it cannot be printed (a non-finite real).
+    // it cannot be printed (a non-finite real, a field that could not be added).
     std::string toJson() const;
 
 private:
-    struct Field {
-        enum class Type { Text, Int, Bool, Real } type;
-        std::string key;
-        std::string text;
-        int64_t integer = 0;
-        double real = 0;
-    };
+    // Takes the value (null when it could not be made) and appends it with its key.
+    void append(const std::string& key, gtl_value* value);
+
     std::string m_eventType;
-    std::vector<Field> m_fields;
+    gtl_value* m_keys;
+    gtl_value* m_values;
+    bool m_broken = false;  // a field was lost: the lists no longer hold the event
 };
 
 // UTC "%Y-%m-%dT%H:%M:%S.uuuuuuZ" (27 characters); seconds and microseconds

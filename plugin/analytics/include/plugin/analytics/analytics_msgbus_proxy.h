@@ -68,8 +68,11 @@ private:
                    const AnalyticsEventParameters* params, bool synchronous);
 
     AnalyticsServiceCallbackInterface* m_callback;
+    // The uuid text is written on the event thread but read by analyticsUuidText on
+    // any thread, and the time source may be set while reports run: unguarded,
+    // either read would race with its write.
     std::mutex m_mutex;
-    std::string m_uuidText;
+    std::string m_uuidText;  // guarded by m_mutex
     int m_requestWaitMs = 5000;
     std::function<std::string()> m_timestamp;  // guarded by m_mutex
 };
