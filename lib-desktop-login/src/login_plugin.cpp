@@ -47,6 +47,8 @@ signals:
     void SocialProfile(QString json);
 
 public slots:
+    // Slots beyond the plug-in's hooks: the page cannot read the installed configuration (or
+    // reach the network) itself, and these addresses and settings are the installation's.
     // Password reset, verification, help, terms, privacy and "Learn More" (JSON object).
     QString PageAddresses() {
         return QString::fromStdString(::PageAddresses::pageJson(::PageAddresses::defaultPath(), "login"));

@@ -17,6 +17,7 @@ public:
     SettingsPlugin(KavexHost* host, QWidget* parent) : KavexPagePlugin(host, parent, kSettingsRow) {}
 
 public slots:
+    // A slot beyond the plug-in's hooks: the page cannot read the installed configuration itself.
     // The support and feedback addresses of the installed configuration (JSON object).
     QString PageAddresses() {
         return QString::fromStdString(::PageAddresses::pageJson(::PageAddresses::defaultPath(), "settings"));

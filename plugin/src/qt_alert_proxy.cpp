@@ -132,7 +132,7 @@ void QtAlertServiceMsgBusProxy::AlertsListed(const std::vector<KXSerializableAle
     kxpage::emitOnOwnThread(this, &QtAlertServiceMsgBusProxy::UpdatedAlertList, QString::fromStdString(text));
 }
 
-void QtAlertServiceMsgBusProxy::AlertDeleted(int64_t alertId) {
+void QtAlertServiceMsgBusProxy::AlertDeleted(uint64_t alertId) {
     KX_LOG_INFO("%s - alert %lld is gone\n", "QtAlertServiceMsgBusProxy::AlertDeleted", static_cast<long long>(alertId));
     kxpage::emitOnOwnThread(this, qOverload<QString>(&QtAlertServiceMsgBusProxy::AlertDeleted),
                             QString::number(static_cast<qulonglong>(alertId)));

@@ -74,6 +74,8 @@ KXReturnCode KXAlertServiceDAL::GetAllAlerts(std::vector<KXSerializableAlertData
     KXDBCommand command = m_database->CreateCommand(
         std::string("SELECT * FROM [tblAlerts2]") + " WHERE [Resolved] = '0'" + " ORDER BY [AlertUUID];");
     KXDBReader reader;
+    // A failure that ends the load is not returned, so it is logged here: otherwise alerts
+    // missing after a start would leave no trace of why.
     KXReturnCode r = command->ExecuteReader(reader);
     if (r->ok() && reader) {
         for (;;) {
@@ -149,8 +151,10 @@ KXReturnCode KXAlertServiceDAL::DeleteAlertsByAlertID(const std::string& alertCo
 }
 
 KXReturnCode KXAlertServiceDAL::DeleteAlertByUUID(uint64_t alertId) {
-    // Ids from 2^63 up are stored as the negative value with the same bits.
-    return write("DELETE FROM [tblAlerts2] WHERE [AlertUUID] = @AlertUUID;", {}, {{"@AlertUUID", signedId(alertId)}},
+    // Ids from 2^63 up are stored as the negative value with the same bits; the text of that
+    // signed value compares as the number through the column's integer affinity.
+    return write("DELETE FROM [tblAlerts2] WHERE [AlertUUID] = @AlertUUID;",
+                 {{"@AlertUUID", KXMessageBus::int64ToString(signedId(alertId))}}, {},
                  KXAlertDBCode::kWriteFailed,
                  "Could not delete AlertUUID: " + std::to_string(alertId) + " from database: Alerts.db");
 }

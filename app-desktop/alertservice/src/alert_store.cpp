@@ -34,6 +34,8 @@ KXAlertService::KXAlertService(KXAlertServiceCallback* callback, const std::stri
     : m_callback(callback), m_database(new KXAlertServiceDAL(databasesFolder)) {
     KX_LOG_INFO("%s\n", "## KXAlertService::ctor =>");
     KXReturnCode r = m_database->Initialize();
+    // The store goes on in memory either way; without this line every later failure would
+    // read only 16010 and the reason the file did not open would be lost.
     if (!r->ok())
         KX_LOG_ERROR("KXAlertService::ctor: %s\n", r->toString().c_str());
     m_database->GetAllAlerts(m_alerts);

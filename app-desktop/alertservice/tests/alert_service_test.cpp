@@ -48,11 +48,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_displays.push_back(describe(alert));
     }
-    void AlertDeleted(int64_t id) override {
+    void AlertDeleted(uint64_t id) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_deleted.push_back(id);
     }
-    std::vector<int64_t> deleted() {
+    std::vector<uint64_t> deleted() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_deleted;
     }
@@ -83,7 +83,7 @@ private:
     std::condition_variable m_cond;
     std::vector<std::vector<std::string>> m_lists;
     std::vector<std::string> m_displays;
-    std::vector<int64_t> m_deleted;
+    std::vector<uint64_t> m_deleted;
 };
 
 std::string request(const char* type, const std::string& id, const std::string& code, int style) {
@@ -338,7 +338,7 @@ TEST_F(AlertServiceProcess, ADeleteRequestReachesThePages) {
     ASSERT_TRUE(observer.ok());
     ASSERT_TRUE(observer.publish(kRequests, raiseRequest("51", "MFS133", 2)));
     ASSERT_TRUE(observer.publish(kRequests, deleteRequest("51")));
-    EXPECT_TRUE(kztest::eventually([&] { return m_callback.deleted() == std::vector<int64_t>{51}; }, 20000));
+    EXPECT_TRUE(kztest::eventually([&] { return m_callback.deleted() == std::vector<uint64_t>{51}; }, 20000));
     EXPECT_EQ(std::vector<std::string>{}, listed());
 }
 

@@ -246,6 +246,7 @@
       this.shareType = data.type;
       this.thumbURL = data.thumbURL || '';
       this.readySent = false;
+      // The cache lists every type; only an entry that is true holds a permission.
       if (!dest.needsSignIn() || this.tokens[data.type] === true) {
         this.sharingReady();
         return;

@@ -20,7 +20,7 @@ public:
 
     void AlertsListed(const std::vector<KXMessageBus::KXSerializableAlertData>& alerts) override;
     void DisplayAlert(const KXMessageBus::KXSerializableAlertData& alert) override;
-    void AlertDeleted(int64_t alertId) override;
+    void AlertDeleted(uint64_t alertId) override;
     void AllAlertsDeleted() override;
 
     AlertServiceMsgBusProxy* busProxy() { return m_proxy.get(); }

@@ -114,11 +114,11 @@ void AlertServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
     // requests would make every proxy echo every deletion back.
     KXMsgAlertDelete deleted;
     if (deleted.deserialize(text)) {
-        const int64_t id = static_cast<int64_t>(deleted.alert().getId());
+        const uint64_t id = deleted.alert().getId();
         KX_LOG_INFO("%s - about to call proxyCallBack.DeleteAlert(%lld)\n", fn, static_cast<long long>(id));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_replyTopics.erase(static_cast<uint64_t>(id));
+            m_replyTopics.erase(id);
         }
         m_callback->AlertDeleted(id);
         return;

@@ -2,6 +2,7 @@
 #include "sdk-core/messages/catalogue.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -87,9 +88,10 @@ uint64_t KXSerializableAlertData::getId() const {
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(begin, &end, 10);
-    // The number must reach the end of the text: "12abc" is no id, and reading it as 12
+    // The number must be the whole text: "12abc" or " 12" is no id, and reading it as 12
     // would let a delete or a completion for it act on alert 12.
-    if (end == begin || *end != '\0' || errno == ERANGE) return 0;
+    if (std::isspace(static_cast<unsigned char>(*begin)) || end == begin || *end != '\0' || errno == ERANGE)
+        return 0;
     return static_cast<uint64_t>(v);
 }
 

@@ -49,9 +49,9 @@ TEST(Alerts, IdTravelsAsSignedDecimalText) {
     EXPECT_EQ(a.getId(), 0u);
     a.setIdText("18446744073709551616");  // out of range
     EXPECT_EQ(a.getId(), 0u);
-    a.setIdText(" 42");
+    a.setIdText("42");
     EXPECT_EQ(a.getId(), 42u);
-    for (const char* text : {"12abc", "12 ", "", "-"}) {
+    for (const char* text : {"12abc", "12 ", " 42", "\t42", "", "-"}) {
         a.setIdText(text);
         EXPECT_EQ(a.getId(), 0u) << text;
     }

@@ -360,6 +360,7 @@
         updated.push(m.zemi);
       });
       if (updated.length === 0) return;
+      // Sorted also when no day changed: a new time within the same day moves the medium too.
       this.sortAll();
       ZMR.publish(T.UPDATE_METADATA, updated);
       this.publishCache();

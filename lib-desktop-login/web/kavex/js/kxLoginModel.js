@@ -96,6 +96,7 @@
       on(T.SOCIAL_LINK, function (d) {
         if (!d || !d.token) return;
         ZMR.publish(T.SUBMIT_LOGIN, {});
+        // Waiting as for the form's sign-in, so that no second sign-in goes out before the reply.
         this.login.state = C.WAITING;
         this.call(this.identity(), 'LoginViaSocial', C.SOCIAL_PROVIDER, String(d.token), String(d.expire || ''));
       });
@@ -240,6 +241,8 @@
       var validEmail = window.KavexValid.validEmail(f.username);
       if (f.username.length < 5) fail('username', 'MIN_5', false);
       else if (!validEmail) fail('username', 'INVALID_EMAIL', false);
+      // The whole name part before the "@" is compared: dropping its last letter would refuse
+      // passwords that merely share a prefix with it.
       var name = f.username.split('@')[0].toLowerCase();
       var password = f.password.toLowerCase();
       if (f.confirm !== f.password) {

@@ -26,6 +26,6 @@ public:
     virtual void AlertsListed(const std::vector<KXMessageBus::KXSerializableAlertData>& alerts) = 0;
     virtual void DisplayAlert(const KXMessageBus::KXSerializableAlertData& alert) = 0;
     // The service announced that one alert, or every alert, is gone.
-    virtual void AlertDeleted(int64_t) {}
+    virtual void AlertDeleted(uint64_t) {}
     virtual void AllAlertsDeleted() {}
 };
