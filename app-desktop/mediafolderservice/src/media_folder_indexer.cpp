@@ -206,6 +206,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     bool isFolder = false;
     if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
         files.listFolderEntries(run.folder).empty()) {
+        // Logged: a missing folder ends here with no alert or analytics, so the log alone says why.
         KX_LOG_INFO("%s - nothing to index in %s\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
         if (m_record) m_record->remove(run.path);
         if (callback) callback->indexFinished(0, folder);
@@ -282,6 +283,7 @@ void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run) {
     uint64_t videos = 0, pictures = 0;
     for (const KXMessageBus::KXSerializableMedia& record : run.libraryMedia) {
         const std::string url = record.getUrl();
+        // Only records under the folder: an empty or foreign "Url" in a reply must not remove media elsewhere.
         if (!liesUnder(url, run.path) || files.pathExists(makeFileURI(url))) continue;
         KXMsgMediaRemoveRequest remove;
         remove.setFilePath(url);
@@ -379,6 +381,8 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     const uint64_t capacity = files.totalSpace(run.folder);
     Counters c;
     Grouping g;
+    // Wall time, not the processor time of clock(): a run spends most of its time waiting for the
+    // media service, and progress measured in processor time would hardly ever be sent.
     const auto start = std::chrono::steady_clock::now();
     m_lastAddedCount = 0;
 

@@ -39,6 +39,8 @@ std::string payloadOf(const KXMsgBusMessage* message) {
 
 KXMediaFolderServiceMsgBusClient::KXMediaFolderServiceMsgBusClient(KXMsgBus* bus, MediaFolderOptions options)
     : KXMsgBusClient(bus, std::string()) {
+    // Before the folder logic: opening its database may move a damaged file aside, which is logged.
+    setUpLogging();
     m_folders = std::make_unique<MediaFolder_Local>(bus, std::move(options));
     setName(kName);
     // Asked of this endpoint itself, as a page asks for a run, so that it starts on the event thread.
@@ -70,7 +72,8 @@ KXMediaFolderServiceMsgBusClient::~KXMediaFolderServiceMsgBusClient() {
 }
 
 void KXMediaFolderServiceMsgBusClient::stopEvents() {
-    // The walk of a folder watches only the stop byte.
+    // The walk of a folder watches only the stop byte. The bus ends a client's event thread
+    // only through stopEvents (the run loop's end and detach call it), so the base's stop follows.
     m_quit = true;
     stopFlag = true;
     if (m_folders) m_folders->StopIndexing();
@@ -207,7 +210,6 @@ void KXMediaFolderServiceMsgBusClient::setUpLogging() {
 }
 
 int KXProcessMediaFolder::doWork() {
-    KXMediaFolderServiceMsgBusClient::setUpLogging();
     // Damaged files this program moves aside are told to the user once the alert service is ready.
     SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(m_bus.get());
@@ -220,7 +222,9 @@ int KXProcessMediaFolder::doWork() {
         std::_Exit(rc);
     }
     endpoint.reset();
-    return rc;
+    // Without a broker the service has nothing to do: it ends quietly. A port argument that is
+    // not a port still ends with its own code.
+    return rc == kExitNoBroker ? 0 : rc;
 }
 
 int KXProcessMediaFolder::doStop() { return stopBus(m_bus.get()); }

@@ -67,6 +67,7 @@ std::vector<KXDBSchemaUpdate> KavexMediaFoldersDAL::SchemaUpdates(KXSQLite3Datab
 
 KXReturnCode KavexMediaFoldersDAL::Initialize(const std::string& path) {
     const std::string file = path.empty() ? DatabasePath() : path;
+    m_databaseFile = file.empty() ? nullptr : makeFileURI(file);
     std::shared_ptr<KXSQLite3DatabaseObj> db;
     KXReturnCode r = file.empty() ? makeReturnCode(KXDBCode::kOpenFailed, "no Databases folder")
                                   : KXSQLite3DatabaseObj::CreateKXDatabase(file, &db);

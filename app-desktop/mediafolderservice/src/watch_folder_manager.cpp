@@ -109,8 +109,6 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
     for (const KavexFileURI& f : all) {
         if (!pathLiesUnder(f->getAbsolutePath(), root)) continue;
         matched = true;
-        KX_LOG_INFO("KavexWatchFolderManager: %s %s\n", connected ? "Disk connected, added" : "Disk disconnected, removed",
-                    f->getAbsolutePath().c_str());
         watchFolderDiskConnectionCallback(KavexWatchFolder_Local(f, watchCallback), connected);
         if (connected) {
             std::printf("Disk connected\n");

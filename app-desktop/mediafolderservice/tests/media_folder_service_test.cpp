@@ -132,6 +132,18 @@ protected:
     pid_t m_mediaPid = -1;
 };
 
+// Without a broker there is nothing to serve: the service ends with code 0, its log opened.
+TEST_F(MediaFolderServiceProcess, WithoutABrokerTheServiceEndsWithCodeZero) {
+    const std::string port = std::to_string(kztest::freeTcpPort());
+    std::vector<char*> argv = {const_cast<char*>(MEDIA_FOLDER_SERVICE_PROGRAM), const_cast<char*>(port.c_str()),
+                               nullptr};
+    ASSERT_EQ(posix_spawn(&m_pid, MEDIA_FOLDER_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    const int status = kztest::waitChild(m_pid, 30000);
+    m_pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(MediaFolderServiceProcess, WatchListIsKeptAndAnswered) {
     const std::string card = m_mounts.makeFolder("card");
     const std::string dcim = m_mounts.makeFolder("card/DCIM");

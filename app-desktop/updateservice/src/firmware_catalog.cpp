@@ -14,6 +14,7 @@ using KXMessageBus::JsonItem;
 
 namespace {
 
+// A release-notes or licence document is a few kilobytes: a larger answer is refused rather than held in memory.
 constexpr size_t kMaxLocalizedTextBytes = 4u << 20;
 
 std::string catalogText(const JsonItem& object, const char* key) {

@@ -98,7 +98,7 @@ void RemoteSettingsController::SetDebug() {
 
 int64_t RemoteSettingsController::ParseTTL(const JsonItem& document) {
     const JsonItem* ttl = document.find("TTL");
-    if (!ttl || !(ttl->isNumber() || ttl->isInt64()) || ttl->number() < 1) return kDefaultTTL;
+    if (!ttl || !(ttl->isNumber() || ttl->isInt64()) || ttl->number() <= 0) return kDefaultTTL;
     return ttl->number() >= INT_MAX ? INT_MAX : ttl->integer();
 }
 

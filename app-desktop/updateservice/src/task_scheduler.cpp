@@ -161,6 +161,8 @@ void TaskScheduler::Tick() {
             }
         }
     }
+    // Started once the lock is released (as AddTask's first run is): starting a thread under it
+    // changes nothing anyone sees, and the new run registers itself under the same lock.
     for (const auto& d : due) invoke(d.first, d.second);
 }
 

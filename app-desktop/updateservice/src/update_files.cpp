@@ -19,6 +19,7 @@ void unpackReleaseNotes(const KavexFileManager& fm, const KavexFileURI& archive,
     bool allThere = true;
     for (const std::string& entry : fm.listArchiveEntries(archive))
         if (!fm.pathExists(folder->withChild(entry))) allThere = false;
+    // Logged: a damaged archive would otherwise show only as a prompt without release notes.
     if (!allThere && !fm.unzipArchive(archive, folder))
         KX_LOG_ERROR("Could not unpack release notes %s\n", archive->getAbsolutePath().c_str());
 }
@@ -63,6 +64,8 @@ std::string fetchReleaseNotes(const UpdateFolderHelper& releaseNotesFolder, cons
         unpackReleaseNotes(*fm, finalArchive, folder);
         return readReleaseNotesPage(folder, source.version, source.language);
     }
+    // Each failure below ends the fetch: going on would take a missing download's size 0 for an
+    // unknown remote size 0 and move a file that is not there.
     if (!makePrivateFolder(folder->getAbsolutePath())) {
         KX_LOG_ERROR("Could not create folder %s for retrieving release notes!\n", folder->getAbsolutePath().c_str());
         return std::string();

@@ -248,6 +248,8 @@ KXProcessUpdate::KXProcessUpdate() : m_bus(new KXMsgBus(UpdateServiceMsgBusClien
 KXProcessUpdate::~KXProcessUpdate() = default;
 
 int KXProcessUpdate::doWork() {
+    // The log is opened here, ahead of the client, rather than in its constructor: the client
+    // is made from the service configuration, whose failure lines must reach the log.
     if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     UpdateServiceConfig config;

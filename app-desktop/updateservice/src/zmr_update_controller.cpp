@@ -241,6 +241,7 @@ void ZMRUpdateController::CheckForUpdate(const std::string& currentVersion, cons
     if (m_abortRequested) return;
     const uint64_t available = m_fileManager->freeSpace(m_installerFolder->GetRootFolder());
     if (available < size) {
+        // Printed whole: an installer or a free space above 2 GiB would not fit "%d".
         KX_LOG_INFO("Need %llu space. Available is %llu.\n", static_cast<unsigned long long>(size),
                     static_cast<unsigned long long>(available));
         return;
@@ -261,6 +262,7 @@ KXDottedVersion ZMRUpdateController::GetServerVersion() {
         checkUrl = m_versionCheckUrl;
     }
     if (!checkUrl.empty() && checkUrl.back() == '/') checkUrl.pop_back();
+    // Encoded: the OS text and the debug overrides must not add parameters or change the address.
     const std::string url = checkUrl + "?os=linux&osVersion=" + percentEncode(os) + "&zdaVersion=" +
                             percentEncode(local) + "&zdaLanguage=" + percentEncode(language);
     KX_LOG_INFO("Checking for update: Target url = %s\n", url.c_str());

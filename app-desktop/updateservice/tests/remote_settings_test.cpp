@@ -55,7 +55,7 @@ TEST(RemoteSettingsParse, TimeToLiveFallsBackToADay) {
     } const cases[] = {
         {R"({"TTL": 3600})", 3600}, {R"({"ttl": 100})", 100},  {R"({"TTL": 0})", 86400},
         {R"({"TTL": -1})", 86400},  {R"({"TTL": "60"})", 86400}, {R"({})", 86400},
-        {R"({"TTL": 1e12})", 2147483647},
+        {R"({"TTL": 1e12})", 2147483647}, {R"({"TTL": 0.5})", 0},
     };
     for (const Case& c : cases) {
         auto doc = KXMessageBus::jsonParse(c.document);

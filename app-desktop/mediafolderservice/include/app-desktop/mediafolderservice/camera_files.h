@@ -23,7 +23,9 @@ std::string cameraFileExtension(const std::string& path);
 // "MP4", "JPG", "KXR", "WAV" or "SES".
 bool isCameraMediaExtension(const std::string& extension);
 
-// Counts of sequence numbers per folder (the folder walked once, subfolders included).
+// Counts of sequence numbers per folder (the folder walked once, subfolders included). Kept for
+// speed: a run walks each photo folder once instead of once per photo of the oldest model, so
+// the walk's sequence-number lines appear once per folder; the subtypes are the same.
 class SequenceCounts {
 public:
     int count(const KavexFileURI& folder, const std::string& sequence);

@@ -14,7 +14,8 @@
 
 class MediaFolderCallback {
 public:
-    // The shared stop byte: a folder walk ends when it becomes true.
+    // The shared stop byte: a folder walk ends when it becomes true. Held here rather than
+    // allocated apart: it lives exactly as long as the endpoint that owns this interface.
     std::atomic<bool> stopFlag{false};
 
     // A run has ended; folderCount is the number of candidate files it found.

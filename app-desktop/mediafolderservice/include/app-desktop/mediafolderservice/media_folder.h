@@ -129,7 +129,8 @@ public:
     static std::string GroupSubtypeFromSequence(const KavexFileURI& file, const std::string& sequence,
                                                 SequenceCounts* counts = nullptr);
 
-    // KXMediaServiceCallback
+    // KXMediaServiceCallback: the shared media proxy's callbacks under that proxy's names (MediaAdded is
+    // mediaAdded, MediaInformation mediaInfoReceived, ...); those it never calls are not declared.
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) override;
@@ -165,10 +166,14 @@ private:
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analyticsProxy;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;
     MediaFolderCallback* m_callback = nullptr;  // event thread only
-
-    std::mutex m_lock;
     std::vector<WatchInfo> m_watchList;
+    // The destructor stops the tracker and resets the media service client before the members go.
+    std::unique_ptr<KavexWatchFolderManager_Local> m_tracker;
+    std::unique_ptr<MediaServiceMsgBusProxy> m_mediaService;
     std::unique_ptr<KavexMediaFoldersDAL> m_database;
+    // The indexing members (the library media, the queues, the threads and their locks).
+    std::unique_ptr<FolderIndexer> m_indexer;
+    std::mutex m_lock;
 
     std::mutex m_notesLock;  // guards the two below
     bool m_mediaReady = false;
@@ -180,9 +185,4 @@ private:
     std::mutex m_awayLock;  // guards the two below
     std::vector<std::string> m_awayFolders;
     uint64_t m_awayAlertId = 0;  // the alert that says so, 0 while none is up
-
-    std::unique_ptr<FolderIndexer> m_indexer;
-    std::unique_ptr<MediaServiceMsgBusProxy> m_mediaService;
-    std::unique_ptr<KavexWatchFolderManager_Local> m_tracker;
 };
-using MediaFolder_Win = MediaFolder_Local;

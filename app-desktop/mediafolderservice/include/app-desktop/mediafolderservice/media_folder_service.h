@@ -38,9 +38,6 @@ public:
     static constexpr const char* kReadyTopic = "kavex/mediafolder/status/ready";
 
     explicit KXMediaFolderServiceMsgBusClient(KXMsgBus* bus, MediaFolderOptions options = {});
-    // The program's log file ("KavexMediaFolderService") and its start banner;
-    // the work step runs it before the endpoint is made.
-    static void setUpLogging();
     // Sets quit and stop, stops indexing and the event thread, then the folder logic.
     ~KXMediaFolderServiceMsgBusClient() override;
 
@@ -67,6 +64,8 @@ public:
     MediaFolder_Local* folderLogic() { return m_folders.get(); }
 
 private:
+    // The program's log file ("KavexMediaFolderService") and its start banner.
+    static void setUpLogging();
     void onAppQuit(KXMsgBusMessage* message);
     void onGetWatchList(KXMsgBusMessage* message);
     void onAddWatch(KXMsgBusMessage* message);

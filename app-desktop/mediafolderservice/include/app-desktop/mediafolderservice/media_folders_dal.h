@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk-core/platform/file_uri.h"
 #include "sdk-core/platform/mount_events.h"
 #include "sdk-core/platform/return_code.h"
 
@@ -86,6 +87,7 @@ private:
     KXReturnCode HydrateMediaFolder(const KXDBRowObj& row, WatchInfo& record);
 
     std::shared_ptr<KXSQLite3DatabaseObj> m_database;
+    KavexFileURI m_databaseFile;  // set by Initialize
     std::unique_ptr<VolumeIdentity> m_volumes;
     // Old mount root -> new mount root; only grows.
     std::map<std::string, std::string> m_remapped;

@@ -117,4 +117,3 @@ private:
     KavexWatchDisk m_disk;
     bool m_listening = false;
 };
-using KavexWatchFolderManager_Win = KavexWatchFolderManager_Local;

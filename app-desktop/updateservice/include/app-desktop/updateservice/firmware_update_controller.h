@@ -206,6 +206,8 @@ private:
     std::atomic<bool> m_internetConnected{false};
     std::atomic<bool> downloadsAborted{false};
 
+    // Holds the firmware folder's strategy (folderStrategy) and the file manager: the download, the
+    // downloaded test and the start-up clean-up share them through the store.
     FirmwarePackageStore m_packages;
     DownloadHelper catalogDownloader;   // the scheduler's runs, one at a time (m_catalogWorkMutex)
     DownloadHelper firmwareDownloader;  // the download thread's

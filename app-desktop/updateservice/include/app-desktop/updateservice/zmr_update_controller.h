@@ -86,6 +86,9 @@ private:
     KavexDevice::KXDottedVersion GetServerVersion();
     void StartDownload(const std::string& version);
     void DownloadUpdate();
+    // Both take the version of the run or the check rather than reading serverVersion: a check on the
+    // event thread replaces serverVersion while a run's install prompt is prepared on the updater
+    // thread. The release notes are in the check's language (m_language).
     void FinishDownload(const std::string& version);
     std::string GetReleaseNotes(const std::string& version);
     void InstallUpdate(const KavexDevice::KXDottedVersion& version, bool automatic);
