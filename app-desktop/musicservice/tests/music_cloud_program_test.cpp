@@ -112,12 +112,19 @@ TEST_F(MusicCloudProgramTest, PackageFromTheCloudInstallsAndIsAnnounced) {
     EXPECT_EQ(announced.getSongId(), 5);
     struct stat st;
     EXPECT_EQ(0, ::stat(m_dir.file("data/Kavex/Music/surf/a.mp3").c_str(), &st));
-    // The pass may still be writing: sqlite3 waits for its lock.
-    EXPECT_EQ(kztest::runCommand({"sqlite3", "-cmd", ".timeout 10000",
-                                  m_dir.file("data/Kavex/Databases/MusicService.db"),
-                                  "SELECT song_blob FROM song_table WHERE song_catID = '5';"})
-                  .output,
-              "{\"version\":1,\"tracks\":[]}\n");
+    // The song is announced as its package lands; its template is stored once the
+    // pass has read the song folders, and sqlite3 waits for the pass's lock.
+    std::string blob;
+    EXPECT_TRUE(kztest::eventually(
+        [&] {
+            blob = kztest::runCommand({"sqlite3", "-cmd", ".timeout 10000",
+                                       m_dir.file("data/Kavex/Databases/MusicService.db"),
+                                       "SELECT song_blob FROM song_table WHERE song_catID = '5';"})
+                       .output;
+            return !blob.empty() && blob != "\n";
+        },
+        20000));
+    EXPECT_EQ(blob, "{\"version\":1,\"tracks\":[]}\n");
 
     // Offline stops the checks and online again checks at once: with one song
     // stored, every pass fetches the catalogue.
