@@ -1,20 +1,26 @@
 // Saving a 10-second clip of a 1080p source from the player page: from the
 // page's request (the save dialog's "userSaveEdit") through clip-and-share, the
 // host's job dispatcher and launcher, the export worker and the media service
-// to the page hearing the media service's announcement of the new clip; beside
-// ffmpeg cutting and encoding the same 10 seconds with the clip job's preset in
-// the source's format, and beside ffmpeg copying them (process start included).
-// The save is frame-accurate, so it re-encodes even in the source's format
-// (a copy could only cut at key frames); a save at 720p scales too (beside
-// ffmpeg scaling). The source has a camera's key frame interval (one a second).
+// to the media service's announcement of the new clip; the page hears of it
+// later, when its media twin passes added media on (once every 2 s at most),
+// which the counter page_heard_ms shows. Beside it, ffmpeg cutting and encoding
+// the same 10 seconds with the clip job's preset and doing the same colour work
+// (the untagged source read as BT.601, the clip written as BT.709 and tagged so),
+// ffmpeg doing the same without the colour change, and ffmpeg copying the
+// seconds (process start included). The save is frame-accurate, so it
+// re-encodes even in the source's format (a copy could only cut at key frames);
+// a save at 720p scales too. The source has a camera's key frame interval (one
+// a second).
 //
 // Counters: the time from the request to each step's first message on the bus
 // (the dispatcher's job, the worker's presence, the encode under way, the clip
-// handed to the media service, the media service's record of it).
+// handed to the media service, the media service's record of it) and to the
+// page hearing of the clip.
 //
 // Offscreen; the media service and the export worker are the built programs.
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,7 +62,12 @@ public:
         m_client = mosquitto_new("bench_clip_recorder", true, this);
         if (!m_client) return;
         mosquitto_message_callback_set(m_client, [](mosquitto*, void* self, const mosquitto_message* m) {
-            static_cast<BusRecorder*>(self)->record(m->topic ? m->topic : "");
+            const std::string topic = m->topic ? m->topic : "";
+            // Only announcements keep their payload: they are matched to the clip.
+            std::string payload;
+            if (topic.find("media/command/mediainfo") != std::string::npos && m->payload)
+                payload.assign(static_cast<const char*>(m->payload), size_t(m->payloadlen));
+            static_cast<BusRecorder*>(self)->record(topic, std::move(payload));
         });
         if (mosquitto_connect(m_client, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) return;
         mosquitto_subscribe(m_client, nullptr, "#", 0);
@@ -74,27 +85,35 @@ public:
         m_seen.clear();
     }
     // Milliseconds from the start to the first message whose topic holds the
-    // text, at or after the given time; -1 when none came.
-    double firstMs(const std::string& part, double after = 0) {
+    // text (and whose kept payload holds the needle, when one is given), at or
+    // after the given time; -1 when none came.
+    double firstMs(const std::string& part, double after = 0, const std::string& needle = "") {
         std::lock_guard<std::mutex> hold(m_lock);
-        for (const auto& [ms, topic] : m_seen)
-            if (ms >= after && topic.find(part) != std::string::npos) return ms;
+        for (const Seen& seen : m_seen)
+            if (seen.ms >= after && seen.topic.find(part) != std::string::npos &&
+                (needle.empty() || seen.payload.find(needle) != std::string::npos))
+                return seen.ms;
         return -1;
     }
     void print() {
         std::lock_guard<std::mutex> hold(m_lock);
-        for (const auto& [ms, topic] : m_seen) std::fprintf(stderr, "%9.1f ms  %s\n", ms, topic.c_str());
+        for (const Seen& seen : m_seen) std::fprintf(stderr, "%9.1f ms  %s\n", seen.ms, seen.topic.c_str());
     }
 
 private:
-    void record(const std::string& topic) {
+    struct Seen {
+        double ms;
+        std::string topic, payload;
+    };
+    void record(std::string topic, std::string payload) {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_seen.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(), topic);
+        m_seen.push_back({std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(), std::move(topic),
+                          std::move(payload)});
     }
     mosquitto* m_client = nullptr;
     std::mutex m_lock;
     Clock::time_point m_start;
-    std::vector<std::pair<double, std::string>> m_seen;
+    std::vector<Seen> m_seen;
 };
 
 // The suite as a run has it, made once: broker, media service, dispatcher and launcher, the host's
@@ -198,9 +217,10 @@ void BM_PlayerClipSave(benchmark::State& state) {
     const char* const steps[][2] = {{"dispatched_ms", "jobDispatcher/command/dispatch"},
                                     {"worker_up_ms", "status/presence"},
                                     {"encoding_ms", "status/jobStatus"},
-                                    {"encoded_ms", "media/command/mediaadd"},
-                                    {"announced_ms", "media/command/mediainfo"}};
-    std::vector<double> sums(sizeof steps / sizeof steps[0], 0.0);
+                                    {"encoded_ms", "media/command/mediaadd"}};
+    const size_t stepCount = sizeof steps / sizeof steps[0];
+    std::vector<double> sums(stepCount, 0.0);
+    double announcedSum = 0, heardSum = 0;
     for (auto _ : state) {
         const int before = r->js("kzSaved").toInt();
         const QJsonObject save{{"title", QString("bench clip %1").arg(++n)},
@@ -210,18 +230,30 @@ void BM_PlayerClipSave(benchmark::State& state) {
         r->bus->start(start);
         r->js(QString("KavexApp.publish('userSaveEdit', %1, true)")
                   .arg(QString::fromUtf8(QJsonDocument(save).toJson(QJsonDocument::Compact))));
-        const bool announced = waitFor([&] { return r->js("kzSaved").toInt() > before; }, kSaveMs);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!announced) return state.SkipWithError("the clip was not announced to the page");
+        // The file the page waits for, by its name: the announcement that carries it is the clip's.
+        const std::string clipName =
+            QFileInfo(r->js("KavexApp.controller.models.player.clipPath || ''").toString()).fileName().toStdString();
+        const bool heard = waitFor([&] { return r->js("kzSaved").toInt() > before; }, kSaveMs);
+        const double heardMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!heard) return state.SkipWithError("the clip was not announced to the page");
+        if (clipName.empty()) return state.SkipWithError("the page named no file for the clip");
         if (std::getenv("KZ_BENCH_TRACE")) r->bus->print();
         double at = 0;
-        for (size_t i = 0; i < sums.size(); ++i) {
+        for (size_t i = 0; i < stepCount; ++i) {
             const double ms = r->bus->firstMs(steps[i][1], at);
             if (ms >= 0) at = ms;
             sums[i] += at;
         }
+        const double announcedMs = r->bus->firstMs("media/command/mediainfo", at, clipName);
+        if (announcedMs < 0) return state.SkipWithError("no announcement on the bus carried the clip");
+        state.SetIterationTime(announcedMs / 1000.0);
+        announcedSum += announcedMs;
+        heardSum += heardMs;
     }
-    for (size_t i = 0; i < sums.size(); ++i) state.counters[steps[i][0]] = sums[i] / double(state.iterations());
+    const double count = double(state.iterations());
+    for (size_t i = 0; i < stepCount; ++i) state.counters[steps[i][0]] = sums[i] / count;
+    state.counters["announced_ms"] = announcedSum / count;
+    state.counters["page_heard_ms"] = heardSum / count;
 }
 BENCHMARK(BM_PlayerClipSave)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -239,14 +271,30 @@ void ffmpegClip(benchmark::State& state, const std::vector<std::string>& output)
     }
 }
 
-// Arg as the save's: 1 scales to 1280x720.
-void BM_FfmpegSameClip(benchmark::State& state) {
+// Arg as the save's: 1 scales to 1280x720. The save reads the untagged source
+// as BT.601 and writes BT.709, tagged so: the same colour change here.
+std::vector<std::string> ffmpegClipOutput(bool scaled, bool colour) {
     std::vector<std::string> output{"-c:v", "libx264", "-preset", "veryfast", "-b:v", "15M", "-g", "30", "-c:a", "aac",
                                     "-b:a", "192k"};
-    if (state.range(0)) output.insert(output.begin(), {"-s", "1280x720"});
-    ffmpegClip(state, output);
+    if (colour) {
+        output.insert(output.begin(), {"-vf", std::string("scale=") + (scaled ? "1280:720:" : "") +
+                                                  "in_color_matrix=bt601:out_color_matrix=bt709:out_range=tv",
+                                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+    } else if (scaled) {
+        output.insert(output.begin(), {"-s", "1280x720"});
+    }
+    return output;
+}
+
+void BM_FfmpegSameClip(benchmark::State& state) {
+    ffmpegClip(state, ffmpegClipOutput(state.range(0) != 0, true));
 }
 BENCHMARK(BM_FfmpegSameClip)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FfmpegSameClipColourKept(benchmark::State& state) {
+    ffmpegClip(state, ffmpegClipOutput(state.range(0) != 0, false));
+}
+BENCHMARK(BM_FfmpegSameClipColourKept)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FfmpegCopySameClip(benchmark::State& state) {
     ffmpegClip(state, {"-c", "copy", "-movflags", "+faststart"});

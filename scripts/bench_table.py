@@ -232,13 +232,20 @@ PAIRS = [
     ("player_clip_bench", "BM_PlayerClipSave/0/iterations:3/manual_time",
      "BM_FfmpegSameClip/0/iterations:3/manual_time", 1.0,
      "10 s clip of a 1080p source saved from the player page (request to the media service's announcement)"
-     " vs ffmpeg -ss 10 -t 10 with the clip job's preset (process start)"),
+     " vs ffmpeg -ss 10 -t 10 with the clip job's preset and its colour change, BT.601 to BT.709 (process start)"),
+    ("player_clip_bench", "BM_PlayerClipSave/0/iterations:3/manual_time",
+     "BM_FfmpegSameClipColourKept/0/iterations:3/manual_time", None,
+     "the same save vs ffmpeg leaving the colours as they are (less work than the save's)"),
     ("player_clip_bench", "BM_PlayerClipSave/0/iterations:3/manual_time",
      "BM_FfmpegCopySameClip/iterations:3/manual_time", None,
      "the same save (re-encoded, frame-accurate) vs ffmpeg -ss 10 -t 10 -c copy, cut at key frames (process start)"),
     ("player_clip_bench", "BM_PlayerClipSave/1/iterations:3/manual_time",
      "BM_FfmpegSameClip/1/iterations:3/manual_time", 1.0,
-     "the clip saved at 1280x720 (re-encoded) vs ffmpeg scaling and encoding the same 10 s (process start)"),
+     "the clip saved at 1280x720 (re-encoded) vs ffmpeg scaling, changing the colours as the save does and"
+     " encoding the same 10 s (process start)"),
+    ("player_clip_bench", "BM_PlayerClipSave/1/iterations:3/manual_time",
+     "BM_FfmpegSameClipColourKept/1/iterations:3/manual_time", None,
+     "the same 720p save vs ffmpeg scaling with the colours left as they are (less work than the save's)"),
     ("story_save_bench", "BM_StorySave/iterations:3/manual_time", "BM_FfmpegSameCutList/iterations:3/manual_time",
      None, "30 s story of six 1080p moments saved from the storyteller page (request to the page hearing of the"
      " edit) vs ffmpeg trim + concat + scale of the same cuts with the song (process start)"),
@@ -291,7 +298,7 @@ FOOTAGE_SECONDS = 10
 # Counters of our case shown beside its row, by program.
 COUNTERS = {
     "player_footage_bench": ("dropped", "drift_frames", "late_max_frames", "longest_skip"),
-    "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms"),
+    "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms", "page_heard_ms"),
     "library_import_bench": ("library_items", "list_answers"),
 }
 
