@@ -95,7 +95,11 @@ TEST(ExportWorkerDeath, AKilledWorkersJobFailsWithAnAlertAndItsTemporaryGoesWith
                                       R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})"));
     const std::string killed = manager.doWork("exporter_worker", jobtest::print(job.get()), "doWork", 100, &statuses);
     ASSERT_FALSE(killed.empty());
-    ASSERT_TRUE(kztest::eventually([&] { return !temporaries(exports).empty(); }, 60000)) << "no output begun";
+    // Killed only once the requester has heard the job under way: the output's
+    // temporary can appear a moment before the worker says so.
+    ASSERT_TRUE(kztest::eventually(
+        [&] { return statuses.of(killed) == std::vector<int>{2} && !temporaries(exports).empty(); }, 60000))
+        << "no output begun";
     int worker = 0;
     ASSERT_TRUE(findProcessByImageName("KavexExportWorker", &worker));
     ASSERT_EQ(0, ::kill(worker, SIGKILL));
