@@ -272,14 +272,18 @@ void ffmpegClip(benchmark::State& state, const std::vector<std::string>& output)
 }
 
 // Arg as the save's: 1 scales to 1280x720. The save reads the untagged source
-// as BT.601 and writes BT.709, tagged so: the same colour change here.
+// as BT.601 and writes BT.709, tagged so: the same colour change here, the
+// fastest way ffmpeg has to make it (its colorspace filter on the output size,
+// the matrix alone changed; faster than the scaler's matrices).
 std::vector<std::string> ffmpegClipOutput(bool scaled, bool colour) {
     std::vector<std::string> output{"-c:v", "libx264", "-preset", "veryfast", "-b:v", "15M", "-g", "30", "-c:a", "aac",
                                     "-b:a", "192k"};
     if (colour) {
-        output.insert(output.begin(), {"-vf", std::string("scale=") + (scaled ? "1280:720:" : "") +
-                                                  "in_color_matrix=bt601:out_color_matrix=bt709:out_range=tv",
-                                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+        const std::string matrix =
+            "colorspace=ispace=smpte170m:iprimaries=bt709:itrc=bt709:irange=tv:space=bt709:primaries=bt709:trc=bt709:"
+            "range=tv:fast=1";
+        output.insert(output.begin(), {"-vf", (scaled ? "scale=1280:720," : "") + matrix, "-colorspace", "bt709",
+                                       "-color_primaries", "bt709", "-color_trc", "bt709"});
     } else if (scaled) {
         output.insert(output.begin(), {"-s", "1280x720"});
     }
