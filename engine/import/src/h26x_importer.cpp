@@ -552,7 +552,7 @@ private:
     // The frame into *out (kept while its size and format stay) at w x h.
     TRStatus convertInto(const AVFrame* frame, AVFrame** out, SwsContext** context, AVPixelFormat target, int w, int h,
                          int flags) {
-        if (TRStatus s = ownFrame(out, w, h, target); s != kTROk) return s;
+        if (!ownFrame(out, w, h, target)) return kTROutOfMemory;
         const AVPixelFormat source = AVPixelFormat(frame->format);
         *context = sws_getCachedContext(*context, frame->width, frame->height, source, w, h, target, flags, nullptr,
                                         nullptr, nullptr);
@@ -570,25 +570,6 @@ private:
         const int rows = sws_scale(*context, frame->data, frame->linesize, 0, frame->height, (*out)->data,
                                    (*out)->linesize);
         return rows == h ? kTROk : kTRNotValid;
-    }
-
-    // A frame of the codec library's allocation, kept while its size and
-    // format stay.
-    static TRStatus ownFrame(AVFrame** frame, int w, int h, AVPixelFormat format) {
-        if (!*frame) *frame = av_frame_alloc();
-        if (!*frame) return kTROutOfMemory;
-        AVFrame* f = *frame;
-        if (f->width != w || f->height != h || f->format != format) {
-            av_frame_unref(f);
-            f->width = w;
-            f->height = h;
-            f->format = format;
-            if (av_frame_get_buffer(f, 0) < 0) {
-                av_frame_unref(f);
-                return kTROutOfMemory;
-            }
-        }
-        return kTROk;
     }
 
     // Planes in BT.709 limited range at w x h (even, the frame's size or
@@ -610,7 +591,7 @@ private:
             convertBt601PlanesToBt709(planes, strides, out, uint32_t(w), uint32_t(h));
             return kTROk;
         }
-        if (TRStatus s = ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P); s != kTROk) return s;
+        if (!ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P)) return kTROutOfMemory;
         int rows = 0;
         if (!sameSize) {
             int matrix = SWS_CS_DEFAULT;

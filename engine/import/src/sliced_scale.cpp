@@ -63,7 +63,9 @@ struct Geometry {
     }
 };
 
-bool ownFrame(AVFrame** frame, int w, int h, AVPixelFormat format) {
+}  // namespace
+
+bool ownFrame(AVFrame** frame, int w, int h, int format) {
     if (*frame && (*frame)->width == w && (*frame)->height == h && (*frame)->format == format) return true;
     av_frame_free(frame);
     *frame = av_frame_alloc();
@@ -75,8 +77,6 @@ bool ownFrame(AVFrame** frame, int w, int h, AVPixelFormat format) {
     av_frame_free(frame);
     return false;
 }
-
-}  // namespace
 
 struct SlicedBt709Scaler::State {
     gcore::Mutex lock;

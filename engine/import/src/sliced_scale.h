@@ -18,6 +18,11 @@
 
 struct AVFrame;
 
+// *frame as a picture of w x h in format (an AVPixelFormat), its buffers kept
+// while it has that shape already; false, and *frame freed, when it cannot be
+// had.
+bool ownFrame(AVFrame** frame, int w, int h, int format);
+
 class SlicedBt709Scaler {
 public:
     // bands: how many threads share a picture (the caller's and bands - 1
