@@ -32,5 +32,23 @@ inline AtomStatus readOptional(const MemoryByteReader& b, Children& c, uint32_t 
     return kAtomOk;
 }
 
+// Every child of the type is read, so that any unreadable one fails the
+// container; the last is the one held and the earlier ones stay as raw children.
+template <class T>
+inline AtomStatus readRepeated(const MemoryByteReader& b, std::vector<ChildSpan>& spans, uint32_t type,
+                                    CopyPtr<T>& member) {
+    member.reset();
+    ChildSpan* last = nullptr;
+    for (ChildSpan& s : spans) {
+        if (s.type != type) continue;
+        CopyPtr<T> fresh(new T());
+        if (readChildAt(b, s, *fresh, type)) return kAtomReadFailed;
+        if (last) last->key = 0;
+        last = &s;
+        member = std::move(fresh);
+    }
+    return kAtomOk;
+}
+
 }  // namespace detail
 }  // namespace TessarinQuickTime64Atom

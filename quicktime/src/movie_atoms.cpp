@@ -11,6 +11,7 @@ namespace TessarinQuickTime64Atom {
 
 using detail::Children;
 using detail::num;
+using detail::readRepeated;
 using detail::readOptional;
 
 namespace {
@@ -451,7 +452,6 @@ AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {
     // Each "mvhd" is read over the header and each "udta" replaces the one
     // before; the earlier ones stay raw and are written back where they stood.
     ChildSpan* lastHeader = nullptr;
-    ChildSpan* lastUserData = nullptr;
     for (ChildSpan& s : c.spans) {
         if (s.type == fourcc("mvhd")) {
             if (readChildAt(b, s, header, fourcc("mvhd"))) return kAtomReadFailed;
@@ -460,14 +460,9 @@ AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {
         } else if (s.type == fourcc("trak")) {
             tracks.emplace_back();
             if (readChildAt(b, s, tracks.back(), fourcc("trak"))) return kAtomReadFailed;
-        } else if (s.type == fourcc("udta")) {
-            CopyPtr<UserDataAtom> fresh(new UserDataAtom());
-            if (readChildAt(b, s, *fresh, fourcc("udta"))) return kAtomReadFailed;
-            if (lastUserData) lastUserData->key = 0;
-            lastUserData = &s;
-            userData = std::move(fresh);
         }
     }
+    if (readRepeated(b, c.spans, fourcc("udta"), userData)) return kAtomReadFailed;
     // Without a track the read fails where its walk ended.
     if (tracks.empty()) {
         r.setPosition(c.trailer);

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "child_reading.h"
+
 namespace TessarinQuickTime64Atom {
+
+using detail::readRepeated;
 
 // ---- payload atoms ----
 
@@ -132,25 +136,6 @@ uint64_t UserDataAtom::payloadSize() const {
     return n;
 }
 
-namespace {
-// Every child of the type is read, so that any unreadable one fails the user
-// data; the last is the one held and the earlier ones stay as raw children.
-template <class T>
-AtomStatus readMember(const MemoryByteReader& b, std::vector<ChildSpan>& spans, uint32_t type, CopyPtr<T>& member) {
-    member.reset();
-    ChildSpan* last = nullptr;
-    for (ChildSpan& s : spans) {
-        if (s.type != type) continue;
-        CopyPtr<T> fresh(new T());
-        if (readChildAt(b, s, *fresh, type)) return kAtomReadFailed;
-        if (last) last->key = 0;
-        last = &s;
-        member = std::move(fresh);
-    }
-    return kAtomOk;
-}
-}  // namespace
-
 AtomStatus UserDataAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openAtom(r, fourcc("udta"), b)) return kAtomReadFailed;
@@ -161,12 +146,12 @@ AtomStatus UserDataAtom::Read(MemoryByteReader& r) {
     std::vector<ChildSpan> spans;
     int64_t trailer = 0;
     if (ChildLayout::scan(b, spans, trailer)) return kAtomReadFailed;
-    if (readMember(b, spans, fourcc("FIRM"), Firmware) || readMember(b, spans, fourcc("KXMF"), KXMF) ||
-        readMember(b, spans, fourcc("CAME"), CameraID) || readMember(b, spans, fourcc("SETT"), CameraSettings) ||
-        readMember(b, spans, fourcc("Lens"), CameraLens) || readMember(b, spans, fourcc("LENS"), CameraLENS) ||
-        readMember(b, spans, KavexCameraFOVAtom::kType, CameraFOV) || readMember(b, spans, fourcc("KURI"), CameraKURI) ||
-        readMember(b, spans, fourcc("KUSI"), CameraKUSI) || readMember(b, spans, fourcc("LMMT"), LumitagTags) ||
-        readMember(b, spans, fourcc("MUID"), MediaUniqueId))
+    if (readRepeated(b, spans, fourcc("FIRM"), Firmware) || readRepeated(b, spans, fourcc("KXMF"), KXMF) ||
+        readRepeated(b, spans, fourcc("CAME"), CameraID) || readRepeated(b, spans, fourcc("SETT"), CameraSettings) ||
+        readRepeated(b, spans, fourcc("Lens"), CameraLens) || readRepeated(b, spans, fourcc("LENS"), CameraLENS) ||
+        readRepeated(b, spans, KavexCameraFOVAtom::kType, CameraFOV) ||
+        readRepeated(b, spans, fourcc("KURI"), CameraKURI) || readRepeated(b, spans, fourcc("KUSI"), CameraKUSI) ||
+        readRepeated(b, spans, fourcc("LMMT"), LumitagTags) || readRepeated(b, spans, fourcc("MUID"), MediaUniqueId))
         return kAtomReadFailed;
     if (Layout.keep(b, spans, trailer)) return kAtomReadFailed;
     return finishRead(r, b);

@@ -17,9 +17,7 @@ public:
     // on every failure, out of memory included, so that no caller keeps an
     // older tree that it could take for the object's. A title style keeps it
     // also when a node deeper down (a map's item) cannot be made.
-    explicit TRNodeWriter(OnFailure onFailure = OnFailure::KeepNodeWhenOutOfMemory)
-        : m_clearOnEveryFailure(onFailure == OnFailure::ClearNode),
-          m_keepOnNestedOutOfMemory(onFailure == OnFailure::KeepNodeWhenAnyNodeIsOutOfMemory) {}
+    explicit TRNodeWriter(OnFailure onFailure = OnFailure::KeepNodeWhenOutOfMemory) : m_onFailure(onFailure) {}
     ~TRNodeWriter() {
         for (auto& child : m_children) delete child.second;
     }
@@ -33,12 +31,12 @@ public:
         TRMediaPlayerSerializedObject* child = TRMediaPlayerSerializedObject::create();
         if (!child) {
             m_status = kTROutOfMemory;
-            m_clearNode = m_clearOnEveryFailure;
+            m_clearNode = m_onFailure == OnFailure::ClearNode;
             return;
         }
         if (TRStatus s = fill(child); s != kTROk) {
             delete child;
-            if (s == kTROutOfMemory && m_keepOnNestedOutOfMemory) {
+            if (s == kTROutOfMemory && m_onFailure == OnFailure::KeepNodeWhenAnyNodeIsOutOfMemory) {
                 m_status = s;
                 return;
             }
@@ -93,8 +91,7 @@ private:
     TRSerializedProperties m_children;
     TRStatus m_status = kTROk;
     bool m_clearNode = false;
-    bool m_clearOnEveryFailure = false;
-    bool m_keepOnNestedOutOfMemory = false;
+    const OnFailure m_onFailure;
 };
 
 // The children of a node in either stored layout: by key in "Properties"
