@@ -53,11 +53,6 @@ int fileCount() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 20000;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Resident size of the process now (VmRSS) or at its peak (VmHWM), in MB; -1 when not readable.
 double residentMb(int pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -75,8 +70,8 @@ struct CameraCard {
     int files = fileCount();
 
     CameraCard() {
-        const std::string photo = readAll(kzmedia::makerNoteJpeg("Kavex", std::string(6, '\0') + "ABCD"));
-        const std::string clip = readAll(kzmedia::cameraClip(1.0));
+        const std::string photo = kztest::readFile(kzmedia::makerNoteJpeg("Kavex", std::string(6, '\0') + "ABCD"));
+        const std::string clip = kztest::readFile(kzmedia::cameraClip(1.0));
         const size_t note = photo.find("ABCD"), mvhd = clip.find("mvhd");
         if (photo.empty() || clip.empty() || note == std::string::npos || mvhd == std::string::npos) {
             error = "the camera fixtures could not be made";

@@ -82,6 +82,22 @@ protected:
         fake->route("POST", "/collections", jsonAnswer(R"({"id":"c1"})", 201));
         fake->route("PUT", "/collections/*", jsonAnswer(kUpdated));
     }
+    // The plain creates, each with a default request.
+    int createMedium() {
+        auto r = videoMedium();
+        MediaCreate out;
+        return kxsdk_morvane_media2_create_v2(settings, &r, out.out());
+    }
+    int createSourceDerivative() {
+        auto r = sourceDerivative();
+        DerivativeCreate out;
+        return kxsdk_morvane_media2_derivative_create_v2(settings, &r, out.out());
+    }
+    int createUpload() {
+        kxsdk_morvane_media2_upload_create_request r{"d1", 1, nullptr, nullptr};
+        UploadCreate out;
+        return kxsdk_morvane_media2_upload_create_v2(settings, &r, out.out());
+    }
     static constexpr const char* kUpdated =
         R"({"_embedded":{"media":[{"id":"a"},{"id":"b"}]},"_pages":{"current_page":1,"per_page":2,"total_items":2,"total_pages":1}})";
 };
@@ -149,13 +165,8 @@ TEST_F(MediaWrite, BodyRulesOverEveryRequestKind) {
              return kxsdk_morvane_media2_derivative_update_v2(settings, &r, out.out());
          },
          0, R"({"height":-1})"},
-        {"upload create writes item_number",
-         [&] {
-             kxsdk_morvane_media2_upload_create_request r{"d1", 1, nullptr, nullptr};
-             UploadCreate out;
-             return kxsdk_morvane_media2_upload_create_v2(settings, &r, out.out());
-         },
-         0, R"({"derivative_id":"d1","item_number":1})"},
+        {"upload create writes item_number", [&] { return createUpload(); }, 0,
+         R"({"derivative_id":"d1","item_number":1})"},
         {"upload create with item_number 0",
          [&] {
              kxsdk_morvane_media2_upload_create_request r{"d1", 0, nullptr, nullptr};
@@ -236,20 +247,8 @@ TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
         bool bodyFirst;
     };
     const Row rows[] = {
-        {"media create",
-         [&] {
-             auto r = videoMedium();
-             MediaCreate out;
-             return kxsdk_morvane_media2_create_v2(settings, &r, out.out());
-         },
-         true},
-        {"derivative create",
-         [&] {
-             auto r = sourceDerivative();
-             DerivativeCreate out;
-             return kxsdk_morvane_media2_derivative_create_v2(settings, &r, out.out());
-         },
-         true},
+        {"media create", [&] { return createMedium(); }, true},
+        {"derivative create", [&] { return createSourceDerivative(); }, true},
         {"derivative update",
          [&] {
              auto r = emptyDerivativeUpdate("d1");
@@ -257,13 +256,7 @@ TEST_F(MediaWrite, BodyLineBeforeOrAfterTheUrlLine) {
              return kxsdk_morvane_media2_derivative_update_v2(settings, &r, out.out());
          },
          true},
-        {"upload create",
-         [&] {
-             kxsdk_morvane_media2_upload_create_request r{"d1", 1, nullptr, nullptr};
-             UploadCreate out;
-             return kxsdk_morvane_media2_upload_create_v2(settings, &r, out.out());
-         },
-         true},
+        {"upload create", [&] { return createUpload(); }, true},
         {"upload update",
          [&] {
              auto r = finishedUpload("d1");
@@ -310,24 +303,9 @@ TEST_F(MediaWrite, ACreateLogsItsFailureAfterReadingTheAnswer) {
         std::function<int()> call;
     };
     const Row rows[] = {
-        {"media create", "/media",
-         [&] {
-             auto r = videoMedium();
-             MediaCreate out;
-             return kxsdk_morvane_media2_create_v2(settings, &r, out.out());
-         }},
-        {"derivative create", "/derivatives",
-         [&] {
-             auto r = sourceDerivative();
-             DerivativeCreate out;
-             return kxsdk_morvane_media2_derivative_create_v2(settings, &r, out.out());
-         }},
-        {"upload create", "/user-uploads",
-         [&] {
-             kxsdk_morvane_media2_upload_create_request r{"d1", 1, nullptr, nullptr};
-             UploadCreate out;
-             return kxsdk_morvane_media2_upload_create_v2(settings, &r, out.out());
-         }},
+        {"media create", "/media", [&] { return createMedium(); }},
+        {"derivative create", "/derivatives", [&] { return createSourceDerivative(); }},
+        {"upload create", "/user-uploads", [&] { return createUpload(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

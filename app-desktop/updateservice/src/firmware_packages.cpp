@@ -144,11 +144,10 @@ bool FirmwarePackageStore::IsFirmwareDownloaded(const KXCameraVersion& version) 
     return false;
 }
 
-FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& entry, const KXCameraVersion& camera,
-                                                          const KXCameraVersion& latest, DownloadHelper& downloader,
-                                                          const DownloadSettings& transfer,
-                                                          DownloadProgressCallbackBase* stop,
-                                                          const Publish& publish) const {
+KXReturnCode FirmwarePackageStore::fetch(const KXFirmwareInfo& entry, const KXCameraVersion& camera,
+                                         const KXCameraVersion& latest, DownloadHelper& downloader,
+                                         const DownloadSettings& transfer, DownloadProgressCallbackBase* stop,
+                                         const Publish& publish) const {
     const char* name = "FirmwareUpdateController::DownloadNewFirmware";
     const KavexFileManager& fm = *m_fileManager;
     const std::string url = entry.UpdateURL;
@@ -159,12 +158,11 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
     if (!isPlainFileName(fileName)) {
         publish(code::kTransferFailed);
         KX_LOG_ERROR("%s: Package address has no plain file name: '%s'\n", name, url.c_str());
-        return {makeReturnCode(code::kBadFileName, "Package address has no plain file name: " + url),
-                code::kTransferFailed};
+        return makeReturnCode(code::kBadFileName, "Package address has no plain file name: " + url);
     }
     const KavexFileURI base = root();
     if (!base || base->getPath().empty() || camera.GetModelCode().empty() || latest.GetVersionNumberString().empty())
-        return {makeReturnCode(-1, "No firmware folder for the camera"), code::kNothingPublished};
+        return makeReturnCode(-1, "No firmware folder for the camera");
     const KavexFileURI modelFolder = base->withChild(camera.GetModelCode());
     const KavexFileURI version = modelFolder->withChild(latest.GetVersionNumberString());
     const KavexFileURI partial = version->withChild(kPartialFolder);
@@ -179,7 +177,7 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
     KXReturnCode rc = DownloadHelper::GetRemoteFileSize(url, remoteSize, transfer, stop);
     if (!rc->ok()) {
         KX_LOG_ERROR("%s: Failed to get firmware remote size\n%s\n", name, rc->toString().c_str());
-        return {rc, code::kNothingPublished};
+        return rc;
     }
 
     // Room for the package and its unpacked files on one volume.
@@ -190,14 +188,14 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
         KX_LOG_ERROR("%s: Not enough free space for the firmware: %llu bytes required, %llu available\n", name,
                      static_cast<unsigned long long>(required), static_cast<unsigned long long>(available));
         publish(code::kNoSpace);
-        return {makeReturnCode(code::kSpaceResult, "Not enough free space for the firmware package"), code::kNoSpace};
+        return makeReturnCode(code::kSpaceResult, "Not enough free space for the firmware package");
     }
 
     rc = downloader.Download(url, std::make_shared<FileDataWriterObj>(package, true));
     if (!rc->ok()) {
         publish(code::kTransferFailed);
         KX_LOG_ERROR("%s: Cannot download firmware.\n%s\n", name, rc->toString().c_str());
-        return {rc, code::kTransferFailed};
+        return rc;
     }
 
     const uint64_t size = fm.fileSize(package);
@@ -214,20 +212,19 @@ FirmwarePackageStore::Outcome FirmwarePackageStore::fetch(const KXFirmwareInfo& 
                      name, digest.c_str(), entry.Sha1.c_str(), url.c_str());
     if (!digestMatches) {
         fm.deletePath(package);
-        return {makeReturnCode(code::kMismatchResult, "Firmware package differs from the catalogue"),
-                code::kMismatch};
+        return makeReturnCode(code::kMismatchResult, "Firmware package differs from the catalogue");
     }
 
     if (!fm.unzipArchive(package, version)) {
         publish(code::kUnpackFailed);
         KX_LOG_ERROR("%s: Could not Unzip file!\nSource '%s'\nTarget '%s'\n", name,
                      package->getAbsolutePath().c_str(), version->getAbsolutePath().c_str());
-        return {makeReturnCode(-1, "Could not unpack the firmware package"), code::kUnpackFailed};
+        return makeReturnCode(-1, "Could not unpack the firmware package");
     }
     if (fm.pathExists(package)) fm.deletePath(package);
     if (fm.pathExists(partial)) fm.deletePath(partial);
     publish(code::kUnpacked);
-    return {makeReturnCode(0), code::kUnpacked};
+    return makeReturnCode(0);
 }
 
 void FirmwarePackageStore::removeOldVersions() const {

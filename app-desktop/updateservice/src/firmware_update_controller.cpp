@@ -570,5 +570,5 @@ KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion
         message.setError(error);
         m_sendDelegate->Send(&message, 0);
     };
-    return m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this, publish).result;
+    return m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this, publish);
 }

@@ -64,10 +64,10 @@ bool MediaServiceMsgBusProxy::skippedList(const std::string& text) {
     const std::string kind = leadingMsgGUID(text);
     if (kind.empty()) return false;
     const KXMediaServiceCallback::MediaList none;
-    if (kind == KXMsgMediaInfo().getMsgGUID()) m_callback->mediaInfoReceived(none, std::string(), std::string());
-    else if (kind == KXMsgRecentlyAddedInfo().getMsgGUID()) m_callback->recentMediaReceived(none, std::string());
-    else if (kind == KXMsgExportedMediaInfo().getMsgGUID()) m_callback->exportedMediaReceived(none, std::string());
-    else if (kind == KXMsgMediaSet().getMsgGUID()) m_callback->mediaSetReceived(none, std::string());
+    if (kind == KXMsgMediaInfo::kMsgGUID) m_callback->mediaInfoReceived(none, std::string(), std::string());
+    else if (kind == KXMsgRecentlyAddedInfo::kMsgGUID) m_callback->recentMediaReceived(none, std::string());
+    else if (kind == KXMsgExportedMediaInfo::kMsgGUID) m_callback->exportedMediaReceived(none, std::string());
+    else if (kind == KXMsgMediaSet::kMsgGUID) m_callback->mediaSetReceived(none, std::string());
     else return false;
     return true;
 }

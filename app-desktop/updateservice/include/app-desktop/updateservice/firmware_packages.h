@@ -36,7 +36,6 @@ constexpr int32_t kNoSpace = 60001;
 constexpr int32_t kTransferFailed = 60002;
 constexpr int32_t kMismatch = 60003;
 constexpr int32_t kUnpackFailed = 60004;
-constexpr int32_t kNothingPublished = -1;
 // Result codes of the chains.
 constexpr int32_t kSpaceResult = 30015;
 constexpr int32_t kMismatchResult = 30051;
@@ -60,11 +59,6 @@ public:
     KavexFileURI versionFolder(const KavexDevice::KXCameraVersion& version) const;
     bool IsFirmwareDownloaded(const KavexDevice::KXCameraVersion& version) const;
 
-    struct Outcome {
-        KXReturnCode result;
-        // What was published as "error"; kNothingPublished for nothing.
-        int32_t error = FirmwarePackageCode::kNothingPublished;
-    };
     // Publishes the firmware-downloaded message with the given "error".
     using Publish = std::function<void(int32_t error)>;
     // Downloads the entry's package for the camera's model into the version
@@ -74,10 +68,10 @@ public:
     // cut the size query; the downloader's own target cuts the transfer. Each
     // outcome with an "error" is published at its step, before that step's log
     // line and removal.
-    Outcome fetch(const KXFirmwareInfo& entry, const KavexDevice::KXCameraVersion& camera,
-                  const KavexDevice::KXCameraVersion& latest, DownloadHelper& downloader,
-                  const DownloadSettings& transfer, DownloadProgressCallbackBase* stop,
-                  const Publish& publish) const;
+    KXReturnCode fetch(const KXFirmwareInfo& entry, const KavexDevice::KXCameraVersion& camera,
+                       const KavexDevice::KXCameraVersion& latest, DownloadHelper& downloader,
+                       const DownloadSettings& transfer, DownloadProgressCallbackBase* stop,
+                       const Publish& publish) const;
 
     // In every model folder keeps the newest version folder and removes the
     // other version folders and "partial" folders (their files, then the folder
