@@ -28,6 +28,7 @@
 #include "engine/gil/gil_runmode.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/import/media_probe.h"
+#include "ffmpeg_colour.h"
 #include "engine/playlist/play_list_storyboard.h"
 #include "engine/render/image/image.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -118,14 +119,21 @@ void BM_StoryExportH264(benchmark::State& state) {
 }
 BENCHMARK(BM_StoryExportH264)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The story reads the untagged clip as BT.601 and writes BT.709; Arg 1 makes
+// the same colour change, Arg 0 leaves the colours.
 void BM_FfmpegTranscodeClip(benchmark::State& state) {
     Fixtures& f = fixtures();
+    std::vector<std::string> args{"-i", f.clip};
+    if (state.range(0) != 0) {
+        const auto change = kzbench::ffmpegBt601ToBt709("");
+        args.insert(args.end(), change.begin(), change.end());
+    }
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "15M", "-g", "30", "-profile:v", "main",
+                             "-c:a", "aac", "-b:a", "128k", f.dir.file("ffmpeg.mp4")});
     for (auto _ : state)
-        if (!ffmpeg({"-i", f.clip, "-c:v", "libx264", "-preset", "veryfast", "-b:v", "15M", "-g", "30", "-profile:v",
-                     "main", "-c:a", "aac", "-b:a", "128k", f.dir.file("ffmpeg.mp4")}))
-            state.SkipWithError("ffmpeg failed");
+        if (!ffmpeg(args)) state.SkipWithError("ffmpeg failed");
 }
-BENCHMARK(BM_FfmpegTranscodeClip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FfmpegTranscodeClip)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The clip transcoded in this process as ffmpeg would: every video frame
 // decoded (frame threads on the usable cores), scaled to 4:2:0 and encoded

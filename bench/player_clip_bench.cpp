@@ -41,6 +41,7 @@
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "testsupport/testsupport.h"
+#include "ffmpeg_colour.h"
 #include "media_library_fixture.h"
 #include "page_host.h"
 #include "qt_fixture.h"
@@ -272,18 +273,13 @@ void ffmpegClip(benchmark::State& state, const std::vector<std::string>& output)
 }
 
 // Arg as the save's: 1 scales to 1280x720. The save reads the untagged source
-// as BT.601 and writes BT.709, tagged so: the same colour change here, the
-// fastest way ffmpeg has to make it (its colorspace filter on the output size,
-// the matrix alone changed; faster than the scaler's matrices).
+// as BT.601 and writes BT.709: `colour` makes the same change.
 std::vector<std::string> ffmpegClipOutput(bool scaled, bool colour) {
     std::vector<std::string> output{"-c:v", "libx264", "-preset", "veryfast", "-b:v", "15M", "-g", "30", "-c:a", "aac",
                                     "-b:a", "192k"};
     if (colour) {
-        const std::string matrix =
-            "colorspace=ispace=smpte170m:iprimaries=bt709:itrc=bt709:irange=tv:space=bt709:primaries=bt709:trc=bt709:"
-            "range=tv:fast=1";
-        output.insert(output.begin(), {"-vf", (scaled ? "scale=1280:720," : "") + matrix, "-colorspace", "bt709",
-                                       "-color_primaries", "bt709", "-color_trc", "bt709"});
+        const auto change = kzbench::ffmpegBt601ToBt709(scaled ? "scale=1280:720" : "");
+        output.insert(output.begin(), change.begin(), change.end());
     } else if (scaled) {
         output.insert(output.begin(), {"-s", "1280x720"});
     }

@@ -189,8 +189,11 @@ PAIRS = [
      "30 1080p frames, intermediate-codec encoder with one thread vs the codec alone"),
     ("export_bench", "BM_TrhdEncoderTwoThreads/real_time", "BM_TrhdCodecAlone/real_time", 0.75,
      "the same with two encoding threads vs the codec alone on one"),
-    ("export2_bench", "BM_StoryExportH264/iterations:1/real_time", "BM_FfmpegTranscodeClip/iterations:1/real_time",
-     0.9, "one-clip 1080p30 story to H.264 MP4 (very_fast, 15M, GOP 30) vs ffmpeg transcode (process start)"),
+    ("export2_bench", "BM_StoryExportH264/iterations:1/real_time", "BM_FfmpegTranscodeClip/1/iterations:1/real_time",
+     0.9, "one-clip 1080p30 story to H.264 MP4 (very_fast, 15M, GOP 30) vs ffmpeg transcode with the story's colour "
+     "change, BT.601 to BT.709 (process start)"),
+    ("export2_bench", "BM_StoryExportH264/iterations:1/real_time", "BM_FfmpegTranscodeClip/0/iterations:1/real_time",
+     None, "the same export vs ffmpeg transcoding with the colours left as they are (process start)"),
     ("export2_bench", "BM_StoryExportH264/iterations:1/real_time", "BM_LibavTranscodeClip/iterations:1/real_time",
      1.0, "the same export vs the same decode, scale and libx264 encode through libav* in-process"),
     ("export2_bench", "BM_WriterRawFrames/iterations:3/real_time", "BM_FfmpegRawFrames/iterations:3/real_time", 1.1,

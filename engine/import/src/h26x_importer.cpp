@@ -156,6 +156,7 @@ public:
         sws_freeContext(scaler);
         sws_freeContext(reducer);
         sws_freeContext(toPlanes);
+        sws_freeContext(planeScaler);
         av_frame_free(&scratch);
         av_frame_free(&fullScratch);
         av_frame_free(&planeScratch);
@@ -575,7 +576,8 @@ private:
     // Planes in BT.709 limited range at w x h (even, the frame's size or
     // scaled down by at most a half): a BT.709 clip's own planes; a BT.601 or
     // untagged one (which the BGRA path reads as BT.601) converted plane to
-    // plane; any other through BGRA as the export's writer would convert it.
+    // plane, after any scaling; any other through BGRA as the export's writer
+    // would convert it.
     TRStatus bt709Planes(const AVFrame* frame, uint8_t* out, int w, int h) {
         const bool limited = frame->color_range != AVCOL_RANGE_JPEG;
         const bool planar8 = frame->format == AV_PIX_FMT_YUV420P;
@@ -593,6 +595,26 @@ private:
         }
         if (!ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P)) return kTROutOfMemory;
         int rows = 0;
+        if (!sameSize && planar8 && limited && !bt2020) {
+            // Scaled in its own planes (bicubic), then the matrix changed on
+            // the smaller planes: far less work than going through RGB at the
+            // output size, while the encoder waits for the picture.
+            planeScaler = sws_getCachedContext(planeScaler, frame->width, frame->height, AV_PIX_FMT_YUV420P, w, h,
+                                               AV_PIX_FMT_YUV420P, kTRH26xScalerFlags, nullptr, nullptr, nullptr);
+            if (!planeScaler) return kTRNotValid;
+            rows = sws_scale(planeScaler, frame->data, frame->linesize, 0, frame->height, planeScratch->data,
+                             planeScratch->linesize);
+            if (rows != h) return kTRNotValid;
+            if (frame->colorspace == AVCOL_SPC_BT709) {
+                copyPlanar420(planeScratch->data, planeScratch->linesize, w, h, out);
+            } else {
+                const uint8_t* const planes[3] = {planeScratch->data[0], planeScratch->data[1], planeScratch->data[2]};
+                const int strides[3] = {planeScratch->linesize[0], planeScratch->linesize[1],
+                                        planeScratch->linesize[2]};
+                convertBt601PlanesToBt709(planes, strides, out, uint32_t(w), uint32_t(h));
+            }
+            return kTROk;
+        }
         if (!sameSize) {
             int matrix = SWS_CS_DEFAULT;
             if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
@@ -670,6 +692,7 @@ private:
     SwsContext* scaler = nullptr;
     SwsContext* reducer = nullptr;  // a reduced picture from the full-size BGRA one
     SwsContext* toPlanes = nullptr;
+    SwsContext* planeScaler = nullptr;  // 4:2:0 planes to a smaller size, the matrix kept
     AVFrame* scratch = nullptr;
     AVFrame* fullScratch = nullptr;  // the full-size BGRA picture a reduced one is made from
     AVFrame* planeScratch = nullptr;  // BT.709 planes at the output size

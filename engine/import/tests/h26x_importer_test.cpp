@@ -106,9 +106,10 @@ protected:
 
     // One frame through the importer: its status and the image's bytes.
     TRStatus fetch(TRMediaPlayerImporterH26xPseudoSync* importer, uint32_t frame, uint32_t format, uint32_t bits,
-                   H26xBytes* bytes, uint32_t variant = 0) {
+                   H26xBytes* bytes, uint32_t variant = 0, double scale = 1.0) {
         TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
         node.sourceFrameIndex = frame;
+        node.horizontalScale = node.verticalScale = scale;
         if (TRStatus s = importer->requestFrame(&node, format, variant, bits, 1, false); s != kTROk) return s;
         const TRStatus s = importer->waitForFrame();
         if (s == kTROk && bytes) {
@@ -246,30 +247,42 @@ TEST_F(H26xImporterTest, EditListPreRollIsNotAFrame) {
 
 // Planes asked for in BT.709 limited range (what the export takes as they
 // are): a BT.709 clip's own, an untagged (BT.601) clip's converted plane to
-// plane, a full-range clip's through BGRA; each against ffmpeg's conversion.
+// plane, a full-range clip's through BGRA; at the clip's size and at half of
+// it (the export's smaller size); each against ffmpeg's conversion.
 TEST_F(H26xImporterTest, Bt709PlanesOfAnyClip) {
     REQUIRE_FFMPEG();
     withWatchdog([&] {
-        const size_t frameBytes = 320 * 240 * 3 / 2;
+        const std::string toBt709 =
+            "colorspace=ispace=smpte170m:iprimaries=bt709:itrc=bt709:irange=tv:space=bt709:primaries=bt709:trc=bt709:"
+            "range=tv";
         const struct {
             std::string clip, filter;
+            double scale;
             double psnr;  // at least, in dB over all three planes (99: the same bytes)
         } cases[] = {
-            {h26xClips()->tagged709, "format=yuv420p", 99},
-            {h26xClips()->avc, "scale=in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 40},
+            {h26xClips()->tagged709, "format=yuv420p", 1, 99},
+            {h26xClips()->avc, "scale=in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 1, 40},
             {h26xClips()->fullRange,
-             "scale=in_range=pc:out_range=tv:in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 40},
+             "scale=in_range=pc:out_range=tv:in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 1, 40},
+            {h26xClips()->tagged709, "scale=160:120,format=yuv420p", 0.5, 40},
+            {h26xClips()->avc, "scale=160:120," + toBt709 + ",format=yuv420p", 0.5, 40},
+            {h26xClips()->fullRange,
+             "scale=160:120:in_range=pc:out_range=tv:in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 0.5,
+             35},
         };
         for (const auto& c : cases) {
-            const std::string raw = h26xClips()->dir.file("ref709_" + std::to_string(std::hash<std::string>()(c.clip)));
+            const size_t frameBytes = size_t(320 * c.scale) * size_t(240 * c.scale) * 3 / 2;
+            const std::string raw =
+                h26xClips()->dir.file("ref709_" + std::to_string(std::hash<std::string>()(c.clip + c.filter)));
             makeMedia({"-i", c.clip, "-vf", c.filter, "-f", "rawvideo", raw});
             const std::string ref = kztest::readFile(raw);
             auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(c.clip);
             ASSERT_TRUE(importer->isReady()) << c.clip;
             for (uint32_t n : {0u, 7u, 29u}) {
                 H26xBytes got;
-                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got, kTRFormatVariantBt709Planes)) << c.clip;
-                ASSERT_EQ(frameBytes, got.size());
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got, kTRFormatVariantBt709Planes, c.scale))
+                    << c.clip;
+                ASSERT_EQ(frameBytes, got.size()) << c.filter;
                 ASSERT_GE(ref.size(), (n + 1) * frameBytes) << c.clip;
                 double squares = 0;
                 for (size_t i = 0; i < frameBytes; ++i) {
@@ -277,7 +290,7 @@ TEST_F(H26xImporterTest, Bt709PlanesOfAnyClip) {
                     squares += d * d;
                 }
                 const double psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(frameBytes) / squares);
-                EXPECT_GE(psnr, c.psnr) << c.clip << " frame " << n;
+                EXPECT_GE(psnr, c.psnr) << c.filter << " frame " << n;
             }
         }
     });
