@@ -262,6 +262,7 @@ struct InProcessTranscode {
         venc->sample_aspect_ratio = AVRational{1, 1};
         venc->bit_rate = 15000000;
         venc->gop_size = 30;
+        venc->thread_count = h264EncoderFrameThreads(gcore::usableCoreCount());
         if (out->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "profile", "main", 0);

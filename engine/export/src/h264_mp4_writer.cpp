@@ -34,11 +34,6 @@ using Writer = TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation;
 constexpr int kAudioBitRate = 128000;
 constexpr int kAudioChannels = 2;
 
-// x264's own count, one and a half frames per core, leaves a few cores idle:
-// each frame thread waits for rows of the frame it refers to. A dozen frames
-// in flight keep four cores busy; past that, more only costs memory.
-int x264FrameThreads(int cores) { return cores < 2 ? 0 : std::max(cores * 3 / 2, 12); }
-
 // A failed library call, in the form the export logs them: the FFmpeg error
 // number stands where the platform result would be.
 #define KZ_LOG_AV_FAILURE(function, err)                                                                        \
@@ -177,6 +172,11 @@ Writer::TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(int32_t gop
                   runtimeHasEncoders();
 }
 
+// x264's own count, one and a half frames per core, leaves a few cores idle:
+// each frame thread waits for rows of the frame it refers to. A dozen frames
+// in flight keep four cores busy; past that, more only costs memory.
+int h264EncoderFrameThreads(int cores) { return cores < 2 ? 0 : std::max(cores * 3 / 2, 12); }
+
 // An export never stopped keeps nothing.
 Writer::~TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation() { m_encoding.reset(); }
 
@@ -266,7 +266,7 @@ TRStatus Writer::Start() {
     v->colorspace = AVCOL_SPC_BT709;
     v->color_range = AVCOL_RANGE_MPEG;
     if (enc.format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    v->thread_count = x264FrameThreads(gcore::usableCoreCount());
+    v->thread_count = h264EncoderFrameThreads(gcore::usableCoreCount());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "profile", "main", 0);
     av_dict_set(&options, "level", "5.1", 0);

@@ -22,6 +22,9 @@
 
 #include "engine/export/chain_fed_writer.h"
 
+// The encoder's frame threads on this many usable cores (0: libx264's own count).
+int h264EncoderFrameThreads(int cores);
+
 class TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation
     : public TRMediaPlayerExporterEncoderFileWriterAbstractedChain {
 public:
