@@ -200,31 +200,37 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
         KX_LOG_ERROR("%s: mosquitto_lib_init() err, returned (%d)\n", "KXMsgBusPrivate::KXMsgBusPrivate", libInit);
         return;
     }
-    mMosquitto = mosquitto_new(clientId.c_str(), true, this);
-    if (!mMosquitto) {
+    mTls = tls;
+    mMosquitto = newHandle();
+}
+
+struct mosquitto* KXMsgBusPrivate::newHandle() {
+    struct mosquitto* handle = mosquitto_new(mClientId.c_str(), true, this);
+    if (!handle) {
         KX_LOG_ERROR("%s: mosquitto_new() error: mClientId '%s'\n", "KXMsgBusPrivate::KXMsgBusPrivate",
-                     clientId.c_str());
-        return;
+                     mClientId.c_str());
+        return nullptr;
     }
     // A local bus of small request/reply packets: Nagle would add round trips.
-    mosquitto_int_option(mMosquitto, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_callback_set(mMosquitto, &KXMsgBusPrivate::onConnect);
-    mosquitto_disconnect_callback_set(mMosquitto, &KXMsgBusPrivate::onDisconnect);
-    mosquitto_message_callback_set(mMosquitto, &KXMsgBusPrivate::onMessage);
-    mosquitto_publish_callback_set(mMosquitto, &KXMsgBusPrivate::onPublish);
-    if (!tls.cafile.empty() || !tls.capath.empty() || !tls.certfile.empty() || !tls.keyfile.empty()) {
+    mosquitto_int_option(handle, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_connect_callback_set(handle, &KXMsgBusPrivate::onConnect);
+    mosquitto_disconnect_callback_set(handle, &KXMsgBusPrivate::onDisconnect);
+    mosquitto_message_callback_set(handle, &KXMsgBusPrivate::onMessage);
+    mosquitto_publish_callback_set(handle, &KXMsgBusPrivate::onPublish);
+    if (!mTls.cafile.empty() || !mTls.capath.empty() || !mTls.certfile.empty() || !mTls.keyfile.empty()) {
         auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
         int (*pwCallback)(char*, int, int, void*) = nullptr;
-        if (!tls.keyPassword.empty()) {
-            mKeyPassword = tls.keyPassword;
+        if (!mTls.keyPassword.empty()) {
+            mKeyPassword = mTls.keyPassword;
             pwCallback = &KXMsgBusPrivate::onPassword;
         }
-        int rc = mosquitto_tls_set(mMosquitto, orNull(tls.cafile), orNull(tls.capath), orNull(tls.certfile),
-                                   orNull(tls.keyfile), pwCallback);
+        int rc = mosquitto_tls_set(handle, orNull(mTls.cafile), orNull(mTls.capath), orNull(mTls.certfile),
+                                   orNull(mTls.keyfile), pwCallback);
         if (rc != MOSQ_ERR_SUCCESS)
             KX_LOG_ERROR("%s() mosquitto_tls_set error %d setting SSL/TLS settings\n",
                          "KXMsgBusPrivate::KXMsgBusPrivate", rc);
     }
+    return handle;
 }
 
 // A loop still marked running (its stop failed) is stopped here too. The
@@ -234,6 +240,7 @@ KXMsgBusPrivate::~KXMsgBusPrivate() {
     if (mMosquitto && (mConnected || mLoopStarted))
         disconnect();
     releaseClients();
+    reapRetired(true);
     if (mMosquitto)
         mosquitto_destroy(mMosquitto);
 }
@@ -255,7 +262,14 @@ void KXMsgBusPrivate::releaseClients() {
 
 // The broker the host starts admits only its own login, so that no other
 // program of the computer can read or send on the bus.
-void KXMsgBusPrivate::applyCredentials() {
+int KXMsgBusPrivate::prepareConnection(struct mosquitto* handle) {
+    std::string will = KXMsgBus::presencePayload(mClientId, false, true, false);
+    int rc = mosquitto_will_set(handle, mPresenceTopic.c_str(), static_cast<int>(will.size() + 1), will.c_str(), 2,
+                                true);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: mosquitto error setting will ret: %d\n", "KXMsgBusPrivate::connect", rc);
+        return rc;
+    }
     std::string user = mUser, password = mPassword;
     if (user.empty()) {
         const char* u = std::getenv("KAVEX_BUS_USER");
@@ -263,8 +277,9 @@ void KXMsgBusPrivate::applyCredentials() {
         user = u ? u : "";
         password = p ? p : "";
     }
-    mosquitto_username_pw_set(mMosquitto, user.empty() ? nullptr : user.c_str(),
+    mosquitto_username_pw_set(handle, user.empty() ? nullptr : user.c_str(),
                               user.empty() || password.empty() ? nullptr : password.c_str());
+    return MOSQ_ERR_SUCCESS;
 }
 
 int KXMsgBusPrivate::publishPresence(bool present, bool error, int* mid) {
@@ -310,14 +325,9 @@ int KXMsgBusPrivate::connect() {
         // thread, and a connect from here would race it on the same socket.
         return waitForLink(mConnectTimeoutMs) == kLinkConnected ? 0 : 1;
     }
-    std::string will = KXMsgBus::presencePayload(mClientId, false, true, false);
-    int rc = mosquitto_will_set(mMosquitto, mPresenceTopic.c_str(), static_cast<int>(will.size() + 1), will.c_str(),
-                                2, true);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        KX_LOG_ERROR("%s: mosquitto error setting will ret: %d\n", fn, rc);
+    int rc = prepareConnection(mMosquitto);
+    if (rc != MOSQ_ERR_SUCCESS)
         return 1;
-    }
-    applyCredentials();
     {
         CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::connect");
         m_link = kLinkPending;
@@ -393,6 +403,10 @@ int KXMsgBusPrivate::disconnect() {
         return 1;
     }
     {
+        CheckedLock lock(mmutex, kLinkLock, fn);
+        mClosing = true;
+    }
+    {
         {
             CheckedLock lock(mmsgmutex, kMsgLockA, "KXMsgBusPrivate::disconnect");
             m_deliveredMids.clear();
@@ -456,9 +470,11 @@ int KXMsgBusPrivate::disconnect() {
     if (stopNetworkLoop(!ended) != MOSQ_ERR_SUCCESS)
         outcome = 1;
     mConnected = false;
+    reapRetired(false);
     {
         CheckedLock lock(mmutex, kLinkLockB, "KXMsgBusPrivate::disconnect");
         m_link = kLinkEnded;
+        mClosing = false;
     }
     return outcome;
 }
@@ -781,7 +797,7 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
     self->signalLink("KXMsgBusPrivate::onConnect");
 }
 
-void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason) {
+void KXMsgBusPrivate::onDisconnect(struct mosquitto* mosq, void* userdata, int reason) {
     auto* self = static_cast<KXMsgBusPrivate*>(userdata);
     if (!self)
         return;
@@ -800,6 +816,67 @@ void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason
     if (self->m_link != kLinkRefused)
         self->m_link = kLinkEnded;
     self->signalLink("KXMsgBusPrivate::onDisconnect");
+    if (wasConnected && reason != 0)
+        self->replaceHandle(mosq);
+}
+
+// The library keeps the qos 2 messages it has received but that were not yet
+// released across its own reconnection, clean session or not. The next
+// connection's broker numbers its messages from 1 again, and its release of a
+// reused number would hand over the old message and hold the new one for good
+// (a quit among them). So the connection after a loss runs on a new handle,
+// which the library reconnects by itself as before; the lost handle's loop ends
+// when this returns.
+void KXMsgBusPrivate::replaceHandle(struct mosquitto* lost) {
+    static const char* fn = "KXMsgBusPrivate::replaceHandle";
+    if (mClosing || lost != mMosquitto)
+        return;
+    struct mosquitto* fresh = nullptr;
+    {
+        // Not under mmutex: callers may hold the process-wide lock while they disconnect.
+        gcore::AutoLock init(KXMsgBus::processLock());
+        fresh = newHandle();
+    }
+    if (!fresh || prepareConnection(fresh) != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: no new handle; the lost one reconnects\n", fn);
+        if (fresh)
+            mosquitto_destroy(fresh);
+        return;
+    }
+    CheckedLock lock(mmutex, kLinkLock, fn);
+    if (mClosing || lost != mMosquitto) {
+        mosquitto_destroy(fresh);
+        return;
+    }
+    // Current before its first callback, which publishes and subscribes on it.
+    mMosquitto = fresh;
+    int rc = mosquitto_loop_start(fresh);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_connect_async(fresh, mHost.c_str(), mPort, kKeepaliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: the new handle did not start (%d); the lost one reconnects\n", fn, rc);
+        mosquitto_disconnect(fresh);
+        mosquitto_loop_stop(fresh, true);
+        mosquitto_destroy(fresh);
+        mMosquitto = lost;
+        return;
+    }
+    // Its loop reconnects no more; it ends after this callback.
+    mosquitto_disconnect(lost);
+    reapRetired(false);
+    mRetired.push_back(lost);
+}
+
+void KXMsgBusPrivate::reapRetired(bool destroy) {
+    CheckedLock lock(mmutex, kLinkLock, "KXMsgBusPrivate::reapRetired");
+    for (struct mosquitto* handle : mRetired) {
+        // Ended already, or about to: its state is disconnected.
+        mosquitto_loop_stop(handle, false);
+        if (destroy)
+            mosquitto_destroy(handle);
+    }
+    if (destroy)
+        mRetired.clear();
 }
 
 void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {

@@ -83,7 +83,14 @@ private:
     // Wakes the connect and disconnect waits; the caller holds mmutex.
     void signalLink(const char* fn);
     int stopNetworkLoop(bool force);
-    void applyCredentials();
+    // A handle with its options and callbacks; null (logged) when the library has none.
+    struct mosquitto* newHandle();
+    // The will and the login, set before every connection of the handle.
+    int prepareConnection(struct mosquitto* handle);
+    // After the loss of an established connection (network thread of the lost handle).
+    void replaceHandle(struct mosquitto* lost);
+    // Ends the network threads of the lost handles; destroys them too when asked.
+    void reapRetired(bool destroy);
     // Waits until the broker answers (or the time is up), then without a limit
     // until onConnect has run; returns m_link.
     int waitForLink(int timeoutMs);
@@ -91,7 +98,14 @@ private:
     std::string mUser;
     std::string mPassword;
     std::string mKeyPassword;
-    struct mosquitto* mMosquitto = nullptr;
+    KXMsgBusTLSOptions mTls;
+    // The handle of the current connection. Each connection after a loss gets a
+    // new one (see replaceHandle); the lost ones are kept in mRetired (under
+    // mmutex) until the connection is destroyed, as a caller may still hold one.
+    std::atomic<struct mosquitto*> mMosquitto{nullptr};
+    std::vector<struct mosquitto*> mRetired;
+    // Set while disconnect runs: a loss then is not followed by a new handle.
+    std::atomic<bool> mClosing{false};
     bool mLibInitialised = false;
     std::atomic<bool> mLoopStarted{false};
 

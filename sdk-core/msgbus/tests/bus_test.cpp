@@ -1,5 +1,6 @@
 // The broker connection and bus clients against a real mosquitto broker.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "bus_fixture.h"
@@ -370,6 +373,86 @@ TEST_F(BusTest, ClientsResubscribeAfterBrokerRestart) {
     EXPECT_TRUE(arrives(c, "kavex/restart/a"));
     EXPECT_TRUE(arrives(late, "kavex/restart/b"));
     bus.disconnect();
+}
+
+// Bytes the broker has sent to the process that it has not read yet.
+size_t unreadBytes(pid_t pid, int brokerPort) {
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* dir = opendir(fds.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            char target[64] = {};
+            const std::string link = fds + "/" + e->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:[", 8) == 0)
+                inodes.insert(std::string(target + 8, std::strlen(target) - 9));
+        }
+        closedir(dir);
+    }
+    size_t unread = 0;
+    std::istringstream table(kztest::readFile("/proc/net/tcp"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream f(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (inodes.count(inode) && remote.size() > 5 &&
+            std::stoi(remote.substr(remote.size() - 4), nullptr, 16) == brokerPort)
+            unread += std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return unread;
+}
+
+// A process held still while the broker goes away still reads the qos 2
+// messages waiting in its socket, without their release. The next connection's
+// broker numbers its messages from 1 again: each must arrive as itself, not as
+// a message of the lost connection that had the same number.
+TEST(BusReconnect, QosTwoMessagesOfTheNewConnectionArriveAsThemselves) {
+    kztest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.running());
+    const std::string id = uniqueId("relay");
+    const std::string in = "kavex/" + id + "/in", out = "kavex/" + id + "/out";
+    const std::string subscribed("subscribed", 11);
+    auto relayed = [&](kztest::MqttObserver& obs, size_t n) {
+        return obs.waitFor([&](const std::vector<kztest::ObservedMessage>& ms) { return ms.size() >= n; }, 20000);
+    };
+    pid_t child = spawnRole("relay", {"KZ_BUS_ID=" + id, "KZ_BUS_PORT=" + std::to_string(broker.port())});
+    ASSERT_GT(child, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            kill(pid, SIGCONT);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
+    {
+        kztest::MqttObserver obs(broker.port(), {out});
+        ASSERT_TRUE(obs.ok());
+        ASSERT_TRUE(obs.waitForTopic(out, nullptr, 20000));
+        kill(child, SIGSTOP);
+        size_t sent = 0;
+        for (int i = 1; i <= 5; ++i) {
+            const std::string payload = "stale-" + std::to_string(i);
+            ASSERT_TRUE(obs.publish(in, payload, 2));
+            sent += 2 + 2 + in.size() + 2 + payload.size();  // PUBLISH header, topic, id, payload
+        }
+        ASSERT_TRUE(eventually([&] { return unreadBytes(child, broker.port()) >= sent; }, 10000));
+    }
+    broker.stop();
+    ASSERT_TRUE(broker.restart());
+    kztest::MqttObserver obs(broker.port(), {out});
+    ASSERT_TRUE(obs.ok());
+    kill(child, SIGCONT);
+    auto said = relayed(obs, 1);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(subscribed, said[0].bytes);
+    obs.clear();
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(obs.publish(in, "fresh-" + std::to_string(i), 2));
+    said = relayed(obs, 5);
+    std::vector<std::string> got;
+    for (const auto& m : said)
+        got.push_back(m.bytes);
+    EXPECT_EQ((std::vector<std::string>{"fresh-1", "fresh-2", "fresh-3", "fresh-4", "fresh-5"}), got);
 }
 
 TEST_F(BusTest, DestroyingTheConnectionStopsItsClients) {
