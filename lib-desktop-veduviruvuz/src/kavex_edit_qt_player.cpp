@@ -55,7 +55,13 @@ KavexEditQtPlayer::KavexEditQtPlayer(QWebFrame* frame, const QString& overridePl
 }
 
 KavexEditQtPlayer::~KavexEditQtPlayer() {
-    if (m_controller) m_controller->sendCommandAndWait(0);
+    if (m_controller) {
+        // The callbacks go before the stop, which reports the play head: nothing is posted to a bridge on its
+        // way out (a call under way is waited for).
+        m_controller->removeAllNormalizedPlayheadLocationListeners();
+        m_controller->removeAllPlaybackStoppedInternallyListeners();
+        m_controller->sendCommandAndWait(0);
+    }
     // Its threads end and its listener clones go before the lists do.
     m_controller.reset();
     m_mainList = nullptr;

@@ -348,6 +348,29 @@ TEST_F(PlayerBridge, APageDrivesTheBridgeThroughItsScriptObject) {
     EXPECT_EQ(2, page.js("KavexEditPlayer.AddVisualizer(KavexEditPlayer)").toInt());
 }
 
+// The plug-in lets its bridges go a turn after its page: the engine's reports posted meanwhile, and those
+// of its stop, must not reach the handlers the page had connected.
+TEST_F(PlayerBridge, APageTornDownWhileItsClipPlaysIsNotReachedAgain) {
+    auto page = std::make_unique<Page>();
+    KavexEditQtPlayer player(page->frame());
+    ASSERT_TRUE(page->load());
+    page->js("window.heads = [];"
+             "KavexEditPlayer.NormalizedPlayheadLocation.connect(function (v) { heads.push(v); });"
+             "KavexEditPlayer.FrameIndexPlayheadLocation.connect(function (v) { heads.push(v); });"
+             "KavexEditPlayer.PlaybackStoppedInternally.connect(function (e) { heads.push(e); });");
+    ASSERT_EQ(0, player.SetPlayHeadLocationNotificationPeriodMilliseconds(1));
+    ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().smallLonger.path))));
+    ASSERT_EQ(0, player.SetPlaySpeed(1));
+    ASSERT_TRUE(processUntil([&] { return page->js("heads.length").toInt() >= 4; }));
+
+    page.reset();
+    const uint32_t leftAt = controllerFrame(player);
+    ASSERT_TRUE(processUntil([&] { return controllerFrame(player) >= leftAt + 10 || player.GetPlaySpeed() == 0; }));
+    ASSERT_EQ(0, player.SetPlaySpeed(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(1, player.playState()) << "the bridge still answers its own callers";
+}
+
 // The overlay state of the only video entry of a list.
 bool drawsOverlay(TRMediaPlayerPlayList* list) {
     list->LockVisualTracks();
