@@ -55,7 +55,13 @@ KavexEditQtPlayer::KavexEditQtPlayer(QWebFrame* frame, const QString& overridePl
 }
 
 KavexEditQtPlayer::~KavexEditQtPlayer() {
-    if (m_controller) m_controller->sendCommandAndWait(0);
+    if (m_controller) {
+        // The callbacks go before the stop, which reports the play head: nothing is posted to a bridge on its
+        // way out (a call under way is waited for).
+        m_controller->removeAllNormalizedPlayheadLocationListeners();
+        m_controller->removeAllPlaybackStoppedInternallyListeners();
+        m_controller->sendCommandAndWait(0);
+    }
     // Its threads end and its listener clones go before the lists do.
     m_controller.reset();
     m_mainList = nullptr;
@@ -286,6 +292,10 @@ int KavexEditQtPlayer::SetPlaySpeed(int speed) {
     if (!m_controller) return 1;
     const bool both = m_mainList && m_frameList;
     if (both && m_playState == 1 && speed != 0) {
+        // A seek posted just before (the page's play from the start after the end) has to reach the list at
+        // rest first: read before, its old play head would be carried over and played from. Stopped, the
+        // stop only applies what the command thread holds.
+        if (TRStatus s = m_controller->sendCommandAndWait(0)) return int(s);
         double location = 0.0;
         m_frameList->GetNormalizedPlayheadLocation(&location);
         m_mainList->SetNormalizedPlayheadLocation(location, false);

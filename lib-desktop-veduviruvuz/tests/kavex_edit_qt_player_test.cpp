@@ -297,6 +297,29 @@ TEST_F(PlayerBridge, PlaybackRestsOnTheFrameExtractionListAndReportsThePlayHead)
     EXPECT_EQ(0u, log.count('E'));
 }
 
+// The page plays from the start after the end as a seek and a play right behind it; the seek may still be on
+// its way to the list at rest when the play carries that list's play head over to the main list (a short
+// window, met in a few rounds of a hundred).
+TEST_F(PlayerBridge, PlayingRightAfterASeekStartsWhereTheSeekAsked) {
+    KavexEditQtPlayer player(nullptr);
+    ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().smallLonger.path))));
+    const uint32_t last = frameCount(player.frameExtractionPlayList()) - 1;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(0, player.SetPlaySpeed(0));
+        ASSERT_EQ(0, player.SetFrameIndexPlayheadLocation(last));
+        ASSERT_TRUE(processUntil([&] { return controllerFrame(player) == last; })) << controllerFrame(player);
+        ASSERT_EQ(1, player.playState());
+
+        ASSERT_EQ(0, player.SetNormalizedPlayheadLocation(0.0));
+        ASSERT_EQ(0, player.SetPlaySpeed(1));
+        double location = 1.0;
+        ASSERT_EQ(0u, player.mainPlayList()->GetNormalizedPlayheadLocation(&location));
+        ASSERT_LT(location, 0.5);
+    }
+    ASSERT_EQ(0, player.SetPlaySpeed(0));
+}
+
 TEST_F(PlayerBridge, TheNaturalEndOfThePlayListIsReportedOnce) {
     KavexEditQtPlayer player(nullptr);
     SignalLog log(&player);
@@ -346,6 +369,29 @@ TEST_F(PlayerBridge, APageDrivesTheBridgeThroughItsScriptObject) {
     EXPECT_GT(page.js("heads.length").toInt(), 1);
     EXPECT_GE(page.js("indices.length").toInt(), page.js("heads.length").toInt() - 1);
     EXPECT_EQ(2, page.js("KavexEditPlayer.AddVisualizer(KavexEditPlayer)").toInt());
+}
+
+// The plug-in lets its bridges go a turn after its page: the engine's reports posted meanwhile, and those
+// of its stop, must not reach the handlers the page had connected.
+TEST_F(PlayerBridge, APageTornDownWhileItsClipPlaysIsNotReachedAgain) {
+    auto page = std::make_unique<Page>();
+    KavexEditQtPlayer player(page->frame());
+    ASSERT_TRUE(page->load());
+    page->js("window.heads = [];"
+             "KavexEditPlayer.NormalizedPlayheadLocation.connect(function (v) { heads.push(v); });"
+             "KavexEditPlayer.FrameIndexPlayheadLocation.connect(function (v) { heads.push(v); });"
+             "KavexEditPlayer.PlaybackStoppedInternally.connect(function (e) { heads.push(e); });");
+    ASSERT_EQ(0, player.SetPlayHeadLocationNotificationPeriodMilliseconds(1));
+    ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().smallLonger.path))));
+    ASSERT_EQ(0, player.SetPlaySpeed(1));
+    ASSERT_TRUE(processUntil([&] { return page->js("heads.length").toInt() >= 4; }));
+
+    page.reset();
+    const uint32_t leftAt = controllerFrame(player);
+    ASSERT_TRUE(processUntil([&] { return controllerFrame(player) >= leftAt + 10 || player.GetPlaySpeed() == 0; }));
+    ASSERT_EQ(0, player.SetPlaySpeed(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(1, player.playState()) << "the bridge still answers its own callers";
 }
 
 // The overlay state of the only video entry of a list.

@@ -7,12 +7,14 @@
 #include "plugin/kavex_web_view.h"
 
 KavexJSInteropQt::KavexJSInteropQt(QWebFrame* frame, const char* jsName)
-    : QObject(nullptr), m_frame(frame), m_jsName(jsName) {
+    : QObject(nullptr), m_frame(frame), m_jsName(jsName), m_forPage(frame != nullptr) {
     if (frame)
         connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &KavexJSInteropQt::addJSObject);
 }
 
 KavexJSInteropQt::~KavexJSInteropQt() { m_frame = nullptr; }
+
+bool KavexJSInteropQt::pageGone() const { return m_forPage && !m_frame; }
 
 void KavexJSInteropQt::addJSObject() {
     if (!m_frame || !m_jsName)

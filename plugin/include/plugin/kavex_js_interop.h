@@ -17,6 +17,10 @@ public:
     ~KavexJSInteropQt() override;
 
     const char* jsObjectName() const { return m_jsName; }
+    // True once the frame this object was made for is gone: the handlers its
+    // page connected to the signals are gone with it, though the web engine
+    // leaves their connections behind, and reaching one crashes.
+    bool pageGone() const;
 
 public slots:
     void addJSObject();
@@ -24,4 +28,5 @@ public slots:
 private:
     QPointer<QWebFrame> m_frame;
     const char* m_jsName;
+    const bool m_forPage;
 };
