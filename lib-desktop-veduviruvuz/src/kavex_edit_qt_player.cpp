@@ -295,7 +295,7 @@ int KavexEditQtPlayer::SetPlaySpeed(int speed) {
         // A seek posted just before (the page's play from the start after the end) has to reach the list at
         // rest first: read before, its old play head would be carried over and played from. Stopped, the
         // stop only applies what the command thread holds.
-        if (TRStatus s = m_controller->sendCommandAndWait(0)) return int(s);
+        if (int s = stopPlayback()) return s;
         double location = 0.0;
         m_frameList->GetNormalizedPlayheadLocation(&location);
         m_mainList->SetNormalizedPlayheadLocation(location, false);

@@ -583,38 +583,34 @@ private:
         const bool planar8 = frame->format == AV_PIX_FMT_YUV420P;
         const bool bt2020 = frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL;
         const bool sameSize = w == frame->width && h == frame->height;
-        if (sameSize && planar8 && limited && frame->colorspace == AVCOL_SPC_BT709) {
-            copyPlanar420(frame->data, frame->linesize, w, h, out);
-            return kTROk;
-        }
-        if (sameSize && planar8 && limited && !bt2020) {
-            const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
-            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-            convertBt601PlanesToBt709(planes, strides, out, uint32_t(w), uint32_t(h));
-            return kTROk;
-        }
-        if (!ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P)) return kTROutOfMemory;
-        int rows = 0;
-        if (!sameSize && planar8 && limited && !bt2020) {
-            // Scaled in its own planes (bicubic), then the matrix changed on
-            // the smaller planes: far less work than going through RGB at the
-            // output size, while the encoder waits for the picture.
-            planeScaler = sws_getCachedContext(planeScaler, frame->width, frame->height, AV_PIX_FMT_YUV420P, w, h,
-                                               AV_PIX_FMT_YUV420P, kTRH26xScalerFlags, nullptr, nullptr, nullptr);
-            if (!planeScaler) return kTRNotValid;
-            rows = sws_scale(planeScaler, frame->data, frame->linesize, 0, frame->height, planeScratch->data,
-                             planeScratch->linesize);
-            if (rows != h) return kTRNotValid;
+        if (planar8 && limited && !bt2020) {
+            const uint8_t* const* data = frame->data;
+            const int* linesize = frame->linesize;
+            if (!sameSize) {
+                // Scaled in its own planes (bicubic), then the matrix changed on
+                // the smaller planes: far less work than going through RGB at the
+                // output size, while the encoder waits for the picture.
+                if (!ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P)) return kTROutOfMemory;
+                planeScaler = sws_getCachedContext(planeScaler, frame->width, frame->height, AV_PIX_FMT_YUV420P, w,
+                                                   h, AV_PIX_FMT_YUV420P, kTRH26xScalerFlags, nullptr, nullptr, nullptr);
+                if (!planeScaler) return kTRNotValid;
+                if (sws_scale(planeScaler, frame->data, frame->linesize, 0, frame->height, planeScratch->data,
+                              planeScratch->linesize) != h)
+                    return kTRNotValid;
+                data = planeScratch->data;
+                linesize = planeScratch->linesize;
+            }
             if (frame->colorspace == AVCOL_SPC_BT709) {
-                copyPlanar420(planeScratch->data, planeScratch->linesize, w, h, out);
+                copyPlanar420(data, linesize, w, h, out);
             } else {
-                const uint8_t* const planes[3] = {planeScratch->data[0], planeScratch->data[1], planeScratch->data[2]};
-                const int strides[3] = {planeScratch->linesize[0], planeScratch->linesize[1],
-                                        planeScratch->linesize[2]};
+                const uint8_t* const planes[3] = {data[0], data[1], data[2]};
+                const int strides[3] = {linesize[0], linesize[1], linesize[2]};
                 convertBt601PlanesToBt709(planes, strides, out, uint32_t(w), uint32_t(h));
             }
             return kTROk;
         }
+        if (!ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P)) return kTROutOfMemory;
+        int rows = 0;
         if (!sameSize) {
             int matrix = SWS_CS_DEFAULT;
             if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
