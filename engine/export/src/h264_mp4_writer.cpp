@@ -172,9 +172,10 @@ Writer::TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(int32_t gop
                   runtimeHasEncoders();
 }
 
-// x264's own count, one and a half frames per core, leaves a few cores idle:
-// each frame thread waits for rows of the frame it refers to. A dozen frames
-// in flight keep four cores busy; past that, more only costs memory.
+// x264's own count, one and a half frames per core, leaves the cores of a small
+// machine idle: each frame thread waits for rows of the frame it refers to. At
+// least a dozen frames in flight keep four cores busy; on bigger machines more
+// than x264's own count only costs memory.
 int h264EncoderFrameThreads(int cores) { return cores < 2 ? 0 : std::max(cores * 3 / 2, 12); }
 
 // An export never stopped keeps nothing.

@@ -812,10 +812,13 @@ void KXMsgBusPrivate::onDisconnect(struct mosquitto* mosq, void* userdata, int r
             cb.fn(cb.userdata, reason);
     }
     KX_LOG_INFO("%s() signalling disconnect\n", "KXMsgBusPrivate::onDisconnect");
-    CheckedLock lock(self->mmutex, kLinkLock, "KXMsgBusPrivate::onDisconnect");
-    if (self->m_link != kLinkRefused)
-        self->m_link = kLinkEnded;
-    self->signalLink("KXMsgBusPrivate::onDisconnect");
+    {
+        CheckedLock lock(self->mmutex, kLinkLock, "KXMsgBusPrivate::onDisconnect");
+        if (self->m_link != kLinkRefused)
+            self->m_link = kLinkEnded;
+        self->signalLink("KXMsgBusPrivate::onDisconnect");
+    }
+    // Outside mmutex: the new handle is made under the process-wide lock.
     if (wasConnected && reason != 0)
         self->replaceHandle(mosq);
 }
