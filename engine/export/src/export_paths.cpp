@@ -276,6 +276,13 @@ bool ExportOutputFile::write(const void* data, size_t size) {
         }
         p += n;
         size -= size_t(n);
+        m_unsynced += size_t(n);
+    }
+    // The written pages start for the disk as the export goes: the sync at the
+    // commit then waits for the last few megabytes, not for the whole movie.
+    if (m_unsynced >= kWritebackBytes) {
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_unsynced = 0;
     }
     return true;
 }

@@ -15,7 +15,6 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -99,6 +98,7 @@ struct Writer::Encoding {
     AVStream* audioStream = nullptr;
     std::unique_ptr<SwsContext, ScaleDeleter> scale;
     std::unique_ptr<AVFrame, FrameDeleter> picture, sound;
+    std::unique_ptr<AVFrame, FrameDeleter> borrowed;  // a planar image's own planes, for one send
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     std::vector<float> planes[kAudioChannels];
@@ -251,7 +251,8 @@ TRStatus Writer::Start() {
     enc.video.reset(avcodec_alloc_context3(x264));
     enc.packet.reset(av_packet_alloc());
     enc.picture.reset(av_frame_alloc());
-    if (!enc.video || !enc.packet || !enc.picture) return failStart(AVERROR(ENOMEM));
+    enc.borrowed.reset(av_frame_alloc());
+    if (!enc.video || !enc.packet || !enc.picture || !enc.borrowed) return failStart(AVERROR(ENOMEM));
     AVCodecContext* v = enc.video.get();
     v->width = enc.width;
     v->height = enc.height;
@@ -363,13 +364,18 @@ TRStatus Writer::EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMedia
     if (!planar && (s = checkImage(image)) != kTROk) return s;
 
     Encoding& enc = *m_encoding;
-    int err = av_frame_make_writable(enc.picture.get());
-    if (err >= 0) err = planar ? copyPlanes(image) : convertToPlanes(image);
-    if (err == AVERROR(EINVAL)) return kTRFailed;
-    if (err >= 0) {
-        enc.picture->pts = m_frameCount;
-        err = enc.encode(enc.video.get(), enc.videoStream, enc.picture.get());
+    int err = 0;
+    if (planar) {
+        err = encodePlanes(image);
+    } else {
+        err = av_frame_make_writable(enc.picture.get());
+        if (err >= 0) err = convertToPlanes(image);
+        if (err >= 0) {
+            enc.picture->pts = m_frameCount;
+            err = enc.encode(enc.video.get(), enc.videoStream, enc.picture.get());
+        }
     }
+    if (err == AVERROR(EINVAL)) return kTRFailed;
     if (err < 0) {
         KZ_LOG_AV_FAILURE(kEncode, err);
         return kTRFailed;
@@ -389,19 +395,38 @@ bool Writer::isPlanarFrame(const TRMediaPlayerImage* image) const {
 }
 
 // The engine's planar layout: the Y rows, then the U and the V rows, each
-// plane packed at its own width.
-int Writer::copyPlanes(const TRMediaPlayerImage* image) {
+// plane packed at its own width. The planes go to the encoder where they are:
+// x264 copies a picture into its own frames before the send returns, so the
+// image is the caller's again when EncodeAndWrite returns, without a copy of
+// our own on the way.
+int Writer::encodePlanes(const TRMediaPlayerImage* image) {
     Encoding& enc = *m_encoding;
     void* pixels = nullptr;
     if (image->getPixels(&pixels, nullptr) != kTROk || !pixels) return AVERROR(EINVAL);
     const int w = enc.width, h = enc.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const uint8_t* y = static_cast<const uint8_t*>(pixels);
-    const uint8_t* u = y + size_t(w) * size_t(h);
-    const uint8_t* v = u + size_t(cw) * size_t(ch);
-    const uint8_t* planes[4] = {y, u, v, nullptr};
-    const int strides[4] = {w, cw, cw, 0};
-    av_image_copy(enc.picture->data, enc.picture->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
-    return 0;
+    uint8_t* y = static_cast<uint8_t*>(pixels);
+    const size_t lumaBytes = size_t(w) * size_t(h), chromaBytes = size_t(cw) * size_t(ch);
+    // The buffer owns nothing: without one the send would copy the planes itself.
+    AVBufferRef* held = av_buffer_create(y, lumaBytes + 2 * chromaBytes, [](void*, uint8_t*) {}, nullptr,
+                                         AV_BUFFER_FLAG_READONLY);
+    if (!held) return AVERROR(ENOMEM);
+    AVFrame* f = enc.borrowed.get();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    f->buf[0] = held;
+    f->data[0] = y;
+    f->data[1] = y + lumaBytes;
+    f->data[2] = y + lumaBytes + chromaBytes;
+    f->linesize[0] = w;
+    f->linesize[1] = f->linesize[2] = cw;
+    f->pts = m_frameCount;
+    int err = enc.encode(enc.video.get(), enc.videoStream, f);
+    // An encoder that kept the picture past the send would read it after the
+    // caller reused it: the export fails instead of writing wrong frames.
+    if (err >= 0 && av_buffer_get_ref_count(held) > 1) err = AVERROR_BUG;
+    av_frame_unref(f);
+    return err;
 }
 
 int Writer::convertToPlanes(const TRMediaPlayerImage* image) {

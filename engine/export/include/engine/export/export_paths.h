@@ -68,9 +68,11 @@ public:
     const std::string& temporary() const { return m_temporary; }
 
 private:
+    static constexpr size_t kWritebackBytes = size_t(4) << 20;
     std::string m_path, m_temporary;
     int m_fd = -1;
     int m_error = 0;
+    size_t m_unsynced = 0;  // written since the last write-back was started
 };
 
 // What made an output of this process's export fail, the first since the last take (an errno, and the

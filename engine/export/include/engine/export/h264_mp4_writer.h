@@ -60,9 +60,10 @@ private:
     TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
     // 8-bit planar 4:2:0 of the frame size.
     bool isPlanarFrame(const TRMediaPlayerImage* image) const;
-    // Into the encoder's picture; a negative FFmpeg error, AVERROR(EINVAL)
-    // for an image without pixels.
-    int copyPlanes(const TRMediaPlayerImage* image);
+    // A negative FFmpeg error, AVERROR(EINVAL) for an image without pixels.
+    // Sends the image's planes to the encoder as the frame m_frameCount.
+    int encodePlanes(const TRMediaPlayerImage* image);
+    // Into the encoder's picture.
     int convertToPlanes(const TRMediaPlayerImage* image);
 
     std::unique_ptr<Encoding> m_encoding;
