@@ -304,8 +304,11 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
     m_lastReportedPercent = 0;
     const std::string text = job.buildJobText();
     KX_LOG_INFO("%s: startJob = %s", name, text.c_str());
-    m_currentJobId = m_workerManager->doWork("exporter_worker", text, "doWork");
-    if (m_currentJobId.empty() || m_workerManager->addJobCallback(m_currentJobId, this) != 0) {
+    // Registered for the job by doWork itself, before the job goes out: progress
+    // is not retained, so a report the worker sends before the job's topics are
+    // subscribed (addJobCallback after doWork) would be lost for good.
+    m_currentJobId = m_workerManager->doWork("exporter_worker", text, "doWork", 100, this);
+    if (m_currentJobId.empty()) {
         KX_LOG_ERROR("%s: the export job could not be started\n", name);
         m_jobStatus = 3;
         m_finalStatus = true;

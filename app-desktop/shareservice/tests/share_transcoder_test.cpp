@@ -3,7 +3,11 @@
 // doWork, reports progress and a status, and writes an ffmpeg-made output).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -205,6 +209,135 @@ private:
     size_t m_served = 0;
 };
 
+// A relay between a bus and the broker that holds back the SUBSCRIBE packets a
+// client sends after its doWork, until release(): as if the client's thread
+// had stalled right after the job went out.
+class SubscribeHoldingRelay {
+public:
+    explicit SubscribeHoldingRelay(int brokerPort) : m_brokerPort(brokerPort) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 1) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_up = std::thread([this] { relayUp(); });
+    }
+    ~SubscribeHoldingRelay() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        for (int fd : {m_client.load(), m_broker.load()})
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+        if (m_up.joinable())
+            m_up.join();
+        if (m_down.joinable())
+            m_down.join();
+        for (int fd : {m_listen, m_client.load(), m_broker.load()})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int port() const { return m_port; }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_holding = false;
+        for (const std::string& packet : m_held)
+            sendAll(m_broker, packet);
+        m_held.clear();
+    }
+
+private:
+    static bool readAll(int fd, char* data, size_t size) {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::read(fd, data + done, size - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    static void sendAll(int fd, const std::string& bytes) {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += size_t(n);
+        }
+    }
+    // One MQTT packet: its fixed header (type and remaining length) and body.
+    static bool readPacket(int fd, std::string* packet, std::string* body) {
+        char byte = 0;
+        if (!readAll(fd, &byte, 1))
+            return false;
+        *packet = std::string(1, byte);
+        size_t length = 0;
+        for (int shift = 0; shift < 28; shift += 7) {
+            if (!readAll(fd, &byte, 1))
+                return false;
+            packet->push_back(byte);
+            length |= size_t(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        body->assign(length, '\0');
+        if (!readAll(fd, &(*body)[0], length))
+            return false;
+        *packet += *body;
+        return true;
+    }
+    void relayUp() {
+        m_client = ::accept(m_listen, nullptr, nullptr);
+        if (m_client < 0)
+            return;
+        m_broker = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(m_brokerPort));
+        if (::connect(m_broker, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            return;
+        m_down = std::thread([this] {
+            std::vector<char> buffer(65536);
+            for (ssize_t n; (n = ::read(m_broker, buffer.data(), buffer.size())) > 0;)
+                sendAll(m_client, std::string(buffer.data(), size_t(n)));
+            ::shutdown(m_client, SHUT_RDWR);
+        });
+        const std::string doWork = "/command/doWork";
+        std::string packet, body;
+        bool jobOut = false;
+        while (readPacket(m_client, &packet, &body)) {
+            const int type = (static_cast<unsigned char>(packet[0]) >> 4) & 0x0f;
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (type == 8 && jobOut && m_holding) {
+                m_held.push_back(packet);
+                continue;
+            }
+            sendAll(m_broker, packet);
+            if (type == 3 && body.size() >= 2) {
+                const size_t topicLength = size_t(static_cast<unsigned char>(body[0])) << 8 |
+                                           static_cast<unsigned char>(body[1]);
+                const std::string topic = body.substr(2, topicLength);
+                jobOut = jobOut || (topic.size() > doWork.size() &&
+                                    topic.compare(topic.size() - doWork.size(), doWork.size(), doWork) == 0);
+            }
+        }
+        ::shutdown(m_broker, SHUT_RDWR);
+    }
+
+    const int m_brokerPort;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<int> m_client{-1};
+    std::atomic<int> m_broker{-1};
+    std::thread m_up;
+    std::thread m_down;
+    std::mutex m_lock;
+    bool m_holding = true;
+    std::vector<std::string> m_held;
+};
+
 class RecordingProgress : public kxshare::ShareTranscoderCallbackInterface {
 public:
     void onTranscodeProgress(double done, double) override {
@@ -258,9 +391,10 @@ protected:
     }
     // Runs the transcode on its own thread while the fake worker serves it.
     TranscodeResult run(const TranscodeParameters& p, const FakeExportWorker::Script& script,
-                        std::string* jobText = nullptr) {
+                        std::string* jobText = nullptr, ShareTranscoderMsgBus* transcoder = nullptr) {
         TranscodeResult result;
-        std::thread queue([&] { result = m_transcoder->Transcode(p); });
+        ShareTranscoderMsgBus* runner = transcoder ? transcoder : m_transcoder.get();
+        std::thread queue([&] { result = runner->Transcode(p); });
         const std::string text = m_worker->serveOne(script);
         if (jobText)
             *jobText = text;
@@ -343,6 +477,30 @@ TEST_F(ShareTranscode, ProgressIsThrottledPerJob) {
     run(videoParameters("/media/a.MP4"), second);
     m_transcoder->clearCallback();
     EXPECT_EQ((std::vector<double>{2, 4, 4}), progress.values());
+}
+
+// The worker reports as soon as it has the job; a transcoder whose thread
+// stalls right after starting the job must already be listening then.
+TEST_F(ShareTranscode, AReportSentAsTheJobGoesOutIsNotLost) {
+    SubscribeHoldingRelay relay(m_broker.port());
+    ASSERT_NE(0, relay.port());
+    KXMsgBus bus("share_relayed", "127.0.0.1", relay.port());
+    ASSERT_EQ(0, bus.connect());
+    {
+        ShareTranscoderMsgBus transcoder(&bus, m_dir.file("relayed"), 3000);
+        transcoder.freeBytes = [] { return uint64_t(1) << 40; };
+        RecordingProgress progress;
+        transcoder.setCallback(&progress);
+        FakeExportWorker::Script script({4}, 3);
+        script.beforeStatus = [&] {
+            relay.release();
+            EXPECT_TRUE(kztest::eventually([&] { return !progress.values().empty(); }, 10000));
+        };
+        run(videoParameters("/media/a.MP4"), script, nullptr, &transcoder);
+        transcoder.clearCallback();
+        EXPECT_EQ((std::vector<double>{4}), progress.values());
+    }
+    bus.disconnect();
 }
 
 TEST_F(ShareTranscode, MergeBringsBackTheMetadataTrack) {
