@@ -396,6 +396,17 @@ std::vector<BrokerSubscription> MosquittoBroker::subscriptions(const std::string
     return out;
 }
 
+bool holdChild(int pid) {
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    int status = 0;
+    pid_t got = -1;
+    do
+        got = waitpid(pid, &status, WUNTRACED);
+    while (got < 0 && errno == EINTR);
+    return got == pid && WIFSTOPPED(status);
+}
+
 int waitChild(int pid, int timeoutMs) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -369,7 +369,7 @@ TEST_F(AlertServiceProcess, EveryConnectionStartsEmpty) {
         EXPECT_EQ(std::vector<std::string>{"1|R1|2|0"}, rows());
     }
     // Held still while the broker restarts, so that the observer is there first.
-    kill(m_pid, SIGSTOP);
+    ASSERT_TRUE(kztest::holdChild(m_pid));
     m_broker.stop();
     ASSERT_TRUE(m_broker.restart());
     kztest::MqttObserver observer(m_broker.port(), {kResponses, kReady});
@@ -421,7 +421,7 @@ TEST_F(AlertServiceProcess, RequestsStreamedAcrossAReconnect) {
 
     // Held still while a burst piles up in its socket, so that after the restart
     // it reconnects while its event thread still handles the burst.
-    kill(m_pid, SIGSTOP);
+    ASSERT_TRUE(kztest::holdChild(m_pid));
     {
         kztest::MqttObserver burst(m_broker.port(), {});
         ASSERT_TRUE(burst.ok());

@@ -1013,7 +1013,7 @@ TEST_F(FolderIndexing, AFullLibraryDiskStopsTheImportWithOneAlertAndItGoesOnWhen
     m_folders.indexFolder(makeFileURI(dir));
     ASSERT_TRUE(kztest::eventually([&] { return rows() >= 5; }, 60000));
     // Filled while the folder service waits, so that no add is under way unseen.
-    kill(m_folderPid, SIGSTOP);
+    ASSERT_TRUE(kztest::holdChild(m_folderPid));
     const std::string filler = fillDisk(disk);
     kill(m_folderPid, SIGCONT);
     const Alert full = waitAlert("MFS132");

@@ -428,12 +428,8 @@ TEST(BusReconnect, QosTwoMessagesOfTheNewConnectionArriveAsThemselves) {
         kztest::MqttObserver obs(broker.port(), {out});
         ASSERT_TRUE(obs.ok());
         ASSERT_TRUE(obs.waitForTopic(out, nullptr, 20000));
-        // kill() returns before every thread of the child has stopped: a network
-        // thread still running would read the messages sent next.
-        kill(child, SIGSTOP);
-        int stopped = 0;
-        ASSERT_EQ(child, waitpid(child, &stopped, WUNTRACED));
-        ASSERT_TRUE(WIFSTOPPED(stopped));
+        // Whole before the messages go: a network thread still running would read some.
+        ASSERT_TRUE(kztest::holdChild(child));
         size_t sent = 0;
         for (int i = 1; i <= 5; ++i) {
             const std::string payload = "stale-" + std::to_string(i);

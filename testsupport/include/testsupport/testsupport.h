@@ -137,6 +137,9 @@ private:
 // Waits (bounded) for a child process to end and returns its wait status; a child
 // still running after timeoutMs is killed, the test fails, and -1 is returned.
 int waitChild(int pid, int timeoutMs = 15000);
+// Holds a child of this process still (SIGSTOP) and returns once every thread of it has
+// stopped (kill() returns before); false when it did not stop.
+bool holdChild(int pid);
 
 // A role a test executable plays when one of its tests starts it again as a
 // child process: main() runs the role instead of the tests and exits with its
