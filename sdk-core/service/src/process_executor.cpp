@@ -119,8 +119,16 @@ std::string startTimeOf(int pid) { return processStartTime(pid); }
 }  // namespace
 
 std::string processStartTime(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with read(2): a process that ends between the open and the read fails
+    // the read (ESRCH), which a stream would throw out of the caller's thread.
+    std::string text;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    ::close(fd);
+    if (n < 0) return std::string();
     size_t close = text.rfind(')');
     if (close == std::string::npos) return std::string();
     std::istringstream fields(text.substr(close + 2));
