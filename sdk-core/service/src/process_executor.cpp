@@ -114,8 +114,6 @@ bool ownedByUs(int pid) {
     return stat(dir.c_str(), &st) == 0 && st.st_uid == getuid();
 }
 
-std::string startTimeOf(int pid) { return processStartTime(pid); }
-
 }  // namespace
 
 std::string processStartTime(int pid) {
@@ -158,7 +156,7 @@ void recordRunChild(const std::string& program, int pid) {
     const std::string path = folder + "/" + program + "." + std::to_string(pid);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
-    const std::string start = startTimeOf(pid);
+    const std::string start = processStartTime(pid);
     ssize_t n = ::write(fd, start.data(), start.size());
     (void)n;
     ::close(fd);
@@ -455,7 +453,7 @@ std::vector<int> listRunProcesses(const std::string& name) {
         std::ifstream in(folder + "/" + entry);
         std::string start;
         std::getline(in, start);
-        if (processIsAlive(int(pid)) && ownedByUs(int(pid)) && !start.empty() && startTimeOf(int(pid)) == start &&
+        if (processIsAlive(int(pid)) && ownedByUs(int(pid)) && !start.empty() && processStartTime(int(pid)) == start &&
             exeOf(int(pid)) == wanted)
             found.push_back(int(pid));
         else
