@@ -472,6 +472,8 @@ TRStatus Writer::writeAudio(TRMediaPlayerAudioChunk* chunk) {
         chunk->isInterleaved(&interleaved) != kTROk || chunk->getSamples(&bytes) != kTROk)
         return kTRFailed;
     if (frames == 0) return kTROk;
+    // The stream takes the export's 16-bit interleaved stereo at its own rate: a
+    // block in another layout would go into the file as noise, so it is refused.
     if (!bytes || channels != kAudioChannels || rate != enc.sampleRate || bits != 16 || !interleaved)
         return kTRFailed;
     const int16_t* pcm = reinterpret_cast<const int16_t*>(bytes);
