@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <fstream>
@@ -124,11 +125,13 @@ std::string processStartTime(int pid) {
     if (fd < 0) return std::string();
     char buf[512];
     ssize_t n = 0;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    // A signal during the read is not the end of the child: read again.
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buf, size_t(n));
     ::close(fd);
     if (n < 0) return std::string();
     size_t close = text.rfind(')');
-    if (close == std::string::npos) return std::string();
+    if (close == std::string::npos || close + 2 > text.size()) return std::string();
     std::istringstream fields(text.substr(close + 2));
     std::string field;
     // Field 3 (state) comes first here; the start time is field 22.
