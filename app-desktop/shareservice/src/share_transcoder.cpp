@@ -308,6 +308,8 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
     // is not retained, so a report the worker sends before the job's topics are
     // subscribed (addJobCallback after doWork) would be lost for good.
     m_currentJobId = m_workerManager->doWork("exporter_worker", text, "doWork", 100, this);
+    // A job that never went out can never report: it fails now, and the log says
+    // why, instead of the transcode waiting for a status that cannot come.
     if (m_currentJobId.empty()) {
         KX_LOG_ERROR("%s: the export job could not be started\n", name);
         m_jobStatus = 3;

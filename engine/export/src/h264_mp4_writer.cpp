@@ -23,6 +23,7 @@ extern "C" {
 #include "engine/import/audio_chunk.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/render/image/image.h"
+#include "engine/render/stage/image_async_pipeline.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/gcore/thread.h"
 
@@ -206,7 +207,9 @@ TRStatus Writer::SetRenderRequirements(int32_t bits) {
 // that failed without logging it yet is logged here, once.
 TRStatus Writer::failStart(int err) {
     if (err < 0) KZ_LOG_AV_FAILURE(kStart, err);
-    // The output was still under its temporary name: dropping the encoding leaves no file behind.
+    // The output was still under its temporary name: dropping the encoding leaves
+    // no file behind. DeleteOutputFile is not called: a file under the output's
+    // own name now is not this export's.
     m_encoding.reset();
     return kTRFailed;
 }
@@ -237,8 +240,12 @@ TRStatus Writer::Start() {
     }
     // 4:2:0 chroma needs whole pixel pairs.
     if (e->path.empty() || e->width <= 0 || e->height <= 0 || (e->width | e->height) & 1 || frameDuration <= 0 ||
-        timeScale <= 0 || (hasAudio && e->sampleRate <= 0))
+        timeScale <= 0 || (hasAudio && e->sampleRate <= 0)) {
+        // Refused before any library call, which would have logged the failure.
+        KX_LOG_ERROR("%s: cannot encode %dx%d frames at %d/%d (audio %d Hz) into \"%s\"\n", kStart, e->width,
+                     e->height, frameDuration, timeScale, hasAudio ? e->sampleRate : 0, e->path.c_str());
         return kTRFailed;
+    }
     m_encoding = std::move(e);
     Encoding& enc = *m_encoding;
 
@@ -362,25 +369,18 @@ TRStatus Writer::EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMedia
     if ((s = selectImage(set, true, &image)) != kTROk) return s;
     const bool planar = isPlanarFrame(image);
     if (!planar && (s = checkImage(image)) != kTROk) return s;
-
-    Encoding& enc = *m_encoding;
-    int err = 0;
-    if (planar) {
-        err = encodePlanes(image);
-    } else {
-        err = av_frame_make_writable(enc.picture.get());
-        if (err >= 0) err = convertToPlanes(image);
-        if (err >= 0) {
-            enc.picture->pts = m_frameCount;
-            err = enc.encode(enc.video.get(), enc.videoStream, enc.picture.get());
-        }
-    }
-    if (err == AVERROR(EINVAL)) return kTRFailed;
-    if (err < 0) {
-        KZ_LOG_AV_FAILURE(kEncode, err);
+    int32_t rowOrder = 0, rowBytes = 0;
+    if (image->getRowOrder(&rowOrder) != kTROk || (!planar && image->getRowBytes(&rowBytes) != kTROk))
         return kTRFailed;
-    }
-    if (enc.audio && chunk)
+    if (!dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image)) return kTRBadArgument;
+    void* pixels = nullptr;
+    if ((s = image->getPixels(&pixels, nullptr)) != kTROk) return s;
+    if (!pixels) return kTRFailed;
+
+    if ((s = planar ? encodePlanes(static_cast<uint8_t*>(pixels))
+                    : encodePicture(static_cast<const uint8_t*>(pixels), rowBytes, rowOrder)) != kTROk)
+        return s;
+    if (m_encoding->audio && chunk)
         if ((s = writeAudio(chunk)) != kTROk) return s;
     reportFrame();
     recycleFrame(set, chunk);
@@ -399,17 +399,17 @@ bool Writer::isPlanarFrame(const TRMediaPlayerImage* image) const {
 // x264 copies a picture into its own frames before the send returns, so the
 // image is the caller's again when EncodeAndWrite returns, without a copy of
 // our own on the way.
-int Writer::encodePlanes(const TRMediaPlayerImage* image) {
+TRStatus Writer::encodePlanes(uint8_t* y) {
     Encoding& enc = *m_encoding;
-    void* pixels = nullptr;
-    if (image->getPixels(&pixels, nullptr) != kTROk || !pixels) return AVERROR(EINVAL);
     const int w = enc.width, h = enc.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    uint8_t* y = static_cast<uint8_t*>(pixels);
     const size_t lumaBytes = size_t(w) * size_t(h), chromaBytes = size_t(cw) * size_t(ch);
     // The buffer owns nothing: without one the send would copy the planes itself.
     AVBufferRef* held = av_buffer_create(y, lumaBytes + 2 * chromaBytes, [](void*, uint8_t*) {}, nullptr,
                                          AV_BUFFER_FLAG_READONLY);
-    if (!held) return AVERROR(ENOMEM);
+    if (!held) {
+        KZ_LOG_AV_FAILURE(kEncode, AVERROR(ENOMEM));
+        return kTROutOfMemory;
+    }
     AVFrame* f = enc.borrowed.get();
     f->format = AV_PIX_FMT_YUV420P;
     f->width = w;
@@ -426,26 +426,39 @@ int Writer::encodePlanes(const TRMediaPlayerImage* image) {
     // caller reused it: the export fails instead of writing wrong frames.
     if (err >= 0 && av_buffer_get_ref_count(held) > 1) err = AVERROR_BUG;
     av_frame_unref(f);
-    return err;
+    if (err < 0) {
+        KZ_LOG_AV_FAILURE(kEncode, err);
+        return kTRFailed;
+    }
+    return kTROk;
 }
 
-int Writer::convertToPlanes(const TRMediaPlayerImage* image) {
+TRStatus Writer::encodePicture(const uint8_t* pixels, int32_t rowBytes, int32_t rowOrder) {
     Encoding& enc = *m_encoding;
-    void* pixels = nullptr;
-    int32_t rowBytes = 0, rowOrder = 1;
-    if (image->getPixels(&pixels, nullptr) != kTROk || !pixels || image->getRowBytes(&rowBytes) != kTROk)
-        return AVERROR(EINVAL);
-    image->getRowOrder(&rowOrder);
+    int err = av_frame_make_writable(enc.picture.get());
+    if (err < 0) {
+        KZ_LOG_AV_FAILURE(kEncode, err);
+        return kTROutOfMemory;
+    }
     // The scaler takes rows top first, where the platform's sink took them bottom
     // first (hence its flip of row order 1): a flipped image (row order 2) holds
     // its bottom row first and is read upwards, and the image is left as it is.
-    const uint8_t* top = static_cast<const uint8_t*>(pixels);
+    const uint8_t* top = pixels;
     int stride = rowBytes;
     if (rowOrder == 2) {
         top += size_t(rowBytes) * size_t(enc.height - 1);
         stride = -rowBytes;
     }
-    return sws_scale(enc.scale.get(), &top, &stride, 0, enc.height, enc.picture->data, enc.picture->linesize);
+    err = sws_scale(enc.scale.get(), &top, &stride, 0, enc.height, enc.picture->data, enc.picture->linesize);
+    if (err >= 0) {
+        enc.picture->pts = m_frameCount;
+        err = enc.encode(enc.video.get(), enc.videoStream, enc.picture.get());
+    }
+    if (err < 0) {
+        KZ_LOG_AV_FAILURE(kEncode, err);
+        return kTRFailed;
+    }
+    return kTROk;
 }
 
 TRStatus Writer::writeAudio(TRMediaPlayerAudioChunk* chunk) {
@@ -459,6 +472,8 @@ TRStatus Writer::writeAudio(TRMediaPlayerAudioChunk* chunk) {
         chunk->isInterleaved(&interleaved) != kTROk || chunk->getSamples(&bytes) != kTROk)
         return kTRFailed;
     if (frames == 0) return kTROk;
+    // The stream takes the export's 16-bit interleaved stereo at its own rate: a
+    // block in another layout would go into the file as noise, so it is refused.
     if (!bytes || channels != kAudioChannels || rate != enc.sampleRate || bits != 16 || !interleaved)
         return kTRFailed;
     const int16_t* pcm = reinterpret_cast<const int16_t*>(bytes);
@@ -470,8 +485,12 @@ TRStatus Writer::writeAudio(TRMediaPlayerAudioChunk* chunk) {
     for (uint32_t i = 0; i < frames; ++i)
         for (int c = 0; c < kAudioChannels; ++c) enc.planes[c][i] = pcm[i * kAudioChannels + c] / 32768.0f;
     int err = av_audio_fifo_write(enc.fifo.get(), planes, int(frames));
-    if (err >= 0) err = enc.drainAudio(false);
     if (err < 0) {
+        // The FIFO grows to take the block: its buffer could not be made.
+        KZ_LOG_AV_FAILURE(kEncode, err);
+        return kTROutOfMemory;
+    }
+    if ((err = enc.drainAudio(false)) < 0) {
         KZ_LOG_AV_FAILURE(kEncode, err);
         return kTRFailed;
     }
@@ -519,6 +538,8 @@ TRStatus Writer::Cancel() {
     return kTROk;
 }
 
+// The partial movie is dropped with its temporary name rather than kept: a file
+// the export could not finish never takes the output's name.
 TRStatus Writer::Abort(TRStatus) { return Cancel(); }
 
 TRStatus Writer::DeleteOutputFile() {

@@ -206,6 +206,14 @@ TEST(H264Mp4Writer, RefusalsAndWhatTheyLeaveOnDisk) {
         configure(w, dir.file("b.mp4"), 66, 48, false);
         ASSERT_EQ(kTROk, w.Start());
         EXPECT_EQ(kTRFailed, feeder.feed(w, 0, false)) << "a 64x48 image in a 66x48 export";
+        // The driver's pool takes back only its own images.
+        TRMediaPlayerImage foreign;
+        ASSERT_EQ(kTROk, foreign.configureSquarePixels(66, 48, 6, 8, 1));
+        auto* foreignSet = new TRMediaPlayerImageSetAsyncPipeline();
+        foreignSet->images[8] = &foreign;
+        const TRStatus refused = w.EncodeAndWrite(foreignSet, nullptr, 0);
+        if (refused != kTROk) delete foreignSet;
+        EXPECT_EQ(kTRBadArgument, refused) << "not the render pipeline's image";
         EXPECT_EQ(kTROk, w.Stop());
     }
     {

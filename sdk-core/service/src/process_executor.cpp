@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <fstream>
@@ -114,8 +115,6 @@ bool ownedByUs(int pid) {
     return stat(dir.c_str(), &st) == 0 && st.st_uid == getuid();
 }
 
-std::string startTimeOf(int pid) { return processStartTime(pid); }
-
 }  // namespace
 
 std::string processStartTime(int pid) {
@@ -126,11 +125,13 @@ std::string processStartTime(int pid) {
     if (fd < 0) return std::string();
     char buf[512];
     ssize_t n = 0;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    // A signal during the read is not the end of the child: read again.
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buf, size_t(n));
     ::close(fd);
     if (n < 0) return std::string();
     size_t close = text.rfind(')');
-    if (close == std::string::npos) return std::string();
+    if (close == std::string::npos || close + 2 > text.size()) return std::string();
     std::istringstream fields(text.substr(close + 2));
     std::string field;
     // Field 3 (state) comes first here; the start time is field 22.
@@ -158,7 +159,7 @@ void recordRunChild(const std::string& program, int pid) {
     const std::string path = folder + "/" + program + "." + std::to_string(pid);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
-    const std::string start = startTimeOf(pid);
+    const std::string start = processStartTime(pid);
     ssize_t n = ::write(fd, start.data(), start.size());
     (void)n;
     ::close(fd);
@@ -455,7 +456,7 @@ std::vector<int> listRunProcesses(const std::string& name) {
         std::ifstream in(folder + "/" + entry);
         std::string start;
         std::getline(in, start);
-        if (processIsAlive(int(pid)) && ownedByUs(int(pid)) && !start.empty() && startTimeOf(int(pid)) == start &&
+        if (processIsAlive(int(pid)) && ownedByUs(int(pid)) && !start.empty() && processStartTime(int(pid)) == start &&
             exeOf(int(pid)) == wanted)
             found.push_back(int(pid));
         else

@@ -71,7 +71,9 @@ public:
     enum Kind { kStill = 0, kVideo = 1, kMultishot = 2 };
     explicit HeadlessExportJobber(int jobKind) : kind(jobKind) {}
     virtual ~HeadlessExportJobber() = default;
-    // Empty when there is no file path or no export path.
+    // Empty when there is no file path or no export path: the job is built as a
+    // document, so there is no half-filled template to hand out, and the worker
+    // fails an empty job as it would one naming no file.
     std::string buildJobText() const;
 
     int kind;

@@ -10,9 +10,10 @@
 // Codes beyond the chain-fed ones: 1 writer not valid (no shared state, the
 // decode runtime not loaded or shut down when it was made, libx264 or the
 // muxer missing); 2 a missing frame or audio block, flags not 0, render
-// requirement 2; 4 not started; 5 a failed encoder or muxer call, an odd
-// frame size, an image of another size or format; 6 an encoder object that
-// cannot be made; 8 started already. The file is written under a temporary name beside the output and
+// requirement 2, an image that is not the render pipeline's; 4 not started; 5
+// a failed encoder or muxer call, an odd frame size, an image of another size
+// or format; 6 an encoder object or a frame buffer that cannot be made; 8
+// started already. The file is written under a temporary name beside the output and
 // takes its name when Stop has finished it (Stop answers 5 when it could not);
 // a failed Start, Cancel and Abort leave nothing.
 //
@@ -60,11 +61,12 @@ private:
     TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
     // 8-bit planar 4:2:0 of the frame size.
     bool isPlanarFrame(const TRMediaPlayerImage* image) const;
-    // A negative FFmpeg error, AVERROR(EINVAL) for an image without pixels.
-    // Sends the image's planes to the encoder as the frame m_frameCount.
-    int encodePlanes(const TRMediaPlayerImage* image);
-    // Into the encoder's picture.
-    int convertToPlanes(const TRMediaPlayerImage* image);
+    // Each sends one picture to the encoder as the frame m_frameCount: the
+    // image's own planes, or the BGRA pixels converted into the encoder's
+    // picture. 6 when a buffer cannot be made, 5 for a failed encoder or
+    // muxer call; every failure is logged.
+    TRStatus encodePlanes(uint8_t* planes);
+    TRStatus encodePicture(const uint8_t* pixels, int32_t rowBytes, int32_t rowOrder);
 
     std::unique_ptr<Encoding> m_encoding;
     int32_t m_videoBitRate = 100;
