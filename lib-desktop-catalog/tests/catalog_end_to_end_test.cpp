@@ -6,6 +6,7 @@
 #include <QWebView>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/messages/share.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/service_program.h"
 #include "testsupport/testsupport.h"
@@ -132,6 +134,55 @@ TEST_F(CatalogEndToEnd, MediaArriveThroughBothServicesAndADeletionReachesTheTras
     EXPECT_TRUE(kztest::eventually([&] { return std::filesystem::exists(m_dir.file("data") + "/Trash/files/first.mp4"); },
                                    20000));
     EXPECT_FALSE(std::filesystem::exists(first));
+}
+
+// The share dialog's request, as the page builds it, read by the plug-in's share proxy: every
+// privacy choice of every destination reaches the share service's request as that level.
+TEST_F(CatalogEndToEnd, EachPrivacyChoiceOfTheShareDialogIsTheSharedLevel) {
+    const std::string folder = std::string(std::getenv("HOME")) + "/catalog-share";
+    KXMessageBus::MediaService::KXMsgAddMediaReq request;
+    request.setPath(clip(folder, "ride.mp4"));
+    request.setType("video");
+    request.setSubtype("video");
+    ASSERT_TRUE(m_observer->publish(request.getDefaultTopic(), request.serialize() + std::string(1, '\0')));
+    ASSERT_TRUE(shows(1)) << thumbs() << " " << libraryCount();
+    kztest::MqttObserver shares(m_broker.port(), {"kavex/share/command/shareFile"}, kE2eUser, kE2ePassword);
+    ASSERT_TRUE(shares.ok());
+
+    const std::map<std::string, int> level = {{"public", 0}, {"unlisted", 1}, {"friends-only", 1}, {"private", 2}};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> offered = {
+        {"youtube", {"public", "unlisted", "private"}}, {"facebook", {"public", "friends-only", "private"}}};
+    std::vector<std::string> expected, sent;
+    for (const auto& [destination, choices] : offered) {
+        const QString dest = QString::fromStdString(destination);
+        // Signed in at the destination, as the page records it after its sign-in pop-up.
+        eval(QString("KavexShareService.SetCredentials('%1', 'token', '')").arg(dest));
+        for (const std::string& choice : choices) {
+            eval("KavexShareDialog.open(KavexApp.classes.KavexMediaModel2.instance.allRecords(), 'ml_thumbnail_context_menu')");
+            ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!document.querySelector('.share--destination-" + dest + "')").toBool(); }));
+            eval("document.querySelector('.share--destination-" + dest + "').click();"
+                 "document.querySelector('.share--next').click()");
+            ASSERT_TRUE(hosttest::processUntil([&] {
+                return eval("Array.prototype.map.call(document.querySelector('.share--privacy').options, "
+                            "function (o) { return o.value; }).join()").toString().toStdString() ==
+                       (choices[0] + "," + choices[1] + "," + choices[2]);
+            })) << destination;
+            eval(QString("document.querySelector('.share--privacy').value = '%1';"
+                         "document.querySelector('.share--submit').click()").arg(QString::fromStdString(choice)));
+            expected.push_back(destination + " " + choice + " " + std::to_string(level.at(choice)));
+            const size_t n = expected.size();
+            // The page hands the request over on its own turns of the event loop.
+            ASSERT_TRUE(hosttest::processUntil([&] { return shares.messages().size() >= n; }, 30000))
+                << destination << " " << choice;
+            const std::vector<kztest::ObservedMessage> seen = shares.messages();
+            KXMessageBus::ShareService::KXMsgShareFile file;
+            ASSERT_TRUE(file.deserialize(seen.back().bytes)) << seen.back().bytes;
+            const int shared = file.getShareService();
+            sent.push_back(std::string(shared == 1 ? "youtube" : shared == 2 ? "facebook" : "other") + " " + choice + " " +
+                           std::to_string(file.getShareLevel()));
+        }
+    }
+    EXPECT_EQ(expected, sent);
 }
 
 }  // namespace
