@@ -336,8 +336,6 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
              }},
             {"kavex/media/command/mediamove",
              {{"MediaService::MoveLibraryFolder", on<KXMsgMoveLibraryFolder>([](KXMediaService* s, auto& m) { s->MoveLibraryFolder(m); })}}},
-            {"kavex/media/command/mediadrive",
-             {{"MediaService::SetDriveStatus", on<KXMsgSetMediaDriveStatus>([](KXMediaService* s, auto& m) { s->SetMediaDriveStatus(m); })}}},
             {"kavex/exporter/status/status",
              {{"KXExportStatus", [](KXMediaService* s, const JsonItem& t) { s->onExporterStatus(t); }}}},
             {"kavex/exporter/status/progress",
