@@ -105,7 +105,7 @@ CameraCard& card() {
 // The library page as far as this import goes: asks for the recent media and times each answer.
 class LibraryPage : public KXMediaServiceCallback {
 public:
-    void recentMediaReceived(const MediaList& media, const std::string& requestId) override {
+    void recentMediaReceived(const MediaList& media, const std::string& requestId, int) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (requestId != m_asked || !m_waiting) return;
         m_waiting = false;

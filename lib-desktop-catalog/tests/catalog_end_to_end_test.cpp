@@ -136,6 +136,47 @@ TEST_F(CatalogEndToEnd, MediaArriveThroughBothServicesAndADeletionReachesTheTras
     EXPECT_FALSE(std::filesystem::exists(first));
 }
 
+// A library of more than a page: the page holds the media service's first page of it and asks for the
+// next one when its grid reaches the end, each request a page long.
+TEST_F(CatalogEndToEnd, TheLibraryPageHoldsItsListsAPageAtATime) {
+    const std::string folder = std::string(std::getenv("HOME")) + "/catalog-pages";
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= 1234; ++i) ASSERT_TRUE(kztest::writeFile(folder + "/" + std::to_string(i) + ".mp4", "x"));
+    const auto made = kztest::runCommand(
+        {"sqlite3", m_dir.file("data") + "/Kavex/Databases/media.db",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+         "INSERT INTO media (zemi, filename, type, subtype, creation_date, import_date, state, parent_zemi) "
+         "SELECT 'z' || i, '" + folder + "/' || i || '.mp4', 'video', 'video', "
+         "printf('2020-01-01T%02d:%02d:%02d', i / 3600, i / 60 % 60, i % 60), '2024-02-02T10:00:00', 0, '' FROM n"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    kztest::MqttObserver asked(m_broker.port(), {"kavex/media/command/mediareq"}, kE2eUser, kE2ePassword);
+    ASSERT_TRUE(asked.ok());
+    auto filters = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : asked.messages()) {
+            KXMessageBus::MediaService::KXMsgMediaRequest request;
+            if (m.bytes.find("\"MediaService::MediaRequest\"") != std::string::npos && request.deserialize(m.bytes))
+                out.push_back(std::to_string(request.filter().getOffset()) + "+" + std::to_string(request.filter().getLimit()));
+        }
+        return out;
+    };
+    // The page opens on this library.
+    eval("KavexApp.publish('userChangeView', 'all_media', true);"
+         "(function (m) { m.active_requests.initialized = false;"
+         "  Object.keys(m.pages).forEach(function (k) { m.pages[k] = m.firstPage(); }); m.queryAll(); })"
+         "(KavexApp.classes.KavexMediaModel2.instance)");
+    const QString held = "KavexApp.classes.KavexMediaModel2.instance.all_media.length";
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval(held).toInt() == 500; }, 30000)) << eval(held).toInt();
+    ASSERT_TRUE(hosttest::processUntil([&] { return thumbs() > 0; }, 30000));
+    EXPECT_LE(thumbs(), 240);
+    EXPECT_EQ(filters(), (std::vector<std::string>{"0+500"}));
+    // Scrolled to its end, the grid asks for the next page.
+    eval("(function (g) { while (g.scrolledTo(1)) {} g.scrolledTo(1); })(KavexApp.molecules.grid)");
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval(held).toInt() == 1000; }, 30000)) << eval(held).toInt();
+    EXPECT_EQ(filters(), (std::vector<std::string>{"0+500", "500+500"}));
+    EXPECT_LE(thumbs(), 240);
+}
+
 // The share dialog's request, as the page builds it, read by the plug-in's share proxy: every
 // privacy choice of every destination reaches the share service's request as that level.
 TEST_F(CatalogEndToEnd, EachPrivacyChoiceOfTheShareDialogIsTheSharedLevel) {

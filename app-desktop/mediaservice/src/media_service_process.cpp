@@ -342,28 +342,33 @@ void MediaServiceMsgBusClient::publishList(M& message, const MediaList& media) {
 }
 
 void MediaServiceMsgBusClient::onMediaInfo(int code, const MediaList& media, const std::string& requestId,
-                                           const std::string& userId) {
+                                           const std::string& userId, int more) {
     KXMsgMediaInfo m;
     m.setRequestid(requestId);
     m.setKavexUserID(userId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
+    if (more > 0) m.setMore(more);
     publishList(m, media);
 }
 
-void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) {
+void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId,
+                                                   int more) {
     KXMsgRecentlyAddedInfo m;
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
+    if (more > 0) m.setMore(more);
     publishList(m, media);
 }
 
-void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) {
+void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId,
+                                                   int more) {
     KXMsgExportedMediaInfo m;
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
+    if (more > 0) m.setMore(more);
     publishList(m, media);
 }
 

@@ -165,8 +165,8 @@ TEST_F(MediaServiceProcess, LongListAnswersAreTheTextsTheirMessagesPrint) {
         records.push_back(m);
     }
     const std::vector<KXMessageBus::KXSerializableMedia> few(records.begin(), records.begin() + 3);
-    endpoint->onRecentlyAddedInfo(0, records, "r1");
-    endpoint->onMediaInfo(0, few, "r2", "user");
+    endpoint->onRecentlyAddedInfo(0, records, "r1", 0);
+    endpoint->onMediaInfo(0, few, "r2", "user", 0);
     KXMessageBus::MediaService::KXMsgFolderContentsReq contents;
     contents.setReplyTopic("kavex/mediatest/reply");
     endpoint->onFolderContents(0, records, contents);

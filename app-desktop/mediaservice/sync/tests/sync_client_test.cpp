@@ -291,6 +291,56 @@ TEST_F(SyncClientTest, TheLibraryReachesTheTableAfterSignInAndASignOutEmptiesIt)
     EXPECT_FALSE(client->mediaRequested());
 }
 
+// The media service answers a page at a time: the table gets the whole library, not the page's page.
+TEST_F(SyncClientTest, ALibraryOfManyPagesReachesTheTableWhole) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    kztest::TempDir dir;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    startSync(&options);
+    const auto made = kztest::runCommand(
+        {"sqlite3", dir.file("media.db"),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+         "INSERT INTO media (zemi, filename, type, subtype, creation_date, import_date, state, parent_zemi) "
+         "SELECT 'z' || i, '/m/' || i || '.jpg', 'photo', 'still', printf('2020-01-01T10:%02d:%02d', i / 60 % 60, i % 60), "
+         "'2024-02-02T10:00:00', 0, '' FROM n"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // The library page asks for its first page.
+    kxm::MediaService::KXMsgMediaRequest library;
+    library.setRequestid(SyncServiceMsgBusClient::kMediaModelRequestId);
+    library.filter().setFilterID(SyncServiceMsgBusClient::kMediaModelRequestId);
+    library.filter().setLimit(500);
+    publish(library);
+    ASSERT_TRUE(kztest::eventually([&] {
+        for (const auto& m : on("kavex/media/command/mediainfo"))
+            if (m.bytes.find("KavexMediaModel2") != std::string::npos)
+                return true;
+        return false;
+    }));
+    kxm::Authentication::KXMsgAuthenticationResp status;
+    status.setServerUrl("https://127.0.0.1:9/");
+    status.setClientId("cid");
+    status.setAccessToken("access");
+    status.setRefreshToken("refresh");
+    status.setKavexUserid("user-7");
+    status.setLoggedIn(true);
+    ASSERT_TRUE(kxm::Authentication::protectFields(status));
+    publish(status);
+    ASSERT_TRUE(kztest::eventually([&] { return client->mediaRequested(); }, 20000));
+    ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1234; }, 20000))
+        << client->service()->tableSnapshot().size();
+    // The page's answer again, now with the user: it is no library, and changes nothing.
+    publish(library);
+    ASSERT_TRUE(kztest::eventually([&] {
+        size_t answers = 0;
+        for (const auto& m : on("kavex/media/command/mediainfo"))
+            answers += m.bytes.find("KavexMediaModel2") != std::string::npos;
+        return answers >= 2;
+    }));
+    EXPECT_EQ(1234u, client->service()->tableSnapshot().size());
+}
+
 TEST_F(SyncClientTest, EachCloudNotificationIsConfirmedOnceOnItsTopic) {
     observer = std::make_unique<kztest::MqttObserver>(broker.port(), std::vector<std::string>{"kavex/pushnotification/#"});
     ASSERT_TRUE(observer->ok());

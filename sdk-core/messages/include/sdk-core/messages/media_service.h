@@ -37,8 +37,11 @@ constexpr const char* kAddDiskFullText = "The library disk is full";
     X(Media, fields::List<KXSerializableMedia>, "Media", 2, fields::none, 0) \
     X(Requestid, fields::IdText, "requestid", 1, fields::none, 0)          \
     X(KavexUserID, fields::Str, "KavexUserID", 3, fields::none, 0)      \
-    X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 4, fields::none, 0)
+    X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 4, fields::none, 0) \
+    X(More, fields::Int, "more", 5, fields::none, 0)
 
+// A list answer holds at most a page of the list: "more" (written when there are any) is the
+// number of records after it, which the asker gets by asking again with a later "offset".
 class KXMsgMediaInfo : public fields::TableMessage<KXMsgMediaInfo> {
 public:
     KX_MSG_TYPE("MediaService::MediaInfo", "kavex/media/command/mediainfo")

@@ -55,6 +55,8 @@ public:
     static constexpr const char* kDefaultUserAgent = "Kavex Desktop App/2.0.0 (SyncService; Linux)";
     static constexpr const char* kMediaRequestId = "KavexSyncService";
     static constexpr const char* kMediaModelRequestId = "KavexMediaModel2";
+    // The library is asked for in pages of this many records.
+    static constexpr int kLibraryPage = 500;
 
     explicit SyncServiceMsgBusClient(KXMsgBus* bus, SyncClientOptions options = {});
     ~SyncServiceMsgBusClient() override;
@@ -99,7 +101,7 @@ private:
     void busyEnd();
     void onSleep(bool didWake);
     void onInternet(bool connected);
-    void requestMedia();
+    void requestMedia(int offset = 0);
     int64_t unixNow() const;
     void runWakeCheck();
 
@@ -116,6 +118,7 @@ private:
     // Event-thread state (the two atomics are read by tests).
     std::atomic<bool> m_mediaRequested{false};
     bool mediaModelSeen = false;
+    std::map<int, std::vector<KXMessageBus::KXSerializableMedia>> m_libraryPages;  // by offset, until the last
     std::atomic<int32_t> m_busyCount{0};
     std::string m_userId;
     bool onBattery = false;
