@@ -63,6 +63,55 @@ TEST(CommandPhases, ADataPhaseWithoutAnOpenTransferHasNoResults) {
     EXPECT_EQ(reading.WritePhase(), E_POINTER);
 }
 
+// Once a command reached the camera its results are there: a data phase of the
+// wrong kind is refused as unexpected, not as missing results.
+TEST(CommandPhases, ADataPhaseAfterANoDataCommandIsOfTheWrongKind) {
+    Camera cam;
+    ASSERT_TRUE(cam.open());
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "write");
+        PhaseRecord record;
+        CommandData cmd(&cam.transport, record, CommandKind::WithoutDataPhase);
+        cmd.SetOpcode(0x1006);
+        for (uint32_t p : {cam.storage, 0u, cam.folder}) cmd.AddParameter(p);
+        ASSERT_EQ(cmd.CommandPhase(), S_OK);
+        mtptest::testLog().TakeLines();
+        EXPECT_EQ(read ? cmd.ReadPhase() : cmd.WritePhase(), E_UNEXPECTED);
+        const std::string text = read ? "Unexpected command type for read phase." : "Unexpected command type for write phase.";
+        EXPECT_TRUE(lineLogged(mtptest::testLog().TakeLines(), "0x8000ffff\t" + text));
+    }
+}
+
+// A data operation whose data phase fails reports no response code: the
+// camera gave none, and the previous operation's 0x2001 is not this one's.
+TEST(MtpOperations, AFailedDataPhaseReportsNoResponseCode) {
+    const uint8_t value[] = {1, 0};
+    struct Case {
+        uint16_t opcode;
+        FakeFault::Kind fault;
+    } const cases[] = {
+        {0x1007, FakeFault::Kind::StallIn},   // GetObjectHandles: the read phase fails
+        {0x1016, FakeFault::Kind::StallOut},  // SetDevicePropValue: the write phase fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "0x" << c.opcode);
+        Camera cam;
+        ASSERT_TRUE(cam.open());
+        cam.ops.SetParameter(0, c.opcode == 0x1007 ? cam.storage : 0x5011);
+        cam.ops.SetParameter(1, 0);
+        cam.ops.SetParameter(2, cam.folder);
+        cam.ops.SetWriteData(value);
+        cam.ops.SetWriteDataSize(sizeof value);
+        cam.fake.injectFault({c.fault, c.opcode, 0, false});
+        int32_t de = 0;
+        uint32_t rc = 0x2001;
+        EXPECT_LT(cam.ops.ExecuteCommand(c.opcode, &de, &rc), 0);
+        EXPECT_LT(de, 0);
+        EXPECT_EQ(rc, 0u);
+        EXPECT_EQ(cam.ops.phases().responseCode, 0u);
+    }
+}
+
 TEST(MtpOperations, EveryRowOfTheTableReachesTheCameraAsSpecified) {
     Camera cam;
     kztest::TempDir dir;
