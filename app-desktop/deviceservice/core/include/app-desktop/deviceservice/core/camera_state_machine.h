@@ -238,7 +238,6 @@ public:
     void ContinueFirmwareUpdate() override;
     // Queues the copy of one firmware file onto the card on the device thread.
     void AddSDCardFirmwareCopyTask(KavexFileURI file);
-    void CardUnlocked();
     void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle) override;
     void ReceivedFirmwareUpdateMetadataFailed() override;
     void ReceivedFirmwareUpdateDataResponse() override;
