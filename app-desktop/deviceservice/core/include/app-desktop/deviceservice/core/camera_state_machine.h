@@ -305,6 +305,7 @@ public:
     int GetState() override { return m_state; }
     void ChangeState(int state) override { SetDeviceState(state); }
     bool GetFirstCurrentFirmwareVersion(std::string& version) override;
+    void SetContentCatalogComplete(bool complete) override { m_contentCatalogComplete = complete; }
 
     // Simulated failures (debug settings): the file indexes that fail.
     static std::vector<uint32_t> BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount);
@@ -360,7 +361,7 @@ private:
     std::vector<std::unique_ptr<KavexDevice::KXCameraItem>> m_items;  // every item the camera handed over
     // What the camera reports about itself, behind a lock of its own:
     // m_storageInfo, m_deviceInfo, m_fileCount, m_version, m_haveStorageInfo,
-    // m_haveDeviceInfo, m_contentCatalogComplete's copy, m_analyticsSize,
+    // m_haveDeviceInfo, m_analyticsSize,
     // m_analyticsData, m_haveBatteryLevel, m_batteryLevel and the debug
     // settings m_displayBatteryLevel, m_batteryStartLevel, m_batteryIncrement
     // and m_simulateReadOnlySDCard.
