@@ -259,8 +259,13 @@ void BinaryDataValueObj::readValue(const JsonItem* item) {
     if (!item || !item->isString())
         return;
     std::unique_ptr<BinaryData> decoded = Base64Encoder::instance().decode(item->text());
+    if (decoded) {
+        // Into the buffer already held: a pointer taken from getValue() stays valid.
+        setValue(decoded.get());
+        return;
+    }
     // Text that is not Base64 gives an empty buffer, as the empty text does.
-    m_data = decoded ? std::move(decoded) : std::make_unique<BinaryData>(nullptr, 0);
+    m_data = std::make_unique<BinaryData>(nullptr, 0);
     m_set = true;
 }
 
