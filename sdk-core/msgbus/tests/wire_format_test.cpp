@@ -17,6 +17,16 @@ using namespace KXMessageBus;
 
 namespace {
 
+class ReturnCodeArray : public ArrayValueObj<KXMsgReturnCode> {
+public:
+    using ArrayValueObj::ArrayValueObj;
+    void writeValue(JsonItem* parent) const override { writeRecordArray(parent, getKey(), m_value); }
+    void readValue(const JsonItem* item) override {
+        if (readRecordArray(item, m_value))
+            m_set = true;
+    }
+};
+
 class TestMsg : public KXMsgBase {
 public:
     explicit TestMsg(std::string guid = "Test::Msg") : m_guid(std::move(guid)) {}
@@ -28,7 +38,7 @@ public:
     FloatingPtValueObj ratio{"ratio"};
     StringArrayValueObj names{"names"};
     KXMsgReturnCode rc;
-    ObjArrayValueObj<KXMsgReturnCode> codes{"codes"};
+    ReturnCodeArray codes{"codes"};
 
 protected:
     std::vector<SerializableObj*> messageFields() override { return {&count, &big, &ratio, &names, &rc, &codes}; }
