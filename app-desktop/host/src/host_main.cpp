@@ -151,7 +151,7 @@ int kavexHostMain(int argc, char** argv) {
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QDir().mkpath(dataFolder + "/Kavex/exports");
     QFileSystemWatcher exportsWatcher;
-    exportsWatcher.addPaths({dataFolder + "/Kavex", dataFolder + "/Kavex/exports/"});
+    exportsWatcher.addPath(dataFolder + "/Kavex/exports/");
     QObject::connect(&exportsWatcher, &QFileSystemWatcher::directoryChanged, host.get(),
                      &KavexHostImpl::ParseExportsDirectory);
     app.setMediaIntake(host.get());
