@@ -76,7 +76,9 @@
 #include "app-desktop/host/system_state.h"
 #include "app-desktop/host/url_scheme_handler.h"
 #include "engine/gil/gil_opengl.h"
+#include "sdk-core/messages/media_folder.h"
 #include "sdk-core/messages/share.h"
+#include "sdk-core/platform/file_uri.h"
 #include "app-desktop/host/host_bus_client.h"
 #include "app-desktop/host/host_broker.h"
 #include "sdk-core/gcore/logger.h"
@@ -247,6 +249,8 @@ void KavexHostImpl::teardown() {
     m_analyticsReports.reset();
     m_pSettings.reset();
     m_identityProxy.reset();
+    // Its handlers reach the client through m_hostClient: they end before the pointer goes.
+    if (m_hostClient) m_hostClient->detach();
     m_hostClient.reset();
     m_bus.reset();
     m_broker.reset();
@@ -412,6 +416,7 @@ void KavexHostImpl::loadSettingsFile() {
     HostSettingsState st = runHostSettingsStep(*store, *m_pSettings, input);
     m_firstRun = st.firstRun;
     m_launchCount = st.launchCount;
+    std::lock_guard<std::mutex> g(m_indexLock);
     m_offloadFolderToIndex = st.indexOffloadFolderOnce ? st.offloadFolder : std::string();
 }
 
@@ -435,23 +440,9 @@ void KavexHostImpl::requestServices() {
     if (!m_bus) {
         KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
     } else {
-        HostBusClient::Handlers handlers;
-        handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
-        handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
-        std::shared_ptr<ExportIntake> intake = m_intake;
-        // On the connection's thread: the markers are read on a pool thread, as for any folder change.
-        // Markers left while the media service was not ready go out once it is.
-        handlers.mediaReady = [this, intake] {
-            intake->setMediaServiceReady(true);
-            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
-        };
-        handlers.exporterReady = [this] {
-            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
-        };
-        m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
+        m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), [this] { subscribeHostTopics(); });
         // The identity answer comes through the proxy, to onCredentialsStored.
         m_identityProxy = std::make_unique<IdentityMsgBusProxy>(m_bus.get(), this);
-        m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
             m_bus.get(), "applicationanalytics", this);
         m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
@@ -495,6 +486,73 @@ void KavexHostImpl::requestServices() {
         // Later reports refresh it, or make it when the host was offline until then.
         m_connectivity->setReachabilityCallback(this);
     }
+}
+
+namespace {
+const char* const kRequestAppQuit = "kavex/zmr/command/requestappquit";
+const char* const kMediaReady = "kavex/media/command/ready";
+const char* const kMediaFolderReady = "kavex/mediafolder/status/ready";
+const char* const kExporterReady = "kavex/exporter/status/ready";
+const char* const kAnalyticsStatus = "kavex/analytics/status/status";
+
+// "true" at the start of the payload counts; "false", JSON or nothing do not.
+bool announcesReady(const std::string& topic, const char* expected, KXMsgBusMessage* message) {
+    return topic == expected && message && message->getLength() >= 4 && std::string(message->data(), 4) == "true";
+}
+}  // namespace
+
+void KavexHostImpl::subscribeHostTopics() {
+    if (!m_hostClient) return;
+    m_hostClient->subscribeTopic(kRequestAppQuit, [](const std::string&, KXMsgBusMessage*) {
+        QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+    });
+    m_hostClient->subscribeTopic(kMediaReady, [this](const std::string& t, KXMsgBusMessage* m) { onMediaReady(t, m); });
+    m_hostClient->subscribeTopic(kMediaFolderReady,
+                                 [this](const std::string& t, KXMsgBusMessage* m) { onMediaFolderReady(t, m); });
+    m_hostClient->subscribeTopic(kExporterReady,
+                                 [this](const std::string& t, KXMsgBusMessage* m) { onExporterReady(t, m); });
+    m_hostClient->subscribeTopic(kAnalyticsStatus, [this](const std::string& t, KXMsgBusMessage*) {
+        if (t == kAnalyticsStatus) analyticsStatusReceived();
+    });
+}
+
+void KavexHostImpl::onMediaReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kMediaReady, message)) return;
+    m_mediaReady = true;
+    // Markers left while the media service was not ready go out now; they are read on a
+    // pool thread, as for any folder change.
+    if (m_intake) m_intake->setMediaServiceReady(true);
+    QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
+    if (m_mediaFolderReady && m_exporterReady) indexOffloadFolder();
+}
+
+void KavexHostImpl::onMediaFolderReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kMediaFolderReady, message)) return;
+    m_mediaFolderReady = true;
+    if (m_mediaReady && m_exporterReady) indexOffloadFolder();
+}
+
+void KavexHostImpl::onExporterReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kExporterReady, message)) return;
+    m_exporterReady = true;
+    QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
+    if (m_mediaReady && m_mediaFolderReady) indexOffloadFolder();
+}
+
+// The folder is the one the settings step found on the first run, taken before the
+// connection: this runs on the bus thread, and the settings object belongs to the main thread.
+void KavexHostImpl::indexOffloadFolder() {
+    if (!m_mediaFolderReady || !m_exporterReady || !m_mediaReady) return;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> g(m_indexLock);
+        folder.swap(m_offloadFolderToIndex);
+    }
+    if (folder.empty() || !m_hostClient) return;
+    KXMessageBus::MediaFolderService::KXIndexFolderMsg index;
+    index.setFolder(makeFileURI(folder));
+    index.setPreventZeroAlert(true);
+    m_hostClient->publishMessage(&index, false, 2);
 }
 
 void KavexHostImpl::networkReachabilityChanged(bool reachable) {

@@ -35,6 +35,7 @@ class QDialog;
 class QTabWidget;
 class QTextEdit;
 class KXMsgBus;
+class KXMsgBusMessage;
 class HostBroker;
 class KXModalWebPopup;
 class LauncherMsgBusClient;
@@ -377,6 +378,18 @@ private:
     void teardown();
     void stopMonitors();
 
+    // The host connection's connect callback: subscribes the host topics with their
+    // handlers, again on every connection. The handlers run on the host client's
+    // event thread.
+    void subscribeHostTopics();
+    // A "true" announcement of the media, the media folder or the exporter service;
+    // the last of the three indexes the offload folder once.
+    void onMediaReady(const std::string& topic, KXMsgBusMessage* message);
+    void onMediaFolderReady(const std::string& topic, KXMsgBusMessage* message);
+    void onExporterReady(const std::string& topic, KXMsgBusMessage* message);
+    // Publishes the index request when all three services are ready, at most once per run.
+    void indexOffloadFolder();
+
     Options m_options;
     QTabWidget* m_tabWidget = nullptr;
     QWidget* m_logWindow = nullptr;
@@ -397,7 +410,11 @@ private:
     bool m_firstRun = false;
     int m_launchCount = 0;
     // A first run's offload folder that existed already: indexed once the services are ready.
+    // Found by the settings step on the main thread, read and cleared on the bus thread.
+    std::mutex m_indexLock;  // guards m_offloadFolderToIndex
     std::string m_offloadFolderToIndex;
+    // The services' readiness announcements; never cleared while the program runs.
+    std::atomic<bool> m_mediaReady{false}, m_mediaFolderReady{false}, m_exporterReady{false};
     bool m_shutDownDone = false;
     bool m_viewsPreloaded = false;
     QDialog* m_popOverDialog = nullptr;  // only while a modal pop-over runs
