@@ -15,6 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QTextStream>
+#include <QWebFrame>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -54,7 +59,6 @@
 #include "app-desktop/host/host_tray.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "app-desktop/host/notifications.h"
-#include "app-desktop/host/test_script_runner.h"
 #include "app-desktop/host/vestra_handoff.h"
 #include <QSystemTrayIcon>
 #include "app-desktop/host/connectivity_check.h"
@@ -229,8 +233,10 @@ void KavexHostImpl::teardown() {
     m_connectivity = nullptr;
     // The runner holds the test-script timer and the "Test Logging" window, which go with it
     // here rather than after the broker; nothing outside the window sees the order of the two.
-    delete m_testRunner;
-    m_testRunner = nullptr;
+    delete m_testTimer;  // no script step runs in a half-torn-down window
+    m_testTimer = nullptr;
+    delete m_testLogWindow;  // parentless
+    m_testLogWindow = nullptr;
     delete m_tray;
     m_tray = nullptr;
     delete m_logWindow;  // parentless
@@ -601,8 +607,13 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         } else if (a == "-testlog") {
             wantTestLog = true;
         } else if (a == "-testscript") {
-            if (i + 1 < argc) m_testScriptPath = QString::fromLocal8Bit(argv[++i]);
-            else qDebug() << "Missing test script file";
+            if (i + 1 < argc) {
+                m_testScriptPath = QString::fromLocal8Bit(argv[++i]);
+                // For the whole run: the choosers answer with the test paths.
+                m_testPaths.testMode = true;
+            } else {
+                qDebug() << "Missing test script file";
+            }
         } else if (a == "-testinterval") {
             if (i + 1 < argc) m_testInterval = std::max(100, QString::fromLocal8Bit(argv[++i]).toInt());
             else qDebug() << "Missing test interval";
@@ -615,16 +626,6 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
             m_resourceRoots[key] = root;
         }
     }
-    delete m_testRunner;
-    TestScriptRunner::Options test;
-    // A script puts the host in test mode for the whole run: the choosers answer with the test paths.
-    if (!m_testScriptPath.isEmpty()) m_testPaths.testMode = true;
-    test.testMode = m_testPaths.testMode;
-    test.intervalMs = m_testInterval;
-    test.messageMs = m_options.testMessageMs;
-    test.logWindow = wantTestLog;
-    test.log = [this](const QString& message) { logMessage(message); };
-    m_testRunner = new TestScriptRunner(test, this);
     if (wantLog) {
         m_logWindow = new QWidget(nullptr);
         m_logWindow->setWindowTitle("Logging");
@@ -635,6 +636,12 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         layout->addWidget(clear);
         layout->addWidget(m_logText);
         connect(clear, &QPushButton::clicked, this, [this] { flushLog(); });
+    }
+    if (wantTestLog) {
+        m_testLogWindow = new QListWidget(nullptr);
+        m_testLogWindow->setWindowTitle("Test Logging");
+        m_testLogWindow->setWindowFlags(m_testLogWindow->windowFlags() | Qt::WindowStaysOnTopHint);
+        m_testLogWindow->setSelectionMode(QAbstractItemView::NoSelection);
     }
     const QDir dir(programFolder);
     // In the directory's own order: entryList would otherwise sort by name.
@@ -781,39 +788,137 @@ void KavexHostImpl::followSelection(QWidget* widget) {
 }
 
 void KavexHostImpl::startTestScript() {
-    if (m_testScriptPath.isEmpty() || !m_testRunner) return;
+    if (m_testScriptPath.isEmpty()) return;
     const QString path = m_testScriptPath;
     // Started once per run, whether or not the file could be read.
     m_testScriptPath.clear();
-    // Lines wait while the shown page is no web view or has not loaded yet: the script starts
-    // while an unloaded page is still loading, and a line run then would find neither the
-    // page's elements nor "qkavexapp" and be dropped.
-    m_testRunner->start(path, [this]() -> QWebView* {
-        if (!m_currentPlugin || !m_currentPlugin->isUILoaded()) return nullptr;
-        return qobject_cast<QWebView*>(m_currentPlugin->getWidget());
-    });
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug() << "ERROR: Cannot find test script" << path;
+        qDebug() << "Cannot open test file:" << path;
+        return;
+    }
+    m_testScriptLines = QTextStream(&f).readAll().split('\n');
+    m_testScriptLine = 0;
+    m_testTimer = new QTimer(this);
+    connect(m_testTimer, &QTimer::timeout, this, &KavexHostImpl::readNextTestScriptLine);
+    m_testTimer->start(m_testInterval);
+    if (m_testLogWindow) {
+        m_testLogWindow->addItems(m_testScriptLines);
+        m_testLogWindow->show();
+        markTestScriptLine();
+    }
+}
+
+void KavexHostImpl::markTestScriptLine() {
+    if (!m_testLogWindow) return;
+    for (int i = 0; i < m_testLogWindow->count(); ++i)
+        m_testLogWindow->item(i)->setBackground(i == m_testScriptLine ? QColor(0, 255, 0) : QColor(Qt::white));
+}
+
+void KavexHostImpl::readNextTestScriptLine() {
+    if (!m_testTimer || !m_currentPlugin || m_testScriptLine >= m_testScriptLines.size()) return;
+    if (m_testWait) {
+        m_testWait = 0;
+        m_testTimer->start(m_testInterval);
+    }
+    // Lines also wait while the shown page has not loaded yet: the script starts while an
+    // unloaded page is still loading, and a line run then would find neither the page's
+    // elements nor "qkavexapp" and be dropped.
+    auto* view = m_currentPlugin->isUILoaded() ? qobject_cast<QWebView*>(m_currentPlugin->getWidget()) : nullptr;
+    if (!view) return;
+    m_testHold = false;
+    const QString line = m_testScriptLines.at(m_testScriptLine);
+    qDebug() << "Execute Test Script:" << line;
+    // A line that throws or does not parse is dropped like any other result.
+    view->page()->mainFrame()->evaluateJavaScript(line);
+    if (m_testHold) return;
+    ++m_testScriptLine;
+    markTestScriptLine();
+    if (m_testScriptLine >= m_testScriptLines.size()) m_testTimer->stop();
 }
 
 bool KavexHostImpl::testMode() const { return m_testPaths.testMode; }
-int KavexHostImpl::testExitCode() const { return m_testRunner ? m_testRunner->exitCode() : 0; }
+int KavexHostImpl::testExitCode() const { return m_testLastResult ? 0 : -1; }
+bool KavexHostImpl::testScriptRunning() const { return m_testTimer && m_testTimer->isActive(); }
 
-void KavexHostImpl::waitTest(int msecs) { if (m_testRunner) m_testRunner->waitTest(msecs); }
-void KavexHostImpl::pauseTest(bool b) { if (m_testRunner) m_testRunner->pauseTest(b); }
-void KavexHostImpl::gotoTestLabel(QString label) { if (m_testRunner) m_testRunner->gotoTestLabel(label); }
-void KavexHostImpl::setTestTimerInterval(int msecs) { if (m_testRunner) m_testRunner->setTestTimerInterval(msecs); }
-
-void KavexHostImpl::showTestMessage(QString message) { if (m_testRunner) m_testRunner->showTestMessage(message); }
-
-void KavexHostImpl::testResult(bool result, QString passMessage, QString failMessage) {
-    if (m_testRunner) m_testRunner->testResult(result, passMessage, failMessage);
+void KavexHostImpl::waitTest(int msecs) {
+    m_testWait = msecs;
+    if (!m_testTimer) return;
+    m_testTimer->stop();
+    m_testTimer->start(msecs);
 }
 
+void KavexHostImpl::pauseTest(bool b) { m_testHold = b; }
+
+void KavexHostImpl::gotoTestLabel(QString label) {
+    const QString marker = label + ":";
+    for (int i = 0; i < m_testScriptLines.size(); ++i) {
+        if (m_testScriptLines.at(i).contains(marker)) {
+            qDebug() << "Jumping to test label - " << label;
+            // The step that ran this call advances past the label line: its own
+            // statements are not run again by the jump.
+            m_testScriptLine = i;
+            return;
+        }
+    }
+    qDebug() << "ERROR - Test cannot jump to label - " << label;
+}
+
+void KavexHostImpl::setTestTimerInterval(int msecs) {
+    if (!m_testTimer) return;
+    m_testInterval = msecs;
+    m_testTimer->stop();
+    m_testTimer->start(m_testInterval);
+}
+
+void KavexHostImpl::showTestMessage(QString message) {
+    logMessage(message);
+    if (m_options.testMessageMs <= 0) return;
+    QLabel label(message);
+    label.setFont(QFont("Arial", 30, QFont::Bold));
+    label.setStyleSheet(m_testLastResult ? "QLabel { background-color : black; color : green; }"
+                                         : "QLabel { background-color : black; color : red; }");
+    label.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::NoDropShadowWindowHint);
+    label.setWindowOpacity(0.5);
+    label.show();
+    QCoreApplication::processEvents();
+    QThread::msleep(static_cast<unsigned long>(m_options.testMessageMs));
+    label.hide();
+}
+
+void KavexHostImpl::testResult(bool result, QString passMessage, QString failMessage) {
+    m_testLastResult = result;
+    showTestMessage(result ? "Test pass: " + passMessage : "Test failed: " + failMessage);
+}
+
+// Programs and script files run only in test mode: every page, and whatever it shows
+// from outside, reaches these slots through "qkavexapp".
 int KavexHostImpl::executeTestProcess(QString cmd, QStringList args) {
-    return m_testRunner ? m_testRunner->executeTestProcess(cmd, args) : -1;
+    if (!testMode()) {
+        KX_LOG_ERROR("KavexHostImpl::executeTestProcess refused: not in test mode\n");
+        return -1;
+    }
+    QProcess process(this);
+    process.start(cmd, args, QIODevice::ReadWrite);
+    if (!process.waitForStarted()) return -1;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 void KavexHostImpl::executeTestProgram(QString programName) {
-    if (m_testRunner) m_testRunner->executeTestProgram(programName);
+    if (!testMode()) {
+        KX_LOG_ERROR("KavexHostImpl::executeTestProgram refused: not in test mode\n");
+        return;
+    }
+    QFile f(programName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug() << "ERROR: Cannot find test program" << programName;
+        return;
+    }
+    if (auto* view = m_currentPlugin ? qobject_cast<QWebView*>(m_currentPlugin->getWidget()) : nullptr)
+        view->page()->mainFrame()->evaluateJavaScript(QTextStream(&f).readAll());
 }
 
 void KavexHostImpl::setTestMediaSourceFile(QString string) { m_testPaths.mediaSourceFile = string; }

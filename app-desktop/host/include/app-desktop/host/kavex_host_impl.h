@@ -49,7 +49,8 @@ class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
 class FolderReveal;
-class TestScriptRunner;
+class QListWidget;
+class QTimer;
 class NotificationWindow;
 class HostTray;
 namespace Kavex {
@@ -190,7 +191,10 @@ public:
 
     // "-testscript" was given (or the test paths were switched on): the choosers answer with the test paths.
     bool testMode() const;
-    TestScriptRunner* testScript() const { return m_testRunner; }
+    // A test script's step timer runs (from the first page shown until its last line).
+    bool testScriptRunning() const;
+    // The "-testlog" window listing the script, current line marked; null without the option.
+    QListWidget* testLogWindow() const { return m_testLogWindow; }
     // The program's exit code after a test script: -1 when its last result failed.
     int testExitCode() const;
     KXModalWebPopup* popup() const;
@@ -210,8 +214,7 @@ public:
     // and startNotifyTimer in NotificationWindow; onlineStateListener,
     // doConnectionTest, testConnectionConnected, testConnectionError and
     // networkConfigurationAdded, -Changed and -Removed in ConnectivityCheck, which
-    // also holds the first probe at once and every 5 s; readNextTestScriptLine in
-    // TestScriptRunner.
+    // also holds the first probe at once and every 5 s.
 public slots:
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON, bool forceToLogInPluginIfNotLoggedIn);
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON);
@@ -357,6 +360,8 @@ private slots:
     // The edit items follow what the focused page can cut, copy, paste and undo.
     void onWebSelectionChanged();
     void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
+    // One step of the test script: runs the current line in the shown page.
+    void readNextTestScriptLine();
 
 private:
     static constexpr int kExportMarkerRetries = 40;
@@ -371,6 +376,8 @@ private:
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void startTestScript();
+    // In the test logging window: the current line green, the others white.
+    void markTestScriptLine();
     void followSelection(QWidget* widget);
     // A page-named file the host may open: under ":/" ("qrc:" is read as ":"),
     // or below a readable root. resolved: the path to open.
@@ -406,6 +413,16 @@ private:
     bool m_jsonPlayer = false;
     int m_testInterval = 3000;
     QString m_testScriptPath;
+    // The running test script: its lines, the next line to run, the step timer (made when
+    // the script starts, child of the window), a one-off wait, the hold of the current
+    // line and the last result.
+    QStringList m_testScriptLines;
+    int m_testScriptLine = 0;
+    QTimer* m_testTimer = nullptr;
+    int m_testWait = 0;
+    bool m_testHold = false;
+    bool m_testLastResult = true;
+    QListWidget* m_testLogWindow = nullptr;  // "-testlog" only; parentless, owned
     bool m_loggingConfigured = false;  // the logging configuration file exists
     bool m_firstRun = false;
     int m_launchCount = 0;
@@ -461,7 +478,6 @@ private:
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window
     std::shared_ptr<ExportIntake> m_intake;          // shared with the marker scans still running
-    TestScriptRunner* m_testRunner = nullptr;      // child of the window, made with the options
     NotificationWindow* m_notify = nullptr;        // child of the window, made on first use
     // Holds m_trayIcon, made on first use; the tray is tested without a window.
     HostTray* m_tray = nullptr;                    // child of the window, made on first use
