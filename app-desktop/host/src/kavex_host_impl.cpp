@@ -736,9 +736,6 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     const QString cfg = config;
     if (plugin->isUILoaded()) {
         qDebug() << "all is well, calling showPlugin() ";
-        // Not one of the steps' own messages: the program tests, the start-up benchmark and the
-        // screenshot script read it as the moment a named page is shown, which no other line says.
-        qDebug().noquote() << "plugin shown: " + pluginName;
         plugin->showPlugin(cfg);
         widget->show();
         qDebug() << "set focus ";
@@ -754,7 +751,6 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             QObject::disconnect(*conn);
             // A plug-in replaced before its page became ready is never shown.
             if (plugin != m_currentPlugin) return;
-            qDebug().noquote() << "plugin shown: " + QString::fromUtf8(plugin->name());
             plugin->showPlugin(cfg);
             qDebug() << "set focus ";
             if (QWidget* w = plugin->getWidget()) {

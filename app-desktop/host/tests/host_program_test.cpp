@@ -234,7 +234,7 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
     EXPECT_TRUE(kztest::eventually([&] { return !portHeldByThisRun(port); }, 3000));
     std::string log = kztest::readFile(host.log);
     EXPECT_NE(log.find("plugin error : "), std::string::npos);
-    EXPECT_NE(log.find("plugin shown: KavexTestPlugin"), std::string::npos);
+    EXPECT_TRUE(kztest::pluginShown(log, "KavexTestPlugin"));
     EXPECT_EQ(log.find(hosttest::kPassword), std::string::npos);
 }
 
