@@ -1347,10 +1347,11 @@ bool KavexHostImpl::useDebugMenu() {
     return setting && setting->getString("useDebugMenu") == "true";
 }
 
-void KavexHostImpl::startCrashDumpUpload() {
-    CrashUploadOptions options = hostCrashUploadOptions(getAppVersion().toStdString());
-    options.cancel = &m_stopUploads;
-    const std::string settingsFolder = m_options.settingsFolder.toStdString();
+void startCrashDumpUpload(KavexHostImpl* host) {
+    if (!host) return;
+    CrashUploadOptions options = hostCrashUploadOptions(host->getAppVersion().toStdString());
+    options.cancel = &host->m_stopUploads;
+    const std::string settingsFolder = host->m_options.settingsFolder.toStdString();
     options.settingsFolder = settingsFolder;
     QThreadPool::globalInstance()->start([options, settingsFolder] {
         // A dump holds the crashed process's memory: it goes out only when the user

@@ -142,9 +142,7 @@ public:
     // First-run state, launch count, version texts and default preferences.
     void loadSettingsFile();
     void showStartPlugin();
-    // Sends the dumps of earlier crashes on a pool thread, with the user's
-    // analytics consent only; nobody waits for it, and teardown cuts it short.
-    void startCrashDumpUpload();
+    friend void startCrashDumpUpload(KavexHostImpl* host);
 
     // Identity answer (any thread): wakes the start-up wait.
     void identityAnswered(bool credentialsStored);
@@ -491,6 +489,11 @@ private:
     bool m_identityAnswered = false;
     bool m_credentialsStored = false;
 };
+
+// Sends the dumps of earlier crashes on a pool thread, with the user's analytics
+// consent only; nobody waits for it, and the host's teardown cuts it short. The
+// version is read here, on the caller's thread: the page slot belongs to the window.
+void startCrashDumpUpload(KavexHostImpl* host);
 
 // Per-run bus credential: user "kavex-<hex>", a 128-bit random password.
 // Set in this process's environment so every child inherits it.
