@@ -139,6 +139,12 @@ TEST_F(CatalogEndToEnd, MediaArriveThroughBothServicesAndADeletionReachesTheTras
 // A library of more than a page: the page holds the media service's first page of it and asks for the
 // next one when its grid reaches the end, each request a page long.
 TEST_F(CatalogEndToEnd, TheLibraryPageHoldsItsListsAPageAtATime) {
+    // The page's first answers (of the empty library) are in: a later answer is to the asking below.
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        return eval("(function (a) { return !a.MediaInfo.KavexMediaModel2 && !a.RecentMedia.KavexMediaModel2 && "
+                    "!a.ExportMedia.KavexMediaModel2; })(KavexApp.classes.KavexMediaModel2.instance.active_requests)")
+            .toBool();
+    }, 30000));
     const std::string folder = std::string(std::getenv("HOME")) + "/catalog-pages";
     std::filesystem::create_directories(folder);
     for (int i = 1; i <= 1234; ++i) ASSERT_TRUE(kztest::writeFile(folder + "/" + std::to_string(i) + ".mp4", "x"));
