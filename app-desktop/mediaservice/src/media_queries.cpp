@@ -123,15 +123,17 @@ int64_t KXMediaServiceDatabase::countRows(const MediaFilterClause& clause) {
 
 namespace {
 
-// The page the filter asks for, after the query's order: only its rows are read (with their
-// further queries). Without a limit, an offset counts only where offsetAlone says so.
-std::string paged(const std::string& sql, const KXMsgMediaFilter& filter, MediaFilterClause* clause,
-                  bool offsetAlone) {
+// The rows the clause selects in the given order, or the page of them the filter asks for (without a
+// limit, an offset counts only where offsetAlone says so). A page is picked by the rows' ids alone and
+// only its rows are then read, with their further queries: sorting whole rows took twice as long.
+std::string ordered(const MediaFilterClause& clause, const std::string& order, const KXMsgMediaFilter& filter,
+                    bool offsetAlone, MediaFilterClause* bound) {
     const int64_t offset = std::max(filter.offset.get(), 0);
-    if (filter.limit.get() <= 0 && (offset == 0 || !offsetAlone)) return sql;
-    clause->values.push_back({"@pageLimit", false, std::string(), filter.limit.get() > 0 ? filter.limit.get() : -1});
-    clause->values.push_back({"@pageOffset", false, std::string(), offset});
-    return sql + " LIMIT @pageLimit OFFSET @pageOffset";
+    if (filter.limit.get() <= 0 && (offset == 0 || !offsetAlone)) return selectMedia() + clause.text() + order;
+    bound->values.push_back({"@pageLimit", false, std::string(), filter.limit.get() > 0 ? filter.limit.get() : -1});
+    bound->values.push_back({"@pageOffset", false, std::string(), offset});
+    return selectMedia() + " WHERE media.media_id IN (SELECT media.media_id FROM media" + clause.text() + order +
+           " LIMIT @pageLimit OFFSET @pageOffset)" + order;
 }
 
 }  // namespace
@@ -141,11 +143,9 @@ int KXMediaServiceDatabase::GetMediaList(const KXMsgMediaFilter& filter, std::ve
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     MediaFilterClause clause = BuildMediaFilterClause(filter);
     if (total && (*total = countRows(clause)) < 0) return int(-*total);
-    std::string sql = selectMedia() + clause.text() + " ORDER BY creation_date DESC, filename DESC";
-    if (filter.limit.get() > 0) {
-        sql = paged(sql, filter, &clause, false);
-        clause.where.clear();  // no count of the whole list to make room for
-    }
+    const std::string sql = ordered(clause, " ORDER BY creation_date DESC, filename DESC", filter, false, &clause);
+    // A page needs no count of the whole list to make room for.
+    if (filter.limit.get() > 0) clause.where.clear();
     return listQuery(sql, &clause, filter.ignoreParent.get(), out);
 }
 
@@ -162,24 +162,24 @@ int KXMediaServiceDatabase::GetRecentMedia(const KXMsgMediaFilter& filter, std::
     }
     // The most recent import day: the whole date, not only its day of the month (an older import
     // of the same day number is not the most recent one).
-    Statement latest(*this, "SELECT substr(import_date, 1, 10) FROM media" + clause.text() +
-                                " ORDER BY import_date DESC LIMIT 1");
+    Statement latest(*this, "SELECT substr(max(import_date), 1, 10) FROM media" + clause.text());
     if (!latest.ok()) return -1;
     const int found = latest.bind(clause).step();
-    if (found == SQLITE_DONE) {
+    if (found != SQLITE_ROW) return found;
+    if (sqlite3_column_type(latest.get(), 0) == SQLITE_NULL) {
         if (total) *total = 0;
         return 0;
     }
-    if (found != SQLITE_ROW) return found;
     clause.where += " AND substr(import_date, 1, 10) = @recentDay";
     clause.values.push_back({"@recentDay", true, latest.text(0), 0});
     if (total && (*total = countRows(clause)) < 0) return int(-*total);
     // Named columns rather than "SELECT *": an upgraded file's physical column order differs, and its
     // records would lose every key whose column stands elsewhere.
-    const std::string sql = paged(selectMedia() + clause.text() + " ORDER BY import_date DESC", filter, &clause, true);
+    MediaFilterClause bound = clause;
+    const std::string sql = ordered(clause, " ORDER BY import_date DESC", filter, true, &bound);
     Statement s(*this, sql);
     if (!s.ok()) return -1;
-    s.bind(clause);
+    s.bind(bound);
     return readMediaRows(s, false, out);
 }
 

@@ -6,6 +6,7 @@
     AUTOMATIC: 'automatic',
     MAX_RECENTLY_ADDED: 50,
     // Records the page asks for at a time, of each list it shows: a page, and the next when the grid reaches its end.
+    // At most the media service's longest answer (kListPageRecords), or the next page would start past records never read.
     MEDIA_PAGE: 500,
     ERROR_CAMERA_UNPLUGGED: 11000 + 18,
     ALERT_SHOW_IN_LIBRARY: 'MS100',

@@ -246,10 +246,9 @@ public:
     using MediaList = std::vector<Media>;
     // A message of at least this size has its memory given back once it is handled.
     static constexpr size_t kLargeMessageBytes = size_t(1) << 20;
-    // The longest list answer: a list query without a "limit" (or a larger one) gets this many records
-    // and the number of those after them, and its asker pages on with "offset". A whole library in one
-    // answer took seconds and hundreds of megabytes, and the adds waited behind it.
-    static constexpr int kListPage = 500;
+    // The longest list answer. A whole library in one answer took seconds and hundreds of megabytes,
+    // and the adds waited behind it.
+    static constexpr int kListPage = KXMessageBus::MediaService::kListPageRecords;
 
     // Both interfaces must outlive the service. Opens the library and starts the worker.
     KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus, MediaServiceOptions options = {});

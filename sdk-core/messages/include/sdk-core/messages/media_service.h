@@ -31,6 +31,10 @@ namespace MediaService {
 constexpr int kAddDiskFullCode = 13;
 constexpr const char* kAddDiskFullText = "The library disk is full";
 
+// The longest list answer: a list query without a "limit", or with a larger one, gets this many
+// records and the number of those after them ("more"); its asker pages on with "offset".
+constexpr int kListPageRecords = 500;
+
 // ---- answers and notices, "kavex/media/command/mediainfo"
 
 #define KX_MEDIA_INFO_FIELDS(X)                                         \

@@ -19,6 +19,7 @@
 
 #include "app-desktop/mediaservice/sync/sync_alerts.h"
 #include "app-desktop/mediaservice/sync/sync_service.h"
+#include "sdk-core/messages/media_service.h"
 #include "sdk-core/msgbus/msgbus_client.h"
 
 namespace KXSDKMorvane {
@@ -55,8 +56,9 @@ public:
     static constexpr const char* kDefaultUserAgent = "Kavex Desktop App/2.0.0 (SyncService; Linux)";
     static constexpr const char* kMediaRequestId = "KavexSyncService";
     static constexpr const char* kMediaModelRequestId = "KavexMediaModel2";
-    // The library is asked for in pages of this many records.
-    static constexpr int kLibraryPage = 500;
+    // The library is asked for in pages of the media service's longest answer: a longer page would
+    // be cut and the next one start past records never read.
+    static constexpr int kLibraryPage = KXMessageBus::MediaService::kListPageRecords;
 
     explicit SyncServiceMsgBusClient(KXMsgBus* bus, SyncClientOptions options = {});
     ~SyncServiceMsgBusClient() override;
