@@ -178,9 +178,11 @@ public:
     int queueMediaGroupFiles(const std::string& zemi, bool webDelete) override {
         return m_db.CreatePendingDeletionListForZemi(zemi, webDelete);
     }
-    int finishPendingFile(int64_t id, const std::string& path) override { return m_db.FinishPendingFile(id, path); }
+    int finishPendingFile(int64_t id, const std::string& path) override {
+        return m_db.FinishPendingFile(id, jsonWireText(path));
+    }
     int deletePendingFileOperations(const std::string& path) override {
-        return m_db.DeletePendingMediaOperationsForPath(path);
+        return m_db.DeletePendingMediaOperationsForPath(jsonWireText(path));
     }
     int getPendingFileOperations(std::vector<PendingFileOperation>* out) override {
         std::vector<KavexDatabase::KXMediaOperation> rows;
