@@ -184,13 +184,11 @@ public:
     int deletePendingFileOperations(const std::string& path) override {
         return m_db.DeletePendingMediaOperationsForPath(jsonWireText(path));
     }
-    int getPendingFileOperations(std::vector<PendingFileOperation>* out) override {
+    int getPendingFileOperations(std::vector<KavexDatabase::KXMediaOperation>* out) override {
         std::vector<KavexDatabase::KXMediaOperation> rows;
         const int rc = m_db.GetAllPendingMediaOperations(rows);
-        if (out) {
-            out->clear();
-            for (const auto& r : rows) out->push_back({r.id, jsonWireBytes(r.data), r.operation, r.webDelete});
-        }
+        for (auto& op : rows) op.data = jsonWireBytes(op.data);
+        if (out) *out = std::move(rows);
         return rc;
     }
     int deletePendingFileOperation(int64_t id) override {

@@ -237,6 +237,55 @@ TEST(MediaDeletion, ANameThatIsNotUtf8LeavesWithItsFile) {
     EXPECT_EQ(answers.reports[0].code, 0);
 }
 
+// A folder whose every entry but "Thumbs.db" is pending goes whole ("thumbs.db"
+// is another file and keeps it). After its files, a folder is trashed when
+// nothing is left in it, also when it is gone already; one that still holds a
+// sub-folder, even an empty one, stays.
+TEST(MediaDeletion, AFolderFollowsItsLastFileUnlessASubFolderStays) {
+    kztest::TempDir dir;
+    const std::string lib = dir.file("lib"), bin = dir.file("bin");
+    fs::create_directories(lib + "/sub/empty");
+    fs::create_directories(bin);
+    for (const char* f : {"/sub/a.mp4", "/whole/w.mp4", "/whole/Thumbs.db", "/case/c.mp4", "/case/thumbs.db"}) {
+        fs::create_directories(fs::path(lib + f).parent_path());
+        kztest::writeFile(lib + f, "x");
+    }
+    const std::string db = dir.file("media.db");
+    openMediaLibraryStore(db);
+    std::string rows;
+    for (const char* f : {"/gone/x.mp4", "/sub/a.mp4", "/whole/w.mp4", "/case/c.mp4"})
+        rows += std::string(rows.empty() ? "" : ", ") + "(1, '" + lib + f + "', 0)";
+    ASSERT_EQ(kztest::runCommand({"sqlite3", db, "INSERT INTO media_operations (operation, data, web_delete) VALUES " +
+                                                     rows + ";"})
+                  .exitCode,
+              0);
+    std::mutex m;
+    std::vector<std::string> asked;
+    Deleted answers;
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.trashMover = [&](const std::string& path) {
+        std::lock_guard<std::mutex> lock(m);
+        asked.push_back(path);
+        std::error_code ec;
+        fs::rename(path, bin + "/" + fs::path(path).filename().string(), ec);
+        return ec ? 2 : 0;
+    };
+    KXMediaService service(&answers, &answers, std::move(options));
+    ASSERT_TRUE(eventually([&] {
+        return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
+    }));
+    service.stop();
+    std::lock_guard<std::mutex> lock(m);
+    // A gone folder counts as wholly pending (its move finds nothing, its file's row
+    // goes) and is asked for once more after the walk, as any emptied folder is.
+    EXPECT_EQ(asked, (std::vector<std::string>{lib + "/case/c.mp4", lib + "/gone", lib + "/gone", lib + "/sub/a.mp4",
+                                               lib + "/whole"}));
+    EXPECT_TRUE(fs::is_directory(lib + "/sub/empty"));
+    EXPECT_TRUE(fs::exists(bin + "/whole/Thumbs.db"));
+    EXPECT_TRUE(fs::exists(lib + "/case/thumbs.db"));
+}
+
 // One delete puts only the user's file into the trash: the item's thumbnails
 // in the service's cache are deleted outright, and the cache folder stays
 // even when they were all it held.
