@@ -276,6 +276,40 @@ test('music: a song fitting fewer moments asks first, naming how many will go', 
   assert.ok(page.hidden('.story-edit--music') && !page.hidden('.story-edit--edit'));
 });
 
+// The length menu says what the story's song makes: a song without a track of the chosen length plays
+// its nearest one, and the menu shows that length and offers only the ones the song has.
+test('the length menu offers only the lengths the song makes and shows the one it plays', async () => {
+  const rows = [
+    // [what, the song's tracks, stored length, shown, offered]
+    ['one 6 s track, 30 chosen', { 6: [[2], [2, 4]] }, 30, 8, [8]],
+    ['15 and 30 s tracks, 60 chosen', { 15: [[7]], 30: [[10]] }, 60, 30, [15, 30]],
+    ['15 and 30 s tracks, 15 chosen', { 15: [[7]], 30: [[10]] }, 15, 15, [15, 30]],
+  ];
+  for (const [what, tracks, stored, shown, offered] of rows) {
+    const page = await viewStory({ songs: [song(1, { item: { default: true }, tracks })],
+      storage: { veduviruvuz_state: JSON.stringify({ selected_duration: stored }) }, watch: TOPICS.concat(['userChangeDuration']) });
+    const label = () => page.text('.duration--current');
+    const choices = page.qa('.duration--choice');
+    const open = choices.filter((c) => !c.classList.contains('is-disabled')).map((c) => Number(c.getAttribute('data-seconds')));
+    eq([label(), open], [shown + ' Seconds', offered], what);
+    const note = page.q('.duration--note');
+    assert.strictEqual(!!note && !page.hidden('.duration--note'), offered.length < 6, what);
+    if (offered.length < 6) assert.strictEqual(note.textContent, 'This song does not come in the greyed-out lengths.', what);
+    eq(page.models.music.track.duration_seconds, Number(Object.keys(tracks).find((d) => page.ZMR.classes.KavexStoryMusicModel
+      .nearestLength([8, 15, 30, 45, 60, 90], d) === shown)), what + ': the label is the track played');
+    // A greyed length does nothing; an offered one is taken.
+    page.click(choices.find((c) => c.classList.contains('is-disabled')) || choices[0]);
+    page.settle(10);
+    if (offered.length < 6) eq(page.of('userChangeDuration'), [], what);
+    const other = offered.find((s) => s !== shown);
+    if (other) {
+      page.click(choices.find((c) => Number(c.getAttribute('data-seconds')) === other));
+      page.settle(10);
+      eq([page.of('userChangeDuration').pop().duration, label()], [other, other + ' Seconds'], what);
+    }
+  }
+});
+
 test('music: a click on a song\'s row selects it for the story, which marks its own song', async () => {
   const page = await viewStory({ songs: [song(1, { item: { default: true, title: 'Theme' } }), song(2, { item: { title: 'Ride' } })] });
   page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
