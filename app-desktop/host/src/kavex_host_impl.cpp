@@ -606,9 +606,7 @@ KavexPlugin* KavexHostImpl::getPlugin(const QString& name) const {
     return it == m_plugins.end() ? nullptr : it->second;
 }
 
-void KavexHostImpl::showStartPlugin() { showStartPlugin(QString(), QString()); }
-
-void KavexHostImpl::showStartPlugin(const QString& nextPlugin, const QString& nextConfiguration) {
+void KavexHostImpl::showStartPlugin() {
     if (m_pSettings) {
         KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
         if (store && !store->ValueExistsForKey("AutoLaunchZMR")) m_pSettings->SetAutoLaunch(true);
@@ -618,10 +616,6 @@ void KavexHostImpl::showStartPlugin(const QString& nextPlugin, const QString& ne
         return;
     }
     QJsonObject cfg{{"first_run", m_firstRun}, {"launch_count", m_launchCount != 0}};
-    if (!nextPlugin.isEmpty()) {
-        const QJsonDocument data = QJsonDocument::fromJson(nextConfiguration.toUtf8());
-        cfg["next"] = QJsonObject{{"target", nextPlugin}, {"data", data.isObject() ? data.object() : QJsonObject()}};
-    }
     showPluginWidget(kLoginPlugin, QString::fromUtf8(QJsonDocument(cfg).toJson(QJsonDocument::Compact)), true);
 }
 
@@ -641,7 +635,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     bool loginShowing = m_currentPlugin && std::string(m_currentPlugin->name()) == kLoginPlugin;
     if (force && !credentialsStored() && name != kLoginPlugin && !loginShowing) {
-        showStartPlugin(pluginName, config);
+        showStartPlugin();
         return 1;
     }
     if (plugin == m_currentPlugin) {

@@ -5,8 +5,6 @@
 #include <QWebFrame>
 #include <QWebView>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,16 +13,6 @@
 #include "plugin/kavex_plugin.h"
 
 namespace {
-
-// KAVEX_TEST_PLUGIN_NAME, else the library's own file name: copies under other names are other plug-ins.
-std::string ownName() {
-    if (const char* name = std::getenv("KAVEX_TEST_PLUGIN_NAME")) return name;
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&ownName), &info) || !info.dli_fname) return "KavexTestPlugin";
-    std::string file = info.dli_fname;
-    file = file.substr(file.find_last_of('/') + 1);
-    return file.substr(0, file.find('.'));
-}
 
 class TestPlugin : public KavexPlugin {
 public:
@@ -86,8 +74,8 @@ public:
 
 private:
     KavexHost* m_host;
-    // Under a real plug-in's name when a test asks for one.
-    const std::string m_name = ownName();
+    // KAVEX_TEST_PLUGIN_NAME lets a test load it under a real plug-in's name.
+    const std::string m_name = std::getenv("KAVEX_TEST_PLUGIN_NAME") ? std::getenv("KAVEX_TEST_PLUGIN_NAME") : "KavexTestPlugin";
     QWebView* m_view;
     QWebEngineView* m_engineView = std::getenv("KAVEX_TEST_PLUGIN_WEBENGINE") ? new QWebEngineView() : nullptr;
     bool m_loaded = false;

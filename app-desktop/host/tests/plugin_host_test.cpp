@@ -160,45 +160,6 @@ TEST_F(PluginHostTest, UnloadedPageIsShownOnlyAfterItReportsReady) {
     EXPECT_TRUE(log.contains("KavexHostImpl::shutDown: media has exited.")) << "the shutdown stopped at the bus";
 }
 
-// A page asked for while nobody is signed in leads to the login page, which is told that page and its
-// configuration, to show them after signing in.
-TEST_F(PluginHostTest, TheLoginPageIsToldThePageAskedForWhileSignedOut) {
-    for (const char* name : {"KavexLoginPlugin", "KavexDevicesPlugin", "KavexCatalogPlugin"})
-        fs::copy_file(TEST_PLUGIN, m_programs.file(std::string(name) + ".kavex"), fs::copy_options::overwrite_existing);
-    ASSERT_EQ(m_host->loadLauncher(), 0);
-    load({});
-    KavexPlugin* login = m_host->getPlugin("KavexLoginPlugin");
-    ASSERT_NE(login, nullptr);
-    ASSERT_NE(m_host->getPlugin("KavexDevicesPlugin"), nullptr);
-    QWidget* page = login->getWidget();
-    const QString first = QString(R"({"first_run":%1,"launch_count":%2)")
-                              .arg(m_host->firstRun() ? "true" : "false", m_host->launchCount() != 0 ? "true" : "false");
-    struct Row {
-        const char* plugin;
-        const char* config;
-        QString shown;
-    } rows[] = {
-        {"KavexDevicesPlugin", R"({"device_id":"cam-1"})",
-         first + R"(,"next":{"data":{"device_id":"cam-1"},"target":"KavexDevicesPlugin"}})"},
-        {"KavexSettingsPlugin", "{}", ""},  // not loaded: nothing changes
-        {"KavexCatalogPlugin", "not json", first + R"(,"next":{"data":{},"target":"KavexCatalogPlugin"}})"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.plugin);
-        const int shows = page->property("showCalls").toInt();
-        EXPECT_EQ(m_host->showPluginWidget(row.plugin, row.config, true), 1);
-        if (row.shown.isEmpty()) continue;
-        EXPECT_EQ(m_host->currentPlugin(), login);
-        ASSERT_TRUE(hosttest::processUntil([&] { return page->property("showCalls").toInt() > shows; }));
-        EXPECT_EQ(page->property("shownWith").toString().toStdString(), row.shown.toStdString());
-        // Another page between the rows, so that the login page is shown anew.
-        ASSERT_EQ(m_host->showPluginWidget("KavexDevicesPlugin", "{}", false), 0);
-    }
-    // Started as at launch, the login page is told no page.
-    m_host->showStartPlugin();
-    ASSERT_TRUE(hosttest::processUntil([&] { return page->property("shownWith").toString() == first + "}"; }));
-}
-
 TEST_F(PluginHostTest, EditItemsFollowTheShownPageAndEditCommandsActOnIt) {
     ASSERT_EQ(m_host->loadLauncher(), 0);
     load({});

@@ -92,36 +92,6 @@ test('replies: success switches to the library even offline; missing member; sig
   assert.strictEqual(page.seen.of('modelFailSignup').length, 0);
 });
 
-// The host shows the login page on the way to another one (a camera, the settings) with that page as
-// "next", in the form its plug-in host test pins down; signing in then opens it instead of the library.
-test('after signing in, the page asked for opens, with its configuration', async () => {
-  const rows = [
-    ['a camera', { target: 'KavexDevicesPlugin', data: { device_id: 'cam-1' } }, 'KavexDevicesPlugin', { device_id: 'cam-1' }],
-    ['the settings', { target: 'KavexSettingsPlugin', data: {} }, 'KavexSettingsPlugin', {}],
-    ['the library as such', { target: 'KavexCatalogPlugin', data: {} }, 'KavexCatalogPlugin', { view: 'all_media' }],
-    ['no page', undefined, 'KavexCatalogPlugin', { view: 'all_media' }],
-    ['the login page itself', { target: 'KavexLoginPlugin', data: {} }, 'KavexCatalogPlugin', { view: 'all_media' }],
-    ['no name', { target: 7 }, 'KavexCatalogPlugin', { view: 'all_media' }],
-  ];
-  for (const [what, next, target, data] of rows) {
-    const page = await loginPage();
-    const config = { first_run: false, launch_count: true };
-    if (next !== undefined) config.next = next;
-    page.plugin.onPluginShow.emit(JSON.stringify(config));
-    page.identity.LoginCallback.emit(JSON.stringify({ logged_in: true }));
-    await until(page.w, () => page.calls.some((c) => c[0] === 'showPluginWidget'));
-    const shown = page.calls.filter((c) => c[0] === 'showPluginWidget');
-    assert.deepStrictEqual([shown.length, shown[0][1], JSON.parse(shown[0][2])], [1, target, data], what);
-  }
-  // Shown again without one, the page forgets the page asked for before.
-  const page = await loginPage();
-  page.plugin.onPluginShow.emit(JSON.stringify({ first_run: false, next: { target: 'KavexDevicesPlugin', data: {} } }));
-  page.plugin.onPluginShow.emit(JSON.stringify({ first_run: false }));
-  page.identity.LoginCallback.emit(JSON.stringify({ logged_in: true }));
-  await until(page.w, () => page.calls.some((c) => c[0] === 'showPluginWidget'));
-  assert.strictEqual(page.calls.find((c) => c[0] === 'showPluginWidget')[1], 'KavexCatalogPlugin');
-});
-
 test('Skip shows only while offline and goes to the library', async () => {
   const page = await loginPage();
   assert.strictEqual(page.$('#bypass').style.display, 'none');

@@ -35,7 +35,6 @@
       this.signup = newSignup();
       this.social = { accessToken: '', expire: '' };
       this.online = true;
-      this.next = null;
       this.initializeListeners();
       this.systemReady(true);
     }
@@ -103,18 +102,8 @@
       });
     };
 
-    // The page a signed-out user was on the way to when the host showed this one, to be opened after signing in.
-    function nextPage(next) {
-      if (!next || typeof next !== 'object' || typeof next.target !== 'string' || next.target === '' ||
-          next.target === ZMR.PLUGINS.LOGIN) return null;
-      var data = next.data && typeof next.data === 'object' && !Array.isArray(next.data) ? next.data : {};
-      if (next.target === ZMR.PLUGINS.MEDIA_LIBRARY && Object.keys(data).length === 0) return null;
-      return { target: next.target, data: data };
-    }
-
     P.onPluginShow = function (json) {
       var d = parseJson(json) || {};
-      this.next = nextPage(d.next);
       var menu = this.Menu();
       if (menu && menu.setLoginMenuOptions) menu.setLoginMenuOptions();
       var firstRun = d.first_run === true;
@@ -205,8 +194,7 @@
       // A signed-in reply is a success whatever the page believes about the network.
       if (d.logged_in === true) {
         this.login = newLogin();
-        ZMR.publish(T.APPROVE_LOGIN, this.next ? { next: this.next } : {});
-        this.next = null;
+        ZMR.publish(T.APPROVE_LOGIN, {});
         return;
       }
       f.password = '';

@@ -54,14 +54,12 @@
       });
       on(T.FAIL_LOGIN, function (d) { this.fieldErrors('login', d); this.value('login', 'password', ''); });
       on(T.FAIL_SIGNUP, function (d) { this.fieldErrors('signup', d); this.clearPasswords(); });
-      // Signed in: on to the page the user was going to, else the library.
-      on(T.APPROVE_LOGIN, function (d) {
+      on(T.APPROVE_LOGIN, function () {
         this.clearForm('login');
         this.clearPasswords();
         var view = ZMR.controller && ZMR.controller.views && ZMR.controller.views.main;
         if (view && view.pluginInForeground()) {
-          ZMR.publish(ZMR._k.SWITCH_APP, d && d.next ? { target: d.next.target, data: d.next.data } :
-            { target: ZMR.PLUGINS.MEDIA_LIBRARY, data: { view: 'all_media' } });
+          ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY, data: { view: 'all_media' } });
         }
       });
       on(T.APPROVE_SIGNUP, function () { this.clearForm('signup'); });

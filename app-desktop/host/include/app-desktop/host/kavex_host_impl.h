@@ -140,9 +140,6 @@ public:
     // First-run state, launch count, version texts and default preferences.
     void loadSettingsFile();
     void showStartPlugin();
-    // The same, for a signed-out user sent to the login page on the way to another page: the login
-    // page's configuration carries that page as "next" ({"target", "data"}), to be shown after signing in.
-    void showStartPlugin(const QString& nextPlugin, const QString& nextConfiguration);
     // Sends the dumps of earlier crashes on a pool thread, with the user's
     // analytics consent only; nobody waits for it, and teardown cuts it short.
     void startCrashDumpUpload();
