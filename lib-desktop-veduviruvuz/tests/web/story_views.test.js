@@ -464,8 +464,9 @@ test('saving through the player pages\' dialog: the story\'s cover and length, i
 // first, naming what is missing, and saves a story without them only when the user says so; a medium that
 // goes away after that answer stops the save again.
 test('saving while a stick is away: asked first, naming its media; nothing saved without a yes', async () => {
-  const stick = media({ guid: 's', file_path: '/media/stick/DCIM/KX010009.MP4', file_name: 'KX010009.MP4' });
-  const card = media({ guid: 'c', file_path: '/media/card/DCIM/KAVX0003.MP4', file_name: 'KAVX0003.MP4' });
+  // Real files for the engine's reader of the documents; the names are the library's.
+  const stick = media({ guid: 's', file_name: 'KX010009.MP4' });
+  const card = media({ guid: 'c', file_name: 'KAVX0003.MP4' });
   const page = await viewStory({ media: [media({ guid: 'a' }), stick, card],
     songs: [song(1, { item: { default: true }, tracks: { 30: [[10], [8, 20], [5, 15, 25], [4, 10, 16, 22]] } })],
     watch: TOPICS.concat(['userSaveEdit', 'modelClipFailed']) });
