@@ -175,10 +175,13 @@ TEST_F(CatalogEndToEnd, TheLibraryPageHoldsItsListsAPageAtATime) {
     ASSERT_TRUE(hosttest::processUntil([&] { return eval(held).toInt() == 500; }, 30000)) << eval(held).toInt();
     ASSERT_TRUE(hosttest::processUntil([&] { return thumbs() > 0; }, 30000));
     EXPECT_LE(thumbs(), 240);
+    // The observer's copy of a request may come after its answer.
+    EXPECT_TRUE(hosttest::processUntil([&] { return !filters().empty(); }));
     EXPECT_EQ(filters(), (std::vector<std::string>{"0+500"}));
     // Scrolled to its end, the grid asks for the next page.
     eval("(function (g) { while (g.scrolledTo(1)) {} g.scrolledTo(1); })(KavexApp.molecules.grid)");
     ASSERT_TRUE(hosttest::processUntil([&] { return eval(held).toInt() == 1000; }, 30000)) << eval(held).toInt();
+    EXPECT_TRUE(hosttest::processUntil([&] { return filters().size() >= 2; }));
     EXPECT_EQ(filters(), (std::vector<std::string>{"0+500", "500+500"}));
     EXPECT_LE(thumbs(), 240);
 }
