@@ -53,16 +53,6 @@ float lggCurve(float v, float lift, float gain, float gamma)
     return y == y ? y : 0.0f;
 }
 
-// Levels; equal input points make a step at the black point.
-float levelsCurve(float v, const gil_levels_state* s)
-{
-    float x = s->input_wp == s->input_bp ? (v < s->input_bp ? 0.0f : 1.0f)
-                                         : (v - s->input_bp) / (s->input_wp - s->input_bp);
-    float y = s->output_bp + (s->output_wp - s->output_bp) * x;
-    y = std::min(y, s->output_wp);
-    return std::max(y, s->output_bp);
-}
-
 uint8_t tableEntry(float y)
 {
     if (!(y > 0.0f))
@@ -86,7 +76,7 @@ void buildLggTables(gil_lgg_state* s)
             s->tables[ch][i] = tableEntry(lggCurve(float(i) / 255.0f, s->lift[ch], s->gain[ch], s->gamma[ch]));
 }
 
-// One kernel for the three: 8-bit through a table where there is one, the
+// One kernel for contrast and lgg: 8-bit through the table, the
 // others through the curve of the channel.
 template <class T, class Curve>
 void toneRows(const KernelBand& b, const uint8_t (*tables)[256], Curve curve)
@@ -106,6 +96,37 @@ void toneRows(const KernelBand& b, const uint8_t (*tables)[256], Curve curve)
                     }
                 }
                 float y = curve(float(px[ch]) / full, ch);
+                px[ch] = sizeof(T) == 4 ? T(y) : roundSample<T>(y * full);
+            }
+            std::memcpy(dst, px, sizeof(px));
+        }
+    }
+}
+
+// Levels with the scale folded into its constants once per row: black point
+// and span in sample units, one reciprocal, so a sample costs one subtract,
+// two multiplies and one add before the clamp. Equal input points make the
+// fragment's step at the black point.
+template <class T>
+void levelsRows(const KernelBand& b, const gil_levels_state* s)
+{
+    const float full = fullScale<T>();
+    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        const float black = s->input_bp * full;
+        const bool step = s->input_wp == s->input_bp;
+        const float reciprocal = step ? 0.0f : 1.0f / ((s->input_wp - s->input_bp) * full);
+        const float low = s->output_bp, high = s->output_wp, span = high - low;
+        const uint8_t* src = pixelAt(b.in, r, b.colBegin);
+        uint8_t* dst = pixelAt(b.out, r, b.colBegin);
+        for (int c = b.colBegin; c < b.colEnd; ++c, src += b.in->pixelstride, dst += b.out->pixelstride) {
+            T px[4];
+            std::memcpy(px, src, sizeof(px));
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = float(px[ch]);
+                const float x = step ? (v < black ? 0.0f : 1.0f) : (v - black) * reciprocal;
+                float y = low + span * x;
+                y = std::min(y, high);
+                y = std::max(y, low);
                 px[ch] = sizeof(T) == 4 ? T(y) : roundSample<T>(y * full);
             }
             std::memcpy(dst, px, sizeof(px));
@@ -353,7 +374,11 @@ int gil_filter_levels_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     auto* s = stateOf<gil_levels_state>(f);
     if (!s)
         return fail(kLevelsTexts.kernel.nullImage);
-    return toneRunCpu(f, kLevelsTexts, nullptr, [s](float v, int) { return levelsCurve(v, s); }, rb, re, cb, ce);
+    KernelBand b;
+    if (kernelBegin(f, kLevelsTexts.kernel, rb, re, cb, ce, &b))
+        return 1;
+    withSampleType(b.bytes, [&](auto zero) { levelsRows<decltype(zero)>(b, s); });
+    return 0;
 }
 
 int gil_filter_levels_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
