@@ -1,5 +1,4 @@
 #include <GLES3/gl3.h>
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -73,23 +72,6 @@ int firInitUniforms(gil_filter* f, unsigned program, int index, int*)
     return 0;
 }
 
-// The four samples of a pixel as one four-lane float vector.
-template <class T>
-inline __m128 loadTap(const uint8_t* p)
-{
-    if constexpr (sizeof(T) == 4) {
-        return _mm_loadu_ps(reinterpret_cast<const float*>(p));
-    } else if constexpr (sizeof(T) == 2) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
-    } else {
-        int32_t word;
-        std::memcpy(&word, p, 4);
-        const __m128i zero = _mm_setzero_si128();
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
-    }
-}
-
 // Each tap adds its weight times the pixel's four channels at once, every
 // weight broadcast once per call; lane by lane that is the fragment's sum, one
 // multiply and one add per tap in tap order. Alpha's lane is dropped for the
@@ -115,15 +97,15 @@ void firRows(const gil_filter_fir_state* s, bool vertical, const KernelBand& b)
             __m128 sum = _mm_setzero_ps();
             if (vertical) {
                 for (int k = 0; k < taps; ++k)
-                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadTap<T>(rows[k] + c * pixel)));
+                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadSampleVector<T>(rows[k] + c * pixel)));
             } else if (c >= half && c < w - half) {
                 const uint8_t* p = self + (c - half) * pixel;
                 for (int k = 0; k < taps; ++k, p += pixel)
-                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadTap<T>(p)));
+                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadSampleVector<T>(p)));
             } else {
                 for (int k = 0; k < taps; ++k) {
                     const int x = std::clamp(c + k - half, 0, w - 1);
-                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadTap<T>(self + x * pixel)));
+                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadSampleVector<T>(self + x * pixel)));
                 }
             }
             alignas(16) float lanes[4];
