@@ -390,16 +390,25 @@ void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
     const KXMessageBus::DeviceService::KXConnectedDevicesMsg& devices) {
     const char* name = "FirmwareUpdateController::CheckForFirmwareUpdateAvailable";
     KX_LOG_NOISE("%s\n", name);
+    std::map<std::string, std::string> warned;
     for (KXMessageBus::DeviceService::KXDeviceInfo device : devices.getDeviceArray()) {
         const std::vector<std::string> versions = device.getCameraVersionString();
         const long capacity = wholeMegabytes(device.cardInfo().getCapacityMB());
         const bool selected = !device.getHasFirmwareInfo() && !versions.empty() && !versions.front().empty() &&
                               (!device.getFWUpdateRequiresCard() || capacity != 0);
         if (!selected) {
-            KX_LOG_WARNING("%s: Device %s is missing firmware info - cannot check for FW update.\nHasFirmwareInfo:%d\n"
-                           "CameraVersion:%s\nCardCapacity:%ld\n",
-                           name, device.getDeviceId().c_str(), device.getHasFirmwareInfo() ? 1 : 0,
-                           versions.empty() ? "" : versions.front().c_str(), capacity);
+            // The device service sends the whole list on every change of any device: the warning is
+            // written when this device's reason changes, not once per message (it flooded the log).
+            const std::string reason = std::to_string(device.getHasFirmwareInfo() ? 1 : 0) + '\n' +
+                                       (versions.empty() ? "" : versions.front()) + '\n' +
+                                       std::to_string(capacity);
+            const auto last = m_missingInfoWarned.find(device.getDeviceId());
+            if (last == m_missingInfoWarned.end() || last->second != reason)
+                KX_LOG_WARNING("%s: Device %s is missing firmware info - cannot check for FW update.\n"
+                               "HasFirmwareInfo:%d\nCameraVersion:%s\nCardCapacity:%ld\n",
+                               name, device.getDeviceId().c_str(), device.getHasFirmwareInfo() ? 1 : 0,
+                               versions.empty() ? "" : versions.front().c_str(), capacity);
+            warned[device.getDeviceId()] = reason;
             continue;
         }
         KX_LOG_NOISE("%s: Device %s - checking for FW update.\n", name, device.getDeviceId().c_str());
@@ -410,6 +419,8 @@ void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
         item.versions = versions;
         checkThread->set(std::move(item));
     }
+    // Devices gone from the list, or now checked, warn again when they next lack the information.
+    m_missingInfoWarned = std::move(warned);
 }
 
 FirmwareUpdateController::CatalogRef FirmwareUpdateController::waitForCatalog() {

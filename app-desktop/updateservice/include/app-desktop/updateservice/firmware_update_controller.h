@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -202,6 +203,9 @@ private:
     CatalogRef m_catalog;
     bool m_stopping = false;
     std::mutex m_catalogWorkMutex;  // one load or localisation at a time
+
+    // Device id -> the reason last warned of for its missing firmware information (event thread only).
+    std::map<std::string, std::string> m_missingInfoWarned;
 
     std::atomic<bool> m_internetConnected{false};
     std::atomic<bool> downloadsAborted{false};
