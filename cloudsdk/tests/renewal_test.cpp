@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +16,19 @@
 #include "cloudsdk/kxsdk_morvane_device_manager.h"
 #include "cloudsdk/kxsdk_morvane_oauth2.h"
 #include "testsupport/testsupport.h"
+
+// Allocations of this size or more fail on this thread while it is set (0: none fail).
+namespace renewaltest {
+thread_local size_t failingAllocationsFrom = 0;
+}  // namespace renewaltest
+
+void* operator new(std::size_t size) {
+    if (renewaltest::failingAllocationsFrom && size >= renewaltest::failingAllocationsFrom) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -104,6 +119,23 @@ TEST_F(Renewal, DeviceAuthenticationSendsItsHeadersInOrder) {
     EXPECT_EQ(-3, kxsdk_morvane_device_manager_authenticate_v2_private(settings, &request, &response));
     kxsdk_morvane_device_manager_authenticate_response_destroy(response);
     EXPECT_EQ(-3, kxsdk_morvane_device_manager_authenticate_v2_private(settings, &request, nullptr));
+
+    // No memory for the token's header line: -2, said in the log, and nothing sent.
+    const std::string token(1 << 20, 't');
+    request.device_token = token.c_str();
+    kztest::TempDir dir;
+    const std::string log = dir.file("sdk.log");
+    {
+        cloudtest::LogToFile sink(log);
+        renewaltest::failingAllocationsFrom = token.size();
+        const int rc = kxsdk_morvane_device_manager_authenticate_v2_private(settings, &request, &response);
+        renewaltest::failingAllocationsFrom = 0;
+        EXPECT_EQ(-2, rc);
+        kxsdk_morvane_device_manager_authenticate_response_destroy(response);
+    }
+    EXPECT_NE(std::string::npos,
+              kztest::readFile(log).find("kxsdk_morvane_device_manager_authenticate: malloc device token hdr failed!"));
+    EXPECT_EQ(1u, requestsFor("GET", kDevicePath).size());
 }
 
 // One renewal set-up and what it must leave behind.
