@@ -554,7 +554,9 @@ TEST_F(FirmwareController, TheStartUpCleanupKeepsTheNewestVersionOfEachModel) {
     fs::create_directory_symlink(outside, firmwareRoot + "/LINKED");
     fs::create_directory_symlink(outside + "/01.00.00", firmwareRoot + "/VR5.02/03.00.00");
 
-    make().packages().removeOldVersions();
+    FirmwareCleanupThread cleanup;
+    ASSERT_EQ(cleanup.start(nullptr), 0);
+    cleanup.join();
 
     EXPECT_EQ(treeOf(firmwareRoot),
               (std::set<std::string>{"VR5.02", "VR5.02/10.01.00", "VR5.02/10.01.00/fw.bin", "VR5.02/mine",
