@@ -22,7 +22,6 @@ namespace code = FirmwarePackageCode;
 
 namespace {
 
-constexpr const char* kFirmwareDebugFile = "com.kavex.update.json";
 constexpr const char* kCheckTimeKey = "LastFirmwareCatalogCheckTime";
 constexpr size_t kMaxCatalogBytes = 16u << 20;
 
@@ -72,14 +71,6 @@ long wholeMegabytes(double mb) {
 bool isFirmwareFileName(const KavexFileURI& entry) {
     const std::string ext = entry->getExtension();
     return ext == "bin" || ext == "img" || ext == "cyfw";
-}
-
-std::string httpsDebugValue(const DebugSetting& debug, const char* key) {
-    const std::string value = debug.getString(key);
-    if (value.empty()) return value;
-    if (DownloadHelper::isHttpsUrl(value)) return value;
-    KX_LOG_ERROR("FirmwareUpdateController: debug %s %s is not an https address; ignored\n", key, value.c_str());
-    return std::string();
 }
 
 }  // namespace
@@ -248,7 +239,7 @@ void FirmwareUpdateController::ReadDebugSettings() {
     std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
     if (!debug || !debug->hasDocument()) return;
     std::lock_guard<std::mutex> g(m_stateMutex);
-    if (std::string url = httpsDebugValue(*debug, "FirmwareCatalogURL"); !url.empty()) catalogURL = url;
+    if (std::string url = firmwareDebugAddress(*debug, "FirmwareCatalogURL"); !url.empty()) catalogURL = url;
     m_forceUpdate = isTrueFlag(debug->getString("FirmwareForceUpdate"));
     forceCriticalUpdate = isTrueFlag(debug->getString("FirmwareForceCriticalUpdate"));
 }
@@ -301,15 +292,6 @@ FirmwareTextSource FirmwareUpdateController::textSource() const {
     source.licenseBase = m_licenseBase;
     source.transfer = m_transfer;
     source.stop = const_cast<FirmwareUpdateController*>(this);
-    DebugSettingFile file(kFirmwareDebugFile);
-    if (file.fileExists()) {
-        std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
-        if (debug && debug->hasDocument()) {
-            if (std::string v = httpsDebugValue(*debug, "FirmwareReleaseNoteBaseUrl"); !v.empty())
-                source.releaseNotesBase = v;
-            if (std::string v = httpsDebugValue(*debug, "FirmwareLicenseBaseUrl"); !v.empty()) source.licenseBase = v;
-        }
-    }
     return source;
 }
 
