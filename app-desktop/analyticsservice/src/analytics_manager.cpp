@@ -80,6 +80,8 @@ std::string BatchHeader::toJson() const {
 
 AnalyticsManager::AnalyticsManager(AnalyticsParams params, std::string signingConstant)
     : m_params(params), m_signingConstant(std::move(signingConstant)), m_countdown(params.sendPeriodSeconds) {
+    // Named for /proc and crash dumps: under the default name a dump of this worker would read
+    // "gcore_thread", like every other unnamed thread of the service.
     setThreadName("AnalyticsManager");
 }
 
