@@ -91,6 +91,8 @@ void setFailure(KXMsgAuthenticationResp* state, int code, const char* text) {
 
 IdentityMsgBus::IdentityMsgBus(KXMsgBus* bus) : KXMsgBusClient(bus, std::string()) {
     setName(kName);
+    if (const LogSetup* logging = programLogSetup(KXProcessIdentity::kProcessName))
+        setUpProgramLogging(*logging);
 }
 
 IdentityMsgBus::~IdentityMsgBus() { detach(); }
@@ -429,14 +431,13 @@ KXProcessIdentity::~KXProcessIdentity() = default;
 int KXProcessIdentity::doWork() {
     // Once, before any thread of the service sends a request.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (const LogSetup* logging = programLogSetup(kProcessName))
-        setUpProgramLogging(*logging);
-    // The SDK writes into the program's log (its secrets masked).
-    if (gcore::Logger* logger = gcore::Logger::getInstance())
-        kxsdk_log_use_sink(logger->sink());
     // A damaged settings file this program moves aside is told to the user once the alert service is ready.
     SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<IdentityMsgBus>(m_bus.get());
+    // The SDK writes into the program's log (its secrets masked), which the endpoint has opened; no
+    // SDK call runs before the connection.
+    if (gcore::Logger* logger = gcore::Logger::getInstance())
+        kxsdk_log_use_sink(logger->sink());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0)
         m_bus->disconnect();
