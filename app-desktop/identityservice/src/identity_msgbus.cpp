@@ -190,16 +190,15 @@ void IdentityMsgBus::getCurrentAuthStatus(KXMsgAuthenticationResp* status) {
     status->setAnalyticsOptDate(m_identity.analyticsOptDate());
     status->setLoggedIn(m_identity.loggedIn());
     status->setCredentialsPersistent(m_identity.credentialsPersistent());
-    const DeviceProvisioning& device = m_identity.device();
-    status->setPublicEncryptionKey(device.publicKeyPem());
+    status->setPublicEncryptionKey(m_identity.publicKeyPem());
     // The private key never leaves the service.
     status->setPrivateEncryptionKey("");
-    status->setIotCertificate(device.iotCertificate());
-    status->setIotRootCertificate(device.iotRootCertificate());
-    status->setDeviceId(device.deviceId());
-    status->setIotEndpoint(device.iotEndpoint());
+    status->setIotCertificate(m_identity.iotCertificate());
+    status->setIotRootCertificate(m_identity.iotRootCertificate());
+    status->setDeviceId(m_identity.deviceId());
+    status->setIotEndpoint(m_identity.iotEndpoint());
     std::vector<KXSerializableExternCredentialsInfo> infos;
-    for (const KXSerializableExternCredentialsInfo& info : m_identity.external().infos())
+    for (const KXSerializableExternCredentialsInfo& info : m_identity.externalServiceInfos())
         infos.push_back(protectedInfo(info));
     status->setExternalServicesCredentialsInfo(infos);
     protectTexts(*status, "IdentityMsgBus::getCurrentAuthStatus");
