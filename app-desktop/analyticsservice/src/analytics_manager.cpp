@@ -514,7 +514,12 @@ int AnalyticsManager::sendCache() {
                 static_cast<int>(eventBytes));
 
     std::vector<uint8_t> compressed;
-    if (MCAdapter::compressCachedAnalytics(document, compressed) != Z_STREAM_END) {
+    const int compressedStatus = MCAdapter::compressCachedAnalytics(document, compressed);
+    if (compressedStatus == Z_MEM_ERROR) {
+        KX_LOG_ERROR("%s() - malloc returned NULL\n", name);
+        return -1;
+    }
+    if (compressedStatus != Z_STREAM_END) {
         KX_LOG_ERROR("%s() - compressing the batch failed\n", name);
         return -1;
     }
