@@ -93,6 +93,7 @@ std::string Identity::authenticationValue(const std::string& provisioningKey, co
 void Identity::ensureDeviceId() {
     if (!m_deviceId.empty())
         return;
+    // A new UUID in its 8-4-4-4-12 text form, from libuuid through the file manager.
     std::unique_ptr<KavexFileManager> files(newFileManager());
     std::string id = "K" + (files ? files->newGuidString() : std::string());
     id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
