@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
-#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,20 +13,8 @@
 #include "cloudsdk/kxsdk_http.h"
 #include "cloudsdk/kxsdk_morvane_device_manager.h"
 #include "cloudsdk/kxsdk_morvane_oauth2.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/testsupport.h"
-
-// Allocations of this size or more fail on this thread while it is set (0: none fail).
-namespace renewaltest {
-thread_local size_t failingAllocationsFrom = 0;
-}  // namespace renewaltest
-
-void* operator new(std::size_t size) {
-    if (renewaltest::failingAllocationsFrom && size >= renewaltest::failingAllocationsFrom) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -127,9 +113,9 @@ TEST_F(Renewal, DeviceAuthenticationSendsItsHeadersInOrder) {
     const std::string log = dir.file("sdk.log");
     {
         cloudtest::LogToFile sink(log);
-        renewaltest::failingAllocationsFrom = token.size();
+        kztest::failingAllocationsFrom = token.size();
         const int rc = kxsdk_morvane_device_manager_authenticate_v2_private(settings, &request, &response);
-        renewaltest::failingAllocationsFrom = 0;
+        kztest::failingAllocationsFrom = 0;
         EXPECT_EQ(-2, rc);
         kxsdk_morvane_device_manager_authenticate_response_destroy(response);
     }

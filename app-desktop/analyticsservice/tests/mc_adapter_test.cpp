@@ -6,30 +6,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cstdlib>
-#include <new>
 #include <regex>
 #include <set>
 
 #include "app-desktop/analyticsservice/analytics_config.h"
 #include "app-desktop/analyticsservice/mc_adapter.h"
 #include "service_fixture.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/log_capture.h"
 
 using namespace analyticstest;
-
-// Allocations of this size or more fail on this thread while it is set (0: none fail).
-namespace mcadaptertest {
-thread_local size_t failingAllocationsFrom = 0;
-}  // namespace mcadaptertest
-
-void* operator new(std::size_t size) {
-    if (mcadaptertest::failingAllocationsFrom && size >= mcadaptertest::failingAllocationsFrom) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(MCAdapter, BatchesAreOneCompleteGzipMemberThatToolsRead) {
     std::string hundred = "{\"log_ts\": \"2024-01-02T03:04:05Z\",\"header\": {},\"events\": [";
@@ -111,9 +97,9 @@ TEST_F(CollectorUpload, ACameraUploadWithoutMemoryForItsOutputSendsNothingAndSay
     auto a = adapter();
     const std::vector<uint8_t> big(1 << 20, 7);
     LogCapture log;
-    mcadaptertest::failingAllocationsFrom = big.size() + 1;  // the output needs the deflate bound, above the input
+    kztest::failingAllocationsFrom = big.size() + 1;  // the output needs the deflate bound, above the input
     const int rc = a->sendCameraAnalytics("SN 1", big.data(), big.size(), "uuid-3", "", 1);
-    mcadaptertest::failingAllocationsFrom = 0;
+    kztest::failingAllocationsFrom = 0;
     EXPECT_EQ(Z_MEM_ERROR, rc);
     EXPECT_TRUE(log.contains("MCAdapter::sendCameraAnalytics() - malloc returned NULL"));
     EXPECT_TRUE(fake->requests().empty());
