@@ -298,8 +298,6 @@ struct ShareRequest {
 bool readShareRequest(const JsonValue& list, ShareRequest* out) {
     static const std::map<std::string, int> kDestinations = {
         {"kavex", kShareKavex}, {"youtube", kShareYouTube}, {"facebook", kShareFacebook}};
-    static const std::map<std::string, int> kAccessLevels = {
-        {"public", 0}, {"friendsOnly", 1}, {"unlisted", 1}, {"private", 2}};
     ShareRequest r;
     for (const JsonValue& element : list.GetArray()) {
         auto dest = kDestinations.find(clipText(&element, "shareType"));
@@ -311,8 +309,7 @@ bool readShareRequest(const JsonValue& list, ShareRequest* out) {
             r.description = v->GetString();
         if (const JsonValue* v = clipMember(&element, "activities"); v && v->IsString())
             r.tags = std::string(v->GetString()) + " ";
-        auto level = kAccessLevels.find(clipText(&element, "accessLevel"));
-        if (level != kAccessLevels.end()) r.accessLevel = level->second;
+        r.accessLevel = shareLevelOf(clipText(&element, "accessLevel"), r.accessLevel);
         if (const JsonValue* tags = clipMember(&element, "tags"); tags && tags->IsArray()) {
             const bool youtube = r.destination == kShareYouTube;
             for (const JsonValue& tag : tags->GetArray())

@@ -403,6 +403,10 @@ TEST_F(ClipnShareTest, AShareListBecomesOneShareRequest) {
         {R"([{"shareType":"facebook","title":"T","description":"D","activities":"surf","accessLevel":"private",)"
          R"("tags":["a","b"],"media":{"guid":"g2","type":"photo","subtype":"export","file_path":")" + out + R"("}}])",
          2, "D surf #a #b ", "surf #a #b ", 2, 9, "g2"},
+        // The share page's spelling of the friends level restricts the share as well.
+        {R"([{"shareType":"facebook","title":"T","description":"D","accessLevel":"friends-only",)"
+         R"("media":{"guid":"g3","type":"video","subtype":"edit","path":")" + out + R"("}}])",
+         2, "D", "", 1, 8, "g3"},
     };
     size_t n = 0;
     for (const Row& row : rows) {

@@ -404,16 +404,16 @@ void MediaFolder_Local::mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaUpdated");
 }
 
-void MediaFolder_Local::recentMediaReceived(const MediaList&, const std::string&) {
+void MediaFolder_Local::recentMediaReceived(const MediaList&, const std::string&, int) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::RecentlyAddedMedia");
 }
 
-void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::string&) {
+void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::string&, int) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::ExportedMedia");
 }
 
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
-void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&, const std::string&) {
+void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&, const std::string&, int) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaInformation");
 }

@@ -16,6 +16,12 @@
     var T = C.TOPICS;
     var K = ZMR._k;
     var ANSWERS = ['MediaInfo', 'RecentMedia', 'ExportMedia', 'AddMedia'];
+    // The lists the page asks for in pages: each answer's request, and the view that shows it.
+    var LISTS = { MediaInfo: 'getAllMedia', RecentMedia: 'getRecentlyAdded', ExportMedia: 'getVestraExports' };
+    var VIEW_LIST = {};
+    VIEW_LIST[C.VIEWS.ALL] = 'MediaInfo';
+    VIEW_LIST[C.VIEWS.RECENT] = 'RecentMedia';
+    VIEW_LIST[C.VIEWS.EXPORTS] = 'ExportMedia';
 
     function KavexMediaModel2() {
       Base.call(this);
@@ -33,6 +39,10 @@
       this.cache_fingerprint = '';
       this.active_requests = { AddMedia: {}, MediaInfo: {}, RecentMedia: {}, ExportMedia: {}, initialized: false };
       this.active_requests.AddMedia[C.AUTOMATIC] = true;
+      // Per list: the offset of its next page, whether there is one, whether the grid waits for it, and
+      // the media its pages brought (a removal among them moves the next page's offset back).
+      this.pages = {};
+      Object.keys(LISTS).forEach(function (kind) { this.pages[kind] = this.firstPage(); }, this);
       this.channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
       this.analytics = null;
       try {
@@ -73,6 +83,7 @@
       var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d); }); };
       on(T.CHANGE_FILTER, function (f) { this.setFilter(f); });
       on(T.CHANGE_VIEW, function (v) { this.setView(v); });
+      on(T.LOAD_MORE, function (d) { this.loadMore(d && d.view); });
       on(K.CLICK_MENU, this.onMenuClick);
       on(T.DELETE_MEDIA, this.onDeleteMedia);
       on(T.EDIT_WATCH_FOLDERS, this.requestWatchFolders);
@@ -210,6 +221,7 @@
     P.removeFromCache = function (zemis) {
       var self = this;
       var gone = {};
+      this.forgetPaged(zemis || []);
       (zemis || []).forEach(function (z) {
         var m = self.metadata[z];
         if (!m) return;
@@ -237,6 +249,7 @@
         getAllMetadata: function () { return self.metadata; },
         getItem: function (zemi) { return self.metadata[zemi]; },
         getVisibleItems: function () { return self.filterZemisByViewSettings(); },
+        hasMore: function () { return self.hasMore(self.current_view); },
         view: self.current_view,
         filter: self.current_filter
       };
@@ -300,16 +313,21 @@
 
     // ---- the media service
 
+    P.firstPage = function () { return { next: 0, more: false, wanted: false, taken: {} }; };
+
+    // The next page of one list: C.MEDIA_PAGE records from its offset.
+    P.askPage = function (kind) {
+      var media = this.MediaServiceAPI();
+      if (!media) return;
+      this.active_requests[kind][C.REQUEST_ID] = true;
+      media[LISTS[kind]](C.REQUEST_ID, this.pages[kind].next, C.MEDIA_PAGE);
+    };
+
     P.queryAll = function () {
       var media = this.MediaServiceAPI();
       if (!media || this.active_requests.initialized) return;
       this.active_requests.initialized = true;
-      this.active_requests.MediaInfo[C.REQUEST_ID] = true;
-      this.active_requests.RecentMedia[C.REQUEST_ID] = true;
-      this.active_requests.ExportMedia[C.REQUEST_ID] = true;
-      media.getAllMedia(C.REQUEST_ID);
-      media.getRecentlyAdded(C.REQUEST_ID);
-      media.getVestraExports(C.REQUEST_ID);
+      Object.keys(LISTS).forEach(function (kind) { this.askPage(kind); }, this);
     };
 
     P.onServiceReady = function () {
@@ -318,10 +336,20 @@
     };
 
     P.queryExports = function () {
-      var media = this.MediaServiceAPI();
-      if (!media) return;
-      this.active_requests.ExportMedia[C.REQUEST_ID] = true;
-      media.getVestraExports(C.REQUEST_ID);
+      this.pages.ExportMedia = this.firstPage();
+      this.askPage('ExportMedia');
+    };
+
+    // The view's list has more than the page holds.
+    P.hasMore = function (view) { return this.pages[VIEW_LIST[view] || 'MediaInfo'].more; };
+
+    // The grid shows the end of what the page holds: the view's next page, unless it is on its way.
+    P.loadMore = function (view) {
+      var kind = VIEW_LIST[view || this.current_view] || 'MediaInfo';
+      var page = this.pages[kind];
+      if (!page.more) return;
+      page.wanted = true;
+      if (!this.active_requests[kind][C.REQUEST_ID]) this.askPage(kind);
     };
 
     P.onMediaAnswer = function (kind, json) {
@@ -330,12 +358,36 @@
       var id = answer.request_id;
       var active = this.active_requests[kind];
       if (!active[id]) return;
-      if (kind !== 'AddMedia') active[id] = false;
+      var page = this.pages[kind];
+      if (kind !== 'AddMedia') {
+        active[id] = false;
+        // The next page starts after the records this one covered in the library's order.
+        page.next += C.MEDIA_PAGE;
+        page.more = Number(answer.more) > 0;
+        answer.media.forEach(function (r) { if (r && (r.zemi || r.guid)) page.taken[r.zemi || r.guid] = true; });
+      }
       this.addToCache(answer.media);
       if (kind === 'MediaInfo') this.reportLibraryStart();
       var first = answer.media[0];
       if (kind === 'AddMedia' && first && this.isExport(first)) this.queryExports();
-      this.publishCache();
+      var shown = this.publishCache();
+      if (page && page.wanted) {
+        // A page that showed nothing new does not end the grid's wait.
+        page.wanted = page.more && !shown;
+        if (page.wanted) this.askPage(kind);
+      }
+    };
+
+    // Media gone from the library: pages after them start that much earlier.
+    P.forgetPaged = function (zemis) {
+      var pages = this.pages;
+      Object.keys(pages).forEach(function (kind) {
+        zemis.forEach(function (z) {
+          if (!pages[kind].taken[z]) return;
+          delete pages[kind].taken[z];
+          pages[kind].next = Math.max(0, pages[kind].next - 1);
+        });
+      });
     };
 
     P.onUpdateMedia = function (json) {

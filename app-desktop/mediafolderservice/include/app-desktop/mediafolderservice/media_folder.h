@@ -134,9 +134,10 @@ public:
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) override;
-    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text) override;
-    void recentMediaReceived(const MediaList&, const std::string&) override;
-    void exportedMediaReceived(const MediaList&, const std::string&) override;
+    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text,
+                           int more) override;
+    void recentMediaReceived(const MediaList&, const std::string&, int) override;
+    void exportedMediaReceived(const MediaList&, const std::string&, int) override;
     // The lists the media service sends the pages are only logged here: they are not parsed.
     bool readsMediaLists() const override { return false; }
 
