@@ -11,6 +11,7 @@
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/messages/transcoder.h"
 #include "sdk-core/messages/update_service.h"
+#include "testsupport/failing_allocations.h"
 
 using namespace KXMessageBus;
 
@@ -59,6 +60,19 @@ TEST(Sync, DownloadUrlTravelsUnderTheEmptyKey) {
     SyncMsgs::KXMsgDownloadCloudMedia none;
     none.setZemis({});
     EXPECT_NE(none.serialize().find("\"zemis\":\t[]"), std::string::npos);
+}
+
+// A text that memory cannot hold is the empty text, as from the tree's
+// serialize, rather than an exception thrown at the publisher.
+TEST(Sync, ATextThatCannotBeHadIsEmpty) {
+    SyncMsgs::KXMsgMediaSyncUpdate update;
+    update.setZemi("z");
+    update.setPath(std::string(1 << 20, 'p'));
+    kztest::failingAllocationsFrom = (1 << 20) + 2;
+    const std::string text = update.serialize();
+    kztest::failingAllocationsFrom = 0;
+    EXPECT_EQ("", text);
+    EXPECT_NE(std::string::npos, update.serialize().find("\"zemi\":\t\"z\""));
 }
 
 TEST(Launcher, ServicesInOrderAndAFailedAnswer) {
