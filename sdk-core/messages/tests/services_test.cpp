@@ -117,7 +117,7 @@ TEST(MediaFolder, WatchListAndFileReferences) {
     list.setFolders({{"/a", 3, true}, {"/b", 4, false}});
     MediaFolderService::KXWatchFolderListResponseMsg back;
     ASSERT_TRUE(back.deserialize(list.serialize()));
-    auto folders = back.getFolders();
+    auto folders = back.getFolderList();
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].getWatchReference(), 3);
     EXPECT_TRUE(folders[0].getWatchConnected());
