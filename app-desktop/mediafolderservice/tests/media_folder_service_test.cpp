@@ -249,18 +249,15 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     EXPECT_EQ(told[0].rfind("AlertService::KXMsgAlertNewRequest MFS133 " + b + "/videos ", 0), 0u) << told[0];
     const std::string alertId = told[0].substr(told[0].rfind(' ') + 1);
 
-    // Another volume: every folder is checked again.
+    // Another volume: every folder is checked again; still away, they are not told again.
     m_mounts.setMounts({{8, 33, m_mounts.makeFolder("other")}});
-    std::vector<std::string> got = media.waitForCount(8);
-    EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()),
-              (std::vector<std::string>{"drive " + b + "/videos true", "drive " + b + "/photos true"}));
     EXPECT_EQ(alertLines().size(), 1u) << "the folders are still away: nothing more is said";
 
     // The card back under a third root: the check finds it there.
     std::filesystem::rename(m_mounts.base() + "/away", c);
     m_mounts.setMounts({{8, 33, m_mounts.base() + "/other"}, {8, 17, c}});
-    got = media.waitForCount(12);
-    EXPECT_EQ(std::vector<std::string>(got.begin() + 8, got.end()),
+    std::vector<std::string> got = media.waitForCount(10);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()),
               (std::vector<std::string>{"move " + b + "/videos -> " + c + "/videos", "drive " + c + "/videos true",
                                         "move " + b + "/photos -> " + c + "/photos", "drive " + c + "/photos true"}));
     m_folders.getWatchList();
@@ -274,6 +271,39 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     status = quit(&m_pid, "mediafolder");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(sqlite(database(), "SELECT MediaFolderPath FROM tblMediaFolders ORDER BY ID"), c + "/photos\n" + c + "/videos\n");
+}
+
+// A volume that holds no watched folder (a camera card, say) comes and goes: the media service
+// hears nothing of the folders it leaves as they were, whose media it would otherwise announce to
+// every page again; a folder's own volume still tells it, both ways.
+TEST_F(MediaFolderServiceProcess, AnotherVolumeTellsTheLibraryNothingOfFoldersLeftAsTheyWere) {
+    const std::string a = m_mounts.makeFolder("mntA"), local = m_mounts.makeFolder("local/offload");
+    const std::string clips = m_mounts.makeFolder("mntA/clips"), card = m_mounts.makeFolder("card");
+    m_mounts.setMounts({{8, 17, a}});
+    mftest::FakeMediaService media(m_broker.port());
+    ASSERT_TRUE(media.connected());
+    startService();
+    media.announceReady();
+    m_folders.addWatch(makeFileURI(local));
+    m_folders.addWatch(makeFileURI(clips));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 2; });
+
+    // The card comes: both folders stay as they were.
+    m_mounts.setMounts({{8, 17, a}, {8, 33, card}});
+    // The clips' volume goes: its folder is away.
+    m_mounts.setMounts({{8, 33, card}});
+    EXPECT_EQ(media.waitForCount(1), std::vector<std::string>{"drive " + clips + " false"});
+    std::filesystem::rename(a, m_mounts.base() + "/awayA");
+    // The card goes and comes again while the clips are away: they are still away.
+    m_mounts.setMounts({});
+    m_mounts.setMounts({{8, 33, card}});
+    // The clips' volume back: this line closes the wait.
+    std::filesystem::rename(m_mounts.base() + "/awayA", a);
+    m_mounts.setMounts({{8, 33, card}, {8, 17, a}});
+    EXPECT_EQ(media.waitForCount(2), (std::vector<std::string>{"drive " + clips + " false", "drive " + clips + " true"}));
+    int status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(media.lines().size(), 2u) << media.lines().back();
 }
 
 // With the real media service: media added through the media proxy leave

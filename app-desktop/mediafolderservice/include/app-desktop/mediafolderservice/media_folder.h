@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,6 +162,8 @@ private:
     // Tells the user once that watched folders went away with their disk (their media are hidden
     // until it is back), and takes the alert back when the last of them is there again.
     void NoteFolderAway(const std::string& oldPath, const std::string& path, bool present);
+    // Notes the folder's state (at its new path); false when the media service was told it already.
+    bool changedSinceTold(const std::string& path, const std::string& statusPath, bool present);
 
     KXMsgBus* m_bus;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analyticsProxy;
@@ -173,7 +176,8 @@ private:
     std::unique_ptr<KavexMediaFoldersDAL> m_database;
     // The indexing members (the library media, the queues, the threads and their locks).
     std::unique_ptr<FolderIndexer> m_indexer;
-    std::mutex m_lock;
+    std::mutex m_lock;  // guards the watch list and m_told
+    std::map<std::string, bool> m_told;  // folder -> there, as the media service last learnt it
 
     std::mutex m_notesLock;  // guards the two below
     bool m_mediaReady = false;
