@@ -417,8 +417,17 @@ void MediaFolder_Local::send(const MediaServiceNote& note) {
     }
 }
 
-void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) {
-    KX_LOG_INFO("%s NOOP - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
+void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& media) {
+    KX_LOG_INFO("%s - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
+    // Added now (0) or held already (1): the library has the file.
+    if (rc.getCode() != 0 && rc.getCode() != 1) return;
+    std::lock_guard<std::mutex> lock(m_addedLock);
+    if (m_addedListener) m_addedListener(media.getUrl());
+}
+
+void MediaFolder_Local::setAddedListener(std::function<void(const std::string&)> listener) {
+    std::lock_guard<std::mutex> lock(m_addedLock);
+    m_addedListener = std::move(listener);
 }
 
 void MediaFolder_Local::MediaDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDeleted"); }

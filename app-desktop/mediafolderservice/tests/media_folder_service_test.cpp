@@ -398,3 +398,57 @@ TEST_F(MediaFolderServiceProcess, FilesCopiedIntoAWatchedFolderReachTheLibraryAn
 }
 
 }  // namespace
+
+namespace {
+
+// The offload folder is also a watched folder: what the device service imports there it adds to the
+// library itself, and the folder service does not index it a second time. A copy nobody adds, in another
+// watched folder, is still indexed.
+TEST_F(MediaFolderServiceProcess, WhatTheImportAddsIsNotIndexedAgain) {
+    const std::string offload = m_mounts.makeFolder("Pictures/Kavex"), photos = m_mounts.makeFolder("photos");
+    kztest::MqttObserver mediaReady(m_broker.port(), {"kavex/media/command/ready"}, kUser, kPassword);
+    m_mediaPid = spawn(MEDIA_SERVICE_PROGRAM);
+    ASSERT_TRUE(mediaReady.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+    startService();
+    m_folders.addWatch(makeFileURI(offload));
+    m_folders.addWatch(makeFileURI(photos));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 2; });
+    kztest::MqttObserver runs(m_broker.port(), {"kavex/mediafolder/command/indexFolder"}, kUser, kPassword);
+    ASSERT_TRUE(runs.ok());
+    // Photos apart by their maker notes, so that each is an item of its own.
+    auto photo = [](char n) { return kzmedia::makerNoteJpeg("Kavex", std::string(9, '\0') + n, "Kavex 9"); };
+
+    // As the device service imports: into a day's folder under a temporary name, renamed, then added.
+    struct NoCallback : KXMediaServiceCallback {} none;
+    KXMsgBus deviceBus("deviceservice", "127.0.0.1", m_broker.port(), kUser, kPassword);
+    MediaServiceMsgBusProxy device(&deviceBus, &none);
+    ASSERT_EQ(deviceBus.connect(), 0);
+    const std::string day = offload + "/2024-01-01/VIRO5 1";
+    std::filesystem::create_directories(day);
+    for (const char* name : {"KAVX0001.JPG", "KAVX0002.JPG"}) {
+        std::filesystem::copy_file(photo(name[7]), day + "/.kavex-part-x");
+        std::filesystem::rename(day + "/.kavex-part-x", day + "/" + name);
+        KXMessageBus::MediaService::KXMsgAddMediaReq add;
+        add.setPath(day + "/" + name);
+        add.setFolder(day);
+        add.setType("photo");
+        add.setSubtype("still");
+        ASSERT_EQ(device.addMediaAndWait(add).code, 0);
+    }
+    // Copied by the user, after the import: its folder's run is asked for, the offload folder's never.
+    std::filesystem::copy_file(photo('3'), photos + "/KAVX0003.JPG");
+    ASSERT_TRUE(runs.waitForTopic("kavex/mediafolder/command/indexFolder", nullptr, 30000));
+    std::vector<std::string> asked;
+    for (const auto& m : runs.messages()) asked.push_back(kztest::jq(m.bytes, ".folder.FileURI"));
+    EXPECT_EQ(asked, std::vector<std::string>{photos});
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    EXPECT_TRUE(kztest::eventually([&] { return sqlite(library, "SELECT count(*) FROM media") == "3\n"; }, 30000))
+        << sqlite(library, "SELECT filename FROM media");
+    deviceBus.disconnect();
+    int status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    status = quit(&m_mediaPid, "media");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace

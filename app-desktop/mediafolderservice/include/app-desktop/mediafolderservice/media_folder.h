@@ -140,6 +140,9 @@ public:
     void exportedMediaReceived(const MediaList&, const std::string&) override;
     // The lists the media service sends the pages are only logged here: they are not parsed.
     bool readsMediaLists() const override { return false; }
+    // Told the full path of each file the library announces it holds (the media proxy's thread);
+    // null: nobody. Returns once a call under way has ended.
+    void setAddedListener(std::function<void(const std::string&)> listener);
 
 private:
     // One message for the media service, held until it has announced itself.
@@ -185,6 +188,9 @@ private:
     std::mutex m_sendLock;  // held while notes go out, to keep their order
     std::atomic<bool> m_serviceConnected{false};
     void resumeWhenReady();
+
+    std::mutex m_addedLock;  // held while the listener is called
+    std::function<void(const std::string&)> m_addedListener;
 
     std::mutex m_awayLock;  // guards the two below
     std::vector<std::string> m_awayFolders;
