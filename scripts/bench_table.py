@@ -265,6 +265,7 @@ PAIRS = [
 # Rows judged by a counter of one case against a fixed limit, not by a ratio
 # (program, case, counter, limit (None: shown only), unit, what it is).
 _IMPORT = "BM_LibraryImport/1/iterations:1/manual_time"
+_CARD = "BM_CardImportResidentSizes/iterations:1/manual_time"
 LIMITS = [
     ("library_import_bench", _IMPORT, "media_peak_mb", 150, "MB",
      "media service's peak resident size over a 20,000-file import, the page asking"),
@@ -284,6 +285,20 @@ LIMITS = [
      "media service's peak resident size with that whole list"),
     ("library_import_bench", _IMPORT, "media_after_whole_mb", None, "MB",
      "media service's resident size 2 s after it"),
+    ("card_import_bench", _CARD, "host_import_ratio", 1.3, "x",
+     "host's resident size after a 20,000-photo card import, over the same library's after a restart"),
+    ("card_import_bench", _CARD, "folder_import_ratio", 1.3, "x",
+     "media folder service's resident size after that import, over its after the restart"),
+    ("card_import_bench", _CARD, "host_card_again_ratio", 1.3, "x",
+     "host's resident size once the card is announced again, over its after the restart"),
+    ("card_import_bench", _CARD, "folder_card_again_ratio", 1.3, "x",
+     "media folder service's resident size once the card is announced again, over its after the restart"),
+    ("card_import_bench", _CARD, "host_import_mb", None, "MB", "host's resident size after that import"),
+    ("card_import_bench", _CARD, "host_restart_mb", None, "MB", "host's resident size after the restart"),
+    ("card_import_bench", _CARD, "host_peak_mb", None, "MB", "host's peak before the restart"),
+    ("card_import_bench", _CARD, "folder_import_mb", None, "MB", "media folder service's after that import"),
+    ("card_import_bench", _CARD, "folder_restart_mb", None, "MB", "media folder service's after the restart"),
+    ("card_import_bench", _CARD, "folder_peak_mb", None, "MB", "media folder service's peak before the restart"),
 ]
 
 # Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file
@@ -303,6 +318,7 @@ COUNTERS = {
     "player_footage_bench": ("dropped", "drift_frames", "late_max_frames", "longest_skip"),
     "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms", "page_heard_ms"),
     "library_import_bench": ("library_items", "list_answers"),
+    "card_import_bench": ("library_items",),
 }
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

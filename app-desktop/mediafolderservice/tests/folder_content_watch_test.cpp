@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,15 @@ struct Told {
         std::lock_guard<std::mutex> l(m);
         return roots;
     }
+    // A watch that reports here, quiet after 300 ms.
+    std::unique_ptr<FolderContentWatch> watch() {
+        FolderContentWatch::Options o;
+        o.quietMs = 300;
+        return std::make_unique<FolderContentWatch>([this](const std::string& root) {
+            std::lock_guard<std::mutex> l(m);
+            roots.push_back(root);
+        }, o);
+    }
 };
 
 TEST(FolderContentWatch, ACopyBelowAFollowedFolderIsToldOnceItIsQuiet) {
@@ -28,12 +38,8 @@ TEST(FolderContentWatch, ACopyBelowAFollowedFolderIsToldOnceItIsQuiet) {
     std::filesystem::create_directories(camera);
     std::filesystem::create_directories(other);
     Told told;
-    FolderContentWatch::Options o;
-    o.quietMs = 300;
-    FolderContentWatch watch([&](const std::string& root) {
-        std::lock_guard<std::mutex> l(told.m);
-        told.roots.push_back(root);
-    }, o);
+    const std::unique_ptr<FolderContentWatch> watching = told.watch();
+    FolderContentWatch& watch = *watching;
     ASSERT_TRUE(watch.running());
     watch.follow({camera + "/", other});
 
@@ -78,12 +84,8 @@ TEST(FolderContentWatch, CopiesTheLibraryAnnouncedAskForNoRun) {
     std::filesystem::create_directories(photos);
     std::filesystem::create_directories(offload);
     Told told;
-    FolderContentWatch::Options o;
-    o.quietMs = 300;
-    FolderContentWatch watch([&](const std::string& root) {
-        std::lock_guard<std::mutex> l(told.m);
-        told.roots.push_back(root);
-    }, o);
+    const std::unique_ptr<FolderContentWatch> watching = told.watch();
+    FolderContentWatch& watch = *watching;
     ASSERT_TRUE(watch.running());
     watch.follow({offload, photos});
 
