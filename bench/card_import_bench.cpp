@@ -232,13 +232,18 @@ public:
     std::string waitCatalogued(int photos) {
         std::string device;
         m_bus->waitFor([&](const std::vector<kztest::ObservedMessage>& ms) {
-            for (const auto& m : ms)
-                if (m.topic == kDevices &&
-                    kztest::jq(m.bytes, ".DeviceArray[0].DeviceState") == "Ready" &&
-                    std::atoi(kztest::jq(m.bytes, ".DeviceArray[0].CardInfo | fromjson | .FilesForImport").c_str()) >= photos) {
-                    device = kztest::jq(m.bytes, ".DeviceArray[0].DeviceId");
-                    return true;
-                }
+            // The latest list of the devices says where the card is.
+            for (auto m = ms.rbegin(); m != ms.rend(); ++m) {
+                if (m->topic != kDevices) continue;
+                std::string text = m->bytes;
+                while (!text.empty() && text.back() == '\0') text.pop_back();
+                KXMessageBus::DeviceService::KXConnectedDevicesMsg list;
+                if (!list.deserialize(text) || list.getDeviceArray().empty()) return false;
+                KXMessageBus::DeviceService::KXDeviceInfo card = list.getDeviceArray()[0];
+                if (card.getDeviceState() != "Ready" || card.cardInfo().getFilesForImport() < photos) return false;
+                device = card.getDeviceId();
+                return true;
+            }
             return false;
         }, 600000);
         return device;
