@@ -139,7 +139,7 @@ void BM_StartToFirstPageShown(benchmark::State& state) {
         const std::string log = home.file("host.log");
         const pid_t pid = kzbench::startHostProgram(programs.file("KavexZuno"), "KavexTestPlugin", log);
         // The identity service is absent, so the host waits its full identity time first.
-        for (int i = 0; i < 3000 && kztest::readFile(log).find("plugin shown: ") == std::string::npos; ++i)
+        for (int i = 0; i < 3000 && kztest::pluginsShown(kztest::readFile(log)).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state.PauseTiming();
         ::kill(pid, SIGTERM);

@@ -40,7 +40,7 @@ std::string fixed(const char* label, double v) {
 }
 
 AtomStatus readRequired(const MemoryByteReader& b, Children& c, uint32_t type, QuickTimeAtom& child) {
-    ChildSpan* s = findAtom(c.spans, type);
+    ChildSpan* s = findChildSpan(c.spans, type);
     if (!s) return kAtomReadFailed;
     return readChildAt(b, *s, child, type);
 }
@@ -342,7 +342,7 @@ AtomStatus MediaAtom::Read(MemoryByteReader& r) {
     if (readOptional(b, c, fourcc("hdlr"), HandlerReference, [] { return new HandlerReferenceAtom(); }))
         return kAtomReadFailed;
     MediaInformation.reset();
-    ChildSpan* minf = findAtom(c.spans, fourcc("minf"));
+    ChildSpan* minf = findChildSpan(c.spans, fourcc("minf"));
     const uint32_t kind = handlerSubtype();
     // A media kind we do not model keeps its "minf" as raw bytes.
     if (minf) {
@@ -463,9 +463,10 @@ AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {
         }
     }
     if (readRepeated(b, c.spans, fourcc("udta"), userData)) return kAtomReadFailed;
-    // Without a track the read fails where its walk ended.
+    // Without a track the read fails with the cursor past the atom, where its
+    // walk ended: a child of size 0 ends the walk as the atom's end would.
     if (tracks.empty()) {
-        r.setPosition(c.trailer);
+        finishRead(r, b);
         return kAtomReadFailed;
     }
     ChildLayout layout;
