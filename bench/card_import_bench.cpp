@@ -202,7 +202,7 @@ public:
             kUser, kPassword);
         // Up once its page is shown.
         for (int i = 0; i < 1200; ++i) {
-            if (kztest::readFile(log).find("plugin shown: ") != std::string::npos) return m_bus->ok();
+            if (kztest::pluginShown(kztest::readFile(log), "KavexCatalogPlugin")) return m_bus->ok();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
