@@ -32,6 +32,7 @@
 
 #include "host_program.h"
 #include "sdk-core/messages/device_service.h"
+#include "resident_size.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
@@ -50,14 +51,6 @@ constexpr const char* kDevices = "kavex/device/status/connectedDevices";
 int photoCount() {
     const char* n = std::getenv("KZ_BENCH_CARD_PHOTOS");
     return n && std::atoi(n) > 0 ? std::atoi(n) : 20000;
-}
-
-// VmRSS or VmHWM of a process in MB; -1 when it is gone.
-double statusMb(int pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, std::strlen(key), key) == 0) return std::atof(line.c_str() + std::strlen(key) + 1) / 1024.0;
-    return -1;
 }
 
 // The process of this run (its HOME) whose program is named so; -1 when none.
@@ -93,7 +86,7 @@ double settledMb(int pid, std::chrono::seconds limit = std::chrono::seconds(180)
     const auto end = Clock::now() + limit;
     std::vector<double> last;
     while (Clock::now() < end) {
-        const double now = statusMb(pid, "VmRSS:");
+        const double now = kzbench::residentMb(pid, "VmRSS:");
         if (now < 0) return -1;
         last.push_back(now);
         if (last.size() > 10) last.erase(last.begin());
@@ -103,7 +96,7 @@ double settledMb(int pid, std::chrono::seconds limit = std::chrono::seconds(180)
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    return statusMb(pid, "VmRSS:");
+    return kzbench::residentMb(pid, "VmRSS:");
 }
 
 // The card, made once: photos that differ in their maker notes, a day a folder.
@@ -322,8 +315,8 @@ void BM_CardImportResidentSizes(benchmark::State& state) {
         run.waitCatalogued(0);
         state.counters["host_card_again_mb"] = settledMb(run.host());
         state.counters["folder_card_again_mb"] = settledMb(folders);
-        state.counters["host_peak_mb"] = statusMb(run.host(), "VmHWM:");
-        state.counters["folder_peak_mb"] = statusMb(folders, "VmHWM:");
+        state.counters["host_peak_mb"] = kzbench::residentMb(run.host(), "VmHWM:");
+        state.counters["folder_peak_mb"] = kzbench::residentMb(folders, "VmHWM:");
         state.counters["library_items"] = items();
 
         // The same library after a restart, the card still in.
