@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -343,6 +345,31 @@ TEST(MediaAdd, PhotoWithoutCaptureDateTakesTheFileCreationInLocalTime) {
     EXPECT_EQ(answers.last.getCreationDate(),
               line(kztest::runCommand({"env", std::string("TZ=") + zone, "date", "-d", "@" + seconds, "+%Y-%m-%dT%H:%M:%S"})
                        .output));
+}
+
+// A photo taken off a card keeps the card's time as its modification time: it is dated by
+// that time, not by the day of the copy.
+TEST(MediaAdd, APhotoCopiedWithItsCardTimeIsDatedByIt) {
+    kztest::TempDir dir;
+    const std::string photo = dir.file("KAVX0001.JPG");
+    ASSERT_TRUE(kztest::writeFile(photo, kzmedia::encodeJpeg(32, 24, false)));
+    const struct timespec card[2] = {{0, UTIME_OMIT}, {1562577011, 0}};  // 2019-07-08 09:10:11 UTC
+    ASSERT_EQ(0, utimensat(AT_FDCWD, photo.c_str(), card, 0));
+    const char* oldZone = std::getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    Added answers;
+    KXMediaService service(&answers, &answers, optionsIn(dir));
+    service.AddMedia(request(photo, "photo"));
+    service.stop();
+    if (oldZone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    EXPECT_EQ(answers.last.getCreationDate(), "2019-07-08T09:10:11");
 }
 
 // A photo's camera settings come from the JPEG reader's decoded maker note: the
