@@ -194,6 +194,9 @@ test('a recording in chapter files plays, trims across the border and saves as o
   eq(spans(page.lastDocument()), [[MEDIA.recording, 0, 20, MEDIA.recording], [second, 0, 40, second]]);
   const s = page.source();
   eq([s.frame_count, s.duration], [1800, 60]);
+  const third = MEDIA.recording.replace('KAVX0001', 'KX020001');
+  assert.ok(page.b.KavexMediaService.called('fileAvailable').some((c) => c[0] === third));
+  eq(page.b.KavexEditMediaMetadata.called('Metadata').filter((c) => c[0] === third), [], 'a chapter not there is not opened');
 
   // 19.5 s to 21 s, at whole frames of the chapters.
   page.publish('userStartEdit', {});

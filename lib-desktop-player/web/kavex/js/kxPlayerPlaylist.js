@@ -355,8 +355,9 @@
   // The recording a first chapter opens: {frame_rate, frame_scale, files: [{path, frames}]}, read through
   // `metadataOf` (a path to the media-metadata bridge's answer: num_frames, frame_rate, frame_scale,
   // frame_width, frame_height, video_properties_valid). Chapters count from the first up to the first one
-  // missing or recorded otherwise (another rate or size); null for a video of one file.
-  KavexPlayerPlaylist.recordingChapters = function (firstPath, metadataOf) {
+  // missing or recorded otherwise (another rate or size); null for a video of one file. With `exists` (a path
+  // to true when the file is there), a chapter file that is not there is never opened: most videos have none.
+  KavexPlayerPlaylist.recordingChapters = function (firstPath, metadataOf, exists) {
     if (!KavexPlayerPlaylist.chapterPath(firstPath, 1)) return null;
     // The bridge answers with one object that each read overwrites: its values are taken at once.
     var facts = function (path) {
@@ -370,6 +371,7 @@
     var files = [{ path: String(firstPath), frames: first.frames }];
     for (var j = 1; j <= 99; j++) {
       var path = KavexPlayerPlaylist.chapterPath(firstPath, j);
+      if (exists && exists(path) !== true) break;
       var f = facts(path);
       if (!f || f.key !== first.key) break;
       files.push({ path: path, frames: f.frames });
