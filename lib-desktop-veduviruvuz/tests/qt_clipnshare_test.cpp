@@ -686,6 +686,55 @@ TEST(ClipnShareEndToEnd, AClipIsExportedAddedAndAnnounced) {
     EXPECT_EQ(1, kztest::sqliteNumber(db, "SELECT count(*) FROM media WHERE subtype='clip' AND zemi='" +
                                               exported.first + "'"));
 
+    // A 426 x 240 source in a folder whose name is not UTF-8, saved at the engine's size for it (432 x 240) as
+    // the player writes it, named as the page has it: the export pads the picture one pixel for one. The source
+    // is black with two white lines, whose places tell a pad (3 pixels on) from a zoom (1.4 % wider apart).
+    const std::string latin1 = dir.file("\xE9t\xE9");
+    std::filesystem::create_directories(latin1 + "/exports");
+    const std::string narrow = latin1 + "/KAVX0002.MP4", padded = latin1 + "/exports/clip0002.mp4";
+    ASSERT_TRUE(outputstest::ffmpeg(
+        {"-f", "lavfi", "-i",
+         "color=black:size=426x240:rate=30000/1001:duration=1,drawbox=x=10:y=0:w=2:h=240:color=white:t=fill,"
+         "drawbox=x=414:y=0:w=2:h=240:color=white:t=fill",
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", narrow}));
+    std::string shaped = document;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = shaped.find(from);
+        ASSERT_NE(std::string::npos, at) << from;
+        shaped.replace(at, from.size(), to);
+    };
+    replace(out, KXMessageBus::jsonWireText(padded));
+    replace(source, KXMessageBus::jsonWireText(narrow));
+    replace(R"("width":320,"height":180)", R"("width":432,"height":240)");
+    replace(R"("type":"video",)", R"("type":"video","auto_fit":"letter_or_pillar_box",)");
+    clip->ClipnShare(QString::fromStdString(R"({"exportInfo":)" + shaped +
+                                            R"(,"shareInfo":[],"exportSource":"player","sourceZemi":"",)"
+                                            R"("analyticsInfo":{"action_origin_id":"KavexPlayerModel"}})"));
+    EXPECT_FALSE(announcedAs(KXMessageBus::jsonWireText(padded), 120000).first.empty()) << "not announced";
+    EXPECT_TRUE(failedJobs.empty()) << failedJobs.size();
+    EXPECT_EQ("h264,432,240\n", kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                    "stream=codec_name,width,height", "-of", "csv=p=0", padded})
+                                    .output);
+    const std::string row = dir.file("row.gray");
+    ASSERT_TRUE(outputstest::ffmpeg({"-i", padded, "-vf", "select=eq(n\\,10),format=gray,crop=432:1:0:120", "-frames:v",
+                                     "1", "-f", "rawvideo", row}));
+    const std::string luma = kztest::readFile(row);
+    ASSERT_EQ(432u, luma.size());
+    std::vector<double> lines;  // the middle of each bright run
+    for (size_t x = 0; x < luma.size();) {
+        if (static_cast<unsigned char>(luma[x]) < 128) {
+            ++x;
+            continue;
+        }
+        const size_t first = x;
+        while (x < luma.size() && static_cast<unsigned char>(luma[x]) >= 128) ++x;
+        lines.push_back((first + x - 1) / 2.0);
+    }
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NEAR(13.5, lines[0], 0.6);
+    EXPECT_NEAR(417.5, lines[1], 0.6) << "the source's lines 404 pixels apart, not zoomed to 410";
+
     clip.reset();
     twin->setServiceInterface(nullptr);
     media.reset();

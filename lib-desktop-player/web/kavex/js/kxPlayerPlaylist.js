@@ -481,6 +481,19 @@
     return preset;
   };
 
+  // An export at the engine's suggested size, the source's own rounded to a multiple of 16 wide and 4 high:
+  // rounded up, the video entries pad the picture one pixel for one (a letter or pillar box) where the engine's
+  // default fill would zoom it; rounded down, that fill crops it one for one already. A turned entry keeps its fit.
+  P.keepSourceShape = function (sourceWidth, sourceHeight) {
+    var preset = this.doc.export_preset || {};
+    var w = num(preset.width, 0), h = num(preset.height, 0), sw = num(sourceWidth, 0), sh = num(sourceHeight, 0);
+    if (!(w > 0 && h > 0 && sw > 0 && sh > 0) || Math.abs(w - sw) >= 16 || Math.abs(h - sh) >= 4) return;
+    if (w < sw || h < sh || (w === sw && h === sh)) return;
+    (this._videoTrack().entries || []).forEach(function (e) {
+      if (e.type === 'video' && !e.auto_fit) e.auto_fit = 'letter_or_pillar_box';
+    });
+  };
+
   P.addFrameExportPreset = function (data) {
     var d = data || {};
     this.doc.export_preset = {
