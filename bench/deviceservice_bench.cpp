@@ -60,7 +60,7 @@ void BM_ContainerDownload(benchmark::State& state) {
     int32_t de = 0;
     uint32_t rc = 0;
     ops.SetParameter(0, 1);
-    ops.OpenSession(&de, &rc);
+    ops.RunOperation(0x1002, &de, &rc);
     std::vector<uint8_t> target(kObjectBytes);
     for (auto _ : state) {
         size_t at = 0;
@@ -70,7 +70,7 @@ void BM_ContainerDownload(benchmark::State& state) {
             return true;
         });
         ops.SetParameter(0, handle);
-        if (ops.GetObject(&de, &rc) != 0 || rc != 0x2001 || at != kObjectBytes) state.SkipWithError("download failed");
+        if (ops.RunOperation(0x1009, &de, &rc) != 0 || rc != 0x2001 || at != kObjectBytes) state.SkipWithError("download failed");
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kObjectBytes));

@@ -79,35 +79,51 @@ private:
     std::map<std::string, CameraSnapshot> m_cameras;
 };
 
+// The controller's status over the four snapshots in place of its machines.
+class FourCameraController : public DeviceLogicController {
+public:
+    FourCameraController(IDeviceServiceClientSendDelegate* send, DeviceLogicOptions options)
+        : DeviceLogicController(send, std::move(options)) {}
+
+protected:
+    IConnectedDevicesSource& ConnectedDevicesSource() override { return m_source; }
+
+private:
+    FourCameras m_source;
+};
+
 struct StatusBench {
     kztest::MosquittoBroker broker;
     kztest::TempDir dir;
     KXMsgBus bus{"devicebench", "127.0.0.1", broker.port()};
     BenchPublisher publisher{&bus};
-    DeviceDAL dal;
-    FourCameras source;
-    std::unique_ptr<ConnectedDevicesReport> report;
+    std::unique_ptr<FourCameraController> logic;
     StatusBench() {
         bus.connect();
-        DeviceDALOptions options;
-        options.databasePath = makeFileURI(dir.path() + "/Devices.db");
-        dal = std::make_shared<DeviceDALObj>(options);
-        dal->Initialize();
-        report = std::make_unique<ConnectedDevicesReport>(dal, &publisher);
+        DeviceLogicOptions options;
+        options.database.databasePath = makeFileURI(dir.path() + "/Devices.db");
+        options.batteryThreads = false;
+        logic = std::make_unique<FourCameraController>(&publisher, options);
+        logic->Initialize();
     }
-    ~StatusBench() { bus.disconnect(); }
+    ~StatusBench() {
+        logic.reset();
+        bus.disconnect();
+    }
+    // Called as a machine's state change calls it, off the controller's strand.
+    void send() { logic->SendConnectedDevicesMessage(); }
 };
 
 void BM_ConnectedDevicesPublicationFourCameras(benchmark::State& state) {
     StatusBench b;
-    for (auto _ : state) b.report->SendConnectedDevicesMessage(b.source);
+    for (auto _ : state) b.send();
 }
 BENCHMARK(BM_ConnectedDevicesPublicationFourCameras)->Unit(benchmark::kMillisecond);
 
 // The floor: the same database and broker reached by their own command-line tools.
 void BM_Sqlite3QueryAndMosquittoPubAnchor(benchmark::State& state) {
     StatusBench b;
-    b.report->SendConnectedDevicesMessage(b.source);
+    b.send();
     const std::string payload = b.publisher.last;
     const std::string db = b.dir.path() + "/Devices.db";
     for (auto _ : state) {

@@ -90,12 +90,18 @@ public:
         TRMediaPlayerImage* image = nullptr;
         if (TRStatus s = selectImage(set, false, &image)) return s;
         if (TRStatus s = checkImage(image)) return s;
-        reportFrame();
+        reportFrame(m_frames);
         recycleFrame(set, chunk);
         return kTROk;
     }
     bool SupportsAudio() override { return false; }
-    TRStatus Start() override { return kTROk; }
+    TRStatus Start() override {
+        m_frames = 0;
+        return kTROk;
+    }
+
+private:
+    uint32_t m_frames = 0;
 };
 
 void BM_ExportDriver(benchmark::State& state) {

@@ -94,14 +94,14 @@ void BM_MtpFirmwareSendThroughTheFake(benchmark::State& state) {
     int32_t de = 0;
     uint32_t rc = 0;
     ops.SetParameter(0, 1);
-    ops.OpenSession(&de, &rc);
+    ops.RunOperation(0x1002, &de, &rc);
     for (auto _ : state) {
         received = 0;
         ops.SetLocalFilePath(file);
         ops.SetParameter(0, KavexMtp::FakePtpResponder::kDefaultStorage);
         ops.SetParameter(1, 0);
-        if (ops.SendObjectInfo(&de, &rc) != 0 || rc != 0x2001) state.SkipWithError("object info refused");
-        if (ops.SendObject(&de, &rc) != 0 || rc != 0x2001 || received != sendBytes()) state.SkipWithError("send failed");
+        if (ops.RunOperation(0x100C, &de, &rc) != 0 || rc != 0x2001) state.SkipWithError("object info refused");
+        if (ops.RunOperation(0x100D, &de, &rc) != 0 || rc != 0x2001 || received != sendBytes()) state.SkipWithError("send failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sendBytes()));
 }

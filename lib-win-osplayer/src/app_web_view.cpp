@@ -4,10 +4,13 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "cloudsdk/cloud_config.h"
 #include "lib-win-osplayer/app_widget.h"
 #include "lib-win-osplayer/kavex_simple_mf_qt_player.h"
-#include "plugin/analytics/analytics_event.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/app_touch_mediator.h"
 #include "plugin/kavex_host.h"
@@ -123,7 +126,17 @@ void AppWebView::createJSObjects() {
     }
 }
 
-std::string formatTimestampIso8601() { return Kavex::Analytics::Desktop::makeEventTimestamp(); }
+std::string formatTimestampIso8601() {
+    const auto now = std::chrono::system_clock::now();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const time_t seconds = static_cast<time_t>(micros / 1000000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%06d", static_cast<int>(micros % 1000000));
+    return std::string(text) + "Z";
+}
 
 void AppWebView::startVideoWidget() {
     if (m_video) return;

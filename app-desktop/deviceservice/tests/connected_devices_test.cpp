@@ -6,6 +6,7 @@
 
 #include "app-desktop/deviceservice/core/connected_devices_report.h"
 #include "app-desktop/deviceservice/core/device_dal.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "endpoint_fixture.h"
 
 using namespace KavexDeviceService;
@@ -82,18 +83,34 @@ SnapshotSource::Camera camera(KavexDevice::KXCamera* cam, const std::string& id,
     return c;
 }
 
+// The controller's status over snapshots in place of its machines.
+class SnapshotController : public DeviceLogicController {
+public:
+    SnapshotController(IDeviceServiceClientSendDelegate* send, DeviceLogicOptions options, SnapshotSource& source)
+        : DeviceLogicController(send, std::move(options)), m_source(source) {}
+
+protected:
+    IConnectedDevicesSource& ConnectedDevicesSource() override { return m_source; }
+
+private:
+    SnapshotSource& m_source;
+};
+
 struct StatusFixture {
     devtest::Endpoint e;
     kztest::TempDir dbDir;
-    DeviceDAL dal;
     SnapshotSource source;
-    std::unique_ptr<ConnectedDevicesReport> report;
+    std::unique_ptr<SnapshotController> logic;
     StatusFixture() {
-        DeviceDALOptions options;
-        options.databasePath = makeFileURI(dbDir.path() + "/Devices.db");
-        dal = std::make_shared<DeviceDALObj>(options);
-        EXPECT_FALSE(dal->Initialize() && dal->Initialize()->GetCode() != 0);
-        report = std::make_unique<ConnectedDevicesReport>(dal, e.client.get());
+        DeviceLogicOptions options;
+        options.database.databasePath = makeFileURI(dbDir.path() + "/Devices.db");
+        options.batteryThreads = false;
+        logic = std::make_unique<SnapshotController>(e.client.get(), options, source);
+        const KXReturnCode initialized = logic->Initialize();
+        EXPECT_TRUE(initialized && initialized->GetCode() == 0);
+    }
+    void send() {
+        logic->Execute([&] { logic->SendConnectedDevicesMessage(); });
     }
     // The retained status as a late subscriber receives it, through jq.
     std::string retained(const std::string& filter) {
@@ -114,7 +131,7 @@ struct StatusFixture {
 
 TEST(ConnectedDevicesStatus, NoDevicesGiveNoArray) {
     StatusFixture f;
-    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    f.send();
     EXPECT_EQ(f.retained("has(\"DeviceArray\"), .msgGUID"), "false\n\"Device::KXConnectedDevicesMsg\"");
 }
 
@@ -153,7 +170,7 @@ TEST(ConnectedDevicesStatus, CamerasAndAccessoriesFromSnapshots) {
     grip.firmware = {firmwareEntry("QGS.01.01.00.00", true), firmwareEntry("QGB.01.01.00.00", false)};
     f.source.accessories["GRIP77"] = grip;
 
-    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    f.send();
     EXPECT_FALSE(cardCam.IsBusy() || nameless.IsBusy() || noCard.IsBusy());
     EXPECT_EQ(f.retained("[.DeviceArray[].DeviceId]"), R"(["GRIP77","KXIDA0001","KXIDB0002","KXIDC0003"])");
     EXPECT_EQ(f.retained(".DeviceArray[2].CardInfo|fromjson|[.CapacityMB,.UsedMB,.FilesForImport,.FilesForDelete]"),
@@ -169,7 +186,7 @@ TEST(ConnectedDevicesStatus, CamerasAndAccessoriesFromSnapshots) {
     // The nameless camera got its model name, stored and shown again next time.
     EXPECT_EQ(f.retained(".DeviceArray[1].FriendlyName"), "\"VIRO5 Silver\"");
     EXPECT_NE(f.sqlite("SELECT * FROM tblCAMERAS;").find("VIRO5 Silver"), std::string::npos);
-    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    f.send();
     EXPECT_EQ(f.retained(".DeviceArray[1].FriendlyName"), "\"VIRO5 Silver\"");
 }
 
@@ -177,11 +194,11 @@ TEST(ConnectedDevicesStatus, AFailureWhileBuildingPublishesNothingAndFreesTheCam
     StatusFixture f;
     KavexDevice::KXCamera cam;
     f.source.cameras["KXIDA0001"] = camera(&cam, "KXIDA0001", "VIRO5");
-    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    f.send();
     f.source.throwFor = "KXIDA0001";
     for (bool other : {false, true}) {
         f.source.throwOther = other;
-        EXPECT_FALSE(f.report->SendConnectedDevicesMessage(f.source));
+        f.send();
         EXPECT_FALSE(cam.IsBusy());
         EXPECT_EQ(f.retained("[.DeviceArray[].DeviceId]"), R"(["KXIDA0001"])");  // the earlier status stays
     }

@@ -100,7 +100,7 @@ public:
         note("UpdateDeviceInfo(" + info.Model + "," + info.DeviceVersion + ")");
     }
     void UpdateStorageInfo(Camera*, KavexDevice::KXCameraStorageInfo) override { note("UpdateStorageInfo()"); }
-    void UpdateFileCount(Camera*, uint32_t count) override { note("UpdateFileCount(" + std::to_string(count) + ")"); }
+    void UpdateFileCount(Camera*, uint64_t count) override { note("UpdateFileCount(" + std::to_string(count) + ")"); }
     void UpdateAnalyticsSizeForCamera(Camera*, uint32_t size) override {
         note("UpdateAnalyticsSizeForCamera(" + std::to_string(size) + ")");
     }

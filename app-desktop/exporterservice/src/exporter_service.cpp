@@ -22,16 +22,22 @@ constexpr int kError = 3;
 
 }  // namespace
 
-// The job's finished listener: stores the status and sets the event.
+// The job's finished listener; its final status is the callback's argument.
+// Invoked once: prints, stores the status and sets the event.
 class ServiceStatusListener : public GlobalCallerCallType_uint32_t_Procedure {
 public:
     ServiceStatusListener(gcore::AutoResetEvent* done, uint32_t* status)
-        : GlobalCallerCallType_uint32_t_Procedure(this, [done, status](uint32_t value) {
-              std::printf("Exporter: Job Completed with status: %u\n", value);
-              std::fflush(stdout);
-              *status = value;
-              done->signal();
-          }) {}
+        : GlobalCallerCallType_uint32_t_Procedure(this, nullptr), m_done(done), m_status(status) {}
+    void invoke() override { ReportJobCompleted(getArgument(), m_done, m_status); }
+    // The driver keeps copies; each reaches the same event and status.
+    ServiceStatusListener* copy() const override { return new ServiceStatusListener(*this); }
+
+protected:
+    ServiceStatusListener(const ServiceStatusListener& other) = default;
+
+private:
+    gcore::AutoResetEvent* m_done;
+    uint32_t* m_status;
 };
 
 KXExportService::KXExportService(KXMsgBus* bus) : KXMsgBusClient(bus, "exporter") {}

@@ -54,13 +54,19 @@ void NormalizedWorkerExportProgress::invoke() {
     m_publish(getArgument());
 }
 
+void ReportJobCompleted(uint32_t finalStatus, gcore::AutoResetEvent* done, uint32_t* store) {
+    say("Exporter: Job Completed with status: %u\n", finalStatus);
+    *store = finalStatus;
+    done->signal();
+}
+
 WorkerStatusListener::WorkerStatusListener(KXExportWorker* worker, gcore::AutoResetEvent* done, uint32_t* status)
-    : GlobalCallerCallType_uint32_t_Procedure(this, [worker, done, status](uint32_t value) {
-          if (!worker) return;
-          say("Exporter: Job Completed with status: %u\n", value);
-          *status = value;
-          done->signal();
-      }) {}
+    : GlobalCallerCallType_uint32_t_Procedure(this, nullptr), m_worker(worker), m_done(done), m_status(status) {}
+
+void WorkerStatusListener::invoke() {
+    if (!m_worker) return;
+    ReportJobCompleted(getArgument(), m_done, m_status);
+}
 
 KXExportWorker::KXExportWorker(KXMsgBus* bus, const std::string& jobId)
     : KXMsgBusClientWorker(bus, kComponent, jobId) {

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)RemoteSettingsController::ParseSettings(*doc, version);
         (void)RemoteSettingsController::ParseTTL(*doc);
     }
-    KavexDevice::KXDottedVersion newest;
+    KXVersionNumbers newest;
     newest.Parse(text);
     (void)(newest.ToString() < "3.5");
 

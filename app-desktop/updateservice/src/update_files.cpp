@@ -105,13 +105,13 @@ std::string fetchReleaseNotes(const UpdateFolderHelper& releaseNotesFolder, cons
 
 void CleanupPreviousInstallers(const UpdateFolderHelper& installerFolder, const std::string& version) {
     KX_LOG_INFO("Cleaning up previous downloaded installers\n");
-    KavexDevice::KXDottedVersion current;
+    KXVersionNumbers current;
     current.Parse(version);
     std::unique_ptr<KavexFileManager> fm(newFileManager());
     const KavexFileURI root = installerFolder.GetRootFolder();
     for (const std::string& id : installerFolder.ListIds()) {
         KX_LOG_INFO("Local version found: %s\n", id.c_str());
-        KavexDevice::KXDottedVersion local;
+        KXVersionNumbers local;
         local.Parse(id);
         if (!(local < current) || local.ToString() != id) continue;
         const KavexFileURI folder = root->withChild(id);

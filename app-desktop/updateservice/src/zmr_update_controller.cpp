@@ -24,7 +24,6 @@
 #include "sdk-core/platform/text_utils.h"
 #include "sdk-core/service/process_executor.h"
 
-using KavexDevice::KXDottedVersion;
 using KXMessageBus::KXMsgAlertCTAWithAlertId;
 
 namespace {
@@ -190,7 +189,7 @@ void ZMRUpdateController::CheckForUpdate(const std::string& currentVersion, cons
     }
     m_abortRequested = false;
     SetDebug();
-    KXDottedVersion local, server;
+    KXVersionNumbers local, server;
     std::string checkLanguage;
     bool forceInstall = false, forceDownload = false;
     {
@@ -252,7 +251,7 @@ void ZMRUpdateController::CheckForUpdate(const std::string& currentVersion, cons
         StartDownload(v);
 }
 
-KXDottedVersion ZMRUpdateController::GetServerVersion() {
+KXVersionNumbers ZMRUpdateController::GetServerVersion() {
     std::string os, local, language, checkUrl;
     {
         std::lock_guard<std::mutex> g(m_stateMutex);
@@ -270,7 +269,7 @@ KXDottedVersion ZMRUpdateController::GetServerVersion() {
     helper.setProgressTarget(&m_quitWatch);
     auto writer = std::make_shared<MemoryDataWriterObj>(kMaxVersionAnswerBytes);
     KXReturnCode rc = helper.Download(url, writer);
-    KXDottedVersion version;
+    KXVersionNumbers version;
     if (!rc->ok()) {
         KX_LOG_ERROR("Error downloading version txt.\nError is: %d\nMessage: %s\n", rc->GetCode(),
                      rc->GetMessage().c_str());
@@ -403,7 +402,7 @@ void ZMRUpdateController::FinishDownload(const std::string& version) {
         forceInstall = m_forceInstall;
     }
     if (forceInstall) {
-        KXDottedVersion v;
+        KXVersionNumbers v;
         v.Parse(version);
         if (!m_abortRequested) InstallUpdate(v, true);
         return;
@@ -446,7 +445,7 @@ void ZMRUpdateController::reportPrompt(const char* origin, const std::string& ve
     if (m_analytics) m_analytics->reportSoftwareUpdatePrompt(origin, m_instanceId, local, version);
 }
 
-void ZMRUpdateController::InstallUpdate(const KXDottedVersion& version, bool automatic) {
+void ZMRUpdateController::InstallUpdate(const KXVersionNumbers& version, bool automatic) {
     const std::string v = version.ToString();
     KX_LOG_INFO("Installing update %s\n", v.c_str());
     std::string local;
@@ -547,7 +546,7 @@ void ZMRUpdateController::OnInstallResponse(const std::string& topic, const KXMs
     KXMessageBus::UpdateService::ReleaseNotesContext context;
     context.deserialize(reply.getContext());
     if (context.getTitle().empty() || m_abortRequested) return;
-    KXDottedVersion version;
+    KXVersionNumbers version;
     version.Parse(context.getTitle());
     InstallUpdate(version, false);
 }

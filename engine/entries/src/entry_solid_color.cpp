@@ -53,6 +53,7 @@ TRStatus SolidColor::getColor(double* red, double* green, double* blue, double* 
 
 TRStatus SolidColor::drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
                                uint32_t alphaChannels, TRMediaPlayerImage* image, bool lock) {
+    if (!isValid()) return kTRNotValid;
     if (!image) return kTRBadArgument;
     gcore::AutoLock hold(lock ? &imageMutex() : nullptr);
     if (TRStatus s = image->allocate(width, height, pixelFormat, bitDepth, alphaChannels, 1.0, 1.0); s != kTROk)

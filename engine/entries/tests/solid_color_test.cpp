@@ -97,6 +97,11 @@ TEST(SolidColor, StoredForm) {
     removeChild(node.get(), "SystemOwnedPlaceholder");
     ASSERT_EQ(kTROk, back.deserialize(node.get()));
     EXPECT_FALSE(back.isValid());
+    // An entry that is not valid draws nothing, before it looks at the image.
+    TRMediaPlayerImage image;
+    EXPECT_EQ(kTRNotValid, back.drawImage(4, 2, 6, 8, 1, &image, true));
+    EXPECT_EQ(nullptr, image.getPixelData());
+    EXPECT_EQ(kTRNotValid, back.drawImage(4, 2, 6, 8, 1, nullptr, false));
     node = treeOf(*e);
     node->setVersion(2);
     SolidColor newer;

@@ -37,7 +37,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterAnalysis::EncodeAndWrite(TRMediaP
     if (image->getRowBytes(&rowBytes) != kTROk || image->getFormat(&format) != kTROk ||
         componentsPerPixel(uint32_t(format), &components) != kTROk || components == 0)
         return kTRFailed;
-    reportFrame();
+    reportFrame(m_frameCount);
     recycleFrame(set, chunk);
     return kTROk;
 }

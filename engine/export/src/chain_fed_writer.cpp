@@ -137,16 +137,16 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterAbstractedChain::checkImage(const
     return kTROk;
 }
 
-void TRMediaPlayerExporterEncoderFileWriterAbstractedChain::reportFrame() {
+void TRMediaPlayerExporterEncoderFileWriterAbstractedChain::reportFrame(uint32_t& frameCount) {
     if (checkUsable() != kTROk) return;
     int32_t total = 0;
     {
         gcore::AutoLock hold(m_shared->mainLock);
         total = m_shared->frameTotal;
     }
-    m_shared->NotifyProgress(total == 0 ? 0.0 : double(m_frameCount) / double(total));
-    m_shared->NotifyFrame(m_frameCount);
-    ++m_frameCount;
+    m_shared->NotifyProgress(total == 0 ? 0.0 : double(frameCount) / double(total));
+    m_shared->NotifyFrame(frameCount);
+    ++frameCount;
 }
 
 void TRMediaPlayerExporterEncoderFileWriterAbstractedChain::recycleFrame(TRMediaPlayerImageSetAsyncPipeline* set,

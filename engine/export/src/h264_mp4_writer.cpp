@@ -347,7 +347,7 @@ TRStatus Writer::Start() {
         return failStart();
     }
     enc.headerWritten = true;
-    m_frameCount = 0;
+    m_framesWritten = 0;
     setStarted(true);
     return kTROk;
 }
@@ -382,7 +382,7 @@ TRStatus Writer::EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMedia
         return s;
     if (m_encoding->audio && chunk)
         if ((s = writeAudio(chunk)) != kTROk) return s;
-    reportFrame();
+    reportFrame(m_framesWritten);
     recycleFrame(set, chunk);
     return kTROk;
 }
@@ -420,7 +420,7 @@ TRStatus Writer::encodePlanes(uint8_t* y) {
     f->data[2] = y + lumaBytes + chromaBytes;
     f->linesize[0] = w;
     f->linesize[1] = f->linesize[2] = cw;
-    f->pts = m_frameCount;
+    f->pts = m_framesWritten;
     int err = enc.encode(enc.video.get(), enc.videoStream, f);
     // An encoder that kept the picture past the send would read it after the
     // caller reused it: the export fails instead of writing wrong frames.
@@ -451,7 +451,7 @@ TRStatus Writer::encodePicture(const uint8_t* pixels, int32_t rowBytes, int32_t 
     }
     err = sws_scale(enc.scale.get(), &top, &stride, 0, enc.height, enc.picture->data, enc.picture->linesize);
     if (err >= 0) {
-        enc.picture->pts = m_frameCount;
+        enc.picture->pts = m_framesWritten;
         err = enc.encode(enc.video.get(), enc.videoStream, enc.picture.get());
     }
     if (err < 0) {
@@ -524,7 +524,7 @@ TRStatus Writer::Stop() {
         if (!whole || enc.output->error() != 0 || enc.output->commit() != 0) result = kTRFailed;
     }
     m_encoding.reset();
-    m_frameCount = 0;
+    m_framesWritten = 0;
     setStarted(false);
     return result;
 }
@@ -533,7 +533,7 @@ TRStatus Writer::Stop() {
 TRStatus Writer::Cancel() {
     if (!IsValid() || !m_shared) return kTRNotValid;
     m_encoding.reset();
-    m_frameCount = 0;
+    m_framesWritten = 0;
     setStarted(false);
     return kTROk;
 }

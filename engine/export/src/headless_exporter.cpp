@@ -166,7 +166,8 @@ void chooseRunMode(const TRExportJob& job) {
 
 }  // namespace
 
-TRMediaPlayerExporterHeadless::TRMediaPlayerExporterHeadless() : m_valid(m_lock.native() != nullptr) {}
+TRMediaPlayerExporterHeadless::TRMediaPlayerExporterHeadless()
+    : m_lockReady(m_lock.native() != nullptr), m_valid(m_lockReady) {}
 
 TRMediaPlayerExporterHeadless::~TRMediaPlayerExporterHeadless() {
     gcore::AutoLock hold(m_lock);

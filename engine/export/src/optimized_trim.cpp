@@ -186,7 +186,7 @@ TRMediaPlayerOptimizedTrimOutcome runOptimizedTrimIfPossible(const TRMediaPlayer
     if (result != 0) {
         trimStatus = kTRExportFailed;
         if (r.verbose) std::printf("Error - Optimized Trim call to MP4TrimmerCGIBin failed:%d\n", int(kTRExportFailed));
-        KX_LOG_ERROR("Optimized trim of %s failed (%d)\n", args[1].c_str(), result);
+        KX_LOG_ERROR("Error - Optimized Trim call to MP4TrimmerCGIBin failed:%d\n", int(kTRExportFailed));
     } else {
         for (GlobalCallerCallType_double_Procedure* l : {r.progress, r.progressFile})
             if (l) {

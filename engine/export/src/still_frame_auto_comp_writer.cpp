@@ -33,7 +33,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::EncodeAndWrit
         if (!m_kept) return kTROutOfMemory;
     }
     if ((s = m_kept->copyPixelsFrom(image)) != kTROk) return s;
-    reportFrame();
+    reportFrame(m_frameCount);
     recycleFrame(set, chunk);
     return kTROk;
 }

@@ -149,19 +149,20 @@ public:
             audioFrames.push_back(n);
         }
         if (onFrame) onFrame(set, image);
-        reportFrame();
+        reportFrame(frameCount);
         recycleFrame(set, chunk);
         return kTROk;
     }
     bool SupportsAudio() override { return audio; }
     TRStatus Start() override {
         ++starts;
-        m_frameCount = 0;
+        frameCount = 0;
         if (startCode == kTROk && markStarted) setStarted(true);
         return startCode;
     }
 
     std::atomic<int> starts{0};
+    uint32_t frameCount = 0;
     std::vector<std::string> endings;
     std::vector<uint32_t> frames;
     std::vector<std::string> fileNames;

@@ -100,7 +100,7 @@ uint32_t AudibleList::releaseSource(TRMediaPlayerPlayListEntry* audible) {
     gcore::AutoLock hold(editingLock());
     if (getParent()) return kRefused;
     const bool same = audible == m_sources.source.entry;
-    m_sources.source = SourceReference();
+    m_sources.source.entry = nullptr;  // the identity text stays: only detach forgets it
     return same ? uint32_t(kPlayListOk) : uint32_t(kPlayListBadArgument);
 }
 

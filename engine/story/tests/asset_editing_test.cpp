@@ -939,6 +939,14 @@ TEST(AssetEditingAudible, MusicRangeShiftsAndTrimsThroughTheStoryboard) {
     EXPECT_EQ(nullptr, list->getSourceEntry());
     EXPECT_EQ("", list->getSourceIdentityText());
     delete list;
+
+    // Made without a parent, a release lets go of the source but keeps its identity text.
+    auto unlinked = Music::create(nullptr, song, 320, 240, 30000, 1001);
+    ASSERT_NE(nullptr, unlinked);
+    EXPECT_EQ(0u, unlinked->releaseSource(song));
+    EXPECT_EQ(nullptr, unlinked->getSourceEntry());
+    EXPECT_EQ(song->getGuid().toString(), unlinked->getSourceIdentityText());
+    EXPECT_EQ(2u, unlinked->releaseSource(song));
 }
 
 }  // namespace

@@ -51,7 +51,12 @@ public:
 };
 
 // One method per gauge slot of the bridge, with the slot's name, arguments
-// and result; the bridge forwards its slots here.
+// and result; the bridge (KavexEditQtPlayer) keeps every slot and forwards it
+// here. The keep-visible divisor, the drag start and the grab offset are the
+// bridge's own state; they live in this part of it, behind the host seam
+// above, so that the hit tests, the drag clamping and the corner resizing are
+// tested on a stand-in host with a list of their own, without the engine's
+// controller, its output window or the page's channel.
 class KavexEditQtPlayerGauges {
 public:
     // The host must outlive this object.

@@ -34,6 +34,10 @@ class AnalyticsMsgBusProxy;
 // microseconds, then "Z".
 std::string formatTimestampIso8601();
 
+// The bus (client "osplayer"), the alert proxy and the media proxy pair are
+// this view's; they are held by KavexPagePlugin, the KavexWebView shell that
+// every page plug-in shares, which makes, connects and tears them down in the
+// same order for all of them.
 class AppWebView : public KavexPagePlugin, public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT
     Q_INTERFACES(Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface)

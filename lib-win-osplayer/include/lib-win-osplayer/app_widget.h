@@ -13,6 +13,12 @@
 
 class KavexSimpleMFQtPlayer;
 
+// The view, the geometry and full-screen flags, the touch mediator, the last
+// rectangle, the visibility flags, the inner widget and the parent window are
+// this widget's, as are the mouse signals and the cursor slots; they are held
+// by its QObject base KavexNativeOutput, which the engine's OpenGL output
+// shares, so that placement under the menu bar, full screen and the host's
+// hiding work the same way for both native outputs.
 class AppWidget : public KavexNativeOutput {
     Q_OBJECT
 public:

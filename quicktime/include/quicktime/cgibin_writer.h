@@ -83,10 +83,13 @@ struct TimecodeTrackSetup {
     std::string name;
 };
 
-// One class over the FileWriter interface rather than a template over its
-// file writer: the share re-mux and the trim both write through it (the trim
-// over a StdOutFileWriter), and the export's QuickTime writer template holds
-// one instead of deriving from it.
+// The trim's output writer, one class over the FileWriter interface (the
+// trim writes over a StdOutFileWriter), rather than a template derived from
+// the export's streaming QuickTime writer (QuickTimeFilePropertyWriter, which
+// holds one of these instead). That writer lives in the export engine, above
+// the render engine; the share service's re-mux writes MP4 files through this
+// same class while linking only this library, and a second copy of the
+// moov-before-mdat layout for it would drift from the trim's.
 class CGIBinWriter {
 public:
     // out is borrowed; null for a writer that only builds.

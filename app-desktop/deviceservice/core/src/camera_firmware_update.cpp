@@ -194,12 +194,6 @@ void CameraStateMachineObj::RunCameraCall(std::function<void(KavexDevice::KXCame
 
 // ---- MTP road ------------------------------------------------------------------------------
 
-void CameraStateMachineObj::CardUnlocked() {
-    if (m_firmwareUpdateState != FirmwareStep::kWaitingForCard) return;
-    m_firmwareUpdateState = FirmwareStep::kReadyToTransfer;
-    RunCameraCall([](KavexDevice::KXCamera* camera) { camera->CreateFirmwareUpdateFolder(); });
-}
-
 // Examines the last file and announces it to the camera; false when it ended the update.
 bool CameraStateMachineObj::AnnounceLastFirmwareFile(bool logStat) {
     const std::string fn = WithId("ReceivedFirmwareUpdateMetadataResponse");

@@ -86,8 +86,8 @@ void CameraInfoState::RefreshCameraInfo() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_haveStorageInfo = false;
         m_haveDeviceInfo = true;
-        m_contentCatalogComplete = true;
     }
+    if (m_links.host) m_links.host->SetContentCatalogComplete(true);
     m_links.camera->LoadStorageInfo();
 }
 
@@ -273,10 +273,6 @@ bool CameraInfoState::HaveDeviceInfo() {
 bool CameraInfoState::HaveStorageInfo() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_haveStorageInfo;
-}
-bool CameraInfoState::ContentCatalogComplete() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_contentCatalogComplete;
 }
 uint64_t CameraInfoState::GetFileCount() {
     std::lock_guard<std::mutex> lock(m_mutex);

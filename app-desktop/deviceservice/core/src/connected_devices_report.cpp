@@ -1,5 +1,4 @@
-#include "app-desktop/deviceservice/core/connected_devices_report.h"
-
+// The connected-devices status of the device logic controller.
 #include <cmath>
 #include <exception>
 
@@ -59,12 +58,10 @@ void setVersionStrings(KXDeviceInfo& record, const std::vector<std::string>& ver
 
 }  // namespace
 
-ConnectedDevicesReport::ConnectedDevicesReport(DeviceDAL dal, IDeviceServiceClientSendDelegate* send)
-    : m_dal(std::move(dal)), m_send(send) {}
-
-bool ConnectedDevicesReport::SendConnectedDevicesMessage(IConnectedDevicesSource& source) {
+void DeviceLogicController::SendConnectedDevicesMessage() {
     KX_LOG_INFO("%s", kReportName);
     try {
+        IConnectedDevicesSource& source = ConnectedDevicesSource();
         KXConnectedDevicesMsg message;
         for (const std::string& id : source.GetDeviceIds()) {
             IConnectedDevicesSource::Entry entry;
@@ -84,8 +81,8 @@ bool ConnectedDevicesReport::SendConnectedDevicesMessage(IConnectedDevicesSource
                     s.rules.m_modelCode = s.firmwareVersionStrings.empty() ? std::string() : s.firmwareVersionStrings[0];
                     source.KeepCameraRules(id, s.rules);
                 }
-                if (m_dal) {
-                    const KXReturnCode rc = m_dal->PutRulesForDeviceId(s.rules);
+                if (m_deviceDAL) {
+                    const KXReturnCode rc = m_deviceDAL->PutRulesForDeviceId(s.rules);
                     if (rc && rc->GetCode() != 0 && rc->GetCode() != DeviceDBCode::kIncompleteRules)
                         KX_LOG_ERROR("%s: Failed to set rules for device! Error chain is:\n%s\n", kReportName,
                                      rc->toString().c_str());
@@ -153,14 +150,12 @@ bool ConnectedDevicesReport::SendConnectedDevicesMessage(IConnectedDevicesSource
                 message.addDevice(record);
             }
         }
-        if (m_send) m_send->SendMessage(&message, 1);
-        return m_send != nullptr;
+        if (m_sendDelegate) m_sendDelegate->SendMessage(&message, 1);
     } catch (const std::exception& e) {
         KX_LOG_ERROR("DeviceLogicController: SendDeviceConnectedMessage failed! Error is:\n%s\n", e.what());
     } catch (...) {
         KX_LOG_ERROR("DeviceLogicController: SendDeviceConnectedMessage failed! Error is:\n%s\n", "unknown exception");
     }
-    return false;
 }
 
 }  // namespace KavexDeviceService

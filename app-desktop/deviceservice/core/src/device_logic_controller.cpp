@@ -88,7 +88,6 @@ KXReturnCode DeviceLogicController::Initialize() {
         links.clock = m_options.clock;
         links.batteryThread = m_options.batteryThreads;
         m_deviceStateController = std::make_unique<DeviceStateController>(links, m_browserDelegate);
-        m_report = std::make_unique<ConnectedDevicesReport>(m_deviceDAL, m_sendDelegate);
         if (dbError && dbError->GetCode() != 0)
             result = makeReturnCode(11001, "Could not initialize database layer.", dbError);
     });
@@ -124,10 +123,6 @@ std::shared_ptr<CameraStateMachineObj> DeviceLogicController::cameraMachine(Came
 }
 
 // ---- status -----------------------------------------------------------------------
-
-void DeviceLogicController::SendConnectedDevicesMessage() {
-    if (m_report) m_report->SendConnectedDevicesMessage(*this);
-}
 
 std::vector<std::string> DeviceLogicController::GetDeviceIds() {
     return m_deviceStateController ? m_deviceStateController->GetDeviceIds() : std::vector<std::string>();
@@ -490,7 +485,7 @@ void DeviceLogicController::UpdateStorageInfo(Camera* camera, KavexDevice::KXCam
     }
 }
 
-void DeviceLogicController::UpdateFileCount(Camera* camera, uint32_t count) {
+void DeviceLogicController::UpdateFileCount(Camera* camera, uint64_t count) {
     KX_LOG_INFO("Camera %s: %s [%d]\n", idOf(camera).c_str(), logicName("UpdateFileCount").c_str(), static_cast<int>(count));
     auto machine = cameraMachine(camera);
     if (!machine) return;
@@ -567,8 +562,10 @@ void DeviceLogicController::UpdateCameraCardLockState(Camera* camera, bool unloc
     // it would read "locked is 1" for a card just unlocked.
     KX_LOG_INFO("Camera %s: %s (locked is %d)\n", idOf(camera).c_str(), logicName("UpdateCameraCardLockState").c_str(),
                 unlocked ? 0 : 1);
-    if (auto machine = cameraMachine(camera))
-        if (unlocked) machine->CardUnlocked();
+    auto machine = cameraMachine(camera);
+    if (!machine || !unlocked || machine->GetFirmwareUpdateState() != FirmwareStep::kWaitingForCard) return;
+    machine->SetFirmwareUpdateState(FirmwareStep::kReadyToTransfer);
+    camera->CreateFirmwareUpdateFolder();
 }
 
 void DeviceLogicController::UpdateFirmwareUpdateFileMetadataState(Camera* camera, uint32_t handle, bool ok) {

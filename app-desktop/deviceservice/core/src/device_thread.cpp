@@ -1,7 +1,7 @@
 #include "app-desktop/deviceservice/core/device_thread.h"
 
 #include "app-desktop/deviceservice/core/camera_file_dto.h"
-#include "app-desktop/deviceservice/core/camera_machine.h"
+#include "app-desktop/deviceservice/core/camera_state_machine.h"
 #include "app-desktop/deviceservice/core/camera_media_list.h"
 
 namespace KavexDeviceService {

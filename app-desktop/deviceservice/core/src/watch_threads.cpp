@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app-desktop/deviceservice/core/camera_machine.h"
+#include "app-desktop/deviceservice/core/camera_state_machine.h"
 #include "sdk-core/gcore/logger.h"
 
 namespace KavexDeviceService {
@@ -28,7 +28,7 @@ std::shared_ptr<WatchClock> SystemWatchClock() {
     return clock;
 }
 
-WatchThread::WatchThread(ICameraMachine* machine, std::shared_ptr<WatchClock> clock)
+WatchThread::WatchThread(CameraStateMachineObj* machine, std::shared_ptr<WatchClock> clock)
     : m_machine(machine), m_clock(clock ? std::move(clock) : SystemWatchClock()) {}
 
 WatchThread::~WatchThread() { AbortAndJoin(); }
@@ -38,7 +38,7 @@ void WatchThread::AbortAndJoin() {
     join();
 }
 
-FirmwareTimeoutThread::FirmwareTimeoutThread(ICameraMachine* machine, Limits limits,
+FirmwareTimeoutThread::FirmwareTimeoutThread(CameraStateMachineObj* machine, Limits limits,
                                              std::shared_ptr<WatchClock> clock)
     : WatchThread(machine, std::move(clock)), m_limits(limits), m_start(m_clock->now()) {}
 
@@ -62,7 +62,7 @@ int FirmwareTimeoutThread::run(void*) {
     return 0;
 }
 
-RebootTimeoutThread::RebootTimeoutThread(ICameraMachine* machine, std::shared_ptr<WatchClock> clock)
+RebootTimeoutThread::RebootTimeoutThread(CameraStateMachineObj* machine, std::shared_ptr<WatchClock> clock)
     : FirmwareTimeoutThread(machine,
                             {kSeconds, false, kErrorCode, "   [INFO]: Reboot Timeout: Starting Thread (%d seconds)\n",
                              kSeconds, "   [INFO]: Reboot Timeout: Aborted\n",
@@ -71,7 +71,7 @@ RebootTimeoutThread::RebootTimeoutThread(ICameraMachine* machine, std::shared_pt
     setThreadName("RebootTimeout");
 }
 
-FirmwareCompletionTimeoutThread::FirmwareCompletionTimeoutThread(ICameraMachine* machine,
+FirmwareCompletionTimeoutThread::FirmwareCompletionTimeoutThread(CameraStateMachineObj* machine,
                                                                  std::shared_ptr<WatchClock> clock)
     : FirmwareTimeoutThread(machine,
                             {kSeconds, true, kErrorCode,
@@ -82,7 +82,7 @@ FirmwareCompletionTimeoutThread::FirmwareCompletionTimeoutThread(ICameraMachine*
     setThreadName("FwCompletionTimeout");
 }
 
-RefreshBatteryLevelThread::RefreshBatteryLevelThread(ICameraMachine* machine, std::shared_ptr<WatchClock> clock)
+RefreshBatteryLevelThread::RefreshBatteryLevelThread(CameraStateMachineObj* machine, std::shared_ptr<WatchClock> clock)
     : WatchThread(machine, std::move(clock)) {
     setThreadName("BatteryRefresh");
 }

@@ -25,8 +25,10 @@ public:
         v = firmware;
         return true;
     }
+    void SetContentCatalogComplete(bool complete) override { catalogComplete = complete; }
     int state = DeviceState::Discovering;
     int previous = 0;
+    bool catalogComplete = false;
     int notifications = 0;
     const char* firmware = nullptr;
 };
@@ -170,12 +172,14 @@ TEST(CameraInfoState, RefreshAfterADeleteReloadsTheStorageOnly) {
     f.info->RefreshCameraInfo();
     EXPECT_EQ(f.camera.storageLoads, 0);
     EXPECT_TRUE(f.info->HaveStorageInfo());
+    EXPECT_FALSE(f.host.catalogComplete);
     f.info->SetPerformDelete(true);
     f.info->RefreshCameraInfo();
     EXPECT_EQ(f.camera.refreshes, 1);
     EXPECT_EQ(f.camera.storageLoads, 1);
     EXPECT_FALSE(f.info->HaveStorageInfo());
     EXPECT_TRUE(f.info->HaveDeviceInfo());
+    EXPECT_TRUE(f.host.catalogComplete);  // the machine's flag, which the controller reads
 }
 
 TEST(CameraInfoState, AnalyticsCopyNoMoreThanTheBytesReceived) {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app-desktop/deviceservice/core/camera_machine.h"
+#include "app-desktop/deviceservice/core/camera_state_machine.h"
 #include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/watch_threads.h"
 #include "sdk-core/msgbus/msg_base.h"
@@ -120,8 +120,10 @@ private:
     std::atomic<long> m_seconds{0};
 };
 
-class RecordingMachine : public KavexDeviceService::ICameraMachine {
+// A camera machine without a camera or links whose worker entries record their calls.
+class RecordingMachine : public KavexDeviceService::CameraStateMachineObj {
 public:
+    RecordingMachine() : CameraStateMachineObj(nullptr, {}) {}
     void OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) override {
         record("complete " + item->GetName() + " " + std::to_string(result ? result->GetCode() : 0));
     }

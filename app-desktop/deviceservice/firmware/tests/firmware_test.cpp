@@ -84,7 +84,7 @@ TEST(KXVersionNumbers, ParsesDottedNumbers) {
         {"007.8", 7, 8, 0, 0, "7.8.0.0"},  {"99999999999.1", 2147483647, 1, 0, 0, "2147483647.1.0.0"},
     };
     for (const Case& c : cases) {
-        KavexDevice::KXDottedVersion v;
+        KXVersionNumbers v;
         v.Parse(c.text);
         SCOPED_TRACE(c.text);
         EXPECT_EQ(v.a, c.a);

@@ -18,7 +18,7 @@ namespace KavexDevice {
 
 namespace {
 
-using KavexMtp::DeviceOperations;
+using KavexMtp::CDevice;
 using KavexMtp::HRESULT;
 
 constexpr uint32_t kDefaultStorage = 0x00010001;
@@ -82,11 +82,11 @@ void KXMtpCamera::SetParameters(std::initializer_list<uint32_t> values) {
     for (; i < 5; ++i) m_device->SetParameter(i, 0);
 }
 
-bool KXMtpCamera::Run(HRESULT (DeviceOperations::*operation)(int32_t*, uint32_t*), HRESULT* hrOut,
+bool KXMtpCamera::Run(HRESULT (CDevice::*operation)(int32_t*, uint32_t*), HRESULT* hrOut,
                       int32_t* deOut, uint32_t* rcOut) {
     int32_t de = 0;
     uint32_t rc = 0;
-    const HRESULT hr = (m_device->Operations().*operation)(&de, &rc);
+    const HRESULT hr = (m_device->*operation)(&de, &rc);
     if (hrOut) *hrOut = hr;
     if (deOut) *deOut = de;
     if (rcOut) *rcOut = rc;
@@ -136,7 +136,7 @@ KXReturnCode KXMtpCamera::RefreshDeviceInfo() {
     if (!m_device) return mtpCode(kMtpNoDevice);
     DeviceLock lock(m_deviceMutex);
     SetParameters({});
-    if (!Run(&DeviceOperations::GetDeviceInfo)) return mtpCode(kMtpDeviceInfoFailed);
+    if (!Run(&CDevice::GetDeviceInfo)) return mtpCode(kMtpDeviceInfoFailed);
     // Kept here: GetAnalyticsInfo empties the device's DeviceInfo record.
     m_serialNumber = m_device->Operations().deviceInfo().SerialNumber;
     return nullptr;
@@ -153,7 +153,7 @@ KXReturnCode KXMtpCamera::RefreshStorageInfo() {
     uint32_t size = 0;
     // The first id is read only when the answer holds one: a short or empty
     // array falls back to the default storage as a failed request does.
-    if (Run(&DeviceOperations::GetStorageIds, &hr, &de, &rc) && m_device->GetReadData(&data, &size) == 0 &&
+    if (Run(&CDevice::GetStorageIds, &hr, &de, &rc) && m_device->GetReadData(&data, &size) == 0 &&
         size >= 8 && (data[0] | data[1] | data[2] | data[3]) != 0) {
         storage = static_cast<uint32_t>(data[4] | (data[5] << 8) | (data[6] << 16)) | (uint32_t(data[7]) << 24);
         KX_LOG_INFO("Found storage ID %d\n", static_cast<int>(storage));
@@ -162,7 +162,7 @@ KXReturnCode KXMtpCamera::RefreshStorageInfo() {
                      hr, de, static_cast<int>(rc));
     }
     m_device->SetParameter(0, storage);
-    if (!Run(&DeviceOperations::GetStorageInfo, &hr, &de, &rc)) {
+    if (!Run(&CDevice::GetStorageInfo, &hr, &de, &rc)) {
         KX_LOG_ERROR("GetStorageInfo() failed: return code = %d, driver return code = %d camera return code = %d\n",
                      hr, de, static_cast<int>(rc));
         return makeReturnCode(kMtpStorageInfoFailed, "Failed to get Storage Info", makeReturnCode(hr));
@@ -177,7 +177,7 @@ KXReturnCode KXMtpCamera::ReadObjectCount(uint32_t* count) {
     HRESULT hr = 0;
     int32_t de = 0;
     uint32_t rc = 0;
-    if (!Run(&DeviceOperations::GetNumObjects, &hr, &de, &rc)) {
+    if (!Run(&CDevice::GetNumObjects, &hr, &de, &rc)) {
         KX_LOG_ERROR("GetNumObjects() failed: return code = %d, driver return code = %d camera return code = %d\n",
                      hr, de, static_cast<int>(rc));
         return mtpCode(kMtpObjectCountFailed);
@@ -447,7 +447,7 @@ void KXMtpCamera::GetDateTime() {
         SetParameters({kDateTime});
         const uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (!Run(&DeviceOperations::GetDevicePropValue) || m_device->GetReadData(&data, &size) != 0 || size < 1)
+        if (!Run(&CDevice::GetDevicePropValue) || m_device->GetReadData(&data, &size) != 0 || size < 1)
             return;
         const size_t units = std::min<size_t>(data[0], (size - 1) / 2);
         text = KavexMtp::DecodeUtf16Le(data + 1, units);
@@ -486,7 +486,7 @@ KXReturnCode KXMtpCamera::SetDateTimeProperty(const KavexMtp::SystemTime& time) 
     HRESULT hr = 0;
     int32_t de = 0;
     uint32_t rc = 0;
-    const bool ok = Run(&DeviceOperations::SetDevicePropValue, &hr, &de, &rc);
+    const bool ok = Run(&CDevice::SetDevicePropValue, &hr, &de, &rc);
     m_device->SetWriteData(nullptr);
     m_device->SetWriteDataSize(0);
     if (ok) return nullptr;
@@ -508,7 +508,7 @@ KXReturnCode KXMtpCamera::SetDateTimeLegacy(const KavexMtp::SystemTime& time) {
     HRESULT hr = 0;
     int32_t de = 0;
     uint32_t rc = 0;
-    const bool ok = Run(&DeviceOperations::CCL_Write, &hr, &de, &rc);
+    const bool ok = Run(&CDevice::CCL_Write, &hr, &de, &rc);
     m_device->SetWriteData(nullptr);
     m_device->SetWriteDataSize(0);
     if (ok) return nullptr;
@@ -529,7 +529,7 @@ void KXMtpCamera::LoadBatteryLevel() {
         SetParameters({kBatteryLevel});
         const uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (!Run(&DeviceOperations::GetDevicePropValue) || m_device->GetReadData(&data, &size) != 0 || size < 1)
+        if (!Run(&CDevice::GetDevicePropValue) || m_device->GetReadData(&data, &size) != 0 || size < 1)
             return;
         level = static_cast<float>(data[0]) * 0.01f;
     }
@@ -597,7 +597,7 @@ void KXMtpCamera::LoadAnalyticsInfo() {
         DeviceLock lock(m_deviceMutex);
         SetParameters({kAnalyticsInfoSize});
         HRESULT hr = 0;
-        Run(&DeviceOperations::GetAnalyticsInfo, &hr);
+        Run(&CDevice::GetAnalyticsInfo, &hr);
         if (hr == 0) size = m_device->Operations().analyticsInfo().FileSize;
     }
     if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidLoadAnalyticsInfo(this, size);
@@ -615,7 +615,7 @@ void KXMtpCamera::LoadAnalytics(uint32_t) {
     // Only a read the device answered with success is reported: a refused one
     // has HRESULT 0 and no data, and reporting it would make the bus client
     // clear the camera's analytics unread.
-    if (!Run(&DeviceOperations::GetAnalytics) || m_device->GetReadData(&data, &size) != 0) {
+    if (!Run(&CDevice::GetAnalytics) || m_device->GetReadData(&data, &size) != 0) {
         KX_LOG_ERROR("Failed to retireve camera analytics.\n");
         return;
     }
@@ -630,7 +630,7 @@ void KXMtpCamera::ClearAnalytics() {
     DeviceLock lock(m_deviceMutex);
     SetParameters({kAnalyticsInfoSize});
     HRESULT hr = 0;
-    Run(&DeviceOperations::ClearAnalytics, &hr);
+    Run(&CDevice::ClearAnalytics, &hr);
     if (hr != 0) KX_LOG_ERROR("Failed to clear camera analytics.\n");
 }
 
@@ -644,7 +644,7 @@ void KXMtpCamera::UnlockCard() {
     bool ok = false;
     {
         DeviceLock lock(m_deviceMutex);
-        ok = Run(&DeviceOperations::Unlock);
+        ok = Run(&CDevice::Unlock);
     }
     if (!ok) {
         KX_LOG_ERROR("Unable to unlock card.\n");
@@ -659,7 +659,7 @@ void KXMtpCamera::LockCard() {
         return;
     }
     DeviceLock lock(m_deviceMutex);
-    if (!Run(&DeviceOperations::Lock)) KX_LOG_ERROR("Failed to lock card.\n");
+    if (!Run(&CDevice::Lock)) KX_LOG_ERROR("Failed to lock card.\n");
 }
 
 // ---- firmware --------------------------------------------------------------------
@@ -681,7 +681,7 @@ void KXMtpCamera::CreateFirmwareUpdateFolder() {
         HRESULT hr = 0;
         int32_t de = 0;
         uint32_t rc = 0;
-        ok = Run(&DeviceOperations::SendObjectInfo, &hr, &de, &rc);
+        ok = Run(&CDevice::SendObjectInfo, &hr, &de, &rc);
         if (ok)
             m_device->GetResponseParameter(2, &folder);
         else
@@ -712,7 +712,7 @@ void KXMtpCamera::SendObjectInfo(uint32_t parentHandle, uint32_t, std::string lo
         HRESULT hr = 0;
         int32_t de = 0;
         uint32_t rc = 0;
-        ok = Run(&DeviceOperations::SendObjectInfo, &hr, &de, &rc);
+        ok = Run(&CDevice::SendObjectInfo, &hr, &de, &rc);
         if (!ok)
             KX_LOG_ERROR("SendObjectInfo failed for file %s: return code = %d, driver return = %d camera return = %d\n",
                          localPath.c_str(), hr, de, static_cast<int>(rc));
@@ -741,7 +741,7 @@ void KXMtpCamera::SendObject(const uint8_t*, uint32_t) {
         int32_t de = 0;
         uint32_t rc = 0;
         // The announced file streams from disk; it is never held whole in memory.
-        ok = Run(&DeviceOperations::SendObject, &hr, &de, &rc);
+        ok = Run(&CDevice::SendObject, &hr, &de, &rc);
         if (!ok)
             KX_LOG_ERROR("SendObject failed: return code = %d, driver return = %d camera return = %d\n", hr, de,
                          static_cast<int>(rc));
@@ -761,7 +761,7 @@ void KXMtpCamera::Reboot() {
     DeviceLock lock(m_deviceMutex);
     try {
         SetParameters({});
-        Run(&DeviceOperations::Reboot);
+        Run(&CDevice::Reboot);
     } catch (const KavexMtp::CException& e) {
         KX_LOG_ERROR("Camera reboot failed: %s.\n", e.Message().c_str());
     }

@@ -68,17 +68,24 @@ HRESULT CommandData::CommandPhase() {
     m_device.commandMs = millisecondsSince(start);
     m_device.driverError = hr < 0 ? hr : 0;
     if (hr < 0) return fail(hr, "Driver error.");
-    if (m_kind == CommandKind::WithoutDataPhase)
+    m_commandSent = true;
+    if (m_kind == CommandKind::WithoutDataPhase) {
         takeResponse(response);
-    else
+    } else {
+        // The response of a data operation comes with the finalize phase; until
+        // then the device must not keep the previous operation's code.
+        m_device.responseCode = 0;
         m_transferOpen = true;
+    }
     return m_status;
 }
 
 HRESULT CommandData::ReadPhase() {
-    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
+    if (!m_commandSent) return fail(E_POINTER, "Results object is NULL.");
     if (m_kind != CommandKind::WithDataToRead) return fail(E_UNEXPECTED, "Unexpected command type for read phase.");
     if (!m_haveOpcode) return fail(E_POINTER, "Command Data object not initialized.");
+    // A read after a failed data phase would take bytes of no open transfer.
+    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
     std::vector<uint8_t> data;
     DataSink sink = m_readSink;
     uint64_t limit = std::numeric_limits<uint64_t>::max();
@@ -110,9 +117,11 @@ HRESULT CommandData::ReadPhase() {
 }
 
 HRESULT CommandData::WritePhase() {
-    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
+    if (!m_commandSent) return fail(E_POINTER, "Results object is NULL.");
     if (m_kind != CommandKind::WithDataToWrite) return fail(E_UNEXPECTED, "Unexpected command type for write phase.");
     if (!m_haveOpcode) return fail(E_POINTER, "Command Data object not initialized.");
+    // A write after a failed data phase would send bytes into no open transfer.
+    if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
     DataSource source = m_writeSource;
     if (!source) {
         source = [this, offset = uint64_t{0}](uint8_t* out, size_t size) mutable -> int64_t {

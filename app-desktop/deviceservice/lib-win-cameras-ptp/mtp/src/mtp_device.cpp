@@ -116,7 +116,7 @@ CDevice::~CDevice() {
     if (m_sessionOpen) {
         int32_t de = 0;
         uint32_t rc = 0;
-        m_ops.CloseSession(&de, &rc);
+        CloseSession(&de, &rc);
     }
     m_ops.SetTransport(nullptr);
 }
@@ -125,12 +125,12 @@ void CDevice::openSession() {
     int32_t de = 0;
     uint32_t rc = 0;
     m_ops.SetParameter(0, kSessionId);
-    HRESULT hr = m_ops.OpenSession(&de, &rc);
+    HRESULT hr = OpenSession(&de, &rc);
     if (hr >= 0 && de == 0 && rc == kSessionAlreadyOpen) {
         // Left open by an earlier program: start a session of our own.
-        m_ops.CloseSession(&de, &rc);
+        CloseSession(&de, &rc);
         m_ops.SetParameter(0, kSessionId);
-        hr = m_ops.OpenSession(&de, &rc);
+        hr = OpenSession(&de, &rc);
     }
     if (hr < 0 || de != 0 || rc != kResponseOk) {
         const std::string text = "OpenSession failed: response " + hex4(rc);
@@ -151,7 +151,7 @@ std::string CDevice::GetFirmwareVersion() {
     if (!m_firmwareVersion.empty()) return m_firmwareVersion;
     int32_t de = 0;
     uint32_t rc = 0;
-    const HRESULT hr = m_ops.GetDeviceInfo(&de, &rc);
+    const HRESULT hr = GetDeviceInfo(&de, &rc);
     if (setStatus(succeeded(hr, de, rc, "Unable to acquire the camera's firmware version.")) == S_OK)
         m_firmwareVersion = m_ops.deviceInfo().DeviceVersion;
     return m_firmwareVersion;
@@ -162,7 +162,7 @@ HRESULT CDevice::readObjectInfo(uint32_t handle) {
     uint32_t rc = 0;
     m_ops.SetParameter(0, handle);
     for (uint32_t i = 1; i < 5; ++i) m_ops.SetParameter(i, 0);
-    const HRESULT hr = m_ops.GetObjectInfo(&de, &rc);
+    const HRESULT hr = GetObjectInfo(&de, &rc);
     return succeeded(hr, de, rc, "GetObjectInfo failed.");
 }
 
@@ -231,7 +231,7 @@ HRESULT CDevice::GetStorageObjectId(std::string* id) {
     if (const HRESULT hr = needContent()) return hr;
     int32_t de = 0;
     uint32_t rc = 0;
-    HRESULT hr = m_ops.GetStorageIds(&de, &rc);
+    HRESULT hr = GetStorageIds(&de, &rc);
     hr = succeeded(hr, de, rc, "GetStorageIDs failed.");
     std::vector<uint32_t> storages;
     const uint8_t* data = nullptr;
@@ -253,7 +253,7 @@ HRESULT CDevice::listChildren(const ObjectRecord& folder, std::vector<std::strin
     int32_t de = 0;
     uint32_t rc = 0;
     if (folder.kind == ObjectKind::Device) {
-        HRESULT hr = m_ops.GetStorageIds(&de, &rc);
+        HRESULT hr = GetStorageIds(&de, &rc);
         hr = succeeded(hr, de, rc, "GetStorageIDs failed.");
         if (hr != S_OK) return hr;
         std::vector<uint32_t> storages;
@@ -268,7 +268,7 @@ HRESULT CDevice::listChildren(const ObjectRecord& folder, std::vector<std::strin
     m_ops.SetParameter(0, folder.storageId ? folder.storageId : kAllHandles);
     m_ops.SetParameter(1, 0);
     m_ops.SetParameter(2, storage ? kAllHandles : folder.handle);
-    HRESULT hr = m_ops.GetObjectHandles(&de, &rc);
+    HRESULT hr = GetObjectHandles(&de, &rc);
     hr = succeeded(hr, de, rc, "GetObjectHandles failed.");
     if (hr != S_OK) return hr;
     for (uint32_t handle : m_ops.ObjectHandles()) children->push_back(ObjectIdOf(handle));
@@ -289,7 +289,7 @@ HRESULT CDevice::ReadObjectProperties(const std::string& objectId, ObjectRecord*
         int32_t de = 0;
         uint32_t rc = 0;
         m_ops.SetParameter(0, value);
-        HRESULT hr = m_ops.GetStorageInfo(&de, &rc);
+        HRESULT hr = GetStorageInfo(&de, &rc);
         hr = succeeded(hr, de, rc, "GetStorageInfo failed.");
         record->kind = ObjectKind::Storage;
         record->storageId = value;
@@ -408,7 +408,7 @@ HRESULT CDevice::TransferObjectToFile(const std::string& objectId, const std::st
     m_ops.SetParameter(0, handle);
     int32_t de = 0;
     uint32_t rc = 0;
-    hr = m_ops.GetObject(&de, &rc);
+    hr = GetObject(&de, &rc);
     if (hr < 0 && !writer.result().ok()) {
         hr = fromWriteResult(writer.result());
         deviceLog().Log("Unable to write the file: " + writer.result().message, hr);
@@ -431,14 +431,14 @@ HRESULT CDevice::DeleteContentObject(const std::string& objectId) {
     }
     int32_t de = 0;
     uint32_t rc = 0;
-    HRESULT hr = m_ops.Unlock(&de, &rc);
+    HRESULT hr = Unlock(&de, &rc);
     if (hr < 0) {
         deviceLog().Log("Unlock command failed.", hr);
         return setStatus(hr);
     }
     m_ops.SetParameter(0, handle);
     m_ops.SetParameter(1, 0);
-    hr = m_ops.DeleteObject(&de, &rc);
+    hr = DeleteObject(&de, &rc);
     // Over this PTP layer a camera's refusal is a response code with a
     // non-negative result, which becomes E_FAIL: the code that succeeded()
     // appends to the text is then the only record of the reason.
@@ -480,7 +480,7 @@ HRESULT CDevice::sendObjectInfoTo(const std::string& parentId, const std::functi
     m_ops.SetParameter(1, parent);
     int32_t de = 0;
     uint32_t rc = 0;
-    const HRESULT hr = m_ops.SendObjectInfo(&de, &rc);
+    const HRESULT hr = SendObjectInfo(&de, &rc);
     return succeeded(hr, de, rc, failure);
 }
 
@@ -514,7 +514,7 @@ HRESULT CDevice::UploadFile(const std::string& parentId, const std::string& loca
         if (progress) progress(bytes, context);
         return true;
     });
-    hr = m_ops.SendObject(&de, &rc);
+    hr = SendObject(&de, &rc);
     if (stopped) return setStatus(S_FALSE);
     if (m_uploadCancel.load()) {
         if (cancelled) cancelled(context);

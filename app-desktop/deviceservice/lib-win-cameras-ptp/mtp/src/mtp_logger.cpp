@@ -19,11 +19,9 @@ CLogger* CLogger::GetInstance() {
     static CLogger* instance = [] {
         KavexFileManager_Win files;
         KavexFileURI folder = files.logsDirectory();
-        std::string path = folder ? folder->getAbsolutePath() : std::string();
-        // Made when missing: a tool or a test that runs the MTP layer without
-        // the service's own log would otherwise keep no MTP log file at all.
-        if (!path.empty()) files.createFolder(folder);
-        return new CLogger(path, std::time(nullptr));
+        // The service's own log makes the folder (mode 0700); without it the
+        // MTP log keeps its lines in memory only.
+        return new CLogger(folder ? folder->getAbsolutePath() : std::string(), std::time(nullptr));
     }();
     return instance;
 }
@@ -40,7 +38,7 @@ std::string CLogger::FileNameFor(std::time_t when) {
 CLogger::CLogger(const std::string& folder, std::time_t when) {
     // Said in the service log where a desktop would show a message box.
     if (folder.empty()) {
-        KX_LOG_WARNING("KavexMtp::CLogger: no logs folder; MTP log lines are kept in memory only\n");
+        KX_LOG_WARNING("Unable to get temp file path. You may be able to continue using the application.\n");
         return;
     }
     pruneOldLogFiles(kProgramName, folder);
@@ -48,6 +46,9 @@ CLogger::CLogger(const std::string& folder, std::time_t when) {
     // Replaced like any log of the same minute, but never through a planted link.
     // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared below.
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    // A missing folder means no file, as for a start without the service's log.
+    // Any other failure is said: the MTP log would otherwise go missing unseen.
+    if (m_fd < 0 && errno == ENOENT) return;
     if (m_fd < 0) {
         KX_LOG_ERROR("KavexMtp::CLogger: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
         return;

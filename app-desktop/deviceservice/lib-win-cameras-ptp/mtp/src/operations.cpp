@@ -461,6 +461,10 @@ HRESULT DeviceOperations::GetReadData(const uint8_t** data, uint32_t* length) co
 HRESULT DeviceOperations::ExecuteCommand(uint32_t opcode, int32_t* driverError, uint32_t* responseCode) {
     m_phases.commandMs = m_phases.dataMs = m_phases.finalizeMs = 0;
     for (uint32_t& p : m_out) p = 0;
+    return RunOperation(opcode, driverError, responseCode);
+}
+
+HRESULT DeviceOperations::RunOperation(uint32_t opcode, int32_t* driverError, uint32_t* responseCode) {
     const Row* row = findRow(opcode);
     if (!row) {
         mtpLog().Log("Unknown opcode.");
@@ -471,8 +475,6 @@ HRESULT DeviceOperations::ExecuteCommand(uint32_t opcode, int32_t* driverError, 
 
 HRESULT DeviceOperations::GetObjectPropValueOf(uint32_t handle, uint32_t property, int32_t* driverError,
                                                uint32_t* responseCode) {
-    m_phases.commandMs = m_phases.dataMs = m_phases.finalizeMs = 0;
-    for (uint32_t& p : m_out) p = 0;
     const std::vector<uint32_t> params = {handle, property};
     return OperationHandlers::run(*this, *findRow(0x9803), driverError, responseCode, &params);
 }

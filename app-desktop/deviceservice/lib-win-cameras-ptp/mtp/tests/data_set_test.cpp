@@ -199,7 +199,7 @@ TEST(DataSets, UpdateFolderAnnouncementIsTheSixtyEightByteGolden) {
     cam.ops.SetLocalFilePath("/no/such/folder/UPDATE");  // a folder by name: the disk is not asked
     int32_t de = -1;
     uint32_t rc = 0;
-    ASSERT_EQ(cam.ops.SendObjectInfo(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x100C, &de, &rc), S_OK);
     EXPECT_EQ(rc, 0x2001u);
     uint32_t handle = 0;
     cam.ops.GetResponseParameter(2, &handle);
@@ -219,7 +219,7 @@ TEST(OperationReport, GetDeviceInfoReportIsTheGolden) {
     cam.fake.setIdentity("Kavex", "VIRO5 \"Black\"", "VR5.02.02.51.00", "C3124");
     int32_t de = -1;
     uint32_t rc = 0;
-    ASSERT_EQ(cam.ops.GetDeviceInfo(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x1001, &de, &rc), S_OK);
     EXPECT_EQ(cam.ops.deviceInfo().Model, "VIRO5 \"Black\"");
     EXPECT_EQ(OperationReport(&cam.ops, 0x1001).Text(), readGolden("get_device_info_report.txt"));
 }
@@ -236,7 +236,7 @@ TEST(OperationReport, BodiesByOperation) {
     cam.ops.SetParameter(2, cam.folder);
     int32_t de = -1;
     uint32_t rc = 0;
-    ASSERT_EQ(cam.ops.GetObjectHandles(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x1007, &de, &rc), S_OK);
     char expected[200];
     std::snprintf(expected, sizeof expected,
                   "{\n  \"GetObjectHandles\" : {\n     \"ObjectHandles\" : [\n        \"0x%x\",\n        \"0x%x\"\n    ]\n  }\n}",

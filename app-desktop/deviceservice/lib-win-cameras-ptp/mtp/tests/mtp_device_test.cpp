@@ -137,7 +137,7 @@ TEST(MtpDevice, OpensItsOwnSessionOverOneLeftOpen) {
         int32_t de = 0;
         uint32_t rc = 0;
         ops.SetParameter(0, 7);
-        ASSERT_EQ(ops.OpenSession(&de, &rc), S_OK);
+        ASSERT_EQ(ops.RunOperation(0x1002, &de, &rc), S_OK);
         ASSERT_EQ(rc, 0x2001u);
     }
     fake.clearRecords();
@@ -145,6 +145,30 @@ TEST(MtpDevice, OpensItsOwnSessionOverOneLeftOpen) {
     EXPECT_EQ(commandsSent(fake, 0x1002), 2);
     EXPECT_EQ(commandsSent(fake, 0x1003), 1);
     EXPECT_EQ(device.GetFirmwareVersion(), "VR5.02.02.51.00");
+}
+
+// An operation method leaves the response parameters of the one before it
+// where it writes none; the command entry starts every operation from zero.
+TEST(MtpDevice, OnlyTheCommandEntryClearsTheResponseParameters) {
+    DeviceOnFake d;
+    int32_t de = 0;
+    uint32_t rc = 0;
+    d.device->SetParameter(0, FakePtpResponder::kDefaultStorage);
+    d.device->SetParameter(1, 0);
+    d.device->SetParameter(2, d.dcim);
+    ASSERT_EQ(d.device->GetNumObjects(&de, &rc), S_OK);
+    uint32_t count = 0;
+    d.device->GetResponseParameter(0, &count);
+    ASSERT_EQ(count, 1u);
+
+    ASSERT_EQ(d.device->Lock(&de, &rc), S_OK);
+    EXPECT_EQ(rc, 0x2001u);
+    d.device->GetResponseParameter(0, &count);
+    EXPECT_EQ(count, 1u);
+
+    ASSERT_EQ(d.device->ExecuteCommand(0x9003, &de, &rc), S_OK);
+    d.device->GetResponseParameter(0, &count);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST(MtpDevice, WalksTheTreeInBatchesAndKeepsOneRecordPerObject) {

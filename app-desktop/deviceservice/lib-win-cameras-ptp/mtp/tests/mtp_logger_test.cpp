@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_logger.h"
@@ -104,4 +106,16 @@ TEST(CLogger, KeepsOnlyTheNewestLinesWhenNobodyTakesThem) {
     std::vector<std::string> lines = log.TakeLines();
     EXPECT_LE(lines.size(), CLogger::kMaxKeptLines);
     EXPECT_EQ(lines.back(), "line " + std::to_string(CLogger::kMaxKeptLines));
+}
+
+// The process-wide logger leaves the logs folder to the service's own log: where
+// that is missing (the tests point it at an empty state folder), it runs without
+// a file rather than making the folder with a mode of its own.
+TEST(CLogger, TheProcessLoggerMakesNoLogsFolder) {
+    CLogger& log = *CLogger::GetInstance();
+    EXPECT_TRUE(log.path().empty());
+    const std::vector<std::string> state = filesIn(std::getenv("XDG_STATE_HOME"));
+    EXPECT_EQ(std::count(state.begin(), state.end(), "Kavex"), 0);
+    log.Log("kept in memory", 0);
+    EXPECT_EQ(log.TakeLines().back(), "kept in memory");
 }

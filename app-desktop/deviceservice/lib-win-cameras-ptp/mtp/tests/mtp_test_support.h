@@ -55,7 +55,7 @@ struct Camera {
         int32_t de = 0;
         uint32_t rc = 0;
         ops.SetParameter(0, 1);
-        return ops.OpenSession(&de, &rc) == 0 && de == 0 && rc == 0x2001;
+        return ops.RunOperation(0x1002, &de, &rc) == 0 && de == 0 && rc == 0x2001;
     }
 };
 

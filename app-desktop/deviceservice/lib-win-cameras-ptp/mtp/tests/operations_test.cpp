@@ -63,6 +63,55 @@ TEST(CommandPhases, ADataPhaseWithoutAnOpenTransferHasNoResults) {
     EXPECT_EQ(reading.WritePhase(), E_POINTER);
 }
 
+// Once a command reached the camera its results are there: a data phase of the
+// wrong kind is refused as unexpected, not as missing results.
+TEST(CommandPhases, ADataPhaseAfterANoDataCommandIsOfTheWrongKind) {
+    Camera cam;
+    ASSERT_TRUE(cam.open());
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "write");
+        PhaseRecord record;
+        CommandData cmd(&cam.transport, record, CommandKind::WithoutDataPhase);
+        cmd.SetOpcode(0x1006);
+        for (uint32_t p : {cam.storage, 0u, cam.folder}) cmd.AddParameter(p);
+        ASSERT_EQ(cmd.CommandPhase(), S_OK);
+        mtptest::testLog().TakeLines();
+        EXPECT_EQ(read ? cmd.ReadPhase() : cmd.WritePhase(), E_UNEXPECTED);
+        const std::string text = read ? "Unexpected command type for read phase." : "Unexpected command type for write phase.";
+        EXPECT_TRUE(lineLogged(mtptest::testLog().TakeLines(), "0x8000ffff\t" + text));
+    }
+}
+
+// A data operation whose data phase fails reports no response code: the
+// camera gave none, and the previous operation's 0x2001 is not this one's.
+TEST(MtpOperations, AFailedDataPhaseReportsNoResponseCode) {
+    const uint8_t value[] = {1, 0};
+    struct Case {
+        uint16_t opcode;
+        FakeFault::Kind fault;
+    } const cases[] = {
+        {0x1007, FakeFault::Kind::StallIn},   // GetObjectHandles: the read phase fails
+        {0x1016, FakeFault::Kind::StallOut},  // SetDevicePropValue: the write phase fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "0x" << c.opcode);
+        Camera cam;
+        ASSERT_TRUE(cam.open());
+        cam.ops.SetParameter(0, c.opcode == 0x1007 ? cam.storage : 0x5011);
+        cam.ops.SetParameter(1, 0);
+        cam.ops.SetParameter(2, cam.folder);
+        cam.ops.SetWriteData(value);
+        cam.ops.SetWriteDataSize(sizeof value);
+        cam.fake.injectFault({c.fault, c.opcode, 0, false});
+        int32_t de = 0;
+        uint32_t rc = 0x2001;
+        EXPECT_LT(cam.ops.ExecuteCommand(c.opcode, &de, &rc), 0);
+        EXPECT_LT(de, 0);
+        EXPECT_EQ(rc, 0u);
+        EXPECT_EQ(cam.ops.phases().responseCode, 0u);
+    }
+}
+
 TEST(MtpOperations, EveryRowOfTheTableReachesTheCameraAsSpecified) {
     Camera cam;
     kztest::TempDir dir;
@@ -89,7 +138,7 @@ TEST(MtpOperations, EveryRowOfTheTableReachesTheCameraAsSpecified) {
 
         int32_t de = -1;
         uint32_t rc = 0;
-        if (row.code == 0x1002 && cam.fake.sessionOpen()) cam.ops.CloseSession(&de, &rc);
+        if (row.code == 0x1002 && cam.fake.sessionOpen()) cam.ops.RunOperation(0x1003, &de, &rc);
         if (row.code != 0x1001 && row.code != 0x1002 && !cam.fake.sessionOpen()) {
             ASSERT_TRUE(cam.open());
         }
@@ -172,27 +221,27 @@ TEST(MtpOperations, AnswersOtherThanOkKeepWhatWasThere) {
     cam.ops.SetParameter(0, cam.storage);
     cam.ops.SetParameter(1, 0);
     cam.ops.SetParameter(2, cam.folder);
-    ASSERT_EQ(cam.ops.GetObjectHandles(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x1007, &de, &rc), S_OK);
     ASSERT_EQ(cam.ops.GetObjectHandleCount(), 2u);
 
     cam.fake.injectFault({FakeFault::Kind::Response, 0x1007, 0x2019, true});
-    EXPECT_EQ(cam.ops.GetObjectHandles(&de, &rc), S_FALSE);
+    EXPECT_EQ(cam.ops.RunOperation(0x1007, &de, &rc), S_FALSE);
     EXPECT_EQ(rc, 0x2019u);
     EXPECT_EQ(cam.ops.GetObjectHandleCount(), 2u);
 
     // Answered OK with no handles, the list empties.
     const uint32_t empty = cam.fake.addFolder(cam.storage, cam.dcim, "101KAVX");
     cam.ops.SetParameter(2, empty);
-    ASSERT_EQ(cam.ops.GetObjectHandles(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x1007, &de, &rc), S_OK);
     EXPECT_EQ(cam.ops.GetObjectHandleCount(), 0u);
 
     cam.ops.SetParameter(0, cam.photo);
-    ASSERT_EQ(cam.ops.GetObjectInfo(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x1008, &de, &rc), S_OK);
     EXPECT_EQ(cam.ops.objectInfo().Filename, "KAVX0001.JPG");
     EXPECT_EQ(cam.ops.objectInfo().ObjectCompressedSize, 2000u);
     EXPECT_EQ(cam.ops.objectInfo().DateCreated, "20240102T030405");
     cam.ops.SetParameter(0, 0x7777);  // no such object: the camera answers 0x2009 without data
-    EXPECT_EQ(cam.ops.GetObjectInfo(&de, &rc), S_OK);
+    EXPECT_EQ(cam.ops.RunOperation(0x1008, &de, &rc), S_OK);
     EXPECT_EQ(rc, 0x2009u);
     EXPECT_EQ(cam.ops.objectInfo().Filename, "KAVX0001.JPG");
 }
@@ -220,7 +269,7 @@ TEST(MtpOperations, AnnouncedDataAboveTheLimitFailsBeforeItIsRead) {
     uint32_t rc = 0;
     cam.ops.SetParameter(0, big);
     const uint64_t before = cam.fake.bytesSent();
-    EXPECT_EQ(cam.ops.GetObject(&de, &rc), E_OUTOFMEMORY);
+    EXPECT_EQ(cam.ops.RunOperation(0x1009, &de, &rc), E_OUTOFMEMORY);
     EXPECT_LE(cam.fake.bytesSent() - before, 1u << 20);  // one transfer, not the object
     const std::vector<FakeRecord> records = cam.fake.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
@@ -233,20 +282,20 @@ TEST(MtpOperations, AnnouncedDataAboveTheLimitFailsBeforeItIsRead) {
         return true;
     });
     cam.ops.SetParameter(0, big);
-    EXPECT_EQ(cam.ops.GetObject(&de, &rc), S_OK);
+    EXPECT_EQ(cam.ops.RunOperation(0x1009, &de, &rc), S_OK);
     EXPECT_EQ(streamed, 6u << 20);
     EXPECT_EQ(rc, 0x2001u);
 
     // The analytics file has its own, larger limit.
     cam.fake.setAnalytics({}, std::vector<uint8_t>(5u << 20, 1));
     cam.ops.SetParameter(0, 5u << 20);
-    EXPECT_EQ(cam.ops.GetAnalytics(&de, &rc), S_OK);
+    EXPECT_EQ(cam.ops.RunOperation(0x9005, &de, &rc), S_OK);
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     cam.ops.GetReadData(&data, &size);
     EXPECT_EQ(size, 5u << 20);
     cam.ops.SetTransferLimits({4u << 20, 4u << 20});
-    EXPECT_EQ(cam.ops.GetAnalytics(&de, &rc), E_OUTOFMEMORY);
+    EXPECT_EQ(cam.ops.RunOperation(0x9005, &de, &rc), E_OUTOFMEMORY);
 }
 
 TEST(MtpOperations, ClosedDeviceAndBadParameterIndexes) {
@@ -311,7 +360,7 @@ TEST(MtpOperations, SendObjectInfoDescribesTheLocalFile) {
         cam.ops.SetLocalFilePath(c.path);
         int32_t de = 0;
         uint32_t rc = 0;
-        ASSERT_EQ(cam.ops.SendObjectInfo(&de, &rc), c.hr);
+        ASSERT_EQ(cam.ops.RunOperation(0x100C, &de, &rc), c.hr);
         if (c.hr != S_OK) {
             EXPECT_TRUE(cam.fake.records().empty()) << "nothing may reach the camera";
             continue;
@@ -344,10 +393,10 @@ TEST(MtpOperations, SendObjectStreamsTheFileAndGetPartialObjectCountsBytes) {
     cam.ops.SetLocalFilePath(dir.file("fw.bin"));
     int32_t de = 0;
     uint32_t rc = 0;
-    ASSERT_EQ(cam.ops.SendObjectInfo(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x100C, &de, &rc), S_OK);
     uint32_t handle = 0;
     cam.ops.GetResponseParameter(2, &handle);
-    ASSERT_EQ(cam.ops.SendObject(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x100D, &de, &rc), S_OK);
     EXPECT_EQ(rc, 0x2001u);
     const FakeObject stored = cam.fake.object(handle);
     ASSERT_TRUE(stored.data);
@@ -356,13 +405,13 @@ TEST(MtpOperations, SendObjectStreamsTheFileAndGetPartialObjectCountsBytes) {
 
     cam.fake.clearRecords();
     cam.ops.SetLocalFilePath(dir.file("missing.bin"));
-    EXPECT_LT(cam.ops.SendObject(&de, &rc), 0);
+    EXPECT_LT(cam.ops.RunOperation(0x100D, &de, &rc), 0);
     EXPECT_TRUE(cam.fake.records().empty());
 
     cam.ops.SetParameter(0, handle);
     cam.ops.SetParameter(1, 100);
     cam.ops.SetParameter(2, 50);
-    ASSERT_EQ(cam.ops.GetPartialObject(&de, &rc), S_OK);
+    ASSERT_EQ(cam.ops.RunOperation(0x101B, &de, &rc), S_OK);
     uint32_t sent = 0;
     cam.ops.GetResponseParameter(0, &sent);
     EXPECT_EQ(sent, 50u);

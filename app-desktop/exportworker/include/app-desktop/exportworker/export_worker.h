@@ -46,11 +46,27 @@ private:
 
 class KXExportWorker;
 
-// The job's finished listener: stores the status and sets the event; without
-// a worker it does nothing.
+// The end of a job's finished listener, the worker's and the exporter
+// service's: prints "Exporter: Job Completed with status: %u\n", stores the
+// final status and sets the completion event.
+void ReportJobCompleted(uint32_t finalStatus, gcore::AutoResetEvent* done, uint32_t* store);
+
+// The job's finished listener; its final status is the callback's argument.
+// Without a worker it does nothing.
 class WorkerStatusListener : public GlobalCallerCallType_uint32_t_Procedure {
 public:
     WorkerStatusListener(KXExportWorker* worker, gcore::AutoResetEvent* done, uint32_t* status);
+    void invoke() override;
+    // The driver keeps copies; each reaches the same event and status.
+    WorkerStatusListener* copy() const override { return new WorkerStatusListener(*this); }
+
+protected:
+    WorkerStatusListener(const WorkerStatusListener& other) = default;
+
+private:
+    KXExportWorker* m_worker;
+    gcore::AutoResetEvent* m_done;
+    uint32_t* m_status;
 };
 
 class KXExportWorker : public KXMsgBusClientWorker {

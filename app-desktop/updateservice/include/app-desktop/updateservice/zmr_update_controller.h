@@ -83,7 +83,7 @@ private:
         int DownloadProgressCallback(int64_t, int64_t, int64_t, int64_t, double, double) override { return 0; }
     };
 
-    KavexDevice::KXDottedVersion GetServerVersion();
+    KXVersionNumbers GetServerVersion();
     void StartDownload(const std::string& version);
     void DownloadUpdate();
     // Both take the version of the run or the check rather than reading serverVersion: a check on the
@@ -91,7 +91,7 @@ private:
     // thread. The release notes are in the check's language (m_language).
     void FinishDownload(const std::string& version);
     std::string GetReleaseNotes(const std::string& version);
-    void InstallUpdate(const KavexDevice::KXDottedVersion& version, bool automatic);
+    void InstallUpdate(const KXVersionNumbers& version, bool automatic);
     void PromptDownload(const std::string& version, const std::string& notes);  // AAU001
     void PromptInstall(const std::string& version, const std::string& notes);   // AAU005
     // AAU002; its id becomes the run's progress alert.
@@ -119,9 +119,9 @@ private:
     std::string m_baseUrl;
     std::string m_versionCheckUrl;
     std::string m_language = "en";
-    KavexDevice::KXDottedVersion m_localVersion;
-    KavexDevice::KXDottedVersion m_serverVersion;
-    KavexDevice::KXDottedVersion m_overrideVersion;
+    KXVersionNumbers m_localVersion;
+    KXVersionNumbers m_serverVersion;
+    KXVersionNumbers m_overrideVersion;
     std::string m_osVersionOverride;
     std::string m_languageOverride;
     std::string m_releaseNotes;

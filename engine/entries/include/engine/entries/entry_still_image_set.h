@@ -38,17 +38,18 @@ public:
         return isValid() ? kTRNotSupported : kTRNotValid;
     }
 
+    // The set's own operations, after the visual entry's.
     // 2 unless both are non-zero.
-    TRStatus setFrameRate(uint32_t rate, uint32_t scale);
-    TRStatus getScreennailSize(uint32_t* width, uint32_t* height) const;
-    bool hasScreennail() const { return m_screennailWidth != 0 && m_screennailHeight != 0; }
+    virtual TRStatus setFrameRate(uint32_t rate, uint32_t scale);
+    virtual TRStatus getScreennailSize(uint32_t* width, uint32_t* height) const;
+    virtual bool hasScreennail() const { return m_screennailWidth != 0 && m_screennailHeight != 0; }
     // File index and its type code ('jpeg', 'png ', else 'unkn'); 2 for an
     // index past the list and for a name of no known media type.
-    TRStatus getFile(uint32_t index, std::string* path, uint32_t* typeCode) const;
+    virtual TRStatus getFile(uint32_t index, std::string* path, uint32_t* typeCode) const;
     // The file shown at an output frame of the entry's own time base over
     // [pointIn, pointOut]; the mapping's failure (44 past the end) as it is.
-    TRStatus getFileForFrame(uint32_t outputFrame, std::string* path, uint32_t* typeCode);
-    TRStatus getFilePaths(std::vector<std::string>* paths) const;
+    virtual TRStatus getFileForFrame(uint32_t outputFrame, std::string* path, uint32_t* typeCode);
+    virtual TRStatus getFilePaths(std::vector<std::string>* paths) const;
 
 protected:
     bool effectsOwnerValid() const override { return isValid(); }

@@ -2,6 +2,7 @@
 // The writer of the "analysis" export: lets the driver render every frame of
 // the range, checks each frame and reports progress per frame, and writes no
 // file. The job's analysis text is kept for later use.
+#include <cstdint>
 #include <string>
 
 #include "engine/export/chain_fed_writer.h"
@@ -23,5 +24,6 @@ public:
 
 private:
     std::string m_analysisText;
+    uint32_t m_frameCount = 0;  // set to 0 by Start
     bool m_analysisValid = true;
 };

@@ -64,15 +64,14 @@ protected:
     // 5 unless the image has the state's size, pixel format and bit depth and
     // a depth of 8, 10, 12 or 16.
     TRStatus checkImage(const TRMediaPlayerImage* image);
-    // Progress (frame count / frame total) and frame listeners, then the count
-    // grows: the first of N frames reports 0, the last (N - 1) / N.
-    void reportFrame();
+    // Progress (frameCount / frame total) and frame listeners, then the
+    // writer's own frame counter grows: the first of N frames reports 0, the
+    // last (N - 1) / N.
+    void reportFrame(uint32_t& frameCount);
     // The images back to the driver's image pool, the set deleted, the chunk
     // back to the driver's chunk pool.
     void recycleFrame(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk);
     TRMediaPlayerExporter* owningExporter();
-
-    uint32_t m_frameCount = 0;
 
 private:
     TRStatus readFormat(int32_t* out, int32_t TRMediaPlayerExporterEncoderFileWriterAbstractedChainMainThreadData::*field);

@@ -61,7 +61,7 @@ private:
     TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
     // 8-bit planar 4:2:0 of the frame size.
     bool isPlanarFrame(const TRMediaPlayerImage* image) const;
-    // Each sends one picture to the encoder as the frame m_frameCount: the
+    // Each sends one picture to the encoder as the frame m_framesWritten: the
     // image's own planes, or the BGRA pixels converted into the encoder's
     // picture. 6 when a buffer cannot be made, 5 for a failed encoder or
     // muxer call; every failure is logged.
@@ -69,6 +69,7 @@ private:
     TRStatus encodePicture(const uint8_t* pixels, int32_t rowBytes, int32_t rowOrder);
 
     std::unique_ptr<Encoding> m_encoding;
+    uint32_t m_framesWritten = 0;  // the index of the next video frame
     int32_t m_videoBitRate = 100;
     int32_t m_gopSize = 0;
     int32_t m_presetLevel = 0;

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter> m_writer;
     std::unique_ptr<TRMediaPlayerPlayList> m_playList;
     gcore::Mutex m_lock;
-    // Set by the constructor when the lock was made; the lock itself goes with the object.
+    bool m_lockReady = false;  // the lock was made
+    // Set by the constructor once the object is whole (its lock made).
     bool m_valid = false;
 };

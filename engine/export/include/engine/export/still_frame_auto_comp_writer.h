@@ -36,6 +36,7 @@ private:
     double m_backgroundLearningRate;
     int32_t m_objectSizeThreshold;
     double m_overlapFactor;
+    uint32_t m_frameCount = 0;  // set to 0 by Start
     std::unique_ptr<TRMediaPlayerImage> m_kept;
     bool m_autoCompValid = true;
 };

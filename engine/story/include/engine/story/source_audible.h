@@ -70,7 +70,7 @@ public:
         return GetPointInToPointOutTimecode(format, text);
     }
 
-    // The source's key text as bound (empty once released or detached); no lock.
+    // The source's key text as bound (kept by a release, emptied by detach); no lock.
     virtual std::string getSourceIdentityText() const { return m_sources.source.guid; }
 
     // Parent frames of a trim: truncated toward zero, except that a value

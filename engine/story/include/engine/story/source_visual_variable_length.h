@@ -17,7 +17,11 @@ struct PlayListExtractionArguments;
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual {
 public:
-
+    // Each level keeps its own initialised flag, taken from the level below
+    // when it is made.
+    bool IsValid() const override {
+        return m_variableLengthInitialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::IsValid();
+    }
     uint32_t syncParentPlayhead() override;
     // The parent's position relative to the maximum duration.
     uint32_t setPlayheadLocationInRange(double location) override;
@@ -48,6 +52,9 @@ public:
     virtual uint32_t getSourceMaximumSecondsInParent(double* seconds) const;
 
 protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength()
+        : m_variableLengthInitialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::IsValid()) {}
+
     // The creators' checks and the binding of kinds 12 and 13, whose source
     // comes with its attached audible.
     static bool createAttached(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength* list,
@@ -68,6 +75,9 @@ protected:
     uint32_t getTitleOpacity(double* value);
     uint32_t renderTitleCopy(uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth,
                              int32_t alphaChannels, TRMediaPlayerImage* image);
+
+private:
+    bool m_variableLengthInitialized;
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground
@@ -76,6 +86,9 @@ public:
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground> create(
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual, TRMediaPlayerPlayListEntry* title,
         uint32_t width, uint32_t height);
+    bool IsValid() const override {
+        return m_initialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::IsValid();
+    }
     uint32_t GetPlayListType() const override { return 11; }
     uint32_t setDurationFrames(uint32_t frames) override { return resizeSourceFramesInParent(frames, false); }
     uint32_t setDurationSeconds(double seconds) override { return resizeSourceSecondsInParent(seconds, false); }
@@ -89,6 +102,13 @@ public:
     uint32_t getOpacity(double* value) override;
     uint32_t renderSourceFrame(uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth,
                                int32_t alphaChannels, TRMediaPlayerImage* image) override;
+
+protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground()
+        : m_initialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::IsValid()) {}
+
+private:
+    bool m_initialized;
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack
@@ -98,6 +118,9 @@ public:
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual,
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* title,
         TRMediaPlayerPlayListEntry* titleAudible, uint32_t width, uint32_t height);
+    bool IsValid() const override {
+        return m_initialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::IsValid();
+    }
     uint32_t GetPlayListType() const override { return 12; }
     // The duration is written to the source and its audible directly.
     uint32_t setDurationFrames(uint32_t frames) override { return resizeSourceFrames(frames, false); }
@@ -108,6 +131,13 @@ public:
     uint32_t getOpacity(double* value) override;
     uint32_t renderSourceFrame(uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth,
                                int32_t alphaChannels, TRMediaPlayerImage* image) override;
+
+protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack()
+        : m_initialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::IsValid()) {}
+
+private:
+    bool m_initialized;
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor
@@ -117,6 +147,9 @@ public:
         TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousVisual,
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* color,
         TRMediaPlayerPlayListEntry* colorAudible, uint32_t width, uint32_t height);
+    bool IsValid() const override {
+        return m_initialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::IsValid();
+    }
     uint32_t GetPlayListType() const override { return 13; }
     // The duration is written to the source and its audible directly.
     uint32_t setDurationFrames(uint32_t frames) override { return resizeSourceFrames(frames, false); }
@@ -128,6 +161,13 @@ public:
     virtual uint32_t getColor(double* red, double* green, double* blue, double* alpha);
     uint32_t renderSourceFrame(uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth,
                                int32_t alphaChannels, TRMediaPlayerImage* image) override;
+
+protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor()
+        : m_initialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVariableLength::IsValid()) {}
+
+private:
+    bool m_initialized;
 };
 
 namespace kz::story {

@@ -47,6 +47,8 @@ public:
     virtual void ChangeState(int state) = 0;
     // The CurrentFirmwareVersion of the first firmware record; false without one.
     virtual bool GetFirstCurrentFirmwareVersion(std::string& version) = 0;
+    // The machine's content-catalogue flag, which the controller reads.
+    virtual void SetContentCatalogComplete(bool complete) = 0;
 };
 
 class CameraInfoState {
@@ -108,7 +110,6 @@ public:
     KavexDevice::KXCameraStorageInfo GetStorageInfo();
     bool HaveDeviceInfo();
     bool HaveStorageInfo();
-    bool ContentCatalogComplete();
     uint64_t GetFileCount();
     KavexDevice::KXCameraVersion GetVersion();
     bool HaveBatteryLevel();
@@ -127,7 +128,6 @@ private:
     uint64_t m_fileCount = 0;
     bool m_haveDeviceInfo = false;
     bool m_haveStorageInfo = false;
-    bool m_contentCatalogComplete = false;
     bool m_performDelete = false;
     KavexDevice::KXCameraVersion m_version;
     bool m_haveBatteryLevel = false;

@@ -5,8 +5,8 @@
 // on the machine's device thread; the camera's answer resumes the operation.
 //
 // Threads: every operation runs on the device logic's strand (the controller's
-// event thread). The workers and watch threads reach the machine through
-// ICameraMachine, whose calls only post to that strand.
+// event thread). The workers and watch threads call the machine's worker
+// entries, which only post to that strand.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app-desktop/deviceservice/core/camera_info_state.h"
-#include "app-desktop/deviceservice/core/camera_machine.h"
 #include "app-desktop/deviceservice/core/camera_media_list.h"
 #include "app-desktop/deviceservice/core/device_dal.h"
 #include "app-desktop/deviceservice/core/destination_names.h"
@@ -191,7 +190,6 @@ protected:
 };
 
 class CameraStateMachineObj : public DeviceStateMachineObj,
-                              public ICameraMachine,
                               public ICameraInfoHost,
                               public std::enable_shared_from_this<CameraStateMachineObj> {
 public:
@@ -240,7 +238,6 @@ public:
     void ContinueFirmwareUpdate() override;
     // Queues the copy of one firmware file onto the card on the device thread.
     void AddSDCardFirmwareCopyTask(KavexFileURI file);
-    void CardUnlocked();
     void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle) override;
     void ReceivedFirmwareUpdateMetadataFailed() override;
     void ReceivedFirmwareUpdateDataResponse() override;
@@ -290,21 +287,27 @@ public:
     void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) override;
     void SendFirmwareUpdateCompleted(uint32_t errorCode) override;
 
-    // A file's result and progress (also ICameraMachine): called off the strand (by a
-    // worker), each queues itself there.
-    void OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) override;
-    void SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) override;
-
-    // ICameraMachine: post to the strand.
-    void CopyFirmwareFileToCard(KavexFileURI firmwareFile) override;
-    void FirmwareUpdateTimedOut(uint32_t errorCode) override;
-    void RefreshBatteryLevel() override;
-    int BatteryCheckFrequency() const override { return m_batteryCheckFrequency; }
+    // What the device thread's workers and the watch threads call; virtual so
+    // that the workers' and threads' tests record the calls.
+    // A file's result and progress: called off the strand (by a worker), each
+    // queues itself there (12002: the file was already at the destination).
+    virtual void OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result);
+    virtual void SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes);
+    // These post to the strand.
+    virtual void CopyFirmwareFileToCard(KavexFileURI firmwareFile);
+    // A firmware watch thread expired: cancels the update and sends exactly
+    // one firmware-completed message carrying errorCode.
+    virtual void FirmwareUpdateTimedOut(uint32_t errorCode);
+    // Asks the camera for its battery level (the battery watch thread).
+    virtual void RefreshBatteryLevel();
+    // The BatteryCheckFrequency debug setting (-1 when unset).
+    virtual int BatteryCheckFrequency() const { return m_batteryCheckFrequency; }
 
     // ICameraInfoHost
     int GetState() override { return m_state; }
     void ChangeState(int state) override { SetDeviceState(state); }
     bool GetFirstCurrentFirmwareVersion(std::string& version) override;
+    void SetContentCatalogComplete(bool complete) override { m_contentCatalogComplete = complete; }
 
     // Simulated failures (debug settings): the file indexes that fail.
     static std::vector<uint32_t> BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount);
@@ -360,7 +363,7 @@ private:
     std::vector<std::unique_ptr<KavexDevice::KXCameraItem>> m_items;  // every item the camera handed over
     // What the camera reports about itself, behind a lock of its own:
     // m_storageInfo, m_deviceInfo, m_fileCount, m_version, m_haveStorageInfo,
-    // m_haveDeviceInfo, m_contentCatalogComplete's copy, m_analyticsSize,
+    // m_haveDeviceInfo, m_analyticsSize,
     // m_analyticsData, m_haveBatteryLevel, m_batteryLevel and the debug
     // settings m_displayBatteryLevel, m_batteryStartLevel, m_batteryIncrement
     // and m_simulateReadOnlySDCard.

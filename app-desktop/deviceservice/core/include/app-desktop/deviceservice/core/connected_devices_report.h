@@ -1,21 +1,16 @@
 #pragma once
-// The connected-devices status: one record per camera and accessory, built
-// from snapshots the state machines give, published retained, and every
-// reported camera's rules stored in the device database on the way.
-// Stateless between calls; each call publishes once (or, when building fails,
-// logs and publishes nothing). Safe to call from several threads when the
-// source is.
+// What the connected-devices status (DeviceLogicController::
+// SendConnectedDevicesMessage) reads of each device: plain snapshots that the
+// controller takes from its state machines, so that the status can be built
+// from snapshots a test gives.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app-desktop/deviceservice/core/device_dal.h"
 #include "app-desktop/deviceservice/firmware/firmware_info.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera_rules.h"
-
-class IDeviceServiceClientSendDelegate;
 
 namespace KavexDeviceService {
 
@@ -69,18 +64,6 @@ public:
     virtual void DescribeAccessory(const std::string& deviceId, AccessorySnapshot& snapshot) = 0;
     // The report gave a nameless camera its model name; the machine keeps it.
     virtual void KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) = 0;
-};
-
-class ConnectedDevicesReport {
-public:
-    // dal may be null (no rules are stored); send is not owned.
-    ConnectedDevicesReport(DeviceDAL dal, IDeviceServiceClientSendDelegate* send);
-    // Builds and publishes the status; false when nothing was published.
-    bool SendConnectedDevicesMessage(IConnectedDevicesSource& source);
-
-private:
-    DeviceDAL m_dal;
-    IDeviceServiceClientSendDelegate* m_send;
 };
 
 }  // namespace KavexDeviceService

@@ -131,6 +131,9 @@ public:
     virtual void CancelDelete(const std::string& deviceId);
     virtual KXReturnCode UpdateCameraRules(const std::string& deviceId, const std::string& friendlyName,
                                            bool autoDelete, bool autoOffload);
+    // Publishes the connected-devices status, retained; stores every reported
+    // camera's rules on the way. Built anew each time; a failure while building
+    // is logged and publishes nothing.
     void SendConnectedDevicesMessage() override;
     virtual void BeginFirmwareUpdate(const std::string& deviceId);
     virtual void UpdateFirmwareUpdateAvailable(const std::string& deviceId, std::vector<KXFirmwareInfo> firmware);
@@ -157,7 +160,7 @@ public:
     virtual bool CameraDidGetBatteryLevel(Camera* camera, float level);
     virtual void UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceInfo info);
     virtual void UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info);
-    virtual void UpdateFileCount(Camera* camera, uint32_t count);
+    virtual void UpdateFileCount(Camera* camera, uint64_t count);
     virtual void UpdateAnalyticsSizeForCamera(Camera* camera, uint32_t size);
     virtual void UpdateAnalyticsDataForCamera(Camera* camera, const uint8_t* data, uint32_t length);
     virtual void ClearAnalyticsDataForCamera(Camera* camera);
@@ -182,7 +185,7 @@ public:
     int64_t GetProjectedFreeSpace(KavexFileURI offloadFolder) override;
     bool IsOffloadAllowed() override { return true; }
 
-    // IConnectedDevicesSource
+    // IConnectedDevicesSource: the machines as the connected-devices status reads them.
     std::vector<std::string> GetDeviceIds() override;
     bool FindDevice(const std::string& deviceId, Entry& entry) override;
     void DescribeCamera(const std::string& deviceId, CameraSnapshot& snapshot) override;
@@ -195,10 +198,19 @@ public:
     void SendClockSyncMessage(Camera* camera, int seconds);
     DeviceStateController* StateController() { return m_deviceStateController.get(); }
 
+protected:
+    // What the connected-devices status describes: this controller's machines
+    // (a test gives snapshots of its own).
+    virtual IConnectedDevicesSource& ConnectedDevicesSource() { return *this; }
+
 private:
     std::shared_ptr<CameraStateMachineObj> cameraMachine(Camera* camera);
     std::shared_ptr<AccessoryStateMachineObj> accessoryMachine(const std::string& deviceId);
 
+    // In the order of construction: the endpoint's interfaces and the strand
+    // first, what runs on the strand after them. The destructor stops the
+    // strand and drops the machines before anything else goes, so teardown
+    // does not depend on this order.
     // Not owned: the bus endpoint, seen through each of its interfaces.
     IDeviceServiceClientSendDelegate* m_sendDelegate;
     IDeviceManagerCommandDelegate* m_commandDelegate;
@@ -208,7 +220,6 @@ private:
     std::string m_analyticsSessionId;
     DeviceDAL m_deviceDAL;
     std::unique_ptr<DeviceStateController> m_deviceStateController;
-    std::unique_ptr<ConnectedDevicesReport> m_report;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics = nullptr;
     bool m_uiReady = false;
     // Removes what copies cut off by an earlier run of the service left in the offload folder.

@@ -15,7 +15,7 @@
 namespace KavexDeviceService {
 
 class CameraMediaList;
-class ICameraMachine;
+class CameraStateMachineObj;
 
 constexpr int32_t kAlreadyDownloadedCode = 12002;
 
@@ -53,12 +53,12 @@ private:
 // unless its record was already marked, counts its full size as progress.
 class NotifyAlreadyDownloadedWorker : public DeviceThreadWorker {
 public:
-    NotifyAlreadyDownloadedWorker(ICameraMachine* machine, KavexDevice::KXCameraItem* item, bool alreadyMarked)
+    NotifyAlreadyDownloadedWorker(CameraStateMachineObj* machine, KavexDevice::KXCameraItem* item, bool alreadyMarked)
         : m_machine(machine), m_item(item), m_alreadyMarked(alreadyMarked) {}
     void run() override;
 
 private:
-    ICameraMachine* m_machine;
+    CameraStateMachineObj* m_machine;
     KavexDevice::KXCameraItem* m_item;
     bool m_alreadyMarked;
 };
@@ -91,12 +91,12 @@ private:
 
 class SDCardFirmwareCopyWorker : public DeviceThreadWorker {
 public:
-    SDCardFirmwareCopyWorker(ICameraMachine* machine, KavexFileURI firmwareFile)
+    SDCardFirmwareCopyWorker(CameraStateMachineObj* machine, KavexFileURI firmwareFile)
         : m_machine(machine), m_file(std::move(firmwareFile)) {}
     void run() override;
 
 private:
-    ICameraMachine* m_machine;
+    CameraStateMachineObj* m_machine;
     KavexFileURI m_file;
 };
 

@@ -12,7 +12,7 @@
 
 namespace KavexDeviceService {
 
-class ICameraMachine;
+class CameraStateMachineObj;
 
 // The time source of the watch threads; tests step it without waiting. It is a
 // steady clock, not the wall clock: a computer clock set back would hold a
@@ -32,7 +32,7 @@ public:
     static constexpr std::chrono::milliseconds kCheckInterval{100};
 
     // machine is not owned; a null clock is the system clock.
-    WatchThread(ICameraMachine* machine, std::shared_ptr<WatchClock> clock);
+    WatchThread(CameraStateMachineObj* machine, std::shared_ptr<WatchClock> clock);
     // Requests the abort and joins.
     ~WatchThread() override;
 
@@ -45,7 +45,7 @@ public:
 protected:
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_finished{false};
-    ICameraMachine* m_machine;
+    CameraStateMachineObj* m_machine;
     std::shared_ptr<WatchClock> m_clock;
 };
 
@@ -65,7 +65,7 @@ public:
     };
     // The time counts from construction, not from when the thread first runs: the
     // owner starts it at once, and the limit then does not hang on the scheduler.
-    FirmwareTimeoutThread(ICameraMachine* machine, Limits limits, std::shared_ptr<WatchClock> clock);
+    FirmwareTimeoutThread(CameraStateMachineObj* machine, Limits limits, std::shared_ptr<WatchClock> clock);
     int run(void* arg) override;
 
 private:
@@ -78,7 +78,7 @@ class RebootTimeoutThread : public FirmwareTimeoutThread {
 public:
     static constexpr int kSeconds = 20;
     static constexpr uint32_t kErrorCode = 11055;
-    explicit RebootTimeoutThread(ICameraMachine* machine, std::shared_ptr<WatchClock> clock = nullptr);
+    explicit RebootTimeoutThread(CameraStateMachineObj* machine, std::shared_ptr<WatchClock> clock = nullptr);
 };
 
 // More than 8 minutes for the camera to come back with the new firmware; code 11027.
@@ -86,7 +86,7 @@ class FirmwareCompletionTimeoutThread : public FirmwareTimeoutThread {
 public:
     static constexpr int kSeconds = 480;
     static constexpr uint32_t kErrorCode = 11027;
-    explicit FirmwareCompletionTimeoutThread(ICameraMachine* machine, std::shared_ptr<WatchClock> clock = nullptr);
+    explicit FirmwareCompletionTimeoutThread(CameraStateMachineObj* machine, std::shared_ptr<WatchClock> clock = nullptr);
 };
 
 // Asks the camera for its battery level every BatteryCheckFrequency seconds
@@ -95,7 +95,7 @@ public:
 class RefreshBatteryLevelThread : public WatchThread {
 public:
     static constexpr int kDefaultChecks = 300;
-    explicit RefreshBatteryLevelThread(ICameraMachine* machine, std::shared_ptr<WatchClock> clock = nullptr);
+    explicit RefreshBatteryLevelThread(CameraStateMachineObj* machine, std::shared_ptr<WatchClock> clock = nullptr);
     int run(void* arg) override;
     // Checks of 100 ms per cycle for a BatteryCheckFrequency value.
     static int ChecksPerCycle(int batteryCheckFrequency);

@@ -29,8 +29,3 @@ public:
 
     int32_t a = -1, b = -1, c = -1, d = -1;
 };
-
-namespace KavexDevice {
-// The update service's name for the same version.
-using KXDottedVersion = ::KXVersionNumbers;
-}  // namespace KavexDevice

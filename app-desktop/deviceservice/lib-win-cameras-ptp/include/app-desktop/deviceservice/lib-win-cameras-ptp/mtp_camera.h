@@ -149,11 +149,13 @@ private:
     void ForgetMediaList();
     // Runs an operation with parameters 1-5 = params (the rest 0); true when it
     // succeeded on the device. The codes go to the out values when given.
-    bool Run(KavexMtp::HRESULT (KavexMtp::DeviceOperations::*operation)(int32_t*, uint32_t*),
+    bool Run(KavexMtp::HRESULT (KavexMtp::CDevice::*operation)(int32_t*, uint32_t*),
              KavexMtp::HRESULT* hr = nullptr, int32_t* driverError = nullptr, uint32_t* responseCode = nullptr);
     void SetParameters(std::initializer_list<uint32_t> values);
     std::unique_ptr<KXCameraFileWin> ItemCopy(const KXCameraItem& item) const;
 
+    // The device mutex comes before what it guards, so it is made first and
+    // destroyed last; the delegates and flags, read without it, stay apart.
     std::atomic<IKXCameraDelegate*> m_cameraDelegate{nullptr};
     std::atomic<IKXCameraDownloadDelegate*> m_downloadDelegate{nullptr};
     mutable gcore::Mutex m_deviceMutex;  // re-entrant; guards the device and everything below but the flags

@@ -66,6 +66,7 @@ private:
     uint16_t m_opcode = 0;
     std::vector<uint32_t> m_parameters;
     std::vector<uint32_t> m_responseParameters;
+    bool m_commandSent = false;   // the command reached the camera: its results are there
     bool m_transferOpen = false;  // a data operation's command went out; finalize may follow
     uint64_t m_totalDataSize = 0;
     uint64_t m_readLimit = 0;

@@ -135,7 +135,49 @@ public:
                        UploadCancelled cancelled, void* context) override;
     std::string GetObjectCaptureDate(uint32_t handle) override;
 
-    // The operations and the records they fill (device, storage, object, analytics information).
+    // One method per MTP operation (the table in operations.cpp); each stores
+    // its result as the status of the operations and returns it.
+    HRESULT GetDeviceInfo(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1001, de, rc); }
+    HRESULT OpenSession(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1002, de, rc); }
+    HRESULT CloseSession(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1003, de, rc); }
+    HRESULT GetStorageIds(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1004, de, rc); }
+    HRESULT GetStorageInfo(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1005, de, rc); }
+    HRESULT GetNumObjects(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1006, de, rc); }
+    HRESULT GetObjectHandles(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1007, de, rc); }
+    HRESULT GetObjectInfo(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1008, de, rc); }
+    HRESULT GetObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1009, de, rc); }
+    HRESULT GetThumb(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100A, de, rc); }
+    HRESULT DeleteObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100B, de, rc); }
+    HRESULT SendObjectInfo(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100C, de, rc); }
+    HRESULT SendObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100D, de, rc); }
+    HRESULT FormatStore(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100F, de, rc); }
+    HRESULT ResetDevice(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1010, de, rc); }
+    HRESULT SelfTest(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1011, de, rc); }
+    HRESULT SetObjectProtection(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1012, de, rc); }
+    HRESULT PowerDown(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1013, de, rc); }
+    HRESULT GetDevicePropDesc(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1014, de, rc); }
+    HRESULT GetDevicePropValue(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1015, de, rc); }
+    HRESULT SetDevicePropValue(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1016, de, rc); }
+    HRESULT MoveObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1019, de, rc); }
+    HRESULT CopyObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x101A, de, rc); }
+    HRESULT GetPartialObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x101B, de, rc); }
+    HRESULT CCL_Write(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9000, de, rc); }
+    HRESULT CCL_Read(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9001, de, rc); }
+    HRESULT Unlock(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9002, de, rc); }
+    HRESULT Lock(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9003, de, rc); }
+    HRESULT GetAnalyticsInfo(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9004, de, rc); }
+    HRESULT GetAnalytics(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9005, de, rc); }
+    HRESULT ResetUserPrefs(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9006, de, rc); }
+    HRESULT KxControlSet(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9007, de, rc); }
+    HRESULT KxControlGet(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9008, de, rc); }
+    HRESULT Reboot(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9009, de, rc); }
+    HRESULT ClearAnalytics(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x900A, de, rc); }
+    HRESULT GetObjectPropsSupported(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9801, de, rc); }
+    HRESULT GetObjectPropDesc(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9802, de, rc); }
+    HRESULT GetObjectPropValue(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9803, de, rc); }
+    HRESULT GetObjectPropList(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x9805, de, rc); }
+
+    // The operations' state and the records they fill (device, storage, object, analytics information).
     DeviceOperations& Operations() { return m_ops; }
 
     // The device's content is its open session: E_POINTER without one, else 0.

@@ -1,15 +1,17 @@
 #pragma once
-// The MTP operations a camera device runs, one method per operation, all driven
-// by one table (operations.cpp): the 24 standard PTP/MTP operations, the four
+// The MTP operations a camera device runs, all driven by one table
+// (operations.cpp): the 24 standard PTP/MTP operations, the four
 // object-property operations and the camera's vendor operations 0x9000-0x900A.
-// Each method takes the driver-error and response-code outputs, returns an
-// HRESULT and keeps it as the device status; an operation succeeded only with
-// 0, 0 and 0x2001. What outlives an operation (parameters, response parameters,
-// read data, object handles, parsed data sets, phase times) stays here.
+// Each takes the driver-error and response-code outputs, returns an HRESULT
+// and keeps it as the device status; an operation succeeded only with 0, 0 and
+// 0x2001. What outlives an operation (parameters, response parameters, read
+// data, object handles, parsed data sets, phase times) stays here.
 //
-// The MTP device (CDevice) holds these as its component (CDevice::Operations),
-// beside its content, transfer and upload steps, so that the table and the
-// records it fills are tested over a transport without a device.
+// The operations and this state are the MTP device's: CDevice has one method
+// per operation, each running its row here. They live in this component of the
+// device (CDevice::Operations), beside its content, transfer and upload steps,
+// so that the table and the records it fills are tested over a transport
+// without a device and its session.
 //
 // Not thread-safe: one operation at a time, and a caller sets the parameters
 // and reads the results inside the same locked stretch.
@@ -69,7 +71,8 @@ public:
     // sink (returning false cancels it) instead of the read buffer.
     void SetReadSink(DataSink sink) { m_readSink = std::move(sink); }
 
-    // Runs the operation of that code; a code outside the table gives E_INVALIDARG.
+    // Runs the operation of that code from zeroed phase times and response
+    // parameters; a code outside the table gives E_INVALIDARG.
     HRESULT ExecuteCommand(uint32_t opcode, int32_t* driverError, uint32_t* responseCode);
 
     // Object handles of the last successful GetObjectHandles.
@@ -89,45 +92,10 @@ public:
     const ObjectInfo& objectInfo() const { return m_objectInfo; }
     const AnalyticsInfo& analyticsInfo() const { return m_analyticsInfo; }
 
-    HRESULT GetDeviceInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1001, de, rc); }
-    HRESULT OpenSession(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1002, de, rc); }
-    HRESULT CloseSession(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1003, de, rc); }
-    HRESULT GetStorageIds(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1004, de, rc); }
-    HRESULT GetStorageInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1005, de, rc); }
-    HRESULT GetNumObjects(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1006, de, rc); }
-    HRESULT GetObjectHandles(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1007, de, rc); }
-    HRESULT GetObjectInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1008, de, rc); }
-    HRESULT GetObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1009, de, rc); }
-    HRESULT GetThumb(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100A, de, rc); }
-    HRESULT DeleteObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100B, de, rc); }
-    HRESULT SendObjectInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100C, de, rc); }
-    HRESULT SendObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100D, de, rc); }
-    HRESULT FormatStore(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100F, de, rc); }
-    HRESULT ResetDevice(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1010, de, rc); }
-    HRESULT SelfTest(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1011, de, rc); }
-    HRESULT SetObjectProtection(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1012, de, rc); }
-    HRESULT PowerDown(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1013, de, rc); }
-    HRESULT GetDevicePropDesc(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1014, de, rc); }
-    HRESULT GetDevicePropValue(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1015, de, rc); }
-    HRESULT SetDevicePropValue(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1016, de, rc); }
-    HRESULT MoveObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1019, de, rc); }
-    HRESULT CopyObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x101A, de, rc); }
-    HRESULT GetPartialObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x101B, de, rc); }
-    HRESULT CCL_Write(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9000, de, rc); }
-    HRESULT CCL_Read(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9001, de, rc); }
-    HRESULT Unlock(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9002, de, rc); }
-    HRESULT Lock(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9003, de, rc); }
-    HRESULT GetAnalyticsInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9004, de, rc); }
-    HRESULT GetAnalytics(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9005, de, rc); }
-    HRESULT ResetUserPrefs(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9006, de, rc); }
-    HRESULT KxControlSet(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9007, de, rc); }
-    HRESULT KxControlGet(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9008, de, rc); }
-    HRESULT Reboot(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9009, de, rc); }
-    HRESULT ClearAnalytics(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x900A, de, rc); }
-    HRESULT GetObjectPropsSupported(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9801, de, rc); }
-    HRESULT GetObjectPropDesc(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9802, de, rc); }
-    HRESULT GetObjectPropValue(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9803, de, rc); }
-    HRESULT GetObjectPropList(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9805, de, rc); }
+    // Runs the operation of that code without clearing what the last one left
+    // (the per-operation methods of CDevice); ExecuteCommand clears the phase
+    // times and response parameters first.
+    HRESULT RunOperation(uint32_t opcode, int32_t* driverError, uint32_t* responseCode);
     // GetObjectPropValue of one property of one object (the table's fixed
     // parameters name neither); the value stays in the read buffer.
     HRESULT GetObjectPropValueOf(uint32_t handle, uint32_t property, int32_t* de, uint32_t* rc);
