@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
@@ -52,6 +54,31 @@ std::string line(std::string s) {
 }
 
 std::string sql(const std::string& db, const std::string& query) { return kztest::runCommand({"sqlite3", db, query}).output; }
+
+// The local time zone for one scope, the process's own again after it.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        m_had = old != nullptr;
+        if (old) m_old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
 
 // A library and a picture cache of their own in the folder.
 MediaServiceOptions optionsIn(const kztest::TempDir& dir) {
@@ -326,19 +353,13 @@ TEST(MediaAdd, PhotoWithoutCaptureDateTakesTheFileCreationInLocalTime) {
     const std::string photo = dir.file("plain.jpg");
     ASSERT_TRUE(kztest::writeFile(photo, kzmedia::encodeJpeg(32, 24, false)));
     const char* zone = "<+0530>-5:30";  // far from UTC, with a half hour
-    const char* oldZone = std::getenv("TZ");
-    const std::string savedZone = oldZone ? oldZone : "";
-    setenv("TZ", zone, 1);
-    tzset();
     Added answers;
-    KXMediaService service(&answers, &answers, optionsIn(dir));
-    service.AddMedia(request(photo, "photo"));
-    service.stop();
-    if (oldZone)
-        setenv("TZ", savedZone.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    {
+        LocalZone local(zone);
+        KXMediaService service(&answers, &answers, optionsIn(dir));
+        service.AddMedia(request(photo, "photo"));
+        service.stop();
+    }
     ASSERT_EQ(answers.events.back(), "added 0 ");
     std::string seconds = line(kztest::runCommand({"stat", "-c", "%W", photo}).output);
     if (seconds == "0" || seconds == "-") seconds = line(kztest::runCommand({"stat", "-c", "%Y", photo}).output);
@@ -355,19 +376,13 @@ TEST(MediaAdd, APhotoCopiedWithItsCardTimeIsDatedByIt) {
     ASSERT_TRUE(kztest::writeFile(photo, kzmedia::encodeJpeg(32, 24, false)));
     const struct timespec card[2] = {{0, UTIME_OMIT}, {1562577011, 0}};  // 2019-07-08 09:10:11 UTC
     ASSERT_EQ(0, utimensat(AT_FDCWD, photo.c_str(), card, 0));
-    const char* oldZone = std::getenv("TZ");
-    const std::string savedZone = oldZone ? oldZone : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
     Added answers;
-    KXMediaService service(&answers, &answers, optionsIn(dir));
-    service.AddMedia(request(photo, "photo"));
-    service.stop();
-    if (oldZone)
-        setenv("TZ", savedZone.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    {
+        LocalZone utc("UTC0");
+        KXMediaService service(&answers, &answers, optionsIn(dir));
+        service.AddMedia(request(photo, "photo"));
+        service.stop();
+    }
     ASSERT_EQ(answers.events.back(), "added 0 ");
     EXPECT_EQ(answers.last.getCreationDate(), "2019-07-08T09:10:11");
 }
