@@ -150,7 +150,7 @@ void BM_StartToFirstPageShown(benchmark::State& state) {
         posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&fa);
         // The identity service is absent, so the host waits its full identity time first.
-        for (int i = 0; i < 3000 && kztest::readFile(log).find("plugin shown: ") == std::string::npos; ++i)
+        for (int i = 0; i < 3000 && kztest::pluginsShown(kztest::readFile(log)).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state.PauseTiming();
         ::kill(pid, SIGTERM);

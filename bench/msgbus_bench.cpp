@@ -300,8 +300,8 @@ void BM_MosquittoRr(benchmark::State& state) {
 }
 BENCHMARK(BM_MosquittoRr)->Iterations(50)->UseRealTime();
 
-struct Record : SerializableRecordObj {
-    explicit Record(std::string key = "item") : SerializableRecordObj(std::move(key)) {}
+struct Record : SerializableObj {
+    explicit Record(std::string key = "item") : SerializableObj(std::move(key)) {}
     StringValueObj zemi{"zemi"};
     StringValueObj path{"path"};
     Int64ValueObj size{"size"};
@@ -309,15 +309,29 @@ struct Record : SerializableRecordObj {
     BoolValueObj favourite{"favourite"};
     IntArrayValueObj tags{"tags"};
 
-protected:
-    std::vector<SerializableObj*> fields() override { return {&zemi, &path, &size, &duration, &favourite, &tags}; }
+    bool isSet() const override { return anyFieldSet({&zemi, &path, &size, &duration, &favourite, &tags}); }
+    void writeValue(JsonItem* parent) const override {
+        writeRecordFields(parent, getKey(), {&zemi, &path, &size, &duration, &favourite, &tags});
+    }
+    void readValue(const JsonItem* item) override {
+        readRecordFields(item, {&zemi, &path, &size, &duration, &favourite, &tags});
+    }
+};
+
+struct RecordArray : ArrayValueObj<Record> {
+    using ArrayValueObj::ArrayValueObj;
+    void writeValue(JsonItem* parent) const override { writeRecordArray(parent, getKey(), m_value); }
+    void readValue(const JsonItem* item) override {
+        if (readRecordArray(item, m_value, std::string("item")))
+            m_set = true;
+    }
 };
 
 class Document : public KXMsgBase {
 public:
     std::string getMsgGUID() const override { return "Bench::Document"; }
     std::string getDefaultTopic() const override { return "kavex/bench/status/document"; }
-    ObjArrayValueObj<Record> items{"items", "item"};
+    RecordArray items{"items"};
 
 protected:
     std::vector<SerializableObj*> messageFields() override { return {&items}; }

@@ -30,7 +30,7 @@ TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {
     ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
     ASSERT_TRUE(hosttest::processUntil([&] { return logged("[KavexCatalogPlugin][KavexCatalogPageController] initialization complete"); }, 60000))
         << log().toStdString();
-    ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: KavexCatalogPlugin"); })) << log().toStdString();
+    ASSERT_TRUE(hosttest::processUntil([&] { return hosttest::pluginShown("KavexCatalogPlugin"); })) << log().toStdString();
     EXPECT_FALSE(logged("PAGE ALERT")) << log().toStdString();
     // This host started no services, so it has no settings object; nothing else may fail.
     QStringList errors = hosttest::capturedMessages().filter("ERROR");
@@ -85,7 +85,7 @@ TEST_F(AboutBoxTest, HelpAboutShowsTheAboutBoxOnEveryPage) {
         ASSERT_NO_FATAL_FAILURE(startHost({page}));
         const QString name = QString::fromStdString(page.first);
         ASSERT_EQ(m_host->showPluginWidget(name, "{}", false), 0);
-        ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: " + name); }, 60000)) << log().toStdString();
+        ASSERT_TRUE(hosttest::processUntil([&] { return hosttest::pluginShown(name); }, 60000)) << log().toStdString();
         eval("KavexApp.publish('userClickedMenu', { action: { objectName: 'aboutMenuItem' } }, true)");
         ASSERT_TRUE(hosttest::processUntil([&] {
             return eval("(function () { var m = document.getElementById('about-zmr-modal');"
@@ -109,7 +109,7 @@ namespace {
 TEST_F(CatalogPageTest, TilesOfOneDayWrapIntoRowsThatStandApart) {
     m_plugin->getWidget()->resize(1276, 724);
     ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
-    ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: KavexCatalogPlugin"); }, 60000));
+    ASSERT_TRUE(hosttest::processUntil([&] { return hosttest::pluginShown("KavexCatalogPlugin"); }, 60000));
     QString list;
     for (int i = 0; i < 14; ++i)
         list += QString(R"(%1{"guid":"z%2","type":"video","subtype":"video","date":"2024-05-0%3T10:00:00",)"

@@ -44,9 +44,14 @@ wait "$HOST" || true
 # KZ_SHOT_KEEP=<folder> keeps the last screenshot and the host log there.
 if [ -n "${KZ_SHOT_KEEP:-}" ]; then cp "$HOME/shot.png" "$LOG" "$KZ_SHOT_KEEP/" || true; fi
 cat "$HOME/check.out"
-grep -q "plugin shown: KavexCatalogPlugin" "$LOG" || { tail -50 "$LOG"; echo "FAIL: the library was not shown"; exit 1; }
+# A plug-in is on screen when "set focus " follows the latest show it was named in.
+shown() {
+  awk -v want="$1" '/\*\*\*\* showPluginWidget \*\*\*\* : / { sub(/.*\*\*\*\* showPluginWidget \*\*\*\* : /, "");
+    sub(/[ \r]+$/, ""); showing = $0; next } /set focus / { if (showing == want) found = 1 } END { exit !found }' "$LOG"
+}
+shown KavexCatalogPlugin || { tail -50 "$LOG"; echo "FAIL: the library was not shown"; exit 1; }
 [ "$found" = 0 ] || {
-  grep -E "plugin shown|uiReady|PAGE ALERT|KavexCatalogPlugin\]|media.*(add|error)" "$LOG" | tail -40
+  grep -E "showPluginWidget|set focus|uiReady|PAGE ALERT|KavexCatalogPlugin\]|media.*(add|error)" "$LOG" | tail -40
   echo "FAIL: the colours are not in the grid"; exit 1; }
 SESSION
 

@@ -34,7 +34,7 @@ TEST_F(DevicesPageTest, PageStartsAndShowsACameraWithItsTextsAsTextAndNotesWitho
     ASSERT_TRUE(hosttest::processUntil(
         [&] { return logged("[KavexDevicesPlugin][KavexDevicesPageController] initialization complete"); }, 60000))
         << log().toStdString();
-    ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: KavexDevicesPlugin"); })) << log().toStdString();
+    ASSERT_TRUE(hosttest::processUntil([&] { return hosttest::pluginShown("KavexDevicesPlugin"); })) << log().toStdString();
     EXPECT_FALSE(logged("PAGE ALERT")) << log().toStdString();
     EXPECT_EQ(eval("document.querySelector('#camera-panel .devices--empty').textContent").toString(),
               "Connect a camera to see it here.");

@@ -444,7 +444,7 @@ AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeA
     return kAtomOk;
 }
 
-ChildSpan* findAtom(std::vector<ChildSpan>& spans, uint32_t type) {
+ChildSpan* findChildSpan(std::vector<ChildSpan>& spans, uint32_t type) {
     for (ChildSpan& s : spans)
         if (s.type == type && !s.key) return &s;
     return nullptr;

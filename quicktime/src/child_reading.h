@@ -24,7 +24,7 @@ struct Children {
 template <class T, class Make>
 inline AtomStatus readOptional(const MemoryByteReader& b, Children& c, uint32_t type, CopyPtr<T>& child, Make make) {
     child.reset();
-    ChildSpan* s = findAtom(c.spans, type);
+    ChildSpan* s = findChildSpan(c.spans, type);
     if (!s) return kAtomOk;
     CopyPtr<T> fresh(make());
     if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;

@@ -379,9 +379,9 @@ AtomStatus TypedMediaInformationAtom<Header>::Read(MemoryByteReader& r) {
     if (openAtom(r, fourcc("minf"), b)) return kAtomReadFailed;
     Children c;
     if (c.scan(b)) return kAtomReadFailed;
-    ChildSpan* h = findAtom(c.spans, MediaHeader.GetType());
+    ChildSpan* h = findChildSpan(c.spans, MediaHeader.GetType());
     if (!h || readChildAt(b, *h, MediaHeader, MediaHeader.GetType())) return kAtomReadFailed;
-    ChildSpan* handler = findAtom(c.spans, fourcc("hdlr"));
+    ChildSpan* handler = findChildSpan(c.spans, fourcc("hdlr"));
     if (handler && readChildAt(b, *handler, HandlerReference, fourcc("hdlr"))) return kAtomReadFailed;
     HasHandlerReference = handler != nullptr;
     if (readOptional(b, c, fourcc("dinf"), DataInformation, [] { return new DataInformationAtom(); }) ||
@@ -431,7 +431,7 @@ AtomStatus BaseMediaInformationAtom::ReadHeader(MemoryByteReader& r, uint32_t me
     m_mediaType = mediaType;
     Children c;
     if (c.scan(b)) return kAtomReadFailed;
-    if (ChildSpan* s = findAtom(c.spans, fourcc("gmhd")))
+    if (ChildSpan* s = findChildSpan(c.spans, fourcc("gmhd")))
         if (readChildAt(b, *s, BaseMediaInformationHeader, fourcc("gmhd"))) return kAtomReadFailed;
     if (readOptional(b, c, fourcc("hdlr"), HandlerReference, [] { return new HandlerReferenceAtom(); }) ||
         readOptional(b, c, fourcc("dinf"), DataInformation, [] { return new DataInformationAtom(); }) ||

@@ -40,7 +40,7 @@ std::string fixed(const char* label, double v) {
 }
 
 AtomStatus readRequired(const MemoryByteReader& b, Children& c, uint32_t type, QuickTimeAtom& child) {
-    ChildSpan* s = findAtom(c.spans, type);
+    ChildSpan* s = findChildSpan(c.spans, type);
     if (!s) return kAtomReadFailed;
     return readChildAt(b, *s, child, type);
 }
@@ -342,7 +342,7 @@ AtomStatus MediaAtom::Read(MemoryByteReader& r) {
     if (readOptional(b, c, fourcc("hdlr"), HandlerReference, [] { return new HandlerReferenceAtom(); }))
         return kAtomReadFailed;
     MediaInformation.reset();
-    ChildSpan* minf = findAtom(c.spans, fourcc("minf"));
+    ChildSpan* minf = findChildSpan(c.spans, fourcc("minf"));
     const uint32_t kind = handlerSubtype();
     // A media kind we do not model keeps its "minf" as raw bytes.
     if (minf) {

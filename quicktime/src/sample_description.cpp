@@ -35,7 +35,8 @@ void dumpPayloadAtom(const char* name, const QuickTimeAtom& a, std::string& text
 
 AtomStatus FieldsAtomBase::Read(MemoryByteReader& r) {
     MemoryByteReader b;
-    if (AtomStatus s = openAtom(r, m_type, b)) return s == kAtomUnexpectedType ? s : kAtomReadFailed;
+    // Another type fails the read as short data does.
+    if (openAtom(r, m_type, b) != kAtomOk) return kAtomReadFailed;
     readFields(b);
     if (!b.ok()) return kAtomReadFailed;
     const uint64_t n = uint64_t(b.remaining());
@@ -433,7 +434,7 @@ AtomStatus SoundSampleDescription::Read(MemoryByteReader& r) {
     Children c;
     if (ChildLayout::scan(b, c.spans, c.trailer) || readKnown(b, c, fourcc("wave"), Wave)) return kAtomReadFailed;
     SoundCompression.reset();
-    if (ChildSpan* s = findAtom(c.spans, fourcc("esds"))) {
+    if (ChildSpan* s = findChildSpan(c.spans, fourcc("esds"))) {
         CopyPtr<GenericSoundCompressionAtom> esds(new GenericSoundCompressionAtom());
         if (readChildAt(b, *s, *esds, fourcc("esds"))) return kAtomReadFailed;
         SoundCompression = std::move(esds);

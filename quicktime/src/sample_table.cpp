@@ -555,7 +555,7 @@ namespace {
 template <class T>
 AtomStatus readOwned(const MemoryByteReader& b, std::vector<ChildSpan>& spans, uint32_t type, CopyPtr<T>& child) {
     child.reset();
-    ChildSpan* s = findAtom(spans, type);
+    ChildSpan* s = findChildSpan(spans, type);
     if (!s) return kAtomOk;
     CopyPtr<T> fresh(new T());
     if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;
@@ -571,15 +571,15 @@ AtomStatus SampleTableAtom::Read(MemoryByteReader& r) {
     int64_t trailer = 0;
     if (ChildLayout::scan(b, spans, trailer)) return kAtomReadFailed;
     for (uint32_t t : {fourcc("stsd"), fourcc("stsz"), fourcc("stsc")}) {
-        ChildSpan* s = findAtom(spans, t);
+        ChildSpan* s = findChildSpan(spans, t);
         if (!s) continue;
         QuickTimeAtom& a = t == fourcc("stsd") ? static_cast<QuickTimeAtom&>(SampleDescription)
                            : t == fourcc("stsz") ? static_cast<QuickTimeAtom&>(SampleSize)
                                                  : static_cast<QuickTimeAtom&>(SampleToChunk);
         if (readChildAt(b, *s, a, t)) return kAtomReadFailed;
     }
-    ChildSpan* offsets = findAtom(spans, fourcc("stco"));
-    if (!offsets) offsets = findAtom(spans, fourcc("co64"));
+    ChildSpan* offsets = findChildSpan(spans, fourcc("stco"));
+    if (!offsets) offsets = findChildSpan(spans, fourcc("co64"));
     if (offsets && readChildAt(b, *offsets, ChunkOffset, fourcc("stco"))) return kAtomReadFailed;
     if (readOwned(b, spans, fourcc("stts"), TimeToSample) || readOwned(b, spans, fourcc("stss"), SyncSample) ||
         readOwned(b, spans, fourcc("ctts"), CompositionOffsets) ||

@@ -161,6 +161,28 @@ TEST(SampleDescriptions, MalformedEntriesFail) {
     }
 }
 
+// A video description's own children read only an atom of their type: another type,
+// as short data, is a failed read (4) with the cursor left at the atom.
+TEST(SampleDescriptions, VideoChildrenRefuseAnotherTypeAsAFailedRead) {
+    using V = VideoSampleDescription;
+    V::PixelAspectAtom pasp;
+    V::GammaAtom gama;
+    V::ColorAtom colr;
+    V::FieldsAtom fiel;
+    V::ClearApertureAtom clap;
+    const std::pair<const char*, QuickTimeAtom*> children[] = {
+        {"pasp", &pasp}, {"gama", &gama}, {"colr", &colr}, {"fiel", &fiel}, {"clap", &clap}};
+    const std::string other = atom("free", std::string(32, '\0'));
+    for (const auto& [type, child] : children) {
+        SCOPED_TRACE(type);
+        const std::string buf = "ab" + other;
+        MemoryByteReader r = reader(buf);
+        r.setPosition(2);
+        EXPECT_EQ(child->Read(r), kAtomReadFailed);
+        EXPECT_EQ(r.position(), 2);
+    }
+}
+
 // A read that fails after the count leaves no description behind and the count
 // as read; a null description is skipped by the size and the write.
 TEST(SampleDescriptions, AFailedReadKeepsNoneAndNullEntriesAreSkipped) {

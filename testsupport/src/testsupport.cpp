@@ -22,6 +22,7 @@
 #include <fstream>
 #include <ostream>
 #include <map>
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -519,6 +520,28 @@ bool eventually(const std::function<bool()>& pred, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::vector<std::string> pluginsShown(const std::string& hostLog) {
+    static const std::string kEntry = "**** showPluginWidget **** : ";
+    std::vector<std::string> shown;
+    std::string showing;
+    std::istringstream lines(hostLog);
+    for (std::string line; std::getline(lines, line);) {
+        size_t at = line.find(kEntry);
+        if (at != std::string::npos) {
+            showing = line.substr(at + kEntry.size());
+            while (!showing.empty() && (showing.back() == ' ' || showing.back() == '\r')) showing.pop_back();
+        } else if (line.find("set focus ") != std::string::npos && !showing.empty()) {
+            shown.push_back(showing);
+        }
+    }
+    return shown;
+}
+
+bool pluginShown(const std::string& hostLog, const std::string& plugin) {
+    const std::vector<std::string> shown = pluginsShown(hostLog);
+    return std::find(shown.begin(), shown.end(), plugin) != shown.end();
 }
 
 std::string jq(std::string json, const std::string& filter) {

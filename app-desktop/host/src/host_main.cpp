@@ -144,14 +144,14 @@ int kavexHostMain(int argc, char** argv) {
     qDebug().nospace() << "dpi scaling: " << scaleX << "x" << scaleY;
     qDebug().nospace() << "minimum window size: " << minimumWidth << "x" << minimumHeight;
     auto host = std::make_unique<KavexHostImpl>(options);
-    host->startCrashDumpUpload();
+    startCrashDumpUpload(host.get());
     QObject::connect(&single, &SingleInstance::activateRequested, host.get(),
                      [&host] { SingleInstance::restoreIfMinimised(host.get()); });
     // Exporters drop their markers here; each change is taken in off the UI thread.
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QDir().mkpath(dataFolder + "/Kavex/exports");
     QFileSystemWatcher exportsWatcher;
-    exportsWatcher.addPaths({dataFolder + "/Kavex", dataFolder + "/Kavex/exports/"});
+    exportsWatcher.addPath(dataFolder + "/Kavex/exports/");
     QObject::connect(&exportsWatcher, &QFileSystemWatcher::directoryChanged, host.get(),
                      &KavexHostImpl::ParseExportsDirectory);
     app.setMediaIntake(host.get());

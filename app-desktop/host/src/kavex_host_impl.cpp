@@ -15,6 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QTextStream>
+#include <QWebFrame>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -54,7 +59,6 @@
 #include "app-desktop/host/host_tray.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "app-desktop/host/notifications.h"
-#include "app-desktop/host/test_script_runner.h"
 #include "app-desktop/host/vestra_handoff.h"
 #include <QSystemTrayIcon>
 #include "app-desktop/host/connectivity_check.h"
@@ -76,7 +80,9 @@
 #include "app-desktop/host/system_state.h"
 #include "app-desktop/host/url_scheme_handler.h"
 #include "engine/gil/gil_opengl.h"
+#include "sdk-core/messages/media_folder.h"
 #include "sdk-core/messages/share.h"
+#include "sdk-core/platform/file_uri.h"
 #include "app-desktop/host/host_bus_client.h"
 #include "app-desktop/host/host_broker.h"
 #include "sdk-core/gcore/logger.h"
@@ -227,8 +233,10 @@ void KavexHostImpl::teardown() {
     m_connectivity = nullptr;
     // The runner holds the test-script timer and the "Test Logging" window, which go with it
     // here rather than after the broker; nothing outside the window sees the order of the two.
-    delete m_testRunner;
-    m_testRunner = nullptr;
+    delete m_testTimer;  // no script step runs in a half-torn-down window
+    m_testTimer = nullptr;
+    delete m_testLogWindow;  // parentless
+    m_testLogWindow = nullptr;
     delete m_tray;
     m_tray = nullptr;
     delete m_logWindow;  // parentless
@@ -247,6 +255,8 @@ void KavexHostImpl::teardown() {
     m_analyticsReports.reset();
     m_pSettings.reset();
     m_identityProxy.reset();
+    // Its handlers reach the client through m_hostClient: they end before the pointer goes.
+    if (m_hostClient) m_hostClient->detach();
     m_hostClient.reset();
     m_bus.reset();
     m_broker.reset();
@@ -412,6 +422,7 @@ void KavexHostImpl::loadSettingsFile() {
     HostSettingsState st = runHostSettingsStep(*store, *m_pSettings, input);
     m_firstRun = st.firstRun;
     m_launchCount = st.launchCount;
+    std::lock_guard<std::mutex> g(m_indexLock);
     m_offloadFolderToIndex = st.indexOffloadFolderOnce ? st.offloadFolder : std::string();
 }
 
@@ -435,23 +446,9 @@ void KavexHostImpl::requestServices() {
     if (!m_bus) {
         KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
     } else {
-        HostBusClient::Handlers handlers;
-        handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
-        handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
-        std::shared_ptr<ExportIntake> intake = m_intake;
-        // On the connection's thread: the markers are read on a pool thread, as for any folder change.
-        // Markers left while the media service was not ready go out once it is.
-        handlers.mediaReady = [this, intake] {
-            intake->setMediaServiceReady(true);
-            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
-        };
-        handlers.exporterReady = [this] {
-            QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
-        };
-        m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
+        m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), [this] { subscribeHostTopics(); });
         // The identity answer comes through the proxy, to onCredentialsStored.
         m_identityProxy = std::make_unique<IdentityMsgBusProxy>(m_bus.get(), this);
-        m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
             m_bus.get(), "applicationanalytics", this);
         m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
@@ -495,6 +492,73 @@ void KavexHostImpl::requestServices() {
         // Later reports refresh it, or make it when the host was offline until then.
         m_connectivity->setReachabilityCallback(this);
     }
+}
+
+namespace {
+const char* const kRequestAppQuit = "kavex/zmr/command/requestappquit";
+const char* const kMediaReady = "kavex/media/command/ready";
+const char* const kMediaFolderReady = "kavex/mediafolder/status/ready";
+const char* const kExporterReady = "kavex/exporter/status/ready";
+const char* const kAnalyticsStatus = "kavex/analytics/status/status";
+
+// "true" at the start of the payload counts; "false", JSON or nothing do not.
+bool announcesReady(const std::string& topic, const char* expected, KXMsgBusMessage* message) {
+    return topic == expected && message && message->getLength() >= 4 && std::string(message->data(), 4) == "true";
+}
+}  // namespace
+
+void KavexHostImpl::subscribeHostTopics() {
+    if (!m_hostClient) return;
+    m_hostClient->subscribeTopic(kRequestAppQuit, [](const std::string&, KXMsgBusMessage*) {
+        QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+    });
+    m_hostClient->subscribeTopic(kMediaReady, [this](const std::string& t, KXMsgBusMessage* m) { onMediaReady(t, m); });
+    m_hostClient->subscribeTopic(kMediaFolderReady,
+                                 [this](const std::string& t, KXMsgBusMessage* m) { onMediaFolderReady(t, m); });
+    m_hostClient->subscribeTopic(kExporterReady,
+                                 [this](const std::string& t, KXMsgBusMessage* m) { onExporterReady(t, m); });
+    m_hostClient->subscribeTopic(kAnalyticsStatus, [this](const std::string& t, KXMsgBusMessage*) {
+        if (t == kAnalyticsStatus) analyticsStatusReceived();
+    });
+}
+
+void KavexHostImpl::onMediaReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kMediaReady, message)) return;
+    m_mediaReady = true;
+    // Markers left while the media service was not ready go out now; they are read on a
+    // pool thread, as for any folder change.
+    if (m_intake) m_intake->setMediaServiceReady(true);
+    QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
+    if (m_mediaFolderReady && m_exporterReady) indexOffloadFolder();
+}
+
+void KavexHostImpl::onMediaFolderReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kMediaFolderReady, message)) return;
+    m_mediaFolderReady = true;
+    if (m_mediaReady && m_exporterReady) indexOffloadFolder();
+}
+
+void KavexHostImpl::onExporterReady(const std::string& topic, KXMsgBusMessage* message) {
+    if (!announcesReady(topic, kExporterReady, message)) return;
+    m_exporterReady = true;
+    QMetaObject::invokeMethod(this, [this] { ParseExportsDirectory(exportsFolder()); }, Qt::QueuedConnection);
+    if (m_mediaReady && m_mediaFolderReady) indexOffloadFolder();
+}
+
+// The folder is the one the settings step found on the first run, taken before the
+// connection: this runs on the bus thread, and the settings object belongs to the main thread.
+void KavexHostImpl::indexOffloadFolder() {
+    if (!m_mediaFolderReady || !m_exporterReady || !m_mediaReady) return;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> g(m_indexLock);
+        folder.swap(m_offloadFolderToIndex);
+    }
+    if (folder.empty() || !m_hostClient) return;
+    KXMessageBus::MediaFolderService::KXIndexFolderMsg index;
+    index.setFolder(makeFileURI(folder));
+    index.setPreventZeroAlert(true);
+    m_hostClient->publishMessage(&index, false, 2);
 }
 
 void KavexHostImpl::networkReachabilityChanged(bool reachable) {
@@ -543,8 +607,13 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         } else if (a == "-testlog") {
             wantTestLog = true;
         } else if (a == "-testscript") {
-            if (i + 1 < argc) m_testScriptPath = QString::fromLocal8Bit(argv[++i]);
-            else qDebug() << "Missing test script file";
+            if (i + 1 < argc) {
+                m_testScriptPath = QString::fromLocal8Bit(argv[++i]);
+                // For the whole run: the choosers answer with the test paths.
+                m_testPaths.testMode = true;
+            } else {
+                qDebug() << "Missing test script file";
+            }
         } else if (a == "-testinterval") {
             if (i + 1 < argc) m_testInterval = std::max(100, QString::fromLocal8Bit(argv[++i]).toInt());
             else qDebug() << "Missing test interval";
@@ -557,16 +626,6 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
             m_resourceRoots[key] = root;
         }
     }
-    delete m_testRunner;
-    TestScriptRunner::Options test;
-    // A script puts the host in test mode for the whole run: the choosers answer with the test paths.
-    if (!m_testScriptPath.isEmpty()) m_testPaths.testMode = true;
-    test.testMode = m_testPaths.testMode;
-    test.intervalMs = m_testInterval;
-    test.messageMs = m_options.testMessageMs;
-    test.logWindow = wantTestLog;
-    test.log = [this](const QString& message) { logMessage(message); };
-    m_testRunner = new TestScriptRunner(test, this);
     if (wantLog) {
         m_logWindow = new QWidget(nullptr);
         m_logWindow->setWindowTitle("Logging");
@@ -577,6 +636,12 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         layout->addWidget(clear);
         layout->addWidget(m_logText);
         connect(clear, &QPushButton::clicked, this, [this] { flushLog(); });
+    }
+    if (wantTestLog) {
+        m_testLogWindow = new QListWidget(nullptr);
+        m_testLogWindow->setWindowTitle("Test Logging");
+        m_testLogWindow->setWindowFlags(m_testLogWindow->windowFlags() | Qt::WindowStaysOnTopHint);
+        m_testLogWindow->setSelectionMode(QAbstractItemView::NoSelection);
     }
     const QDir dir(programFolder);
     // In the directory's own order: entryList would otherwise sort by name.
@@ -671,9 +736,6 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     const QString cfg = config;
     if (plugin->isUILoaded()) {
         qDebug() << "all is well, calling showPlugin() ";
-        // Not one of the steps' own messages: the program tests, the start-up benchmark and the
-        // screenshot script read it as the moment a named page is shown, which no other line says.
-        qDebug().noquote() << "plugin shown: " + pluginName;
         plugin->showPlugin(cfg);
         widget->show();
         qDebug() << "set focus ";
@@ -689,7 +751,6 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             QObject::disconnect(*conn);
             // A plug-in replaced before its page became ready is never shown.
             if (plugin != m_currentPlugin) return;
-            qDebug().noquote() << "plugin shown: " + QString::fromUtf8(plugin->name());
             plugin->showPlugin(cfg);
             qDebug() << "set focus ";
             if (QWidget* w = plugin->getWidget()) {
@@ -723,39 +784,137 @@ void KavexHostImpl::followSelection(QWidget* widget) {
 }
 
 void KavexHostImpl::startTestScript() {
-    if (m_testScriptPath.isEmpty() || !m_testRunner) return;
+    if (m_testScriptPath.isEmpty()) return;
     const QString path = m_testScriptPath;
     // Started once per run, whether or not the file could be read.
     m_testScriptPath.clear();
-    // Lines wait while the shown page is no web view or has not loaded yet: the script starts
-    // while an unloaded page is still loading, and a line run then would find neither the
-    // page's elements nor "qkavexapp" and be dropped.
-    m_testRunner->start(path, [this]() -> QWebView* {
-        if (!m_currentPlugin || !m_currentPlugin->isUILoaded()) return nullptr;
-        return qobject_cast<QWebView*>(m_currentPlugin->getWidget());
-    });
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug() << "ERROR: Cannot find test script" << path;
+        qDebug() << "Cannot open test file:" << path;
+        return;
+    }
+    m_testScriptLines = QTextStream(&f).readAll().split('\n');
+    m_testScriptLine = 0;
+    m_testTimer = new QTimer(this);
+    connect(m_testTimer, &QTimer::timeout, this, &KavexHostImpl::readNextTestScriptLine);
+    m_testTimer->start(m_testInterval);
+    if (m_testLogWindow) {
+        m_testLogWindow->addItems(m_testScriptLines);
+        m_testLogWindow->show();
+        markTestScriptLine();
+    }
+}
+
+void KavexHostImpl::markTestScriptLine() {
+    if (!m_testLogWindow) return;
+    for (int i = 0; i < m_testLogWindow->count(); ++i)
+        m_testLogWindow->item(i)->setBackground(i == m_testScriptLine ? QColor(0, 255, 0) : QColor(Qt::white));
+}
+
+void KavexHostImpl::readNextTestScriptLine() {
+    if (!m_testTimer || !m_currentPlugin || m_testScriptLine >= m_testScriptLines.size()) return;
+    if (m_testWait) {
+        m_testWait = 0;
+        m_testTimer->start(m_testInterval);
+    }
+    // Lines also wait while the shown page has not loaded yet: the script starts while an
+    // unloaded page is still loading, and a line run then would find neither the page's
+    // elements nor "qkavexapp" and be dropped.
+    auto* view = m_currentPlugin->isUILoaded() ? qobject_cast<QWebView*>(m_currentPlugin->getWidget()) : nullptr;
+    if (!view) return;
+    m_testHold = false;
+    const QString line = m_testScriptLines.at(m_testScriptLine);
+    qDebug() << "Execute Test Script:" << line;
+    // A line that throws or does not parse is dropped like any other result.
+    view->page()->mainFrame()->evaluateJavaScript(line);
+    if (m_testHold) return;
+    ++m_testScriptLine;
+    markTestScriptLine();
+    if (m_testScriptLine >= m_testScriptLines.size()) m_testTimer->stop();
 }
 
 bool KavexHostImpl::testMode() const { return m_testPaths.testMode; }
-int KavexHostImpl::testExitCode() const { return m_testRunner ? m_testRunner->exitCode() : 0; }
+int KavexHostImpl::testExitCode() const { return m_testLastResult ? 0 : -1; }
+bool KavexHostImpl::testScriptRunning() const { return m_testTimer && m_testTimer->isActive(); }
 
-void KavexHostImpl::waitTest(int msecs) { if (m_testRunner) m_testRunner->waitTest(msecs); }
-void KavexHostImpl::pauseTest(bool b) { if (m_testRunner) m_testRunner->pauseTest(b); }
-void KavexHostImpl::gotoTestLabel(QString label) { if (m_testRunner) m_testRunner->gotoTestLabel(label); }
-void KavexHostImpl::setTestTimerInterval(int msecs) { if (m_testRunner) m_testRunner->setTestTimerInterval(msecs); }
-
-void KavexHostImpl::showTestMessage(QString message) { if (m_testRunner) m_testRunner->showTestMessage(message); }
-
-void KavexHostImpl::testResult(bool result, QString passMessage, QString failMessage) {
-    if (m_testRunner) m_testRunner->testResult(result, passMessage, failMessage);
+void KavexHostImpl::waitTest(int msecs) {
+    m_testWait = msecs;
+    if (!m_testTimer) return;
+    m_testTimer->stop();
+    m_testTimer->start(msecs);
 }
 
+void KavexHostImpl::pauseTest(bool b) { m_testHold = b; }
+
+void KavexHostImpl::gotoTestLabel(QString label) {
+    const QString marker = label + ":";
+    for (int i = 0; i < m_testScriptLines.size(); ++i) {
+        if (m_testScriptLines.at(i).contains(marker)) {
+            qDebug() << "Jumping to test label - " << label;
+            // The step that ran this call advances past the label line: its own
+            // statements are not run again by the jump.
+            m_testScriptLine = i;
+            return;
+        }
+    }
+    qDebug() << "ERROR - Test cannot jump to label - " << label;
+}
+
+void KavexHostImpl::setTestTimerInterval(int msecs) {
+    if (!m_testTimer) return;
+    m_testInterval = msecs;
+    m_testTimer->stop();
+    m_testTimer->start(m_testInterval);
+}
+
+void KavexHostImpl::showTestMessage(QString message) {
+    logMessage(message);
+    if (m_options.testMessageMs <= 0) return;
+    QLabel label(message);
+    label.setFont(QFont("Arial", 30, QFont::Bold));
+    label.setStyleSheet(m_testLastResult ? "QLabel { background-color : black; color : green; }"
+                                         : "QLabel { background-color : black; color : red; }");
+    label.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::NoDropShadowWindowHint);
+    label.setWindowOpacity(0.5);
+    label.show();
+    QCoreApplication::processEvents();
+    QThread::msleep(static_cast<unsigned long>(m_options.testMessageMs));
+    label.hide();
+}
+
+void KavexHostImpl::testResult(bool result, QString passMessage, QString failMessage) {
+    m_testLastResult = result;
+    showTestMessage(result ? "Test pass: " + passMessage : "Test failed: " + failMessage);
+}
+
+// Programs and script files run only in test mode: every page, and whatever it shows
+// from outside, reaches these slots through "qkavexapp".
 int KavexHostImpl::executeTestProcess(QString cmd, QStringList args) {
-    return m_testRunner ? m_testRunner->executeTestProcess(cmd, args) : -1;
+    if (!testMode()) {
+        KX_LOG_ERROR("KavexHostImpl::executeTestProcess refused: not in test mode\n");
+        return -1;
+    }
+    QProcess process(this);
+    process.start(cmd, args, QIODevice::ReadWrite);
+    if (!process.waitForStarted()) return -1;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 void KavexHostImpl::executeTestProgram(QString programName) {
-    if (m_testRunner) m_testRunner->executeTestProgram(programName);
+    if (!testMode()) {
+        KX_LOG_ERROR("KavexHostImpl::executeTestProgram refused: not in test mode\n");
+        return;
+    }
+    QFile f(programName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug() << "ERROR: Cannot find test program" << programName;
+        return;
+    }
+    if (auto* view = m_currentPlugin ? qobject_cast<QWebView*>(m_currentPlugin->getWidget()) : nullptr)
+        view->page()->mainFrame()->evaluateJavaScript(QTextStream(&f).readAll());
 }
 
 void KavexHostImpl::setTestMediaSourceFile(QString string) { m_testPaths.mediaSourceFile = string; }
@@ -1188,10 +1347,11 @@ bool KavexHostImpl::useDebugMenu() {
     return setting && setting->getString("useDebugMenu") == "true";
 }
 
-void KavexHostImpl::startCrashDumpUpload() {
-    CrashUploadOptions options = hostCrashUploadOptions(getAppVersion().toStdString());
-    options.cancel = &m_stopUploads;
-    const std::string settingsFolder = m_options.settingsFolder.toStdString();
+void startCrashDumpUpload(KavexHostImpl* host) {
+    if (!host) return;
+    CrashUploadOptions options = hostCrashUploadOptions(host->getAppVersion().toStdString());
+    options.cancel = &host->m_stopUploads;
+    const std::string settingsFolder = host->m_options.settingsFolder.toStdString();
     options.settingsFolder = settingsFolder;
     QThreadPool::globalInstance()->start([options, settingsFolder] {
         // A dump holds the crashed process's memory: it goes out only when the user

@@ -157,7 +157,7 @@ void startWatching(Monitor* monitor, std::unique_ptr<MonitorThread>& thread, con
     auto made = std::make_unique<MonitorThread>();
     made->monitor = monitor;
     gil_workerpool* pool = &made->pool;
-    if (gil_workerpool_init(pool, 1) != 0 || gil_workerpool_set_function(pool, &watchOnWorker<Watcher, Monitor>) != 0 ||
+    if (gil_workerpool_start(pool, 1) != 0 || gil_workerpool_set_function(pool, &watchOnWorker<Watcher, Monitor>) != 0 ||
         gil_workerpool_push_job(pool->queues[0][0], GIL_MSG_SET_ARGUMENT, made.get()) != 0 ||
         gil_workerpool_run(pool) != 0) {
         KX_LOG_ERROR("%s: the monitoring thread did not start\n", name);

@@ -193,13 +193,13 @@ TEST_F(CrashUploadTest, HostSendsEarlierDumpsAtStartOnlyWithConsent) {
     options.startMonitors = false;
     {
         KavexHostImpl host(options);
-        host.startCrashDumpUpload();
+        startCrashDumpUpload(&host);
         QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(requests(), 0) << "no consent stored";
         EXPECT_TRUE(fs::exists(dumps + "/crash.dmp"));
 
         ASSERT_TRUE(newUserSettings(settings.path())->SetValueForKey("AllowSendAnalytics", true));
-        host.startCrashDumpUpload();
+        startCrashDumpUpload(&host);
         QThreadPool::globalInstance()->waitForDone();
     }
     if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);

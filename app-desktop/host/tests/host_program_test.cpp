@@ -196,6 +196,21 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
     EXPECT_NE(added.bytes.find("/videos/exported clip.mp4"), std::string::npos) << added.bytes;
     for (int i = 0; i < 500 && fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(marker));
+    // Only the exports folder is watched: a marker beside it, in the app-data folder, stays
+    // where it is, while one dropped after it into the exports folder is taken in.
+    const std::string stray = m_home.path() + "/Kavex/stray.zmrscfile";
+    ASSERT_TRUE(kztest::writeFile(stray, "/videos/stray clip.mp4\n"));
+    const std::string later = m_home.path() + "/Kavex/exports/later.zmrscfile";
+    ASSERT_TRUE(kztest::writeFile(later, "/videos/second clip.mp4\n"));
+    auto mentions = [&](const char* path) {
+        for (auto& m : observer.messages())
+            if (m.topic == "kavex/media/command/mediaadd" && m.bytes.find(path) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(kztest::eventually([&] { return mentions("/videos/second clip.mp4") && !fs::exists(later); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(mentions("/videos/stray clip.mp4"));
+    EXPECT_TRUE(fs::exists(stray));
 
     Running second = start({}, "second.log");
     EXPECT_EQ(waitExit(second.pid, 20000), 255) << kztest::readFile(second.log);
@@ -219,7 +234,7 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
     EXPECT_TRUE(kztest::eventually([&] { return !portHeldByThisRun(port); }, 3000));
     std::string log = kztest::readFile(host.log);
     EXPECT_NE(log.find("plugin error : "), std::string::npos);
-    EXPECT_NE(log.find("plugin shown: KavexTestPlugin"), std::string::npos);
+    EXPECT_TRUE(kztest::pluginShown(log, "KavexTestPlugin"));
     EXPECT_EQ(log.find(hosttest::kPassword), std::string::npos);
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 
+#include "testsupport/testsupport.h"
+
 namespace hosttest {
 
 inline QApplication* qtApp() {
@@ -62,6 +64,11 @@ inline void captureQtMessages() {
         std::lock_guard<std::mutex> g(store.lock);
         store.messages << msg;
     });
+}
+
+// The host showed the plug-in since the capture began (its page ready and focused).
+inline bool pluginShown(const QString& plugin) {
+    return kztest::pluginShown(capturedMessages().join("\n").toStdString(), plugin.toStdString());
 }
 
 // Runs the event loop until pred holds or timeoutMs passed; returns pred().

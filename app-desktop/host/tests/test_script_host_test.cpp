@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "app-desktop/host/kavex_host_impl.h"
-#include "app-desktop/host/test_script_runner.h"
 #include "host_fixture.h"
 #include "qt_fixture.h"
 
@@ -21,6 +20,10 @@ protected:
         hosttest::qtApp();
         fs::copy_file(TEST_PLUGIN, m_programs.file(fs::path(TEST_PLUGIN).filename()),
                       fs::copy_options::overwrite_existing);
+        newHost();
+    }
+    void newHost() {
+        m_host.reset();
         KavexHostImpl::Options options;
         options.settingsFolder = QString::fromStdString(m_settings.path());
         options.startMonitors = false;
@@ -59,29 +62,81 @@ TEST_F(TestScriptHostTest, ScriptRunsInTheShownPageOnceAndAFailingResultGivesMin
                       "qkavexapp.testResult(false, 'unexpected', 'expected failure');");
     load({"-testscript", script, "-testinterval", "50", "-testlog"});
     ASSERT_TRUE(m_host->testMode());
-    TestScriptRunner* runner = m_host->testScript();
-    ASSERT_NE(runner, nullptr);
-    EXPECT_EQ(runner->intervalMs(), 100);
-    bool finished = false;
-    QObject::connect(runner, &TestScriptRunner::finished, [&finished](int) { finished = true; });
+    EXPECT_EQ(m_host->testInterval(), 100);
+    // Made with the options, shown only when the script starts.
+    ASSERT_NE(m_host->testLogWindow(), nullptr);
+    EXPECT_EQ(m_host->testLogWindow()->windowTitle(), "Test Logging");
+    EXPECT_FALSE(m_host->testLogWindow()->isVisible());
 
     ASSERT_EQ(m_host->showPluginWidget("KavexTestPlugin", "{}", false), 0);
-    ASSERT_TRUE(hosttest::processUntil([&] { return finished; }, 20000));
+    ASSERT_TRUE(m_host->testScriptRunning());
+    ASSERT_TRUE(hosttest::processUntil([&] { return !m_host->testScriptRunning(); }, 20000));
     EXPECT_EQ(eval("document.getElementById('t').textContent + ',' + window.n + ',' + window.code").toString(),
               "driven,2,3");
     EXPECT_EQ(m_host->testPaths().mediaSourceFile, "/media/clip.mp4");
     EXPECT_EQ(m_host->getSourceFile(), "/media/clip.mp4") << "the chooser answers with the test path";
     EXPECT_EQ(m_host->testExitCode(), -1);
-    ASSERT_NE(runner->logWindow(), nullptr);
-    EXPECT_EQ(runner->logWindow()->count(), 8);
-    EXPECT_EQ(runner->logWindow()->windowTitle(), "Test Logging");
+    EXPECT_TRUE(m_host->testLogWindow()->isVisible());
+    EXPECT_EQ(m_host->testLogWindow()->count(), 8);
 
     // The script starts once per run: showing the page again runs nothing.
     eval("window.n = 0");
     m_host->showPluginWidget("KavexTestPlugin", "{}", false);
     hosttest::processUntil([] { return false; }, 300);
-    EXPECT_FALSE(runner->running());
+    EXPECT_FALSE(m_host->testScriptRunning());
     EXPECT_EQ(eval("window.n").toInt(), 0);
+}
+
+// Empty lines are steps that do nothing, a held line runs again on the next tick, a
+// line that does not parse is dropped, a jump to a label nobody wrote goes on with the
+// next line, and a script program runs in the page in test mode.
+TEST_F(TestScriptHostTest, LabelsWaitsHoldsBadLinesAndPrograms) {
+    kztest::writeFile(m_programs.file("program.js"), "window.programRan = 1;");
+    const std::string script = m_programs.file("script.js");
+    kztest::writeFile(script,
+                      "window.n = 0; window.polls = 0;\n"
+                      "\n"
+                      "loop:\n"
+                      "window.n++;\n"
+                      "if (window.n < 3) qkavexapp.gotoTestLabel('loop');\n"
+                      "qkavexapp.waitTest(150);\n"
+                      "window.polls++; if (window.polls < 2) qkavexapp.pauseTest(true);\n"
+                      "this is not valid script (\n"
+                      "qkavexapp.gotoTestLabel('nowhere');\n"
+                      "qkavexapp.executeTestProgram('" + m_programs.file("program.js") + "');\n"
+                      "qkavexapp.testResult(window.n === 3 && window.polls === 2, 'counted', 'miscounted');");
+    load({"-testscript", script, "-testinterval", "100"});
+    ASSERT_EQ(m_host->showPluginWidget("KavexTestPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return !m_host->testScriptRunning(); }, 20000));
+    EXPECT_EQ(eval("window.n + ',' + window.polls + ',' + window.programRan").toString(), "3,2,1");
+    EXPECT_EQ(m_host->testExitCode(), 0);
+}
+
+// "-testscript" with a value puts the host in test mode whatever the value (an empty
+// path starts no script); a script that cannot be opened is reported when the first
+// page shows.
+TEST_F(TestScriptHostTest, AScriptOptionWithAValueSetsTestModeAndAMissingScriptIsReported) {
+    struct Row {
+        std::vector<std::string> args;
+        bool testMode;
+        const char* message;
+    } rows[] = {
+        {{"-testscript", ""}, true, nullptr},
+        {{"-testscript", "/nonexistent/script.js"}, true, "Cannot open test file:"},
+        {{"-testscript"}, false, "Missing test script file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.size() > 1 ? "\"" + row.args[1] + "\"" : "no value");
+        newHost();
+        hosttest::captureQtMessages();
+        load(row.args);
+        EXPECT_EQ(m_host->testMode(), row.testMode);
+        ASSERT_EQ(m_host->showPluginWidget("KavexTestPlugin", "{}", false), 0);
+        if (row.message)
+            EXPECT_FALSE(hosttest::capturedMessages().filter(row.message).isEmpty())
+                << hosttest::capturedMessages().join("\n").toStdString();
+        qInstallMessageHandler(nullptr);
+    }
 }
 
 TEST_F(TestScriptHostTest, WithoutAScriptProgramsAreRefused) {

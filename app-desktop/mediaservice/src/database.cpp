@@ -152,7 +152,8 @@ int KXDatabase::ExecuteQuery(const std::string& sql) {
 int64_t KXDatabase::QueryInt64(const std::string& sql) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (int rc = unusable(m_handle, sql)) return rc;
-    Statement s(*this, sql);
+    // Its failures are its results (-3, -4): nothing is printed for them.
+    Statement s(*this, sql, Statement::Errors::Quiet);
     if (!s.ok()) return -3;
     if (s.step() != SQLITE_ROW) return -4;
     return s.int64(0);

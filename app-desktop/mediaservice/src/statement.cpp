@@ -9,7 +9,7 @@ StatementCache::~StatementCache() {
     for (sqlite3_stmt* s : m_cached) sqlite3_finalize(s);
 }
 
-sqlite3_stmt* StatementCache::acquire(sqlite3* handle, const std::string& sql, int* status) {
+sqlite3_stmt* StatementCache::acquire(sqlite3* handle, const std::string& sql, int* status, bool quiet) {
     if (reuse) {
         auto it = m_free.find(sql);
         if (it != m_free.end()) {
@@ -24,9 +24,9 @@ sqlite3_stmt* StatementCache::acquire(sqlite3* handle, const std::string& sql, i
                      : SQLITE_MISUSE;
     if (*status != SQLITE_OK) {
         // Printed as ExecuteQuery prints its errors; the operations report through their status and log nothing.
-        if (handle)
+        if (!quiet && handle)
             std::printf("error: %s\n", sqlite3_errmsg(handle));
-        else
+        else if (!quiet)
             std::printf("db NULL\n");
         sqlite3_finalize(s);
         return nullptr;
@@ -57,9 +57,10 @@ void StatementCache::clear() {
 
 }  // namespace detail
 
-Statement::Statement(KXDatabase& db, const std::string& sql) : m_db(db), m_sql(sql) {
+Statement::Statement(KXDatabase& db, const std::string& sql, Errors errors)
+    : m_db(db), m_sql(sql), m_quiet(errors == Errors::Quiet) {
     m_db.m_mutex.lock();
-    m_stmt = m_db.m_cache->acquire(m_db.m_handle, m_sql, &m_status);
+    m_stmt = m_db.m_cache->acquire(m_db.m_handle, m_sql, &m_status, m_quiet);
     if (!m_stmt && m_status == SQLITE_OK) m_status = SQLITE_ERROR;
 }
 
@@ -106,7 +107,7 @@ int Statement::step() {
     if (!m_stmt) return failure(*this);
     int rc = sqlite3_step(m_stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        std::printf("error: %s\n", sqlite3_errmsg(m_db.m_handle));
+        if (!m_quiet) std::printf("error: %s\n", sqlite3_errmsg(m_db.m_handle));
         sqlite3_reset(m_stmt);
     }
     return rc;

@@ -15,7 +15,8 @@ namespace detail {
 class StatementCache {
 public:
     ~StatementCache();
-    sqlite3_stmt* acquire(sqlite3* handle, const std::string& sql, int* status);
+    // A failed prepare prints SQLite's text unless quiet.
+    sqlite3_stmt* acquire(sqlite3* handle, const std::string& sql, int* status, bool quiet = false);
     void release(const std::string& sql, sqlite3_stmt* stmt);
     // Finalises every statement not in use.
     void clear();
@@ -29,7 +30,10 @@ private:
 
 class Statement {
 public:
-    Statement(KXDatabase& db, const std::string& sql);
+    // Prepare and step errors print SQLite's text on standard output, as ExecuteQuery
+    // prints its own; a quiet statement reports them through its results alone.
+    enum class Errors { Printed, Quiet };
+    Statement(KXDatabase& db, const std::string& sql, Errors errors = Errors::Printed);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -43,7 +47,7 @@ public:
     Statement& bindDouble(const char* name, double v);
     Statement& bind(const MediaFilterClause& clause);
 
-    // SQLITE_ROW, SQLITE_DONE or the error code (logged).
+    // SQLITE_ROW, SQLITE_DONE or the error code (printed unless quiet).
     int step();
     // Runs to completion: 0, or the SQLite error code.
     int run();
@@ -65,6 +69,7 @@ private:
     std::string m_sql;
     sqlite3_stmt* m_stmt = nullptr;
     int m_status = SQLITE_OK;
+    bool m_quiet = false;
 };
 
 // The value of the current row's first result column of exactly that name;

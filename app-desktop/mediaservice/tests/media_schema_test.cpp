@@ -89,11 +89,28 @@ TEST(MediaSchemaOpen, UnopenableFileFailsEveryOperation) {
 TEST(MediaSchemaUtilities, QueryIntAndDates) {
     kztest::TempDir dir;
     KXMediaServiceDatabase db(dir.file("u.db"));
-    EXPECT_EQ(-2, db.QueryInt(""));
-    EXPECT_EQ(-3, db.QueryInt("SELEC"));
-    EXPECT_EQ(-4, db.QueryInt("SELECT 1 WHERE 0"));
-    EXPECT_EQ(0, db.QueryInt("SELECT NULL"));
-    EXPECT_EQ(int64_t(1) << 40, db.QueryInt64("SELECT 1 << 40"));
+    // Failures are told by the result alone: only the missing text is printed.
+    const struct {
+        const char* sql;
+        int64_t result;
+        const char* printed;
+    } queries[] = {
+        {"", -2, "query size <= 0\n"},
+        {"SELEC", -3, ""},
+        {"SELECT 1 WHERE 0", -4, ""},
+        {"SELECT abs(-9223372036854775807 - 1)", -4, ""},  // fails when stepped
+        {"SELECT NULL", 0, ""},
+        {"SELECT 1 << 40", int64_t(1) << 40, ""},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.sql);
+        testing::internal::CaptureStdout();
+        const int64_t wide = db.QueryInt64(q.sql);
+        const int narrow = db.QueryInt(q.sql);
+        EXPECT_EQ(std::string(q.printed) + q.printed, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(q.result, wide);
+        EXPECT_EQ(static_cast<int>(q.result), narrow);
+    }
     EXPECT_EQ("2016-05-04T10:11:12", KavexDatabase::NormalizeDateText("2016:05:04 10:11:12"));
     EXPECT_EQ("2016:05:04", KavexDatabase::NormalizeDateText("2016:05:04"));
     EXPECT_EQ("/media/", KavexDatabase::FolderPrefix("/media"));

@@ -184,7 +184,7 @@ public:
         const bool ok = expect(pageview::waitFor([&] {
             KavexPlugin* p = m_host->getPlugin(plugin);
             return m_host->currentPlugin() == p && p->isUILoaded() &&
-                   !hosttest::capturedMessages().filter("plugin shown: " + QString(plugin)).isEmpty();
+                   hosttest::pluginShown(plugin);
         }, timeoutMs) && settle(), std::string("the page of ") + plugin + " is shown");
         if (ok && m_pagesRead.insert(plugin).second) readPageObjects(plugin);
         return ok;

@@ -296,11 +296,6 @@ int gil_workerpool_start(gil_workerpool* pool, int count)
     return 0;
 }
 
-int gil_workerpool_init(gil_workerpool* pool, int count)
-{
-    return gil_workerpool_start(pool, count);
-}
-
 int gil_workerpool_stop(gil_workerpool* pool)
 {
     if (!pool)

@@ -124,7 +124,7 @@ TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     ASSERT_EQ(120, clip.frameCount());
     const QJsonObject medium = videoRecord("z-clip", clip.path(), 640, 360, 4.0);
     ASSERT_TRUE(m_page->show(playerview::showRequest(medium, {medium}))) << m_page->log().toStdString();
-    EXPECT_TRUE(m_page->logged("plugin shown: KavexPlayerPlugin")) << "the page reported uiReady";
+    EXPECT_TRUE(hosttest::pluginShown("KavexPlayerPlugin")) << "the page reported uiReady";
     ASSERT_NE(nullptr, m_page->output());
 
     // Playing: the model reports a growing play head.

@@ -247,7 +247,8 @@ private:
 // Reads child spans into known atoms: positions a reader on the span and checks the
 // child consumed exactly that span. 4 on any failure.
 AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeAtom& atom, uint32_t key);
-ChildSpan* findAtom(std::vector<ChildSpan>& spans, uint32_t type);
+// The first span of the type not yet read into an atom, or null.
+ChildSpan* findChildSpan(std::vector<ChildSpan>& spans, uint32_t type);
 
 // Text helpers shared by Dump implementations.
 std::string dumpIndent(int indent);

@@ -259,8 +259,13 @@ void BinaryDataValueObj::readValue(const JsonItem* item) {
     if (!item || !item->isString())
         return;
     std::unique_ptr<BinaryData> decoded = Base64Encoder::instance().decode(item->text());
+    if (decoded) {
+        // Into the buffer already held: a pointer taken from getValue() stays valid.
+        setValue(decoded.get());
+        return;
+    }
     // Text that is not Base64 gives an empty buffer, as the empty text does.
-    m_data = decoded ? std::move(decoded) : std::make_unique<BinaryData>(nullptr, 0);
+    m_data = std::make_unique<BinaryData>(nullptr, 0);
     m_set = true;
 }
 
@@ -317,30 +322,25 @@ void IntArrayValueObj::readValue(const JsonItem* item) {
     }
 }
 
-std::vector<const SerializableObj*> SerializableRecordObj::constFields() const {
-    auto list = const_cast<SerializableRecordObj*>(this)->fields();
-    return std::vector<const SerializableObj*>(list.begin(), list.end());
-}
-
-bool SerializableRecordObj::isSet() const {
-    for (const SerializableObj* f : constFields())
+bool anyFieldSet(ConstRecordFields fields) {
+    for (const SerializableObj* f : fields)
         if (f->isSet())
             return true;
     return false;
 }
 
-void SerializableRecordObj::writeValue(JsonItem* parent) const {
+void writeRecordFields(JsonItem* parent, const std::string& key, ConstRecordFields fields) {
     if (!parent)
         return;
-    JsonItem* obj = parent->addObject(getKey());
-    for (const SerializableObj* f : constFields())
+    JsonItem* obj = parent->addObject(key);
+    for (const SerializableObj* f : fields)
         f->write(obj);
 }
 
-void SerializableRecordObj::readValue(const JsonItem* item) {
+void readRecordFields(const JsonItem* item, RecordFields fields) {
     if (!item)
         return;
-    for (SerializableObj* f : fields())
+    for (SerializableObj* f : fields)
         f->read(item);
 }
 

@@ -17,6 +17,16 @@ using namespace KXMessageBus;
 
 namespace {
 
+class ReturnCodeArray : public ArrayValueObj<KXMsgReturnCode> {
+public:
+    using ArrayValueObj::ArrayValueObj;
+    void writeValue(JsonItem* parent) const override { writeRecordArray(parent, getKey(), m_value); }
+    void readValue(const JsonItem* item) override {
+        if (readRecordArray(item, m_value))
+            m_set = true;
+    }
+};
+
 class TestMsg : public KXMsgBase {
 public:
     explicit TestMsg(std::string guid = "Test::Msg") : m_guid(std::move(guid)) {}
@@ -28,7 +38,7 @@ public:
     FloatingPtValueObj ratio{"ratio"};
     StringArrayValueObj names{"names"};
     KXMsgReturnCode rc;
-    ObjArrayValueObj<KXMsgReturnCode> codes{"codes"};
+    ReturnCodeArray codes{"codes"};
 
 protected:
     std::vector<SerializableObj*> messageFields() override { return {&count, &big, &ratio, &names, &rc, &codes}; }
@@ -444,8 +454,18 @@ TEST(Values, Base64AndBinary) {
     ASSERT_TRUE(bad.getValue());
     EXPECT_EQ(0, bad.getValue()->length());
     EXPECT_TRUE(bad.isSet());
+    // Decoded bytes go into the buffer already held: a caller keeping the
+    // pointer from getValue() sees the new bytes instead of freed memory.
+    const BinaryData* held = v.getValue();
     v.read(jsonParse("{\"v\":\"YQ==\"}").get());
-    EXPECT_EQ(1, v.getValue()->length());
+    EXPECT_EQ(held, v.getValue());
+    EXPECT_EQ(1, held->length());
+    EXPECT_EQ('a', held->data()[0]);
+    BinaryDataValueObj fresh("v");
+    fresh.read(jsonParse("{\"v\":\"YWI=\"}").get());  // none held: one is made
+    ASSERT_TRUE(fresh.getValue());
+    EXPECT_EQ(2, fresh.getValue()->length());
+    EXPECT_TRUE(fresh.isSet());
     BinaryDataValueObj copy = v;
     v.read(jsonParse("{\"v\":\"\"}").get());
     EXPECT_EQ(0, v.getValue()->length());

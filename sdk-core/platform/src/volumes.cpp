@@ -75,6 +75,20 @@ UdevDevice diskOf(udev* u, dev_t devno) {
     return UdevDevice(parent ? udev_device_ref(parent) : nullptr, udev_device_unref);
 }
 
+// The RAM disk: a memory file system, as against other file systems without a disk.
+bool isRamDisk(libmnt_fs* fs) {
+    const char* type = mnt_fs_get_fstype(fs);
+    return type && (std::strcmp(type, "tmpfs") == 0 || std::strcmp(type, "ramfs") == 0);
+}
+
+bool isOpticalDrive(udev_device* disk) {
+    if (udev_device_get_property_value(disk, "ID_CDROM"))
+        return true;
+    // Without the udev database (containers), SCSI optical drives still go by "sr<n>".
+    const char* name = udev_device_get_sysname(disk);
+    return name && std::strncmp(name, "sr", 2) == 0;
+}
+
 bool isRemovable(udev_device* disk) {
     const char* removable = udev_device_get_sysattr_value(disk, "removable");
     if (removable && std::strcmp(removable, "1") == 0)
@@ -138,23 +152,25 @@ std::string volumeKindOf(const std::string& path) {
         return "";
     if (isNetwork(fs))
         return "network";
+    if (isRamDisk(fs))
+        return "external";
     Udev u(udev_new(), udev_unref);
     if (!u)
         return "boot";
     UdevDevice disk = diskOf(u.get(), mnt_fs_get_devno(fs));
     if (!disk)
-        return "boot";  // tmpfs, overlay and other file systems without a disk
-    if (isRemovable(disk.get()))
+        return "boot";  // overlay, proc and other file systems without a disk
+    if (isOpticalDrive(disk.get()))
         return "external";
-    // A fixed disk is the boot disk when it holds the process's working directory,
-    // as it is at this call; a working directory whose volume cannot be found
-    // counts as on every disk.
+    // A fixed or removable disk is the boot disk when it holds the process's
+    // working directory, as it is at this call; a working directory whose volume
+    // cannot be found counts as on every disk.
     libmnt_fs* cwdFs = mountOf(table.get(), nearestExisting("."));
     if (!cwdFs)
         return "boot";
     UdevDevice cwdDisk = diskOf(u.get(), mnt_fs_get_devno(cwdFs));
     if (!cwdDisk || udev_device_get_devnum(cwdDisk.get()) != udev_device_get_devnum(disk.get()))
-        return "external";  // another fixed disk
+        return "external";  // another disk
     return "boot";
 }
 

@@ -321,6 +321,44 @@ TEST_F(FileManagerTest, TheBootDiskIsTheWorkingDirectorysDisk) {
     EXPECT_EQ(fm.volumeKind(makeFileURI(root())), "boot");
 }
 
+// Memory file systems are the RAM disk, "external" wherever the working
+// directory is; other file systems without a disk count as the boot volume.
+TEST_F(FileManagerTest, MemoryFileSystemsAreExternalOtherDisklessOnesBoot) {
+    struct Case {
+        const char* path;
+        const char* fsType;  // as stat -f names it
+        const char* kind;
+    } cases[] = {{"/dev/shm", "tmpfs", "external"}, {"/proc", "proc", "boot"}, {"/sys", "sysfs", "boot"}};
+    for (const Case& c : cases) {
+        if (kztest::runCommand({"stat", "-f", "-c", "%T", c.path}).output != std::string(c.fsType) + "\n") {
+            ADD_FAILURE() << c.path << " is not " << c.fsType << " here";
+            continue;
+        }
+        EXPECT_EQ(fm.volumeKind(makeFileURI(c.path)), c.kind) << c.path;
+    }
+}
+
+// A removable disk is judged as a fixed one: "boot" while the working directory
+// lies on it. Needs a mounted removable disk (a memory card or USB stick).
+TEST_F(FileManagerTest, ARemovableDiskHoldingTheWorkingDirectoryIsBoot) {
+    std::string mount;
+    std::istringstream rows(kztest::runCommand({"lsblk", "-rn", "-o", "RM,TYPE,MOUNTPOINT"}).output);
+    for (std::string line; std::getline(rows, line) && mount.empty();) {
+        std::istringstream row(line);
+        std::string rm, type, point;
+        if (row >> rm >> type >> point && rm == "1" && type != "rom" && access(point.c_str(), X_OK) == 0)
+            mount = point;
+    }
+    if (mount.empty())
+        GTEST_SKIP() << "no mounted removable disk";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(0, chdir(mount.c_str()));
+    const std::string here = fm.volumeKind(makeFileURI(mount));
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_EQ(here, "boot") << mount;
+}
+
 // Loop devices are never removable, virtual file systems and missing paths have no
 // disk at all: each form of the argument must reach a plain "no".
 TEST(RemovableDisk, FixedVirtualAndMissingAreNotRemovable) {

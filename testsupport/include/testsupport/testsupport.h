@@ -183,6 +183,12 @@ void useServiceFolders(const TempDir& dir, const char* busUser = nullptr, const 
 // Polls pred (every 5 ms) until it holds or timeoutMs has passed; true when it held.
 bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
 
+// The plug-ins the host's log shows put on screen, in order: a "set focus " line
+// completes the show that the latest "**** showPluginWidget **** : <name>" line began
+// (a show of an unloaded page completes when its page is ready).
+std::vector<std::string> pluginsShown(const std::string& hostLog);
+bool pluginShown(const std::string& hostLog, const std::string& plugin);
+
 // jq's raw answer (-r) of filter over a message's JSON text (trailing NULs dropped), without its
 // last line end.
 std::string jq(std::string json, const std::string& filter);

@@ -434,9 +434,14 @@ int KXMediaFileReaderMOV::GetCameraModel(std::string* model) const {
 int KXMediaFileReaderMOV::GetKURI(uint32_t v[3], uint16_t s[2]) const {
     if (!v || !s) return kNoOutput;
     const UserDataAtom* u = userData();
+    if (!u || !u->CameraKURI) {
+        // Without the atom the second and third values stay as the caller gave them.
+        v[0] = 0;
+        s[0] = s[1] = 0;
+        return kOk;
+    }
     // A payload shorter than the values read gives zeros for what is missing.
-    const std::vector<uint8_t> empty;
-    const std::vector<uint8_t>& p = u && u->CameraKURI ? u->CameraKURI->payload() : empty;
+    const std::vector<uint8_t>& p = u->CameraKURI->payload();
     for (int i = 0; i < 3; ++i) v[i] = be32at(p, 4 * i);
     s[0] = be16at(p, 12);
     s[1] = be16at(p, 14);
@@ -446,8 +451,12 @@ int KXMediaFileReaderMOV::GetKURI(uint32_t v[3], uint16_t s[2]) const {
 int KXMediaFileReaderMOV::GetKUSI(uint32_t v[3], uint16_t* s) const {
     if (!v || !s) return kNoOutput;
     const UserDataAtom* u = userData();
-    const std::vector<uint8_t> empty;
-    const std::vector<uint8_t>& p = u && u->CameraKUSI ? u->CameraKUSI->payload() : empty;
+    if (!u || !u->CameraKUSI) {
+        v[0] = 0;
+        *s = 0;
+        return kOk;
+    }
+    const std::vector<uint8_t>& p = u->CameraKUSI->payload();
     for (int i = 0; i < 3; ++i) v[i] = be32at(p, 4 * i);
     *s = be16at(p, 12);
     return kOk;

@@ -208,6 +208,49 @@ TEST(MediaFileReaderMOV, MakerFields) {
     }
 }
 
+// The camera's KURI and KUSI values: read from the payload (zeros for bytes it lacks);
+// without the atom only the first 32-bit value and the 16-bit ones are cleared.
+TEST(MediaFileReaderMOV, KuriAndKusiValues) {
+    kztest::TempDir dir;
+    const std::string path = dir.file("KAVX0002.MP4");
+    const std::string full = be32(0x01020304) + be32(5) + be32(6) + std::string("\x00\x07\x00\x08", 4);
+    struct Case {
+        const char* name;
+        const char* payload;  // null: no atoms
+        uint32_t v[3];
+        uint16_t s[2];
+    } cases[] = {
+        {"whole payloads", full.c_str(), {0x01020304, 5, 6}, {7, 8}},
+        {"no atoms", nullptr, {0, 88, 99}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(zemitest::writeMovie(path, zemitest::MovieSpec{}));
+        ASSERT_TRUE(kzmedia::rewriteMovie(path, "", [&](MovieAtom& movie, uint64_t) {
+            UserDataAtom udta;
+            udta.Firmware = payloadAtom<KavexFirmwareAtom>("HD9.01.01.51.00");
+            if (c.payload) {
+                udta.CameraKURI = payloadAtom<KavexCameraKURIAtom>(full);
+                udta.CameraKUSI = payloadAtom<KavexCameraKUSIAtom>(full.substr(0, 14));
+            }
+            movie.setUserData(udta);
+        }));
+        KXMediaFileReaderMOV reader;
+        ASSERT_EQ(reader.Open(path), 0);
+        uint32_t v[3] = {77, 88, 99};
+        uint16_t s[2] = {11, 22};
+        EXPECT_EQ(reader.GetKURI(v, s), 0);
+        EXPECT_EQ(std::vector<uint32_t>(v, v + 3), std::vector<uint32_t>(c.v, c.v + 3));
+        EXPECT_EQ(s[0], c.s[0]);
+        EXPECT_EQ(s[1], c.s[1]);
+        uint32_t w[3] = {77, 88, 99};
+        uint16_t t = 33;
+        EXPECT_EQ(reader.GetKUSI(w, &t), 0);
+        EXPECT_EQ(std::vector<uint32_t>(w, w + 3), std::vector<uint32_t>(c.v, c.v + 3));
+        EXPECT_EQ(t, c.s[0]);
+    }
+}
+
 TEST(MediaFileReaderMOV, NotAMovie) {
     kztest::TempDir dir;
     kztest::writeFile(dir.file("x.mp4"), std::string("\0\0\0\x10junkjunkjunk", 16));

@@ -35,6 +35,7 @@ class QDialog;
 class QTabWidget;
 class QTextEdit;
 class KXMsgBus;
+class KXMsgBusMessage;
 class HostBroker;
 class KXModalWebPopup;
 class LauncherMsgBusClient;
@@ -48,7 +49,8 @@ class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
 class FolderReveal;
-class TestScriptRunner;
+class QListWidget;
+class QTimer;
 class NotificationWindow;
 class HostTray;
 namespace Kavex {
@@ -140,9 +142,7 @@ public:
     // First-run state, launch count, version texts and default preferences.
     void loadSettingsFile();
     void showStartPlugin();
-    // Sends the dumps of earlier crashes on a pool thread, with the user's
-    // analytics consent only; nobody waits for it, and teardown cuts it short.
-    void startCrashDumpUpload();
+    friend void startCrashDumpUpload(KavexHostImpl* host);
 
     // Identity answer (any thread): wakes the start-up wait.
     void identityAnswered(bool credentialsStored);
@@ -189,7 +189,10 @@ public:
 
     // "-testscript" was given (or the test paths were switched on): the choosers answer with the test paths.
     bool testMode() const;
-    TestScriptRunner* testScript() const { return m_testRunner; }
+    // A test script's step timer runs (from the first page shown until its last line).
+    bool testScriptRunning() const;
+    // The "-testlog" window listing the script, current line marked; null without the option.
+    QListWidget* testLogWindow() const { return m_testLogWindow; }
     // The program's exit code after a test script: -1 when its last result failed.
     int testExitCode() const;
     KXModalWebPopup* popup() const;
@@ -209,8 +212,7 @@ public:
     // and startNotifyTimer in NotificationWindow; onlineStateListener,
     // doConnectionTest, testConnectionConnected, testConnectionError and
     // networkConfigurationAdded, -Changed and -Removed in ConnectivityCheck, which
-    // also holds the first probe at once and every 5 s; readNextTestScriptLine in
-    // TestScriptRunner.
+    // also holds the first probe at once and every 5 s.
 public slots:
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON, bool forceToLogInPluginIfNotLoggedIn);
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON);
@@ -356,6 +358,8 @@ private slots:
     // The edit items follow what the focused page can cut, copy, paste and undo.
     void onWebSelectionChanged();
     void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
+    // One step of the test script: runs the current line in the shown page.
+    void readNextTestScriptLine();
 
 private:
     static constexpr int kExportMarkerRetries = 40;
@@ -370,12 +374,26 @@ private:
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void startTestScript();
+    // In the test logging window: the current line green, the others white.
+    void markTestScriptLine();
     void followSelection(QWidget* widget);
     // A page-named file the host may open: under ":/" ("qrc:" is read as ":"),
     // or below a readable root. resolved: the path to open.
     bool pageFileAllowed(const QString& filePath, QString* resolved) const;
     void teardown();
     void stopMonitors();
+
+    // The host connection's connect callback: subscribes the host topics with their
+    // handlers, again on every connection. The handlers run on the host client's
+    // event thread.
+    void subscribeHostTopics();
+    // A "true" announcement of the media, the media folder or the exporter service;
+    // the last of the three indexes the offload folder once.
+    void onMediaReady(const std::string& topic, KXMsgBusMessage* message);
+    void onMediaFolderReady(const std::string& topic, KXMsgBusMessage* message);
+    void onExporterReady(const std::string& topic, KXMsgBusMessage* message);
+    // Publishes the index request when all three services are ready, at most once per run.
+    void indexOffloadFolder();
 
     Options m_options;
     QTabWidget* m_tabWidget = nullptr;
@@ -393,11 +411,25 @@ private:
     bool m_jsonPlayer = false;
     int m_testInterval = 3000;
     QString m_testScriptPath;
+    // The running test script: its lines, the next line to run, the step timer (made when
+    // the script starts, child of the window), a one-off wait, the hold of the current
+    // line and the last result.
+    QStringList m_testScriptLines;
+    int m_testScriptLine = 0;
+    QTimer* m_testTimer = nullptr;
+    int m_testWait = 0;
+    bool m_testHold = false;
+    bool m_testLastResult = true;
+    QListWidget* m_testLogWindow = nullptr;  // "-testlog" only; parentless, owned
     bool m_loggingConfigured = false;  // the logging configuration file exists
     bool m_firstRun = false;
     int m_launchCount = 0;
     // A first run's offload folder that existed already: indexed once the services are ready.
+    // Found by the settings step on the main thread, read and cleared on the bus thread.
+    std::mutex m_indexLock;  // guards m_offloadFolderToIndex
     std::string m_offloadFolderToIndex;
+    // The services' readiness announcements; never cleared while the program runs.
+    std::atomic<bool> m_mediaReady{false}, m_mediaFolderReady{false}, m_exporterReady{false};
     bool m_shutDownDone = false;
     bool m_viewsPreloaded = false;
     QDialog* m_popOverDialog = nullptr;  // only while a modal pop-over runs
@@ -444,7 +476,6 @@ private:
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window
     std::shared_ptr<ExportIntake> m_intake;          // shared with the marker scans still running
-    TestScriptRunner* m_testRunner = nullptr;      // child of the window, made with the options
     NotificationWindow* m_notify = nullptr;        // child of the window, made on first use
     // Holds m_trayIcon, made on first use; the tray is tested without a window.
     HostTray* m_tray = nullptr;                    // child of the window, made on first use
@@ -458,6 +489,11 @@ private:
     bool m_identityAnswered = false;
     bool m_credentialsStored = false;
 };
+
+// Sends the dumps of earlier crashes on a pool thread, with the user's analytics
+// consent only; nobody waits for it, and the host's teardown cuts it short. The
+// version is read here, on the caller's thread: the page slot belongs to the window.
+void startCrashDumpUpload(KavexHostImpl* host);
 
 // Per-run bus credential: user "kavex-<hex>", a 128-bit random password.
 // Set in this process's environment so every child inherits it.

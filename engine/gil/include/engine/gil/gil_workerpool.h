@@ -62,8 +62,6 @@ int gil_workerpool_run(gil_workerpool* pool);
 int gil_workerpool_wait(gil_workerpool* pool);
 // Posts quit without joining (a worker inside its function quits after it returns).
 int gil_workerpool_quit(gil_workerpool* pool);
-// Same as gil_workerpool_start, under the name the host programs use.
-int gil_workerpool_init(gil_workerpool* pool, int count);
 
 // Queues. Messages are allocated by the sender and freed by the receiver.
 gil_workerpool_queue* gil_workerpool_queue_create(void);

@@ -459,28 +459,25 @@ public:
 // An array of records; elements whose is-set rule fails are left out when
 // written. NonEmpty arrays count as set only while they hold an element.
 template <class R, bool NonEmpty = false>
-class RecordArray : public ObjArrayValueObj<R>, public VisitableFields {
+class RecordArray : public ArrayValueObj<R>, public VisitableFields {
 public:
-    // Builds each element in place: large answers (thousands of records)
-    // would otherwise copy every record as the vector grows.
+    explicit RecordArray(const std::string& key = std::string()) : ArrayValueObj<R>(key), m_elementKey(elementKey()) {}
+    explicit RecordArray(StaticKey key) : ArrayValueObj<R>(key), m_elementKey(elementKey()) {}
+
+    void writeValue(JsonItem* parent) const override { writeRecordArray(parent, this->getKey(), this->m_value); }
     void readValue(const JsonItem* item) override {
-        if (!item) return;
-        this->m_value.reserve(this->m_value.size() + item->size());
-        for (size_t i = 0; i < item->size(); ++i) {
-            this->m_value.emplace_back(m_elementKey);
-            this->m_value.back().readValue(item->child(i));
+        if (readRecordArray(item, this->m_value, m_elementKey))
             this->m_set = true;
-        }
     }
     void visitFields(FieldVisitor& visitor) override {
         R r;
         r.visitFields(visitor);
         append(r);
     }
-    explicit RecordArray(const std::string& key = std::string())
-        : ObjArrayValueObj<R>(key, elementKey()), m_elementKey(elementKey()) {}
-    explicit RecordArray(StaticKey key) : ObjArrayValueObj<R>(key, elementKey()), m_elementKey(elementKey()) {}
-    void append(const R& r) { this->addValue(r); }
+    void append(const R& r) {
+        this->m_value.push_back(r);
+        this->m_set = true;
+    }
     size_t size() const { return this->m_value.size(); }
     const R& at(size_t i) const { return this->m_value.at(i); }
     bool isSet() const override { return NonEmpty ? !this->m_value.empty() : this->m_set; }

@@ -75,9 +75,15 @@ private:
 };
 
 // The outcome record "ReturnCode": set when any of its values is set.
-class KXMsgReturnCode : public SerializableRecordObj {
+class KXMsgReturnCode : public SerializableObj {
 public:
-    explicit KXMsgReturnCode(std::string key = "ReturnCode") : SerializableRecordObj(std::move(key)) {}
+    explicit KXMsgReturnCode(std::string key = "ReturnCode") : SerializableObj(std::move(key)) {}
+
+    bool isSet() const override { return anyFieldSet({&m_code, &m_debugMessage, &m_callStack}); }
+    void writeValue(JsonItem* parent) const override {
+        writeRecordFields(parent, getKey(), {&m_code, &m_debugMessage, &m_callStack});
+    }
+    void readValue(const JsonItem* item) override { readRecordFields(item, {&m_code, &m_debugMessage, &m_callStack}); }
 
     int getCode() const { return m_code.getValue(); }
     void setCode(int code) { m_code.setValue(code); }
@@ -86,9 +92,6 @@ public:
     std::string getCallStack() const { return m_callStack.getValue(); }
     void setCallStack(std::string text) { m_callStack.setValue(std::move(text)); }
 
-protected:
-    std::vector<SerializableObj*> fields() override { return {&m_code, &m_debugMessage, &m_callStack}; }
-
 private:
     IntValueObj m_code{"Code"};
     StringValueObj m_debugMessage{"DebugMessage"};
@@ -96,20 +99,22 @@ private:
 };
 
 // A work fraction; written only when "numerator" is set ("denominator" starts at 1).
-class KXMsgProgress : public SerializableRecordObj {
+class KXMsgProgress : public SerializableObj {
 public:
-    explicit KXMsgProgress(std::string key = "progress") : SerializableRecordObj(std::move(key)) {
+    explicit KXMsgProgress(std::string key = "progress") : SerializableObj(std::move(key)) {
         m_denominator.setValue(1.0);
     }
+
     bool isSet() const override { return m_numerator.isSet(); }
+    void writeValue(JsonItem* parent) const override {
+        writeRecordFields(parent, getKey(), {&m_numerator, &m_denominator});
+    }
+    void readValue(const JsonItem* item) override { readRecordFields(item, {&m_numerator, &m_denominator}); }
 
     double getNumerator() const { return m_numerator.getValue(); }
     void setNumerator(double v) { m_numerator.setValue(v); }
     double getDenominator() const { return m_denominator.getValue(); }
     void setDenominator(double v) { m_denominator.setValue(v); }
-
-protected:
-    std::vector<SerializableObj*> fields() override { return {&m_numerator, &m_denominator}; }
 
 private:
     FloatingPtValueObj m_numerator{"numerator"};

@@ -4,9 +4,9 @@
 // itself only when set and reads itself only from a member of a kind it accepts.
 // Not thread-safe: a message and its values are used by one thread at a time.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "sdk-core/msgbus/json.h"
@@ -201,72 +201,43 @@ public:
     void readValue(const JsonItem* item) override;
 };
 
-// A record: a nested object holding one value per field. Subclasses list their
-// fields (pointers to their own members, in wire order) in fields(); isSet is
-// "any field set" unless the record overrides it. Records derive from this
-// rather than from SerializableObj itself so that the walk over the fields is
-// written once; each is still a SerializableObj with its own isSet,
-// writeValue and readValue.
-class SerializableRecordObj : public SerializableObj {
-public:
-    using SerializableObj::SerializableObj;
+// The walk over a record's fields, written once. A record derives from
+// SerializableObj itself, keeps its own isSet, writeValue and readValue, and
+// passes its fields here in wire order.
+using RecordFields = std::initializer_list<SerializableObj*>;
+using ConstRecordFields = std::initializer_list<const SerializableObj*>;
+// The "any field set" rule.
+bool anyFieldSet(ConstRecordFields fields);
+// Adds an object under key and writes every set field into it.
+void writeRecordFields(JsonItem* parent, const std::string& key, ConstRecordFields fields);
+// Reads every field from the given object by its own key.
+void readRecordFields(const JsonItem* item, RecordFields fields);
 
-    bool isSet() const override;
-    // Adds an object under the key and writes every set field into it.
-    void writeValue(JsonItem* parent) const override;
-    // Reads every field from the given object by its own key.
-    void readValue(const JsonItem* item) override;
-
-protected:
-    virtual std::vector<SerializableObj*> fields() = 0;
-    std::vector<const SerializableObj*> constFields() const;
-};
-
-// An array of records R. R is constructed from the element key when it takes
-// a text, else default-constructed; each child of a read item becomes one R.
+// The record-array rules, for classes derived from ArrayValueObj over a record.
+// Elements that are not set are left out; the array is written even when empty.
 template <typename R>
-class ObjArrayValueObj : public ArrayValueObj<R> {
-public:
-    explicit ObjArrayValueObj(std::string key = std::string(), std::string elementKey = std::string())
-        : ArrayValueObj<R>(std::move(key)), m_elementKey(std::move(elementKey)) {}
-    ObjArrayValueObj(StaticKey key, std::string elementKey)
-        : ArrayValueObj<R>(key), m_elementKey(std::move(elementKey)) {}
+void writeRecordArray(JsonItem* parent, const std::string& key, const std::vector<R>& elements) {
+    if (!parent)
+        return;
+    auto arr = JsonItem::makeArray();
+    for (const R& element : elements)
+        element.write(arr.get());
+    parent->add(key, std::move(arr));
+}
 
-    void addValue(R element) {
-        this->m_value.push_back(std::move(element));
-        this->m_set = true;
+// Each child of item becomes one fresh element, made from args in place (large
+// answers would otherwise copy every record as the vector grows) and then
+// read. True when at least one element was appended.
+template <typename R, typename... Args>
+bool readRecordArray(const JsonItem* item, std::vector<R>& elements, const Args&... args) {
+    if (!item || item->size() == 0)
+        return false;
+    elements.reserve(elements.size() + item->size());
+    for (size_t i = 0; i < item->size(); ++i) {
+        elements.emplace_back(args...);
+        elements.back().readValue(item->child(i));
     }
-
-    // Elements that are not set are left out; the array is written even when empty.
-    void writeValue(JsonItem* parent) const override {
-        if (!parent)
-            return;
-        auto arr = JsonItem::makeArray();
-        for (const R& element : this->m_value)
-            element.write(arr.get());
-        parent->add(this->getKey(), std::move(arr));
-    }
-
-    void readValue(const JsonItem* item) override {
-        if (!item)
-            return;
-        // Each element is read where it stays: no copy as the vector grows.
-        this->m_value.reserve(this->m_value.size() + item->size());
-        for (size_t i = 0; i < item->size(); ++i) {
-            this->m_value.push_back(makeElement());
-            this->m_value.back().readValue(item->child(i));
-            this->m_set = true;
-        }
-    }
-
-private:
-    R makeElement() const {
-        if constexpr (std::is_constructible_v<R, std::string>)
-            return R(m_elementKey);
-        else
-            return R();
-    }
-    std::string m_elementKey;
-};
+    return true;
+}
 
 }  // namespace KXMessageBus
