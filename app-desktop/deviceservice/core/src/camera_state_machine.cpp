@@ -985,7 +985,8 @@ bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
     }
     const KavexFileURI file = record->DestinationFile();
     if (!file || !files().pathExists(file, &isFolder) || isFolder) {
-        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination file %s was not found.", fn.c_str(), file->getAbsolutePath().c_str());
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination file %s was not found.", fn.c_str(),
+                            file ? file->getAbsolutePath().c_str() : "");
         return false;
     }
     const uint64_t size = files().fileSize(file);
