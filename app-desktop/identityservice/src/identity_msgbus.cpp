@@ -235,8 +235,9 @@ void IdentityMsgBus::processLoginMsg(const std::string& text) {
     if (!request.deserialize(text))
         return;
     const std::string id = request.getId();
-    // As it came, still protected.
-    KX_LOG_INFO("%s is the username\n", request.getUsername().c_str());
+    // Named by the request's id: the protected user name is turned back with the
+    // installation's key, so the account never goes to the log in any form.
+    KX_LOG_INFO("sign-in request [%s]\n", id.c_str());
     std::string username = clearText(request.getUsername());
     std::string password = clearText(request.getPassword());
     if (m_identity.loggedIn())

@@ -173,6 +173,7 @@ MediaFolderIndexer::Run MediaFolderIndexer::newRun(const KavexFileURI& folder, M
     Run run;
     run.requested = folder;
     run.callback = callback;
+    run.preventZeroAlert = callback && callback->preventZeroAlert();
     run.path = withoutTrailingSlash(folder ? folder->getPath() : std::string());
     run.folder = makeFileURI(run.path);
     return run;
@@ -224,7 +225,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
         if (!entry.folder.empty())
             KX_LOG_INFO("%s - taking up the import of %s again\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
         entry.folder = run.path;
-        entry.preventZeroAlert = callback && callback->preventZeroAlert();
+        entry.preventZeroAlert = run.preventZeroAlert;
         entry.diskFull = false;
         entry.done = 0;
         run.addedBefore = entry.added;
@@ -439,7 +440,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         SendDiskFullAlert(alertId, run.addedBefore + c.added, total);
     else
         SendIndexFinishAlert(alertId, run.addedBefore + c.added, total, c.errors,
-                             run.callback && run.callback->preventZeroAlert(), c.detail());
+                             run.preventZeroAlert, c.detail());
     recordEnd(run, c, total);
     m_lastAddedCount = c.added;
     const uint64_t free = files.freeSpace(run.folder);
