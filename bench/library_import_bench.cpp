@@ -33,6 +33,7 @@
 #include "plugin/proxies/media_folder_proxy.h"
 #include "plugin/proxies/media_proxy.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "resident_size.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/service_program.h"
@@ -48,14 +49,6 @@ constexpr int kFirstFiles = 20000;   // the card's first part; the 60,000-file c
 constexpr auto kAskEvery = std::chrono::seconds(3);
 constexpr auto kSettle = std::chrono::seconds(5);
 constexpr int kImportWaitMs = 3600 * 1000;
-
-// Resident size of the process now (VmRSS) or at its peak (VmHWM), in MB; -1 when not readable.
-double residentMb(int pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, std::strlen(key), key) == 0) return std::atof(line.c_str() + std::strlen(key) + 1) / 1024.0;
-    return -1;
-}
 
 // The files, made once: camera photos that differ in their maker notes and camera clips that differ in
 // their movie's creation time, so that each is an item of its own. "first" holds the first 20,000,
@@ -207,10 +200,10 @@ void BM_LibraryImport(benchmark::State& state) {
         state.SetIterationTime(seconds);
         if (!ended) return state.SkipWithError("the import did not end");
         std::this_thread::sleep_for(kSettle);
-        state.counters["media_peak_mb"] = residentMb(media.pid(), "VmHWM:");
-        state.counters["media_settled_mb"] = residentMb(media.pid(), "VmRSS:");
-        state.counters["folder_peak_mb"] = residentMb(folders.pid(), "VmHWM:");
-        state.counters["folder_settled_mb"] = residentMb(folders.pid(), "VmRSS:");
+        state.counters["media_peak_mb"] = kzbench::residentMb(media.pid(), "VmHWM:");
+        state.counters["media_settled_mb"] = kzbench::residentMb(media.pid(), "VmRSS:");
+        state.counters["folder_peak_mb"] = kzbench::residentMb(folders.pid(), "VmHWM:");
+        state.counters["folder_settled_mb"] = kzbench::residentMb(folders.pid(), "VmRSS:");
         if (asking) {
             const std::vector<double> answers = page.seconds();
             state.counters["list_answers"] = double(answers.size());
@@ -225,8 +218,8 @@ void BM_LibraryImport(benchmark::State& state) {
             state.counters["whole_list_s"] = page.waitAnswer(std::chrono::seconds(120), &listed);
             state.counters["whole_list_items"] = double(listed);
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            state.counters["media_peak_whole_mb"] = residentMb(media.pid(), "VmHWM:");
-            state.counters["media_after_whole_mb"] = residentMb(media.pid(), "VmRSS:");
+            state.counters["media_peak_whole_mb"] = kzbench::residentMb(media.pid(), "VmHWM:");
+            state.counters["media_after_whole_mb"] = kzbench::residentMb(media.pid(), "VmRSS:");
         }
         const std::string db = home.file("data") + "/Kavex/Databases/media.db";
         const kztest::CommandResult rows = kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media"});

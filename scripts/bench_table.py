@@ -270,6 +270,7 @@ PAIRS = [
 _IMPORT = "BM_LibraryImport/20000/1/iterations:1/manual_time"
 _IMPORT60 = "BM_LibraryImport/60000/1/iterations:1/manual_time"
 _IMPORT60_UNASKED = "BM_LibraryImport/60000/0/iterations:1/manual_time"
+_CARD = "BM_CardImportResidentSizes/iterations:1/manual_time"
 LIMITS = [
     ("library_import_bench", _IMPORT, "media_peak_mb", 150, "MB",
      "media service's peak resident size over a 20,000-file import, the page asking"),
@@ -301,6 +302,20 @@ LIMITS = [
      "the recent list of 60,000 after that import asked without a limit (answered with a page)"),
     ("library_import_bench", _IMPORT60, "media_peak_whole_mb", 200, "MB",
      "media service's peak resident size with that answer"),
+    ("card_import_bench", _CARD, "host_import_ratio", 1.3, "x",
+     "host's resident size after a 20,000-photo card import, over the same library's after a restart"),
+    ("card_import_bench", _CARD, "folder_import_ratio", 1.3, "x",
+     "media folder service's resident size after that import, over its after the restart"),
+    ("card_import_bench", _CARD, "host_card_again_ratio", 1.3, "x",
+     "host's resident size once the card is announced again, over its after the restart"),
+    ("card_import_bench", _CARD, "folder_card_again_ratio", 1.3, "x",
+     "media folder service's resident size once the card is announced again, over its after the restart"),
+    ("card_import_bench", _CARD, "host_import_mb", None, "MB", "host's resident size after that import"),
+    ("card_import_bench", _CARD, "host_restart_mb", None, "MB", "host's resident size after the restart"),
+    ("card_import_bench", _CARD, "host_peak_mb", None, "MB", "host's peak before the restart"),
+    ("card_import_bench", _CARD, "folder_import_mb", None, "MB", "media folder service's after that import"),
+    ("card_import_bench", _CARD, "folder_restart_mb", None, "MB", "media folder service's after the restart"),
+    ("card_import_bench", _CARD, "folder_peak_mb", None, "MB", "media folder service's peak before the restart"),
 ]
 
 # Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file
@@ -320,6 +335,7 @@ COUNTERS = {
     "player_footage_bench": ("dropped", "drift_frames", "late_max_frames", "longest_skip"),
     "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms", "page_heard_ms"),
     "library_import_bench": ("library_items", "list_answers"),
+    "card_import_bench": ("library_items",),
 }
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

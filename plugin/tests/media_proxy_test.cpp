@@ -359,6 +359,38 @@ TEST_F(MediaProxyBus, SynchronousAddCompletesOnTheAnswerForItsPath) {
     EXPECT_EQ(1, proxy->sendMessage(nullptr));
 }
 
+// A client that reads no lists (the media folder service) hears of a drive's status update, which holds
+// every medium of the folder, without its records being read into memory.
+TEST_F(MediaProxyBus, AClientThatReadsNoListsHearsOfUpdatesWithoutTheirRecords) {
+    struct NoLists : KXMediaServiceCallback {
+        std::mutex m;
+        std::condition_variable c;
+        std::vector<size_t> updates;
+        void mediaUpdated(const KXMsgReturnCode&, const MediaList& media) override {
+            std::lock_guard<std::mutex> l(m);
+            updates.push_back(media.size());
+            c.notify_all();
+        }
+        bool readsMediaLists() const override { return false; }
+    } folders;
+    plugintest::BusHandle other(broker.port(), "mediafolder");
+    MediaServiceMsgBusProxy reader(other.bus.get(), &folders);
+    ASSERT_EQ(0, other.bus->connect());
+    ASSERT_TRUE(proxytest::eventually([&] {
+        KXMsgMediaUpdated status;
+        status.setUpdateReason("status");
+        status.addMedia(simpleRecord("S1"));
+        status.addMedia(simpleRecord("S2"));
+        publish(status);
+        std::unique_lock<std::mutex> l(folders.m);
+        return folders.c.wait_for(l, std::chrono::milliseconds(200), [&] { return !folders.updates.empty(); });
+    }, 15000));
+    std::lock_guard<std::mutex> l(folders.m);
+    EXPECT_EQ(folders.updates[0], 0u);
+    // The pages' proxy still gets the records.
+    EXPECT_TRUE(sigs.waitFor("UpdateMedia", 1, 5000));
+}
+
 TEST_F(MediaProxyBus, PageJsonParametersBecomeRequests) {
     // Inputs that must send nothing come first; the closing getAllMedia marks the end.
     twin->deleteMedia("not json");

@@ -31,6 +31,7 @@
 #include "sdk-core/msgbus/msgbus_client.h"
 #include "sdk-core/hevcprobe/hevc_probe.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/file_times.h"
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
@@ -404,19 +405,14 @@ std::string utcText(std::time_t t) {
     return buf;
 }
 
-// The file's creation (birth) time in local time, "yyyy-MM-ddTHH:mm:ss"; empty
-// when its times cannot be read. A file system that keeps no birth time gives
-// the modification time, the closest time the file has, rather than no date.
+// The file's creation time in local time, "yyyy-MM-ddTHH:mm:ss"; empty when its
+// times cannot be read. A copy is created when it is made: a camera file taken
+// off its card keeps the card's time as its modification time, which is then
+// the earlier one and the time its contents date from (fileContentTime).
 std::string fileCreationDateString(const std::string& path) {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return {};
-    std::time_t t;
-    if (sx.stx_mask & STATX_BTIME)
-        t = std::time_t(sx.stx_btime.tv_sec);
-    else if (sx.stx_mask & STATX_MTIME)
-        t = std::time_t(sx.stx_mtime.tv_sec);
-    else
-        return {};
+    int64_t seconds = 0;
+    if (!fileContentTime(path, &seconds)) return {};
+    const std::time_t t = std::time_t(seconds);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return {};
     char buf[256];

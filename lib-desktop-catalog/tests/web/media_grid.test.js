@@ -245,6 +245,15 @@ test('sidebar cameras: the connected cameras from the device bridge, names as te
   eq(names(), ['Two', 'KXIDC3124']);
   devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'Ride')] }));
   await until(w, () => names()[1] === 'Ride');
+  // Two cameras of one model, both named after it: each is told apart by its serial, until one is renamed.
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'VIRO5'),
+    cam('KXIDC7', 'VIRO5')] }));
+  await until(w, () => names().length === 3);
+  eq(names(), ['Two', 'VIRO5 (C3124)', 'VIRO5 (C7)']);
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'VIRO5'),
+    cam('KXIDC7', 'Helmet')] }));
+  await until(w, () => names()[2] === 'Helmet');
+  eq(names(), ['Two', 'VIRO5', 'Helmet']);
 });
 
 // Whether a video starts by itself is the user's "Automatically play videos" setting, which the player

@@ -125,6 +125,25 @@ test('media added one at a time take the places a full sort gives them', async (
   assert.strictEqual(JSON.stringify(oneByOne), JSON.stringify(page.model.all_media));
   eq(oneByOne, ['n4', 'n3', 'n0', 'n2', 'n6', 'n1', 'n5']);
   eq(exports, ['n3', 'n1', 'n5']);
+
+  // An import's batch, many at once, some at the same times as media held: merged where a full sort puts them.
+  const batch = [];
+  for (let i = 0; i < 40; i++) {
+    batch.push(media({ zemi: 'b' + i, date: dates[(i * 3) % dates.length],
+      subtype: i % 4 ? 'video' : 'edit' }));
+  }
+  batch.push(media({ zemi: 'newest', date: '2026-01-01T00:00:00' }), media({ zemi: 'oldest', date: '2001-01-01T00:00:00' }));
+  const held = page.model.all_media.slice(), heldExports = page.model.vestra_exports.slice();
+  page.answer('AddMedia', batch, 'automatic');
+  const merged = page.model.all_media.slice();
+  const byFullSort = page.model.sortByDate(held.concat(batch.map((m) => m.zemi)), 'date', 'date_unformatted');
+  assert.strictEqual(JSON.stringify(merged), JSON.stringify(byFullSort));
+  const newExports = batch.filter((m) => m.subtype === 'edit').map((m) => m.zemi);
+  assert.strictEqual(JSON.stringify(page.model.vestra_exports),
+    JSON.stringify(page.model.sortByDate(heldExports.concat(newExports), 'date', 'date_unformatted')));
+  assert.strictEqual(merged.length, 49);
+  assert.strictEqual(merged[0], 'newest');
+  assert.strictEqual(merged[48], 'oldest');
 });
 
 test('the same content is published once', async () => {

@@ -68,6 +68,8 @@ bool MediaServiceMsgBusProxy::skippedList(const std::string& text) {
     else if (kind == KXMsgRecentlyAddedInfo::kMsgGUID) m_callback->recentMediaReceived(none, std::string(), 0);
     else if (kind == KXMsgExportedMediaInfo::kMsgGUID) m_callback->exportedMediaReceived(none, std::string(), 0);
     else if (kind == KXMsgMediaSet::kMsgGUID) m_callback->mediaSetReceived(none, std::string());
+    // A drive's status comes as an update holding every medium of the folder.
+    else if (kind == KXMsgMediaUpdated::kMsgGUID) m_callback->mediaUpdated(KXMsgReturnCode(), none);
     else return false;
     return true;
 }

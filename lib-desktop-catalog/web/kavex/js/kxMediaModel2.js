@@ -36,7 +36,8 @@
       this.current_view = C.VIEWS.ALL;
       this.current_filter = C.FILTERS.NONE;
       this.service_ready = false;
-      this.cache_fingerprint = '';
+      // The cache differs from what was last published (nothing was yet).
+      this.cache_changed = true;
       this.active_requests = { AddMedia: {}, MediaInfo: {}, RecentMedia: {}, ExportMedia: {}, initialized: false };
       this.active_requests.AddMedia[C.AUTOMATIC] = true;
       // Per list: the offset of its next page, whether there is one, whether the grid waits for it, and
@@ -146,8 +147,10 @@
           removeFrom(self.date_map, old.date, m.zemi);
           removeFrom(self.import_map, old.import_date, m.zemi);
           replaced = true;
+          if (JSON.stringify(old) !== JSON.stringify(m)) self.cache_changed = true;
         } else {
           added.push(m.zemi);
+          self.cache_changed = true;
         }
         self.metadata[m.zemi] = m;
         addTo(self.date_map, m.date, m.zemi);
@@ -163,12 +166,35 @@
           if (self.isExport(self.metadata[z])) self.insertSorted(self.vestra_exports, z);
         });
         this.sortRecent();
+      } else if (!replaced) {
+        // An import's batch: sorted on its own and merged in, not the whole library sorted again.
+        this.all_media = this.mergeSorted(this.all_media, added);
+        this.vestra_exports = this.mergeSorted(this.vestra_exports,
+          added.filter(function (z) { return self.isExport(self.metadata[z]); }));
+        this.sortRecent();
       } else {
         Array.prototype.push.apply(this.all_media, added);
         Array.prototype.push.apply(this.vestra_exports, added.filter(function (z) { return self.isExport(self.metadata[z]); }));
         this.sortAll();
       }
       return true;
+    };
+
+    // list sorted by capture date, with new zemis: as sortByDate over the list followed by them.
+    P.mergeSorted = function (list, fresh) {
+      if (fresh.length === 0) return list;
+      var md = this.metadata;
+      var later = function (a, b) {  // a sorts after b
+        var ma = md[a], mb = md[b];
+        return ma.date !== mb.date ? ma.date < mb.date : ma.date_unformatted < mb.date_unformatted;
+      };
+      var sorted = this.sortByDate(fresh, 'date', 'date_unformatted');
+      var out = new Array(list.length + sorted.length);
+      var i = 0, j = 0, k = 0;
+      while (i < list.length && j < sorted.length) out[k++] = later(sorted[j], list[i]) || !later(list[i], sorted[j]) ? list[i++] : sorted[j++];
+      while (i < list.length) out[k++] = list[i++];
+      while (j < sorted.length) out[k++] = sorted[j++];
+      return out;
     };
 
     // After every zemi of equal date, as a later arrival would be sorted.
@@ -231,6 +257,7 @@
         delete self.metadata[z];
       });
       if (Object.keys(gone).length === 0) return false;
+      this.cache_changed = true;
       this.all_media = without(this.all_media, gone);
       this.vestra_exports = without(this.vestra_exports, gone);
       this.recently_added = without(this.recently_added, gone);
@@ -255,11 +282,11 @@
       };
     };
 
-    // Publishes only when the cache's text changed since the last publication.
+    // Publishes only when the cache changed since the last publication. Told by each change, not
+    // found by writing the whole cache out: an import's every batch would write the whole library.
     P.publishCache = function () {
-      var text = JSON.stringify([this.metadata, this.all_media, this.recently_added, this.vestra_exports]);
-      if (text === this.cache_fingerprint) return false;
-      this.cache_fingerprint = text;
+      if (!this.cache_changed) return false;
+      this.cache_changed = false;
       ZMR.publish(T.PUSH_MEDIA, this.cacheView());
       var menu = this.Menu();
       if (menu && menu.enableMenuItem) menu.enableMenuItem('selectAllMenuItem', this.filterZemisByViewSettings().length > 0);
@@ -400,6 +427,7 @@
         var m = self.formatRecord(record);
         var old = self.metadata[m.zemi];
         if (!old) return;
+        if (JSON.stringify(old) !== JSON.stringify(m)) self.cache_changed = true;
         if (old.date !== m.date) {
           removeFrom(self.date_map, old.date, m.zemi);
           addTo(self.date_map, m.date, m.zemi);
@@ -441,6 +469,7 @@
       var m = this.metadata[s.zemi];
       if (s.path) m.file_path = s.path;
       if (s.download_status !== undefined) m.download_status = s.download_status;
+      this.cache_changed = true;
       ZMR.publish(T.UPDATE_SYNC, { zemi: s.zemi, download_status: m.download_status, path: m.file_path, count: s.count });
     };
 
@@ -455,6 +484,7 @@
         m.state = state;
         changed.push(z);
       });
+      if (changed.length) this.cache_changed = true;
       if (changed.length) ZMR.publish(T.UPDATE_METADATA, changed);
     };
 
@@ -543,6 +573,7 @@
         var exists = this.channel.getValue(this.channel._k.FILE_AVAILABLE, [m.file_path]);
         if (exists === false) {
           m.state = 'unavailable';
+          this.cache_changed = true;
           ZMR.publish(T.UPDATE_METADATA, [m.zemi]);
           ZMR.publish(K.USER_OPEN_MEDIA, { zemi: m.zemi, state: m.state, file_path: m.file_path, media: m });
           return;

@@ -54,8 +54,8 @@ public:
     virtual void mediaSetReceived(const MediaList&, const std::string& /*requestId*/) {}
     // The signed-in user's cloud token, for fetching cloud media; any thread.
     virtual void setAccessToken(const std::string&) {}
-    // False: the four list answers (to any client) reach the callback without their records, and
-    // their texts are not parsed.
+    // False: the four list answers (to any client) and the updates reach the callback without their
+    // records, and their texts are not parsed.
     virtual bool readsMediaLists() const { return true; }
 
 protected:
