@@ -267,8 +267,9 @@ TEST(KXMFFileSourceTest, TablesNamesAndSizes) {
             std::string bytes = kztest::readFile(path);
             ASSERT_TRUE(nameDataHandler(&bytes, c.dataHandler));
             ASSERT_TRUE(kztest::writeFile(path, bytes));
-            if (kztest::haveProgram("ffprobe"))
+            if (kztest::haveProgram("ffprobe")) {
                 EXPECT_EQ(ffprobePackets(path).size(), c.samples.size()) << "the patched movie stays readable";
+            }
         }
         KXMFFileSource source(path, nullptr);
         if (!c.failure.empty()) {
