@@ -41,14 +41,14 @@ GeoidModel& GeoidModel::Shared() {
 void GeoidModel::LoadSharedOnce(const std::string& folder) {
     // Never retried: a model that failed to load stays the zero-degree term.
     GeoidModel& shared = Shared();
-    std::call_once(shared.m_loadAttempted, [&shared, &folder] { shared.Load(folder); });
+    std::call_once(shared.loadAttempted, [&shared, &folder] { shared.Load(folder); });
 }
 
 void GeoidModel::BuildTables() const {
-    std::call_once(m_tablesBuilt, [this] {
-        m_sqrtTable.assign(size_t(geoid::kRootTableSize), 0);
-        m_inverseSqrtTable.assign(size_t(geoid::kRootTableSize), 0);
-        geoid::FillRootTables(m_sqrtTable.data(), m_inverseSqrtTable.data());
+    std::call_once(tablesBuilt, [this] {
+        sqrtTable.assign(size_t(geoid::kRootTableSize), 0);
+        inverseSqrtTable.assign(size_t(geoid::kRootTableSize), 0);
+        geoid::FillRootTables(sqrtTable.data(), inverseSqrtTable.data());
     });
 }
 
@@ -167,15 +167,15 @@ double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitud
     const geoid::PointFrame frame = geoid::FrameOf(latitude, longitude);
     const double cosTheta = std::cos(frame.colatitude), sinTheta = std::sin(frame.colatitude);
     BuildTables();
-    const double* sqrtTable = m_sqrtTable.data();
-    const double* inverseSqrtTable = m_inverseSqrtTable.data();
+    const double* roots = sqrtTable.data();
+    const double* inverseRoots = inverseSqrtTable.data();
 
     double sectorials[geoid::kMaxDegree + 1];
     double orderColumn[geoid::kMaxDegree + 1];
     double cosMultiples[geoid::kMaxDegree + 1];
     double sinMultiples[geoid::kMaxDegree + 1];
     double radiusPowers[geoid::kMaxDegree + 1];
-    geoid::Sectorials(sqrtTable, inverseSqrtTable, sinTheta, maxDegree, sectorials);
+    geoid::Sectorials(roots, inverseRoots, sinTheta, maxDegree, sectorials);
     const double s1 = std::sin(longitude), c1 = std::cos(longitude);
     cosMultiples[0] = 1;
     sinMultiples[0] = 0;
@@ -196,7 +196,7 @@ double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitud
     const double* correctionS = m_correctionS.data();
     double potential = 0, correction = 0;
     for (int m = 0; m <= maxDegree; ++m) {
-        geoid::OrderColumn(sqrtTable, inverseSqrtTable, m, cosTheta, maxDegree, sectorials, orderColumn);
+        geoid::OrderColumn(roots, inverseRoots, m, cosTheta, maxDegree, sectorials, orderColumn);
         const double cm = cosMultiples[m], sm = sinMultiples[m];
         for (int n = m; n <= maxDegree; ++n) {
             const size_t k = size_t(geoid::CoefficientIndex(n, m));

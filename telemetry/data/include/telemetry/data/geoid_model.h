@@ -61,10 +61,10 @@ private:
     int m_maxDegree = 0;
     std::atomic<bool> m_loaded{false};
     // The shared model's load, set by the first LoadSharedOnce; never retried.
-    std::once_flag m_loadAttempted;
-    mutable std::once_flag m_tablesBuilt;
+    std::once_flag loadAttempted;
+    mutable std::once_flag tablesBuilt;
     // sqrt(i) and 1/sqrt(i) for i = 1 ... 2 * 360 + 1.
-    mutable std::vector<double> m_sqrtTable, m_inverseSqrtTable;
+    mutable std::vector<double> sqrtTable, inverseSqrtTable;
     // Synthesised nodes by (latitude index, longitude index); forgotten all at
     // once when they grow past a bound.
     mutable std::mutex m_nodesMutex;
