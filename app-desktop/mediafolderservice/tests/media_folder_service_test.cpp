@@ -433,7 +433,7 @@ TEST_F(MediaFolderServiceProcess, WhatTheImportAddsIsNotIndexedAgain) {
         add.setFolder(day);
         add.setType("photo");
         add.setSubtype("still");
-        ASSERT_EQ(device.addMediaAndWait(add).code, 0);
+        ASSERT_EQ(device.addMediaAndWait(add).getCode(), 0);
     }
     // Copied by the user, after the import: its folder's run is asked for, the offload folder's never.
     std::filesystem::copy_file(photo('3'), photos + "/KAVX0003.JPG");
