@@ -4,7 +4,7 @@
 // "CORCOEF" and "EGM96". A read interpolates (cubically in latitude and
 // longitude) between nodes 2' apart, each synthesised once and kept, instead of
 // synthesising at every point: one synthesis costs 0.4 ms, so a chart walking
-// a 10,000-row lap of the geoid column spent 3.9 s on each drawn frame, against
+// a 10,000-row lap of the geoid column spent 3.8 s on each drawn frame, against
 // 1.7 ms with kept nodes (12 ms on the first frame; telemetry_calculators_bench,
 // release build). The price is a read within 1 mm of the synthesis at the
 // point (at most 0.012 mm where the tests look, steep slopes included), far
