@@ -102,9 +102,8 @@ void BM_CloudDownloadTenFiles(benchmark::State& state) {
     for (auto _ : state) {
         kztest::TempDir out;
         CloudMediaRecord record;
-        record.zemi = "Z";
         std::vector<std::string> files;
-        const int rc = site()->cloud->download(record, out.path(), &files);
+        const int rc = site()->cloud->download("Z", out.path(), &files, record);
         if (rc != 0 || files.size() != static_cast<size_t>(kFiles)) {
             state.SkipWithError(("download failed: " + std::to_string(rc)).c_str());
             return;

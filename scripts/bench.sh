@@ -45,6 +45,9 @@ out=${out:-$BUILD_DIR/bench-results}
 mkdir -p "$out"
 
 if [ "$table_only" = 0 ]; then
+  # A fresh clone has neither the system packages nor the page libraries the configure step checks for.
+  bash scripts/install-deps.sh
+  bash scripts/install-node-deps.sh
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the system's main job: the host program "KavexZuno" with its
 # broker and the services it asks for. Without a display it runs under Xvfb.
-# It runs until the window is closed or the process gets SIGINT/SIGTERM;
+# It runs until the window is closed or the process gets SIGINT/SIGTERM (which
+# ask the host to quit and end every process of the run);
 # KZ_RUN_SECONDS=N asks it to quit over the bus after N seconds (a smoke run)
 # unless it has ended by then. KZ_RUN_SKIP_SETUP=1 skips the installs and the
 # build (the test suite's run of this script).
@@ -41,6 +42,28 @@ fi
 # is made for the run and reaches the programs through the run's configuration.
 RUN_DIR=$(mktemp -d)
 CLOUD_PID=""
+HOST_PID=""
+# The processes of this run: every program it starts carries the run's bus credential in its
+# environment, and nothing else does. Read with builtins only: a tool started for the scan would
+# carry it too.
+run_pids() {
+  local proc entry env
+  for proc in /proc/[0-9]*; do
+    [ "${proc#/proc/}" = "$$" ] && continue
+    mapfile -d "" env 2>/dev/null < "$proc/environ" || continue
+    for entry in "${env[@]}"; do
+      if [ "$entry" = "KAVEX_BUS_PASSWORD=$KAVEX_BUS_PASSWORD" ]; then echo "${proc#/proc/}"; break; fi
+    done
+  done
+}
+# The run's host itself: xvfb-run and dbus-run-session name it on their command lines too.
+host_pid() {
+  local pid cmd
+  for pid in $(run_pids); do
+    mapfile -d "" cmd 2>/dev/null < "/proc/$pid/cmdline" || continue
+    case "${cmd[0]:-}" in */bin/KavexZuno) echo "$pid"; return 0 ;; esac
+  done
+}
 cleanup() {
   if [ -n "$CLOUD_PID" ]; then
     kill "$CLOUD_PID" 2>/dev/null || true
@@ -52,11 +75,36 @@ cleanup() {
       pid=${cmd#/proc/}; kill "${pid%/cmdline}" 2>/dev/null || true
     fi
   done
+  # Whatever of the run outlived its host (a service it could not stop, a display) ends with it.
+  local left
+  left=$(run_pids)
+  if [ -n "$left" ]; then
+    kill $left 2>/dev/null || true
+    for _ in $(seq 50); do left=$(run_pids); [ -z "$left" ] && break; sleep 0.1; done
+    [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
+  fi
   rm -rf "$RUN_DIR" ${CLIENT_CONFIG:+"$CLIENT_CONFIG"}
 }
+# SIGINT or SIGTERM ends the whole run as a quit does: the host is asked to quit (it stops its
+# services and its broker), then what is left of the run goes.
+stop_run() {
+  trap '' INT TERM
+  local host
+  host=$(host_pid)
+  if [ -n "$host" ]; then
+    echo "run: asking the host to quit"
+    kill -TERM "$host" 2>/dev/null || true
+  fi
+  for _ in $(seq 300); do
+    if [ -n "$host" ] && kill -0 "$host" 2>/dev/null; then sleep 0.1; continue; fi
+    if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then sleep 0.1; continue; fi
+    break
+  done
+  exit "$1"
+}
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stop_run 130' INT
+trap 'stop_run 143' TERM
 DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share}
 chosen=$(python3 -c 'import json, sys
 try: print(str(json.load(open(sys.argv[1])).get("StagingEnvironment", "")).lower())
@@ -102,19 +150,24 @@ json.dump(c, open(sys.argv[3], "w"), indent=2)' "$BIN/com.kavex.share.json" "${c
   echo "run: local cloud on $cloud"
 fi
 
+# In a session of its own: a Ctrl+C in the terminal reaches this script, which asks the host to
+# quit, and not the display server, which would end under the host.
 run_host() {
   if [ -z "${DISPLAY:-}" ]; then
     # Under Xvfb, Mesa's X11 EGL tries a hardware path first and now and then fails to start:
     # the software renderer always starts.
-    LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x800x24" "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
+    LIBGL_ALWAYS_SOFTWARE=1 setsid -w xvfb-run -a -s "-screen 0 1280x800x24" "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
   else
-    "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
+    setsid -w "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
   fi
 }
 
 if [ -z "${KZ_RUN_SECONDS:-}" ]; then
+  # In the background: a signal to this script is acted on at once, not when the host has ended.
+  run_host &
+  HOST_PID=$!
   rc=0
-  run_host || rc=$?
+  wait "$HOST_PID" || rc=$?
   exit $rc
 fi
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "cloudsdk/kxsdk.h"
@@ -24,9 +25,13 @@ int kxsdk_open_file(const char* path, uint32_t flags, kxsdk_file** out) {
         disposition |= O_CREAT | O_APPEND;
     const int fd = ::open(path, access | disposition | O_CLOEXEC, 0644);
     if (fd < 0) {
+        const int error = errno;
+        // Linux has no share modes: 0 stands in their place.
+        std::printf("Open failed, access:%08x, share:%08x, disposition:%08x, flags:%08x error:%d\n", access, 0,
+                    disposition, flags, error);
         kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_ERROR,
                   "Open failed, access:%08x, share:%08x, disposition:%08x, flags:%08x error:%d", access, 0,
-                  disposition, flags, errno);
+                  disposition, flags, error);
         return 1;
     }
     auto* file = new (std::nothrow) kxsdk_file{fd, flags, 1};

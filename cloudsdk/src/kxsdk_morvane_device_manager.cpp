@@ -1,4 +1,5 @@
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "call_skeleton.h"
@@ -145,8 +146,18 @@ int kxsdk_morvane_device_manager_authenticate_v2_private(
     rc = deviceUrl(settings, request->device_id, true, kAuthenticate, &call.url);
     if (rc != KXSDK_OK)
         return rc;
-    call.headers = {"Content-Type: application/json; version=1.1.0",
-                    std::string("Device-Access-Token: ") + request->device_token};
+    try {
+        call.headers.reserve(2);
+        call.headers.emplace_back("Content-Type: application/json; version=1.1.0");
+    } catch (const std::bad_alloc&) {
+        return KXSDK_ERR_ALLOC;
+    }
+    try {
+        call.headers.push_back(std::string("Device-Access-Token: ") + request->device_token);
+    } catch (const std::bad_alloc&) {
+        DLOG(KXSDK_LEVEL_ERROR, "%s: malloc device token hdr failed!", kAuthenticate);
+        return KXSDK_ERR_ALLOC;
+    }
     rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
     // The service's refusals of a device have codes of their own.
     switch ((*response)->http_status) {

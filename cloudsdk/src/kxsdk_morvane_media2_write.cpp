@@ -604,10 +604,7 @@ int json_parse_media2_upload_show_response(const char* body, kxsdk_morvane_media
         for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
             const auto* item = reinterpret_cast<const kxsdk_json*>(&(*list)[i]);
             kxsdk_morvane_upload_authorization& a = response->authorizations[i];
-            if (!(*list)[i].IsObject()) {
-                rc |= KXSDK_ERR_JSON_TYPE;
-                continue;
-            }
+            // The readers answer -34 for an element that is no object, as for a missing field.
             rc |= cjson_get_string(item, "Content-Length", &a.content_length, 1) |
                   cjson_get_string(item, "url", &a.url, 1) | cjson_get_int(item, "part", &a.part, 1) |
                   cjson_get_string(item, "method", &a.method, 1);

@@ -258,7 +258,7 @@ int json_parse_music_catalogue_get_response(const char* body, kxsdk_morvane_musi
         if ((*list)[i].IsObject())
             rc |= readTemplate(reinterpret_cast<const kxsdk_json*>(&(*list)[i]), &response->templates[i]);
         else
-            rc |= KXSDK_ERR_JSON_TYPE;
+            rc |= KXSDK_ERR_JSON_MISSING;  // none of its required keys is there
     }
     return rc;
 }

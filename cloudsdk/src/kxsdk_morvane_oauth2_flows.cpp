@@ -79,10 +79,8 @@ int json_parse_request_access_token_via_password_flow_response(const char* body,
 int kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(
     kxsdk_morvane_settings* settings, const kxsdk_morvane_oauth2_password_flow_request* request,
     kxsdk_morvane_oauth2_password_flow_response** response) {
-    if (!response) {
-        std::printf("%s: invalid params\n", kPasswordFlow);
+    if (!response)
         return KXSDK_ERR_PARAM;
-    }
     if (kxsdk::createResponse(response) != KXSDK_OK)
         return KXSDK_ERR_RESPONSE_ALLOC;
     if (!request || !settings) {

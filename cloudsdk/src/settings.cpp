@@ -251,24 +251,21 @@ std::string Settings::getClientSecret() {
 int Settings::getClientCredentials(std::string* clientId, std::string* clientSecret) {
     gcore::AutoLock lock(m_lock);
     if (m_handle) {
-        // Both or neither: a handle with one empty value leaves the stored pair.
-        std::string handleId, handleSecret;
-        readFromHandle(
-            [this](char* buffer, int32_t size) {
-                return kxsdk_morvane_settings_get_client_id_secret(m_handle, buffer, size, nullptr, 0);
-            },
-            &handleId);
-        readFromHandle(
-            [this](char* buffer, int32_t size) {
-                return kxsdk_morvane_settings_get_client_id_secret(m_handle, nullptr, 0, buffer, size);
-            },
-            &handleSecret);
-        if (!handleId.empty() && !handleSecret.empty()) {
-            m_clientId = handleId;
-            kxsdk::wipeText(&m_clientSecret);
-            m_clientSecret = handleSecret;
+        // Both in one call, or neither: a handle with one empty value leaves the stored pair. The
+        // handle tells no lengths, so the buffers grow together until both texts fit.
+        for (int32_t size = 256; size <= (1 << 20); size *= 2) {
+            std::string handleId(size_t(size), '\0'), handleSecret(size_t(size), '\0');
+            const int rc = kxsdk_morvane_settings_get_client_id_secret(m_handle, &handleId[0], size, &handleSecret[0],
+                                                                      size);
+            if (rc == KXSDK_OK && handleId[0] != '\0' && handleSecret[0] != '\0') {
+                m_clientId = handleId.c_str();
+                kxsdk::wipeText(&m_clientSecret);
+                m_clientSecret = handleSecret.c_str();
+            }
+            kxsdk::wipeText(&handleSecret);
+            if (rc != KXSDK_ERR_ALLOC)
+                break;
         }
-        kxsdk::wipeText(&handleSecret);
     }
     if (clientId)
         *clientId = m_clientId;

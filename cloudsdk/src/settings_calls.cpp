@@ -108,7 +108,7 @@ int Settings::loginWithPassword(std::string username, std::string password, std:
     getClientCredentials(&clientId, &clientSecret);
     Wiped secret(&clientSecret);
     const kxsdk_morvane_oauth2_password_flow_request request{clientId.c_str(), clientSecret.c_str(),
-                                                             nullIfEmpty(scope), username.c_str(), password.c_str()};
+                                                             scope.c_str(), username.c_str(), password.c_str()};
     kxsdk_morvane_oauth2_password_flow_response* response = nullptr;
     int rc = kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(h, &request, &response);
     takeFlowTokens(this, rc, response);

@@ -26,7 +26,11 @@ TEST(SdkFileOpen, AppendingWritesLandAtTheEndAndRefusalsHaveTheirCodes) {
     EXPECT_EQ(0, kxsdk_close_file(file));
     EXPECT_EQ("", kztest::readFile(path)) << "create truncates";
 
+    testing::internal::CaptureStdout();
     EXPECT_EQ(1, kxsdk_open_file(dir.file("missing/part.bin").c_str(), KXSDK_FILE_WRITE | KXSDK_FILE_APPEND, &file));
+    // Write-only, created and appended, with the caller's flags and ENOENT.
+    EXPECT_EQ("Open failed, access:00000001, share:00000000, disposition:00000440, flags:00000012 error:2\n",
+              testing::internal::GetCapturedStdout());
     EXPECT_EQ(nullptr, file);
     EXPECT_EQ(1, kxsdk_open_file(dir.file("absent.bin").c_str(), KXSDK_FILE_READ, &file));
     EXPECT_EQ(KXSDK_ERR_PARAM, kxsdk_open_file(nullptr, KXSDK_FILE_READ, &file));

@@ -444,6 +444,12 @@ TEST_F(MediaWrite, UploadShowSendsItsQueryInOrderAndReadsAuthorizations) {
     fake->route("GET", "/user-uploads/*", jsonAnswer(R"({"_embedded":{"authorizations":{}}})"));
     UploadShow again;
     EXPECT_EQ(-34, kxsdk_morvane_media2_upload_show_v2(settings, &show, again.out()));
+
+    // An element that is no object reads as one missing its fields; beside the missing "_pages" it stays -34.
+    fake->route("GET", "/user-uploads/*", jsonAnswer(R"({"_embedded":{"authorizations":["x"]}})"));
+    UploadShow notObject;
+    EXPECT_EQ(-34, kxsdk_morvane_media2_upload_show_v2(settings, &show, notObject.out()));
+    EXPECT_EQ(1, notObject->num_parts);
 }
 
 TEST_F(MediaWrite, DeviceCredentialsKeepWhatIsNotGiven) {

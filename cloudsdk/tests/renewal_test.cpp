@@ -13,6 +13,7 @@
 #include "cloudsdk/kxsdk_http.h"
 #include "cloudsdk/kxsdk_morvane_device_manager.h"
 #include "cloudsdk/kxsdk_morvane_oauth2.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -104,6 +105,23 @@ TEST_F(Renewal, DeviceAuthenticationSendsItsHeadersInOrder) {
     EXPECT_EQ(-3, kxsdk_morvane_device_manager_authenticate_v2_private(settings, &request, &response));
     kxsdk_morvane_device_manager_authenticate_response_destroy(response);
     EXPECT_EQ(-3, kxsdk_morvane_device_manager_authenticate_v2_private(settings, &request, nullptr));
+
+    // No memory for the token's header line: -2, said in the log, and nothing sent.
+    const std::string token(1 << 20, 't');
+    request.device_token = token.c_str();
+    kztest::TempDir dir;
+    const std::string log = dir.file("sdk.log");
+    {
+        cloudtest::LogToFile sink(log);
+        kztest::failingAllocationsFrom = token.size();
+        const int rc = kxsdk_morvane_device_manager_authenticate_v2_private(settings, &request, &response);
+        kztest::failingAllocationsFrom = 0;
+        EXPECT_EQ(-2, rc);
+        kxsdk_morvane_device_manager_authenticate_response_destroy(response);
+    }
+    EXPECT_NE(std::string::npos,
+              kztest::readFile(log).find("kxsdk_morvane_device_manager_authenticate: malloc device token hdr failed!"));
+    EXPECT_EQ(1u, requestsFor("GET", kDevicePath).size());
 }
 
 // One renewal set-up and what it must leave behind.

@@ -50,9 +50,10 @@ TEST_F(RequestBodies, EveryCallSendsItsGoldenBody) {
          [](S* o) { o->loginWithPassword("u@example.com", "pw", "public me upload live"); },
          R"({"client_id":"cid","client_secret":"csecret","grant_type":"password","scope":"public me upload live",)"
          R"("username":"u@example.com","password":"pw"})"},
-        {"password flow without scope", "POST", "/v1/oauth2/token",
+        {"password flow with an empty scope", "POST", "/v1/oauth2/token",
          [](S* o) { o->loginWithPassword("u@example.com", "pw", ""); },
-         R"({"client_id":"cid","client_secret":"csecret","grant_type":"password","username":"u@example.com","password":"pw"})"},
+         R"({"client_id":"cid","client_secret":"csecret","grant_type":"password","scope":"",)"
+         R"("username":"u@example.com","password":"pw"})"},
         {"assertion flow (after a refused link)", "POST", "/v1/oauth2/token",
          [](S* o) {
              kxsdk_morvane_oauth2_assertion_flow_response* r = nullptr;

@@ -180,6 +180,8 @@ TEST_F(Music, CatalogueEdgesAndTheEnvironmentChoice) {
         size_t songs;
     } rows[] = {
         {"no bpm", R"({"version":"1","templates":[)" + song("") + "]}", 1, -34, 0},
+        // An element that is no object lacks every required key: -34, which stays -34 beside another -34.
+        {"number beside a song without bpm", R"({"version":"1","templates":[7,)" + song("") + "]}", 1, -34, 0},
         {"no templates", R"({"version":"1"})", 0, 0, 0},
         {"no version", R"({"templates":[]})", 1, -34, 0},
     };

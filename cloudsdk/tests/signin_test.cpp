@@ -80,7 +80,16 @@ TEST_F(SignIn, ARefusedPasswordSignInKeepsTheErrorListOnlyWithoutAnOAuth2Error) 
     missing.password = nullptr;
     cloudtest::Owned<kxsdk_morvane_oauth2_password_flow_response, kxsdk_morvane_oauth2_password_flow_response_destroy> r;
     EXPECT_EQ(-3, kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(settings, &missing, r.out()));
+    // Only a missing request or handle is told on standard output.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(-3, kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(settings, &request, nullptr));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    cloudtest::Owned<kxsdk_morvane_oauth2_password_flow_response, kxsdk_morvane_oauth2_password_flow_response_destroy>
+        noHandle;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-3, kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(nullptr, &request, noHandle.out()));
+    EXPECT_EQ("kxsdk_morvane_oauth2_request_access_token_via_password_flow: invalid params\n",
+              testing::internal::GetCapturedStdout());
 }
 
 TEST_F(SignIn, IdentitySignInNeedsEveryAnswerFieldAndLinksFirst) {

@@ -56,7 +56,6 @@ void CatalogPlugin::afterShow() {
     request.alert().setUpStyle2Alert("I124");
     request.alert().setResponseRequired(false);
     request.alert().setResolved(true);
-    request.setSender(row().clientId);
     bus()->publish(request.getDefaultTopic(), KXMsgBusMessage(request.serialize(), 0, 0));
     settings->setBoolSetting(kAccountNoticeSetting, false);
 }

@@ -263,6 +263,8 @@ TEST_F(PagePluginTest, AccountNoticeIsRaisedOncePerSettingAndCtrlAIsSelectAll) {
     kztest::ObservedMessage alert;
     ASSERT_TRUE(observer.waitForTopic("kavex/alert/command/alertrequest", &alert));
     EXPECT_NE(alert.bytes.find("\"I124\""), std::string::npos) << alert.bytes;
+    // The prepared message goes as it is: no sender is set on it.
+    EXPECT_EQ(alert.bytes.find("\"sender\""), std::string::npos) << alert.bytes;
     EXPECT_EQ(alert.qos, 0);
     EXPECT_FALSE(alert.retain);
     EXPECT_FALSE(newUserSettings(m_settingsFolder.path())->ValueForKeyBool("ShowCreateAccountEmailNotification"));

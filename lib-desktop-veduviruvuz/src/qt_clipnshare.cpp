@@ -569,7 +569,7 @@ void QtClipnShare::jobDone(const JobRecord& job) {
         request.setSubtype("export");
     }
     if (KXMediaServiceInterface* media = m_media)
-        media->publishRequest(request);
+        media->sendMessage(&request);
     else
         KX_LOG_WARNING("QtClipnShare: no media service; %s is not added to the library\n", path.c_str());
 

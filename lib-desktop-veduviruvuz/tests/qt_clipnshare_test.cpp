@@ -633,7 +633,7 @@ TEST(ClipnShareEndToEnd, AClipIsExportedAddedAndAnnounced) {
     KXMessageBus::MediaService::KXMsgAddMediaReq addSource;
     addSource.setPath(source);
     addSource.setType("video");
-    ASSERT_EQ(0, media->publishRequest(addSource));
+    ASSERT_EQ(0, media->sendMessage(&addSource));
     const std::string sourceZemi = announcedAs(source, 30000).first;
     ASSERT_FALSE(sourceZemi.empty()) << "the source was not added";
 

@@ -43,10 +43,10 @@ using namespace KXMessageBus::MediaService;
 // The media service side of the bridge: the requests that are messages are
 // written as they would travel.
 struct WireOnly : KXMediaServiceInterface {
-    int publishRequest(KXMsgBase& m) override { return int(m.serialize().size() == 0); }
-    KXSyncResult addMediaAndWait(KXMsgAddMediaReq& r) override {
+    int sendMessage(KXMsgBase* m) override { return m ? int(m->serialize().size() == 0) : 1; }
+    KXMsgReturnCode addMediaAndWait(KXMsgAddMediaReq& r) override {
         r.serialize();
-        return {};
+        return KXMsgReturnCode();
     }
     void updateMedia(KXMsgUpdateMediaReq& r) override { r.serialize(); }
     void changeMediaDateTime(const KXSerializableMediaDateTime&) override {}

@@ -311,15 +311,19 @@ TEST_F(MediaProxyBus, SynchronousAddCompletesOnTheAnswerForItsPath) {
         added.setMedia(m);
         KXMsgReturnCode rc = code(1);
         rc.setDebugMessage("exists");
+        rc.setCallStack("at add");
         added.setReturnCode(rc);
         observer->publish(added.getDefaultTopic(), added.serialize(), 2);
     });
     KXMsgAddMediaReq request;
     request.setPath("/media/in.mp4");
-    KXSyncResult r = proxy->addMediaAndWait(request);
+    const KXMsgReturnCode r = proxy->addMediaAndWait(request);
     service.join();
-    EXPECT_EQ(1, r.code);
-    EXPECT_EQ("exists", r.text);
+    // The reply's whole code record.
+    EXPECT_EQ(1, r.getCode());
+    EXPECT_EQ("exists", r.getDebugMessage());
+    EXPECT_EQ("at add", r.getCallStack());
+    EXPECT_EQ(1, proxy->sendMessage(nullptr));
 }
 
 TEST_F(MediaProxyBus, PageJsonParametersBecomeRequests) {

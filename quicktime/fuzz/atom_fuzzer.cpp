@@ -36,8 +36,8 @@ bool hasTrackChild(const uint8_t* data, size_t size) {
     const size_t end = outer >= pos && outer <= size ? size_t(outer) : size;
     while (end - pos >= 8) {
         uint64_t n = loadU32(data + pos);
+        if (n == 0) return false;  // ends the walk, whatever its type
         if (loadU32(data + pos + 4) == fourcc("trak")) return true;
-        if (n == 0) return false;
         if (n == 1 && end - pos >= 16) n = loadU64(data + pos + 8);
         if (n < 8 || n > end - pos) return true;  // damaged: such a read restores the cursor
         pos += size_t(n);

@@ -463,9 +463,10 @@ AtomStatus MovieAtom::readChildren(MemoryByteReader& r) {
         }
     }
     if (readRepeated(b, c.spans, fourcc("udta"), userData)) return kAtomReadFailed;
-    // Without a track the read fails where its walk ended.
+    // Without a track the read fails with the cursor past the atom, where its
+    // walk ended: a child of size 0 ends the walk as the atom's end would.
     if (tracks.empty()) {
-        r.setPosition(c.trailer);
+        finishRead(r, b);
         return kAtomReadFailed;
     }
     ChildLayout layout;

@@ -173,6 +173,8 @@ TEST(MovieParse, MalformedInputFailsCleanly) {
     };
     const Case cases[] = {
         {"no track", atom("moov", mvhd() + atom("udta", ""))},
+        // A child of size 0 ends the walk before the track it names.
+        {"no track: a track of size 0", atom("moov", mvhd() + be32(0) + "trak" + tkhd(1))},
         {"track without tkhd", atom("moov", mvhd() + atom("trak", atom("mdia", mdhd() + hdlr("abcd"))))},
         {"media without mdhd", atom("moov", mvhd() + atom("trak", tkhd(1) + atom("mdia", hdlr("abcd"))))},
         {"stsz count beyond the atom", videoMovie(atom("stsz", full() + be32(0) + be32(0xFFFFFFFF) + be32(1)))},
@@ -202,7 +204,7 @@ TEST(MovieParse, MalformedInputFailsCleanly) {
         int64_t end = 0;
         EXPECT_EQ(readAfterPrefix(movie, c.moov, &end), kAtomReadFailed);
         // A movie without a track fails where its walk ended; every other failure restores.
-        EXPECT_EQ(end, std::string(c.name) == "no track" ? int64_t(3 + c.moov.size()) : 3);
+        EXPECT_EQ(end, std::string(c.name).rfind("no track", 0) == 0 ? int64_t(3 + c.moov.size()) : 3);
         ASSERT_EQ(movie.Tracks.size(), 1u) << "a failed read keeps the held movie";
         EXPECT_EQ(movie.Tracks[0].TrackHeader.TrackID, 42u);
     }

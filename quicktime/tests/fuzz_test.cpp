@@ -16,11 +16,13 @@ std::string fuzzerPath(const std::string& name) {
     return kztest::buildFolder() + "/tests/quicktime_" + name;
 }
 
+// New inputs go to the corpus; the checked-in seeds (regression cases among
+// them) are read as they are.
 bool runFuzzer(const std::string& name, const std::string& corpus) {
     const std::string exe = fuzzerPath(name);
     kztest::CommandResult r = kztest::runCommand(
         {exe, "-max_total_time=8", "-rss_limit_mb=2048", "-timeout=10", "-print_final_stats=0",
-         "-artifact_prefix=" + corpus + "/", corpus});
+         "-artifact_prefix=" + corpus + "/", corpus, std::string(KZ_QT_TEST_DIR) + "/../fuzz/seeds/" + name});
     EXPECT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
     return r.exitCode == 0;
 }

@@ -9,18 +9,6 @@
 #include "testsupport/testsupport.h"
 
 namespace qttest {
-thread_local size_t failingAllocationsFrom = 0;
-}  // namespace qttest
-
-void* operator new(std::size_t size) {
-    if (qttest::failingAllocationsFrom && size >= qttest::failingAllocationsFrom) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace qttest {
 
 bool makeMp4(const std::string& path, bool faststart) {
     std::vector<std::string> argv{"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",

@@ -6,12 +6,11 @@
 
 #include "quicktime/atom.h"
 #include "quicktime/byte_io.h"
+#include "testsupport/failing_allocations.h"
 
 namespace qttest {
 
-// While a test sets it (not 0), every allocation of at least this many bytes on
-// the test's thread fails, as when memory runs out.
-extern thread_local size_t failingAllocationsFrom;
+using kztest::failingAllocationsFrom;
 
 inline std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
 inline std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }

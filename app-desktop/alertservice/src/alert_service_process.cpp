@@ -76,7 +76,19 @@ void KXAlertServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMs
     }
     KXMsgAlertNewRequest raised;
     if (raised.deserialize(text)) {
-        m_store->NewAlert(raised.alert());
+        KXSerializableAlertData& alert = raised.alert();
+        // A sender leaves out the two flags when they are false, as the page side gives them. An
+        // alert without its id, code, style or time would be stored and shown as no alert at all.
+        if (!alert.hasResponseRequired())
+            alert.setResponseRequired(false);
+        if (!alert.hasResolved())
+            alert.setResolved(false);
+        if (!alert.isSet()) {
+            KX_LOG_ERROR("%s - a new alert without its id, code, style or time is refused\n",
+                         "KXAlertServiceMsgBusClient::onMessageReceipt");
+            return;
+        }
+        m_store->NewAlert(alert);
         return;
     }
     KXMsgAlertDelete deleted;

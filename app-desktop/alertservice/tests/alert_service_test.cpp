@@ -276,6 +276,20 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
          {},
          {},
          {kBigUnsigned + ":BIG:3"}},
+        {"a raise without its two flags is stored and shown with them false",
+         {{"{\"msgGUID\":\"AlertService::KXMsgAlertNewRequest\",\"alert\":{\"id\":\"50\",\"alert_id\":\"F\","
+           "\"alert_style\":2,\"generated\":1700000000}}"}},
+         {"50:F:2"},
+         {"50|F|2|0"},
+         {"50:F:2"}},
+        {"a raise without its code or time is refused",
+         {{"{\"msgGUID\":\"AlertService::KXMsgAlertNewRequest\",\"alert\":{\"id\":\"51\",\"alert_style\":2,"
+           "\"generated\":1700000000,\"response_required\":false,\"resolved\":false}}"},
+          {"{\"msgGUID\":\"AlertService::KXMsgAlertNewRequest\",\"alert\":{\"id\":\"52\",\"alert_id\":\"G\","
+           "\"alert_style\":4,\"response_required\":false,\"resolved\":false}}"}},
+         {},
+         {},
+         {}},
         {"unreadable payloads, answers and the launcher's topic change nothing",
          {{raiseRequest("30", "K", 2)},
           {"not json"},

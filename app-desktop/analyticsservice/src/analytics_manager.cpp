@@ -80,6 +80,8 @@ std::string BatchHeader::toJson() const {
 
 AnalyticsManager::AnalyticsManager(AnalyticsParams params, std::string signingConstant)
     : m_params(params), m_signingConstant(std::move(signingConstant)), m_countdown(params.sendPeriodSeconds) {
+    // Named for /proc and crash dumps: under the default name a dump of this worker would read
+    // "gcore_thread", like every other unnamed thread of the service.
     setThreadName("AnalyticsManager");
 }
 
@@ -512,7 +514,12 @@ int AnalyticsManager::sendCache() {
                 static_cast<int>(eventBytes));
 
     std::vector<uint8_t> compressed;
-    if (MCAdapter::compressCachedAnalytics(document, compressed) != Z_STREAM_END) {
+    const int compressedStatus = MCAdapter::compressCachedAnalytics(document, compressed);
+    if (compressedStatus == Z_MEM_ERROR) {
+        KX_LOG_ERROR("%s() - malloc returned NULL\n", name);
+        return -1;
+    }
+    if (compressedStatus != Z_STREAM_END) {
         KX_LOG_ERROR("%s() - compressing the batch failed\n", name);
         return -1;
     }

@@ -82,6 +82,9 @@ int KXProcessAnalytics::doWork() {
     // The collector and camera-data senders are libcurl clients here: its global
     // set-up comes before any of their threads.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The log opens here rather than in the endpoint's constructor: the collector configuration is
+    // read before the endpoint is built, and its refusals (a missing file, a bad origin or signing
+    // constant, which leave nothing uploaded) must reach the log.
     AnalyticsMsgBus::startLogging();
 
     AnalyticsServiceConfig config;

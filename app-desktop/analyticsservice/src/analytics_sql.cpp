@@ -151,6 +151,7 @@ int sql_query_events(sqlite3* db, const std::string& sql, const Binds& binds, st
     });
 }
 
+// The blob into a vector, not a malloc'd buffer and count: the callers' early returns cannot leak it.
 int sql_query_event_blob(sqlite3* db, const std::string& sql, const Binds& binds, std::vector<uint8_t>& out) {
     out.clear();
     return readRows(

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/text_utils.h"
@@ -60,8 +61,12 @@ size_t MCAdapter::compressBound(size_t length) {
 namespace {
 
 // The gzip member of the input (level 9, window bits 31, memory level 9). The batch and the
-// camera upload write their own lines under their own names (camera: the upload's).
-int deflateGzip(const uint8_t* input, size_t length, std::vector<uint8_t>& output, const char* method, bool camera) {
+// camera upload write their own lines under their own names (camera: the upload's). The output
+// is sized here to the deflate bound; when that allocation fails the answer is Z_MEM_ERROR with
+// *noMemory set, nothing logged: the allocating caller says so.
+int deflateGzip(const uint8_t* input, size_t length, std::vector<uint8_t>& output, const char* method, bool camera,
+                bool* noMemory) {
+    *noMemory = false;
     z_stream z{};
     int rc = deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) {
@@ -77,7 +82,14 @@ int deflateGzip(const uint8_t* input, size_t length, std::vector<uint8_t>& outpu
     else
         std::printf("max out size is %ld\n", static_cast<long>(bound));
     std::fflush(stdout);
-    output.assign(bound, 0);
+    try {
+        output.assign(bound, 0);
+    } catch (const std::bad_alloc&) {
+        deflateEnd(&z);
+        output.clear();
+        *noMemory = true;
+        return Z_MEM_ERROR;
+    }
     z.next_in = const_cast<Bytef*>(input);
     z.avail_in = static_cast<uInt>(length);
     z.next_out = output.data();
@@ -101,7 +113,8 @@ int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std:
                             input ? strnlen(reinterpret_cast<const char*>(input), length) : 0);
     KX_LOG_INFO("%s() - data length: %d\n\tData to compress:%s\n", "MCAdapter::compressCachedAnalytics",
                 static_cast<int>(length), shown.c_str());
-    return deflateGzip(input, length, output, "MCAdapter::compressCachedAnalytics", false);
+    bool noMemory = false;
+    return deflateGzip(input, length, output, "MCAdapter::compressCachedAnalytics", false, &noMemory);
 }
 
 int MCAdapter::decompressCachedAnalytics(const uint8_t* bytes, size_t count, std::string& out) {
@@ -184,7 +197,9 @@ int MCAdapter::sendCachedAnalytics(const uint8_t* batch, size_t count, const std
 int MCAdapter::sendCameraAnalytics(const std::string& serial, const uint8_t* bytes, size_t count,
                                    const std::string& uuid, const std::string& userId, int optIn) {
     std::vector<uint8_t> compressed;
-    const int rc = deflateGzip(bytes, count, compressed, "MCAdapter::sendCameraAnalytics", true);
+    bool noMemory = false;
+    const int rc = deflateGzip(bytes, count, compressed, "MCAdapter::sendCameraAnalytics", true, &noMemory);
+    if (noMemory) KX_LOG_ERROR("%s() - malloc returned NULL\n", "MCAdapter::sendCameraAnalytics");
     if (rc != Z_STREAM_END) return rc;
     return upload("MCAdapter::sendCameraAnalytics", kCameraCategory, &serial, compressed.data(), compressed.size(),
                   uuid, userId, optIn);

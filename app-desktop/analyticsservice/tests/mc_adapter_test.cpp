@@ -12,6 +12,8 @@
 #include "app-desktop/analyticsservice/analytics_config.h"
 #include "app-desktop/analyticsservice/mc_adapter.h"
 #include "service_fixture.h"
+#include "testsupport/failing_allocations.h"
+#include "testsupport/log_capture.h"
 
 using namespace analyticstest;
 
@@ -89,6 +91,19 @@ protected:
     CollectorSettings settings;
     const std::vector<uint8_t> body{0x1f, 0x8b, 1, 2, 3};
 };
+
+TEST_F(CollectorUpload, ACameraUploadWithoutMemoryForItsOutputSendsNothingAndSaysSo) {
+    fake->route("POST", kCollectorPath, kztest::HttpsFakeAnswer(200));
+    auto a = adapter();
+    const std::vector<uint8_t> big(1 << 20, 7);
+    LogCapture log;
+    kztest::failingAllocationsFrom = big.size() + 1;  // the output needs the deflate bound, above the input
+    const int rc = a->sendCameraAnalytics("SN 1", big.data(), big.size(), "uuid-3", "", 1);
+    kztest::failingAllocationsFrom = 0;
+    EXPECT_EQ(Z_MEM_ERROR, rc);
+    EXPECT_TRUE(log.contains("MCAdapter::sendCameraAnalytics() - malloc returned NULL"));
+    EXPECT_TRUE(fake->requests().empty());
+}
 
 TEST_F(CollectorUpload, HeadersComeInOrderEncodedAndLeaveOutEmptyOnes) {
     fake->route("POST", kCollectorPath, kztest::HttpsFakeAnswer(200));

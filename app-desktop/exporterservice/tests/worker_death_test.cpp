@@ -53,7 +53,8 @@ std::vector<std::string> temporaries(const std::string& folder) {
 
 // Killed a moment into its job, the worker leaves its job failed (the
 // requester hears status 3 and the user an alert) instead of waiting for good;
-// the temporary it was writing goes with the next export into that folder.
+// the temporary it was writing and its progress file go with the next export
+// into that folder.
 TEST(ExportWorkerDeath, AKilledWorkersJobFailsWithAnAlertAndItsTemporaryGoesWithTheNextExport) {
     REQUIRE_FFMPEG();
     kztest::MosquittoBroker broker;
@@ -90,6 +91,8 @@ TEST(ExportWorkerDeath, AKilledWorkersJobFailsWithAnAlertAndItsTemporaryGoesWith
                                            cJSON_DetachItemFromObject(document.get(), "playlist"));
     jobtest::set(jobtest::preset(job), "width", cJSON_CreateNumber(1280));
     jobtest::set(jobtest::preset(job), "height", cJSON_CreateNumber(720));
+    const std::string progress = exports + "/long.progress";
+    cJSON_AddItemToObject(job.get(), "export_progress_file_path", cJSON_CreateString(progress.c_str()));
     cJSON_AddItemToObject(jobtest::preset(job), "export_format_properties",
                           cJSON_Parse(R"({"version":1,"video_bit_rate":8000000,"gop_size":30,"audio_bit_rate":128000,)"
                                       R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})"));
@@ -98,8 +101,8 @@ TEST(ExportWorkerDeath, AKilledWorkersJobFailsWithAnAlertAndItsTemporaryGoesWith
     // Killed only once the requester has heard the job under way: the output's
     // temporary can appear a moment before the worker says so.
     ASSERT_TRUE(kztest::eventually(
-        [&] { return statuses.of(killed) == std::vector<int>{2} && !temporaries(exports).empty(); }, 60000))
-        << "no output begun";
+        [&] { return statuses.of(killed) == std::vector<int>{2} && temporaries(exports).size() == 2; }, 60000))
+        << "no output and progress begun";
     int worker = 0;
     ASSERT_TRUE(findProcessByImageName("KavexExportWorker", &worker));
     ASSERT_EQ(0, ::kill(worker, SIGKILL));
@@ -109,8 +112,9 @@ TEST(ExportWorkerDeath, AKilledWorkersJobFailsWithAnAlertAndItsTemporaryGoesWith
     ASSERT_TRUE(alerts.waitForTopic("kavex/alert/command/alertrequest", nullptr, 10000));
     EXPECT_NE(std::string::npos, alerts.messages()[0].bytes.find("\"EX101\"")) << alerts.messages()[0].bytes;
     const std::vector<std::string> left = temporaries(exports);
-    ASSERT_EQ(1u, left.size()) << "the killed worker could not remove its own";
+    ASSERT_EQ(2u, left.size()) << "the killed worker could not remove its own";
     EXPECT_FALSE(fs::exists(exports + "/long.mp4"));
+    EXPECT_TRUE(fs::exists(progress));
 
     // The next export into the folder.
     const std::string next = manager.doWork(
@@ -120,6 +124,7 @@ TEST(ExportWorkerDeath, AKilledWorkersJobFailsWithAnAlertAndItsTemporaryGoesWith
     EXPECT_EQ((std::vector<int>{2, 0}), statuses.of(next));
     EXPECT_TRUE(fs::exists(exports + "/still.jpg"));
     EXPECT_TRUE(temporaries(exports).empty()) << left[0];
+    EXPECT_FALSE(fs::exists(progress)) << "the killed export's progress file";
 
     requesterBus.disconnect();
     hostBus.disconnect();

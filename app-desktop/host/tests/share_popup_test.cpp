@@ -173,7 +173,7 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
     ASSERT_TRUE(hosttest::processUntil([&] { return called("SetCredentials facebook FBTOKEN "); }, 30000))
         << m_bridge->calls.join(";").toStdString() << log().toStdString();
     EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
-    EXPECT_TRUE(metadataFor("FACEBOOK"));
+    EXPECT_TRUE(metadataFor("Facebook"));
     EXPECT_FALSE(log().contains("FBTOKEN")) << "tokens are never logged";
 
     // YouTube: the code goes to the share service, whose ready answer closes the pop-up.
@@ -182,7 +182,7 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
         << m_bridge->calls.join(";").toStdString();
     emit m_bridge->AccessTokenReady(R"({"destination": "youtube", "ready": "true"})");
     EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
-    EXPECT_TRUE(metadataFor("YOUTUBE"));
+    EXPECT_TRUE(metadataFor("YouTube"));
     EXPECT_EQ(js("window.cancels").toInt(), 1);
 }
 

@@ -42,6 +42,7 @@ Identity::Identity() : m_settings(new KXSDKMorvane::Settings()), ownsSettings(tr
 }
 
 Identity::~Identity() {
+    wipeSecret(m_privateKeyPem);
     if (ownsSettings)
         delete m_settings;
 }
@@ -140,7 +141,7 @@ int Identity::refreshToken(const std::string& refreshToken) {
 int Identity::logout() {
     if (!m_loggedIn)
         return KXSDK_OK;
-    const int deauthorized = m_device.deauthorize(m_settings);
+    const int deauthorized = deauthorizeDevice();
     if (deauthorized != 0)
         KX_LOG_ERROR("%s: Deauthorize Device Failed retCode = %i\n", "Identity::logout", deauthorized);
     m_settings->setUserId("");
@@ -156,8 +157,12 @@ int Identity::logout() {
         externalStore->clear();
     // Whatever an earlier version left in plain files goes with the sign-out too.
     LegacyCredentialFiles().removeAll();
-    m_external.reset();
-    m_device.forgetStored();
+    m_externalServiceInfos.clear();
+    registerExternalServices();
+    // The device texts in memory stay until the process ends.
+    if (deviceStore)
+        deviceStore->clear();
+    deleteCertificateFiles();
     return KXSDK_OK;
 }
 
@@ -197,10 +202,6 @@ int Identity::createUserWithSocialAccount(const std::string& firstName, const st
     return KXSDK_OK;
 }
 
-int Identity::setExternalCredentials(KXSerializableExternCredentials record) { return m_external.set(std::move(record)); }
-
-int Identity::clearExternalCredentials(const std::string& serviceName) { return m_external.clear(serviceName); }
-
 int Identity::updateAnalyticsOpt(bool optIn) {
     m_analyticsOpt = optIn ? 1 : 0;
     if (!m_loggedIn) {
@@ -218,7 +219,7 @@ int Identity::updateAnalyticsOpt(bool optIn) {
 
 int Identity::loginWithStoredCredentials() {
     std::string token, expiry, usage;
-    for (const KXSerializableExternCredentials& r : m_external.storedRecords()) {
+    for (const KXSerializableExternCredentials& r : storedExternalRecords()) {
         if (!sameServiceName(r.getServiceName(), "facebook"))
             continue;
         token = r.getAccessToken();
@@ -266,9 +267,9 @@ void Identity::initCredentialStores() {
     std::string why;
     if (!ShareAuthSettings::load(ShareAuthSettings::defaultPath(), &share, &why))
         KX_LOG_ERROR("%s: no outside-service client settings: %s\n", "Identity::initCredentialStores", why.c_str());
-    m_external.setClients({share.youtubeClientId, share.youtubeClientSecret},
-                          {share.facebookAppId, share.facebookAppSecret});
-    m_external.registerExternalServices();
+    m_youtubeClient = {share.youtubeClientId, share.youtubeClientSecret};
+    m_facebookClient = {share.facebookAppId, share.facebookAppSecret};
+    registerExternalServices();
 
     // Never null: without a usable Secret Service the credentials live in memory for this run.
     std::shared_ptr<CredentialStore> store = openCredentialStore();
@@ -280,12 +281,9 @@ void Identity::initCredentialStores() {
     accountStore = std::make_unique<CredentialIdentityStorage>(store);
     externalStore = std::make_unique<CredentialIdentityExternSvcStorage>(store);
     deviceStore = std::make_unique<CredentialIdentityDeviceStorage>(store);
-    m_external.attachStore(externalStore.get());
-    m_external.mergeStored();
-    m_device.attachStores(deviceStore.get(), accountStore.get());
+    for (const KXSerializableExternCredentials& record : storedExternalRecords())
+        mergeExternalCredentials(record);
 }
-
-int Identity::provisionDevice() { return m_device.provisionDevice(m_settings, m_provisioningKey); }
 
 void Identity::setDebug() {
     KXSDKMorvane::CloudConfig config;

@@ -91,6 +91,8 @@ void setFailure(KXMsgAuthenticationResp* state, int code, const char* text) {
 
 IdentityMsgBus::IdentityMsgBus(KXMsgBus* bus) : KXMsgBusClient(bus, std::string()) {
     setName(kName);
+    if (const LogSetup* logging = programLogSetup(KXProcessIdentity::kProcessName))
+        setUpProgramLogging(*logging);
 }
 
 IdentityMsgBus::~IdentityMsgBus() { detach(); }
@@ -188,16 +190,15 @@ void IdentityMsgBus::getCurrentAuthStatus(KXMsgAuthenticationResp* status) {
     status->setAnalyticsOptDate(m_identity.analyticsOptDate());
     status->setLoggedIn(m_identity.loggedIn());
     status->setCredentialsPersistent(m_identity.credentialsPersistent());
-    const DeviceProvisioning& device = m_identity.device();
-    status->setPublicEncryptionKey(device.publicKeyPem());
+    status->setPublicEncryptionKey(m_identity.publicKeyPem());
     // The private key never leaves the service.
     status->setPrivateEncryptionKey("");
-    status->setIotCertificate(device.iotCertificate());
-    status->setIotRootCertificate(device.iotRootCertificate());
-    status->setDeviceId(device.deviceId());
-    status->setIotEndpoint(device.iotEndpoint());
+    status->setIotCertificate(m_identity.iotCertificate());
+    status->setIotRootCertificate(m_identity.iotRootCertificate());
+    status->setDeviceId(m_identity.deviceId());
+    status->setIotEndpoint(m_identity.iotEndpoint());
     std::vector<KXSerializableExternCredentialsInfo> infos;
-    for (const KXSerializableExternCredentialsInfo& info : m_identity.external().infos())
+    for (const KXSerializableExternCredentialsInfo& info : m_identity.externalServiceInfos())
         infos.push_back(protectedInfo(info));
     status->setExternalServicesCredentialsInfo(infos);
     protectTexts(*status, "IdentityMsgBus::getCurrentAuthStatus");
@@ -235,8 +236,9 @@ void IdentityMsgBus::processLoginMsg(const std::string& text) {
     if (!request.deserialize(text))
         return;
     const std::string id = request.getId();
-    // As it came, still protected.
-    KX_LOG_INFO("%s is the username\n", request.getUsername().c_str());
+    // Named by the request's id: the protected user name is turned back with the
+    // installation's key, so the account never goes to the log in any form.
+    KX_LOG_INFO("sign-in request [%s]\n", id.c_str());
     std::string username = clearText(request.getUsername());
     std::string password = clearText(request.getPassword());
     if (m_identity.loggedIn())
@@ -429,14 +431,13 @@ KXProcessIdentity::~KXProcessIdentity() = default;
 int KXProcessIdentity::doWork() {
     // Once, before any thread of the service sends a request.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (const LogSetup* logging = programLogSetup(kProcessName))
-        setUpProgramLogging(*logging);
-    // The SDK writes into the program's log (its secrets masked).
-    if (gcore::Logger* logger = gcore::Logger::getInstance())
-        kxsdk_log_use_sink(logger->sink());
     // A damaged settings file this program moves aside is told to the user once the alert service is ready.
     SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<IdentityMsgBus>(m_bus.get());
+    // The SDK writes into the program's log (its secrets masked), which the endpoint has opened; no
+    // SDK call runs before the connection.
+    if (gcore::Logger* logger = gcore::Logger::getInstance())
+        kxsdk_log_use_sink(logger->sink());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0)
         m_bus->disconnect();

@@ -153,8 +153,11 @@ protected:
         request.setUsername(user);
         request.setPassword(password);
         ASSERT_TRUE(protectFields(request));
+        protectedNames.push_back(request.getUsername());
         send(request, id);
     }
+    // The user names as the sign-in requests carried them: undone with the installation's key, never logged.
+    std::vector<std::string> protectedNames;
     void setExternal(const std::string& service, const std::string& token) {
         KXMessageBus::Authentication::SetExternalCredentials::KXMsgSetExternalCredentials request;
         KXSerializableExternCredentials c;
@@ -434,6 +437,9 @@ TEST_F(IdentityService, RequestsAndTheirStates) {
     for (const char* sentinel : {idtest::kUser, idtest::kPassword, idtest::kAccessToken, idtest::kRefreshToken,
                                  idtest::kFacebookToken})
         EXPECT_EQ(std::string::npos, log.find(sentinel)) << sentinel;
+    ASSERT_FALSE(protectedNames.empty());
+    for (const std::string& name : protectedNames) EXPECT_EQ(std::string::npos, log.find(name)) << name;
+    EXPECT_NE(std::string::npos, log.find("sign-in request [login-2]")) << "requests are named by their id";
 }
 
 // A sign-in whose device provisioning fails publishes the device fields as

@@ -84,7 +84,7 @@ protected:
     }
     std::vector<std::string> serviceOrder() const {
         std::vector<std::string> names;
-        for (const auto& info : identity->external().infos())
+        for (const auto& info : identity->externalServiceInfos())
             names.push_back(info.getServiceName() + ":" + info.getExternalCredentials().getAccessToken());
         return names;
     }
@@ -175,7 +175,7 @@ TEST_F(IdentityLogic, OutsideServiceCredentials) {
         EXPECT_EQ(std::string(row.stored) + "\n", compactJson(stored.secret)) << row.name;
     }
     // The client values stay with their service whatever happens to the tokens.
-    for (const auto& info : identity->external().infos()) {
+    for (const auto& info : identity->externalServiceInfos()) {
         if (info.getServiceName() == "facebook")
             EXPECT_EQ(idtest::kFacebookAppId, info.getClientID());
         else
@@ -189,7 +189,7 @@ TEST_F(IdentityLogic, DeviceProvisioning) {
     Identity& id = start();
     settings->setOAuth2Tokens("a", "r");
     ASSERT_EQ(0, id.provisionDevice());
-    const std::string deviceId = id.device().deviceId();
+    const std::string deviceId = id.deviceId();
     EXPECT_EQ(33u, deviceId.size());
     EXPECT_EQ('K', deviceId[0]);
     EXPECT_EQ(std::string::npos, deviceId.find_first_not_of("K0123456789ABCDEF")) << deviceId;
@@ -213,14 +213,14 @@ TEST_F(IdentityLogic, DeviceProvisioning) {
     }
     EXPECT_EQ("-----BEGIN CERTIFICATE-----\nDEV\n-----END CERTIFICATE-----\n",
               kztest::readFile(env->certificates() + "/KXNS_cert.crt"));
-    EXPECT_NE(std::string::npos, id.device().publicKeyPem().find("BEGIN RSA PUBLIC KEY"));
+    EXPECT_NE(std::string::npos, id.publicKeyPem().find("BEGIN RSA PUBLIC KEY"));
 
     // The next run finds everything and sends nothing.
     fake->clearRequests();
     ASSERT_EQ(0, start().provisionDevice());
     EXPECT_TRUE(fake->requests().empty());
-    EXPECT_EQ(deviceId, identity->device().deviceId());
-    EXPECT_EQ("mqtts://iot.example:8883", identity->device().iotEndpoint());
+    EXPECT_EQ(deviceId, identity->deviceId());
+    EXPECT_EQ("mqtts://iot.example:8883", identity->iotEndpoint());
 
     // Without its certificate the stored id gets a new key and request.
     fs::remove(env->certificates() + "/KXNS_cert.crt");
@@ -260,7 +260,7 @@ TEST_F(IdentityLogic, AnEmptyProvisioningKeyStillAsksTheDeviceManager) {
     Identity& id = start();
     settings->setOAuth2Tokens("a", "r");
     ASSERT_EQ(0, id.provisionDevice());
-    const std::string deviceId = id.device().deviceId();
+    const std::string deviceId = id.deviceId();
     ASSERT_EQ(1u, requests("POST", "/devices/" + deviceId));
     EXPECT_NE(std::string::npos,
               fake->requests()[0].body.find("\"sat\":\"" + idtest::sha256Upper("-" + deviceId) + "\""));
@@ -271,7 +271,7 @@ TEST_F(IdentityLogic, AFirstRunKeepsTheDeviceInMemoryOnly) {
     Identity& id = start();
     settings->setOAuth2Tokens("a", "r");
     ASSERT_EQ(0, id.provisionDevice());
-    EXPECT_FALSE(id.device().iotCertificate().empty());
+    EXPECT_FALSE(id.iotCertificate().empty());
     EXPECT_FALSE(fs::exists(env->certificates() + "/KXNS_cert.crt"));
     EXPECT_FALSE(fs::exists(env->certificates() + "/KXNS_root_cert.crt"));
     EXPECT_EQ("", entry(kDeviceCredentialTarget));
@@ -367,7 +367,7 @@ TEST_F(IdentityLogic, SignInRenewalAndSignOut) {
     id.setExternalCredentials(credentials("youtube", "y1"));
     fake->clearRequests();
     EXPECT_EQ(0, id.logout());
-    EXPECT_EQ(1u, requests("DELETE", "/devices/" + id.device().deviceId() + "/user"));
+    EXPECT_EQ(1u, requests("DELETE", "/devices/" + id.deviceId() + "/user"));
     EXPECT_FALSE(id.loggedIn());
     EXPECT_EQ("", settings->getAccessToken());
     EXPECT_EQ("", settings->getRefreshToken());
@@ -378,7 +378,7 @@ TEST_F(IdentityLogic, SignInRenewalAndSignOut) {
     EXPECT_EQ("", entry(kAccountCredentialTarget));
     EXPECT_EQ("", entry(kExternalCredentialTarget));
     EXPECT_EQ((std::vector<std::string>{"youtube:", "facebook:"}), serviceOrder());
-    EXPECT_FALSE(id.device().deviceId().empty()) << "kept in memory for the next provisioning";
+    EXPECT_FALSE(id.deviceId().empty()) << "kept in memory for the next provisioning";
 
     // The handle forgot the token too: a call now goes out without a bearer.
     fake->route("GET", "/v1/oauth2/me", json("{}", 401));

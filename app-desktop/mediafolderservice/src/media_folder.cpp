@@ -293,7 +293,7 @@ void MediaFolder_Local::NoteFolderAway(const std::string& oldPath, const std::st
         KXMessageBus::KXMsgAlertDelete gone;
         gone.alert().setUpStyle5Alert(kFolderAwayAlert, m_awayAlertId);
         m_awayAlertId = 0;
-        if (m_mediaService) m_mediaService->publishRequest(gone);
+        if (m_mediaService) m_mediaService->sendMessage(&gone);
         return;
     }
     if (away(path) != m_awayFolders.end()) return;
@@ -304,7 +304,7 @@ void MediaFolder_Local::NoteFolderAway(const std::string& oldPath, const std::st
     m_awayAlertId = alert.alert().setUpStyle2Alert(kFolderAwayAlert);
     alert.alert().setStringParameter("folder", path);
     KX_LOG_INFO("%s - %s is away, its media hidden until it is back\n", "MediaFolder_Win::NoteFolderAway", path.c_str());
-    m_mediaService->publishRequest(alert);
+    m_mediaService->sendMessage(&alert);
 }
 
 void MediaFolder_Local::UpdateWatchPath(const std::string& path, bool connected) {
@@ -382,13 +382,13 @@ void MediaFolder_Local::send(const MediaServiceNote& note) {
         KXMsgSetMediaDriveStatus m;
         m.setDrivePath(note.path);
         m.setAvailable(note.available);
-        m_mediaService->publishRequest(m);
+        m_mediaService->sendMessage(&m);
         break;
     }
     case MediaServiceNote::Kind::RemoveContents: {
         KXMsgFolderContentsRemoveFromLibrary m;
         m.setFolderPath(note.path);
-        m_mediaService->publishRequest(m);
+        m_mediaService->sendMessage(&m);
         break;
     }
     }

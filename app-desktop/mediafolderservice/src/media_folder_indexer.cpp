@@ -18,6 +18,7 @@
 
 using KXMessageBus::jsonReadableText;
 using KXMessageBus::KXMsgAlertNewRequest;
+using KXMessageBus::KXMsgReturnCode;
 using KXMessageBus::KXSerializableCallToAction;
 using KXMessageBus::KXSerializableCallToActionArray;
 using KXMessageBus::MediaService::KXMsgAddMediaReq;
@@ -55,9 +56,18 @@ bool liesUnder(const std::string& url, const std::string& folder) {
     return true;
 }
 
+// The media service's answer to an add, or -1 without a media service.
+KXMsgReturnCode addAndWait(MediaServiceMsgBusProxy* media, KXMsgAddMediaReq& request) {
+    if (media) return media->addMediaAndWait(request);
+    KXMsgReturnCode none;
+    none.setCode(-1);
+    none.setDebugMessage("No media service");
+    return none;
+}
+
 // The library refused the add because its disk is full: the file is not in it, and the run stops there.
-bool libraryDiskFull(const KXSyncResult& outcome) {
-    return outcome.code == kAddDiskFullCode && outcome.text == kAddDiskFullText;
+bool libraryDiskFull(const KXMsgReturnCode& outcome) {
+    return outcome.getCode() == kAddDiskFullCode && outcome.getDebugMessage() == kAddDiskFullText;
 }
 
 std::string folderOf(const std::string& path) {
@@ -81,10 +91,10 @@ KXSerializableCallToActionArray cancelAction() {
 }  // namespace
 
 // The media service's reason, or what its silence means.
-static std::string whyNotAdded(const KXSyncResult& outcome) {
+static std::string whyNotAdded(const KXMsgReturnCode& outcome) {
     // -1: no answer came (the wait's own text is for the log).
-    if (outcome.code == -1) return "the media library did not answer in time";
-    return outcome.text.empty() ? "the media library refused it" : outcome.text;
+    if (outcome.getCode() == -1) return "the media library did not answer in time";
+    return outcome.getDebugMessage().empty() ? "the media library refused it" : outcome.getDebugMessage();
 }
 
 // Counted per run; reported at its end.
@@ -173,6 +183,7 @@ MediaFolderIndexer::Run MediaFolderIndexer::newRun(const KavexFileURI& folder, M
     Run run;
     run.requested = folder;
     run.callback = callback;
+    run.preventZeroAlert = callback && callback->preventZeroAlert();
     run.path = withoutTrailingSlash(folder ? folder->getPath() : std::string());
     run.folder = makeFileURI(run.path);
     return run;
@@ -224,7 +235,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
         if (!entry.folder.empty())
             KX_LOG_INFO("%s - taking up the import of %s again\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
         entry.folder = run.path;
-        entry.preventZeroAlert = callback && callback->preventZeroAlert();
+        entry.preventZeroAlert = run.preventZeroAlert;
         entry.diskFull = false;
         entry.done = 0;
         run.addedBefore = entry.added;
@@ -288,7 +299,7 @@ void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run) {
         KXMsgMediaRemoveRequest remove;
         remove.setFilePath(url);
         remove.setZemi(record.getZemi());
-        m_media->publishRequest(remove);
+        m_media->sendMessage(&remove);
         const std::string extension = lowerText(makeFileURI(url)->getExtension());
         if (extension == "mp4") ++videos;
         if (extension == "jpg") ++pictures;
@@ -439,7 +450,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         SendDiskFullAlert(alertId, run.addedBefore + c.added, total);
     else
         SendIndexFinishAlert(alertId, run.addedBefore + c.added, total, c.errors,
-                             run.callback && run.callback->preventZeroAlert(), c.detail());
+                             run.preventZeroAlert, c.detail());
     recordEnd(run, c, total);
     m_lastAddedCount = c.added;
     const uint64_t free = files.freeSpace(run.folder);
@@ -492,23 +503,23 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
         if (g.recordingZemi.empty()) ZEMICalculator().Calculate(g.recording, &g.recordingZemi);
         request.setParentzemi(g.recordingZemi);
     }
-    const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    const KXMsgReturnCode outcome = addAndWait(m_media, request);
     if (libraryDiskFull(outcome)) {
         c.diskFull = true;
         return;
     }
-    const bool held = outcome.code == 0 || outcome.text == kAlreadyInLibrary;
+    const bool held = outcome.getCode() == 0 || outcome.getDebugMessage() == kAlreadyInLibrary;
     if (beginsWith(name, "KAVX") && held) {
         g.recording = path;
         g.recordingZemi.clear();
     }
-    if (outcome.code != 0) {
+    if (outcome.getCode() != 0) {
         KX_LOG_ERROR("%s - Failed to add video media. Error:\n%s\n", kWorker,
-                     ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
+                     ("ERROR CODE: " + std::to_string(outcome.getCode()) + "\nMESSAGE:" + outcome.getDebugMessage()).c_str());
         // A video the library holds already is not counted at all. Every other refusal is a real
         // error (issue w2-02b): it counts in videoThumbErrors and, through failed, in errors, so
         // the finish alert's detail names the file and why.
-        if (outcome.text == kAlreadyInLibrary) return;
+        if (outcome.getDebugMessage() == kAlreadyInLibrary) return;
         ++c.videoThumbErrors;
         c.failed(path, whyNotAdded(outcome));
         return;
@@ -579,12 +590,12 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         g.groupSequence = sequence;
         g.groupFirstZemi.clear();
     }
-    const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    const KXMsgReturnCode outcome = addAndWait(m_media, request);
     if (libraryDiskFull(outcome)) {
         c.diskFull = true;
         return;
     }
-    if (outcome.code == 0) {
+    if (outcome.getCode() == 0) {
         if (code == 2) {
             ++c.burstImages;
             if (g.groupFirst == path) ++c.bursts;
@@ -595,7 +606,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
             ++c.pictures;
         }
         ++c.added;
-    } else if (outcome.text == kAlreadyInLibrary) {
+    } else if (outcome.getDebugMessage() == kAlreadyInLibrary) {
         // The media service answers a file it holds already with code 1, so the outcome is
         // judged by its text. Any other refusal is a real error, as an earlier issue asked:
         // counting it as added would hide a file that never reached the library.
@@ -603,7 +614,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         ++c.pictures;
     } else {
         KX_LOG_ERROR("%s - Failed to add picture media. Error:\n%s\n", kWorker,
-                     ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
+                     ("ERROR CODE: " + std::to_string(outcome.getCode()) + "\nMESSAGE:" + outcome.getDebugMessage()).c_str());
         c.failed(path, whyNotAdded(outcome));
         if (code == 2) ++c.burstThumbErrors;
         else if (code == 3 || code == 6) ++c.timeLapseThumbErrors;
@@ -617,7 +628,7 @@ uint64_t MediaFolderIndexer::SendIndexStartAlert() {
     const uint64_t id = request.alert().setUpStyle3Alert("MFS128", cancelAction());
     request.alert().setIntParameter("current_count", 0);
     request.alert().setIntParameter("total_count", 0);
-    m_media->publishRequest(request);
+    m_media->sendMessage(&request);
     return id;
 }
 
@@ -627,7 +638,7 @@ void MediaFolderIndexer::SendIndexProgressAlert(uint64_t id, int current, int to
     request.alert().setUpStyle4Alert("MFS128", id, cancelAction());
     request.alert().setIntParameter("current_count", current);
     request.alert().setIntParameter("total_count", total);
-    m_media->publishRequest(request);
+    m_media->sendMessage(&request);
 }
 
 void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero,
@@ -644,7 +655,7 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
     // Also a run without errors says which files it left out; the alert drawer shows the list
     // (asked for by issues wave4/w4-07-pages-usable.md and wave5/w5-01-pages-no-dead-ends.md).
     if (!detail.empty()) request.alert().setStringParameter("detail", detail);
-    m_media->publishRequest(request);
+    m_media->sendMessage(&request);
 }
 
 void MediaFolderIndexer::SendDiskFullAlert(uint64_t id, int current, int total) {
@@ -653,7 +664,7 @@ void MediaFolderIndexer::SendDiskFullAlert(uint64_t id, int current, int total) 
     request.alert().setUpStyle5Alert("MFS132", id);
     request.alert().setIntParameter("current_count", current);
     request.alert().setIntParameter("total_count", total);
-    m_media->publishRequest(request);
+    m_media->sendMessage(&request);
 }
 
 // ---- runs under way

@@ -71,6 +71,8 @@ private:
         std::string indexSessionId;
         std::vector<KXMessageBus::KXSerializableMedia> libraryMedia;  // this run's folder-contents reply
         MediaFolderCallback* callback = nullptr;
+        // Taken with the request: the callback's flag follows the latest request, not this run's.
+        bool preventZeroAlert = false;
         int addedBefore = 0;  // by earlier runs of the same import (a resumed one)
     };
     struct Starter {

@@ -455,6 +455,39 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
     }
 }
 
+// A run nobody asked for (a watch, the import folder) that adds nothing shows no alert in the pages; a run
+// the user asked for meanwhile must not lend it its own "tell me even of nothing".
+TEST_F(FolderIndexing, EachRunKeepsItsOwnWishForAnAlertOfNothing) {
+    const std::string held = folder("held"), fresh = folder("fresh");
+    const std::string clip = kzmedia::cameraClip();
+    copy(clip, held + "/KAVX0001.MP4");
+    copy(clip, fresh + "/KAVX0002.MP4");
+    startMedia({}, {held + "/KAVX0001.MP4|held-zemi"});
+    startFolderService();
+    m_observer.clear();
+    KXMessageBus::MediaFolderService::KXIndexFolderMsg unasked;
+    unasked.setFolder(makeFileURI(held));
+    unasked.setPreventZeroAlert(true);
+    ASSERT_TRUE(m_observer.publish("kavex/mediafolder/command/indexFolder", unasked.serialize()));
+    m_folders.indexFolder(makeFileURI(fresh));
+    std::map<std::string, std::string> preventByCount;  // current_count -> prevent_zero_index_alert
+    m_observer.waitFor([&](const std::vector<kztest::ObservedMessage>& now) {
+        preventByCount.clear();
+        for (const auto& m : now) {
+            KXMsgAlertNewDisplay d;
+            if (m.topic != "kavex/alert/command/alertresponse" || !d.deserialize(textOf(m.bytes)) ||
+                d.alert().getAlertId() != "MFS130")
+                continue;
+            std::map<std::string, std::string> p;
+            const KXAlertParameters parameters = d.alert().getAlertParameters();
+            for (const auto& x : parameters.parameters()) p[x.first] = x.second;
+            preventByCount[p["current_count"]] = p["prevent_zero_index_alert"];
+        }
+        return preventByCount.size() == 2;
+    }, 60000);
+    EXPECT_EQ(preventByCount, (std::map<std::string, std::string>{{"0", "1"}, {"1", "0"}}));
+}
+
 // Plain videos (no camera metadata) are left out by rule: the finish alert says how many and which, beside
 // the file that could not be read, so that the user knows why the library did not take them.
 TEST_F(FolderIndexing, LeftOutFilesAreNamedInTheAlertBesideTheUnreadableOne) {

@@ -301,8 +301,8 @@ TEST_F(MediaFolderServiceProcess, LibraryFollowsTheWatchFolders) {
         add.setFolder(clips);
         add.setType("video");
         add.setSubtype("video");
-        const KXSyncResult added = media.addMediaAndWait(add);
-        ASSERT_EQ(added.code, 0) << added.text;
+        const KXMessageBus::KXMsgReturnCode added = media.addMediaAndWait(add);
+        ASSERT_EQ(added.getCode(), 0) << added.getDebugMessage();
     }
     const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
     EXPECT_EQ(sqlite(library, "SELECT filename FROM media ORDER BY filename"), clips + "/one.mp4\n" + clips + "/two.mp4\n");

@@ -19,6 +19,14 @@ using KXMessageBus::jsonParse;
 
 namespace {
 
+// Whether anything, a dangling link too, stands at the path. The file manager's
+// existence test follows links: a dangling link would count as gone, and its
+// item be reported deleted while the link stays.
+bool entryExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 struct DeletingFlag {
     std::atomic<bool>& flag;
     explicit DeletingFlag(std::atomic<bool>& f) : flag(f) { flag = true; }
@@ -27,33 +35,33 @@ struct DeletingFlag {
 
 }  // namespace
 
-int KXMediaOperationCollection::SetOperations(const std::vector<PendingFileOperation>& operations) {
+int KXMediaOperationCollection::SetOperations(std::vector<Operation> operations) {
     m_folders.clear();
-    for (const auto& op : operations) {
-        const fs::path p = fs::path(op.path).lexically_normal();
-        m_folders[p.parent_path().string()].emplace(p.string(), op);
+    for (Operation& op : operations) {
+        const KavexFileURI file = makeFileURI(fs::path(op.data).lexically_normal().string());
+        m_folders[file->getParent()->getAbsolutePath()].emplace(file->getAbsolutePath(), std::move(op));
     }
     return 0;
 }
 
-std::vector<std::string> KXMediaOperationCollection::GetFolders() const {
-    std::vector<std::string> folders;
-    for (const auto& entry : m_folders) folders.push_back(entry.first);
+std::vector<KavexFileURI> KXMediaOperationCollection::GetFolders() const {
+    std::vector<KavexFileURI> folders;
+    for (const auto& entry : m_folders) folders.push_back(makeFileURI(entry.first));
     return folders;
 }
 
 const KXMediaOperationCollection::FolderOperations* KXMediaOperationCollection::GetFolderOperations(
-    const std::string& folder) const {
-    auto it = m_folders.find(folder);
+    const KavexFileURI& folder) const {
+    auto it = folder ? m_folders.find(folder->getAbsolutePath()) : m_folders.end();
     return it == m_folders.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-bool KXMediaOperationCollection::IsFolderFullyPending(const std::string& folder) const {
+bool KXMediaOperationCollection::IsFolderFullyPending(const KavexFileURI& folder) const {
     const FolderOperations* files = GetFolderOperations(folder);
     if (!files) return false;
-    for (const std::string& entry : listFolderEntries(folder)) {
-        if (fs::path(entry).filename() == "Thumbs.db") continue;
-        if (!files->count(entry)) return false;
+    for (const KavexFileURI& entry : m_files.listFolderRecursive(folder)) {
+        if (entry->getFileName() == "Thumbs.db") continue;
+        if (!files->count(entry->getAbsolutePath())) return false;
     }
     return true;
 }
@@ -102,10 +110,9 @@ void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
 bool KXMediaService::trashableGroup(const std::string& zemi, const Media& media, std::string* refused) {
     std::vector<std::string> paths{media.getUrl()};
     for (const auto& m : groupMembers(zemi)) paths.push_back(m.getUrl());
-    std::error_code ec;
     for (const std::string& path : paths) {
         // Cloud media and files already gone have nothing to trash.
-        if (path.empty() || path.rfind("http", 0) == 0 || !fs::exists(fs::symlink_status(path, ec))) continue;
+        if (path.empty() || path.rfind("http", 0) == 0 || !entryExists(path)) continue;
         if (!m_trash.isInsideRoots(path)) {
             *refused = path;
             return false;
@@ -118,35 +125,32 @@ void KXMediaService::ProcessMediaOperations() {
     static const char* kName = "KXMediaService::ProcessMediaOperations";
     KX_TRACE_SCOPE(kName);
     KX_LOG_INFO("%s\n", kName);
-    std::vector<PendingFileOperation> rows;
+    std::vector<KavexDatabase::KXMediaOperation> rows;
     if (m_store->getPendingFileOperations(&rows) != 0) {
         KX_LOG_ERROR("%s: Failed to retrieve media operations.\n", kName);
         return;
     }
     // Of two rows for one file the older is taken, the other is found with its
     // file gone by a later pass.
-    m_operations.SetOperations(rows);
-    std::error_code ec;
-    for (const std::string& folder : m_operations.GetFolders()) {
+    m_operations.SetOperations(std::move(rows));
+    for (const KavexFileURI& folderUri : m_operations.GetFolders()) {
         if (m_stopping || m_deleting) break;
-        const KXMediaOperationCollection::FolderOperations& files = *m_operations.GetFolderOperations(folder);
+        const std::string folder = folderUri->getAbsolutePath();
+        const KXMediaOperationCollection::FolderOperations& files = *m_operations.GetFolderOperations(folderUri);
         if (inCacheFolder(folder)) {
             // Thumbnails and other derivatives the service made: deleted, never the
             // user's trash, and the cache folder itself stays.
             for (const auto& [path, op] : files) {
                 if (m_stopping || m_deleting) break;
                 if (op.operation != 1) continue;
-                std::error_code removeError;
-                fs::remove(path, removeError);
-                if (!removeError || !fs::exists(fs::symlink_status(path, ec)))
+                if (m_files.deletePath(makeFileURI(path)) == 0 || !entryExists(path))
                     finishPendingFile(op);
                 else
-                    KX_LOG_ERROR("%s: Failed to delete '%s' from the cache: %s\n", kName, path.c_str(),
-                                 removeError.message().c_str());
+                    KX_LOG_ERROR("%s: Failed to delete '%s' from the cache.\n", kName, path.c_str());
             }
             continue;
         }
-        if (m_operations.IsFolderFullyPending(folder)) {
+        if (m_operations.IsFolderFullyPending(folderUri)) {
             KX_LOG_INFO("%s: Start delete folder '%s'\n", kName, folder.c_str());
             const int rc = moveToTrash(folder);
             KX_LOG_INFO("%s: Stop delete folder '%s'\n", kName, folder.c_str());
@@ -163,7 +167,7 @@ void KXMediaService::ProcessMediaOperations() {
             if (counter % 100 == 0) KX_LOG_INFO("%s: Deleted %d items\n", kName, counter);
             if (m_stopping || m_deleting) break;
             if (op.operation != 1) continue;
-            if (!fs::exists(fs::symlink_status(path, ec))) {
+            if (!entryExists(path)) {
                 finishPendingFile(op);
                 continue;
             }
@@ -183,11 +187,19 @@ void KXMediaService::ProcessMediaOperations() {
             }
         }
         KX_LOG_INFO("%s: Deleted %d items\n", kName, counter);
-        if (fs::is_directory(folder, ec) && listFolderEntries(folder).empty()) {
-            KX_LOG_INFO("%s: Folder '%s' is empty - Deleting\n", kName, folder.c_str());
-            moveToTrash(folder);
-        }
+        trashIfEmpty(folderUri, kName);
     }
+}
+
+void KXMediaService::trashIfEmpty(const KavexFileURI& folder, const char* logName) const {
+    // A folder gone meanwhile is asked for too (the trash finds nothing); a file
+    // that took a folder's name is no empty folder.
+    bool isFolder = false;
+    const std::string path = folder->getAbsolutePath();
+    if (entryExists(path) && !(m_files.pathExists(folder, &isFolder) && isFolder)) return;
+    if (!m_files.listFolderRecursive(folder).empty()) return;
+    if (logName) KX_LOG_INFO("%s: Folder '%s' is empty - Deleting\n", logName, path.c_str());
+    moveToTrash(path);
 }
 
 int KXMediaService::moveToTrash(const std::string& path, std::string* why) const {
@@ -198,19 +210,19 @@ bool KXMediaService::fileItem(const std::string& path, Media* media) {
     return !path.empty() && storedMedia(path, media) && media->getUrl() == path;
 }
 
-void KXMediaService::finishPendingFile(const PendingFileOperation& op) {
+void KXMediaService::finishPendingFile(const KavexDatabase::KXMediaOperation& op) {
     Media media;
-    const bool item = fileItem(op.path, &media);
-    if (m_store->finishPendingFile(op.id, op.path) != 0) {
+    const bool item = fileItem(op.data, &media);
+    if (m_store->finishPendingFile(op.id, op.data) != 0) {
         KX_LOG_ERROR("KXMediaService::ProcessMediaOperations: pending row %lld stays\n", static_cast<long long>(op.id));
         return;
     }
     if (item) m_callback->onMediaDeleted(0, media, op.webDelete, "");
 }
 
-void KXMediaService::reportKeptFile(const PendingFileOperation& op, int code, const std::string& why) {
+void KXMediaService::reportKeptFile(const KavexDatabase::KXMediaOperation& op, int code, const std::string& why) {
     Media media;
-    if (fileItem(op.path, &media)) m_callback->onMediaDeleted(code, media, op.webDelete, keptMessage(op.path, code, why));
+    if (fileItem(op.data, &media)) m_callback->onMediaDeleted(code, media, op.webDelete, keptMessage(op.data, code, why));
 }
 
 std::string KXMediaService::keptMessage(const std::string& path, int code, const std::string& why) {
@@ -252,8 +264,7 @@ bool KXMediaService::DeleteFileQueue::isRetrying(const std::string& path) {
 }
 
 bool KXMediaService::DeleteFileQueue::tryOnce(const std::string& path, Retry* retry) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) {
+    if (!entryExists(path)) {
         m_service->postMediaOperations();  // gone by itself: a pass finishes its item
         return true;
     }
@@ -311,9 +322,8 @@ void KXMediaService::DeleteFileQueue::handleEvent(std::string* event) {
 }
 
 void KXMediaService::onFileDeleted(const std::string& path) {
-    const std::string folder = fs::path(path).parent_path().string();
-    std::error_code ec;
-    if (!folder.empty() && fs::is_directory(folder, ec) && listFolderEntries(folder).empty()) moveToTrash(folder);
+    const KavexFileURI folder = makeFileURI(path)->getParent();
+    if (folder && !folder->getPath().empty() && entryExists(folder->getPath())) trashIfEmpty(folder, nullptr);
     // The file is in the trash: a pass takes its item out of the library.
     postMediaOperations();
 }

@@ -816,6 +816,9 @@ void KXMediaService::refreshRecording(const std::string& zemi) {
     m_callback->onMediaUpdated(0, {head});
 }
 
+// Creates neither the folder nor an empty file of the name: the same path is an
+// export job's output, and an empty file left there by a job that failed would
+// stand as a made thumbnail. The makers create the folder when they write.
 std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }
 
 bool KXMediaService::inCacheFolder(const std::string& path) const {
@@ -847,7 +850,7 @@ void KXMediaService::deleteCacheFiles(const std::vector<std::string>& files) con
             if (!ec) KX_LOG_WARNING("KXMediaService: thumbnail %s is outside the cache folder; left alone\n", f.c_str());
             continue;
         }
-        fs::remove(c, ec);
+        m_files.deletePath(makeFileURI(c.string()));
     }
 }
 

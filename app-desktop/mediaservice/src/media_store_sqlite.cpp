@@ -178,17 +178,17 @@ public:
     int queueMediaGroupFiles(const std::string& zemi, bool webDelete) override {
         return m_db.CreatePendingDeletionListForZemi(zemi, webDelete);
     }
-    int finishPendingFile(int64_t id, const std::string& path) override { return m_db.FinishPendingFile(id, path); }
-    int deletePendingFileOperations(const std::string& path) override {
-        return m_db.DeletePendingMediaOperationsForPath(path);
+    int finishPendingFile(int64_t id, const std::string& path) override {
+        return m_db.FinishPendingFile(id, jsonWireText(path));
     }
-    int getPendingFileOperations(std::vector<PendingFileOperation>* out) override {
+    int deletePendingFileOperations(const std::string& path) override {
+        return m_db.DeletePendingMediaOperationsForPath(jsonWireText(path));
+    }
+    int getPendingFileOperations(std::vector<KavexDatabase::KXMediaOperation>* out) override {
         std::vector<KavexDatabase::KXMediaOperation> rows;
         const int rc = m_db.GetAllPendingMediaOperations(rows);
-        if (out) {
-            out->clear();
-            for (const auto& r : rows) out->push_back({r.id, jsonWireBytes(r.data), r.operation, r.webDelete});
-        }
+        for (auto& op : rows) op.data = jsonWireBytes(op.data);
+        if (out) *out = std::move(rows);
         return rc;
     }
     int deletePendingFileOperation(int64_t id) override {

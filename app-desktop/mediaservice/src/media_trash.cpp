@@ -100,18 +100,3 @@ int MediaTrash::moveToTrash(const std::string& path, std::string* why) const {
     }
     return 0;
 }
-
-std::vector<std::string> listFolderEntries(const std::string& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
-        out.push_back(it->path().string());
-    }
-    return out;
-}

@@ -10,6 +10,7 @@
 
 #include "app-desktop/mediaservice/media_service.h"
 #include "app-desktop/mediaservice/media_trash.h"
+#include "sdk-core/msgbus/json.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
@@ -162,6 +163,129 @@ TEST(MediaDeletion, AnItemGoesOnceItsFileIsInTheTrash) {
     EXPECT_TRUE(reported()["zt"].web);
 }
 
+// Names that are not UTF-8 are stored as their wire text: a deleted item with
+// such a name leaves the library in the pass that trashes its file, answered
+// once, whether its file goes alone or with its whole folder; a file an
+// earlier run trashed just before it was killed takes its item along at the
+// next start.
+TEST(MediaDeletion, ANameThatIsNotUtf8LeavesWithItsFile) {
+    trashHome();
+    kztest::TempDir dir;
+    const std::string lib = dir.file("lib");
+    const std::string alone = lib + "/day/caf\xe9.mp4", whole = lib + "/\xe9t\xe9/\xff\xfe.mp4";
+    const std::string killed = lib + "/day/r\xe9sum\xe9.mp4";
+    fs::create_directories(lib + "/day");
+    fs::create_directories(lib + "/\xe9t\xe9");
+    for (const std::string& f : {alone, whole, lib + "/day/keep.mp4"}) kztest::writeFile(f, "x");
+    const std::string db = dir.file("media.db");
+    auto item = [](const std::string& path, const std::string& zemi) {
+        return "{\"Url\":" + jsonQuote(path) + ",\"Zemi\":\"" + zemi + "\",\"MediaType\":\"video\"}";
+    };
+    {
+        auto store = openMediaLibraryStore(db);
+        ASSERT_EQ(store->addMedia(item(alone, "za")), 0);
+        ASSERT_EQ(store->addMedia(item(whole, "zw")), 0);
+        ASSERT_EQ(store->addMedia(item(lib + "/day/keep.mp4", "zk")), 0);
+    }
+    auto query = [&](const std::string& sql) { return kztest::runCommand({"sqlite3", db, sql}).output; };
+    Deleted answers;
+    auto answered = [&] {
+        std::lock_guard<std::mutex> lock(answers.m);
+        return answers.reports.size();
+    };
+    {
+        MediaServiceOptions options;
+        options.databasePath = db;
+        options.libraryRoots = {lib};
+        KXMediaService service(&answers, &answers, std::move(options));
+        service.DeleteMedia("za", false);
+        service.DeleteMedia("zw", false);
+        ASSERT_TRUE(eventually([&] { return answered() >= 2; }));
+        // Each answer follows its rows' removal.
+        EXPECT_EQ(query("SELECT zemi FROM media; SELECT count(*) FROM media_operations;"), "zk\n0\n");
+        EXPECT_FALSE(fs::exists(alone));
+        EXPECT_FALSE(fs::exists(lib + "/\xe9t\xe9")) << "its folder went whole";
+        service.stop();
+    }
+    {
+        std::lock_guard<std::mutex> lock(answers.m);
+        ASSERT_EQ(answers.reports.size(), 2u) << "one answer each";
+        for (const auto& r : answers.reports) EXPECT_EQ(r.code, 0) << r.zemi;
+        answers.reports.clear();
+    }
+
+    // The state a kill leaves between the trash's move and the rows' removal.
+    {
+        auto store = openMediaLibraryStore(db);
+        ASSERT_EQ(store->addMedia(item(killed, "zr")), 0);
+    }
+    ASSERT_EQ(query("INSERT INTO media_operations (operation, data, web_delete) "
+                    "SELECT 1, filename, 0 FROM media WHERE zemi = 'zr'; SELECT count(*) FROM media_operations;"),
+              "1\n");
+    {
+        MediaServiceOptions options;
+        options.databasePath = db;
+        options.libraryRoots = {lib};
+        KXMediaService service(&answers, &answers, std::move(options));
+        ASSERT_TRUE(eventually([&] { return answered() >= 1; }));
+        EXPECT_EQ(query("SELECT zemi FROM media; SELECT count(*) FROM media_operations;"), "zk\n0\n");
+        service.stop();
+    }
+    std::lock_guard<std::mutex> lock(answers.m);
+    ASSERT_EQ(answers.reports.size(), 1u);
+    EXPECT_EQ(answers.reports[0].zemi, "zr");
+    EXPECT_EQ(answers.reports[0].code, 0);
+}
+
+// A folder whose every entry but "Thumbs.db" is pending goes whole ("thumbs.db"
+// is another file and keeps it). After its files, a folder is trashed when
+// nothing is left in it, also when it is gone already; one that still holds a
+// sub-folder, even an empty one, stays.
+TEST(MediaDeletion, AFolderFollowsItsLastFileUnlessASubFolderStays) {
+    kztest::TempDir dir;
+    const std::string lib = dir.file("lib"), bin = dir.file("bin");
+    fs::create_directories(lib + "/sub/empty");
+    fs::create_directories(bin);
+    for (const char* f : {"/sub/a.mp4", "/whole/w.mp4", "/whole/Thumbs.db", "/case/c.mp4", "/case/thumbs.db"}) {
+        fs::create_directories(fs::path(lib + f).parent_path());
+        kztest::writeFile(lib + f, "x");
+    }
+    const std::string db = dir.file("media.db");
+    openMediaLibraryStore(db);
+    std::string rows;
+    for (const char* f : {"/gone/x.mp4", "/sub/a.mp4", "/whole/w.mp4", "/case/c.mp4"})
+        rows += std::string(rows.empty() ? "" : ", ") + "(1, '" + lib + f + "', 0)";
+    ASSERT_EQ(kztest::runCommand({"sqlite3", db, "INSERT INTO media_operations (operation, data, web_delete) VALUES " +
+                                                     rows + ";"})
+                  .exitCode,
+              0);
+    std::mutex m;
+    std::vector<std::string> asked;
+    Deleted answers;
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.trashMover = [&](const std::string& path) {
+        std::lock_guard<std::mutex> lock(m);
+        asked.push_back(path);
+        std::error_code ec;
+        fs::rename(path, bin + "/" + fs::path(path).filename().string(), ec);
+        return ec ? 2 : 0;
+    };
+    KXMediaService service(&answers, &answers, std::move(options));
+    ASSERT_TRUE(eventually([&] {
+        return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
+    }));
+    service.stop();
+    std::lock_guard<std::mutex> lock(m);
+    // A gone folder counts as wholly pending (its move finds nothing, its file's row
+    // goes) and is asked for once more after the walk, as any emptied folder is.
+    EXPECT_EQ(asked, (std::vector<std::string>{lib + "/case/c.mp4", lib + "/gone", lib + "/gone", lib + "/sub/a.mp4",
+                                               lib + "/whole"}));
+    EXPECT_TRUE(fs::is_directory(lib + "/sub/empty"));
+    EXPECT_TRUE(fs::exists(bin + "/whole/Thumbs.db"));
+    EXPECT_TRUE(fs::exists(lib + "/case/thumbs.db"));
+}
+
 // One delete puts only the user's file into the trash: the item's thumbnails
 // in the service's cache are deleted outright, and the cache folder stays
 // even when they were all it held.
@@ -285,27 +409,29 @@ TEST(MediaDeletion, RemoveKeepsFilesAndDeletesOnlyCacheThumbnails) {
 // goes to the delete-file queue, whatever the refusal; a refusal of the trash
 // itself is tried again there, each wait longer than the last, until the trash
 // takes it (the item then goes, reported) or the retries are spent (the item
-// stays, nothing waits). An emptied folder follows its last file.
+// stays, nothing waits), whatever the file's name. An emptied folder follows its last file.
 TEST(MediaDeletion, ARefusedFileKeepsItsItemAndIsTriedAgain) {
     struct Row {
         int code, refusals, calls;
         bool trashed;
-        const char* told;
-    } rows[] = {{6, 3, 4, true, "a.mp4 was kept: the trash did not take it. It stays in the library"},
-                {5, 1, 2, true, "a.mp4 lies outside the library folders"},
-                {6, 99, 5, false, "a.mp4 was kept"}};
+        std::string name, told;
+    } rows[] = {{6, 3, 4, true, "a.mp4", "a.mp4 was kept: the trash did not take it. It stays in the library"},
+                {5, 1, 2, true, "a.mp4", "a.mp4 lies outside the library folders"},
+                {6, 99, 5, false, "a.mp4", "a.mp4 was kept"},
+                {6, 99, 5, false, "\xe9\xff.mp4", "\xe9\xff.mp4 was kept"}};
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::to_string(r.code) + " " + std::to_string(r.refusals));
+        SCOPED_TRACE(std::to_string(r.code) + " " + std::to_string(r.refusals) + " " + r.name);
+        const std::string clipName = "/day/" + r.name;
         kztest::TempDir dir;
         const std::string lib = dir.file("lib"), bin = dir.file("bin");
         fs::create_directories(lib + "/day");
         fs::create_directories(bin);
-        kztest::writeFile(lib + "/day/a.mp4", "a");
+        kztest::writeFile(lib + clipName, "a");
         kztest::writeFile(lib + "/day/other.txt", "o");  // keeps the folder from going whole
         const std::string db = dir.file("media.db");
         {
             auto store = openMediaLibraryStore(db);
-            ASSERT_EQ(store->addMedia(mediaJson(lib + "/day/a.mp4", "za")), 0);
+            ASSERT_EQ(store->addMedia("{\"Url\":" + jsonQuote(lib + clipName) + ",\"Zemi\":\"za\",\"MediaType\":\"video\"}"), 0);
         }
         std::mutex m;
         std::map<std::string, int> calls;
@@ -314,12 +440,12 @@ TEST(MediaDeletion, ARefusedFileKeepsItsItemAndIsTriedAgain) {
         options.databasePath = db;
         options.deleteRetries = 3;
         options.deleteRetryInterval = std::chrono::milliseconds(10);
-        // The trash refuses a.mp4 as often as the row says, then takes it; other.txt
-        // goes away just before, so that only a.mp4's end can empty the folder.
+        // The trash refuses the clip as often as the row says, then takes it; other.txt
+        // goes away just before, so that only the clip's end can empty the folder.
         options.trashMover = [&](const std::string& path) {
             std::lock_guard<std::mutex> lock(m);
             const int n = ++calls[path];
-            const bool clip = path.find("a.mp4") != std::string::npos;
+            const bool clip = path == lib + clipName;
             if (clip && n <= r.refusals) return r.code;
             if (clip) fs::remove(lib + "/day/other.txt");
             std::error_code ec;
@@ -332,18 +458,18 @@ TEST(MediaDeletion, ARefusedFileKeepsItsItemAndIsTriedAgain) {
         KXMediaService service(&answers, &answers, std::move(options));
         service.DeleteMedia("za", false);
         if (r.trashed) {
-            ASSERT_TRUE(eventually([&] { return fs::exists(bin + "/a.mp4"); }));
+            ASSERT_TRUE(eventually([&] { return fs::exists(bin + "/" + r.name); }));
             EXPECT_TRUE(eventually([&] { return fs::exists(bin + "/day"); })) << "the emptied folder follows";
             EXPECT_TRUE(eventually([&] { return count("media") == "0\n"; }));
         } else {
             ASSERT_TRUE(eventually([&] { return count("media_operations") == "0\n"; })) << "given up";
             EXPECT_EQ("1\n", count("media")) << "the item stays";
-            EXPECT_TRUE(fs::exists(lib + "/day/a.mp4"));
+            EXPECT_TRUE(fs::exists(lib + clipName));
         }
         EXPECT_TRUE(eventually([&] { return count("media_operations") == "0\n"; }));
         {
             std::lock_guard<std::mutex> lock(m);
-            EXPECT_EQ(calls[lib + "/day/a.mp4"], r.calls);
+            EXPECT_EQ(calls[lib + clipName], r.calls);
         }
         service.stop();
         std::lock_guard<std::mutex> lock(answers.m);

@@ -34,26 +34,25 @@ std::string zemiOfPath(const std::string& path) {
     return zemi;
 }
 
-// 0 when the size cannot be read.
-uint64_t sizeOfFile(const std::string& path) {
+// Opened for reading and sought to its end; false when either fails.
+bool readFileSize(const std::string& path, uint64_t* size) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return 0;
-    uint64_t size = 0;
-    if (fseeko(f, 0, SEEK_END) == 0) {
-        const off_t end = ftello(f);
-        if (end > 0)
-            size = static_cast<uint64_t>(end);
-    }
+        return false;
+    off_t end = -1;
+    if (fseeko(f, 0, SEEK_END) == 0)
+        end = ftello(f);
     std::fclose(f);
-    return size;
+    if (end < 0)
+        return false;
+    *size = static_cast<uint64_t>(end);
+    return true;
 }
 
-bool sizeOfFileChecked(const std::string& path, uint64_t* size) {
-    if (!isRegularFile(path))
-        return false;
-    *size = sizeOfFile(path);
-    return true;
+// 0 when the size cannot be read.
+uint64_t sizeOfFile(const std::string& path) {
+    uint64_t size = 0;
+    return readFileSize(path, &size) ? size : 0;
 }
 
 void fillSingleFromRecord(SingleUploadItem& item, const ShareMediaRecord& record, const std::string& userId) {
@@ -197,7 +196,7 @@ int getMediaMetadata(int mediaType, const std::string& path, int* width, int* he
         const double duration = source->GetTotalDuration();
         source.reset();
         uint64_t size = 0;
-        if (!sizeOfFileChecked(path, &size)) {
+        if (!readFileSize(path, &size)) {
             KX_LOG_WARNING("%s: Error getting filesize, using 0 \n", "getMediaMetadata");
             size = 0;
         }

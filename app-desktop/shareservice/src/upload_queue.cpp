@@ -6,7 +6,7 @@ namespace kxshare {
 
 using gcore::AutoLock;
 
-bool ItemQueue::keepsPlace(const UploadItem& queued, const UploadItem& incoming) {
+bool ItemQueue::keepsPlace(const UploadItem& queued, const UploadItem& incoming) const {
     return queued.getPriority() >= incoming.getPriority();
 }
 

@@ -2,6 +2,8 @@
 // cloud fake, turned into the media files of items built here.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "kavex_cloud_fixture.h"
 
 using namespace kxshare;
@@ -222,6 +224,28 @@ TEST(TranscodeRules, ParserDropsBrokenRules) {
     EXPECT_EQ(odd.audioBitrate, 128000);
     EXPECT_EQ(odd.audioChannels, -1);
     EXPECT_EQ(odd.audioCodec, 0);
+}
+
+// Bitrates are given in kbit/s: the value in bit/s stands at the end of the
+// 32-bit range when the text or its product lies past it.
+TEST(TranscodeRules, BitratesStayInRange) {
+    const struct {
+        const char* text;
+        int32_t bitsPerSecond;
+    } cases[] = {{"128", 128000},          {"12abc", 12000},       {"abc", 0},
+                 {"2147483", 2147483000},  {"2147484", INT32_MAX}, {"99999999999999999999", INT32_MAX},
+                 {"-2147484", INT32_MIN},  {"source", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string set = std::string(R"({"rules":[{"rule_name":"r","match_criteria":{"media_types":["video"]},)"
+                                            R"("task":{"preset":{"derivative_type":"proxy","video":{"bitrate":")") +
+                                c.text + R"("},"audio":{"bitrate":")" + c.text + R"("}}}}]})";
+        std::vector<TranscodeMatchRule> rules;
+        ASSERT_EQ(parseRuleset(set, &rules), 0);
+        ASSERT_EQ(rules.size(), 1u);
+        EXPECT_EQ(rules[0].videoBitrate, c.bitsPerSecond);
+        EXPECT_EQ(rules[0].audioBitrate, c.bitsPerSecond);
+    }
 }
 
 TEST(TranscodeRules, CriteriaMatch) {

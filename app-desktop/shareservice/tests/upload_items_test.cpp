@@ -295,9 +295,10 @@ TEST(UploadQueueTest, KeepsArrivalOrderAndFindsItems) {
     queue.push(nullptr);
     EXPECT_EQ((std::vector<std::shared_ptr<UploadItem>>{low, high}), queue.items());
     // The list's ordering test, which push leaves alone.
-    EXPECT_FALSE(ItemQueue::keepsPlace(*low, *high));
-    EXPECT_TRUE(ItemQueue::keepsPlace(*high, *low));
-    EXPECT_TRUE(ItemQueue::keepsPlace(*low, *low));
+    const ItemQueue list;
+    EXPECT_FALSE(list.keepsPlace(*low, *high));
+    EXPECT_TRUE(list.keepsPlace(*high, *low));
+    EXPECT_TRUE(list.keepsPlace(*low, *low));
     EXPECT_EQ(high, queue.next(low.get()));
     EXPECT_EQ(nullptr, queue.next(high.get()));
     EXPECT_EQ(nullptr, queue.next(simpleItem({"/x"}).get()));

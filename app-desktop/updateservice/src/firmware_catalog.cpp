@@ -8,6 +8,7 @@
 #include "app-desktop/deviceservice/firmware/camera_version.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
+#include "sdk-core/platform/debug_setting.h"
 #include "sdk-core/platform/file_uri.h"
 
 using KXMessageBus::JsonItem;
@@ -152,10 +153,29 @@ const KXFirmwareInfo* FirmwareCatalog::FindEntry(const KavexDevice::KXCameraVers
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
+std::string firmwareDebugAddress(const DebugSetting& debug, const char* key) {
+    const std::string value = debug.getString(key);
+    if (value.empty()) return value;
+    if (DownloadHelper::isHttpsUrl(value)) return value;
+    KX_LOG_ERROR("FirmwareUpdateController: debug %s %s is not an https address; ignored\n", key, value.c_str());
+    return std::string();
+}
+
 void FirmwareCatalog::GetLocalizedLicenseAndReleaseNote(const std::string& language,
-                                                        const FirmwareTextSource& source) {
+                                                        const FirmwareTextSource& builtIn) {
     const char* name = "GetLocalizedLicenseAndReleaseNote";
     KX_LOG_INFO("FirmwareCatalog::%s(\"%s\")\n", name, language.c_str());
+    FirmwareTextSource source = builtIn;
+    DebugSettingFile file(kFirmwareDebugFile);
+    if (file.fileExists()) {
+        std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
+        if (debug && debug->hasDocument()) {
+            if (std::string v = firmwareDebugAddress(*debug, "FirmwareReleaseNoteBaseUrl"); !v.empty())
+                source.releaseNotesBase = v;
+            if (std::string v = firmwareDebugAddress(*debug, "FirmwareLicenseBaseUrl"); !v.empty())
+                source.licenseBase = v;
+        }
+    }
     for (auto& [key, entry] : m_entries) {
         std::string chosen = language;
         if (!offersLanguage(entry, language)) {

@@ -6,20 +6,22 @@
 #include "app-desktop/updateservice/send_delegate.h"
 #include "app-desktop/updateservice/task_scheduler.h"
 #include "app-desktop/updateservice/update_config.h"
+#include "app-desktop/updateservice/update_folders.h"
 #include "firmware_work_queue.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/text_utils.h"
 #include "sdk-core/platform/user_settings.h"
 
 using KavexDevice::KXCameraVersion;
 using KXMessageBus::DeviceService::KXFirmwareDataMsg;
 using KXMessageBus::DeviceService::KXFirmwareInfoMsg;
+namespace code = FirmwarePackageCode;
 
 namespace {
 
-constexpr const char* kFirmwareDebugFile = "com.kavex.update.json";
 constexpr const char* kCheckTimeKey = "LastFirmwareCatalogCheckTime";
 constexpr size_t kMaxCatalogBytes = 16u << 20;
 
@@ -66,12 +68,9 @@ long wholeMegabytes(double mb) {
     return static_cast<long>(mb);
 }
 
-std::string httpsDebugValue(const DebugSetting& debug, const char* key) {
-    const std::string value = debug.getString(key);
-    if (value.empty()) return value;
-    if (DownloadHelper::isHttpsUrl(value)) return value;
-    KX_LOG_ERROR("FirmwareUpdateController: debug %s %s is not an https address; ignored\n", key, value.c_str());
-    return std::string();
+bool isFirmwareFileName(const KavexFileURI& entry) {
+    const std::string ext = entry->getExtension();
+    return ext == "bin" || ext == "img" || ext == "cyfw";
 }
 
 }  // namespace
@@ -86,12 +85,15 @@ FirmwareUpdateController::FirmwareUpdateController(IUpdateServiceSendDelegate* s
       m_licenseBase(config.firmwareLicenseBase()),
       m_updatePages{config.updatePageA, config.updatePageB, config.updatePageC},
       catalogURL(config.firmwareCatalogUrl()),
-      m_packages(std::move(options.freeSpace)),
+      folderStrategy(std::make_shared<FirmwareCatalogStrategyObj>()),
+      fileManager(newFileManager()),
+      m_freeSpace(std::move(options.freeSpace)),
       catalogDownloader(config.transfer),
       firmwareDownloader(config.transfer) {
+    if (!m_freeSpace) m_freeSpace = [this](const KavexFileURI& folder) { return fileManager->freeSpace(folder); };
     catalogDownloader.setProgressTarget(this);
     firmwareDownloader.setProgressTarget(this);
-    cleanupThread = std::make_unique<FirmwareCleanupThread>(m_packages);
+    cleanupThread = std::make_unique<FirmwareCleanupThread>();
     checkThread = std::make_unique<DeviceFirmwareUpdateCheckThread>(*this);
     downloadThread = std::make_unique<DeviceFirmwareDownloadThread>(*this, *cleanupThread);
 }
@@ -237,7 +239,7 @@ void FirmwareUpdateController::ReadDebugSettings() {
     std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
     if (!debug || !debug->hasDocument()) return;
     std::lock_guard<std::mutex> g(m_stateMutex);
-    if (std::string url = httpsDebugValue(*debug, "FirmwareCatalogURL"); !url.empty()) catalogURL = url;
+    if (std::string url = firmwareDebugAddress(*debug, "FirmwareCatalogURL"); !url.empty()) catalogURL = url;
     m_forceUpdate = isTrueFlag(debug->getString("FirmwareForceUpdate"));
     forceCriticalUpdate = isTrueFlag(debug->getString("FirmwareForceCriticalUpdate"));
 }
@@ -290,15 +292,6 @@ FirmwareTextSource FirmwareUpdateController::textSource() const {
     source.licenseBase = m_licenseBase;
     source.transfer = m_transfer;
     source.stop = const_cast<FirmwareUpdateController*>(this);
-    DebugSettingFile file(kFirmwareDebugFile);
-    if (file.fileExists()) {
-        std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
-        if (debug && debug->hasDocument()) {
-            if (std::string v = httpsDebugValue(*debug, "FirmwareReleaseNoteBaseUrl"); !v.empty())
-                source.releaseNotesBase = v;
-            if (std::string v = httpsDebugValue(*debug, "FirmwareLicenseBaseUrl"); !v.empty()) source.licenseBase = v;
-        }
-    }
     return source;
 }
 
@@ -390,16 +383,25 @@ void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
     const KXMessageBus::DeviceService::KXConnectedDevicesMsg& devices) {
     const char* name = "FirmwareUpdateController::CheckForFirmwareUpdateAvailable";
     KX_LOG_NOISE("%s\n", name);
+    std::map<std::string, std::string> warned;
     for (KXMessageBus::DeviceService::KXDeviceInfo device : devices.getDeviceArray()) {
         const std::vector<std::string> versions = device.getCameraVersionString();
         const long capacity = wholeMegabytes(device.cardInfo().getCapacityMB());
         const bool selected = !device.getHasFirmwareInfo() && !versions.empty() && !versions.front().empty() &&
                               (!device.getFWUpdateRequiresCard() || capacity != 0);
         if (!selected) {
-            KX_LOG_WARNING("%s: Device %s is missing firmware info - cannot check for FW update.\nHasFirmwareInfo:%d\n"
-                           "CameraVersion:%s\nCardCapacity:%ld\n",
-                           name, device.getDeviceId().c_str(), device.getHasFirmwareInfo() ? 1 : 0,
-                           versions.empty() ? "" : versions.front().c_str(), capacity);
+            // The device service sends the whole list on every change of any device: the warning is
+            // written when this device's reason changes, not once per message (it flooded the log).
+            const std::string reason = std::to_string(device.getHasFirmwareInfo() ? 1 : 0) + '\n' +
+                                       (versions.empty() ? "" : versions.front()) + '\n' +
+                                       std::to_string(capacity);
+            const auto last = m_missingInfoWarned.find(device.getDeviceId());
+            if (last == m_missingInfoWarned.end() || last->second != reason)
+                KX_LOG_WARNING("%s: Device %s is missing firmware info - cannot check for FW update.\n"
+                               "HasFirmwareInfo:%d\nCameraVersion:%s\nCardCapacity:%ld\n",
+                               name, device.getDeviceId().c_str(), device.getHasFirmwareInfo() ? 1 : 0,
+                               versions.empty() ? "" : versions.front().c_str(), capacity);
+            warned[device.getDeviceId()] = reason;
             continue;
         }
         KX_LOG_NOISE("%s: Device %s - checking for FW update.\n", name, device.getDeviceId().c_str());
@@ -410,6 +412,8 @@ void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
         item.versions = versions;
         checkThread->set(std::move(item));
     }
+    // Devices gone from the list, or now checked, warn again when they next lack the information.
+    m_missingInfoWarned = std::move(warned);
 }
 
 FirmwareUpdateController::CatalogRef FirmwareUpdateController::waitForCatalog() {
@@ -478,7 +482,7 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
             continue;
         }
         KX_LOG_INFO("%s: new firmware available for camera\n", name);
-        const bool downloaded = m_packages.IsFirmwareDownloaded(*latest);
+        const bool downloaded = IsFirmwareDownloaded(*latest);
         if (!downloaded) {
             KX_LOG_INFO("%s (SINGLE device): No local firmware files, downlaoding...\n", name);
             downloadThread->set(DeviceFirmwareDownloadThread::DeviceFirmwareDownloadThreadData{version});
@@ -537,8 +541,30 @@ bool FirmwareUpdateController::IsNewerFirmwareAvailable(const KXCameraVersion& c
     return latest && camera.Compare(*latest) == 1;
 }
 
+KavexFileURI FirmwareUpdateController::versionFolder(const KXCameraVersion& version) const {
+    const std::string model = version.GetModelCode();
+    const std::string numbers = version.GetVersionNumberString();
+    const KavexFileURI base = folderStrategy->GetRootFolder();
+    if (model.empty() || numbers.empty() || !base || base->getPath().empty()) return makeFileURI("");
+    return base->withChild(model)->withChild(numbers);
+}
+
 bool FirmwareUpdateController::IsFirmwareDownloaded(const KXCameraVersion& version) const {
-    return m_packages.IsFirmwareDownloaded(version);
+    const KavexFileURI folder = versionFolder(version);
+    bool isFolder = false;
+    if (fileManager->pathExists(folder, &isFolder) && isFolder) {
+        const std::vector<KavexFileURI> entries = fileManager->listFolderEntries(folder);
+        if (entries.empty()) return false;
+        for (const KavexFileURI& entry : entries) {
+            bool entryIsFolder = false;
+            if (isFirmwareFileName(entry) && fileManager->pathExists(entry, &entryIsFolder) && !entryIsFolder) {
+                KX_LOG_INFO("%s FW FOUND LOCALLY. Will not be downloaded again.\n", folder->getAbsolutePath().c_str());
+                return true;
+            }
+        }
+    }
+    KX_LOG_INFO("%s FW NOT FOUND LOCALLY. Will begin downloading it.\n", folder->getAbsolutePath().c_str());
+    return false;
 }
 
 KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion& camera) {
@@ -559,7 +585,7 @@ KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion
                      name);
         return makeReturnCode(-1, "cannot determine latest firmware version");
     }
-    if (m_packages.IsFirmwareDownloaded(*latest)) {
+    if (IsFirmwareDownloaded(*latest)) {
         KX_LOG_INFO("%s: Already downloaded %s. Nothing to do.\n", name, latest->GetFirmwareIdentifier().c_str());
         return makeReturnCode(0);
     }
@@ -570,5 +596,81 @@ KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion
         message.setError(error);
         m_sendDelegate->Send(&message, 0);
     };
-    return m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this, publish);
+
+    const KavexFileManager& fm = *fileManager;
+    const std::string url = entry->UpdateURL;
+    const std::string fileName = packageFileName(url);
+    // The name comes from the catalogue: a plain name or nothing is written. It is
+    // checked before any folder is made or old package removed, since a name that
+    // is not plain would aim that removal and the writer outside the partial folder.
+    if (!isPlainFileName(fileName)) {
+        publish(code::kTransferFailed);
+        KX_LOG_ERROR("%s: Package address has no plain file name: '%s'\n", name, url.c_str());
+        return makeReturnCode(code::kBadFileName, "Package address has no plain file name: " + url);
+    }
+    const KavexFileURI base = folderStrategy->GetRootFolder();
+    if (!base || base->getPath().empty() || camera.GetModelCode().empty() || latest->GetVersionNumberString().empty())
+        return makeReturnCode(-1, "No firmware folder for the camera");
+    const KavexFileURI modelFolder = base->withChild(camera.GetModelCode());
+    const KavexFileURI version = modelFolder->withChild(latest->GetVersionNumberString());
+    const KavexFileURI partial = version->withChild(kFirmwarePartialFolder);
+    const KavexFileURI package = partial->withChild(fileName);
+    for (const KavexFileURI& folder : {base, modelFolder, version, partial}) {
+        bool isFolder = false;
+        if (!fm.pathExists(folder, &isFolder)) fm.createFolder(folder);
+    }
+    if (fm.pathExists(package)) fm.deletePath(package);
+
+    uint64_t remoteSize = 0;
+    KXReturnCode rc = DownloadHelper::GetRemoteFileSize(url, remoteSize, m_transfer, this);
+    if (!rc->ok()) {
+        KX_LOG_ERROR("%s: Failed to get firmware remote size\n%s\n", name, rc->toString().c_str());
+        return rc;
+    }
+
+    // Room for the package and its unpacked files on one volume.
+    const float scaled = static_cast<float>(remoteSize) * 2.2f;
+    const uint64_t required = scaled >= 1.8e19f ? UINT64_MAX : static_cast<uint64_t>(scaled);
+    const uint64_t available = m_freeSpace(partial);
+    if (required >= available) {
+        KX_LOG_ERROR("%s: Not enough free space for the firmware: %llu bytes required, %llu available\n", name,
+                     static_cast<unsigned long long>(required), static_cast<unsigned long long>(available));
+        publish(code::kNoSpace);
+        return makeReturnCode(code::kSpaceResult, "Not enough free space for the firmware package");
+    }
+
+    rc = firmwareDownloader.Download(url, std::make_shared<FileDataWriterObj>(package, true));
+    if (!rc->ok()) {
+        publish(code::kTransferFailed);
+        KX_LOG_ERROR("%s: Cannot download firmware.\n%s\n", name, rc->toString().c_str());
+        return rc;
+    }
+
+    const uint64_t size = fm.fileSize(package);
+    const bool sizeMatches = size == remoteSize;
+    const std::string digest = sizeMatches ? sha1HexOfFile(package->getAbsolutePath()) : std::string();
+    const bool digestMatches = sizeMatches && !digest.empty() && digest == toLower(entry->Sha1);
+    if (!digestMatches) publish(code::kMismatch);
+    if (!sizeMatches)
+        KX_LOG_ERROR("%s: Downloaded %lu bytes but source is %lu bytes. Download failed.\nSource = '%s'\n", name,
+                     static_cast<unsigned long>(size), static_cast<unsigned long>(remoteSize), url.c_str());
+    if (sizeMatches && !digestMatches)
+        KX_LOG_ERROR("%s: SHA-1 of the download is '%s' but the catalogue gives '%s'. Download failed.\nSource = "
+                     "'%s'\n",
+                     name, digest.c_str(), entry->Sha1.c_str(), url.c_str());
+    if (!digestMatches) {
+        fm.deletePath(package);
+        return makeReturnCode(code::kMismatchResult, "Firmware package differs from the catalogue");
+    }
+
+    if (!fm.unzipArchive(package, version)) {
+        publish(code::kUnpackFailed);
+        KX_LOG_ERROR("%s: Could not Unzip file!\nSource '%s'\nTarget '%s'\n", name,
+                     package->getAbsolutePath().c_str(), version->getAbsolutePath().c_str());
+        return makeReturnCode(-1, "Could not unpack the firmware package");
+    }
+    if (fm.pathExists(package)) fm.deletePath(package);
+    if (fm.pathExists(partial)) fm.deletePath(partial);
+    publish(code::kUnpacked);
+    return makeReturnCode(0);
 }

@@ -2,6 +2,9 @@
 // localised texts fetched from the loopback HTTPS fake.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app-desktop/deviceservice/firmware/camera_version.h"
 #include "app-desktop/updateservice/firmware_catalog.h"
 #include "testsupport/https_fake.h"
@@ -142,6 +145,24 @@ TEST_F(FirmwareLocalization, FetchesPerEntryInKeyOrderFallingBackToEnglishAndSto
     EXPECT_EQ(e.at("VR6.01").ReleaseNotes, "vr6 notes");
     EXPECT_EQ(e.at("VX1.01").ReleaseNotes, "vx notes");
     EXPECT_EQ(e.at("VX1.01").License, "vx license");
+}
+
+TEST_F(FirmwareLocalization, TheUpdateDebugFileReplacesTheBuiltInBasesWithHttpsAddressesOnly) {
+    kztest::TempDir dir;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string before = saved ? saved : "";
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    std::filesystem::create_directories(dir.file("data/Kavex/Debug"));
+    ASSERT_TRUE(kztest::writeFile(dir.file("data/Kavex/Debug/com.kavex.update.json"),
+                                  "{\"FirmwareReleaseNoteBaseUrl\": \"" + fake.url("/debug-notes") +
+                                      "\", \"FirmwareLicenseBaseUrl\": \"http://127.0.0.1:1/license\"}"));
+    FirmwareCatalog catalog(R"({"cameras": [{"model_string": "VR5.02", "version": "05.00.00", "languages": ["en"]}]})");
+    catalog.GetLocalizedLicenseAndReleaseNote("en", source);
+    if (saved)
+        setenv("XDG_DATA_HOME", before.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(targets(), (std::vector<std::string>{"/debug-notes/VR5_02/05_00_00/en", "/license/VR5_02/05_00_00/en"}));
 }
 
 TEST_F(FirmwareLocalization, ServerTextsCannotReshapeTheAddress) {

@@ -17,6 +17,7 @@
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/text_utils.h"
 #include "sdk-core/platform/user_settings.h"
+#include "testsupport/log_capture.h"
 #include "update_fixture.h"
 
 namespace {
@@ -180,6 +181,40 @@ TEST_F(FirmwareController, ChecksEveryCameraThatCanBeCheckedAndAnswersAtOnceWith
         }
     }
     EXPECT_FALSE(dataFor("E")[0].getDeviceIsPTP());
+}
+
+TEST_F(FirmwareController, AMissingFirmwareInfoWarningIsWrittenOncePerChangeOfTheDevice) {
+    make();
+    LogCapture log;
+    auto known = updatetest::connectedDevice("B", "camera", {"VR5.02.02.51.00"});
+    known.setHasFirmwareInfo(true);
+    auto noCard = updatetest::connectedDevice("C", "msc", {"VR4.01.01.00.00"});
+    noCard.setFWUpdateRequiresCard(true);
+    auto send = [&](std::vector<KXMessageBus::DeviceService::KXDeviceInfo> list) {
+        KXConnectedDevicesMsg devices;
+        for (auto& d : list) devices.addDevice(d);
+        controller->CheckForFirmwareUpdateAvailable(devices);
+    };
+    auto warnings = [&](const std::string& id) {
+        size_t n = 0;
+        for (const auto& m : log.messages())
+            if (m.find("Device " + id + " is missing firmware info") != std::string::npos) ++n;
+        return n;
+    };
+    for (int i = 0; i < 5; ++i) send({known, noCard});
+    EXPECT_EQ(warnings("B"), 1u);
+    EXPECT_EQ(warnings("C"), 1u);
+    // Another reason for the same device warns again, once.
+    known.cardInfo().setCapacityMB(32.0);
+    send({known, noCard});
+    send({known, noCard});
+    EXPECT_EQ(warnings("B"), 2u);
+    EXPECT_EQ(warnings("C"), 1u);
+    // A device that left the list warns again when it comes back.
+    send({known});
+    send({known, noCard});
+    EXPECT_EQ(warnings("B"), 2u);
+    EXPECT_EQ(warnings("C"), 2u);
 }
 
 TEST_F(FirmwareController, NewerFirmwareComesWithTheCataloguesTextsAndTheWayToInstallIt) {
@@ -519,7 +554,9 @@ TEST_F(FirmwareController, TheStartUpCleanupKeepsTheNewestVersionOfEachModel) {
     fs::create_directory_symlink(outside, firmwareRoot + "/LINKED");
     fs::create_directory_symlink(outside + "/01.00.00", firmwareRoot + "/VR5.02/03.00.00");
 
-    make().packages().removeOldVersions();
+    FirmwareCleanupThread cleanup;
+    ASSERT_EQ(cleanup.start(nullptr), 0);
+    cleanup.join();
 
     EXPECT_EQ(treeOf(firmwareRoot),
               (std::set<std::string>{"VR5.02", "VR5.02/10.01.00", "VR5.02/10.01.00/fw.bin", "VR5.02/mine",

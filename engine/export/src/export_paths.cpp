@@ -144,6 +144,13 @@ long temporaryWriter(const char* name) {
 
 bool processLives(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 
+// The name a temporary's name stands for ("." + name + ".part<pid>-<n>"), or empty.
+std::string progressFileOfCompanion(const char* temporary) {
+    const char* part = std::strstr(temporary + 1, ".part");
+    for (const char* next = part; next; next = std::strstr(next + 1, ".part")) part = next;
+    return part && part > temporary + 1 ? std::string(temporary + 1, part) : std::string();
+}
+
 }  // namespace
 
 size_t removeStaleExportTemporaries(const std::string& folder) {
@@ -170,12 +177,49 @@ size_t removeStaleExportTemporaries(const std::string& folder) {
             held.st_ino == named.st_ino && ::unlinkat(dir, entry->d_name, 0) == 0) {
             KX_LOG_INFO("Export temporary %s/%s of ended process %ld removed\n", folder.c_str(), entry->d_name, writer);
             ++removed;
+            // A second name is the file the companion stood for (a progress file): it goes with it.
+            const std::string named = progressFileOfCompanion(entry->d_name);
+            struct stat other;
+            if (held.st_nlink > 1 && !named.empty() &&
+                ::fstatat(dir, named.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 && other.st_dev == held.st_dev &&
+                other.st_ino == held.st_ino && ::unlinkat(dir, named.c_str(), 0) == 0)
+                KX_LOG_INFO("Export progress file %s/%s of ended process %ld removed\n", folder.c_str(), named.c_str(),
+                            writer);
         }
         ::close(fd);
     }
     ::closedir(list);
     ::close(dir);
     return removed;
+}
+
+std::string linkExportCompanion(const std::string& path, int fd) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.rfind('/');
+    if (fd < 0 || slash == std::string::npos || slash + 1 == path.size()) return {};
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return {};
+    struct stat mine, linked;
+    std::string companion;
+    for (int attempt = 0; attempt < 100 && ::fstat(fd, &mine) == 0; ++attempt) {
+        const std::string candidate =
+            "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (::linkat(dir, name.c_str(), dir, candidate.c_str(), 0) != 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        // The name may have been replaced since it was made: only a link to this file stays.
+        if (::fstatat(dir, candidate.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0 && linked.st_dev == mine.st_dev &&
+            linked.st_ino == mine.st_ino)
+            companion = path.substr(0, slash + 1) + candidate;
+        else
+            ::unlinkat(dir, candidate.c_str(), 0);
+        break;
+    }
+    ::close(dir);
+    return companion;
 }
 
 int openExportOutput(const std::string& path, unsigned mode) {

@@ -1,5 +1,6 @@
 #include "engine/export/progress_file_output.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,14 +9,22 @@
 
 #include "engine/export/export_paths.h"
 
+// The companion marks the file as written by this process: a killed export's
+// progress file goes with the next export into its folder. It goes when the
+// export is over (the last copy of the listener), the progress file stays.
 struct NormalizedExportProgressFileOutput::File {
     std::mutex lock;
     bool tried = false;
     bool discarded = false;
     int fd = -1;
-    ~File() {
+    std::string companion;
+    void close() {
+        if (!companion.empty()) ::unlink(companion.c_str());
+        companion.clear();
         if (fd >= 0) ::close(fd);
+        fd = -1;
     }
+    ~File() { close(); }
 };
 
 NormalizedExportProgressFileOutput::NormalizedExportProgressFileOutput(const std::string& path)
@@ -33,8 +42,7 @@ void NormalizedExportProgressFileOutput::discard() {
     std::lock_guard<std::mutex> hold(m_file->lock);
     m_file->discarded = true;
     if (m_file->fd < 0) return;
-    ::close(m_file->fd);
-    m_file->fd = -1;
+    m_file->close();
     ::unlink(m_path.c_str());
 }
 
@@ -48,7 +56,12 @@ void NormalizedExportProgressFileOutput::invoke() {
     // again for each report): it stays open and each report overwrites the one before.
     if (!m_file->tried) {
         m_file->tried = true;
+        // A killed export's progress file at this path (or beside it) goes first.
+        const size_t slash = m_path.rfind('/');
+        if (slash != std::string::npos) removeStaleExportTemporaries(slash == 0 ? "/" : m_path.substr(0, slash));
         m_file->fd = openExportOutput(m_path);
+        if (m_file->fd >= 0 && ::flock(m_file->fd, LOCK_EX | LOCK_NB) == 0)
+            m_file->companion = linkExportCompanion(m_path, m_file->fd);
     }
     if (m_file->fd < 0) return;
     // Always four characters: the new line covers the old one. A failed write is skipped.

@@ -1,5 +1,6 @@
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "filter_sampling.h"
@@ -71,28 +72,49 @@ int firInitUniforms(gil_filter* f, unsigned program, int index, int*)
     return 0;
 }
 
+// Each tap adds its weight times the pixel's four channels at once, every
+// weight broadcast once per call; lane by lane that is the fragment's sum, one
+// multiply and one add per tap in tap order. Alpha's lane is dropped for the
+// pixel's own alpha. Tap rows are clamped once per row, and columns only
+// within the tap radius of a side.
 template <class T>
 void firRows(const gil_filter_fir_state* s, bool vertical, const KernelBand& b)
 {
-    const int half = s->taps / 2, w = b.in->width, h = b.in->height;
+    const int taps = s->taps, half = taps / 2, w = b.in->width, h = b.in->height;
+    const int64_t pixel = b.in->pixelstride;
+    __m128 weight[9];
+    for (int k = 0; k < taps; ++k)
+        weight[k] = _mm_set1_ps(s->kernel[k]);
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
-        for (int c = b.colBegin; c < b.colEnd; ++c) {
-            float sum[3] = {0, 0, 0};
-            for (int k = 0; k < s->taps; ++k) {
-                int x = c, y = r;
-                if (vertical)
-                    y = r + k - half < 0 ? 0 : r + k - half >= h ? h - 1 : r + k - half;
-                else
-                    x = c + k - half < 0 ? 0 : c + k - half >= w ? w - 1 : c + k - half;
-                const uint8_t* p = pixelAt(b.in, y, x);
-                for (int ch = 0; ch < 3; ++ch)
-                    sum[ch] += s->kernel[k] * loadSample<T>(p + ch * sizeof(T));
+        const uint8_t* rows[9];
+        for (int k = 0; k < taps; ++k) {
+            const int y = vertical ? std::clamp(r + k - half, 0, h - 1) : r;
+            rows[k] = pixelAt(b.in, y, 0);
+        }
+        const uint8_t* self = pixelAt(b.in, r, 0);
+        uint8_t* dst = pixelAt(b.out, r, b.colBegin);
+        for (int c = b.colBegin; c < b.colEnd; ++c, dst += b.out->pixelstride) {
+            __m128 sum = _mm_setzero_ps();
+            if (vertical) {
+                for (int k = 0; k < taps; ++k)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadSampleVector<T>(rows[k] + c * pixel)));
+            } else if (c >= half && c < w - half) {
+                const uint8_t* p = self + (c - half) * pixel;
+                for (int k = 0; k < taps; ++k, p += pixel)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadSampleVector<T>(p)));
+            } else {
+                for (int k = 0; k < taps; ++k) {
+                    const int x = std::clamp(c + k - half, 0, w - 1);
+                    sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], loadSampleVector<T>(self + x * pixel)));
+                }
             }
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, sum);
             T out[4];
             for (int ch = 0; ch < 3; ++ch)
-                out[ch] = truncSample<T>(sum[ch]);
-            std::memcpy(&out[3], pixelAt(b.in, r, c) + 3 * sizeof(T), sizeof(T));
-            std::memcpy(pixelAt(b.out, r, c), out, sizeof(out));
+                out[ch] = truncSample<T>(lanes[ch]);
+            std::memcpy(&out[3], self + c * pixel + 3 * sizeof(T), sizeof(T));
+            std::memcpy(dst, out, sizeof(out));
         }
     }
 }

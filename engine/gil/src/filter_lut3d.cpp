@@ -186,17 +186,7 @@ inline __m128 entryVector(const Lattice<E>& l, int64_t index)
     const E* e = l.entries + index;
     if (index == l.last)
         return _mm_setr_ps(float(e[0]), float(e[1]), float(e[2]), 0.0f);
-    if constexpr (sizeof(E) == 4) {
-        return _mm_loadu_ps(reinterpret_cast<const float*>(e));
-    } else if constexpr (sizeof(E) == 2) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e));
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
-    } else {
-        int32_t word;
-        std::memcpy(&word, e, 4);
-        const __m128i zero = _mm_setzero_si128();
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
-    }
+    return loadSampleVector<E>(e);
 }
 
 // Adds the corner of weight lane k of weights.

@@ -3,6 +3,8 @@
 // floats in the image's own scale (0..255, 0..65535, or float), bilinear and
 // Lanczos sampling with the texture unit's conventions (pixel centres at
 // i + 0.5, the same edge modes), and stores that clamp integer samples.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -27,6 +29,23 @@ inline void loadPixel(const gil_image* img, int x, int y, float out[4])
                        int64_t(x) * img->pixelstride;
     for (int k = 0; k < 4; ++k)
         out[k] = loadSample<T>(p + k * sizeof(T));
+}
+
+// Four consecutive samples of one type as a four-lane float vector.
+template <class T>
+inline __m128 loadSampleVector(const void* p)
+{
+    if constexpr (sizeof(T) == 4) {
+        return _mm_loadu_ps(static_cast<const float*>(p));
+    } else if constexpr (sizeof(T) == 2) {
+        const __m128i v = _mm_loadl_epi64(static_cast<const __m128i*>(p));
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+    } else {
+        int32_t word;
+        std::memcpy(&word, p, 4);
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+    }
 }
 
 // Integer samples are clamped to their range and truncated; floats kept.

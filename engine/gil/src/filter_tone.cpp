@@ -53,16 +53,6 @@ float lggCurve(float v, float lift, float gain, float gamma)
     return y == y ? y : 0.0f;
 }
 
-// Levels; equal input points make a step at the black point.
-float levelsCurve(float v, const gil_levels_state* s)
-{
-    float x = s->input_wp == s->input_bp ? (v < s->input_bp ? 0.0f : 1.0f)
-                                         : (v - s->input_bp) / (s->input_wp - s->input_bp);
-    float y = s->output_bp + (s->output_wp - s->output_bp) * x;
-    y = std::min(y, s->output_wp);
-    return std::max(y, s->output_bp);
-}
-
 uint8_t tableEntry(float y)
 {
     if (!(y > 0.0f))
@@ -86,31 +76,64 @@ void buildLggTables(gil_lgg_state* s)
             s->tables[ch][i] = tableEntry(lggCurve(float(i) / 255.0f, s->lift[ch], s->gain[ch], s->gamma[ch]));
 }
 
-// One kernel for the three: 8-bit through a table where there is one, the
-// others through the curve of the channel.
-template <class T, class Curve>
-void toneRows(const KernelBand& b, const uint8_t (*tables)[256], Curve curve)
+// Walks a band: rowMap() gives, once per row, the function that maps each of
+// red, green and blue (sample, channel) to the sample stored; alpha is copied.
+template <class T, class RowMap>
+void mapColourRows(const KernelBand& b, RowMap rowMap)
 {
-    const float full = fullScale<T>();
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        const auto map = rowMap();
         const uint8_t* src = pixelAt(b.in, r, b.colBegin);
         uint8_t* dst = pixelAt(b.out, r, b.colBegin);
         for (int c = b.colBegin; c < b.colEnd; ++c, src += b.in->pixelstride, dst += b.out->pixelstride) {
             T px[4];
             std::memcpy(px, src, sizeof(px));
-            for (int ch = 0; ch < 3; ++ch) {
-                if constexpr (sizeof(T) == 1) {
-                    if (tables) {
-                        px[ch] = tables[ch][px[ch]];
-                        continue;
-                    }
-                }
-                float y = curve(float(px[ch]) / full, ch);
-                px[ch] = sizeof(T) == 4 ? T(y) : roundSample<T>(y * full);
-            }
+            for (int ch = 0; ch < 3; ++ch)
+                px[ch] = map(px[ch], ch);
             std::memcpy(dst, px, sizeof(px));
         }
     }
+}
+
+// Contrast and lgg: 8-bit through the table, the others through the curve of
+// the channel.
+template <class T, class Curve>
+void toneRows(const KernelBand& b, const uint8_t (*tables)[256], Curve curve)
+{
+    const float full = fullScale<T>();
+    mapColourRows<T>(b, [&] {
+        return [&](T v, int ch) -> T {
+            if constexpr (sizeof(T) == 1) {
+                if (tables)
+                    return tables[ch][v];
+            }
+            const float y = curve(float(v) / full, ch);
+            return sizeof(T) == 4 ? T(y) : roundSample<T>(y * full);
+        };
+    });
+}
+
+// Levels with the scale folded into its constants once per row: black point
+// and span in sample units, one reciprocal, so a sample costs one subtract,
+// two multiplies and one add before the clamp. Equal input points make the
+// fragment's step at the black point.
+template <class T>
+void levelsRows(const KernelBand& b, const gil_levels_state* s)
+{
+    const float full = fullScale<T>();
+    mapColourRows<T>(b, [&] {
+        const float black = s->input_bp * full;
+        const bool step = s->input_wp == s->input_bp;
+        const float reciprocal = step ? 0.0f : 1.0f / ((s->input_wp - s->input_bp) * full);
+        const float low = s->output_bp, high = s->output_wp, span = high - low;
+        return [=](T v, int) -> T {
+            const float x = step ? (float(v) < black ? 0.0f : 1.0f) : (float(v) - black) * reciprocal;
+            float y = low + span * x;
+            y = std::min(y, high);
+            y = std::max(y, low);
+            return sizeof(T) == 4 ? T(y) : roundSample<T>(y * full);
+        };
+    });
 }
 
 struct ToneTexts {
@@ -353,7 +376,11 @@ int gil_filter_levels_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
     auto* s = stateOf<gil_levels_state>(f);
     if (!s)
         return fail(kLevelsTexts.kernel.nullImage);
-    return toneRunCpu(f, kLevelsTexts, nullptr, [s](float v, int) { return levelsCurve(v, s); }, rb, re, cb, ce);
+    KernelBand b;
+    if (kernelBegin(f, kLevelsTexts.kernel, rb, re, cb, ce, &b))
+        return 1;
+    withSampleType(b.bytes, [&](auto zero) { levelsRows<decltype(zero)>(b, s); });
+    return 0;
 }
 
 int gil_filter_levels_run_ex(gil_filter* f, int rb, int re, int cb, int ce)

@@ -421,8 +421,11 @@ static gil_context* hostRecord(void* eglDisplay, const char* allocText)
 
 gil_context* gil_opengl_create_context_for_host(void* eglDisplay, void* eglContext)
 {
+    // Without a registered context the surfaceless retry below would pass a
+    // record holding neither context nor surface, and a make-current on it
+    // would release whatever is current and still report success.
     if (!eglContext) {
-        fail("shared context has no context");
+        fail("no host EGL context registered");
         return nullptr;
     }
     gil_context* c = hostRecord(eglDisplay, "error allocating gil context");

@@ -1,7 +1,6 @@
 #include "engine/import/decode_runtime.h"
 
 #include <atomic>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,7 +13,7 @@ extern "C" {
 
 namespace {
 
-std::mutex g_runtimeLock;
+gcore::Mutex g_runtimeLock;
 int32_t g_runtimeUsers = 0;
 bool mediaFoundationLoaded = false;  // the decode libraries answered; guarded by g_runtimeLock
 std::atomic<int32_t> g_gpuPathMode{2};
@@ -33,7 +32,7 @@ bool decodeLibrariesAnswer() {
 }  // namespace
 
 void loadMediaFoundation() {
-    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    gcore::AutoLock hold(g_runtimeLock);
     // The first user after the last one's release loads it again: a plug-in
     // reopened in the same process gets working importers. So there is no
     // shut-down state that keeps it from loading once more.
@@ -45,7 +44,7 @@ void loadMediaFoundation() {
 }
 
 void shutdownMediaFoundation() {
-    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    gcore::AutoLock hold(g_runtimeLock);
     if (g_runtimeUsers > 0) --g_runtimeUsers;
     // Only the last user's release shuts the runtime down.
     if (g_runtimeUsers > 0) return;
@@ -53,12 +52,12 @@ void shutdownMediaFoundation() {
 }
 
 bool isMediaFoundationLoaded() {
-    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    gcore::AutoLock hold(g_runtimeLock);
     return mediaFoundationLoaded;
 }
 
 int32_t mediaFoundationUsers() {
-    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    gcore::AutoLock hold(g_runtimeLock);
     return g_runtimeUsers;
 }
 
@@ -71,12 +70,12 @@ int32_t startMediaFoundationForGraphicsPath() {
     if (gpuPathMode() == 2) {
         bool load = false;
         {
-            std::lock_guard<std::mutex> hold(g_runtimeLock);
+            gcore::AutoLock hold(g_runtimeLock);
             load = !g_graphicsPathLoaded;
         }
         if (load) {
             loadMediaFoundation();
-            std::lock_guard<std::mutex> hold(g_runtimeLock);
+            gcore::AutoLock hold(g_runtimeLock);
             // One load for the graphics path however often the engine starts.
             if (mediaFoundationLoaded && !g_graphicsPathLoaded) g_graphicsPathLoaded = true;
             else if (mediaFoundationLoaded && g_runtimeUsers > 0) --g_runtimeUsers;
@@ -92,13 +91,13 @@ int32_t startMediaFoundationForGraphicsPath() {
 }
 
 bool graphicsPathStarted() {
-    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    gcore::AutoLock hold(g_runtimeLock);
     return g_graphicsPathLoaded;
 }
 
 void releaseMediaFoundationForGraphicsPath() {
     {
-        std::lock_guard<std::mutex> hold(g_runtimeLock);
+        gcore::AutoLock hold(g_runtimeLock);
         if (!g_graphicsPathLoaded) return;
         g_graphicsPathLoaded = false;
     }

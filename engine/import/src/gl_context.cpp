@@ -7,7 +7,6 @@
 #include "engine/render/image/gl_section.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
-#include "sdk-core/platform/user_settings.h"
 
 namespace {
 
@@ -17,15 +16,11 @@ bool g_instanceMade = false;
 std::mutex g_pluginLock;
 bool g_pluginLoadedRuntime = false;
 
+// The "LUTs" folder of the installed data.
 std::string defaultLutFolder() {
-    std::string folder;
-    if (KXUserSettings settings = newUserSettings()) folder = settings->ValueForKeyString("LookFolder");
-    if (folder.empty()) {
-        const KavexFileURI install = installDirectory();
-        folder = (install ? install->getPath() : std::string(".")) + "/LUTs";
-    }
-    if (folder.back() != '/') folder += '/';
-    return folder;
+    const KavexFileURI install = installDirectory();
+    std::string folder = (install ? install->getPath() : std::string(".")) + "/LUTs";
+    return folder + '/';
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ TRMediaPlayerGLContext* TRMediaPlayerGLContext::getInstance() {
 }
 
 TRMediaPlayerGLContext::TRMediaPlayerGLContext(const TRPublishedGLContext* published)
-    : m_curveTables(new TRCurveTableCache), m_looks(new TRLookCache), m_meshes(new TRLensMeshCache) {
+    : m_curveTables(new TRCurveTableCache), m_looks(new TRLookCache) {
     if (published) m_published = *published;
     acquire();
     lutFolder = defaultLutFolder();

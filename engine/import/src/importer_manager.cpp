@@ -292,7 +292,7 @@ TRStatus TRMediaPlayerImporterManager::blackImages(TRMediaPlayerPlayListRenderIn
             image->setIdentifier(view == 0 ? node->leftEyeGuid : node->rightEyeGuid);
             slot.reset(image);
         }
-        if (TRStatus s = slot->allocate(width, height, 6, bitDepth, alpha, 1.0, 1.0); s != kTROk) return s;
+        if (TRStatus s = slot->configureSquarePixels(width, height, 6, bitDepth, alpha); s != kTROk) return s;
         if (TRStatus s = slot->clear(); s != kTROk) return s;
     }
     return kTROk;

@@ -286,10 +286,6 @@ void lensMeshGrid(int32_t width, int32_t* columns, int32_t* rows) {
     }
 }
 
-std::shared_ptr<gil_image> lensMeshCache(TRMediaPlayerGLContext* holder, const TRLensMeshRequest& request) {
-    return holder ? holder->meshes().get(*holder, request) : nullptr;
-}
-
 namespace {
 
 std::shared_ptr<gil_image> buildLensMap(const TRLensMeshRequest& r) {
@@ -325,36 +321,42 @@ std::shared_ptr<gil_image> buildLensMap(const TRLensMeshRequest& r) {
 
 }  // namespace
 
-std::shared_ptr<gil_image> TRLensMeshCache::get(TRMediaPlayerGLContext& holder, const TRLensMeshRequest& r) {
-    if (r.width <= 0 || r.height <= 0 || uint64_t(r.width) * uint64_t(r.height) > uint64_t(1) << 28) return nullptr;
+std::shared_ptr<gil_image> lensMeshCache(TRMediaPlayerGLContext* holder, const TRLensMeshRequest& r) {
+    // A filter image holds its byte count (8 a pixel) in 32 bits and its row
+    // stride as an int: a larger map would be described wrongly and read or
+    // written past its memory.
+    constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+    if (!holder || r.width <= 0 || r.height <= 0 || uint64_t(r.width) * uint64_t(r.height) > kMaxPixels ||
+        r.width > std::numeric_limits<int32_t>::max() / 8)
+        return nullptr;
     char key[512];
     // Size and fill belong to the key: a map of another size would be read
     // past its end by the filter.
     std::snprintf(key, sizeof key, "%d %d %g %g %g %g %g %g %g %g %d %g %d %d %d", r.lens, r.spherical ? 1 : 0,
                   r.rotation, r.vertical, r.rotation, r.sx, r.sy, r.sensorCrop, r.horizontal, r.vertical, r.srcLens,
                   r.horizontal2, r.width, r.height, r.fill ? 1 : 0);
-    holder.lock();
+    holder->lock();
     std::shared_ptr<gil_image> map;
-    auto found = m_meshes.find(key);
-    if (found != m_meshes.end()) {
-        m_stamps[key] = m_stampCounter++;
+    auto found = holder->meshes.find(key);
+    if (found != holder->meshes.end()) {
+        holder->stamps[key] = holder->stampCounter++;
         map = found->second;
     } else {
-        if (m_meshes.size() > 5) {
-            auto oldest = m_stamps.begin();
-            for (auto it = m_stamps.begin(); it != m_stamps.end(); ++it)
+        if (holder->meshes.size() > 5) {
+            auto oldest = holder->stamps.begin();
+            for (auto it = holder->stamps.begin(); it != holder->stamps.end(); ++it)
                 if (it->second < oldest->second) oldest = it;
-            m_meshes.erase(oldest->first);
-            m_stamps.erase(oldest);
+            holder->meshes.erase(oldest->first);
+            holder->stamps.erase(oldest);
         }
-        if (!holder.context) holder.isGPU();
+        if (!holder->context) holder->isGPU();
         map = buildLensMap(r);
         if (map) {
-            m_meshes[key] = map;
-            m_stamps[key] = m_stampCounter++;
-            ++m_built;
+            holder->meshes[key] = map;
+            holder->stamps[key] = holder->stampCounter++;
+            ++holder->meshMapsBuilt;
         }
     }
-    holder.unlock();
+    holder->unlock();
     return map;
 }

@@ -61,19 +61,23 @@ struct FdCloser {
     }
 };
 
-// atEnd (optional) tells a failed read's end of file from a file error.
-bool readFully(int fd, void* buffer, size_t n, uint64_t offset, bool* atEnd = nullptr) {
+// The number of bytes read, n unless the file ends or fails first (*failed
+// then tells a file error from the end of the file).
+size_t readUpTo(int fd, void* buffer, size_t n, uint64_t offset, bool* failed = nullptr) {
     auto* p = static_cast<uint8_t*>(buffer);
-    while (n) {
-        const ssize_t got = ::pread(fd, p, n, off_t(offset));
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, p + done, n - done, off_t(offset + done));
         if (got <= 0) {
-            if (atEnd) *atEnd = got == 0;
-            return false;
+            if (failed) *failed = got < 0;
+            break;
         }
-        p += got, n -= size_t(got), offset += uint64_t(got);
+        done += size_t(got);
     }
-    return true;
+    return done;
 }
+
+bool readFully(int fd, void* buffer, size_t n, uint64_t offset) { return readUpTo(fd, buffer, n, offset) == n; }
 
 bool writeFully(int fd, const void* buffer, size_t n, uint64_t offset) {
     auto* p = static_cast<const uint8_t*>(buffer);
@@ -101,23 +105,34 @@ uint32_t tiffTypeSize(uint16_t type) {
     }
 }
 
-// Where the orientation entry's value field lies in an APP1 segment's data
-// (after its length field), walking IFD0 and the directories chained to it.
-// Every offset, entry and count stays inside the segment; a directory must
-// lie after the point reached, so a chain cannot loop. *dataSize is the
-// entry's count times its type's size (1 to 4).
-bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, size_t* fieldAt, int32_t* value,
-                          bool* intelOrder, uint32_t* dataSize) {
-    if (app1.size() < 6 || std::memcmp(app1.data(), "Exif\0\0", 6) != 0) {
+// An APP1 segment's data (after its length field) as far as the file holds
+// it: declared is what its length says, bytes what could be read of that.
+struct App1Data {
+    std::vector<uint8_t> bytes;
+    size_t declared = 0;
+    bool fileError = false;  // the read stopped at a file error, not the end
+};
+
+// Where the orientation entry's value field lies in an APP1 segment's data,
+// walking IFD0 and the directories chained to it. Every offset, entry and
+// count stays inside the declared segment, and what the file lacks of it is
+// never read; a directory must lie after the point reached, so a chain cannot
+// loop. *dataSize is the entry's count times its type's size (1 to 4).
+bool findOrientationField(const Steps& say, const App1Data& app1, size_t* fieldAt, int32_t* value, bool* intelOrder,
+                          uint32_t* dataSize) {
+    if (app1.declared < 6 || app1.bytes.size() < 6 || std::memcmp(app1.bytes.data(), "Exif\0\0", 6) != 0) {
         say("JPEG does not have an Exif identifier in APP1 Data\n");
         return false;
     }
-    if (app1.size() < 6 + 8) {
+    if (app1.declared < 6 + 8 || app1.bytes.size() < 6 + 8) {
         say("Error reading first 8 bytes of TIFF header.\n");
         return false;
     }
-    const uint8_t* tiff = app1.data() + 6;
-    const size_t tiffSize = app1.size() - 6;
+    const uint8_t* tiff = app1.bytes.data() + 6;
+    // Entries are walked while they lie inside the declared segment; one of
+    // those the file ends (or fails) inside is a short read.
+    const size_t tiffSize = app1.declared - 6;
+    const size_t tiffRead = app1.bytes.size() - 6;
     bool intel = false;
     if (tiff[0] == 'I' && tiff[1] == 'I' && tiff16(tiff + 2, true) == 42)
         intel = true;
@@ -137,12 +152,12 @@ bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, si
             say("Could not locate first IFD, unknown error.\n");
             return false;
         }
-        if (ifd > tiffSize) {
+        if (ifd > tiffRead) {
             say("Could not locate first IFD within APP0 marker.\n");
             return false;
         }
         position = ifd;
-        if (tiffSize - position < 2) {
+        if (tiffRead - position < 2) {
             say("Could not determine number of directory entries.\n");
             return false;
         }
@@ -152,6 +167,11 @@ bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, si
             // Entries are read while the next one lies inside the segment.
             if (tiffSize - position < 12) {
                 say("Could not read all %d IFD entries.\n", int(entries));
+                return false;
+            }
+            if (tiffRead - position < 12) {
+                say("Could not read IFD entry %d.\n", int(e));
+                say(app1.fileError ? "File error reading jpeg.\n" : "premature EOF reading jpeg.\n");
                 return false;
             }
             const uint8_t* entry = tiff + position;
@@ -179,7 +199,7 @@ bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, si
             *dataSize = uint32_t(size);
             return true;
         }
-        if (tiffSize - position < 4) {
+        if (tiffRead - position < 4) {
             say("Problem reading final IFD offset.\n");
             return false;
         }
@@ -399,27 +419,17 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
         return false;
     }
 
-    uint64_t app1Length = 0;
-    if (isApp1) {
-        uint8_t length[2];
-        if (!readFully(file.fd, length, 2, markerAt + 2)) {
-            say("Could not read APP1 size.\n");
-            return false;
-        }
-        app1Length = uint64_t(length[0]) << 8 | length[1];
-        if (app1Length < 2 || markerAt + 2 + app1Length > fileSize) {
-            say("APP1 size larger than entire jpeg!\n");
-            return false;
-        }
-    }
-
     if (isApp1 && found) {
-        std::vector<uint8_t> app1(size_t(app1Length - 2));
-        bool atEnd = false;
-        if (!readFully(file.fd, app1.data(), app1.size(), markerAt + 4, &atEnd)) {
-            say(atEnd ? "premature EOF reading jpeg.\n" : "File error reading jpeg.\n");
-            return false;
+        // Rewritten in place: a segment the file ends inside is walked as far
+        // as it goes, so an orientation before the cut is still found.
+        App1Data app1;
+        uint8_t length[2];
+        if (readFully(file.fd, length, 2, markerAt + 2)) {
+            const size_t declared = size_t(length[0]) << 8 | length[1];
+            app1.declared = declared > 2 ? declared - 2 : 0;
         }
+        app1.bytes.resize(app1.declared);
+        app1.bytes.resize(readUpTo(file.fd, app1.bytes.data(), app1.declared, markerAt + 4, &app1.fileError));
         size_t fieldAt = 0;
         int32_t value = 0;
         bool intel = false;
@@ -436,6 +446,21 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
         }
         *orientation = value;
         return true;
+    }
+
+    // Replacing moves what follows the old segment, so all of it must be there.
+    uint64_t app1Length = 0;
+    if (isApp1) {
+        uint8_t length[2];
+        if (!readFully(file.fd, length, 2, markerAt + 2)) {
+            say("Could not read APP1 size.\n");
+            return false;
+        }
+        app1Length = uint64_t(length[0]) << 8 | length[1];
+        if (app1Length < 2 || markerAt + 2 + app1Length > fileSize) {
+            say("APP1 size larger than entire jpeg!\n");
+            return false;
+        }
     }
 
     // Insert a new APP1 at the marker, or replace the APP1 there.

@@ -9,6 +9,8 @@
 
 #include "engine/gil/gil.h"
 #include "engine/import/gl_context.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_settings.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
@@ -104,4 +106,17 @@ TEST(SharedGLContext, NestedLocksNeedAsManyUnlocks) {
     EXPECT_FALSE(otherThreadGetsIn()) << "still held once";
     c.unlock();
     EXPECT_TRUE(otherThreadGetsIn());
+}
+
+// The look files come from the installed data's "LUTs" folder; a folder named
+// in the user's settings does not move them.
+TEST(SharedGLContext, LooksComeFromTheInstalledData) {
+    gil_set_runmode(1);
+    kztest::TempDir elsewhere;
+    ASSERT_TRUE(newUserSettings()->SetValueForKey("LookFolder", elsewhere.path()));
+    struct Restore {
+        ~Restore() { newUserSettings()->RemoveValueForKey("LookFolder"); }
+    } restore;
+    TRMediaPlayerGLContext c(nullptr);
+    EXPECT_EQ(c.lutFolder, installDirectory()->getPath() + "/LUTs/");
 }

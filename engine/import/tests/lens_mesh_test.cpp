@@ -93,20 +93,19 @@ TEST_F(MeshCache, KeepsSixMapsAndEvictsTheLeastRecentlyUsed) {
         TRLensMeshRequest r = flatMeshRequest(64, 48, 1.0 + 0.25 * i);
         return r;
     };
-    TRLensMeshCache& cache = holder->meshes();
     std::shared_ptr<gil_image> first = lensMeshCache(holder.get(), request(0));
     ASSERT_TRUE(first);
     EXPECT_EQ(lensMeshCache(holder.get(), request(0)), first);
-    EXPECT_EQ(cache.mapsBuilt(), 1u);
+    EXPECT_EQ(holder->meshMapsBuilt, 1u);
     for (int i = 1; i < 6; ++i) lensMeshCache(holder.get(), request(i));
     lensMeshCache(holder.get(), request(0));  // now the most recently used
     lensMeshCache(holder.get(), request(6));  // a seventh key: request 1 goes
-    EXPECT_EQ(cache.size(), 6u);
-    EXPECT_EQ(cache.mapsBuilt(), 7u);
+    EXPECT_EQ(holder->meshes.size(), 6u);
+    EXPECT_EQ(holder->meshMapsBuilt, 7u);
     EXPECT_EQ(lensMeshCache(holder.get(), request(0)), first);
-    EXPECT_EQ(cache.mapsBuilt(), 7u);
+    EXPECT_EQ(holder->meshMapsBuilt, 7u);
     lensMeshCache(holder.get(), request(1));
-    EXPECT_EQ(cache.mapsBuilt(), 8u);
+    EXPECT_EQ(holder->meshMapsBuilt, 8u);
     // An evicted map stays valid for whoever still holds it.
     EXPECT_EQ(first->width, 64);
 
@@ -182,5 +181,5 @@ TEST_F(MeshCache, ThreadsShareOneMapPerKey) {
         });
     for (std::thread& t : threads) t.join();
     for (const auto& map : seen) EXPECT_EQ(map, seen[0]);
-    EXPECT_EQ(holder->meshes().mapsBuilt(), 3u);
+    EXPECT_EQ(holder->meshMapsBuilt, 3u);
 }

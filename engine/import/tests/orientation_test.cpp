@@ -298,6 +298,56 @@ TEST(JpegOrientation, DamagedExifAnswersFalse) {
     EXPECT_EQ(kztest::readFile(plain).size(), 10u);
 }
 
+// A photo whose file ends inside its Exif APP1: an orientation entry before
+// the cut is read and rewritten in place; one the cut took cannot be put back
+// by replacing the segment, which needs all of it.
+TEST(JpegOrientation, APhotoCutInsideItsExifSegment) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string plain = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain});
+    const std::string whole = kztest::readFile(photoWithExif(dir, kztest::readFile(plain), true, false));
+    const size_t app1 = whole.find("\xFF\xE1");
+    const size_t entry = whole.find(std::string("\x01\x12\x00\x03", 4), app1);  // tag 274, SHORT, Motorola
+    ASSERT_NE(entry, std::string::npos);
+    const struct {
+        const char* what;
+        size_t cut;
+        bool found;
+    } cuts[] = {
+        {"after the orientation entry", entry + 12 + 2, true},
+        {"before the orientation entry", entry - 1, false},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = whole.substr(0, c.cut);
+        const std::string path = dir.file("cut.jpg");
+        ASSERT_TRUE(kztest::writeFile(path, bytes));
+        int32_t value = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(accessExifOrientation(path, &value, false));
+        std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(value, c.found ? 3 : 1) << said;
+        EXPECT_EQ(said.find("APP1 size"), std::string::npos) << said;
+
+        testing::internal::CaptureStdout();
+        const TRStatus status = setJpegOrientation(path, 8);
+        said = testing::internal::GetCapturedStdout();
+        if (c.found) {
+            EXPECT_EQ(status, kTROk) << said;
+            std::string expected = bytes;
+            expected.replace(entry + 8, 4, std::string("\x00\x08\x00\x00", 4));
+            EXPECT_EQ(kztest::readFile(path), expected) << "only the value field changes";
+            ASSERT_TRUE(accessExifOrientation(path, &value, false));
+            EXPECT_EQ(value, 8);
+        } else {
+            EXPECT_EQ(status, kTRFailed);
+            EXPECT_NE(said.find("APP1 size larger than entire jpeg!\n"), std::string::npos) << said;
+            EXPECT_EQ(kztest::readFile(path), bytes);
+        }
+    }
+}
+
 namespace {
 // A photo whose only Exif entry is the orientation, as some cameras write it:
 // a SHORT or a BYTE, in either byte order; count values of the type, the

@@ -99,18 +99,17 @@ TRMediaPlayerImageAsyncPipeline* takeArrived(Data* data, const TRMediaPlayerUUID
 
 enum class PassState { First, Next, Again };
 
-// Hands a finished frame on; false ends the passes.
+// Hands a finished frame on; false ends the passes. Under framesLock
+// throughout; the dispatcher's, the cancelled frames', the queue's, the
+// finisher's and the pool's locks are taken inside it.
 bool completeFrame(Data* data, TRMediaPlayerPlayListRenderInfoVisual* info) {
     const uint32_t frame = info->frameNumber;
+    gcore::AutoLock holdFrames(data->framesLock);
     if (TRMediaPlayerDispatcher* dispatcher = data->frames ? data->frames->getCompositorDispatcher() : nullptr) {
         std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisual> stored;
         dispatcher->takeRenderInfo(frame, &stored);
     }
-    TRMediaPlayerImageSetAsyncPipeline* set = nullptr;
-    {
-        gcore::AutoLock hold(data->framesLock);
-        set = takeSetLocked(data, frame);
-    }
+    TRMediaPlayerImageSetAsyncPipeline* set = takeSetLocked(data, frame);
     {
         gcore::AutoLock hold(data->cancelledLock);
         if (data->cancelledFrames.count(frame)) {
@@ -367,13 +366,28 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
                                                          set.get()) == kTROk;
             }
             started = started && !abandoned(data, frame);
+            // The render info is queued only once its set is in
+            // framesInProgress: queued, the master or a cancellation may
+            // delete it at any time, so the set could not be prepared from it
+            // then, and a set that cannot be made leaves no queued render
+            // info without a set.
             if (started) {
                 set->frameNumber = frame;
                 dateSetFrom(info.get(), set.get());
                 gcore::AutoLock hold(data->framesLock);
                 data->framesInProgress[frame] = set.release();
             }
-            if (!started || data->renderInfoQueue.add(info.get()) != kTROk) {
+            bool queuedNow = false;
+            if (started) {
+                // Queued and marked under the queue's lock: the master
+                // deletes a cancelled render info as soon as it may take it.
+                data->renderInfoQueue.lock();
+                queuedNow = data->renderInfoQueue.add(info.get()) == kTROk;
+                // A cancellation that came while the frame was being started.
+                if (queuedNow && abandoned(data, frame)) info->cancelled = true;
+                data->renderInfoQueue.unlock();
+            }
+            if (!queuedNow) {
                 if (started) {
                     gcore::AutoLock hold(data->framesLock);
                     releaseSet(data->pool, takeSetLocked(data, frame));
@@ -382,8 +396,6 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
                 returnToPool(data->pool, image);
                 continue;
             }
-            // A cancellation that came while the frame was being started.
-            if (abandoned(data, frame)) info->cancelled = true;
             info.release();
         }
         // Store the image for the master.
@@ -391,10 +403,10 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
         TRMediaPlayerPlayListRenderInfoVisual* info = nullptr;
         bool stored = false;
         if (data->renderInfoQueue.findByKey(frame, &info, false) == kTROk && !info->cancelled) {
-            int32_t w = 0, h = 0;
             gcore::AutoLock hold(data->arrivedLock);
             const std::string key = image->getKey();
-            if (image->getDimensions(&w, &h) == kTROk && w > 0 && h > 0 && !data->arrivedImages.count(key)) {
+            // Usable: size, pixel format and bit depth all set.
+            if (image->isConfigured() && !data->arrivedImages.count(key)) {
                 data->arrivedImages[key] = image;
                 stored = true;
             }

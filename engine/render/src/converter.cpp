@@ -20,7 +20,7 @@ std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t
     return bands;
 }
 
-int TRMediaPlayerConverterWorkers::startWorkerThread(TRMediaPlayerThread* thread,
+int TRMediaPlayerConverterManager::startWorkerThread(TRMediaPlayerThread* thread,
                                                      TRMediaPlayerConverterWorker* worker) {
     if (!thread) return 1;
     return thread->create(&TRMediaPlayerConverterManager::helperThreadMain, worker, "trmp_band") == 0 ? 0 : 1;
@@ -31,7 +31,7 @@ TRMediaPlayerConverterWorkers::TRMediaPlayerConverterWorkers(uint32_t count) {
     for (uint32_t i = 0; i < count && m_initialized; ++i) {
         auto worker = std::make_unique<TRMediaPlayerConverterWorker>();
         auto thread = std::make_unique<TRMediaPlayerThread>();
-        if (!worker->valid || startWorkerThread(thread.get(), worker.get()) != 0) {
+        if (!worker->valid || TRMediaPlayerConverterManager::startWorkerThread(thread.get(), worker.get()) != 0) {
             m_initialized = false;
             break;
         }

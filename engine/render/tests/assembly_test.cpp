@@ -102,6 +102,32 @@ TEST_F(Assembly, ImagesWithoutAFrameToJoinGoBack) {
     EXPECT_TRUE(kztest::eventually([&] { return r.passes() >= before + 2; }));
 }
 
+// An image whose layout lacks its pixel format or depth is no usable node
+// image, whatever its size: it goes back at intake and its frame waits.
+struct LayoutlessImage : TRMediaPlayerImageAsyncPipeline {
+    bool isConfigured() const override { return false; }
+};
+
+TEST_F(Assembly, AnImageWithoutAFullLayoutGoesBackAtIntake) {
+    r.layers.resize(1);
+    ASSERT_TRUE(r.makeFrames(1));
+    auto* bare = new LayoutlessImage;
+    ASSERT_EQ(kTROk, bare->configureSquarePixels(r.layers[0].width, r.layers[0].height, 6, 8, 1));
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        bare->setIdentifier(r.nodeKeys[0][0]);
+    }
+    bare->frameNumber = 0;
+    r.submit(bare);
+    ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 1 || r.finishedFrame(0); }));
+    const uint64_t before = r.passes();
+    ASSERT_TRUE(kztest::eventually([&] { return r.passes() > before + 1; }));
+    EXPECT_FALSE(r.finishedFrame(0)) << "laid as a node image";
+    EXPECT_FALSE(r.failedFrame(0));
+    r.submit(r.nodeImage(0, 0));
+    EXPECT_TRUE(kztest::eventually([&] { return r.finishedFrame(0); }));
+}
+
 TEST_F(Assembly, RefusedSetsAndFailedRowCopiesLeaveNothingBehind) {
     const uint32_t idle = r.pool.imagesInUseCount();
     r.refuseSets = true;

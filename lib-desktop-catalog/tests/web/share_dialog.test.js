@@ -103,7 +103,7 @@ test('a single local file shows its name as text; a cached token opens no pop-up
   assert.strictEqual(p.sent('openPopup').length, 0);
   assert.deepStrictEqual(p.topics('modelSharingReady'), [{ type: 'youtube', thumbURL: 'file:///cache/z1.jpg' }]);
   assert.ok(p.shown('.share--meta-header'));
-  assert.strictEqual(p.q('.share--meta-header').textContent, 'Share on YOUTUBE');
+  assert.strictEqual(p.q('.share--meta-header').textContent, 'Share on YouTube');
   assert.deepStrictEqual([...p.q('.share--privacy').options].map((o) => o.value), ['public', 'unlisted', 'private']);
 });
 
@@ -126,7 +126,7 @@ test('Facebook: only the exact redirect address with the state sent gives the to
   await p.settle();
   assert.strictEqual(p.topics('modelSharingReady').length, 1, 'published once');
   assert.strictEqual(p.topics('userCancelShare').length, 0);
-  assert.strictEqual(p.q('.share--meta-header').textContent, 'Share on FACEBOOK');
+  assert.strictEqual(p.q('.share--meta-header').textContent, 'Share on Facebook');
   assert.deepStrictEqual([...p.q('.share--privacy').options].map((o) => o.value), ['public', 'friends-only', 'private']);
   assert.ok(!p.logs.some((l) => l.includes('TOKEN-123')), 'the token is never logged');
 

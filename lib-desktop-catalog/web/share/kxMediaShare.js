@@ -550,7 +550,7 @@
       this.setPrivacyChoices(type);
       this.privacySelect.value = privacy;
       if (this.privacySelect.value !== privacy) this.privacySelect.value = 'public';
-      this.header.textContent = this.dialog.s('SHARE.SHARE_ON') + this.dialog.s('SHARE.DEST_' + String(type).toUpperCase());
+      this.header.textContent = this.dialog.s('SHARE.SHARE_ON') + this.dialog.s('SHARE.NAME_' + String(type).toUpperCase());
       this.titleInput.value = '';
       this.activityInput.value = '';
     },

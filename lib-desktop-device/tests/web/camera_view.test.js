@@ -31,6 +31,22 @@ test('the page gets ready, shows device texts as text, storage and the first-tim
   assert.strictEqual($(p, '.devices--first-time-dialog'), null);
 });
 
+test('"Not Now" in the welcome changes no setting, whatever its boxes show, and does not ask again', async () => {
+  const p = await viewPage();
+  await p.emit('ConnectedDevices', { devices: [camera({ is_new: true })] });
+  await p.flush();
+  $(p, '.devices--first-time-dialog .devices--auto-delete').checked = true;
+  await click(p, '.devices--first-time-dialog .devices--no');
+  eq(p.device.called('CameraSettingsUpdate'), []);
+  eq(p.device.called('ImportAll'), []);
+  await p.emit('ConnectedDevices', { devices: [camera({ is_new: true })] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--first-time-dialog'), null, 'asked once a session');
+  await click(p, '.devices--settings');
+  eq([$(p, '.devices--settings-dialog .devices--auto-import').checked, $(p, '.devices--settings-dialog .devices--auto-delete').checked],
+    [false, false], 'the camera\'s settings are as they were');
+});
+
 test('delete and cancel-import ask first; the settings dialog sends its three values', async () => {
   const p = await viewPage();
   await p.emit('ConnectedDevices', { devices: [camera()] });

@@ -183,6 +183,32 @@ test('sign-up rules: the last failing rule shows; a valid form creates the accou
   await until(ok.w, () => ok.$('.view--login').style.display === '');
 });
 
+// The newsletter and consent flags sent are the boxes as the user leaves them, also on a form that a
+// sign-out or an earlier account emptied.
+test('sign-up sends the newsletter and consent boxes as shown', async () => {
+  const sent = (page) => page.identity.called('CreateUser')[0].slice(4);
+  const boxes = (page) => ['newsletter', 'analytics'].map((f) => page.$(`[data-signup-field=${f}]`).checked);
+  const rows = [
+    ['a fresh form', async () => {}, null],
+    ['a fresh form, newsletter unticked', async (p) => p.check('[data-signup-field=newsletter]', false), null],
+    ['after a sign-out', async (p) => { p.ZMR.publish('userEndSession', {}, true); await p.flush(); }, null],
+    ['after a sign-out, both ticked', async (p) => {
+      p.ZMR.publish('userEndSession', {}, true);
+      await p.flush();
+      p.check('[data-signup-field=newsletter]', true);
+      p.check('[data-signup-field=analytics]', true);
+    }, [true, true]],
+  ];
+  for (const [what, before, want] of rows) {
+    const page = await loginPage();
+    await before(page);
+    const shown = boxes(page);
+    await signUp(page, { email: 'ann@example.test', password: 'Surf-Pass-42' });
+    assert.deepStrictEqual(sent(page), shown, what);
+    if (want) assert.deepStrictEqual(shown, want, what);
+  }
+});
+
 test('Chinese and Japanese: labels swapped, names exchanged before sending', async () => {
   const page = await loginPage({ language: 'ja' });
   assert.ok(page.$('.signup--first-label').textContent.length > 0);

@@ -75,7 +75,7 @@ public:
         KXMessageBus::MediaService::KXMsgAddMediaReq request;
         request.setPath(path);
         request.setType(type);
-        if (m_media->publishRequest(request) != 0) return {};
+        if (m_media->sendMessage(&request) != 0) return {};
         return announced(path);
     }
     // Adds a later chapter of a recording as a member of its first chapter's group, as the folder
@@ -85,7 +85,7 @@ public:
         request.setPath(path);
         request.setType("video");
         request.setParentzemi(firstZemi.toStdString());
-        return m_media->publishRequest(request) == 0;
+        return m_media->sendMessage(&request) == 0;
     }
     // An H.264/AAC clip of ffmpeg's moving test picture and a tone, added to the library. The
     // library knows media by their contents: clips that must differ turn the picture's hue.

@@ -276,6 +276,40 @@ test('music: a song fitting fewer moments asks first, naming how many will go', 
   assert.ok(page.hidden('.story-edit--music') && !page.hidden('.story-edit--edit'));
 });
 
+// The length menu says what the story's song makes: a song without a track of the chosen length plays
+// its nearest one, and the menu shows that length and offers only the ones the song has.
+test('the length menu offers only the lengths the song makes and shows the one it plays', async () => {
+  const rows = [
+    // [what, the song's tracks, stored length, shown, offered]
+    ['one 6 s track, 30 chosen', { 6: [[2], [2, 4]] }, 30, 8, [8]],
+    ['15 and 30 s tracks, 60 chosen', { 15: [[7]], 30: [[10]] }, 60, 30, [15, 30]],
+    ['15 and 30 s tracks, 15 chosen', { 15: [[7]], 30: [[10]] }, 15, 15, [15, 30]],
+  ];
+  for (const [what, tracks, stored, shown, offered] of rows) {
+    const page = await viewStory({ songs: [song(1, { item: { default: true }, tracks })],
+      storage: { veduviruvuz_state: JSON.stringify({ selected_duration: stored }) }, watch: TOPICS.concat(['userChangeDuration']) });
+    const label = () => page.text('.duration--current');
+    const choices = page.qa('.duration--choice');
+    const open = choices.filter((c) => !c.classList.contains('is-disabled')).map((c) => Number(c.getAttribute('data-seconds')));
+    eq([label(), open], [shown + ' Seconds', offered], what);
+    const note = page.q('.duration--note');
+    assert.strictEqual(!!note && !page.hidden('.duration--note'), offered.length < 6, what);
+    if (offered.length < 6) assert.strictEqual(note.textContent, 'This song does not come in the greyed-out lengths.', what);
+    eq(page.models.music.track.duration_seconds, Number(Object.keys(tracks).find((d) => page.ZMR.classes.KavexStoryMusicModel
+      .nearestLength([8, 15, 30, 45, 60, 90], d) === shown)), what + ': the label is the track played');
+    // A greyed length does nothing; an offered one is taken.
+    page.click(choices.find((c) => c.classList.contains('is-disabled')) || choices[0]);
+    page.settle(10);
+    if (offered.length < 6) eq(page.of('userChangeDuration'), [], what);
+    const other = offered.find((s) => s !== shown);
+    if (other) {
+      page.click(choices.find((c) => Number(c.getAttribute('data-seconds')) === other));
+      page.settle(10);
+      eq([page.of('userChangeDuration').pop().duration, label()], [other, other + ' Seconds'], what);
+    }
+  }
+});
+
 test('music: a click on a song\'s row selects it for the story, which marks its own song', async () => {
   const page = await viewStory({ songs: [song(1, { item: { default: true, title: 'Theme' } }), song(2, { item: { title: 'Ride' } })] });
   page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
@@ -424,6 +458,67 @@ test('saving through the player pages\' dialog: the story\'s cover and length, i
   page.click('.clip-save--cancel');
   eq([page.of('userStopEdit').pop(), page.bridges.KavexClipnShare.called('CancelExport').length], [{ cancel: true }, 1]);
   assert.ok(!page.modalOpen('clip-save'));
+});
+
+// A stick pulled out takes its moments off the storyboard while the story keeps them. Saving then asks
+// first, naming what is missing, and saves a story without them only when the user says so; a medium that
+// goes away after that answer stops the save again.
+test('saving while a stick is away: asked first, naming its media; nothing saved without a yes', async () => {
+  // Real files for the engine's reader of the documents; the names are the library's.
+  const stick = media({ guid: 's', file_name: 'KX010009.MP4' });
+  const card = media({ guid: 'c', file_name: 'KAVX0003.MP4' });
+  const page = await viewStory({ media: [media({ guid: 'a' }), stick, card],
+    songs: [song(1, { item: { default: true }, tracks: { 30: [[10], [8, 20], [5, 15, 25], [4, 10, 16, 22]] } })],
+    watch: TOPICS.concat(['userSaveEdit', 'modelClipFailed']) });
+  for (const z of ['a', 's', 'a', 'c']) page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: z, duration: 40 });
+  const away = (record) => {
+    page.bridges.KavexMediaService.UpdateMedia.emit(JSON.stringify({ media: [Object.assign({}, record, { state: 'unavailable' })] }));
+    page.settle(10);
+  };
+  const stored = () => JSON.parse(page.settings._storage.veduviruvuz_state).moment_order.map((m) => m.zemi);
+  const thumbnails = () => page.bridges.KavexThumbnailGenerator.called('queueThumbnailPixmapRequest')
+    .filter((c) => String(c[1]) === 'KavexStoryPreviewModel').length;
+  away(stick);
+  eq(page.models.storyboard.order.length, 3, 'the stick\'s moment is off the storyboard');
+  const save = () => page.click('.KavexUIStorySaveButton .story-button');
+
+  save();
+  assert.ok(page.modalOpen('story-save-away'), 'asked first');
+  assert.match(page.text('#story-save-away .modal--text'), /KX010009\.MP4/);
+  eq([thumbnails(), page.exports().length], [0, 0], 'nothing is saved before the answer');
+  page.click('#story-save-away .modal--cancel');
+  assert.ok(!page.modalOpen('story-save-away'));
+  eq([thumbnails(), page.exports().length, stored()], [0, 0, ['a', 's', 'a', 'c']], 'cancelled: nothing saved, nothing lost');
+
+  save();
+  page.click('#story-save-away .modal--ok');
+  eq(thumbnails(), 1, 'the user said yes: the save goes on');
+  const request = page.bridges.KavexThumbnailGenerator.last('queueThumbnailPixmapRequest');
+  page.plugin.thumbnailGenerationReady.emit(request[0], 'QUJD');
+  page.settle(5);
+  assert.ok(page.modalOpen('clip-save'));
+  // The card goes too while the save dialog is open: that was not agreed to.
+  away(card);
+  page.q('.clip-save--title').value = 'Trip';
+  page.click('.clip-save--save');
+  page.settle(5);
+  eq(page.exports().length, 0, 'a medium gone after the answer stops the save');
+  assert.ok(page.modalOpen('clip-error') && !page.models.preview.saving);
+  page.click('.clip-error--close');
+  save();
+  assert.ok(page.modalOpen('story-save-away'), 'the next save asks again, naming both');
+  assert.match(page.text('#story-save-away .modal--text'), /KX010009\.MP4, KAVX0003\.MP4/);
+
+  page.click('#story-save-away .modal--ok');
+  page.plugin.thumbnailGenerationReady.emit(page.bridges.KavexThumbnailGenerator.last('queueThumbnailPixmapRequest')[0], 'QUJD');
+  page.settle(5);
+  page.q('.clip-save--title').value = 'Trip';
+  page.click('.clip-save--save');
+  page.settle(5);
+  eq(page.exports().length, 1);
+  const saved = page.exports()[0].analyticsInfo;
+  eq([saved.sources.map((x) => x.media_id), saved.total_moments], [['a'], '2'], 'the local moments only, as agreed');
+  eq(stored(), ['a', 's', 'a', 'c'], 'the story still holds the moments of the media away');
 });
 
 // A watched folder's disk gone while the Editor is open: its media leave the story, and the Editor

@@ -29,7 +29,7 @@ void MediaServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
         const std::vector<KXMsgAddMediaReq> again = m_unanswered.unanswered();
         if (!again.empty())
             KX_LOG_WARNING("MediaServiceMsgBusProxy: the media service is back; %zu adds are sent again\n", again.size());
-        for (KXMsgAddMediaReq add : again) publishRequest(add);
+        for (KXMsgAddMediaReq add : again) sendMessage(&add);
         if (m_callback) m_callback->mediaServiceReady();
     } else if (topic == kMediaInfoTopic) {
         handleMediaInfo(message);
@@ -107,7 +107,7 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
         if (m.readJSON(root.get())) {
             const KXMsgReturnCode rc = m.getReturnCode();
             m_unanswered.answered(m.getMedia().getUrl());
-            m_waiter.offer(m.getMedia().getUrl(), KXSyncResult{rc.getCode(), rc.getDebugMessage()});
+            m_waiter.offer(m.getMedia().getUrl(), rc);
             if (m_callback) m_callback->mediaAdded(rc, m.getMedia());
             return;
         }
@@ -151,72 +151,68 @@ void MediaServiceMsgBusProxy::handleOpenBatch(KXMsgBusMessage* message) {
     requestMedia(filter);
 }
 
-int MediaServiceMsgBusProxy::publishRequest(KXMsgBase& message) {
-    const int rc = publishMessage(&message, false, 2);
-    if (rc != 0)
-        KX_LOG_ERROR("MediaServiceMsgBusProxy::publishRequest failed: %s (%d)\n", message.getMsgGUID().c_str(), rc);
-    return rc;
-}
+// A refused publish is logged by the bus.
+int MediaServiceMsgBusProxy::sendMessage(KXMsgBase* message) { return message ? publishMessage(message, false, 2) : 1; }
 
-KXSyncResult MediaServiceMsgBusProxy::addMediaAndWait(KXMsgAddMediaReq& request) {
+KXMsgReturnCode MediaServiceMsgBusProxy::addMediaAndWait(KXMsgAddMediaReq& request) {
     // Kept until answered, also past the wait: a media service that dies meanwhile gets it again.
     m_unanswered.sent(request);
     return m_waiter.run(
-        request.getPath(), [&] { return publishRequest(request); }, kAddWaitMs, "Timeout waiting for thumb create");
+        request.getPath(), [&] { return sendMessage(&request); }, kAddWaitMs, "Timeout waiting for thumb create");
 }
 
-void MediaServiceMsgBusProxy::updateMedia(KXMsgUpdateMediaReq& request) { publishRequest(request); }
+void MediaServiceMsgBusProxy::updateMedia(KXMsgUpdateMediaReq& request) { sendMessage(&request); }
 
 void MediaServiceMsgBusProxy::changeMediaDateTime(const KXSerializableMediaDateTime& change) {
     KXMsgChangeMediaDateTime m;
     m.setMediaDateTime(change);
-    publishRequest(m);
+    sendMessage(&m);
 }
 
 void MediaServiceMsgBusProxy::deleteMedia(const std::string& zemi, bool forceWebDelete) {
     KXMsgMediaDeleteRequest m;
     m.setZemi(zemi);
     m.setForceWebDelete(forceWebDelete);
-    publishRequest(m);
+    sendMessage(&m);
 }
 
 void MediaServiceMsgBusProxy::requestMedia(const KXMsgMediaFilter& filter) {
     KXMsgMediaRequest m;
     m.setMediaFilter(filter);
-    publishRequest(m);
+    sendMessage(&m);
 }
 
 void MediaServiceMsgBusProxy::requestRecentMedia(const KXMsgMediaFilter& filter) {
     KXMsgRecentMediaRequest m;
     m.setMediaFilter(filter);
     m.filter().setRecentlyAdded(true);
-    publishRequest(m);
+    sendMessage(&m);
 }
 
 void MediaServiceMsgBusProxy::requestExportedMedia(const KXMsgMediaFilter& filter) {
     KXMsgExportMediaRequest m;
     m.setMediaFilter(filter);
-    publishRequest(m);
+    sendMessage(&m);
 }
 
-void MediaServiceMsgBusProxy::requestMediaSet(KXMsgMediaSetRequest& request) { publishRequest(request); }
+void MediaServiceMsgBusProxy::requestMediaSet(KXMsgMediaSetRequest& request) { sendMessage(&request); }
 
 void MediaServiceMsgBusProxy::addLumitag(const std::string& zemi, uint32_t tag) {
     KXMsgAddLumitagReq m;
     m.setZemi(zemi);
     m.setTag(static_cast<int>(tag));
-    publishRequest(m);
+    sendMessage(&m);
 }
 
 void MediaServiceMsgBusProxy::deleteLumitag(const std::string& zemi, uint32_t tag) {
     KXMsgDeleteLumitagReq m;
     m.setZemi(zemi);
     m.setTag(static_cast<int>(tag));
-    publishRequest(m);
+    sendMessage(&m);
 }
 
 void MediaServiceMsgBusProxy::removeMedia(const std::string& zemi) {
     KXMsgMediaRemoveRequest m;
     m.setZemi(zemi);
-    publishRequest(m);
+    sendMessage(&m);
 }

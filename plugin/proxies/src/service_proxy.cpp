@@ -45,29 +45,29 @@ bool KXServiceProxyClient::handleLauncherReady(const KXMsgBusMessage* message,
     return true;
 }
 
-KXSyncResult KXSyncRequestWaiter::run(const std::string& key, const std::function<int()>& publish, int waitMs,
-                                      const std::string& timeoutText) {
+KXMessageBus::KXMsgReturnCode KXSyncRequestWaiter::run(const std::string& key, const std::function<int()>& publish,
+                                                       int waitMs, const std::string& timeoutText) {
+    KXMessageBus::KXMsgReturnCode result;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_key = key;
     m_done = false;
-    KXSyncResult result;
     const int rc = publish ? publish() : 1;
     // A request the connection refused has no answer to wait for: its code comes back at once,
     // not as a time-out 5 s later.
     if (rc != 0) {
-        result.code = rc;
+        result.setCode(rc);
     } else if (m_cond.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_done; })) {
         result = m_result;
     } else {
-        result.code = -1;
-        result.text = timeoutText;
+        result.setCode(-1);
+        result.setDebugMessage(timeoutText);
     }
     m_key.clear();
     m_done = false;
     return result;
 }
 
-bool KXSyncRequestWaiter::offer(const std::string& key, const KXSyncResult& result) {
+bool KXSyncRequestWaiter::offer(const std::string& key, const KXMessageBus::KXMsgReturnCode& result) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_key.empty() || m_done || key != m_key)

@@ -38,14 +38,22 @@ TEST(ServiceProxy, LauncherReadyCountsOnlyPayloadsBeginningWithTrue) {
     }
 }
 
+// A reply's code record.
+KXMessageBus::KXMsgReturnCode reply(int code, const std::string& text) {
+    KXMessageBus::KXMsgReturnCode rc;
+    rc.setCode(code);
+    rc.setDebugMessage(text);
+    return rc;
+}
+
 TEST(ServiceProxy, SyncRequestTimesOutWithMinusOneAndForgetsItsKey) {
     KXSyncRequestWaiter waiter;
-    KXSyncResult r = waiter.run("/media/a.mp4", [] { return 0; }, 50, "Media service timed out");
-    EXPECT_EQ(-1, r.code);
-    EXPECT_EQ("Media service timed out", r.text);
+    const KXMessageBus::KXMsgReturnCode r = waiter.run("/media/a.mp4", [] { return 0; }, 50, "Media service timed out");
+    EXPECT_EQ(-1, r.getCode());
+    EXPECT_EQ("Media service timed out", r.getDebugMessage());
     EXPECT_FALSE(waiter.awaiting());
     // A late answer is not taken as the answer of anything.
-    EXPECT_FALSE(waiter.offer("/media/a.mp4", {0, "late"}));
+    EXPECT_FALSE(waiter.offer("/media/a.mp4", reply(0, "late")));
 }
 
 // True once the thread sleeps in the kernel on a lock (a futex wait).
@@ -57,14 +65,14 @@ TEST(ServiceProxy, SyncRequestTakesAnAnswerThatArrivesBeforeTheWait) {
     KXSyncRequestWaiter waiter;
     std::thread answerer;
     std::atomic<pid_t> answererTid{0};
-    KXSyncResult r = waiter.run(
+    const KXMessageBus::KXMsgReturnCode r = waiter.run(
         "key",
         [&] {
             // Answers while the publisher still holds the lock: it must not be lost.
             answerer = std::thread([&] {
                 answererTid = static_cast<pid_t>(syscall(SYS_gettid));
-                waiter.offer("other", {5, "not ours"});
-                waiter.offer("key", {7, "stored"});
+                waiter.offer("other", reply(5, "not ours"));
+                waiter.offer("key", reply(7, "stored"));
             });
             // The publish ends only once the answer is really waiting for the lock.
             EXPECT_TRUE(kztest::eventually([&] { return answererTid != 0 && waitsOnALock(answererTid); }));
@@ -72,9 +80,9 @@ TEST(ServiceProxy, SyncRequestTakesAnAnswerThatArrivesBeforeTheWait) {
         },
         5000, "timed out");
     answerer.join();
-    EXPECT_EQ(7, r.code);
-    EXPECT_EQ("stored", r.text);
-    EXPECT_EQ(3, waiter.run("k", [] { return 3; }, 5000, "t").code);
+    EXPECT_EQ(7, r.getCode());
+    EXPECT_EQ("stored", r.getDebugMessage());
+    EXPECT_EQ(3, waiter.run("k", [] { return 3; }, 5000, "t").getCode());
 }
 
 TEST(ServiceProxy, CompactJsonKeepsOrderAndTypes) {

@@ -233,6 +233,9 @@ bool decryptBusToken(const std::string& protectedText, std::string* plain) {
     return true;
 }
 
+// The text forms answer an unusable (empty) text, which callers send on as the field's value: these
+// lines are the only trace of a cipher that failed, or of a protected text that is damaged or was made
+// with another installation's key (the key loading logs only its own failures).
 std::string encryptBusToken(const std::string& plain) {
     std::string out;
     if (!encryptBusToken(plain, &out)) {

@@ -2,23 +2,41 @@
 
 #include <pugixml.hpp>
 
-#include "data_file_cache.h"
 #include "engine_detail.h"
 #include "telemetry/data/calculator.h"
 #include "telemetry/data/calculator_registry.h"
 #include "telemetry/data/directory.h"
 #include "telemetry/data/engine_folders.h"
+#include "telemetry/data/file_info.h"
 #include "telemetry/data/kt_exception.h"
 #include "telemetry/data/kxmf_file_source.h"
 #include "telemetry/data/kxmf_importer.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/path.h"
+#include "telemetry/data/string_helper.h"
+#include "telemetry/data/telemetry_collection.h"
 #include "telemetry/data/vocabulary.h"
 #include "telemetry/data/xml_helpers.h"
 
 namespace Kinetrax {
 
-DataProfileManager::DataProfileManager() : dataFileCache(new DataFileCache) {}
+namespace {
+
+// Each '|' part with backslashes turned to slashes, then made absolute.
+std::string dataFileKey(const std::string& path) {
+    std::string key;
+    for (std::string part : StringHelper::Split(path, std::string(1, Names::kFileListSeparator))) {
+        StringHelper::ReplaceAll(part, "\\", "/");
+        if (!key.empty())
+            key += Names::kFileListSeparator;
+        key += FileInfo(part).getFullName();
+    }
+    return key;
+}
+
+}  // namespace
+
+DataProfileManager::DataProfileManager() = default;
 
 DataProfileManager::~DataProfileManager() = default;
 
@@ -160,15 +178,71 @@ std::shared_ptr<Importer> DataProfileManager::CreateImporter(const std::string& 
 
 void DataProfileManager::SmartLoadDataFile(const std::string& path, TelemetryCollection& collection,
                                            ProgressCallback progress) {
-    dataFileCache->Load(path, collection, progress);
+    const std::string key = dataFileKey(path);
+    std::unique_lock<std::mutex> lock(cacheMutex);
+    auto found = dataFileCache.find(key);
+    if (found != dataFileCache.end()) {
+        collection.AddDataFile(found->second.importer);
+        ++found->second.refCount;
+        if (progress)
+            progress(1.0f);
+        return;
+    }
+    const ImporterPtr importer = CreateImporter(path, progress);
+    if (!importer)
+        throw KTException("Could not find an importer for '" + path + "'");
+    collection.AddDataFile(importer);
+    try {
+        importer->Import();
+    } catch (...) {
+        // The collection must not hold a file the cache does not count: its
+        // destruction would unload the path, and so count down the entry that a
+        // later good load of the same file made for another collection. Its
+        // removal releases through this cache, so the lock goes first; the
+        // release then finds no entry of this importer and changes nothing.
+        lock.unlock();
+        for (int i = collection.GetDataFileCount() - 1; i >= 0; --i)
+            if (collection.GetDataFileAt(i) == importer) {
+                collection.RemoveDataFileAt(i);
+                break;
+            }
+        throw;
+    }
+    dataFileCache.emplace(key, DataFileCacheEntry{importer, 1});
 }
 
-void DataProfileManager::SmartUnloadDataFile(const std::string& path) { dataFileCache->Unload(path); }
+void DataProfileManager::SmartUnloadDataFile(const std::string& path) {
+    const std::string key = dataFileKey(path);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto found = dataFileCache.find(key);
+    if (found == dataFileCache.end())
+        throw KTException("DataProfileManager::SmartUnloadDataFile() called on an un-cached data file: '" + key + "'");
+    if (--found->second.refCount < 1)
+        dataFileCache.erase(found);
+}
 
-void DataProfileManager::SmartReleaseDataFile(const std::shared_ptr<Importer>& importer) { dataFileCache->Release(importer); }
+void DataProfileManager::SmartReleaseDataFile(const std::shared_ptr<Importer>& importer) {
+    if (!importer)
+        return;
+    const std::string key = dataFileKey(importer->GetFileName());
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto found = dataFileCache.find(key);
+    if (found == dataFileCache.end() || found->second.importer != importer)
+        return;
+    if (--found->second.refCount < 1)
+        dataFileCache.erase(found);
+}
 
-int DataProfileManager::GetDataFileRefCount(const std::string& path) { return dataFileCache->RefCount(path); }
+int DataProfileManager::GetDataFileRefCount(const std::string& path) {
+    const std::string key = dataFileKey(path);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto found = dataFileCache.find(key);
+    return found == dataFileCache.end() ? 0 : found->second.refCount;
+}
 
-size_t DataProfileManager::GetCachedDataFileCount() { return dataFileCache->Size(); }
+size_t DataProfileManager::GetCachedDataFileCount() {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    return dataFileCache.size();
+}
 
 }  // namespace Kinetrax

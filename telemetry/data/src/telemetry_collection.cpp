@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "collection_laps.h"
 #include "telemetry/data/calculator.h"
 #include "telemetry/data/data_column.h"
 #include "telemetry/data/data_profile_manager.h"
@@ -39,7 +38,7 @@ double Interpolate(double y0, double y1, double t0, double t1, double t) {
 
 }  // namespace
 
-TelemetryCollection::TelemetryCollection() : m_laps(new CollectionLaps(*this)) {
+TelemetryCollection::TelemetryCollection() {
     static_assert(sizeof kWellKnownKeys / sizeof kWellKnownKeys[0] == kWellKnownCount, "one key per role");
     ResetSettings();
 }
@@ -51,7 +50,7 @@ TelemetryCollection::TelemetryCollection(const TelemetryCollection& other, bool 
     syncOffset = other.syncOffset;
     startTrim = other.startTrim;
     endTrim = other.endTrim;
-    m_laps->CopyFrom(*other.m_laps, deepCopy);
+    CopyLapsFrom(other, deepCopy);
     // Errors pass out; the destructor then releases the files loaded so far.
     for (const ImporterPtr& file : other.dataFiles)
         DataProfileManager::GetInstance().SmartLoadDataFile(file->GetFileName(), *this, ProgressCallback());
@@ -88,7 +87,7 @@ void TelemetryCollection::ResetSettings() {
     dataSynced = true;
     syncOffset = 0;
     m_mapped.fill(-1);
-    m_laps->Reset();
+    ResetLapSettings();
     lapInfoCalculator = std::make_shared<LapInfoCalculator>();
 }
 
@@ -132,7 +131,7 @@ void TelemetryCollection::ClearDataFiles() {
     dataFileTimes.clear();
     calculators.clear();
     columnMappings.clear();
-    m_laps->ClearSplits();
+    splits.clear();
     ResetSettings();
 }
 
@@ -329,7 +328,7 @@ void TelemetryCollection::SetCurrentTime(double time) {
 
 void TelemetryCollection::SetCurrentRow(int row) {
     currentRow = row;
-    m_laps->UpdateCurrentLap(row);
+    UpdateCurrentLap(row);
 }
 
 bool TelemetryCollection::MayInterpolate(int column) const {
@@ -458,7 +457,7 @@ double TelemetryCollection::GetAverage(int column) {
     }
 }
 
-// ---- positions, course and laps (the lap side forwards to CollectionLaps)
+// ---- positions and course (the lap operations are in telemetry_collection_laps.cpp)
 
 Point TelemetryCollection::GetPositionAt(int row) {
     return Point{GetValue(row, GetPositionXColumn()), GetValue(row, GetPositionYColumn())};
@@ -470,85 +469,59 @@ std::shared_ptr<Point> TelemetryCollection::GetCurrentPosition() {
     return Point::Create(GetValueAtCurrentTime(GetPositionXColumn()), GetValueAtCurrentTime(GetPositionYColumn()));
 }
 
-void TelemetryCollection::SetClosedCourse(bool closed) { m_laps->SetClosedCourse(closed); }
-bool TelemetryCollection::GetClosedCourse() const { return m_laps->closedCourse; }
+bool TelemetryCollection::GetClosedCourse() const { return closedCourse; }
 // An empty point leaves the line where it was: lap detection and the lap
 // times read the point itself.
 void TelemetryCollection::SetLapStartPoint(const std::shared_ptr<Point>& p) {
     if (p)
-        m_laps->lapStart = p;
+        lapStart = p;
 }
 void TelemetryCollection::SetLapEndPoint(const std::shared_ptr<Point>& p) {
     if (p)
-        m_laps->lapEnd = p;
+        lapEnd = p;
 }
-const std::shared_ptr<Point>& TelemetryCollection::GetLapStartPoint() const { return m_laps->lapStart; }
-const std::shared_ptr<Point>& TelemetryCollection::GetLapEndPoint() const { return m_laps->lapEnd; }
-void TelemetryCollection::SetOpenCourseStartOffset(int row) { m_laps->openCourseStartOffset = row; }
-void TelemetryCollection::SetOpenCourseFinishOffset(int row) { m_laps->openCourseFinishOffset = row; }
-int TelemetryCollection::GetOpenCourseStartOffset() const { return m_laps->openCourseStartOffset; }
-int TelemetryCollection::GetOpenCourseFinishOffset() const { return m_laps->openCourseFinishOffset; }
-void TelemetryCollection::SetStartFinishSetInUI(bool set) { m_laps->startFinishSetInUI = set; }
-bool TelemetryCollection::GetStartFinishSetInUI() const { return m_laps->startFinishSetInUI; }
-int TelemetryCollection::GetLapToDraw() const { return m_laps->lapToDraw; }
-void TelemetryCollection::SetIgnoreFirstLap(bool ignore) { m_laps->ignoreFirstLap = ignore; }
-void TelemetryCollection::SetIgnoreLastLap(bool ignore) { m_laps->ignoreLastLap = ignore; }
-void TelemetryCollection::SetLapTimeHoldSecs(double seconds) { m_laps->lapTimeHoldSecs = seconds; }
-void TelemetryCollection::SetStartFinishDistanceThreshold(double feet) {
-    m_laps->startFinishDistanceThreshold = feet;
-}
+const std::shared_ptr<Point>& TelemetryCollection::GetLapStartPoint() const { return lapStart; }
+const std::shared_ptr<Point>& TelemetryCollection::GetLapEndPoint() const { return lapEnd; }
+void TelemetryCollection::SetOpenCourseStartOffset(int row) { openCourseStartOffset = row; }
+void TelemetryCollection::SetOpenCourseFinishOffset(int row) { openCourseFinishOffset = row; }
+int TelemetryCollection::GetOpenCourseStartOffset() const { return openCourseStartOffset; }
+int TelemetryCollection::GetOpenCourseFinishOffset() const { return openCourseFinishOffset; }
+void TelemetryCollection::SetStartFinishSetInUI(bool set) { startFinishSetInUI = set; }
+bool TelemetryCollection::GetStartFinishSetInUI() const { return startFinishSetInUI; }
+int TelemetryCollection::GetLapToDraw() const { return lapToDraw; }
+void TelemetryCollection::SetIgnoreFirstLap(bool ignore) { ignoreFirstLap = ignore; }
+void TelemetryCollection::SetIgnoreLastLap(bool ignore) { ignoreLastLap = ignore; }
+void TelemetryCollection::SetLapTimeHoldSecs(double seconds) { lapTimeHoldSecs = seconds; }
+void TelemetryCollection::SetStartFinishDistanceThreshold(double feet) { startFinishDistanceThreshold = feet; }
 
-void TelemetryCollection::CalculateLaps() { m_laps->CalculateLaps(); }
-int TelemetryCollection::GetLapOffset(int lap) { return m_laps->GetLapOffset(lap); }
-const std::vector<int>& TelemetryCollection::GetLapOffsets() const { return m_laps->lapOffsets; }
-int TelemetryCollection::GetLapCount() const { return int(m_laps->lapOffsets.size()) - 1; }
-int TelemetryCollection::GetLapIndexOfRow(int row) const { return m_laps->GetLapIndexOfRow(row); }
-double TelemetryCollection::GetLapTimeAt(int lap) const { return m_laps->GetLapTimeAt(lap); }
-int TelemetryCollection::GetCurrentLap() const { return m_laps->currentLap; }
-int TelemetryCollection::GetCurrentSegment() const { return m_laps->currentSegment; }
-int TelemetryCollection::GetFastestLap() const { return m_laps->fastestLap; }
-double TelemetryCollection::GetFastestLapTime() const { return m_laps->GetLapTimeAt(m_laps->fastestLap); }
-int TelemetryCollection::GetFastestLapSoFar() const { return m_laps->GetFastestLapSoFar(); }
-int TelemetryCollection::GetSegmentCount() const { return int(m_laps->splits.size()) + 1; }
-double TelemetryCollection::GetSegmentTime(int lap, int segment) { return m_laps->GetSegmentTime(lap, segment); }
-void TelemetryCollection::AddSplit(const SplitElementPtr& split) { m_laps->AddSplit(split); }
-void TelemetryCollection::RebuildSplits() { m_laps->RebuildSplits(); }
-const std::vector<TelemetryCollection::SplitElementPtr>& TelemetryCollection::GetSplits() const {
-    return m_laps->splits;
-}
+const std::vector<int>& TelemetryCollection::GetLapOffsets() const { return lapOffsets; }
+int TelemetryCollection::GetLapCount() const { return int(lapOffsets.size()) - 1; }
+int TelemetryCollection::GetCurrentLap() const { return currentLap; }
+int TelemetryCollection::GetCurrentSegment() const { return currentSegment; }
+int TelemetryCollection::GetFastestLap() const { return fastestLap; }
+double TelemetryCollection::GetFastestLapTime() const { return GetLapTimeAt(fastestLap); }
+int TelemetryCollection::GetSegmentCount() const { return int(splits.size()) + 1; }
+const std::vector<TelemetryCollection::SplitElementPtr>& TelemetryCollection::GetSplits() const { return splits; }
 
-double TelemetryCollection::GetLapStatistic(int code) { return m_laps->Statistic(code); }
-int TelemetryCollection::GetLapsRemaining() const { return int(m_laps->Statistic(1)); }
-double TelemetryCollection::GetCurrentLapTime() { return m_laps->Statistic(3); }
-double TelemetryCollection::GetCurrentLapDistance() { return m_laps->Statistic(4); }
-double TelemetryCollection::GetPreviousLapTime() const { return m_laps->Statistic(5); }
-double TelemetryCollection::GetFastestLapSamePosTimeDiff() { return m_laps->Statistic(8); }
-double TelemetryCollection::GetFastestLapSoFarTime() const { return m_laps->Statistic(9); }
-double TelemetryCollection::GetFastestLapSoFarSamePosTimeDiff() { return m_laps->Statistic(11); }
-int TelemetryCollection::GetSegmentsRemaining() const { return int(m_laps->Statistic(13)); }
-double TelemetryCollection::GetCurrentSegmentTime() { return m_laps->Statistic(15); }
-double TelemetryCollection::GetPreviousSegmentTime() { return m_laps->Statistic(16); }
-double TelemetryCollection::GetSameSegmentFastestLapTime() { return m_laps->Statistic(17); }
-double TelemetryCollection::GetSameSegmentFastestLapSamePosTimeDiff() { return m_laps->Statistic(18); }
-double TelemetryCollection::GetSameSegmentFastestLapSoFarTime() { return m_laps->Statistic(19); }
-double TelemetryCollection::GetSameSegmentFastestLapSoFarSamePosTimeDiff() { return m_laps->Statistic(20); }
-double TelemetryCollection::GetSameSegmentFastestTime() { return m_laps->Statistic(21); }
-int TelemetryCollection::GetSameSegmentFastestLap() { return int(m_laps->Statistic(22)); }
-double TelemetryCollection::GetSameSegmentFastestSamePosTimeDiff() { return m_laps->Statistic(23); }
-double TelemetryCollection::GetSameSegmentFastestSoFarTime() { return m_laps->Statistic(24); }
-int TelemetryCollection::GetSameSegmentFastestSoFarLap() { return int(m_laps->Statistic(25)); }
-double TelemetryCollection::GetSameSegmentFastestSoFarSamePosTimeDiff() { return m_laps->Statistic(26); }
-
-int TelemetryCollection::FindRowInFastestLap(double x, double y) { return m_laps->FindRowInFastestLap(x, y); }
-int TelemetryCollection::FindNearestRowInLap(double x, double y) { return m_laps->FindNearestRowInLap(x, y); }
-int TelemetryCollection::FindRowInFastestLapSoFar(double x, double y) {
-    return m_laps->FindRowInFastestLapSoFar(x, y);
-}
-double TelemetryCollection::GetFastestLapValueAtCurrentPosition(int column) {
-    return m_laps->GetFastestLapValueAtCurrentPosition(column);
-}
-double TelemetryCollection::GetFastestLapSoFarValueAt(double x, double y, int column) {
-    return m_laps->GetFastestLapSoFarValueAt(x, y, column);
-}
+int TelemetryCollection::GetLapsRemaining() const { return int(LapsRemaining()); }
+double TelemetryCollection::GetCurrentLapTime() { return GetLapStatistic(3); }
+double TelemetryCollection::GetCurrentLapDistance() { return GetLapStatistic(4); }
+double TelemetryCollection::GetPreviousLapTime() const { return PreviousLapTime(); }
+double TelemetryCollection::GetFastestLapSamePosTimeDiff() { return GetLapStatistic(8); }
+double TelemetryCollection::GetFastestLapSoFarTime() const { return FastestLapSoFarTime(); }
+double TelemetryCollection::GetFastestLapSoFarSamePosTimeDiff() { return GetLapStatistic(11); }
+int TelemetryCollection::GetSegmentsRemaining() const { return int(SegmentsRemaining()); }
+double TelemetryCollection::GetCurrentSegmentTime() { return GetLapStatistic(15); }
+double TelemetryCollection::GetPreviousSegmentTime() { return GetLapStatistic(16); }
+double TelemetryCollection::GetSameSegmentFastestLapTime() { return GetLapStatistic(17); }
+double TelemetryCollection::GetSameSegmentFastestLapSamePosTimeDiff() { return GetLapStatistic(18); }
+double TelemetryCollection::GetSameSegmentFastestLapSoFarTime() { return GetLapStatistic(19); }
+double TelemetryCollection::GetSameSegmentFastestLapSoFarSamePosTimeDiff() { return GetLapStatistic(20); }
+double TelemetryCollection::GetSameSegmentFastestTime() { return GetLapStatistic(21); }
+int TelemetryCollection::GetSameSegmentFastestLap() { return int(GetLapStatistic(22)); }
+double TelemetryCollection::GetSameSegmentFastestSamePosTimeDiff() { return GetLapStatistic(23); }
+double TelemetryCollection::GetSameSegmentFastestSoFarTime() { return GetLapStatistic(24); }
+int TelemetryCollection::GetSameSegmentFastestSoFarLap() { return int(GetLapStatistic(25)); }
+double TelemetryCollection::GetSameSegmentFastestSoFarSamePosTimeDiff() { return GetLapStatistic(26); }
 
 }  // namespace Kinetrax

@@ -111,6 +111,7 @@ TEST(GaugeDrawingTest, ClearDecidesWhetherTheBufferKeepsItsPixels) {
     std::vector<unsigned char> pixels(size_t(kStride) * kHeight, 0x80);
     EXPECT_EQ(entry->DrawGauges(pixels.data(), kWidth, kHeight, kWidth * 4 - 1, 0, 0, 0, true), 1);  // rows too short
     EXPECT_EQ(entry->DrawGauges(nullptr, kWidth, kHeight, kStride, 0, 0, 0, true), 2);
+    EXPECT_EQ(entry->DrawGauges(pixels.data(), 0, kHeight, kStride, 0, 0, 0, true), 0);  // nothing to draw on
     ASSERT_EQ(entry->DrawGauges(pixels.data(), kWidth, kHeight, kStride, 0, 0, 0, false), 0);
     EXPECT_EQ(pixels[size_t(kStride) * 10 + 10 * 4 + 3], 0x80);  // outside the gauges: as it was
     ASSERT_EQ(entry->DrawGauges(pixels.data(), kWidth, kHeight, kStride, 0, 0, 0, true), 0);

@@ -95,6 +95,33 @@ test('drawer: containers by style, newest id first, escaped parameters, untransl
   assert.strictEqual(doc.querySelector('.alert-card--empty').textContent, 'You have no alerts.');
 });
 
+// Every service counts its own alert ids from 1 each time it starts, so the ids of the drawer's alerts say
+// nothing of their age; and a folder run the user did not start, which added nothing, is no news at all.
+test('drawer: newest first across services, no alert of a run nobody started that added nothing', async () => {
+  const { ZMR, service, doc, settle, settings } = await alertPage();
+  settings._storage.ALERT_CARD_LAST_VIEWED = '0';
+  const added = (id, generated, parameters) => ({ id, alert_id: 'MFS130', alert_style: 5, generated,
+    alert_parameters: parameters });
+  service.UpdatedAlertList.emit(JSON.stringify({ alerts: [
+    added('3', 300, { prevent_zero_index_alert: 0, current_count: 0 }),
+    added('12', 100, { prevent_zero_index_alert: 1, current_count: 4 }),
+    added('4', 250, { prevent_zero_index_alert: 1, current_count: 0 }),
+    { id: '2', alert_id: 'DS114', alert_style: 5, generated: 200, alert_parameters: { success_count: 1, total_count: 1 } },
+    added('1', 200, { current_count: 2 })] }));
+  await settle();
+  // A run under way, then finished without adding anything: its progress alert goes too.
+  service.DisplayAlert.emit(JSON.stringify({ alert: { id: '5', alert_id: 'MFS128', alert_style: 3, generated: 400,
+    alert_parameters: { current_count: 0, total_count: 0 }, cta: [{ reply_topic: 'kavex/mediafolder/command/cancelIndex' }] } }));
+  await settle();
+  service.DisplayAlert.emit(JSON.stringify({ alert: added('5', 410, { prevent_zero_index_alert: 1, current_count: 0 }) }));
+  await settle();
+  ZMR.publish('userClickAlertButton', {}, true);
+  const ids = [...doc.querySelectorAll('.alert-card--progress > .KavexUIAlert')].map((e) => e.id.replace('KavexUIAlert-', ''));
+  assert.deepStrictEqual(ids, ['3', '2', '1', '12'], 'newest first, a tie by id');
+  const button = Object.values(ZMR.molecules).find((m) => m.className === 'KavexUIAlertButton');
+  assert.strictEqual(button.indicatorState(), 4, 'the left-out alerts count for nothing');
+});
+
 test('alert call to action: pause waits across pages, confirmation dialog for cancel-share, accept and never mind', async () => {
   const { ZMR, service, doc, settle, seen, settings, host } = await alertPage();
   service.UpdatedAlertList.emit(JSON.stringify({ alerts: [uploading('6')] }));

@@ -89,6 +89,51 @@ test('the header\'s settings button shows the settings page', async () => {
   assert.deepStrictEqual(seen.userSwitchApp, [{ target: 'KavexSettingsPlugin' }]);
 });
 
+// The player hides its video while a modal is announced: the account menu announces one only while it is
+// open, and every way of closing it gives the video back.
+test('the account menu covers the video only while it is open, however it is closed', async () => {
+  const { w, identity, doc, settle, seen, host } = await dialogPage('KavexPlayerPlugin');
+  identity.LoginCallback.emit(JSON.stringify({ logged_in: true, email: 'a@b.example' }));
+  await settle();
+  const name = doc.querySelector('.KavexUIHeaderUserInfo');
+  const menu = doc.querySelector('.KavexUIHeaderUserMenu');
+  const covering = () => seen.userOpenModal.length - seen.userCloseModal.length;
+  const base = covering();
+  const key = (el, k) => el.dispatchEvent(new w.KeyboardEvent('keydown', { key: k, bubbles: true }));
+  const openByClick = () => { name.focus(); name.click(); };
+  const closers = [
+    ['Escape', () => key(doc.activeElement, 'Escape')],
+    ['a click elsewhere', () => doc.body.dispatchEvent(new w.MouseEvent('mousedown', { bubbles: true }))],
+    ['choosing an entry', () => doc.querySelector('.KavexUIAccountSettingsButton').click()],
+    ['focus leaving the menu', () => { name.blur(); }],
+  ];
+  for (const [how, close] of closers) {
+    openByClick();
+    await settle();
+    assert.ok(menu.classList.contains('is-open'), how);
+    assert.strictEqual(covering(), base + 1, `open before ${how}`);
+    close();
+    await settle();
+    assert.ok(!menu.classList.contains('is-open'), how);
+    assert.strictEqual(covering(), base, `the video is back after ${how}`);
+  }
+  // Opened from the keyboard and closed with Escape, focus stays on the name: nothing covers the video.
+  name.focus();
+  key(name, 'Enter');
+  await settle();
+  assert.strictEqual(covering(), base + 1);
+  key(doc.activeElement, 'Escape');
+  await settle();
+  assert.strictEqual(doc.activeElement, name);
+  assert.strictEqual(covering(), base);
+  // Focus on the name, the bell or the gear without a menu open covers nothing.
+  name.blur();
+  for (const el of [name, doc.querySelector('.KavexUIAlertButton'), doc.querySelector('.KavexUISettingsButton')]) el.focus();
+  await settle();
+  assert.strictEqual(covering(), base);
+  assert.ok(host.sent.some((s) => s[0] === 'openUrl'), 'the chosen entry did its work');
+});
+
 test('header buttons by page: add media, back with the remembered medium, media/editor switch', async () => {
   const rows = [
     ['KavexCatalogPlugin', true, false, true],

@@ -236,7 +236,7 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
     return size ? count : 0;
 }
 
-int CloudSync::downloadRange(DownloadItem& item) {
+int CloudSync::downloadRange(DownloadItem& item, uint64_t start) {
     const int opened = kxsdk_open_file(item.path.c_str(), KXSDK_FILE_WRITE | KXSDK_FILE_APPEND, &item.file);
     if (opened != 0) {
         KX_LOG_ERROR("DownloadFile: Could not open file %s for writing for download %d\n",
@@ -244,12 +244,12 @@ int CloudSync::downloadRange(DownloadItem& item) {
         return -10;
     }
     // Whatever an earlier attempt left past the good bytes goes first.
-    if (::ftruncate(item.file->fd, static_cast<off_t>(item.received)) != 0) {
+    if (::ftruncate(item.file->fd, static_cast<off_t>(start)) != 0) {
         kxsdk_close_file(item.file);
         item.file = nullptr;
         return -10;
     }
-    item.attemptStart = item.received;
+    item.attemptStart = start;
     item.misplaced = false;
     CloudTransferHandle transfer;
     if (!transfer.settings) {
@@ -260,8 +260,8 @@ int CloudSync::downloadRange(DownloadItem& item) {
     // No Range header from 0: a fresh attempt, and the start over after a
     // partial answer at the wrong offset, ask for the whole file, so a server
     // that mis-serves ranges answers 200 with all of it.
-    if (item.received > 0)
-        gtl_list_append_string(transfer.list(), ("Range: bytes=" + std::to_string(item.received) + "-").c_str());
+    if (start > 0)
+        gtl_list_append_string(transfer.list(), ("Range: bytes=" + std::to_string(start) + "-").c_str());
     item.capture = gtl_list_new();
     item.bodyStatus = -1;
     int status = 0;
@@ -283,7 +283,7 @@ int CloudSync::downloadRange(DownloadItem& item) {
 
 int CloudSync::downloadFile(DownloadItem& item) {
     for (;;) {
-        int code = downloadRange(item);
+        int code = downloadRange(item, item.received);
         // An answer that ends before the announced size is an interrupted
         // file, not a finished one.
         const bool whole = item.total == 0 || item.received >= item.total;
@@ -369,13 +369,15 @@ void CloudSync::downloadWorker(int w) {
         resultsCondition.notify_all();
 }
 
-int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) {
+int CloudSync::download(const std::string& zemi, const std::string& root, std::vector<std::string>* files,
+                        CloudMediaRecord& record) {
     if (stopping)
         return -1;
     bool ready = false;
     std::string mediumId;
-    if (findMedium(record.zemi, &ready, &mediumId) != CloudLookup::Found || mediumId.empty())
+    if (findMedium(zemi, &ready, &mediumId) != CloudLookup::Found || mediumId.empty())
         return -1;
+    record.zemi = zemi;
     record.mediumId = mediumId;
     fetchDetails(record);
     if (stopping)
@@ -402,7 +404,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
     if (stopping || urls.empty())
         return -1;
     if (first.empty())
-        first = cloudFileName(record.zemi).value_or("cloud-media");
+        first = cloudFileName(zemi).value_or("cloud-media");
     if (lowerFileExtension(first) == "jpg" && record.playAs == "video")
         first = first.substr(0, first.rfind('.') + 1) + "mp4";
 
@@ -449,7 +451,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
     }
     const size_t count = std::min(urls.size(), names.size());
 
-    downloadZemi = record.zemi;
+    downloadZemi = zemi;
     downloadMediumId = mediumId;
     bytesTotal = 0;
     const bool video = lowerFileExtension(first) == "mp4";

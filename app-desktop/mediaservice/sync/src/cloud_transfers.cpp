@@ -165,11 +165,12 @@ void CloudSync::fetchDownloadUrl(CloudMediaRecord& record) {
     kxsdk_morvane_media2_media_download_response_destroy(response);
 }
 
-uint64_t CloudSync::mediaSize(CloudMediaRecord& record) {
+void CloudSync::mediaSize(const std::string& zemi, uint64_t* bytes) {
+    *bytes = 0;
     bool ready = false;
     std::string mediumId;
-    if (findMedium(record.zemi, &ready, &mediumId) != CloudLookup::Found || mediumId.empty())
-        return 0;
+    if (findMedium(zemi, &ready, &mediumId) != CloudLookup::Found || mediumId.empty())
+        return;
     kxsdk_morvane_media2_media_download_request request{mediumId.c_str()};
     kxsdk_morvane_media2_media_download_response* response = nullptr;
     int rc;
@@ -183,12 +184,10 @@ uint64_t CloudSync::mediaSize(CloudMediaRecord& record) {
             heads.push_back(response->files[i].head ? response->files[i].head : "");
     kxsdk_morvane_media2_media_download_response_destroy(response);
     if (heads.empty())
-        return 0;
+        return;
     // The kind is the extension of the URL's path, its query left aside: a "." in
     // the query would otherwise give a kind that is no extension at all.
     const bool photos = lowerFileExtension(heads[0].substr(0, heads[0].find('?'))) == "jpg";
-    uint64_t bytes = 0;
     for (const std::string& head : heads)
-        bytes += photos ? kPhotoBytes : static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(head)));
-    return bytes;
+        *bytes += photos ? kPhotoBytes : static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(head)));
 }

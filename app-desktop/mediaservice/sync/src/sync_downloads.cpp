@@ -25,16 +25,16 @@ enum : int32_t { kMediaFailed = 0, kMediaDownloading = 1, kMediaDownloaded = 2, 
 
 }  // namespace
 
-std::string SyncService::cloudMediaFolder() {
+KavexFileURI SyncService::cloudMediaFolder() {
     KXUserSettings settings = newUserSettings();
     std::string folder = settings->ValueExistsForKey("OffloadDirectoryURI") ? settings->ValueForKeyString("OffloadDirectoryURI")
                                                                               : std::string();
     if (folder.rfind("file://", 0) == 0)
         folder = folder.substr(7);
     if (!folder.empty())
-        return makeFileURI(folder)->getAbsolutePath();
+        return makeFileURI(folder);
     std::unique_ptr<KavexFileManager> files(newFileManager());
-    return files->picturesDirectory()->getAbsolutePath() + "/Kavex";
+    return files->picturesDirectory()->withChild("Kavex");
 }
 
 float SyncService::downloadFractionLocked() const {
@@ -79,14 +79,14 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
         }
     }
 
-    const std::string folder = cloudMediaFolder();
+    const KavexFileURI folder = cloudMediaFolder();
     uint64_t freeBytes = 0;
     if (m_options.freeSpace) {
-        freeBytes = m_options.freeSpace(folder);
+        freeBytes = m_options.freeSpace(folder->getAbsolutePath());
     } else {
         std::unique_ptr<KavexFileManager> files(newFileManager());
         // The folder may not exist yet: ask for the nearest one that does.
-        std::string probe = folder;
+        std::string probe = folder->getAbsolutePath();
         while (!probe.empty() && !files->pathExists(makeFileURI(probe))) {
             const size_t slash = probe.rfind('/');
             probe = slash == std::string::npos || slash == 0 ? std::string("/") : probe.substr(0, slash);
@@ -112,17 +112,18 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
             if (std::find(downloadQueue.begin(), downloadQueue.end(), zemi) != downloadQueue.end())
                 continue;
         }
-        CloudMediaRecord record;
+        std::string recordZemi;
         bool video = false;
         {
             std::lock_guard<std::mutex> table(mediaTableLock);
             auto it = mediaTable.find(zemi);
             if (it == mediaTable.end())
                 continue;
-            record.zemi = it->second.media.getZemi();
+            recordZemi = it->second.media.getZemi();
             video = it->second.media.getMediaType() == "video";
         }
-        const uint64_t size = m_cloud->mediaSize(record);
+        uint64_t size = 0;
+        m_cloud->mediaSize(recordZemi, &size);
         needed += size;
         accepted.push_back({zemi, size, video});
     }
@@ -229,9 +230,8 @@ void SyncService::runDownloads() {
             m_callback->showSyncProgress(progress);
             sendMediaSyncUpdate(z, kMediaDownloading);
             CloudMediaRecord record;
-            record.zemi = z;
             std::vector<std::string> files;
-            const int rc = m_cloud->download(record, cloudMediaFolder(), &files);
+            const int rc = m_cloud->download(z, cloudMediaFolder()->getAbsolutePath(), &files, record);
             // Only the interrupted medium goes without a further message.
             if (shuttingDown) {
                 std::lock_guard<std::mutex> queue(m_queueLock);

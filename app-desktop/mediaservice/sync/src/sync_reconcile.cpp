@@ -53,9 +53,8 @@ void SyncService::runFullSync() {
     std::lock_guard<std::mutex> pass(fullSyncLock);
     std::vector<CloudMediaRecord> index;
     const int rc = m_cloud->fetchIndex(&index);
-    if (rc != 0) {
-        KX_LOG_WARNING("SyncService: the cloud index could not be fetched (%d); nothing reconciled\n", rc);
-    } else {
+    // A failed fetch reconciles nothing; the SDK call has logged why.
+    if (rc == 0) {
         for (CloudMediaRecord& record : index) {
             SyncMediaObj local;
             {

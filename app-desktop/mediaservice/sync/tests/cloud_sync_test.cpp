@@ -298,9 +298,12 @@ TEST_F(CloudSyncTest, MediaSizeCountsPhotosAndAsksTheServerForVideos) {
     for (int i = 0; i < 30; ++i)
         burst += std::string(i ? "," : "") + R"({"url":"u","head":")" + base + "/h/" + std::to_string(i) + R"(.JPG?x=1"})";
     fake->route("GET", "/media/M7/download", json(burst + "]}}"));
-    CloudMediaRecord r;
-    r.zemi = "Z";
-    EXPECT_EQ(75000000u, cloud->mediaSize(r));
+    auto sizeOf = [&](const std::string& zemi) {
+        uint64_t bytes = 1;
+        cloud->mediaSize(zemi, &bytes);
+        return bytes;
+    };
+    EXPECT_EQ(75000000u, sizeOf("Z"));
     EXPECT_TRUE(requests("/h/").empty());
 
     fake->route("GET", "/v/1.mp4", kztest::HttpsFakeAnswer(200, std::string(12345, 'x')));
@@ -311,14 +314,14 @@ TEST_F(CloudSyncTest, MediaSizeCountsPhotosAndAsksTheServerForVideos) {
                 json(R"({"filename":"KAVX0001.mp4","_embedded":{"files":[{"url":"u","head":")" + base +
                      R"(/v/1.mp4"},{"url":"u","head":")" + base + R"(/v/2.mp4"},{"url":"u","head":")" + base +
                      R"(/v/missing.mp4"}]}})"));
-    EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
+    EXPECT_EQ(12345u + 777u, sizeOf("Z"));
     EXPECT_EQ(12345, cloud->serverFileSize(base + "/v/1.mp4"));
     // The estimate has no stop of its own: once stopped it still counts.
     cloud->stop();
-    EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
+    EXPECT_EQ(12345u + 777u, sizeOf("Z"));
 
     fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[]}})"));
-    EXPECT_EQ(0u, cloud->mediaSize(r));
+    EXPECT_EQ(0u, sizeOf("Z"));
 }
 
 TEST(CloudDownloadNames, DateFoldersSequencesAndSafeNames) {
@@ -380,8 +383,7 @@ protected:
     }
     int download(std::vector<std::string>* files, const std::string& under = "") {
         CloudMediaRecord r;
-        r.zemi = "Z";
-        return cloud->download(r, root->path() + under, files);
+        return cloud->download("Z", root->path() + under, files, r);
     }
     std::string dayFolder() { return root->path() + "/2017-05-12/Cloud Media"; }
     // Downloads one file into a fresh root with these HEAD and GET answers; the

@@ -21,15 +21,17 @@ using namespace synctest;
 class QueueCloud : public OfflineCloudSync {
 public:
     explicit QueueCloud(CloudSyncCallbackInterface* callback) : m_callback(callback) {}
-    uint64_t mediaSize(CloudMediaRecord& r) override { return sizes.count(r.zemi) ? sizes[r.zemi] : 0; }
-    int download(CloudMediaRecord& r, const std::string& root, std::vector<std::string>* out) override {
+    void mediaSize(const std::string& zemi, uint64_t* bytes) override { *bytes = sizes.count(zemi) ? sizes[zemi] : 0; }
+    int download(const std::string& zemi, const std::string& root, std::vector<std::string>* out,
+                 CloudMediaRecord& r) override {
         roots.push_back(root);
-        if (!files.count(r.zemi))
+        if (!files.count(zemi))
             return -18;
-        m_callback->onDownloadProgress(r.zemi, 10, 0, 1, 1);
+        m_callback->onDownloadProgress(zemi, 10, 0, 1, 1);
+        r.zemi = zemi;
         r.type = "video";
         r.subtype = "video";
-        *out = files[r.zemi];
+        *out = files[zemi];
         return 0;
     }
     std::map<std::string, uint64_t> sizes;
@@ -174,9 +176,11 @@ TEST_F(DownloadQueueTest, QueuedMediaAreDownloadedInTurnAndGroupsGetTheirKinds) 
 // Holds a download and an index fetch until the component is stopped.
 class BlockingCloud : public OfflineCloudSync {
 public:
-    uint64_t mediaSize(CloudMediaRecord&) override { return 1; }
+    void mediaSize(const std::string&, uint64_t* bytes) override { *bytes = 1; }
     int fetchIndex(std::vector<CloudMediaRecord>*) override { return hold(&indexing); }
-    int download(CloudMediaRecord&, const std::string&, std::vector<std::string>*) override { return hold(&downloading); }
+    int download(const std::string&, const std::string&, std::vector<std::string>*, CloudMediaRecord&) override {
+        return hold(&downloading);
+    }
     void stop() override {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopped = true;

@@ -51,13 +51,6 @@ bool cancelled(const TransferProgress* progress) {
     return progress && progress->cancelFlag && progress->cancelFlag->load();
 }
 
-size_t readBody(char* buffer, size_t size, size_t count, void* user) {
-    auto* ctx = static_cast<ExchangeContext*>(user);
-    if (cancelled(ctx->progress))
-        return CURL_READFUNC_ABORT;
-    return ctx->provider ? ctx->provider->read(buffer, size, count) : 0;
-}
-
 // Rewinding would need the body's first byte again; a provider cannot promise
 // that, so a redirect or authentication round that needs it fails instead.
 int seekBody(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
@@ -101,7 +94,7 @@ bool buildForm(CURL* h, curl_mime* form, const HttpRequestSpec& plan,
             const curl_off_t length = size < 0 ? 0 : size;
             if (curl_mime_filename(part, value.c_str() + 1) != CURLE_OK ||
                 curl_mime_type(part, "application/octet-stream") != CURLE_OK ||
-                curl_mime_data_cb(part, length, readBody, seekBody, nullptr, ctx) != CURLE_OK)
+                curl_mime_data_cb(part, length, http::Request::readBody, seekBody, nullptr, ctx) != CURLE_OK)
                 return false;
         } else if (curl_mime_data(part, value.data(), value.size()) != CURLE_OK) {
             return false;
@@ -113,6 +106,13 @@ bool buildForm(CURL* h, curl_mime* form, const HttpRequestSpec& plan,
 }  // namespace
 
 namespace http {
+
+size_t Request::readBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* ctx = static_cast<ExchangeContext*>(user);
+    if (cancelled(ctx->progress))
+        return CURL_READFUNC_ABORT;
+    return ctx->provider ? ctx->provider->read(buffer, size, count) : 0;
+}
 
 int Request::onTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* ctx = static_cast<ExchangeContext*>(user);

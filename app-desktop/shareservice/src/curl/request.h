@@ -102,6 +102,9 @@ public:
     // context): 1 (abort) once the cancel flag is set, else it reports the
     // position reached in the media file being sent and answers 0.
     static int onTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // libcurl's read callback of a body or file part (user: the exchange's context): the provider's
+    // next bytes, 0 at its end or without one, and an abort once the cancel flag is set.
+    static size_t readBody(char* buffer, size_t size, size_t count, void* user);
 };
 
 }  // namespace http

@@ -1,6 +1,8 @@
 #include "app-desktop/shareservice/transcode_rules.h"
 
 #include <cjson/cJSON.h>
+#include <algorithm>
+#include <climits>
 
 #include <cstdlib>
 #include <cstring>
@@ -126,13 +128,18 @@ const char* stringOf(const cJSON* object, const char* key) {
     return cJSON_IsString(item) ? item->valuestring : nullptr;
 }
 
-// "source" gives -1, anything else its leading digits (times scale).
+// "source" gives -1, anything else its leading digits (times scale), read as
+// atoi reads them. The rules come from the cloud: a number past the 32-bit
+// range, before or after scaling, stands at the range's end instead of wrapping.
 int32_t numberOrSource(const char* text, int32_t scale = 1) {
     if (!text)
         return 0;
     if (std::strcmp(text, "source") == 0)
         return -1;
-    return std::atoi(text) * scale;
+    const auto clamp = [](long long v) {
+        return std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX);
+    };
+    return int32_t(clamp(clamp(std::strtoll(text, nullptr, 10)) * scale));
 }
 
 void readNumber(const cJSON* object, const char* key, int32_t* out, int32_t scale = 1) {

@@ -70,7 +70,8 @@ OpenGLPlayerActivePageFlip3D::OpenGLPlayerActivePageFlip3D(const OpenGLPlayerCre
 
 bool OpenGLPlayerActivePageFlip3D::showFrame(const Image* left, const Image* right) {
     if (!beginFrame()) return false;
-    if (swapEyes && right) std::swap(left, right);
+    // Only a pair is exchanged: a lone right image is no left one.
+    if (swapEyes && left && right) std::swap(left, right);
     Eyes eyes;
     if (!checkPair(left, right, &eyes)) return false;
     drawEyes(eyes);
@@ -101,11 +102,19 @@ bool OpenGLPlayerPassiveInterlaced3D::finishPassive(const Eyes& eyes) {
     return endFrame();
 }
 
-bool OpenGLPlayerPassiveInterlaced3D::showFrame(const Image* left, const Image* right) {
+bool OpenGLPlayerPassiveInterlaced3D::showPassivePair(const Image* left, const Image* right) {
     if (!beginFrame()) return false;
     Eyes eyes;
     if (!checkPair(left, right, &eyes)) return false;
     return finishPassive(eyes);
+}
+
+bool OpenGLPlayerPassiveInterlacedHorizontal3D::showFrame(const Image* left, const Image* right) {
+    return showPassivePair(left, right);
+}
+
+bool OpenGLPlayerPassiveInterlacedVertical3D::showFrame(const Image* left, const Image* right) {
+    return showPassivePair(left, right);
 }
 
 bool OpenGLPlayerPassiveInterlaced3D::showStackedStereoFrame(const Image* image) {

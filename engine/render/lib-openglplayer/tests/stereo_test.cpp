@@ -39,6 +39,7 @@ protected:
 class OddPassive : public OpenGLPlayerPassiveInterlaced3D {
 public:
     OddPassive(const OpenGLPlayerCreateInfo* info, int orientation) : OpenGLPlayerPassiveInterlaced3D(info, orientation) {}
+    bool showFrame(const Image* left, const Image* right) override { return showPassivePair(left, right); }
     int kind() const override { return 3; }
 };
 
@@ -72,6 +73,8 @@ TEST(StereoPlayers, PageFlipSwapsEyesOnlyForAPair) {
     player.swapEyes = true;
     EXPECT_TRUE(player.showFrame(&left, &right));
     EXPECT_TRUE(player.showFrame(&left, nullptr));
+    // A lone right image is not a left one, swapped or not.
+    EXPECT_FALSE(player.showFrame(nullptr, &right));
     ASSERT_EQ(player.drawn.size(), 3u);
     EXPECT_EQ(player.drawn[0].left, a.data());
     EXPECT_EQ(player.drawn[0].right, b.data());

@@ -471,14 +471,14 @@
         label.appendChild(row[1]);
         box.appendChild(label);
       });
-      function settle(importNow) {
-        ZMR.publish(T.USER_FIRST_TIME_SETTINGS, { device_id: id, auto_import: autoImport.checked,
-          auto_delete: autoDelete.checked });
-        self.closeDialog();
-        if (importNow) ZMR.publish(T.USER_BEGIN_IMPORT, { device_id: id });
-      }
-      this.footer(box, [button('devices--no', t('NOT_NOW'), function () { settle(false); }),
-        button('devices--yes', t('IMPORT'), function () { settle(true); })]);
+      // Only Import takes the boxes: "Not Now" leaves the camera as it was, to be welcomed again next time.
+      this.footer(box, [button('devices--no', t('NOT_NOW'), function () { self.closeDialog(); }),
+        button('devices--yes', t('IMPORT'), function () {
+          ZMR.publish(T.USER_FIRST_TIME_SETTINGS, { device_id: id, auto_import: autoImport.checked,
+            auto_delete: autoDelete.checked });
+          self.closeDialog();
+          ZMR.publish(T.USER_BEGIN_IMPORT, { device_id: id });
+        })]);
     };
 
     // Firmware dialog: downloading, confirming, progress, done, failed and low-battery steps.

@@ -115,6 +115,9 @@
       var state = this.signup.state;
       this.signup = newSignup();
       this.signup.state = state;
+      // The emptied form shows every box unticked: the model holds it so, or a sign-up after a sign-out
+      // would ask for the newsletter without a tick.
+      this.signup.newsletter = false;
       // Emptied forms cannot be sent: their buttons say so (after a sign-out too).
       ZMR.publish(T.LOGIN_NOT_READY, {});
       ZMR.publish(T.SIGNUP_NOT_READY, {});

@@ -44,6 +44,7 @@
     MODEL_PLAY_PAUSE_BUMPER: 'modelPlayPauseBumper', MODEL_PAUSE_BUMPER: 'modelPauseBumper',
     MODEL_SELECT_BUMPER: 'modelSelectBumper', MODEL_UPDATE_WAVEFORM: 'modelUpdateWaveform',
     MODEL_UPDATE_SONG: 'modelUpdateSong', MODEL_MOMENT_METADATA_UPDATE: 'modelMomentMetadataUpdate',
+    MODEL_SAVE_MEDIA_AWAY: 'modelSaveMediaAway',
 
     // views of the edit area
     VIEW_EDIT: 'edit', VIEW_MUSIC: 'music',

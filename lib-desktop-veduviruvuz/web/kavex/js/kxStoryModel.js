@@ -12,6 +12,12 @@
   function idOf(r) { return r && typeof r === 'object' ? String(r.guid || r.zemi || '') : String(r === undefined ? '' : r); }
   function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
   function isCloudPath(path) { return /^https?:/i.test(String(path || '')); }
+  // The name the library shows for a medium; its path's last part when it gives none.
+  function nameOf(r) {
+    if (r && r.file_name) return String(r.file_name);
+    var path = String((r && r.file_path) || '');
+    return path.substring(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  }
 
   var REQUEST_ID = 'KavexStoryModel';
   // The library's state of a medium whose file cannot be reached now.
@@ -30,6 +36,8 @@
       this.added = [];
       // Media whose files came back, until the media service has answered for them.
       this.returning = [];
+      // The names of the media away, for saying which a story saved now would leave out.
+      this.awayNames = {};
       this.player = null;
       this.thumbSequence = 0;
       this.thumbRegistered = {};
@@ -89,10 +97,24 @@
         getSelectedMedia: function () { return self.selected(); },
         getAddedMedia: function () { return self.added.slice(); },
         returned: (returned || []).slice(),
+        getAwayMedia: function () { return self.awayMedia(); },
         getStoryAnalytics: function () { return self.analytics; }
       };
     };
     P.publishBundle = function (dirty, returned) { ZMR.publish(C.MODEL_PUBLISH_MEDIA, this.bundle(dirty, returned), true); };
+
+    // The media away that the storyboard holds moments of, in storyboard order: {zemi, name, moments}.
+    P.awayMedia = function () {
+      var self = this;
+      var out = [], at = {};
+      this.state.order().forEach(function (r) {
+        var z = String(r.zemi);
+        if (!self.state.isAway(z)) return;
+        if (at[z] === undefined) { at[z] = out.length; out.push({ zemi: z, name: self.awayNames[z] || z, moments: 0 }); }
+        out[at[z]].moments++;
+      });
+      return out;
+    };
 
     P.selected = function () {
       var self = this;
@@ -167,6 +189,8 @@
         // A file that is away keeps its place in the story without showing in it.
         var away = r.state === UNAVAILABLE;
         self.state.setAway(z, away);
+        if (away) self.awayNames[z] = nameOf(r);
+        else delete self.awayNames[z];
         if (away) {
           delete self.metadata[z];
           returned = returned.filter(function (x) { return x !== z; });
@@ -285,6 +309,7 @@
           dirty.push(z);
         } else if (merged.state === UNAVAILABLE) {
           self.state.setAway(z, true);
+          self.awayNames[z] = nameOf(merged);
           ZMR.publish(C.USER_REMOVE_ITEM, { zemi: z, confirmed: true, away: true }, true);
         } else {
           ZMR.publish(C.USER_REMOVE_MEDIA, { zemi: z }, true);
@@ -292,7 +317,7 @@
       });
       if (dirty.length) this.publishBundle(dirty);
       if (back.length) {
-        back.forEach(function (z) { self.state.setAway(z, false); });
+        back.forEach(function (z) { self.state.setAway(z, false); delete self.awayNames[z]; });
         this.returning = this.returning.concat(back);
         this.call(this.MediaServiceAPI(), 'getMediaSet', REQUEST_ID, JSON.stringify(this.state.sources()));
       }
@@ -319,6 +344,8 @@
 
     P.removeSource = function (zemi) {
       this.state.removeSource(String(zemi));
+      this.state.setAway(zemi, false);
+      delete this.awayNames[String(zemi)];
       this.dropSource(zemi);
     };
     // Out of the story's view; the state keeps what it holds of it.

@@ -112,7 +112,9 @@
         getWaveformData: function (o) { self.requestWaveform(o || {}); },
         getRecentlyUsedTrackIds: function () { return self.recent.slice(); },
         getTrackBeatInfo: function () { return self.beatInfo(); },
-        getBeatLocations: function () { return self.beats.slice(); }
+        getBeatLocations: function () { return self.beats.slice(); },
+        getStoryLengths: function () { return self.storyLengths(); },
+        getStoryLength: function () { return self.track ? nearestLength(C.DURATIONS, self.track.duration_seconds) : null; }
       };
     };
     P.publishBundle = function () { ZMR.publish(C.MODEL_PUBLISH_MUSIC, this.bundle(), true); };
@@ -248,6 +250,19 @@
       var stored = String(this.state.get('selected_song_id'));
       ZMR.publish(C.USER_CHANGE_TRACK, { is_active: context.is_active, add_to_video: context.add_to_video,
         song_id: context.add_to_video || context.cancel ? stored : this.lastPreviewed }, true);
+    };
+
+    // The story lengths the current song has a track for. A length it lacks plays its nearest track, so the
+    // length menu offers these only.
+    P.storyLengths = function () {
+      var tracks = this.song && Array.isArray(this.song.data.tracks) ? this.song.data.tracks : [];
+      var lengths = [];
+      tracks.forEach(function (t) {
+        if (!t || !isFinite(Number(t.duration_seconds))) return;
+        var l = nearestLength(C.DURATIONS, t.duration_seconds);
+        if (lengths.indexOf(l) < 0) lengths.push(l);
+      });
+      return lengths.sort(function (a, b) { return a - b; });
     };
 
     P.beatInfo = function () {

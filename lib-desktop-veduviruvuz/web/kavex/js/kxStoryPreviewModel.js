@@ -48,6 +48,8 @@
       this.offload = '';
       this.exportPath = null;
       this.saving = false;
+      // The media away that the save under way was agreed to leave out.
+      this.agreedAway = [];
       this.exportRequests = {};
       this.saveThumbnail = null;
       this.sequence = { thumbnails: 0, exportPaths: 0 };
@@ -722,9 +724,36 @@
       return Math.floor(seconds * scale / rate + 1e-6) * rate / scale;
     };
 
-    P.startSave = function () {
+    // The media away (a stick pulled out) whose moments the story holds and the user did not agree to leave
+    // out of the saved video.
+    P.awayMedia = function () {
+      var b = this.bundles.media;
+      return b && typeof b.getAwayMedia === 'function' ? b.getAwayMedia() : [];
+    };
+    P.notAgreed = function (agreed) {
+      return this.awayMedia().filter(function (m) { return (agreed || []).indexOf(String(m.zemi)) < 0; });
+    };
+    // A save that would leave out moments nobody agreed to lose is stopped before anything is written.
+    P.refuseSave = function () {
+      var missing = this.notAgreed(this.agreedAway);
+      if (missing.length === 0) return false;
+      this.log('WARNING: the story is not saved: media away since the save began: ' +
+        missing.map(function (m) { return m.name; }).join(', '));
+      this.saving = false;
+      ZMR.publish(PC.CLIP_FAILED, { export_file_path: '' });
+      return true;
+    };
+
+    // d.without: the media away that the user agreed to save the story without.
+    P.startSave = function (d) {
       var moments = this.playable();
       if (moments.length === 0) return;
+      var without = d && Array.isArray(d.without) ? d.without.map(String) : [];
+      if (this.notAgreed(without).length > 0) {
+        ZMR.publish(C.MODEL_SAVE_MEDIA_AWAY, { media: this.awayMedia() });
+        return;
+      }
+      this.agreedAway = without;
       var list = this.buildStory({ effects: true, outro: true });
       if (!list) return;
       var a = this.analytics();
@@ -753,6 +782,7 @@
 
     P.saveEdit = function (d) {
       if (this.playable().length === 0) return;
+      if (this.refuseSave()) return;
       // Without the user's media folder the story would land beside the program: it is not saved.
       if (this.offload === '') this.readOffload();
       if (this.offload === '') {
@@ -778,6 +808,7 @@
         ZMR.publish(PC.CLIP_FAILED, { export_file_path: '' });
         return;
       }
+      if (this.refuseSave()) return;
       var list = this.buildStory({ effects: true, outro: true });
       if (!list) return;
       var track = this.bundles.music.getCurrentTrack();

@@ -1,5 +1,5 @@
 // The storyteller's dialogs: loading the opened media, no media, the first-time welcome with its
-// tutorial link, the moment limit and the music that did not load.
+// tutorial link, the moment limit, saving while media are away and the music that did not load.
 (function (ZMR, global) {
   'use strict';
   var UI = global.KavexStoryUI;
@@ -111,6 +111,32 @@
         OK: UI.text('DIALOGS.OK') }; },
       init: function () { var self = this; this.on(C.MOMENT_LIMIT, function () { self.open(); }); },
       rendered: function () { this.click('.modal--ok, .kxl-modal--close', function () { this.close(); }); }
+    }, 'KavexUIBaseModal');
+
+    // Saving while media of the story are away: names them, and saves without their moments only on a yes.
+    define('KavexUIStorySaveAwayModal', {
+      html: 'kxUIStoryConfirmModal',
+      template: function (id) {
+        return { ID: id, HEADER: UI.text('DIALOGS.AWAY_HEADER'), TEXT: '', CANCEL: UI.text('DIALOGS.CANCEL'),
+          OK: UI.text('DIALOGS.AWAY_SAVE') };
+      },
+      init: function () {
+        var self = this;
+        this.media = [];
+        this.on(C.MODEL_SAVE_MEDIA_AWAY, function (d) {
+          self.media = d && Array.isArray(d.media) ? d.media : [];
+          var text = self.q('.modal--text');
+          if (text) text.textContent = UI.text('DIALOGS.AWAY_TEXT', { NAMES: self.media.map(function (m) { return m.name; }).join(', ') });
+          self.open();
+        });
+      },
+      rendered: function () {
+        this.click('.modal--ok', function () {
+          this.close();
+          ZMR.publish(C.USER_START_SAVE, { without: this.media.map(function (m) { return String(m.zemi); }) });
+        });
+        this.click('.modal--cancel, .kxl-modal--close', function () { this.close(); });
+      }
     }, 'KavexUIBaseModal');
 
     // A moment refused because the song's marks did not load; the page's alert only reaches the log.

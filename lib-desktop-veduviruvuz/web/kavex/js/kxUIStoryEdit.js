@@ -625,13 +625,17 @@
 
     // ---- the action bar
 
+    // The length chosen is the user's; the label shows the length the song plays, which is another when the
+    // song has no track of the chosen length, and the menu offers only the lengths the song has.
     define('KavexUIStoryDurationButton', {
       template: function (id) { return { ID: id, SECONDS: UI.text('ACTIONS.SECONDS') }; },
       init: function () {
         var self = this;
         this.duration = state().get('selected_duration');
+        this.music = null;
         this.on(C.USER_CHANGE_DURATION, function (d) { if (d && num(d.duration, 0) > 0) { self.duration = num(d.duration, 30); self.paint(); } });
         this.on(C.USER_RESET, function (d) { if (d && d.confirmed === true && d.storyboard_only !== true) { self.duration = C.DEFAULT_DURATION; self.paint(); } });
+        this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; self.paint(); });
       },
       rendered: function () {
         var self = this;
@@ -641,9 +645,13 @@
           C.DURATIONS.forEach(function (s) {
             var item = UI.element('li', 'duration--choice', s + ' ' + UI.text('ACTIONS.SECONDS'));
             item.setAttribute('data-seconds', String(s));
-            item.addEventListener('click', function (e) { e.preventDefault(); self.choose(s); });
+            item.addEventListener('click', function (e) {
+              e.preventDefault();
+              if (!item.classList.contains('is-disabled')) self.choose(s);
+            });
             list.appendChild(item);
           });
+          list.appendChild(UI.element('li', 'duration--note', UI.text('ACTIONS.LENGTH_UNAVAILABLE')));
         }
         this.click('.duration--current', function () { var l = this.q('.duration--choices'); if (l) l.classList.toggle('is-open'); });
         this.paint();
@@ -655,8 +663,19 @@
         ZMR.publish(C.USER_CHANGE_DURATION, { duration: seconds, previous_duration: this.duration });
       },
       paint: function () {
+        var lengths = this.music && this.music.getStoryLengths ? this.music.getStoryLengths() : [];
+        var played = this.music && this.music.getStoryLength ? this.music.getStoryLength() : null;
         var c = this.q('.duration--current');
-        if (c) c.textContent = this.duration + ' ' + UI.text('ACTIONS.SECONDS');
+        if (c) c.textContent = (played || this.duration) + ' ' + UI.text('ACTIONS.SECONDS');
+        var missing = 0;
+        Array.prototype.forEach.call(this.qa('.duration--choice'), function (item) {
+          var off = lengths.length > 0 && lengths.indexOf(Number(item.getAttribute('data-seconds'))) < 0;
+          item.classList.toggle('is-disabled', off);
+          if (off) { item.setAttribute('title', UI.text('ACTIONS.LENGTH_UNAVAILABLE')); missing++; }
+          else item.removeAttribute('title');
+        });
+        var note = this.q('.duration--note');
+        if (note) note.style.display = missing > 0 ? '' : 'none';
       }
     });
 

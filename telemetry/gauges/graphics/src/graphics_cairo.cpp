@@ -368,7 +368,9 @@ ImagePtr CreateBitmap(int width, int height, int) {
 }
 
 ImagePtr CreateImageFromPixels(int width, int height, int stride, int, void* pixels) {
-    if (!pixels || width <= 0 || height <= 0 || stride < 0 || int64_t(stride) < int64_t(width) * 4) return nullptr;
+    if (!pixels || width < 0 || height < 0 || stride < 0 || int64_t(stride) < int64_t(width) * 4) return nullptr;
+    // Cairo wraps no buffer of a side 0: as a made bitmap, the image has the size and draws nothing.
+    if (width == 0 || height == 0) return std::make_shared<ImageCairo>(width, height);
     SurfacePtr surface(cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
                                                            CAIRO_FORMAT_ARGB32, width, height, stride));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;

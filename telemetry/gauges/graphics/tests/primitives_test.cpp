@@ -175,7 +175,20 @@ TEST(GraphicsPixels, ClipAndTransform) {
 }
 
 TEST(GraphicsPixels, PaddedRowsKeepTheirPadding) {
-    EXPECT_FALSE(CreateImageFromPixels(8, 2, 31, 0, std::vector<uint8_t>(64).data()));
+    std::vector<uint8_t> buffer(64, 0xab);
+    EXPECT_FALSE(CreateImageFromPixels(8, 2, 31, 0, buffer.data()));
+    for (auto [w, h] : {std::pair{-1, 2}, {2, -1}})
+        EXPECT_FALSE(CreateImageFromPixels(w, h, 32, 0, buffer.data())) << w << " x " << h;
+    EXPECT_FALSE(CreateImageFromPixels(2, 2, 8, 0, nullptr));
+    // A wrapped buffer with a side of 0 is an image of that size that draws nothing.
+    for (auto [w, h] : {std::pair{0, 2}, {2, 0}, {0, 0}}) {
+        ImagePtr empty = CreateImageFromPixels(w, h, w * 4, 0, buffer.data());
+        ASSERT_TRUE(empty) << w << " x " << h;
+        EXPECT_EQ(empty->GetWidth(), w);
+        EXPECT_EQ(empty->GetHeight(), h);
+        CreateGraphics(empty)->Clear(kRed);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0xab));
+    }
     Canvas c(8, 4, 40);
     for (int y = 0; y < 4; ++y)
         for (int i = 32; i < 40; ++i) c.pixels[size_t(y) * 40 + i] = 0xab;

@@ -103,7 +103,8 @@ public:
     int put_tables(const std::string& table);
     int put_cache_entry(const std::string& entry);
     int put_batch(const uint8_t* bytes, size_t count);
-    // kDone or -1; out is empty when the table is empty.
+    // kDone or -1; out is empty when the table is empty. A vector rather than a malloc'd buffer and
+    // count: the batch sender has several early returns, each of which would leak such a buffer.
     int get_batch_newest(const std::string& table, std::vector<uint8_t>& out);
     int get_batch_oldest(const std::string& table, std::vector<uint8_t>& out);
     int remove_batch_newest(const std::string& table);

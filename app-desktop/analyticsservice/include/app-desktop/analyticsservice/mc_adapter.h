@@ -46,8 +46,10 @@ public:
 
     // At least the bytes compressCachedAnalytics may produce for length bytes.
     static size_t compressBound(size_t length);
-    // Z_STREAM_END (1) with the whole gzip member in output; else the failing zlib status.
-    // Prints "max out size is <bound>" and a line end on standard output.
+    // Z_STREAM_END (1) with the whole gzip member in output; else the failing zlib status
+    // (Z_MEM_ERROR also when output cannot take the bound). output is sized here rather than by
+    // the caller: a buffer of the caller's could be short of the bound, and every return path
+    // frees it. Prints "max out size is <bound>" and a line end on standard output.
     static int compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output);
     static int compressCachedAnalytics(const std::string& input, std::vector<uint8_t>& output) {
         return compressCachedAnalytics(reinterpret_cast<const uint8_t*>(input.data()), input.size(), output);

@@ -48,6 +48,11 @@
     if (!isNaN(x) && !isNaN(y)) return y - x;
     return String(b.id) < String(a.id) ? -1 : String(b.id) > String(a.id) ? 1 : 0;
   }
+  // Newest first. Ids alone do not tell: each service counts its own from 1, anew at every start.
+  function compareNewestFirst(a, b) {
+    var x = Number(a.generated) || 0, y = Number(b.generated) || 0;
+    return y !== x ? y - x : compareIdsDescending(a, b);
+  }
 
   ZMR.createClass('child', 'KavexUIAlertButton', function (ns) {
     var Base = ns.KavexUIBaseComponent;
@@ -263,7 +268,7 @@
         3: q(el, '.alert-card--progress') };
       [1, 2, 3].forEach(function (k) { if (containers[k]) containers[k].innerHTML = ''; });
       var shown = 0;
-      this.alerts.slice().sort(compareIdsDescending).forEach(function (alert) {
+      this.alerts.slice().sort(compareNewestFirst).forEach(function (alert) {
         var style = Number(alert.alert_style);
         var box = containers[style === 1 ? 1 : style === 2 ? 2 : 3];
         if (!box) return;

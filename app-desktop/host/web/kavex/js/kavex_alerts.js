@@ -147,10 +147,18 @@
       if (SINGLE_INSTANCE.indexOf(alert.alert_id) < 0) return true;
       return !this.alertList.some(function (a) { return a.alert_id === alert.alert_id; });
     };
+    // The end of a folder run that added nothing and that the user did not start (a watch, an import, the
+    // start-up): the pop-up leaves it out, and so does the list, with the run's progress alert it replaces.
+    P.isSilentIndexEnd = function (alert) {
+      var p = (alert && alert.alert_parameters) || {};
+      return Number(p.prevent_zero_index_alert) === 1 && Number(p.current_count) === 0;
+    };
     P.onUpdatedAlertList = function (json) {
+      var self = this;
       var data = this._parse(json) || {};
       var list = [];
       (data.alerts || []).forEach(function (alert) {
+        if (!alert || self.isSilentIndexEnd(alert)) return;
         if (SINGLE_INSTANCE.indexOf(alert.alert_id) >= 0 &&
             list.some(function (a) { return a.alert_id === alert.alert_id; })) return;
         var i = list.findIndex(function (a) { return a.id === alert.id; });
@@ -169,6 +177,11 @@
       return true;
     };
     P.storeAlert = function (alert) {
+      if (this.isSilentIndexEnd(alert)) {
+        this.removeAlert(alert);
+        this._publishList();
+        return;
+      }
       if (!this.allowStorageByAlertId(alert)) return;
       this.removeAlert(alert);
       this.alertList.push(alert);

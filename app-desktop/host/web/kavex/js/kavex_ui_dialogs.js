@@ -262,7 +262,7 @@
     function KavexUIHeaderUserMenu(id) {
       var self = this;
       this.className = 'KavexUIHeaderUserMenu';
-      this.focused = false;
+      this.covering = false;
       this.signedIn = false;
       this.open = false;
       Base.call(this, id, PREFIX);
@@ -280,10 +280,8 @@
       var el = this.domElement();
       if (!el || this._bound) return;
       this._bound = true;
-      el.addEventListener('focusin', function () { self.setFocus(true); });
       el.addEventListener('focusout', function (e) {
         if (el.contains(e.relatedTarget)) return;
-        self.setFocus(false);
         self.setOpen(false);
       });
       Array.prototype.forEach.call(el.querySelectorAll(TOGGLES), function (t) {
@@ -312,7 +310,8 @@
         if (toggle) toggle.focus();
       });
       var list = q(el, '.user-menu--drop-down');
-      if (list) list.addEventListener('click', function () { self.setOpen(false); });
+      // In the capture phase: the entries' own buttons stop their clicks from bubbling.
+      if (list) list.addEventListener('click', function () { self.setOpen(false); }, true);
       document.addEventListener('mousedown', function (e) {
         if (self.open && !el.contains(e.target)) self.setOpen(false);
       }, true);
@@ -324,11 +323,14 @@
       el.classList.toggle('is-open', this.open);
       var toggle = q(el, '.KavexUIHeaderUserInfo');
       if (toggle && this.signedIn) toggle.setAttribute('aria-expanded', this.open ? 'true' : 'false');
+      this.cover(this.open);
     };
-    P.setFocus = function (focused) {
-      if (focused === this.focused) return;
-      this.focused = focused;
-      ZMR.publish(focused ? ZMR._k.OPEN_MODAL : ZMR._k.CLOSE_MODAL, { id: this.id() });
+    // The player's video lies over the page and would hide the drop-down: it is asked away while the menu is
+    // open, and back however the menu closes (Escape keeps focus on the name, so focus alone cannot tell).
+    P.cover = function (on) {
+      if (on === this.covering) return;
+      this.covering = on;
+      ZMR.publish(on ? ZMR._k.OPEN_MODAL : ZMR._k.CLOSE_MODAL, { id: this.id() });
     };
     P.onAuth = function (signedIn) {
       var el = this.domElement();

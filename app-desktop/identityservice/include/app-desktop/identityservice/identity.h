@@ -6,6 +6,19 @@
 // Operations return 0 or a negative code (the SDK's codes of kxsdk.h, -1 for
 // the refusals named below).
 //
+// Outside services (YouTube, then Facebook): the application's client
+// identifier and secret for each (from the installed share settings) and the
+// user's tokens once a page or a social sign-in has them. The tokens also live
+// in the outside-service credential entry as a KXSerializableExtCredArray, at
+// most one record per service name (compared ignoring case), in the order they
+// were last set.
+//
+// The device: its id, an RSA key pair and certificate request, the device
+// manager's provisioning and authorisation, and what is kept afterwards: the
+// device id, private key and MQTT endpoint in the device credential entry, the
+// device and root certificates in "Certificates" under the application-data
+// folder (folder 0700, files 0600). The private key stays inside the service.
+//
 // Used by the identity service's bus thread only; every cloud call blocks it.
 #include <cstdint>
 #include <map>
@@ -14,8 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "app-desktop/identityservice/device_provisioning.h"
-#include "app-desktop/identityservice/external_credentials.h"
+#include "sdk-core/messages/identity.h"
 
 class IdentityStorage;
 class IdentityExternSvcStorage;
@@ -24,11 +36,19 @@ namespace KXSDKMorvane {
 class Settings;
 }
 
+// ASCII case ignored.
+bool sameServiceName(const std::string& a, const std::string& b);
+
 class Identity {
 public:
+    using ExternCredentials = KXMessageBus::Authentication::KXSerializableExternCredentials;
+    using ExternCredentialsInfo = KXMessageBus::Authentication::KXSerializableExternCredentialsInfo;
+
     // The scope of every sign-in.
     static constexpr const char* kScope = "public me upload live";
     static constexpr int32_t kSignInConnectTimeout = 20;
+    static constexpr const char* kRootCertificateFile = "KXNS_root_cert.crt";
+    static constexpr const char* kCertificateFile = "KXNS_cert.crt";
 
     Identity();
     // Virtual, as the operations are: an object of a derived class deleted
@@ -52,7 +72,10 @@ public:
     virtual int createUser(const std::string& firstName, const std::string& lastName, std::string username,
                            std::string password, bool newsletter, const std::string& country,
                            const std::string& language, bool analyticsOpt);
-    virtual int setExternalCredentials(KXMessageBus::Authentication::KXSerializableExternCredentials record);
+    // Stores one service's credentials (nothing without an access token); 0.
+    virtual int setExternalCredentials(ExternCredentials record);
+    // Forgets one service's credentials; its entry keeps the client values,
+    // loses the tokens and moves to the end. 0.
     virtual int clearExternalCredentials(const std::string& serviceName);
     // The consent is taken in every case; -1 (not sent) while signed out.
     virtual int updateAnalyticsOpt(bool optIn);
@@ -79,7 +102,28 @@ public:
     // ("StagingEnvironment": staging or qa, any letter case), else production,
     // with its base URL and client credentials from the installed cloud settings.
     void setDebug();
+
+    // Appends the "youtube" and "facebook" records with empty credentials.
+    void registerExternalServices();
+    // The record replaces the credentials of the entry of its service name,
+    // which moves to the end of the list; unknown services change nothing.
+    void mergeExternalCredentials(ExternCredentials record);
+
+    // 0 when the device is provisioned (now or in an earlier run), -1 otherwise.
     int provisionDevice();
+    // A new key pair (kept in the public and private key texts) and a
+    // certificate request for the common name; empty on failure.
+    std::string createCSR(const std::string& commonName);
+    // "K" and the 32 hexadecimal digits of a new UUID, upper case (33 characters).
+    void ensureDeviceId();
+    bool loadDeviceCredentials();
+    // False when there is no device store or it refused the save.
+    bool storeDeviceCredentials();
+    void deleteCertificateFiles();
+    // SHA-256 of "<key>-<device id>" as 64 upper-case hexadecimal digits.
+    static std::string authenticationValue(const std::string& provisioningKey, const std::string& deviceId);
+    // <appData>/Certificates
+    static std::string certificatesFolder();
 
     bool loggedIn() const { return m_loggedIn; }
     const std::string& avatarUrl() const { return m_avatarUrl; }
@@ -88,8 +132,12 @@ public:
     const std::string& nickName() const { return m_nickName; }
     uint32_t analyticsOpt() const { return m_analyticsOpt; }
     const std::string& analyticsOptDate() const { return m_analyticsOptDate; }
-    const ExternalCredentials& external() const { return m_external; }
-    const DeviceProvisioning& device() const { return m_device; }
+    const std::vector<ExternCredentialsInfo>& externalServiceInfos() const { return m_externalServiceInfos; }
+    const std::string& deviceId() const { return m_deviceId; }
+    const std::string& publicKeyPem() const { return m_publicKeyPem; }
+    const std::string& iotCertificate() const { return m_iotCertificate; }
+    const std::string& iotRootCertificate() const { return m_iotRootCertificate; }
+    const std::string& iotEndpoint() const { return m_iotEndpoint; }
     const std::map<std::string, bool>& connectedDevices() const { return m_connectedDevices; }
 
 private:
@@ -99,7 +147,17 @@ private:
     template <class Call>
     int withSignInTimeout(Call call);
     void storeSocialCredentials(const std::string& provider, const std::string& token, const std::string& expiry);
+    // The stored outside-service records (none when the text does not read as the array).
+    std::vector<ExternCredentials> storedExternalRecords() const;
+    // Tells the device manager the device no longer belongs to the user; the SDK's status.
+    int deauthorizeDevice();
+    void writeCertificates();
 
+    std::vector<ExternCredentialsInfo> m_externalServiceInfos;
+    struct ServiceClient {
+        std::string id, secret;
+    };
+    ServiceClient m_youtubeClient, m_facebookClient;  // empty ones stay empty
     KXSDKMorvane::Settings* m_settings;
     // True while m_settings is the default object made here, deleted with it.
     bool ownsSettings;
@@ -110,8 +168,7 @@ private:
     std::unique_ptr<IdentityStorage> accountStore;
     std::unique_ptr<IdentityExternSvcStorage> externalStore;
     std::unique_ptr<IdentityDeviceStorage> deviceStore;
-    ExternalCredentials m_external;
-    DeviceProvisioning m_device;
+    std::string m_deviceId, m_publicKeyPem, m_privateKeyPem, m_iotCertificate, m_iotRootCertificate, m_iotEndpoint;
     std::map<std::string, bool> m_connectedDevices;
     std::string m_provisioningKey;
     bool m_credentialsPersistent = false;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app-desktop/mediaservice/media_operation.h"
 #include "app-desktop/mediaservice/media_records.h"
 #include "sdk-core/sqlite/db.h"
 
@@ -114,14 +115,6 @@ protected:
     sqlite3* m_handle = nullptr;
     bool m_initialised = false;
     std::unique_ptr<detail::StatementCache> m_cache;
-};
-
-// One pending file operation (a row of media_operations).
-struct KXMediaOperation {
-    int64_t id = 0;
-    std::string data;      // full path of the file to delete
-    int32_t operation = 0; // 1 = delete the file named by data
-    bool webDelete = false;
 };
 
 class KXMediaServiceDatabase : public KXDatabase {

@@ -29,6 +29,7 @@
 #include "sdk-core/gcore/event_thread.h"
 #include "sdk-core/gcore/workpool.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/platform/file_manager.h"
 
 class KXMsgBus;
 class KXMsgBusClientWorkerManager;
@@ -173,23 +174,28 @@ struct MediaServiceOptions {
 bool parseMediaDateTime(const std::string& text, std::tm* out);
 
 // The pending file operations of one deletion pass, by folder (full path)
-// and file (full path), both in byte-wise path order. Of two operations on one
-// file the first given is held; the other waits for a later pass.
+// and file (full path), both in byte-wise path order; it owns them until it is
+// refilled, cleared or destroyed. Of two operations on one file the first given
+// is held; the other waits for a later pass. Its URIs come from makeFileURI,
+// the one maker of file URIs; its file manager lists the folders. Used by the
+// media-operation thread alone.
 class KXMediaOperationCollection {
 public:
-    using FolderOperations = std::map<std::string, PendingFileOperation>;
+    using Operation = KavexDatabase::KXMediaOperation;
+    using FolderOperations = std::map<std::string, Operation>;
     // Replaces what the collection held; always 0.
-    int SetOperations(const std::vector<PendingFileOperation>& operations);
-    std::vector<std::string> GetFolders() const;
+    int SetOperations(std::vector<Operation> operations);
+    std::vector<KavexFileURI> GetFolders() const;
     // Null when the folder holds no operation.
-    const FolderOperations* GetFolderOperations(const std::string& folder) const;
+    const FolderOperations* GetFolderOperations(const KavexFileURI& folder) const;
     // Every entry of the folder on disk (but "Thumbs.db") has an operation; a
     // sub-folder never has one, so a folder holding one is not fully pending.
-    bool IsFolderFullyPending(const std::string& folder) const;
+    bool IsFolderFullyPending(const KavexFileURI& folder) const;
     void Clear() { m_folders.clear(); }
 
 private:
     std::map<std::string, FolderOperations> m_folders;
+    KavexFileManager_Win m_files;
 };
 
 // Told of every file the delete-file queue has removed.
@@ -477,14 +483,17 @@ private:
     bool fileItem(const std::string& path, Media* media);
     // A pending file has left its place: its pending row and its item's rows go, and
     // the item's deletion is reported.
-    void finishPendingFile(const PendingFileOperation& op);
+    void finishPendingFile(const KavexDatabase::KXMediaOperation& op);
     // The trash refused a pending file (code 5 or 6): its item stays and the page is told why.
-    void reportKeptFile(const PendingFileOperation& op, int code, const std::string& why);
+    void reportKeptFile(const KavexDatabase::KXMediaOperation& op, int code, const std::string& why);
     // What the page is told of a kept file.
     static std::string keptMessage(const std::string& path, int code, const std::string& why);
     // The queue gave up on the file: its deletion is over, the item stays.
     void keepFile(const std::string& path);
     void onFileDeleted(const std::string& path) override;
+    // Trashes the folder when nothing is listed in it, also when it is gone (the
+    // trash then finds nothing); logs that under logName when one is given.
+    void trashIfEmpty(const KavexFileURI& folder, const char* logName) const;
 
     std::unique_ptr<MediaStore> m_store;
     // The pending file operations of the current deletion pass.
@@ -505,6 +514,8 @@ private:
     std::vector<std::string> m_recordingsToRefresh;
 
     MediaTrash m_trash;
+    // Lists folders and deletes the service's own cache files; stateless, so any thread may use it.
+    KavexFileManager_Win m_files;
     std::function<bool()> m_hevcProbe;
     TelemetryEngine* m_telemetry = nullptr;  // not owned; null unless it started
     std::string m_cacheFolder;

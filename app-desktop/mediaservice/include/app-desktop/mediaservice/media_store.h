@@ -10,16 +10,7 @@
 #include <string>
 #include <vector>
 
-// One file a deletion left to move to the trash (a media_operations row): the
-// service's side of KavexDatabase::KXMediaOperation, which stays inside the
-// database like its other record types (its path in the wire bytes the
-// service's texts use).
-struct PendingFileOperation {
-    int64_t id = 0;
-    std::string path;
-    int32_t operation = 0;  // 1 = move the file to the trash
-    bool webDelete = false;  // the deletion's forceWebDelete
-};
+#include "app-desktop/mediaservice/media_operation.h"
 
 class MediaStore {
 public:
@@ -102,8 +93,8 @@ public:
 
     // Deletions: the group's files recorded as pending (its rows stay until
     // each file has left); a file that left: its pending row and its media
-    // rows removed together; the pending rows in id order; one row removed by
-    // id; the pending rows of a path.
+    // rows removed together; the pending rows in id order (each path in the
+    // file's own bytes); one row removed by id; the pending rows of a path.
     virtual int queueMediaGroupFiles(const std::string& zemi, bool webDelete) {
         (void)zemi, (void)webDelete;
         return -1;
@@ -116,7 +107,7 @@ public:
         (void)path;
         return -1;
     }
-    virtual int getPendingFileOperations(std::vector<PendingFileOperation>* out) {
+    virtual int getPendingFileOperations(std::vector<KavexDatabase::KXMediaOperation>* out) {
         (void)out;
         return -1;
     }

@@ -27,5 +27,3 @@ private:
 
 // True when child (canonical) equals root or lies below it.
 bool pathIsInside(const std::string& child, const std::string& root);
-// Entries below a folder (recursively); names starting with "." are left out.
-std::vector<std::string> listFolderEntries(const std::string& folder);

@@ -74,20 +74,20 @@ public:
 
     // Stores the id; with propagate also on every twin among the parent
     // item's files (which do not propagate further).
-    void setDerivativeId(const std::string& id, bool propagate);
-    std::string getDerivativeId() const;
-    void setExtraText(const std::string& text);
-    std::string getExtraText() const;
-    void setUploadId(const std::string& id);
-    std::string getUploadId() const;
+    virtual void setDerivativeId(const std::string& id, bool propagate);
+    virtual std::string getDerivativeId() const;
+    virtual void setExtraText(const std::string& text);
+    virtual std::string getExtraText() const;
+    virtual void setUploadId(const std::string& id);
+    virtual std::string getUploadId() const;
     // Ignored when the content length, url or method is empty.
-    void addUploadAuthorization(const std::string& contentLength, const std::string& url, int part,
-                                const std::string& method);
-    void clearUploadAuthorizations();
-    std::vector<UploadAuthorization> getUploadAuthorizations() const;
-    size_t getUploadAuthorizationCount() const;
-    void setPartSize(int size);
-    int getPartSize() const;
+    virtual void addUploadAuthorization(const std::string& contentLength, const std::string& url, int part,
+                                        const std::string& method);
+    virtual void clearUploadAuthorizations();
+    virtual std::vector<UploadAuthorization> getUploadAuthorizations() const;
+    virtual size_t getUploadAuthorizationCount() const;
+    virtual void setPartSize(int size);
+    virtual int getPartSize() const;
 
     std::string getTelemetryJson() const;
     void setTelemetryJson(const std::string& json);

@@ -48,6 +48,10 @@ gcore::Mutex& shareItemLock();
 class ShareServiceImplPriorityList : public TCList::OrderedFIFOList<ShareServiceItem> {
 protected:
     int rank(const ShareServiceItem* request) const override { return request->getPriority(); }
+    // True when the listed request's priority is at least the new one's: it stays ahead.
+    bool compare(const ShareServiceItem* existing, const ShareServiceItem* incoming) const override {
+        return existing->getPriority() >= incoming->getPriority();
+    }
 };
 
 // Media metadata of one file: video (1, 4, 5) through the video source, type 6

@@ -26,7 +26,9 @@ class SingleUploadItem;
 class ItemQueue : public std::list<std::shared_ptr<UploadItem>> {
 public:
     virtual ~ItemQueue() = default;
-    static bool keepsPlace(const UploadItem& queued, const UploadItem& incoming);
+    // Drops the queue's shares of every item.
+    virtual void clear() { std::list<std::shared_ptr<UploadItem>>::clear(); }
+    virtual bool keepsPlace(const UploadItem& queued, const UploadItem& incoming) const;
 };
 
 class UploadQueue {

@@ -20,10 +20,19 @@ class KXCameraVersion;
 namespace KXMessageBus {
 class JsonItem;
 }
+class DebugSetting;
+
+// The update debug file of the debug folder.
+constexpr const char* kFirmwareDebugFile = "com.kavex.update.json";
+// The non-empty text under key of the update debug file when it is an https
+// address; empty otherwise (another scheme is logged and ignored).
+std::string firmwareDebugAddress(const DebugSetting& debug, const char* key);
 
 // Where the localised release notes and licences come from:
 // <base>/<model code>/<version numbers>/<language>, dots of the code and the
-// numbers written as "_".
+// numbers written as "_". The bases are the built-in ones (of the configured
+// firmware host); the update debug file's "FirmwareReleaseNoteBaseUrl" and
+// "FirmwareLicenseBaseUrl" replace them at each localisation.
 struct FirmwareTextSource {
     std::string releaseNotesBase;
     std::string licenseBase;

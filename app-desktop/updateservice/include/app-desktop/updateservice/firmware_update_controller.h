@@ -21,6 +21,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,7 @@
 #include "app-desktop/updateservice/download_helper.h"
 #include "app-desktop/updateservice/firmware_catalog.h"
 #include "app-desktop/updateservice/firmware_packages.h"
+#include "sdk-core/platform/file_uri.h"
 
 namespace KXMessageBus {
 namespace DeviceService {
@@ -38,6 +41,8 @@ class KXConnectedDevicesMsg;
 }
 }  // namespace KXMessageBus
 class IUpdateServiceSendDelegate;
+class FirmwareCatalogStrategyObj;
+class KavexFileManager;
 class TaskScheduler;
 struct UpdateServiceConfig;
 class FirmwareUpdateController;
@@ -103,8 +108,11 @@ private:
 };
 
 struct FirmwareControllerOptions {
+    // Free bytes of the volume holding a folder.
+    using FreeSpace = std::function<uint64_t(const KavexFileURI&)>;
+
     TaskScheduler* scheduler = nullptr;         // null: TaskScheduler::Instance()
-    FirmwarePackageStore::FreeSpace freeSpace;  // null: the file manager's
+    FreeSpace freeSpace;                        // null: the file manager's
     std::chrono::seconds catalogWait{300};      // longest wait of a check for the catalogue
 };
 
@@ -147,9 +155,14 @@ public:
         const KavexDevice::KXCameraVersion& camera) const;
     bool IsNewerFirmwareAvailable(const KavexDevice::KXCameraVersion& camera) const;
 
-    // Downloads, checks and unpacks the newest package of the camera's model and
-    // publishes the outcome (nothing when it was already there).
+    // Downloads the newest package of the camera's model into that version's
+    // folder, checks its size and SHA-1 digest against the catalogue and unpacks
+    // it: the partial file and folder are gone afterwards. A package that fails
+    // its checks is deleted; one that fails to unpack stays. Each outcome with an
+    // "error" is published at its step, before that step's log line and removal;
+    // nothing when it was already there.
     KXReturnCode DownloadNewFirmware(const KavexDevice::KXCameraVersion& camera);
+    // Whether the version's folder directly holds a ".bin", ".img" or ".cyfw" file.
     bool IsFirmwareDownloaded(const KavexDevice::KXCameraVersion& version) const;
     void AbortDownloads();
 
@@ -160,7 +173,6 @@ public:
     std::shared_ptr<const FirmwareCatalog> catalog() const;
     std::string releaseNoteLanguage() const;
     bool internetConnected() const { return m_internetConnected.load(); }
-    const FirmwarePackageStore& packages() const { return m_packages; }
 
 private:
     // Shared as a whole; only an entry's is-downloaded flag changes in place,
@@ -177,6 +189,8 @@ private:
     std::optional<KavexDevice::KXCameraVersion> latestIn(const CatalogRef& catalog,
                                                          const KavexDevice::KXCameraVersion& camera) const;
     bool stopping() const;
+    // <root>/<model code>/<version numbers>; an empty path for an unknown version.
+    KavexFileURI versionFolder(const KavexDevice::KXCameraVersion& version) const;
     // The catalogue in memory, for the controller's own use.
     CatalogRef currentCatalog() const;
 
@@ -203,12 +217,17 @@ private:
     bool m_stopping = false;
     std::mutex m_catalogWorkMutex;  // one load or localisation at a time
 
+    // Device id -> the reason last warned of for its missing firmware information (event thread only).
+    std::map<std::string, std::string> m_missingInfoWarned;
+
     std::atomic<bool> m_internetConnected{false};
     std::atomic<bool> downloadsAborted{false};
 
-    // Holds the firmware folder's strategy (folderStrategy) and the file manager: the download, the
-    // downloaded test and the start-up clean-up share them through the store.
-    FirmwarePackageStore m_packages;
+    // The firmware folder and the file system, for the download and the downloaded test (the check
+    // and download threads; neither holds state). The start-up clean-up has its own.
+    std::shared_ptr<FirmwareCatalogStrategyObj> folderStrategy;
+    std::unique_ptr<KavexFileManager> fileManager;
+    FirmwareControllerOptions::FreeSpace m_freeSpace;
     DownloadHelper catalogDownloader;   // the scheduler's runs, one at a time (m_catalogWorkMutex)
     DownloadHelper firmwareDownloader;  // the download thread's
     std::unique_ptr<FirmwareCleanupThread> cleanupThread;

@@ -31,9 +31,17 @@ void rememberCheckedExportFolder(const std::string& folder, const struct stat& s
 int openExportOutput(const std::string& path, unsigned mode = 0666);
 
 // Removes the export temporaries in the folder (not below it) whose writer
-// has ended: a killed export's. The folder must be the one the check saw. The
-// number removed.
+// has ended: a killed export's. A temporary that is a companion (below) takes
+// the file it stands for along. The folder must be the one the check saw. The
+// number of temporaries removed.
 size_t removeStaleExportTemporaries(const std::string& folder);
+
+// A second name for the file an export keeps under its own name while it
+// writes (a progress file): "." + name + ".part<pid>-<n>" beside it, so that
+// once this process has ended without removing it, the next export into the
+// folder removes both. The caller holds a lock (flock) on fd while it writes.
+// The companion's path, or empty when none could be made.
+std::string linkExportCompanion(const std::string& path, int fd);
 
 // An export output that takes its name only when whole: the bytes go to a
 // temporary file beside it ("." + name + ".part<pid>-<n>", made by

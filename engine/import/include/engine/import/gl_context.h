@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,10 +17,10 @@
 #include "sdk-core/gcore/thread.h"
 
 class TRCurveTableCache;
-class TRLensMeshCache;
 class TRLookCache;
 struct gil_context;
 struct gil_curve_table;
+struct gil_image;
 struct gil_lut3d;
 struct gil_pipeline;
 
@@ -66,22 +67,27 @@ public:
     gil_curve_table* getCurveTable(int32_t curve, gil_pipeline* caller);
     gil_curve_table* getInverseCurveTable(int32_t curve, gil_pipeline* caller);
     gil_lut3d* getLook(const std::string& name, gil_pipeline* caller);
-    // The caches themselves (colour_tables.h, lens_mesh.h); each takes the lock.
+    // The caches themselves (colour_tables.h); each takes the lock.
     TRCurveTableCache& curveTables() { return *m_curveTables; }
     TRLookCache& looks() { return *m_looks; }
-    TRLensMeshCache& meshes() { return *m_meshes; }
 
     // The pipeline's context; null in CPU mode.
     gil_context* context = nullptr;
     bool gpu = true;
     // Folder of the look files, ending in "/": the "LUTs" folder of the
-    // installed data, or the "LookFolder" setting when set.
+    // installed data.
     std::string lutFolder;
+    // The lens-warp maps of lensMeshCache (lens_mesh.h), under the lock: the
+    // map of each key text, each key's last use, and the use counter.
+    std::map<std::string, std::shared_ptr<gil_image>> meshes;
+    std::map<std::string, double> stamps;
+    double stampCounter = 0;
+    // The maps built so far: a cached map is handed out, not built again.
+    uint64_t meshMapsBuilt = 0;
 
 private:
     std::unique_ptr<TRCurveTableCache> m_curveTables;
     std::unique_ptr<TRLookCache> m_looks;
-    std::unique_ptr<TRLensMeshCache> m_meshes;
     TRPublishedGLContext m_published;
     bool m_acquired = false;
     bool m_failed = false;

@@ -108,24 +108,9 @@ struct TRLensMeshRequest {
 
 // The grid of a map width: 159 x 119 above 2880, 79 x 59 from 1920, else 39 x 29.
 void lensMeshGrid(int32_t width, int32_t* columns, int32_t* rows);
-// The displacement map (a two-float image of width x height) of the values.
-// The caller shares ownership, so an eviction never frees a map in use.
-// Null for a size not above 0 or when memory runs out.
+// The displacement map (a two-float image of width x height) of the values,
+// from the context's cache (its meshes, stamps and stampCounter, under its
+// lock). The caller shares ownership, so an eviction never frees a map in
+// use. Null for a size not above 0 or too large for a filter image, or when
+// memory runs out.
 std::shared_ptr<gil_image> lensMeshCache(TRMediaPlayerGLContext* holder, const TRLensMeshRequest& request);
-
-class TRLensMeshCache {
-public:
-    TRLensMeshCache() = default;
-    TRLensMeshCache(const TRLensMeshCache&) = delete;
-    TRLensMeshCache& operator=(const TRLensMeshCache&) = delete;
-
-    std::shared_ptr<gil_image> get(TRMediaPlayerGLContext& holder, const TRLensMeshRequest& request);
-    size_t size() const { return m_meshes.size(); }
-    uint64_t mapsBuilt() const { return m_built; }
-
-private:
-    std::map<std::string, std::shared_ptr<gil_image>> m_meshes;
-    std::map<std::string, double> m_stamps;
-    double m_stampCounter = 0;
-    uint64_t m_built = 0;
-};

@@ -46,8 +46,9 @@ public:
     virtual uint8_t* data() const { return static_cast<uint8_t*>(getData()) + readOffset; }
     // The memory itself, without readOffset.
     uint8_t* storage() const { return static_cast<uint8_t*>(getData()); }
-    // freeMemory stays the generic buffer's own, which has no virtual
-    // operations: an image holds one by value.
+    // Virtual from this class on: the generic buffer has no virtual
+    // operations, since an image holds one by value.
+    virtual void freeMemory() { TRMediaPlayerGenericBuffer::freeMemory(); }
     virtual TRStatus getSampleSize(int64_t* size) const;
     virtual TRStatus setKey(const TRGuidValue& guid, bool valid = true);
     // Ready for the next sample: pixel aspect 1:1 (not set), user data gone.

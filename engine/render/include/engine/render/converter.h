@@ -48,7 +48,10 @@ struct TRMediaPlayerConverterWorker {
 };
 
 // The converter's band workers, each on a thread of its own that sleeps
-// between jobs. Used by one thread at a time.
+// between jobs. Used by one thread at a time. The worker records and their
+// threads (workers, workerThreads) belong to TRMediaPlayerConverterManager;
+// they live in this class because the stage thread keeps a second set of its
+// own for its life, made, used and torn down the same way as the stage's.
 class TRMediaPlayerConverterWorkers {
 public:
     explicit TRMediaPlayerConverterWorkers(uint32_t count);
@@ -60,9 +63,6 @@ public:
     // Converts source into destination (same size) over converterBands, one
     // band per worker; the first non-zero result in worker order.
     TRStatus convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination);
-    // Starts the worker's thread on the converter's helperThreadMain: 0, or 1
-    // with the thread record left empty.
-    static int startWorkerThread(TRMediaPlayerThread* thread, TRMediaPlayerConverterWorker* worker);
 
 private:
     std::vector<std::unique_ptr<TRMediaPlayerConverterWorker>> workers;
@@ -115,6 +115,9 @@ public:
     // A band worker's thread: converts its rows at each start event until
     // its running flag is cleared.
     static uint32_t helperThreadMain(void* argument);
+    // Starts a worker's thread on helperThreadMain: 0, or 1 with the thread
+    // record left empty.
+    static int startWorkerThread(TRMediaPlayerThread* thread, TRMediaPlayerConverterWorker* worker);
 
 private:
     static uint32_t threadMain(void* argument);

@@ -16,11 +16,12 @@
 class KXMediaServiceInterface {
 public:
     virtual ~KXMediaServiceInterface() = default;
-    // Publishes a message built by the caller on its default topic.
-    virtual int publishRequest(KXMessageBus::KXMsgBase& message) = 0;
-    // Waits up to 5000 ms for the media service's answer to this path. An add
-    // not answered when the media service announces itself again is sent again.
-    virtual KXSyncResult addMediaAndWait(KXMessageBus::MediaService::KXMsgAddMediaReq& request) = 0;
+    // Publishes a message built by the caller on its default topic; nothing (1) for none.
+    virtual int sendMessage(KXMessageBus::KXMsgBase* message) = 0;
+    // Waits up to 5000 ms for the media service's answer to this path and
+    // answers a copy of its code record. An add not answered when the media
+    // service announces itself again is sent again.
+    virtual KXMessageBus::KXMsgReturnCode addMediaAndWait(KXMessageBus::MediaService::KXMsgAddMediaReq& request) = 0;
     virtual void updateMedia(KXMessageBus::MediaService::KXMsgUpdateMediaReq& request) = 0;
     virtual void changeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change) = 0;
     virtual void deleteMedia(const std::string& zemi, bool forceWebDelete) = 0;
@@ -76,8 +77,8 @@ public:
     void onConnect(int resultCode) override;
     void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
 
-    int publishRequest(KXMessageBus::KXMsgBase& message) override;
-    KXSyncResult addMediaAndWait(KXMessageBus::MediaService::KXMsgAddMediaReq& request) override;
+    int sendMessage(KXMessageBus::KXMsgBase* message) override;
+    KXMessageBus::KXMsgReturnCode addMediaAndWait(KXMessageBus::MediaService::KXMsgAddMediaReq& request) override;
     void updateMedia(KXMessageBus::MediaService::KXMsgUpdateMediaReq& request) override;
     void changeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change) override;
     void deleteMedia(const std::string& zemi, bool forceWebDelete) override;

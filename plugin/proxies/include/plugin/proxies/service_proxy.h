@@ -49,25 +49,20 @@ private:
     bool m_servicesRequested = false;
 };
 
-// The outcome of a synchronous request.
-struct KXSyncResult {
-    int code = 0;
-    std::string text;
-};
-
 // One awaited answer at a time, matched by key. Thread-safe: run() on the
 // caller's thread, offer() on the event thread.
 class KXSyncRequestWaiter {
 public:
     // Stores the key, calls publish (under the lock, so an answer cannot be
-    // missed), then waits up to waitMs. A publish result other than 0 ends at
-    // once with that code. On time-out: code -1 and timeoutText. The key is
+    // missed), then waits up to waitMs and answers a copy of the reply's code
+    // record. A publish result other than 0 ends at once with that code. On
+    // time-out: code -1 and timeoutText as its debug message. The key is
     // always cleared before returning.
-    KXSyncResult run(const std::string& key, const std::function<int()>& publish, int waitMs,
-                     const std::string& timeoutText);
-    // Stores the result when key is the awaited one; false otherwise (the
-    // caller then handles the answer as a normal notification).
-    bool offer(const std::string& key, const KXSyncResult& result);
+    KXMessageBus::KXMsgReturnCode run(const std::string& key, const std::function<int()>& publish, int waitMs,
+                                      const std::string& timeoutText);
+    // Stores the reply's code record when key is the awaited one; false
+    // otherwise (the caller then handles the answer as a normal notification).
+    bool offer(const std::string& key, const KXMessageBus::KXMsgReturnCode& result);
     bool awaiting();
 
 private:
@@ -75,7 +70,7 @@ private:
     std::condition_variable m_cond;
     std::string m_key;
     bool m_done = false;
-    KXSyncResult m_result;
+    KXMessageBus::KXMsgReturnCode m_result;
 };
 
 // A compact JSON object built member by member, in order, for the signals

@@ -181,7 +181,7 @@ public:
             pushBack(item);
             return;
         }
-        this->insertBeforeFirst(item, [&](const T* queued) { return rank(queued) < incoming; });
+        this->insertBeforeFirst(item, [&](const T* queued) { return !compare(queued, item); });
     }
     void pushBack(T* item) override {
         lowerFloor(item);
@@ -194,6 +194,10 @@ public:
 
 protected:
     virtual int rank(const T* item) const = 0;
+    // Whether a listed item keeps its place before a new one; the walk of add() asks it. A list that
+    // overrides it keeps rank consistent with it: the floor above is a rank, kept so that appending
+    // below every listed item needs no walk.
+    virtual bool compare(const T* existing, const T* incoming) const { return rank(existing) >= rank(incoming); }
 
 private:
     // Removals leave the floor low, which keeps it a lower bound.

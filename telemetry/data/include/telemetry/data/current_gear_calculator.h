@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/data/statistics_calculator.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/running_statistics.h"
 
 namespace Kinetrax {
 
-class CurrentGearCalculator : public StatisticsCalculator {
+class CurrentGearCalculator : public Calculator {
 public:
     CurrentGearCalculator();
 
@@ -27,6 +28,12 @@ public:
     void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
     void Initialize(DataColumnHolder& holder) override;
     double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    // From the gear record, whatever the output and the holder; rows are positions in the record.
+    double GetMinimum(DataColumnHolder&, int) override { return m_statistics.minimum; }
+    double GetMaximum(DataColumnHolder&, int) override { return m_statistics.maximum; }
+    int GetMinimumRow(DataColumnHolder&, int) override { return int(m_statistics.minimumPosition); }
+    int GetMaximumRow(DataColumnHolder&, int) override { return int(m_statistics.maximumPosition); }
+    double GetAverage(DataColumnHolder&, int) override { return m_statistics.Average(); }
     std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<CurrentGearCalculator>(); }
     std::string GetTypeName() const override;
     std::string GetDescription() const override;
@@ -42,8 +49,6 @@ public:
     void SetParameters(const Parameters& parameters) { m_parameters = parameters; }
 
 private:
-    const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
-
     Parameters m_parameters;
     std::vector<int> m_gears;
     RunningStatistics m_statistics;

@@ -5,6 +5,7 @@
 // before any other thread uses the manager; afterwards the tables are only read.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,6 @@
 namespace Kinetrax {
 
 class Calculator;
-class DataFileCache;
 class Importer;
 class TelemetryCollection;
 
@@ -96,7 +96,18 @@ private:
     std::vector<RaceTrackProfilePtr> raceTracks;
     // Set once the missing "Other" type was reported, so it is logged once per load.
     mutable std::atomic<bool> m_reportedNoOther{false};
-    std::unique_ptr<DataFileCache> dataFileCache;
+
+    // The data files loaded so far, shared between collections: each is imported once and
+    // counted per load. Keys are one absolute form of the path, with forward slashes, so every
+    // spelling of a file (backslashes, relative parts) meets the same entry.
+    struct DataFileCacheEntry {
+        std::shared_ptr<Importer> importer;
+        int refCount = 1;
+    };
+    std::unordered_map<std::string, DataFileCacheEntry> dataFileCache;
+    // Not recursive; held for a whole load or unload, import included: nothing called under it
+    // may load, unload or release.
+    std::mutex cacheMutex;
 };
 
 }  // namespace Kinetrax

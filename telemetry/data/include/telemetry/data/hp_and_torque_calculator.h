@@ -12,11 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "telemetry/data/statistics_calculator.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/running_statistics.h"
 
 namespace Kinetrax {
 
-class HPAndTorqueCalculator : public StatisticsCalculator {
+class HPAndTorqueCalculator : public Calculator {
 public:
     HPAndTorqueCalculator();
 
@@ -29,6 +30,17 @@ public:
     void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
     void Initialize(DataColumnHolder& holder) override;
     double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    // From the torque record (output 0) or the power record (any other output), whatever the holder;
+    // rows are positions in the record.
+    double GetMinimum(DataColumnHolder&, int outputIndex) override { return StatisticsOf(outputIndex).minimum; }
+    double GetMaximum(DataColumnHolder&, int outputIndex) override { return StatisticsOf(outputIndex).maximum; }
+    int GetMinimumRow(DataColumnHolder&, int outputIndex) override {
+        return int(StatisticsOf(outputIndex).minimumPosition);
+    }
+    int GetMaximumRow(DataColumnHolder&, int outputIndex) override {
+        return int(StatisticsOf(outputIndex).maximumPosition);
+    }
+    double GetAverage(DataColumnHolder&, int outputIndex) override { return StatisticsOf(outputIndex).Average(); }
     std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<HPAndTorqueCalculator>(); }
     std::string GetTypeName() const override;
     std::string GetDescription() const override;
@@ -50,7 +62,7 @@ public:
     void SetParameters(const Parameters& parameters) { m_parameters = parameters; }
 
 private:
-    const RunningStatistics& StatisticsOf(int outputIndex) const override {
+    const RunningStatistics& StatisticsOf(int outputIndex) const {
         return outputIndex == 0 ? m_torqueStatistics : m_powerStatistics;
     }
 

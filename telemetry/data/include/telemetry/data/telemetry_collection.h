@@ -28,7 +28,6 @@
 namespace Kinetrax {
 
 class Calculator;
-class CollectionLaps;
 class DateTime;
 class LapInfoCalculator;
 class TelemetryStream;
@@ -214,8 +213,6 @@ public:
     double GetFastestLapSoFarValueAt(double x, double y, int column);
 
 private:
-    friend class CollectionLaps;
-
     // The well-known roles in the order MapWellKnownColumns maps them.
     enum class WellKnown {
         Date, TimeOfDay, GpsXFeet, GpsYFeet, AltitudeFeet, Latitude, Longitude, Heading, LeanAngle,
@@ -255,7 +252,117 @@ private:
 
     std::array<int, kWellKnownCount> m_mapped;
 
-    std::unique_ptr<CollectionLaps> m_laps;
+    // ---- laps (telemetry_collection_laps.cpp)
+    struct RowCache {
+        int row = -1;
+        int result = -1;
+    };
+    struct PointCache {
+        double x = -1.0;
+        double y = -1.0;
+        int row = -1;
+    };
+    // A point search over the rows first to last.
+    struct RangePointCache {
+        double x = -1.0;
+        double y = -1.0;
+        int first = -1;
+        int last = -1;
+        int row = -1;
+    };
+
+    // Defaults of every course and lap setting; offsets, times and splits stay.
+    void ResetLapSettings();
+    // A collection copy: settings, caches, offsets, times and the splits
+    // (copied with deepCopy, shared without); the current lap stays.
+    void CopyLapsFrom(const TelemetryCollection& other, bool deepCopy);
+    // Derives the current lap and segment of the row.
+    void UpdateCurrentLap(int row);
+    // One pass of detection and lap times; true when the course was guessed
+    // and opened, so the laps must be computed again.
+    bool DetectLaps();
+    void ScanLapIndicator(int column);
+    // Appends the rows where the column falls; true when one set the start.
+    bool ScanRestarts(int column);
+    // Appends a lap row found by a scan; true when it placed the start.
+    bool AppendScannedOffset(int row);
+    // The track of the database around the mean position; its points in feet.
+    bool LookUpTrack(std::shared_ptr<Point>* start, std::shared_ptr<Point>* finish, bool* closed);
+    void DetectCrossings();
+    void MeasureLapTimes();
+    void ClearCaches();
+
+    // The row's position, from the positions CalculateLaps holds while it runs.
+    Point Position(int row);
+    // A new start point at the row's position.
+    void PlaceStartAt(int row);
+    double Time(int row) const;
+    bool InsideLaps() const;
+    int SplitCount() const { return int(splits.size()); }
+    // The split's row in a lap; false when there is none.
+    bool SplitRow(int split, int lap, int* row) const;
+    double SegmentStart(int lap);
+    double SnappedCurrentSegmentTime();
+    int NearestRow(int first, int last, double x, double y);
+    // Best (smallest) time of the current segment over laps [0, count); the lap in *lap.
+    double BestSegmentTime(int count, int* lap);
+    double SameSegmentComparison(int lap);
+    // The same-position difference against a lap: the fastest lap's or the
+    // fastest-so-far's statistic when it is one of them.
+    double SameSegmentDiffAgainst(int lap);
+    // Laps finished before the current one (all of them after the last offset).
+    int LapsSoFar() const;
+    int SamePositionRowInFastestLap();
+    int SamePositionRowInFastestLapSoFar();
+
+    double LapsRemaining() const;
+    double CurrentLapTime();
+    double CurrentLapDistance();
+    double PreviousLapTime() const;
+    double FastestLapTime();
+    double FastestLapSamePosTimeDiff();
+    double FastestLapSoFarTime() const;
+    double FastestLapSoFarSamePosTimeDiff();
+    double SegmentsRemaining() const;
+    double CurrentSegmentTime();
+    double PreviousSegmentTime();
+    double SameSegmentFastestLapTime();
+    double SameSegmentFastestLapSamePosTimeDiff();
+    double SameSegmentFastestLapSoFarTime();
+    double SameSegmentFastestLapSoFarSamePosTimeDiff();
+    double SameSegmentFastestTime();
+    double SameSegmentFastestLap();
+    double SameSegmentFastestSamePosTimeDiff();
+    double SameSegmentFastestSoFarTime();
+    double SameSegmentFastestSoFarLap();
+    double SameSegmentFastestSoFarSamePosTimeDiff();
+
+    bool closedCourse;
+    bool startFinishSetInUI;
+    int openCourseStartOffset;
+    int openCourseFinishOffset;
+    std::shared_ptr<Point> lapStart;
+    std::shared_ptr<Point> lapEnd;
+    double startFinishDistanceThreshold;
+    bool ignoreFirstLap;
+    bool ignoreLastLap;
+    double lapTimeHoldSecs;
+    bool showDistanceThreshold;
+    int lapToDraw;
+    std::vector<int> lapOffsets;
+    std::vector<double> lapTimes;
+    int fastestLap;
+    int currentLap;
+    int currentSegment;
+    std::vector<SplitElementPtr> splits;
+    // The same-position caches: the reads above change them.
+    RowCache m_fastestRowCache;
+    RowCache m_fastestSoFarRowCache;
+    PointCache m_fastestPointCache;
+    PointCache m_fastestSoFarPointCache;
+    RangePointCache m_currentLapPointCache;
+    // Positions of every row while CalculateLaps runs; empty otherwise.
+    std::vector<Point> m_positions;
 };
 
 using TelemetryCollectionPtr = std::shared_ptr<TelemetryCollection>;

@@ -57,13 +57,14 @@ public:
     void fetchThumbnail(CloudMediaRecord& record) override;
     void fetchCloudUrl(CloudMediaRecord& record) override;
     void fetchDownloadUrl(CloudMediaRecord& record) override;
-    // Bytes of the record's (zemi's) files: photos count 2,500,000 each,
-    // videos what the server announces; 0 when the cloud cannot say.
-    uint64_t mediaSize(CloudMediaRecord& record) override;
+    // Bytes of the zemi's files: photos count 2,500,000 each, videos what the
+    // server announces; 0 when the cloud cannot say.
+    void mediaSize(const std::string& zemi, uint64_t* bytes) override;
     // Up to ten files at once, resumed by byte range after a reset; a file of
     // the same name is replaced. A failed or cancelled download removes what
     // it wrote and the folders it made.
-    int download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) override;
+    int download(const std::string& zemi, const std::string& root, std::vector<std::string>* files,
+                 CloudMediaRecord& record) override;
 
     // The "Content-Length" a HEAD request announces (name in any case), or 0.
     int64_t serverFileSize(const std::string& url);
@@ -96,7 +97,8 @@ private:
     int downloadFile(DownloadItem& item);
     // Body of worker slot w: the files of job queue w, in order.
     void downloadWorker(int w);
-    int downloadRange(DownloadItem& item);
+    // One attempt for the item's file from byte start on.
+    int downloadRange(DownloadItem& item, uint64_t start);
     bool downloadAborted() const { return stopping || m_cancelDownload; }
 
     CloudSyncCallbackInterface* m_callback;
@@ -144,8 +146,10 @@ public:
     void fetchCloudUrl(CloudMediaRecord&) override {}
     void fetchDetails(CloudMediaRecord&) override {}
     void fetchDownloadUrl(CloudMediaRecord&) override {}
-    uint64_t mediaSize(CloudMediaRecord&) override { return 0; }
-    int download(CloudMediaRecord&, const std::string&, std::vector<std::string>*) override { return -1; }
+    void mediaSize(const std::string&, uint64_t* bytes) override { *bytes = 0; }
+    int download(const std::string&, const std::string&, std::vector<std::string>*, CloudMediaRecord&) override {
+        return -1;
+    }
     void cancelDownload() override {}
     void pauseDownloads() override {}
     bool isPaused() override { return false; }

@@ -28,6 +28,7 @@
 #include "app-desktop/mediaservice/sync/retry_controller.h"
 #include "app-desktop/mediaservice/sync/sync_types.h"
 #include "app-desktop/mediaservice/sync/upload_grouping.h"
+#include "sdk-core/platform/file_uri.h"
 
 // Options of a sync service; {} gives the product's.
 struct SyncServiceOptions {
@@ -105,7 +106,7 @@ public:
     // Queues cloud media for download when the disk has room for them all.
     void downloadMedia(const std::vector<std::string>& zemis) override;
     // Where downloads go: "OffloadDirectoryURI", else "Kavex" in the pictures folder.
-    static std::string cloudMediaFolder();
+    static KavexFileURI cloudMediaFolder();
     // Bytes done over bytes expected of the queued media; 0 when nothing is expected.
     float downloadFraction();
     bool downloadsRunning() const { return m_downloadRunning; }
@@ -224,6 +225,8 @@ private:
     SyncProgress progressRecord;
     std::map<std::string, std::pair<uint64_t, uint64_t>> downloadProgress;  // expected, done
     int32_t queuedCount = 0;
+    // A member rather than process-wide: the media service has one SyncService, so nothing tells
+    // them apart, and the tests build several services, which must not share it.
     int32_t lastPublishedPercent = 0;
 
     SyncMediaObjRetryController m_retryController;

@@ -205,10 +205,13 @@ public:
     virtual void fetchCloudUrl(CloudMediaRecord& record) = 0;
     virtual void fetchDetails(CloudMediaRecord& record) = 0;
     virtual void fetchDownloadUrl(CloudMediaRecord& record) = 0;
-    virtual uint64_t mediaSize(CloudMediaRecord& record) = 0;
-    // All files of the record's (zemi's) medium into a dated folder under
-    // root; the written paths, sorted, into files. 0, -1 or the failed code.
-    virtual int download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) = 0;
+    // The bytes the zemi's medium would take on disk, 0 when unknown.
+    virtual void mediaSize(const std::string& zemi, uint64_t* bytes) = 0;
+    // All files of the zemi's medium into a dated folder under root; the
+    // written paths, sorted, into files; record takes the medium's details.
+    // 0, -1 or the failed code.
+    virtual int download(const std::string& zemi, const std::string& root, std::vector<std::string>* files,
+                         CloudMediaRecord& record) = 0;
     virtual void cancelDownload() = 0;
     virtual void pauseDownloads() = 0;
     virtual bool isPaused() = 0;

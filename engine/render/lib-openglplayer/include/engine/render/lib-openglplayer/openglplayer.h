@@ -295,15 +295,19 @@ public:
     int kind() const override { return 5; }
 };
 
+// Abstract: each interlacing direction gives its own showFrame and kind.
 class OpenGLPlayerPassiveInterlaced3D : public OpenGLPlayer {
 public:
-    bool showFrame(const openglplayer::Image* left, const openglplayer::Image* right) override;
+    bool showFrame(const openglplayer::Image* left, const openglplayer::Image* right) override = 0;
     bool showStackedStereoFrame(const openglplayer::Image* image) override;
+    int kind() const override = 0;
     int orientation() const { return m_orientation; }
 
 protected:
     // 0 horizontal, 1 vertical; any other value fails every frame.
     OpenGLPlayerPassiveInterlaced3D(const OpenGLPlayerCreateInfo* info, int orientation);
+    // The pair check, then the window and orientation steps, and present.
+    bool showPassivePair(const openglplayer::Image* left, const openglplayer::Image* right);
 
 private:
     // The window and orientation steps, then present.
@@ -315,6 +319,7 @@ class OpenGLPlayerPassiveInterlacedHorizontal3D : public OpenGLPlayerPassiveInte
 public:
     explicit OpenGLPlayerPassiveInterlacedHorizontal3D(const OpenGLPlayerCreateInfo* info)
         : OpenGLPlayerPassiveInterlaced3D(info, 0) {}
+    bool showFrame(const openglplayer::Image* left, const openglplayer::Image* right) override;
     int kind() const override { return 3; }
 };
 
@@ -322,6 +327,7 @@ class OpenGLPlayerPassiveInterlacedVertical3D : public OpenGLPlayerPassiveInterl
 public:
     explicit OpenGLPlayerPassiveInterlacedVertical3D(const OpenGLPlayerCreateInfo* info)
         : OpenGLPlayerPassiveInterlaced3D(info, 1) {}
+    bool showFrame(const openglplayer::Image* left, const openglplayer::Image* right) override;
     int kind() const override { return 4; }
 };
 

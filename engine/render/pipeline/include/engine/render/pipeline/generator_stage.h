@@ -84,18 +84,24 @@ protected:
         }
         return first;
     }
-    // Drops the queued records of the keys and records the keys in the
-    // thread data's cancelledKeys under its lock (cancelledKeysLock names
-    // it), so the image the thread is making for one of them goes back to
-    // the pool.
-    TRStatus cancelQueued(const std::set<std::string>& keys, gcore::Mutex Data::*cancelledKeysLock) {
+    // Removes the queued records of the keys (dropped, or taken out and let
+    // go, as the stage's cancel names it) and records the keys in the thread
+    // data's cancelledKeys under its lock (cancelledKeysLock names it), so
+    // the image the thread is making for one of them goes back to the pool.
+    enum class Removal { Drop, Take };
+    TRStatus cancelQueued(const std::set<std::string>& keys, gcore::Mutex Data::*cancelledKeysLock, Removal removal) {
         if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;
-        Record dropped;
-        for (const std::string& key : keys) data->recordQueue().takeByKey(key, &dropped);
+        Record taken;
+        for (const std::string& key : keys) {
+            if (removal == Removal::Drop)
+                data->recordQueue().dropByKey(key);
+            else
+                data->recordQueue().takeByKey(key, &taken);
+        }
         recordCancelledKeys(data->cancelledKeys, data->*cancelledKeysLock, keys);
         return kTROk;
     }

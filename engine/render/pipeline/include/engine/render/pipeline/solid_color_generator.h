@@ -54,7 +54,9 @@ public:
     }
     // Queued records of the keys are dropped; the image being made for one
     // of them goes back to the pool instead of on.
-    TRStatus cancelKeys(const std::set<std::string>& keys) { return cancelQueued(keys, &ThreadData::cancelLock); }
+    TRStatus cancelKeys(const std::set<std::string>& keys) {
+        return cancelQueued(keys, &ThreadData::cancelLock, Removal::Drop);
+    }
     // Fills the solid-colour Sync nodes of the render info on the calling
     // thread; the last such node's status (0 with none).
     TRStatus generateSync(TRMediaPlayerPlayListRenderInfoVisual* info);

@@ -58,7 +58,9 @@ public:
     TRStatus submitRenderProperties(const std::vector<Record>& records) { return queueRecords(records, true); }
     // Queued titles of the keys are dropped; an image being drawn for one of
     // them goes back to the pool instead of on.
-    TRStatus cancel(const std::set<std::string>& keys) { return cancelQueued(keys, &ThreadData::cancelledLock); }
+    TRStatus cancel(const std::set<std::string>& keys) {
+        return cancelQueued(keys, &ThreadData::cancelledLock, Removal::Take);
+    }
     // Draws every title Sync node of the render info into the node's own
     // images; the last such node's status (0 with none). One call at a time.
     TRStatus renderSync(TRMediaPlayerPlayListRenderInfoVisual* info);

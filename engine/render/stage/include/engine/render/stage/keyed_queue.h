@@ -11,7 +11,7 @@
 //
 // Each operation has one name, the one every stage calls it by (add,
 // takeFirst, takeByKey, dropByKey), and the members are the stage
-// framework's (ordered, byKey, the initialised flag); no second name is kept.
+// framework's (ordered, byKey, the initialized flag); no second name is kept.
 //
 // Thread-safe: every operation takes the queue's recursive lock; callers
 // that chain operations hold it around them with lock()/unlock().
@@ -34,12 +34,14 @@ namespace trstage_detail {
 template <class K, class Stored>
 class KeyedQueueCore {
 public:
-    KeyedQueueCore() : m_initialised(m_lock.native() != nullptr), cursor(ordered.begin()) {}
+    KeyedQueueCore() : m_lockCreated(m_lock.native() != nullptr), cursor(ordered.begin()) {
+        m_initialized = m_lockCreated;
+    }
     ~KeyedQueueCore() { clear(); }
     KeyedQueueCore(const KeyedQueueCore&) = delete;
     KeyedQueueCore& operator=(const KeyedQueueCore&) = delete;
 
-    bool isInitialised() const { return m_initialised; }
+    bool isInitialised() const { return m_initialized; }
     void lock() { m_lock.lock(); }
     void unlock() { m_lock.unlock(); }
 
@@ -66,7 +68,7 @@ public:
 
 protected:
     TRStatus addStored(const Stored& item) {
-        if (!m_initialised) return kTRNotValid;
+        if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         const K key = entryOf(item).getKey();
         if (byKey.count(key)) return kTRFailed;
@@ -83,7 +85,7 @@ protected:
 
     // Gives the oldest item to *out; take false leaves it queued.
     TRStatus firstStored(Stored* out, bool take) {
-        if (!m_initialised) return kTRNotValid;
+        if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         if (!out) return kTRBadArgument;
         if (take) cursor = ordered.begin();
@@ -102,7 +104,7 @@ protected:
     // rewind: a take by key starts again at the first entry, as a take of
     // the first one does.
     TRStatus byKeyStored(const K& key, Stored* out, bool take, bool rewind = false) {
-        if (!m_initialised) return kTRNotValid;
+        if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         if (rewind) cursor = ordered.begin();
         if (!out) return kTRBadArgument;
@@ -119,7 +121,7 @@ protected:
 
     // The first item numbered after sequence, left queued.
     TRStatus afterStored(uint64_t sequence, Stored* out) {
-        if (!m_initialised) return kTRNotValid;
+        if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         if (!out) return kTRBadArgument;
         auto next = ordered.upper_bound(sequence);
@@ -129,7 +131,7 @@ protected:
     }
 
     TRStatus dropStored(const K& key) {
-        if (!m_initialised) return kTRNotValid;
+        if (!m_initialized) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
         auto found = byKey.find(key);
         if (found == byKey.end()) return kTREntryMissing;
@@ -155,7 +157,7 @@ private:
     }
 
     gcore::Mutex m_lock;
-    bool m_initialised;
+    bool m_lockCreated;
     // Sequence numbers are unique within a queue, so one map orders the
     // items and the key index points at their numbers.
     std::map<uint64_t, Stored> ordered;
@@ -163,6 +165,7 @@ private:
     // Where the last take or peek left off: the entry after the one handed out.
     typename std::map<uint64_t, Stored>::iterator cursor;
     uint64_t m_nextSequence = 0;
+    bool m_initialized = false;  // set at the end of construction
 };
 
 }  // namespace trstage_detail

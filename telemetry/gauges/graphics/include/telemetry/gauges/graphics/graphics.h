@@ -169,7 +169,7 @@ ImagePtr CreateImageFromFile(const std::string& path);
 // Wraps the caller's pixels, rows `stride` bytes apart (the Cairo surface
 // honours the caller's stride, so padded rows stay aligned); nothing is copied and
 // the buffer must outlive the image and its Graphics. Empty for a stride below
-// width x 4, a size of 0 or less or no pixels.
+// width x 4, a negative size or no pixels; a side of 0 gives an image that draws nothing.
 ImagePtr CreateImageFromPixels(int width, int height, int stride, int unused, void* pixels);
 // The Graphics does not keep the image: the caller keeps it alive while drawing.
 GraphicsPtr CreateGraphics(const ImagePtr& image);

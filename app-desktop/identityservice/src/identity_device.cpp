@@ -1,4 +1,4 @@
-#include "app-desktop/identityservice/device_provisioning.h"
+// The computer as a device of the signed-in user (Identity's device data).
 
 #include <openssl/bio.h>
 #include <openssl/encoder.h>
@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app-desktop/identityservice/credential_records.h"
+#include "app-desktop/identityservice/identity.h"
 #include "app-desktop/identityservice/identity_storage.h"
 #include "cloudsdk/device.h"
 #include "cloudsdk/kxsdk.h"
@@ -68,22 +69,13 @@ std::string withLfLineEnds(std::string text) {
 
 }  // namespace
 
-DeviceProvisioning::DeviceProvisioning() = default;
-
-DeviceProvisioning::~DeviceProvisioning() { wipeSecret(m_privateKeyPem); }
-
-void DeviceProvisioning::attachStores(IdentityDeviceStorage* device, IdentityStorage* account) {
-    deviceStore = device;
-    accountStore = account;
-}
-
-std::string DeviceProvisioning::certificatesFolder() {
+std::string Identity::certificatesFolder() {
     std::unique_ptr<KavexFileManager> files(newFileManager());
     const KavexFileURI data = files ? files->appDataDirectory() : nullptr;
     return data ? data->getAbsolutePath() + "/Certificates" : std::string();
 }
 
-std::string DeviceProvisioning::authenticationValue(const std::string& provisioningKey, const std::string& deviceId) {
+std::string Identity::authenticationValue(const std::string& provisioningKey, const std::string& deviceId) {
     const std::string text = provisioningKey + "-" + deviceId;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -98,9 +90,10 @@ std::string DeviceProvisioning::authenticationValue(const std::string& provision
     return out;
 }
 
-void DeviceProvisioning::ensureDeviceId() {
+void Identity::ensureDeviceId() {
     if (!m_deviceId.empty())
         return;
+    // A new UUID in its 8-4-4-4-12 text form, from libuuid through the file manager.
     std::unique_ptr<KavexFileManager> files(newFileManager());
     std::string id = "K" + (files ? files->newGuidString() : std::string());
     id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
@@ -109,7 +102,7 @@ void DeviceProvisioning::ensureDeviceId() {
     m_deviceId = id;
 }
 
-std::string DeviceProvisioning::createCSR(const std::string& commonName) {
+std::string Identity::createCSR(const std::string& commonName) {
     EVP_PKEY* made = nullptr;
     if (KXSDKMorvane::generateKeyPair(&made) != 0) {
         std::fputs("Failed to generate RSA key pair\n", stdout);
@@ -134,7 +127,7 @@ std::string DeviceProvisioning::createCSR(const std::string& commonName) {
     return request;
 }
 
-bool DeviceProvisioning::loadDeviceCredentials() {
+bool Identity::loadDeviceCredentials() {
     if (!deviceStore || !deviceStore->isStored())
         return false;
     std::string text = deviceStore->get();
@@ -154,7 +147,7 @@ bool DeviceProvisioning::loadDeviceCredentials() {
     return true;
 }
 
-bool DeviceProvisioning::storeDeviceCredentials() {
+bool Identity::storeDeviceCredentials() {
     if (!deviceStore)
         return false;
     KXSerializableDeviceCredentials record;
@@ -169,7 +162,7 @@ bool DeviceProvisioning::storeDeviceCredentials() {
     return saved;
 }
 
-void DeviceProvisioning::writeCertificates() {
+void Identity::writeCertificates() {
     const std::string folder = certificatesFolder();
     if (folder.empty())
         return;
@@ -185,7 +178,7 @@ void DeviceProvisioning::writeCertificates() {
     }
 }
 
-void DeviceProvisioning::deleteCertificateFiles() {
+void Identity::deleteCertificateFiles() {
     const std::string folder = certificatesFolder();
     if (folder.empty())
         return;
@@ -196,7 +189,7 @@ void DeviceProvisioning::deleteCertificateFiles() {
     files->deletePath(makeFileURI(folder + "/" + kCertificateFile));
 }
 
-int DeviceProvisioning::provisionDevice(KXSDKMorvane::Settings* settings, const std::string& provisioningKey) {
+int Identity::provisionDevice() {
     if (loadDeviceCredentials()) {
         const std::string folder = certificatesFolder();
         if (std::unique_ptr<KavexFileManager> files(newFileManager()); files && !folder.empty()) {
@@ -210,10 +203,10 @@ int DeviceProvisioning::provisionDevice(KXSDKMorvane::Settings* settings, const 
     KX_LOG_INFO("%s: No device credentials available from credential store %s\n", kProvisionName, m_deviceId.c_str());
     ensureDeviceId();
     KXSDKMorvane::Device device;
-    device.settings = settings;
+    device.settings = m_settings;
     device.setDeviceId(m_deviceId);
     device.csr_pem = createCSR(m_deviceId) + "\n";
-    device.sat = authenticationValue(provisioningKey, m_deviceId);
+    device.sat = authenticationValue(m_provisioningKey, m_deviceId);
     KXSDKMorvane::CallResult result = device.provision();
     if (result.status != 0) {
         KX_LOG_ERROR("%s: Provision Failed retCode = %i HTTP code = %i\n", kProvisionName, int(result.status),
@@ -245,15 +238,9 @@ int DeviceProvisioning::provisionDevice(KXSDKMorvane::Settings* settings, const 
     return 0;
 }
 
-int DeviceProvisioning::deauthorize(KXSDKMorvane::Settings* settings) {
+int Identity::deauthorizeDevice() {
     KXSDKMorvane::Device device;
-    device.settings = settings;
+    device.settings = m_settings;
     device.setDeviceId(m_deviceId);
     return device.deauthorize().status;
-}
-
-void DeviceProvisioning::forgetStored() {
-    if (deviceStore)
-        deviceStore->clear();
-    deleteCertificateFiles();
 }

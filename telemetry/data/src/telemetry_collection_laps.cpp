@@ -1,4 +1,7 @@
-#include "collection_laps.h"
+// The lap side of TelemetryCollection: course settings, lap detection and lap times, splits,
+// the current lap and segment, the 27 lap statistics and the same-position lookups with their
+// caches.
+#include "telemetry/data/telemetry_collection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +47,7 @@ double projection(const Point& s, const Point& p, const Point& q) {
 
 }  // namespace
 
-void CollectionLaps::Reset() {
+void TelemetryCollection::ResetLapSettings() {
     closedCourse = true;
     startFinishSetInUI = false;
     openCourseStartOffset = -1;
@@ -63,7 +66,7 @@ void CollectionLaps::Reset() {
     ClearCaches();
 }
 
-void CollectionLaps::CopyFrom(const CollectionLaps& other, bool deepCopy) {
+void TelemetryCollection::CopyLapsFrom(const TelemetryCollection& other, bool deepCopy) {
     m_fastestRowCache = other.m_fastestRowCache;
     m_fastestSoFarRowCache = other.m_fastestSoFarRowCache;
     m_fastestPointCache = other.m_fastestPointCache;
@@ -90,7 +93,7 @@ void CollectionLaps::CopyFrom(const CollectionLaps& other, bool deepCopy) {
         splits.push_back(deepCopy && split ? std::make_shared<SplitElement>(*split) : split);
 }
 
-void CollectionLaps::ClearCaches() {
+void TelemetryCollection::ClearCaches() {
     m_fastestRowCache = RowCache();
     m_fastestSoFarRowCache = RowCache();
     m_fastestPointCache = PointCache();
@@ -98,20 +101,20 @@ void CollectionLaps::ClearCaches() {
     m_currentLapPointCache = RangePointCache();
 }
 
-void CollectionLaps::PlaceStartAt(int row) {
+void TelemetryCollection::PlaceStartAt(int row) {
     const Point p = Position(row);
     lapStart = Point::Create(p.x, p.y);
 }
 
-Point CollectionLaps::Position(int row) {
+Point TelemetryCollection::Position(int row) {
     if (row >= 0 && row < int(m_positions.size()))
         return m_positions[size_t(row)];
-    return m_owner.GetPositionAt(row);
+    return GetPositionAt(row);
 }
 
-double CollectionLaps::Time(int row) const { return row * m_owner.rowInterval; }
+double TelemetryCollection::Time(int row) const { return row * rowInterval; }
 
-void CollectionLaps::SetClosedCourse(bool closed) {
+void TelemetryCollection::SetClosedCourse(bool closed) {
     if (closed == closedCourse)
         return;
     closedCourse = closed;
@@ -119,25 +122,25 @@ void CollectionLaps::SetClosedCourse(bool closed) {
         return;
     startFinishSetInUI = true;
     openCourseStartOffset = 0;
-    openCourseFinishOffset = m_owner.GetRowCount() - 1;
+    openCourseFinishOffset = GetRowCount() - 1;
     PlaceStartAt(0);
     const Point finish = Position(openCourseFinishOffset);
     lapEnd = Point::Create(finish.x, finish.y);
 }
 
-void CollectionLaps::CalculateLaps() {
+void TelemetryCollection::CalculateLaps() {
     struct PositionsScope {
         std::vector<Point>& positions;
         ~PositionsScope() { positions.clear(); }
     } scope{m_positions};
     try {
         m_positions.clear();
-        const int rows = m_owner.GetRowCount();
+        const int rows = GetRowCount();
         // With one position column unmapped, it reads as 0 and the other keeps
         // its values.
         m_positions.reserve(size_t(std::max(rows, 0)));
         for (int r = 0; r < rows; ++r)
-            m_positions.push_back(m_owner.GetPositionAt(r));
+            m_positions.push_back(GetPositionAt(r));
         while (DetectLaps()) {
         }
     } catch (const std::exception& e) {
@@ -146,17 +149,17 @@ void CollectionLaps::CalculateLaps() {
     }
 }
 
-bool CollectionLaps::DetectLaps() {
-    const int rows = m_owner.GetRowCount();
+bool TelemetryCollection::DetectLaps() {
+    const int rows = GetRowCount();
     lapOffsets.clear();
     if (!closedCourse) {
         lapOffsets = {openCourseStartOffset, openCourseFinishOffset};
     } else {
         lapOffsets.push_back(0);
         bool guessed = false;
-        const int indicator = m_owner.GetLapIndicatorColumn();
-        const int runningTime = m_owner.GetLapRunningTimeColumn();
-        const int distance = m_owner.GetDistanceColumn();
+        const int indicator = GetLapIndicatorColumn();
+        const int runningTime = GetLapRunningTimeColumn();
+        const int distance = GetDistanceColumn();
         auto guessStart = [&] {
             PlaceStartAt(rows / 2);
             guessed = true;
@@ -175,7 +178,7 @@ bool CollectionLaps::DetectLaps() {
                 if (trackClosed)
                     lapEnd = trackFinish;
                 DetectCrossings();
-            } else if (m_owner.HasPositionColumns()) {
+            } else if (HasPositionColumns()) {
                 guessStart();
             }
         } else {
@@ -209,18 +212,18 @@ bool CollectionLaps::DetectLaps() {
         if (fastestLap < 0 || lapTimes[i] < lapTimes[size_t(fastestLap)])
             fastestLap = int(i);
     RebuildSplits();
-    m_owner.RunCalculators();
-    m_owner.SetCurrentTime(m_owner.currentTime);
+    RunCalculators();
+    SetCurrentTime(currentTime);
     ClearCaches();
     return false;
 }
 
-void CollectionLaps::ScanLapIndicator(int column) {
-    const int rows = m_owner.GetRowCount();
+void TelemetryCollection::ScanLapIndicator(int column) {
+    const int rows = GetRowCount();
     bool startSet = false;
     double previous = 0;
     for (int j = 0; j < rows; ++j) {
-        const double v = m_owner.GetValue(j, column);
+        const double v = GetValue(j, column);
         if (v == previous)
             continue;
         if (j > 0 && j < rows - 1)
@@ -228,28 +231,28 @@ void CollectionLaps::ScanLapIndicator(int column) {
         // The row after a change supplies the new previous value and is not compared.
         if (++j >= rows)
             break;
-        previous = m_owner.GetValue(j, column);
+        previous = GetValue(j, column);
     }
     if (!startSet) {
         PlaceStartAt(0);
     }
 }
 
-bool CollectionLaps::AppendScannedOffset(int row) {
+bool TelemetryCollection::AppendScannedOffset(int row) {
     lapOffsets.push_back(row);
     // The first lap found after row 0 places the start line, when positions exist.
-    if (lapOffsets.size() != 2 || !m_owner.HasPositionColumns())
+    if (lapOffsets.size() != 2 || !HasPositionColumns())
         return false;
     PlaceStartAt(row);
     return true;
 }
 
-bool CollectionLaps::ScanRestarts(int column) {
-    const int rows = m_owner.GetRowCount();
+bool TelemetryCollection::ScanRestarts(int column) {
+    const int rows = GetRowCount();
     bool startSet = false;
     double previous = 0;
     for (int i = 0; i < rows; ++i) {
-        const double v = m_owner.GetValue(i, column);
+        const double v = GetValue(i, column);
         if (previous > v && i > 0 && i < rows - 1)
             startSet = AppendScannedOffset(i) || startSet;
         previous = v;
@@ -257,18 +260,18 @@ bool CollectionLaps::ScanRestarts(int column) {
     return startSet;
 }
 
-bool CollectionLaps::LookUpTrack(std::shared_ptr<Point>* start, std::shared_ptr<Point>* finish, bool* closed) {
+bool TelemetryCollection::LookUpTrack(std::shared_ptr<Point>* start, std::shared_ptr<Point>* finish, bool* closed) {
     Point mean;
-    mean.x = m_owner.GetAverage(m_owner.GetLongitudeColumn());
-    mean.y = m_owner.GetAverage(m_owner.GetLatitudeColumn());
+    mean.x = GetAverage(GetLongitudeColumn());
+    mean.y = GetAverage(GetLatitudeColumn());
     for (const RaceTrackProfilePtr& track : DataProfileManager::GetInstance().GetRaceTracks())
         if (track && track->ContainsPoint(mean, *start, *finish, *closed))
             return true;
     return false;
 }
 
-void CollectionLaps::DetectCrossings() {
-    const int rows = m_owner.GetRowCount();
+void TelemetryCollection::DetectCrossings() {
+    const int rows = GetRowCount();
     const double threshold = startFinishDistanceThreshold;
     const double limit = threshold * threshold;
     const Point centre = *lapStart;
@@ -299,16 +302,16 @@ void CollectionLaps::DetectCrossings() {
     }
 }
 
-void CollectionLaps::MeasureLapTimes() {
+void TelemetryCollection::MeasureLapTimes() {
     lapTimes.clear();
     const int laps = int(lapOffsets.size()) - 1;
-    const int runningTime = m_owner.GetLapRunningTimeColumn();
+    const int runningTime = GetLapRunningTimeColumn();
     if (closedCourse && !startFinishSetInUI && runningTime >= 0) {
         for (int i = 0; i < laps; ++i)
-            lapTimes.push_back(m_owner.GetValue(lapOffsets[size_t(i) + 1] - 1, runningTime));
+            lapTimes.push_back(GetValue(lapOffsets[size_t(i) + 1] - 1, runningTime));
         return;
     }
-    const int rows = m_owner.GetRowCount();
+    const int rows = GetRowCount();
     const Point start = *lapStart;
     for (int i = 0; i < laps; ++i) {
         const int a = lapOffsets[size_t(i)], b = lapOffsets[size_t(i) + 1];
@@ -327,15 +330,15 @@ void CollectionLaps::MeasureLapTimes() {
     }
 }
 
-int CollectionLaps::GetLapOffset(int lap) {
+int TelemetryCollection::GetLapOffset(int lap) {
     if (lap < 0 || lap >= int(lapOffsets.size())) {
         LogMessage("GetLapOffset: LapIndex > lapOffsets.Count");
-        return m_owner.GetRowCount() - 1;
+        return GetRowCount() - 1;
     }
     return lapOffsets[size_t(lap)];
 }
 
-int CollectionLaps::GetLapIndexOfRow(int row) const {
+int TelemetryCollection::GetLapIndexOfRow(int row) const {
     const std::vector<int>& o = lapOffsets;
     if (o.empty() || row < o.front())
         return 0;
@@ -347,19 +350,19 @@ int CollectionLaps::GetLapIndexOfRow(int row) const {
     return 0;
 }
 
-double CollectionLaps::GetLapTimeAt(int lap) const {
+double TelemetryCollection::GetLapTimeAt(int lap) const {
     return lap >= 0 && lap < int(lapTimes.size()) ? lapTimes[size_t(lap)] : 0;
 }
 
-bool CollectionLaps::InsideLaps() const {
-    const int r = m_owner.currentRow;
+bool TelemetryCollection::InsideLaps() const {
+    const int r = currentRow;
     return !lapOffsets.empty() && lapOffsets.front() <= r && r < lapOffsets.back();
 }
 
-int CollectionLaps::GetFastestLapSoFar() const {
+int TelemetryCollection::GetFastestLapSoFar() const {
     if (currentLap <= 0 || lapOffsets.empty())
         return -1;
-    if (m_owner.currentRow >= lapOffsets.back())
+    if (currentRow >= lapOffsets.back())
         return fastestLap;
     int best = -1;
     for (int i = 0; i < currentLap; ++i)
@@ -368,7 +371,7 @@ int CollectionLaps::GetFastestLapSoFar() const {
     return best;
 }
 
-bool CollectionLaps::SplitRow(int split, int lap, int* row) const {
+bool TelemetryCollection::SplitRow(int split, int lap, int* row) const {
     if (split < 0 || split >= SplitCount() || !splits[size_t(split)])
         return false;
     const std::vector<int>& rows = splits[size_t(split)]->lapRows;
@@ -378,7 +381,7 @@ bool CollectionLaps::SplitRow(int split, int lap, int* row) const {
     return true;
 }
 
-double CollectionLaps::GetSegmentTime(int lap, int segment) {
+double TelemetryCollection::GetSegmentTime(int lap, int segment) {
     double start = Time(GetLapOffset(lap));
     double end = Time(GetLapOffset(lap + 1));
     int row = 0;
@@ -389,7 +392,7 @@ double CollectionLaps::GetSegmentTime(int lap, int segment) {
     return end - start;
 }
 
-int CollectionLaps::NearestRow(int first, int last, double x, double y) {
+int TelemetryCollection::NearestRow(int first, int last, double x, double y) {
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
     const Point target{x, y};
@@ -403,7 +406,7 @@ int CollectionLaps::NearestRow(int first, int last, double x, double y) {
     return best < 0 ? last : best;
 }
 
-void CollectionLaps::AddSplit(const SplitElementPtr& split) {
+void TelemetryCollection::AddSplit(const SplitElementPtr& split) {
     try {
         if (!split)
             return;
@@ -426,14 +429,14 @@ void CollectionLaps::AddSplit(const SplitElementPtr& split) {
     }
 }
 
-void CollectionLaps::RebuildSplits() {
+void TelemetryCollection::RebuildSplits() {
     const std::vector<SplitElementPtr> previous = splits;
     splits.clear();
     for (const SplitElementPtr& split : previous)
         AddSplit(split);
 }
 
-void CollectionLaps::UpdateCurrentLap(int row) {
+void TelemetryCollection::UpdateCurrentLap(int row) {
     const std::vector<int>& o = lapOffsets;
     if (o.empty() || row < o.front()) {
         currentLap = 0;
@@ -459,22 +462,22 @@ void CollectionLaps::UpdateCurrentLap(int row) {
     }
 }
 
-double CollectionLaps::SegmentStart(int lap) {
+double TelemetryCollection::SegmentStart(int lap) {
     int row = 0;
     if (currentSegment > 0 && SplitRow(currentSegment - 1, lap, &row))
         return Time(row);
     return Time(GetLapOffset(lap));
 }
 
-double CollectionLaps::SnappedCurrentSegmentTime() {
-    const double saved = m_owner.currentTime;
-    m_owner.currentTime = m_owner.GetValueAtCurrentTime(0);
+double TelemetryCollection::SnappedCurrentSegmentTime() {
+    const double saved = currentTime;
+    currentTime = GetValueAtCurrentTime(0);
     const double value = CurrentSegmentTime();
-    m_owner.currentTime = saved;
+    currentTime = saved;
     return value;
 }
 
-double CollectionLaps::BestSegmentTime(int count, int* lap) {
+double TelemetryCollection::BestSegmentTime(int count, int* lap) {
     double best = -1;
     *lap = -1;
     for (int i = 0; i < count; ++i) {
@@ -487,42 +490,42 @@ double CollectionLaps::BestSegmentTime(int count, int* lap) {
     return best;
 }
 
-double CollectionLaps::SameSegmentComparison(int lap) {
+double TelemetryCollection::SameSegmentComparison(int lap) {
     int s = GetLapOffset(lap), e = GetLapOffset(lap + 1);
     if (currentSegment > 0)
         SplitRow(currentSegment - 1, lap, &s);
     if (currentSegment < SplitCount())
         SplitRow(currentSegment, lap, &e);
-    const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
+    const std::shared_ptr<Point> here = GetCurrentPosition();
     const int p = NearestRow(s, e, here->x, here->y);
     return SnappedCurrentSegmentTime() - (Time(p) - Time(s));
 }
 
-int CollectionLaps::SamePositionRowInFastestLap() {
-    if (!closedCourse || !m_owner.HasPositionColumns())
+int TelemetryCollection::SamePositionRowInFastestLap() {
+    if (!closedCourse || !HasPositionColumns())
         return -1;
-    const int r = m_owner.currentRow;
+    const int r = currentRow;
     if (r == m_fastestRowCache.row)
         return m_fastestRowCache.result;
     m_fastestRowCache.row = r;
     int result = r;
     if (fastestLap != currentLap) {
-        const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
+        const std::shared_ptr<Point> here = GetCurrentPosition();
         result = NearestRow(GetLapOffset(fastestLap), GetLapOffset(fastestLap + 1) - 1, here->x, here->y);
     }
     m_fastestRowCache.result = result;
     return result;
 }
 
-int CollectionLaps::SamePositionRowInFastestLapSoFar() {
+int TelemetryCollection::SamePositionRowInFastestLapSoFar() {
     const int soFar = GetFastestLapSoFar();
-    if (!closedCourse || !m_owner.HasPositionColumns() || soFar < 0)
+    if (!closedCourse || !HasPositionColumns() || soFar < 0)
         return -1;
-    const int r = m_owner.currentRow;
+    const int r = currentRow;
     if (r == m_fastestSoFarRowCache.row)
         return m_fastestSoFarRowCache.result;
     m_fastestSoFarRowCache.row = r;
-    const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
+    const std::shared_ptr<Point> here = GetCurrentPosition();
     m_fastestSoFarRowCache.result = NearestRow(GetLapOffset(soFar), GetLapOffset(soFar + 1) - 1, here->x, here->y);
     return m_fastestSoFarRowCache.result;
 }
@@ -532,14 +535,14 @@ int CollectionLaps::SamePositionRowInFastestLapSoFar() {
 // it searched another place whenever the start was not at the origin, so the
 // same-position statistics (codes 18, 20, 23, 26) and a fastest-lap chart's
 // cursor were wrong on such a track.
-int CollectionLaps::FindRowInFastestLap(double x, double y) {
+int TelemetryCollection::FindRowInFastestLap(double x, double y) {
     if (x == m_fastestPointCache.x && y == m_fastestPointCache.y)
         return m_fastestPointCache.row;
     m_fastestPointCache = {x, y, NearestRow(GetLapOffset(fastestLap), GetLapOffset(fastestLap + 1) - 1, x, y)};
     return m_fastestPointCache.row;
 }
 
-int CollectionLaps::FindRowInFastestLapSoFar(double x, double y) {
+int TelemetryCollection::FindRowInFastestLapSoFar(double x, double y) {
     const int soFar = GetFastestLapSoFar();
     if (soFar < 0)
         return -1;
@@ -553,9 +556,9 @@ int CollectionLaps::FindRowInFastestLapSoFar(double x, double y) {
 // point is searched as it is, like FindRowInFastestLap's: the gauges pass
 // another data file's position, and adding this file's start line would
 // search beside it.
-int CollectionLaps::FindNearestRowInLap(double x, double y) {
+int TelemetryCollection::FindNearestRowInLap(double x, double y) {
     const int lap = std::max(0, currentLap);
-    const int first = GetLapOffset(lap), last = std::min(GetLapOffset(lap + 1), m_owner.GetRowCount() - 1);
+    const int first = GetLapOffset(lap), last = std::min(GetLapOffset(lap + 1), GetRowCount() - 1);
     RangePointCache& c = m_currentLapPointCache;
     if (x == c.x && y == c.y && first == c.first && last == c.last)
         return c.row;
@@ -563,78 +566,87 @@ int CollectionLaps::FindNearestRowInLap(double x, double y) {
     return c.row;
 }
 
-double CollectionLaps::GetFastestLapValueAtCurrentPosition(int column) {
-    const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
-    return m_owner.GetValue(FindRowInFastestLap(here->x, here->y), column);
+double TelemetryCollection::GetFastestLapValueAtCurrentPosition(int column) {
+    const std::shared_ptr<Point> here = GetCurrentPosition();
+    return GetValue(FindRowInFastestLap(here->x, here->y), column);
 }
 
-double CollectionLaps::GetFastestLapSoFarValueAt(double x, double y, int column) {
+double TelemetryCollection::GetFastestLapSoFarValueAt(double x, double y, int column) {
     if (GetFastestLapSoFar() < 0)
         return 0;
-    return m_owner.GetValue(FindRowInFastestLapSoFar(x, y), column);
+    return GetValue(FindRowInFastestLapSoFar(x, y), column);
 }
 
 // ---- the statistics, by code
 
-double CollectionLaps::Statistic(int code) {
-    using Getter = double (CollectionLaps::*)();
-    static const Getter kStatistics[TelemetryCollection::kLapStatisticCount] = {
+double TelemetryCollection::GetLapStatistic(int code) {
+    // The codes the switch answers (counts, numbers and the statistics that read no cache) have no row.
+    using Getter = double (TelemetryCollection::*)();
+    static const Getter kStatistics[kLapStatisticCount] = {
         nullptr,  // 0: lap count
-        &CollectionLaps::LapsRemaining,
+        nullptr,  // 1: laps remaining
         nullptr,  // 2: current lap
-        &CollectionLaps::CurrentLapTime,
-        &CollectionLaps::CurrentLapDistance,
-        &CollectionLaps::PreviousLapTime,
-        &CollectionLaps::FastestLapTime,
+        &TelemetryCollection::CurrentLapTime,
+        &TelemetryCollection::CurrentLapDistance,
+        nullptr,  // 5: previous lap time
+        &TelemetryCollection::FastestLapTime,
         nullptr,  // 7: fastest lap
-        &CollectionLaps::FastestLapSamePosTimeDiff,
-        &CollectionLaps::FastestLapSoFarTime,
+        &TelemetryCollection::FastestLapSamePosTimeDiff,
+        nullptr,  // 9: fastest lap so far time
         nullptr,  // 10: fastest lap so far
-        &CollectionLaps::FastestLapSoFarSamePosTimeDiff,
+        &TelemetryCollection::FastestLapSoFarSamePosTimeDiff,
         nullptr,  // 12: segment count
-        &CollectionLaps::SegmentsRemaining,
+        nullptr,  // 13: segments remaining
         nullptr,  // 14: current segment
-        &CollectionLaps::CurrentSegmentTime,
-        &CollectionLaps::PreviousSegmentTime,
-        &CollectionLaps::SameSegmentFastestLapTime,
-        &CollectionLaps::SameSegmentFastestLapSamePosTimeDiff,
-        &CollectionLaps::SameSegmentFastestLapSoFarTime,
-        &CollectionLaps::SameSegmentFastestLapSoFarSamePosTimeDiff,
-        &CollectionLaps::SameSegmentFastestTime,
-        &CollectionLaps::SameSegmentFastestLap,
-        &CollectionLaps::SameSegmentFastestSamePosTimeDiff,
-        &CollectionLaps::SameSegmentFastestSoFarTime,
-        &CollectionLaps::SameSegmentFastestSoFarLap,
-        &CollectionLaps::SameSegmentFastestSoFarSamePosTimeDiff,
+        &TelemetryCollection::CurrentSegmentTime,
+        &TelemetryCollection::PreviousSegmentTime,
+        &TelemetryCollection::SameSegmentFastestLapTime,
+        &TelemetryCollection::SameSegmentFastestLapSamePosTimeDiff,
+        &TelemetryCollection::SameSegmentFastestLapSoFarTime,
+        &TelemetryCollection::SameSegmentFastestLapSoFarSamePosTimeDiff,
+        &TelemetryCollection::SameSegmentFastestTime,
+        &TelemetryCollection::SameSegmentFastestLap,
+        &TelemetryCollection::SameSegmentFastestSamePosTimeDiff,
+        &TelemetryCollection::SameSegmentFastestSoFarTime,
+        &TelemetryCollection::SameSegmentFastestSoFarLap,
+        &TelemetryCollection::SameSegmentFastestSoFarSamePosTimeDiff,
     };
     switch (code) {
     case 0:
         return int(lapOffsets.size()) - 1;
+    case 1:
+        return LapsRemaining();
     case 2:
         return currentLap;
+    case 5:
+        return PreviousLapTime();
     case 7:
         return fastestLap;
+    case 9:
+        return FastestLapSoFarTime();
     case 10:
         return GetFastestLapSoFar();
     case 12:
         return SplitCount() + 1;
+    case 13:
+        return SegmentsRemaining();
     case 14:
         return currentSegment;
     default:
-        return code >= 0 && code < TelemetryCollection::kLapStatisticCount ? (this->*kStatistics[code])() : 0;
+        return code >= 0 && code < kLapStatisticCount ? (this->*kStatistics[code])() : 0;
     }
 }
 
-double CollectionLaps::LapsRemaining() {
-    if (lapOffsets.empty() || m_owner.currentRow >= lapOffsets.back())
+double TelemetryCollection::LapsRemaining() const {
+    if (lapOffsets.empty() || currentRow >= lapOffsets.back())
         return 0;
     return int(lapOffsets.size()) - currentLap - 1;
 }
 
-double CollectionLaps::CurrentLapTime() {
+double TelemetryCollection::CurrentLapTime() {
     const std::vector<int>& o = lapOffsets;
-    const int r = m_owner.currentRow;
-    const double now = m_owner.currentTime;
+    const int r = currentRow;
+    const double now = currentTime;
     if (o.empty() || r < o.front())
         return 0;
     const int n = int(o.size());
@@ -643,60 +655,60 @@ double CollectionLaps::CurrentLapTime() {
     const double lapStartTime = Time(GetLapOffset(currentLap));
     if (lapTimeHoldSecs > 0 && currentLap > 0 && now - lapStartTime <= lapTimeHoldSecs)
         return PreviousLapTime();
-    const int runningTime = m_owner.GetLapRunningTimeColumn();
+    const int runningTime = GetLapRunningTimeColumn();
     if (closedCourse && !startFinishSetInUI && runningTime >= 0)
-        return m_owner.GetValueAtCurrentTime(runningTime);
+        return GetValueAtCurrentTime(runningTime);
     return std::max(0.0, now - lapStartTime);
 }
 
-double CollectionLaps::CurrentLapDistance() {
-    const int distance = m_owner.GetDistanceColumn();
+double TelemetryCollection::CurrentLapDistance() {
+    const int distance = GetDistanceColumn();
     if (distance < 0 || !InsideLaps())
         return 0;
-    return m_owner.GetValueAtCurrentTime(distance) - m_owner.GetValue(GetLapOffset(currentLap), distance);
+    return GetValueAtCurrentTime(distance) - GetValue(GetLapOffset(currentLap), distance);
 }
 
-double CollectionLaps::PreviousLapTime() {
+double TelemetryCollection::PreviousLapTime() const {
     if (lapOffsets.empty())
         return 0;
-    if (m_owner.currentRow < lapOffsets.back())
+    if (currentRow < lapOffsets.back())
         return currentLap <= 0 ? 0 : GetLapTimeAt(currentLap - 1);
     return GetLapTimeAt(int(lapOffsets.size()) - 2);
 }
 
-double CollectionLaps::FastestLapTime() { return fastestLap < 0 ? 0 : GetLapTimeAt(fastestLap); }
+double TelemetryCollection::FastestLapTime() { return fastestLap < 0 ? 0 : GetLapTimeAt(fastestLap); }
 
-double CollectionLaps::FastestLapSamePosTimeDiff() {
-    if (!closedCourse || !m_owner.HasPositionColumns())
+double TelemetryCollection::FastestLapSamePosTimeDiff() {
+    if (!closedCourse || !HasPositionColumns())
         return 0;
     const int p = SamePositionRowInFastestLap();
-    return (Time(m_owner.currentRow) - Time(GetLapOffset(currentLap))) -
+    return (Time(currentRow) - Time(GetLapOffset(currentLap))) -
            (Time(p) - Time(GetLapOffset(fastestLap)));
 }
 
-double CollectionLaps::FastestLapSoFarTime() {
+double TelemetryCollection::FastestLapSoFarTime() const {
     return currentLap <= 0 ? 0 : GetLapTimeAt(GetFastestLapSoFar());
 }
 
-double CollectionLaps::FastestLapSoFarSamePosTimeDiff() {
+double TelemetryCollection::FastestLapSoFarSamePosTimeDiff() {
     const int soFar = GetFastestLapSoFar();
-    if (!closedCourse || !m_owner.HasPositionColumns() || soFar < 0)
+    if (!closedCourse || !HasPositionColumns() || soFar < 0)
         return 0;
     const int p = SamePositionRowInFastestLapSoFar();
-    return (Time(m_owner.currentRow) - Time(GetLapOffset(currentLap))) - (Time(p) - Time(GetLapOffset(soFar)));
+    return (Time(currentRow) - Time(GetLapOffset(currentLap))) - (Time(p) - Time(GetLapOffset(soFar)));
 }
 
-double CollectionLaps::SegmentsRemaining() {
+double TelemetryCollection::SegmentsRemaining() const {
     return currentSegment < 0 ? 0 : SplitCount() + 1 - currentSegment;
 }
 
-double CollectionLaps::CurrentSegmentTime() {
-    return InsideLaps() ? std::max(0.0, m_owner.currentTime - SegmentStart(currentLap)) : 0;
+double TelemetryCollection::CurrentSegmentTime() {
+    return InsideLaps() ? std::max(0.0, currentTime - SegmentStart(currentLap)) : 0;
 }
 
-double CollectionLaps::PreviousSegmentTime() {
+double TelemetryCollection::PreviousSegmentTime() {
     const std::vector<int>& o = lapOffsets;
-    const int r = m_owner.currentRow;
+    const int r = currentRow;
     if (o.empty() || r < o.front())
         return 0;
     if (r >= o.back())
@@ -706,31 +718,31 @@ double CollectionLaps::PreviousSegmentTime() {
     return currentLap == 0 ? 0 : GetSegmentTime(currentLap - 1, SplitCount());
 }
 
-double CollectionLaps::SameSegmentFastestLapTime() { return GetSegmentTime(fastestLap, currentSegment); }
+double TelemetryCollection::SameSegmentFastestLapTime() { return GetSegmentTime(fastestLap, currentSegment); }
 
-double CollectionLaps::SameSegmentFastestLapSamePosTimeDiff() {
-    if (!m_owner.HasPositionColumns() || !closedCourse || currentLap == fastestLap)
+double TelemetryCollection::SameSegmentFastestLapSamePosTimeDiff() {
+    if (!HasPositionColumns() || !closedCourse || currentLap == fastestLap)
         return 0;
-    const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
+    const std::shared_ptr<Point> here = GetCurrentPosition();
     const int q = FindRowInFastestLap(here->x, here->y);
     return SnappedCurrentSegmentTime() - (Time(q) - SegmentStart(fastestLap));
 }
 
-double CollectionLaps::SameSegmentFastestLapSoFarTime() {
+double TelemetryCollection::SameSegmentFastestLapSoFarTime() {
     const int soFar = GetFastestLapSoFar();
     return soFar < 0 ? 0 : GetSegmentTime(soFar, currentSegment);
 }
 
-double CollectionLaps::SameSegmentFastestLapSoFarSamePosTimeDiff() {
+double TelemetryCollection::SameSegmentFastestLapSoFarSamePosTimeDiff() {
     const int soFar = GetFastestLapSoFar();
-    if (!closedCourse || !m_owner.HasPositionColumns() || !InsideLaps() || soFar < 0)
+    if (!closedCourse || !HasPositionColumns() || !InsideLaps() || soFar < 0)
         return 0;
-    const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
+    const std::shared_ptr<Point> here = GetCurrentPosition();
     const double b = GetFastestLapSoFarValueAt(here->x, here->y, 0);
     return SnappedCurrentSegmentTime() - (b - SegmentStart(soFar));
 }
 
-double CollectionLaps::SameSegmentFastestTime() {
+double TelemetryCollection::SameSegmentFastestTime() {
     if (!closedCourse)
         return GetSegmentTime(0, currentSegment);
     int lap = -1;
@@ -738,7 +750,7 @@ double CollectionLaps::SameSegmentFastestTime() {
     return best < 0 ? 0 : best;
 }
 
-double CollectionLaps::SameSegmentFastestLap() {
+double TelemetryCollection::SameSegmentFastestLap() {
     if (!closedCourse)
         return 0;
     int lap = -1;
@@ -746,18 +758,18 @@ double CollectionLaps::SameSegmentFastestLap() {
     return lap;
 }
 
-double CollectionLaps::SameSegmentFastestSamePosTimeDiff() {
-    if (!m_owner.HasPositionColumns() || !closedCourse || !InsideLaps())
+double TelemetryCollection::SameSegmentFastestSamePosTimeDiff() {
+    if (!HasPositionColumns() || !closedCourse || !InsideLaps())
         return 0;
     return SameSegmentDiffAgainst(int(SameSegmentFastestLap()));
 }
 
-int CollectionLaps::LapsSoFar() const {
-    const bool after = !lapOffsets.empty() && m_owner.currentRow >= lapOffsets.back();
+int TelemetryCollection::LapsSoFar() const {
+    const bool after = !lapOffsets.empty() && currentRow >= lapOffsets.back();
     return after ? int(lapOffsets.size()) - 1 : currentLap;
 }
 
-double CollectionLaps::SameSegmentFastestSoFarTime() {
+double TelemetryCollection::SameSegmentFastestSoFarTime() {
     if (!closedCourse || currentLap <= 0)
         return 0;
     int lap = -1;
@@ -765,7 +777,7 @@ double CollectionLaps::SameSegmentFastestSoFarTime() {
     return best < 0 ? 0 : best;
 }
 
-double CollectionLaps::SameSegmentFastestSoFarLap() {
+double TelemetryCollection::SameSegmentFastestSoFarLap() {
     if (!closedCourse || currentLap <= 0)
         return -1;
     int lap = -1;
@@ -773,8 +785,8 @@ double CollectionLaps::SameSegmentFastestSoFarLap() {
     return lap;
 }
 
-double CollectionLaps::SameSegmentFastestSoFarSamePosTimeDiff() {
-    if (!m_owner.HasPositionColumns() || !closedCourse)
+double TelemetryCollection::SameSegmentFastestSoFarSamePosTimeDiff() {
+    if (!HasPositionColumns() || !closedCourse)
         return 0;
     if (currentLap < 1)
         return -1;
@@ -783,7 +795,7 @@ double CollectionLaps::SameSegmentFastestSoFarSamePosTimeDiff() {
     return SameSegmentDiffAgainst(int(SameSegmentFastestSoFarLap()));
 }
 
-double CollectionLaps::SameSegmentDiffAgainst(int lap) {
+double TelemetryCollection::SameSegmentDiffAgainst(int lap) {
     if (lap == fastestLap)
         return SameSegmentFastestLapSamePosTimeDiff();
     if (lap == GetFastestLapSoFar())

@@ -1,0 +1,9 @@
+#pragma once
+// Allocations that fail as when memory runs out: while a test sets this (not 0), every
+// allocation through operator new of at least this many bytes on the test's thread throws
+// std::bad_alloc. Needs the kz_testsupport_failing_allocations objects in the test program.
+#include <cstddef>
+
+namespace kztest {
+extern thread_local size_t failingAllocationsFrom;
+}  // namespace kztest
