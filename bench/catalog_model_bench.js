@@ -1,7 +1,8 @@
 // The media library model with a large library, in jsdom: the first full
-// answer of N records, then added media one record at a time (each addition
-// publishes the cache after fingerprinting all of it), beside node's own
-// JSON.stringify and Array.prototype.sort over the same records.
+// answer of N records, then added media one record at a time, then an import's
+// batches (300 records each, as the page's media twin passes them on every 2 s)
+// onto the library, beside node's own JSON.stringify and Array.prototype.sort
+// over the same records.
 //
 // Run: node bench/catalog_model_bench.js [records] [additions]
 'use strict';
@@ -38,6 +39,17 @@ function day(i) { return `2024-${String(1 + (i % 12)).padStart(2, '0')}-${String
   }
   adds.sort((a, b) => a - b);
 
+  const batches = [];
+  for (let b = 0; b < 20; b++) {
+    const list = [];
+    for (let i = 0; i < 300; i++) list.push(media({ zemi: `imp${b}_${i}`, date: `${day(b * 300 + i)}T12:00:00` }));
+    const text = JSON.stringify({ request_id: 'automatic', media: list });
+    t0 = process.hrtime.bigint();
+    page.bridges.KavexMediaService.AddMedia.emit(text);
+    batches.push(ms(t0));
+  }
+  batches.sort((a, b) => a - b);
+
   t0 = process.hrtime.bigint();
   const text = JSON.stringify(records);
   const stringify = ms(t0);
@@ -46,9 +58,10 @@ function day(i) { return `2024-${String(1 + (i % 12)).padStart(2, '0')}-${String
   copy.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
   const sort = ms(t0);
 
-  console.log(`records ${N}, cache text ${(model.cache_fingerprint.length / 1e6).toFixed(1)} MB, JSON ${(text.length / 1e6).toFixed(1)} MB`);
+  console.log(`records ${N}, JSON ${(text.length / 1e6).toFixed(1)} MB, held ${Object.keys(model.metadata).length}`);
   console.log(`first full answer          ${first.toFixed(1)} ms`);
   console.log(`AddMedia one record        median ${adds[adds.length >> 1].toFixed(1)} ms, max ${adds[adds.length - 1].toFixed(1)} ms (${ADDS} additions)`);
+  console.log(`AddMedia 300-record batch  median ${batches[batches.length >> 1].toFixed(1)} ms, max ${batches[batches.length - 1].toFixed(1)} ms (20 batches)`);
   console.log(`node JSON.stringify        ${stringify.toFixed(1)} ms`);
   console.log(`node Array.prototype.sort  ${sort.toFixed(1)} ms`);
   page.w.close();

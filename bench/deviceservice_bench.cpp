@@ -220,7 +220,7 @@ void BM_CardCameraCopyOf1GiB(benchmark::State& state) {
     clip.SetIdentifier("100KAVX/KAVX0001.MP4");
     clip.SetName("KAVX0001.MP4");
     for (auto _ : state) {
-        camera.DownloadFileToURI(&clip, makeFileURI(card.offload));
+        camera.DownloadFileToURI(&clip, makeFileURI(card.offload), clip.GetName());
         if (answer.code != 0) state.SkipWithError("copy failed");
         state.PauseTiming();
         unlink(card.target().c_str());

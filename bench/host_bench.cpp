@@ -2,9 +2,7 @@
 // bare publish -> receive round trip on the same broker, and the time to ask
 // ten running services to quit and see them gone.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -21,13 +19,13 @@
 #include "app-desktop/host/launcher.h"
 #include "app-desktop/host/shutdown_worker.h"
 #include "app-desktop/msgbus/broker_adapter.h"
+#include "host_program.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "sdk-core/service/process_executor.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
-extern char** environ;
 
 namespace {
 
@@ -139,16 +137,7 @@ void BM_StartToFirstPageShown(benchmark::State& state) {
     // Run's own broker is not used here: the host starts its own.
     for (auto _ : state) {
         const std::string log = home.file("host.log");
-        std::string exe = programs.file("KavexZuno");
-        char a1[] = "-start-plugin", a2[] = "KavexTestPlugin";
-        char* argv[] = {exe.data(), a1, a2, nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        pid_t pid = -1;
-        posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = kzbench::startHostProgram(programs.file("KavexZuno"), "KavexTestPlugin", log);
         // The identity service is absent, so the host waits its full identity time first.
         for (int i = 0; i < 3000 && kztest::pluginsShown(kztest::readFile(log)).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -96,11 +96,12 @@ struct ThousandItems : MediaStore {
     std::string getUserId() override { return "user"; }
     void setUserId(const std::string&) override {}
     int addMedia(const std::string&) override { return 0; }
-    int getMediaList(const std::string&, std::vector<std::string>* out) override {
+    int getMediaList(const std::string&, std::vector<std::string>* out, int64_t* total) override {
         *out = items;
+        if (total) *total = int64_t(items.size());
         return 0;
     }
-    int getRecentMedia(const std::string&, std::vector<std::string>*) override { return 0; }
+    int getRecentMedia(const std::string&, std::vector<std::string>*, int64_t*) override { return 0; }
     int getMediaByZemis(const std::vector<std::string>&, std::vector<std::string>*) override { return 0; }
     int getMediaByZemiOrFilename(const std::string&, std::string*) override { return 0; }
     int replaceFolderPath(const std::string&, const std::string&) override { return 0; }

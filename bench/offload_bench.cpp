@@ -179,7 +179,7 @@ void BM_MtpFiveGibVideoCopy(benchmark::State& state) {
         state.PauseTiming();
         benchShell("rm -rf '" + target + "' && mkdir -p '" + target + "' && sync");
         state.ResumeTiming();
-        camera.DownloadFileToURI(&item, makeFileURI(target));
+        camera.DownloadFileToURI(&item, makeFileURI(target), item.GetName());
     }
     if (std::stoull("0" + benchShell("stat -c %s '" + target + "/KAVX0001.MP4'")) != kLargeVideo)
         state.SkipWithError("the copy is not whole");

@@ -257,14 +257,20 @@ PAIRS = [
      "storyboard scrub of six 1080p moments to the frame on the native output, document loaded afresh vs the loaded one"),
     ("offload_bench", "BM_MtpFiveGibVideoCopy/iterations:2/real_time", "BM_FiveGibFileCopyByCp/iterations:2/real_time",
      None, "a 5 GiB camera video over MTP from the fake camera vs cp of the same bytes (both flushed)"),
-    ("library_import_bench", "BM_LibraryImport/1/iterations:1/manual_time",
-     "BM_LibraryImport/0/iterations:1/manual_time", 1.1,
+    ("library_import_bench", "BM_LibraryImport/20000/1/iterations:1/manual_time",
+     "BM_LibraryImport/20000/0/iterations:1/manual_time", 1.1,
      "20,000-file folder import while the library page asks for the recent media every 3 s vs the same import unasked"),
+    ("library_import_bench", "BM_LibraryImport/60000/1/iterations:1/manual_time",
+     "BM_LibraryImport/60000/0/iterations:1/manual_time", 1.1,
+     "60,000-file folder import while the library page asks for the recent media every 3 s vs the same import unasked"),
 ]
 
 # Rows judged by a counter of one case against a fixed limit, not by a ratio
 # (program, case, counter, limit (None: shown only), unit, what it is).
-_IMPORT = "BM_LibraryImport/1/iterations:1/manual_time"
+_IMPORT = "BM_LibraryImport/20000/1/iterations:1/manual_time"
+_IMPORT60 = "BM_LibraryImport/60000/1/iterations:1/manual_time"
+_IMPORT60_UNASKED = "BM_LibraryImport/60000/0/iterations:1/manual_time"
+_CARD = "BM_CardImportResidentSizes/iterations:1/manual_time"
 LIMITS = [
     ("library_import_bench", _IMPORT, "media_peak_mb", 150, "MB",
      "media service's peak resident size over a 20,000-file import, the page asking"),
@@ -275,15 +281,41 @@ LIMITS = [
     ("library_import_bench", _IMPORT, "folder_settled_mb", 100, "MB",
      "media folder service's resident size 5 s after that import"),
     ("library_import_bench", _IMPORT, "list_median_s", 0.2, "s",
-     "recent-media answer to the library page during that import, median"),
+     "recent-media answer (a page; the page asks without a limit) during that import, median"),
     ("library_import_bench", _IMPORT, "list_max_s", None, "s",
      "the same answer, the slowest"),
     ("library_import_bench", _IMPORT, "whole_list_s", None, "s",
-     "the whole recent list of 20,000 after that import, as the page asks for it when it opens"),
+     "the recent list of 20,000 after that import asked without a limit (answered with a page)"),
     ("library_import_bench", _IMPORT, "media_peak_whole_mb", None, "MB",
-     "media service's peak resident size with that whole list"),
+     "media service's peak resident size with that answer"),
     ("library_import_bench", _IMPORT, "media_after_whole_mb", None, "MB",
      "media service's resident size 2 s after it"),
+    ("library_import_bench", _IMPORT60, "media_peak_mb", 200, "MB",
+     "media service's peak resident size over a 60,000-file import, the page asking"),
+    ("library_import_bench", _IMPORT60_UNASKED, "media_peak_mb", 200, "MB",
+     "media service's peak resident size over the same import unasked"),
+    ("library_import_bench", _IMPORT60, "list_median_s", 0.2, "s",
+     "recent-media answer to the library page during that import, median"),
+    ("library_import_bench", _IMPORT60, "list_max_s", 0.2, "s",
+     "the same answer, the slowest"),
+    ("library_import_bench", _IMPORT60, "whole_list_s", 0.2, "s",
+     "the recent list of 60,000 after that import asked without a limit (answered with a page)"),
+    ("library_import_bench", _IMPORT60, "media_peak_whole_mb", 200, "MB",
+     "media service's peak resident size with that answer"),
+    ("card_import_bench", _CARD, "host_import_ratio", 1.3, "x",
+     "host's resident size after a 20,000-photo card import, over the same library's after a restart"),
+    ("card_import_bench", _CARD, "folder_import_ratio", 1.3, "x",
+     "media folder service's resident size after that import, over its after the restart"),
+    ("card_import_bench", _CARD, "host_card_again_ratio", 1.3, "x",
+     "host's resident size once the card is announced again, over its after the restart"),
+    ("card_import_bench", _CARD, "folder_card_again_ratio", 1.3, "x",
+     "media folder service's resident size once the card is announced again, over its after the restart"),
+    ("card_import_bench", _CARD, "host_import_mb", None, "MB", "host's resident size after that import"),
+    ("card_import_bench", _CARD, "host_restart_mb", None, "MB", "host's resident size after the restart"),
+    ("card_import_bench", _CARD, "host_peak_mb", None, "MB", "host's peak before the restart"),
+    ("card_import_bench", _CARD, "folder_import_mb", None, "MB", "media folder service's after that import"),
+    ("card_import_bench", _CARD, "folder_restart_mb", None, "MB", "media folder service's after the restart"),
+    ("card_import_bench", _CARD, "folder_peak_mb", None, "MB", "media folder service's peak before the restart"),
 ]
 
 # Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file
@@ -303,6 +335,7 @@ COUNTERS = {
     "player_footage_bench": ("dropped", "drift_frames", "late_max_frames", "longest_skip"),
     "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms", "page_heard_ms"),
     "library_import_bench": ("library_items", "list_answers"),
+    "card_import_bench": ("library_items",),
 }
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

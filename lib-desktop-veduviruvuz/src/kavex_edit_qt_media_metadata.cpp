@@ -17,6 +17,7 @@
 #undef slots
 #include "engine/import/mov_file_reader.h"
 #pragma pop_macro("slots")
+#include "sdk-core/msgbus/json.h"
 #include "sdk-core/platform/media_file_type.h"
 
 using TRMediaPlayerFileUtilities::MediaFiles;
@@ -60,8 +61,11 @@ KavexEditQtMediaMetadata::KavexEditQtMediaMetadata(QWebFrame* frame)
 
 KavexEditQtMediaMetadata::~KavexEditQtMediaMetadata() = default;
 
+// The page names files as the library carries them (the wire text of their bytes): each
+// slot opens the file by its own bytes, whatever its folder's name holds.
 QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
-    const std::string path = qpath.toStdString();
+    const std::string named = qpath.toStdString();
+    const std::string path = KXMessageBus::jsonWireBytes(named);
     // Values another file left would otherwise describe this one (a photo read
     // after a camera clip must not claim the maker's metadata).
     m_hasKavexMetadata = false;
@@ -112,8 +116,9 @@ QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
     rapidjson::StringBuffer text;
     rapidjson::Writer<rapidjson::StringBuffer> json(text);
     json.StartObject();
+    // Back as the page named it: that is the text it compares.
     json.Key("path");
-    json.String(path.c_str(), rapidjson::SizeType(path.size()));
+    json.String(named.c_str(), rapidjson::SizeType(named.size()));
     json.Key("num_frames");
     json.Int(m_numFrames);
     json.Key("frame_scale");
@@ -135,7 +140,7 @@ QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
 }
 
 int KavexEditQtMediaMetadata::SetOrientation(QString qpath, int orientation) {
-    const std::string path = qpath.toStdString();
+    const std::string path = KXMessageBus::jsonWireBytes(qpath.toStdString());
     // By final extension (see namesMp4).
     if (namesMp4(path)) {
         m_orientation = orientation;
@@ -155,7 +160,7 @@ int KavexEditQtMediaMetadata::IncreaseOrientation90CW(QString path) { return tur
 int KavexEditQtMediaMetadata::IncreaseOrientation90CCW(QString path) { return turn(path, false); }
 
 int KavexEditQtMediaMetadata::turn(const QString& qpath, bool clockwise) {
-    std::string file = qpath.toStdString();
+    std::string file = KXMessageBus::jsonWireBytes(qpath.toStdString());
     // By final extension (see namesMp4).
     if (!namesMp4(file)) {
         file = rewritableMediaFile(file);

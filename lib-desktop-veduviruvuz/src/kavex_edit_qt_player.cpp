@@ -18,6 +18,7 @@
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "plugin/page_signal.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
 
 // The two lists built from one document; the cache owns them.
 struct KavexEditQtPlayer::CacheRecord {
@@ -226,7 +227,8 @@ int KavexEditQtPlayer::SetVideoEntryFilePath(QString videoEntryFilePath, bool sw
     std::unique_ptr<TRMediaPlayerPlayListStoryboard> board =
         TRMediaPlayerPlayListStoryboard::create(1440 / divisor, 720 / divisor, 1001, 30000, 48000, 1.0);
     if (!board) return 1;
-    const std::string path = videoEntryFilePath.toStdString();
+    // Named as the library carries it: opened by its own bytes.
+    const std::string path = KXMessageBus::jsonWireBytes(videoEntryFilePath.toStdString());
     std::unique_ptr<TRMediaPlayerPlayListEntryVisualVideo> video = TRMediaPlayerPlayListEntryVisualVideo::create(path);
     if (!video) return 5;
     uint32_t width = 0, height = 0;
@@ -392,7 +394,8 @@ int KavexEditQtPlayer::getNumDroppedFrames() { return m_controller ? int(m_contr
 QString KavexEditQtPlayer::GetNormalizedAudioWaveformJSONString(QString pathName, uint32_t granularity) {
     std::string text;
     if (!m_controller ||
-        m_controller->getNormalizedAudioWaveformJSONString(&text, pathName.toStdString(), granularity) != kTROk ||
+        m_controller->getNormalizedAudioWaveformJSONString(&text, KXMessageBus::jsonWireBytes(pathName.toStdString()),
+                                                           granularity) != kTROk ||
         text.empty())
         return QStringLiteral("{ }");
     return QString::fromStdString(text);

@@ -1,7 +1,6 @@
 #include "lib-desktop-veduviruvuz/qt_clipnshare.h"
 
 #include <QDate>
-#include <QDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +28,7 @@
 #include "quicktime/movie_file_ops.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/msgbus/json.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/file_uri.h"
 #include "sdk-core/platform/text_utils.h"
@@ -298,8 +298,6 @@ struct ShareRequest {
 bool readShareRequest(const JsonValue& list, ShareRequest* out) {
     static const std::map<std::string, int> kDestinations = {
         {"kavex", kShareKavex}, {"youtube", kShareYouTube}, {"facebook", kShareFacebook}};
-    static const std::map<std::string, int> kAccessLevels = {
-        {"public", 0}, {"friendsOnly", 1}, {"unlisted", 1}, {"private", 2}};
     ShareRequest r;
     for (const JsonValue& element : list.GetArray()) {
         auto dest = kDestinations.find(clipText(&element, "shareType"));
@@ -311,8 +309,7 @@ bool readShareRequest(const JsonValue& list, ShareRequest* out) {
             r.description = v->GetString();
         if (const JsonValue* v = clipMember(&element, "activities"); v && v->IsString())
             r.tags = std::string(v->GetString()) + " ";
-        auto level = kAccessLevels.find(clipText(&element, "accessLevel"));
-        if (level != kAccessLevels.end()) r.accessLevel = level->second;
+        r.accessLevel = shareLevelOf(clipText(&element, "accessLevel"), r.accessLevel);
         if (const JsonValue* tags = clipMember(&element, "tags"); tags && tags->IsArray()) {
             const bool youtube = r.destination == kShareYouTube;
             for (const JsonValue& tag : tags->GetArray())
@@ -334,7 +331,17 @@ bool readShareRequest(const JsonValue& list, ShareRequest* out) {
     return true;
 }
 
-QString qText(const std::string& text) { return QString::fromStdString(text); }
+// Paths are bytes here and wire texts on the page (a folder's name need not be UTF-8):
+// what comes in is turned back with jsonWireBytes, what goes out with jsonWireText.
+QString qText(const std::string& text) { return QString::fromStdString(KXMessageBus::jsonWireText(text)); }
+std::string fromPage(const QString& text) { return KXMessageBus::jsonWireBytes(text.toStdString()); }
+
+// Every missing folder of the path, named by its own bytes.
+bool makeFolders(const std::string& folder) {
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    bool isFolder = false;
+    return files->createFolder(makeFileURI(folder)) || (files->pathExists(makeFileURI(folder), &isFolder) && isFolder);
+}
 
 }  // namespace
 
@@ -363,7 +370,7 @@ size_t QtClipnShare::runningJobs() const {
 }
 
 void QtClipnShare::ClipnShare(QString jsonData) {
-    const std::string text = jsonData.toStdString();
+    const std::string text = fromPage(jsonData);
     rapidjson::Document request;
     // An ignored request is logged: the page hears nothing of it otherwise.
     if (!parseClipJson(text, &request) || !request.IsObject()) {
@@ -594,17 +601,17 @@ void QtClipnShare::CancelExport() {
 }
 
 QString QtClipnShare::GetExportFilePath(QString exportsPath, QString fileName, QString inFileExtension) {
-    std::string base = exportsPath.toStdString();
+    std::string base = fromPage(exportsPath);
     if (!base.empty() && base.back() == '/') base.pop_back();
     if (base.empty()) {
         KX_LOG_ERROR("QtClipnShare::GetExportFilePath: no exports folder given\n");
         return QString();
     }
     const std::string folder = base + "/" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + "/clips/";
-    if (!QDir().mkpath(qText(folder)))
+    if (!makeFolders(folder))
         KX_LOG_ERROR("QtClipnShare::GetExportFilePath: cannot create %s\n", folder.c_str());
     const std::string extension = safeNamePart(inFileExtension.toStdString(), kDefaultExtension);
-    const std::string prefix = fitPrefix(safeNamePrefix(fileName.toStdString(), kDefaultPrefix), extension.size() + 7);
+    const std::string prefix = fitPrefix(safeNamePrefix(fromPage(fileName), kDefaultPrefix), extension.size() + 7);
     for (unsigned n = 1; n < kMaxNumber; ++n) {
         const std::string candidate = folder + prefix + fourDigits(n) + extension;
         if (!pathTaken(candidate)) return qText(candidate);
@@ -615,7 +622,7 @@ QString QtClipnShare::GetExportFilePath(QString exportsPath, QString fileName, Q
 
 QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QString inFileExtension,
                                                QString jsRequestId, bool createFolder) {
-    const std::string text = url.toStdString();
+    const std::string text = fromPage(url);
     const size_t slash = text.rfind('/');
     if (slash == std::string::npos) {
         KX_LOG_ERROR("QtClipnShare::GetExportFilePathFromURL: \"%s\" names no folder\n", text.c_str());
@@ -625,15 +632,12 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
     const std::string folder = text.substr(0, slash + 1);
     // The folder of the address, not its file name as a folder: a folder of
     // that name would stand where the file is to go.
-    if (createFolder) {
-        std::unique_ptr<KavexFileManager> files(newFileManager());
-        files->createFolder(makeFileURI(text.substr(0, slash)));  // false when it is there already
-    }
+    if (createFolder) makeFolders(text.substr(0, slash));
     std::string ownName = text.substr(slash + 1);
     if (size_t dot = ownName.rfind('.'); dot != std::string::npos) ownName.resize(dot);
     const std::string extension = safeNamePart(inFileExtension.toStdString(), kDefaultExtension);
     const std::string prefix = fitPrefix(
-        safeNamePrefix(fileName.isEmpty() ? ownName : fileName.toStdString(), kDefaultPrefix), extension.size() + 12);
+        safeNamePrefix(fileName.isEmpty() ? ownName : fromPage(fileName), kDefaultPrefix), extension.size() + 12);
     std::string candidate = folder + prefix + extension;
     for (unsigned n = 1; pathTaken(candidate) && n < kMaxNumber; ++n)
         candidate = folder + prefix + "-" + fourDigits(n) + extension;
@@ -643,7 +647,7 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
 }
 
 void QtClipnShare::GetUnusedFileName(QString requestedPath) {
-    const std::string text = requestedPath.toStdString();
+    const std::string text = fromPage(requestedPath);
     const size_t slash = text.rfind('/');
     if (slash == std::string::npos) {
         KX_LOG_ERROR("QtClipnShare::GetUnusedFileName: \"%s\" names no folder\n", text.c_str());
@@ -657,7 +661,7 @@ void QtClipnShare::GetUnusedFileName(QString requestedPath) {
         dot == std::string::npos ? std::string() : safeNamePart(name.substr(dot), std::string());
     std::string base = safeNamePrefix(dot == std::string::npos ? name : name.substr(0, dot), kDefaultPrefix);
     base = fitPrefix(base, extension.size() + 8);
-    QDir().mkpath(qText(folder));
+    makeFolders(folder);
     std::string candidate = base + extension;
     for (unsigned n = 1; pathTaken(folder + candidate) && n < kMaxNumber; ++n)
         candidate = base + "-" + std::to_string(n) + extension;

@@ -14,6 +14,7 @@
 #pragma pop_macro("slots")
 
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_media_metadata.h"
+#include "plugin/media_page_json.h"
 #include "output_bridges_fixtures.h"
 
 namespace metadatatest {
@@ -139,6 +140,47 @@ TEST(KavexEditMediaMetadata, ThePageReadsAClipAsFfprobeSeesIt) {
     EXPECT_EQ("0 0 0 0", trimmed(kztest::runCommand({"jq", "-r", "[.num_frames, .frame_scale, .frame_rate,"
                                                       " .audio_sample_rate] | join(\" \")", dir.file("odd.json")})
                                      .output));
+}
+
+// A watched folder whose name is not UTF-8 (Latin-1 "été"): the page names its files
+// as the library's records carry them, and the bridge reads and turns the very files.
+TEST(KavexEditMediaMetadata, FilesAreReadByTheirOwnBytesWhateverTheirFolderIsNamed) {
+    REQUIRE_FILES();
+    kztest::TempDir dir;
+    const std::string folder = dir.file("\xE9t\xE9");
+    const std::string clip = copyOf(files().hd, folder + "/clip.mp4");
+    const std::string photo = copyOf(files().photo, folder + "/photo.jpg");
+    outputstest::Page page;
+    Summaries ready;
+    KavexEditQtMediaMetadata bridge(page.frame());
+    ready.watch(&bridge);
+    ASSERT_TRUE(page.load());
+    // The record as the media proxy hands it to the page, and the page's call with its path.
+    auto recordOf = [](const std::string& path) {
+        KXMessageBus::KXSerializableMedia media;
+        media.setUrl(path);
+        return QString::fromStdString(kxpage::mediaRecordJson(media));
+    };
+    const QString seen = page.js(QString("var r = %1; var m = KavexEditMediaMetadata.Metadata(r.file_path);"
+                                         "[m.num_frames, m.frame_scale, m.frame_rate, m.file_exists,"
+                                         " m.video_properties_valid].join(' ')")
+                                     .arg(recordOf(clip)))
+                             .toString();
+    EXPECT_EQ("60 30000 1001 true true", seen.toStdString());
+    ASSERT_EQ(1u, ready.seen.size());
+    EXPECT_EQ(page.js(QString("(%1).file_path === JSON.parse(%2).path").arg(recordOf(clip),
+                                                                          "'" + QString::fromStdString(ready.seen.back()) + "'"))
+                  .toBool(),
+              true)
+        << "the summary names the file as the page did: " << ready.seen.back();
+    EXPECT_EQ("0", page.js(QString("KavexEditMediaMetadata.SetOrientation((%1).file_path, 6)").arg(recordOf(photo)))
+                       .toString()
+                       .toStdString());
+    EXPECT_EQ("6", exifOrientation(photo));
+    EXPECT_EQ("0", page.js(QString("KavexEditMediaMetadata.IncreaseOrientation90CW((%1).file_path)").arg(recordOf(photo)))
+                       .toString()
+                       .toStdString());
+    EXPECT_EQ("3", exifOrientation(photo));
 }
 
 // One bridge reads the files in this order: nothing of a file read before

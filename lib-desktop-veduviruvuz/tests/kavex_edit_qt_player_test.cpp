@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <filesystem>
 
 #include "../../telemetry/gauges/tests/engine_fixture.h"
 #include "engine/playlist/format_suggestion.h"
@@ -13,6 +14,7 @@
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "player_fixtures.h"
+#include "sdk-core/msgbus/json.h"
 #include "telemetry/gauges/fakes/fake_overlay_engine.h"
 
 // Named, not anonymous: the folder's tests build as one unity source.
@@ -467,6 +469,22 @@ TEST_F(PlayerBridge, AVideoFileWithoutDocumentPlaysWithItsSoundOrSilence) {
     ASSERT_EQ(0, player.SetVideoEntryFilePath(QString::fromStdString(clips().small.path), true));
     // 3:4 within the clip's 240 lines: 176 x 240, an eighth of it.
     EXPECT_EQ(std::make_pair(22u, 30u), frameSize(player.mainPlayList()));
+}
+
+// A clip in a folder whose name is not UTF-8, named as the library's records carry it:
+// it plays, and its sound gives the waveform of the same clip elsewhere.
+TEST_F(PlayerBridge, AClipNamedAsTheLibraryCarriesItPlaysWhateverItsFolderIsNamed) {
+    kztest::TempDir dir;
+    const std::string folder = dir.file("\xE9t\xE9");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(clips().small.path, folder + "/clip.mp4");
+    const QString named = QString::fromStdString(KXMessageBus::jsonWireText(folder + "/clip.mp4"));
+    KavexEditQtPlayer player(nullptr);
+    ASSERT_EQ(0, player.SetVideoEntryFilePath(named));
+    EXPECT_EQ(30u, frameCount(player.mainPlayList()));
+    const QString waveform = player.GetNormalizedAudioWaveformJSONString(named, 10);
+    EXPECT_NE("{ }", waveform.toStdString());
+    EXPECT_EQ(player.GetNormalizedAudioWaveformJSONString(QString::fromStdString(clips().small.path), 10), waveform);
 }
 
 // The overlay engine's template "A" over the clip at the build format: its

@@ -33,6 +33,7 @@
 #include "plugin/qt_media_proxy.h"
 #include "qt_fixture.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/msgbus/json.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "sdk-core/service/process_executor.h"
@@ -306,15 +307,20 @@ TEST_F(ClipnShareTest, FinalStatusesEndTheJobAndReportTheError) {
 // source's creation and its start) with the source's modification, anything but
 // an MP4 as an exported photo. The source is the sibling, whose date the library
 // gives it, of a clip from the source's start and of a still without a time of
-// its own; a clip from 3.6 s in is dated by itself.
+// its own; a clip from 3.6 s in is dated by itself. In a folder whose name is not
+// UTF-8, named as the page has it, the files get their times all the same.
 TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
     if (!haveTools({"ffmpeg", "exiftool"})) GTEST_SKIP();
-    const std::string source = dir.file("KAVX0001.MP4");
-    ASSERT_TRUE(outputstest::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=0.5", "-c:v",
-                                     "libx264", "-preset", "ultrafast", "-metadata",
-                                     "creation_time=2020-05-06T07:08:09Z", source}));
+    const std::string plain = dir.path() + "/", latin1 = dir.file("\xE9t\xE9/");
+    std::filesystem::create_directories(latin1);
     const struct timespec sourceTimes[2] = {{1600000000, 0}, {1609556645, 0}};  // 2021-01-02 03:04:05
-    ASSERT_EQ(0, utimensat(AT_FDCWD, source.c_str(), sourceTimes, 0));
+    for (const std::string& folder : {plain, latin1}) {
+        const std::string source = folder + "KAVX0001.MP4";
+        ASSERT_TRUE(outputstest::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=0.5", "-c:v",
+                                         "libx264", "-preset", "ultrafast", "-metadata",
+                                         "creation_time=2020-05-06T07:08:09Z", source}));
+        ASSERT_EQ(0, utimensat(AT_FDCWD, source.c_str(), sourceTimes, 0));
+    }
     struct Row {
         const char* name;
         const char* exportSource;
@@ -323,38 +329,42 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         const char* type;
         const char* subtype;
         double pointIn;
+        const std::string& folder;
     };
-    const Row rows[] = {{"story.mp4", "veduviruvuz", true, "", "video", "edit", 3.6},
-                        {"clip.MP4", "player", false, "z42", "video", "clip", 0},
-                        {"later.MP4", "player", false, "z43", "video", "clip", 3.6},
-                        {"still.jpg", "player", false, "", "photo", "export", 3.6}};
+    const Row rows[] = {{"story.mp4", "veduviruvuz", true, "", "video", "edit", 3.6, plain},
+                        {"clip.MP4", "player", false, "z42", "video", "clip", 0, plain},
+                        {"later.MP4", "player", false, "z43", "video", "clip", 3.6, plain},
+                        {"still.jpg", "player", false, "", "photo", "export", 3.6, plain},
+                        {"clip.MP4", "player", false, "", "video", "clip", 0, latin1}};
     size_t n = 0;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ExportCase job{dir.file(row.name)};
+        SCOPED_TRACE(row.folder + row.name);
+        const std::string out = row.folder + row.name, source = row.folder + "KAVX0001.MP4";
+        ExportCase job{KXMessageBus::jsonWireText(out)};
         job.currentDate = row.currentDate;
-        job.source = source;
+        job.source = KXMessageBus::jsonWireText(source);
         job.sequenceSource = !*row.zemi;
         job.pointIn = row.pointIn;
         if (std::string(row.type) == "video")
-            ASSERT_TRUE(kztest::makeTestMp4(job.out, 0.5, 160, 120, 30, false));
+            ASSERT_TRUE(kztest::makeTestMp4(out, 0.5, 160, 120, 30, false));
         else
-            ASSERT_TRUE(kztest::writeFile(job.out, "picture"));
+            ASSERT_TRUE(kztest::writeFile(out, "picture"));
         const std::string jobId = start(request(job, std::string(R"(,"exportSource":")") + row.exportSource +
                                                           R"(","sourceZemi":")" + row.zemi + "\""));
         const time_t before = localAsUtc();
         report(jobId, 0);
-        rapidjson::Document add = parse(waitNth(kMediaAdd, ++n));
+        const std::string added = waitNth(kMediaAdd, ++n);
         const time_t after = localAsUtc();
-        ASSERT_TRUE(add.IsObject());
-        EXPECT_EQ(job.out, textOf(add, "path"));
-        EXPECT_EQ(row.type, textOf(add, "type"));
-        EXPECT_EQ(row.subtype, textOf(add, "subtype"));
+        KXMessageBus::MediaService::KXMsgAddMediaReq add;
+        ASSERT_TRUE(add.deserialize(added)) << added;
+        EXPECT_EQ(out, add.getPath());
+        EXPECT_EQ(row.type, add.getType());
+        EXPECT_EQ(row.subtype, add.getSubtype());
         if (row.currentDate) {
-            EXPECT_EQ("", textOf(add, "siblingzemi"));
-            EXPECT_EQ("", textOf(add, "siblingpath"));
+            EXPECT_EQ("", add.getSiblingzemi());
+            EXPECT_EQ("", add.getSiblingpath());
             const std::vector<std::string> dates = lines(
-                kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", job.out})
+                kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", out})
                     .output);
             ASSERT_EQ(2u, dates.size());
             for (const std::string& d : dates) {
@@ -365,17 +375,17 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         }
         const bool datedByItself = std::string(row.type) == "video" && row.pointIn >= 1;
         if (datedByItself)
-            EXPECT_EQ("", textOf(add, "siblingzemi") + textOf(add, "siblingpath"));
+            EXPECT_EQ("", add.getSiblingzemi() + add.getSiblingpath());
         else if (*row.zemi)
-            EXPECT_EQ(row.zemi, textOf(add, "siblingzemi"));
+            EXPECT_EQ(row.zemi, add.getSiblingzemi());
         else
-            EXPECT_EQ(source, textOf(add, "siblingpath"));
+            EXPECT_EQ(source, add.getSiblingpath());
         struct stat st;
-        ASSERT_EQ(0, stat(job.out.c_str(), &st));
+        ASSERT_EQ(0, stat(out.c_str(), &st));
         EXPECT_EQ(1609556645, st.st_mtim.tv_sec) << "the source's modification time";
         if (std::string(row.type) == "video") {
             EXPECT_EQ(std::string(datedByItself ? "2020:05:06 07:08:12" : "2020:05:06 07:08:09") + "\n2020:05:06 07:08:09\n",
-                      kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", job.out})
+                      kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", out})
                           .output);
         }
     }
@@ -403,6 +413,10 @@ TEST_F(ClipnShareTest, AShareListBecomesOneShareRequest) {
         {R"([{"shareType":"facebook","title":"T","description":"D","activities":"surf","accessLevel":"private",)"
          R"("tags":["a","b"],"media":{"guid":"g2","type":"photo","subtype":"export","file_path":")" + out + R"("}}])",
          2, "D surf #a #b ", "surf #a #b ", 2, 9, "g2"},
+        // The share page's spelling of the friends level restricts the share as well.
+        {R"([{"shareType":"facebook","title":"T","description":"D","accessLevel":"friends-only",)"
+         R"("media":{"guid":"g3","type":"video","subtype":"edit","path":")" + out + R"("}}])",
+         2, "D", "", 1, 8, "g3"},
     };
     size_t n = 0;
     for (const Row& row : rows) {
@@ -558,6 +572,19 @@ TEST_F(ClipnShareTest, ProposedPathsAreFreeAndStayInTheirFolder) {
         EXPECT_NE(std::string::npos, name.find(".mp4")) << name;
     }
 
+    // A folder whose name is not UTF-8, named as the page has it: the answers name it the same
+    // way, and the folders are made under its own bytes.
+    const std::string latin1 = dir.file("\xE9t\xE9/");
+    auto wire = [](const std::string& bytes) { return QString::fromStdString(KXMessageBus::jsonWireText(bytes)); };
+    const std::string latin1Clips = latin1 + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + "/clips/";
+    EXPECT_EQ(wire(latin1Clips + "KXExport0001.mp4"), clip->GetExportFilePath(wire(latin1)));
+    EXPECT_TRUE(std::filesystem::is_directory(latin1Clips));
+    EXPECT_EQ(wire(latin1 + "out/name.mp4"), clip->GetExportFilePathFromURL(wire(latin1 + "out/"), "name", "", "r3", true));
+    EXPECT_TRUE(std::filesystem::is_directory(latin1 + "out"));
+    EXPECT_EQ("a.mp4", unusedName(KXMessageBus::jsonWireText(latin1 + "names/a.mp4")));
+    EXPECT_TRUE(std::filesystem::is_directory(latin1 + "names"));
+    EXPECT_FALSE(std::filesystem::exists(KXMessageBus::jsonWireText(latin1))) << "a folder named by the page's text";
+
     // The page sees the object under its name, defaults included.
     outputstest::Page page;
     QtClipnShare onPage(page.frame(), nullptr);
@@ -662,6 +689,55 @@ TEST(ClipnShareEndToEnd, AClipIsExportedAddedAndAnnounced) {
     const std::string db = dir.file("data") + "/Kavex/Databases/media.db";
     EXPECT_EQ(1, kztest::sqliteNumber(db, "SELECT count(*) FROM media WHERE subtype='clip' AND zemi='" +
                                               exported.first + "'"));
+
+    // A 426 x 240 source in a folder whose name is not UTF-8, saved at the engine's size for it (432 x 240) as
+    // the player writes it, named as the page has it: the export pads the picture one pixel for one. The source
+    // is black with two white lines, whose places tell a pad (3 pixels on) from a zoom (1.4 % wider apart).
+    const std::string latin1 = dir.file("\xE9t\xE9");
+    std::filesystem::create_directories(latin1 + "/exports");
+    const std::string narrow = latin1 + "/KAVX0002.MP4", padded = latin1 + "/exports/clip0002.mp4";
+    ASSERT_TRUE(outputstest::ffmpeg(
+        {"-f", "lavfi", "-i",
+         "color=black:size=426x240:rate=30000/1001:duration=1,drawbox=x=10:y=0:w=2:h=240:color=white:t=fill,"
+         "drawbox=x=414:y=0:w=2:h=240:color=white:t=fill",
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", narrow}));
+    std::string shaped = document;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = shaped.find(from);
+        ASSERT_NE(std::string::npos, at) << from;
+        shaped.replace(at, from.size(), to);
+    };
+    replace(out, KXMessageBus::jsonWireText(padded));
+    replace(source, KXMessageBus::jsonWireText(narrow));
+    replace(R"("width":320,"height":180)", R"("width":432,"height":240)");
+    replace(R"("type":"video",)", R"("type":"video","auto_fit":"letter_or_pillar_box",)");
+    clip->ClipnShare(QString::fromStdString(R"({"exportInfo":)" + shaped +
+                                            R"(,"shareInfo":[],"exportSource":"player","sourceZemi":"",)"
+                                            R"("analyticsInfo":{"action_origin_id":"KavexPlayerModel"}})"));
+    EXPECT_FALSE(announcedAs(KXMessageBus::jsonWireText(padded), 120000).first.empty()) << "not announced";
+    EXPECT_TRUE(failedJobs.empty()) << failedJobs.size();
+    EXPECT_EQ("h264,432,240\n", kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                    "stream=codec_name,width,height", "-of", "csv=p=0", padded})
+                                    .output);
+    const std::string row = dir.file("row.gray");
+    ASSERT_TRUE(outputstest::ffmpeg({"-i", padded, "-vf", "select=eq(n\\,10),format=gray,crop=432:1:0:120", "-frames:v",
+                                     "1", "-f", "rawvideo", row}));
+    const std::string luma = kztest::readFile(row);
+    ASSERT_EQ(432u, luma.size());
+    std::vector<double> lines;  // the middle of each bright run
+    for (size_t x = 0; x < luma.size();) {
+        if (static_cast<unsigned char>(luma[x]) < 128) {
+            ++x;
+            continue;
+        }
+        const size_t first = x;
+        while (x < luma.size() && static_cast<unsigned char>(luma[x]) >= 128) ++x;
+        lines.push_back((first + x - 1) / 2.0);
+    }
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NEAR(13.5, lines[0], 0.6);
+    EXPECT_NEAR(417.5, lines[1], 0.6) << "the source's lines 404 pixels apart, not zoomed to 410";
 
     clip.reset();
     twin->setServiceInterface(nullptr);

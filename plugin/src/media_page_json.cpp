@@ -139,7 +139,7 @@ std::string mediaRecordJson(const KXSerializableMedia& media) {
     return buffer.GetString();
 }
 
-std::string mediaAnswerJson(const std::vector<KXSerializableMedia>& media, const std::string& requestId) {
+std::string mediaAnswerJson(const std::vector<KXSerializableMedia>& media, const std::string& requestId, int more) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
@@ -153,6 +153,10 @@ std::string mediaAnswerJson(const std::vector<KXSerializableMedia>& media, const
     for (const KXSerializableMedia& m : media)
         writeRecord(w, m);
     w.EndArray();
+    if (more > 0) {
+        w.Key("more");
+        w.Int(more);
+    }
     w.EndObject();
     return buffer.GetString();
 }

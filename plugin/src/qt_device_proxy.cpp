@@ -7,6 +7,7 @@
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
 #include "qt_text.h"
 #include "plugin/page_signal.h"
 
@@ -156,14 +157,18 @@ void writeDevice(Writer& w, const KXDeviceInfo& d) {
     w.EndObject();
 }
 
-void fileList(Writer& w, const char* key, const std::vector<std::string>& files) {
+// With codes (one per file, in order), each file says why it is in the list.
+void fileList(Writer& w, const char* key, const std::vector<std::string>& files, const std::vector<int>& codes = {}) {
     if (files.empty())
         return;
     w.Key(key);
     w.StartArray();
-    for (const std::string& f : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
         w.StartObject();
-        str(w, "file_name", f);
+        // A name for the user to read: a card's name need not be UTF-8.
+        str(w, "file_name", KXMessageBus::jsonReadableText(files[i]));
+        if (i < codes.size())
+            num(w, "error_code", codes[i]);
         w.EndObject();
     }
     w.EndArray();
@@ -219,7 +224,7 @@ std::string QtDeviceServiceMsgBusProxy::importFinishJson(const KXOffloadComplete
         num(w, "import_progress_percent", 100);
         flag(w, "has_hevc_files", m.getHasHevcFiles());
         flag(w, "hevc_is_supported", m.getHasHevcSupported());
-        fileList(w, "error_files", m.getErrorFiles());
+        fileList(w, "error_files", m.getErrorFiles(), m.getErrorCodes());
         fileList(w, "unsupported_files", m.getUnsupportedFiles());
         // An import refused for room says what it needed and what was free.
         if (m.hasBytesNeeded()) {

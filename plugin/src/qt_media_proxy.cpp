@@ -180,18 +180,20 @@ void QtMediaServiceMsgBusProxy::mediaRemoved(const KXMsgReturnCode&, const KXSer
 }
 
 void QtMediaServiceMsgBusProxy::mediaInfoReceived(const MediaList& media, const std::string& requestId,
-                                                  const std::string&) {
-    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::MediaInfo, q(kxpage::mediaAnswerJson(media, requestId)));
+                                                  const std::string&, int more) {
+    kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::MediaInfo,
+        q(kxpage::mediaAnswerJson(media, requestId, more)));
 }
 
-void QtMediaServiceMsgBusProxy::recentMediaReceived(const MediaList& media, const std::string& requestId) {
+void QtMediaServiceMsgBusProxy::recentMediaReceived(const MediaList& media, const std::string& requestId, int more) {
     kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::RecentMedia,
-        q(kxpage::mediaAnswerJson(media, requestId)));
+        q(kxpage::mediaAnswerJson(media, requestId, more)));
 }
 
-void QtMediaServiceMsgBusProxy::exportedMediaReceived(const MediaList& media, const std::string& requestId) {
+void QtMediaServiceMsgBusProxy::exportedMediaReceived(const MediaList& media, const std::string& requestId,
+                                                      int more) {
     kxpage::emitOnOwnThread(this, &QtMediaServiceMsgBusProxy::ExportMedia,
-        q(kxpage::mediaAnswerJson(media, requestId)));
+        q(kxpage::mediaAnswerJson(media, requestId, more)));
 }
 
 void QtMediaServiceMsgBusProxy::mediaSetReceived(const MediaList& media, const std::string& requestId) {
@@ -220,7 +222,7 @@ void QtMediaServiceMsgBusProxy::mediaSyncUpdated(const SyncMsgs::KXMsgMediaSyncU
 void QtMediaServiceMsgBusProxy::Log(QString) {}
 
 void QtMediaServiceMsgBusProxy::query(Query kind, const QString& requestID, const char* type, const char* subtype,
-                                      bool lumitags) {
+                                      bool lumitags, int offset, int limit) {
     if (!m_service)
         return;
     KXMsgMediaFilter filter;
@@ -231,6 +233,10 @@ void QtMediaServiceMsgBusProxy::query(Query kind, const QString& requestID, cons
         filter.setSubtype(subtype);
     if (lumitags)
         filter.setLumitags(true);
+    if (offset > 0)
+        filter.setOffset(offset);
+    if (limit > 0)
+        filter.setLimit(limit);
     switch (kind) {
     case Query::Media: m_service->requestMedia(filter); break;
     case Query::Recent: m_service->requestRecentMedia(filter); break;
@@ -239,12 +245,18 @@ void QtMediaServiceMsgBusProxy::query(Query kind, const QString& requestID, cons
 }
 
 void QtMediaServiceMsgBusProxy::getAllMedia(QString id) { query(Query::Media, id, nullptr, nullptr, false); }
+void QtMediaServiceMsgBusProxy::getAllMedia(QString id, int offset, int limit) {
+    query(Query::Media, id, nullptr, nullptr, false, offset, limit);
+}
 void QtMediaServiceMsgBusProxy::getAllPhotos(QString id) { query(Query::Media, id, "photo", nullptr, false); }
 void QtMediaServiceMsgBusProxy::getAllVideos(QString id) { query(Query::Media, id, "video", nullptr, false); }
 void QtMediaServiceMsgBusProxy::getAllClips(QString id) { query(Query::Media, id, "video", "clip,edit", false); }
 void QtMediaServiceMsgBusProxy::getAllLumitagedMedia(QString id) { query(Query::Media, id, nullptr, nullptr, true); }
 void QtMediaServiceMsgBusProxy::getVestraExports(QString id) {
     query(Query::Exported, id, nullptr, "export,edit", false);
+}
+void QtMediaServiceMsgBusProxy::getVestraExports(QString id, int offset, int limit) {
+    query(Query::Exported, id, nullptr, "export,edit", false, offset, limit);
 }
 void QtMediaServiceMsgBusProxy::getVestraExportsPhotos(QString id) {
     query(Query::Exported, id, "photo", "export,edit", false);
@@ -256,6 +268,9 @@ void QtMediaServiceMsgBusProxy::getVestraExportsLumitagedMedia(QString id) {
     query(Query::Exported, id, nullptr, "export,edit", true);
 }
 void QtMediaServiceMsgBusProxy::getRecentlyAdded(QString id) { query(Query::Recent, id, nullptr, nullptr, false); }
+void QtMediaServiceMsgBusProxy::getRecentlyAdded(QString id, int offset, int limit) {
+    query(Query::Recent, id, nullptr, nullptr, false, offset, limit);
+}
 void QtMediaServiceMsgBusProxy::getRecentlyAddedPhotos(QString id) {
     query(Query::Recent, id, "photo", nullptr, false);
 }

@@ -280,11 +280,7 @@ SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) 
         value = text(request, "activities", &has);
         if (has) plan.activities = value + " ";
         value = text(request, "accessLevel", &has);
-        if (has) {
-            if (value == "public") plan.shareLevel = 0;
-            else if (value == "friends-only" || value == "unlisted") plan.shareLevel = 1;
-            else if (value == "private") plan.shareLevel = 2;
-        }
+        if (has) plan.shareLevel = shareLevelOf(value, plan.shareLevel);
         auto tags = request.FindMember("tags");
         if (tags != request.MemberEnd() && tags->value.IsArray()) {
             const bool youtube = plan.destination == kShareYouTube;
@@ -390,23 +386,24 @@ void QtShareServiceMsgBusProxy::ProcessShareMedia(QString media) {
         KX_LOG_ERROR("QtShareServiceMsgBusProxy::ProcessShareMedia failed: not a JSON array\n");
         return;
     }
-    if (plan.records.empty()) {
-        // Nothing to share: the page gets no upload and the flow an error.
-        KX_LOG_ERROR("QtShareServiceMsgBusProxy::ProcessShareMedia failed: the request holds no media\n");
-        reportShareError(std::string(), plan.analyticsDestination, "no media");
-        return;
-    }
     ShareCounts counts;
     for (const ShareMediaRecord& r : plan.records)
         counts.count(r.mediaType, r.mediaSubtype);
+    // A request without media still goes out as one empty photo record: the share service
+    // refuses it with its own error, which the page's upload status shows.
+    const bool noMedia = plan.records.empty();
+    if (noMedia) {
+        plan.records.emplace_back(std::vector<std::string>{}, 0);
+        plan.itemCounts.push_back(1);
+    }
     if (m_analytics)
         reportShareStart(m_analytics, plan.actionOrigin, m_flowId, plan.zemi, plan.analyticsDestination, counts,
                          plan.totalSize, plan.telemetry);
     if (!m_service)
         return;
     m_shareStarted = true;
-    post([this, plan]() mutable {
-        if (!resolve(plan.records, plan.itemCounts, plan.analyticsDestination))
+    post([this, plan, noMedia]() mutable {
+        if (!noMedia && !resolve(plan.records, plan.itemCounts, plan.analyticsDestination))
             return;
         ShareServiceInterface* service = m_service;
         if (!service)

@@ -213,7 +213,8 @@ TEST_F(DeviceProxyBus, AnswersBecomePageJson) {
     publish(clean);
     KXOffloadCompleteMsg withErrors = clean;
     withErrors.setErrorCode(7);
-    withErrors.setErrorFiles({"a.mp4"});
+    withErrors.addErrorFile("a.mp4", 11041);
+    withErrors.addErrorFile("KAVX\xE9" "002.JPG", 11067);
     withErrors.setUnsupportedFiles({"b.xyz", "c.xyz"});
     publish(withErrors);
     KXCameraTimeSyncDialog clock;

@@ -189,6 +189,36 @@ TEST_F(MediaProxyBus, EachGetterPublishesTheFilterOfItsRow) {
     }
 }
 
+// The page asks for a page of its lists: offset and limit travel in the filter, beside the row's own keys.
+TEST_F(MediaProxyBus, PagedGettersAskForTheirPage) {
+    using Slot = void (QtMediaServiceMsgBusProxy::*)(QString, int, int);
+    struct Row {
+        Slot slot;
+        int offset, limit;
+        const char* filter;  // without "filterID"
+    };
+    const Row rows[] = {
+        {&QtMediaServiceMsgBusProxy::getAllMedia, 0, 500, R"({"limit":500})"},
+        {&QtMediaServiceMsgBusProxy::getAllMedia, 1500, 500, R"({"offset":1500,"limit":500})"},
+        {&QtMediaServiceMsgBusProxy::getRecentlyAdded, 500, 250, R"({"recentlyAdded":true,"offset":500,"limit":250})"},
+        {&QtMediaServiceMsgBusProxy::getVestraExports, 0, 500, R"({"subtype":"export,edit","limit":500})"},
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        const std::string id = "page" + std::to_string(i++);
+        (twin.get()->*row.slot)(QString::fromStdString(id), row.offset, row.limit);
+        auto ms = until("kavex/media/command/mediareq", [&](const std::string& b) {
+            auto d = json(b);
+            return d.IsObject() && d.HasMember("MediaFilter") && d["MediaFilter"].HasMember("filterID") &&
+                   d["MediaFilter"]["filterID"] == rapidjson::StringRef(id.c_str());
+        });
+        auto d = json(ms.back().bytes);
+        rapidjson::Document expected = json(row.filter);
+        expected.AddMember("filterID", rapidjson::Value(id.c_str(), expected.GetAllocator()), expected.GetAllocator());
+        EXPECT_TRUE(d["MediaFilter"] == expected) << id << ": " << ms.back().bytes;
+    }
+}
+
 TEST_F(MediaProxyBus, AnswersBecomeSignalsWithTheirRequestIds) {
     KXMsgMediaInfo info;
     info.setRequestid("x");
@@ -199,6 +229,7 @@ TEST_F(MediaProxyBus, AnswersBecomeSignalsWithTheirRequestIds) {
     publish(recent);
     KXMsgExportedMediaInfo exported;
     exported.setRequestid("e");
+    exported.setMore(7);  // a page of a longer list
     publish(exported);
     KXMsgMediaSet set;
     set.setRequestid("s");
@@ -210,9 +241,11 @@ TEST_F(MediaProxyBus, AnswersBecomeSignalsWithTheirRequestIds) {
     auto r = json(sigs.named("RecentMedia").at(0));
     EXPECT_STREQ("automatic", r["request_id"].GetString());
     EXPECT_EQ(1, r["total_items"].GetInt());
+    EXPECT_FALSE(r.HasMember("more")) << "a whole list says nothing of more";
     auto e = json(sigs.named("ExportMedia").at(0));
     EXPECT_STREQ("e", e["request_id"].GetString());
     EXPECT_EQ(0, e["total_items"].GetInt());
+    EXPECT_EQ(7, e["more"].GetInt());
     EXPECT_TRUE(e["media"].IsArray() && e["media"].Empty());
     EXPECT_STREQ("S1", json(sigs.named("MediaSet").at(0))["media"][0]["guid"].GetString());
 }
@@ -324,6 +357,38 @@ TEST_F(MediaProxyBus, SynchronousAddCompletesOnTheAnswerForItsPath) {
     EXPECT_EQ("exists", r.getDebugMessage());
     EXPECT_EQ("at add", r.getCallStack());
     EXPECT_EQ(1, proxy->sendMessage(nullptr));
+}
+
+// A client that reads no lists (the media folder service) hears of a drive's status update, which holds
+// every medium of the folder, without its records being read into memory.
+TEST_F(MediaProxyBus, AClientThatReadsNoListsHearsOfUpdatesWithoutTheirRecords) {
+    struct NoLists : KXMediaServiceCallback {
+        std::mutex m;
+        std::condition_variable c;
+        std::vector<size_t> updates;
+        void mediaUpdated(const KXMsgReturnCode&, const MediaList& media) override {
+            std::lock_guard<std::mutex> l(m);
+            updates.push_back(media.size());
+            c.notify_all();
+        }
+        bool readsMediaLists() const override { return false; }
+    } folders;
+    plugintest::BusHandle other(broker.port(), "mediafolder");
+    MediaServiceMsgBusProxy reader(other.bus.get(), &folders);
+    ASSERT_EQ(0, other.bus->connect());
+    ASSERT_TRUE(proxytest::eventually([&] {
+        KXMsgMediaUpdated status;
+        status.setUpdateReason("status");
+        status.addMedia(simpleRecord("S1"));
+        status.addMedia(simpleRecord("S2"));
+        publish(status);
+        std::unique_lock<std::mutex> l(folders.m);
+        return folders.c.wait_for(l, std::chrono::milliseconds(200), [&] { return !folders.updates.empty(); });
+    }, 15000));
+    std::lock_guard<std::mutex> l(folders.m);
+    EXPECT_EQ(folders.updates[0], 0u);
+    // The pages' proxy still gets the records.
+    EXPECT_TRUE(sigs.waitFor("UpdateMedia", 1, 5000));
 }
 
 TEST_F(MediaProxyBus, PageJsonParametersBecomeRequests) {

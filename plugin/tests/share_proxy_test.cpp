@@ -113,8 +113,9 @@ TEST(ShareRequests, PageRequestsBecomeShareRequestsAndEvents) {
          "media_library|upload_start|"},
         {R"([{"media":{"zemi":"B2","type":"burst","item_count":3,"has_telemetry":true}}])",
          "file d=0 level=0 title= act=[] desc=[] B2:2/0:/media/GROUP.JPG:tel", "media_library||"},
-        // Without media nothing is shared; the flow gets an error.
-        {R"([{"shareType":"kavex","title":"T"}])", "", "media_library|upload_error|"},
+        // Without media one empty photo record goes out, for the share service to refuse.
+        {R"([{"shareType":"kavex","title":"T"}])", "file d=0 level=0 title=T act=[] desc=[] :0/0:",
+         "media_library|upload_start|"},
         {R"([{"shareType":"kavex","media":{"zemi":"unknown"}}])", "",
          "media_library|upload_start|*media_library|upload_error|"},
         {"not json", "", ""},

@@ -2,6 +2,7 @@
 // of the test's own, importing into a small import folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,78 @@ TEST_F(CardImportProcess, OnlyTheImportsOwnFilesCountAndARefusalSaysHowMuchItNee
     const int64_t free = std::stoll(jq(refused, ".BytesFree"));
     EXPECT_GT(free, reserve);
     EXPECT_LT(free, otherBytes + reserve);
+}
+
+
+// After the camera's counter wrapped, two different photos of one name fall into one day, one pair
+// even of one size; a third photo's card name is not UTF-8. Every one is imported under a name of its
+// own, keeps its card time, and the card inserted again imports none of them a second time.
+TEST_F(CardImportProcess, PhotosOfOneNameOrABrokenNameImportOnceEachUnderNamesOfTheirOwn) {
+    const std::string card = makeCard("wrapped", "W1", {});
+    const std::string dcim = card + "/DCIM/";
+    std::filesystem::create_directories(dcim + "101KAVX");
+    struct Photo {
+        std::string card;      // below DCIM
+        std::string imported;  // its name in the day's camera folder
+        std::string size;      // of a test picture, or "" for bytes of one size
+        char fill;
+    } photos[] = {
+        {"100KAVX/KAVX0001.JPG", "KAVX0001.JPG", "64x48", 0},
+        {"101KAVX/KAVX0001.JPG", "KAVX0001 (2).JPG", "96x64", 0},
+        {"100KAVX/KAVX0003.JPG", "KAVX0003.JPG", "", 'a'},
+        {"101KAVX/KAVX0003.JPG", "KAVX0003 (2).JPG", "", 'b'},
+        {"100KAVX/KAVX\xE9" "002.JPG", "KAVX_002.JPG", "80x60", 0},
+    };
+    for (const Photo& p : photos) {
+        const std::string path = dcim + p.card;
+        if (p.size.empty())
+            ASSERT_TRUE(kztest::writeFile(path, std::string(5000, p.fill)));
+        else
+            ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=" + p.size,
+                                          "-frames:v", "1", path}).exitCode, 0);
+        ASSERT_EQ(kztest::runCommand({"touch", "-m", "-d", "2021-03-04 05:06:07", path}).exitCode, 0);
+    }
+    startService();
+    writeTable({card});
+    ASSERT_EQ(waitForCamera("KXIDW1", "Ready 5"), "Ready 5");
+    const std::string first = offload("KXIDW1", 0);
+    EXPECT_EQ(jq(first, "[.ErrorCode, .FilesOffloaded, (.ErrorFiles | length)] | map(tostring) | join(\" \")"), "0 5 0")
+        << first;
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator(m_offload + "/2021-03-04")) folders.push_back(e.path());
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string camera = folders.front();
+    auto importedNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(camera)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> expected = {"KAVX0001 (2).JPG", "KAVX0001.JPG", "KAVX0003 (2).JPG", "KAVX0003.JPG",
+                                               "KAVX_002.JPG"};
+    EXPECT_EQ(importedNames(), expected);
+    for (const Photo& p : photos) {
+        const std::string copy = camera + "/" + p.imported;
+        EXPECT_EQ(kztest::runCommand({"cmp", dcim + p.card, copy}).exitCode, 0) << p.imported;
+        EXPECT_EQ(sh("stat -c %Y '" + copy + "'"), sh("stat -c %Y '" + dcim + p.card + "'")) << p.imported;
+    }
+
+    // Out and in again: everything is where it was, nothing is left to import, and an import adds nothing.
+    writeTable({});
+    m_observer.waitFor([](const std::vector<kztest::ObservedMessage>& all) {
+        for (const auto& m : all)
+            if (m.topic == "kavex/device/status/connectedDevices" && m.bytes.find("KXIDW1") == std::string::npos)
+                return true;
+        return false;
+    }, 30000);
+    m_observer.clear();
+    writeTable({card});
+    EXPECT_EQ(waitForCamera("KXIDW1", "Ready 0"), "Ready 0");
+    const std::string again = offload("KXIDW1", 0);
+    EXPECT_EQ(jq(again, "[.ErrorCode, .FilesOffloaded] | map(tostring) | join(\" \")"), "0 0") << again;
+    EXPECT_EQ(importedNames(), expected);
+    for (const Photo& p : photos)
+        EXPECT_EQ(kztest::runCommand({"cmp", dcim + p.card, camera + "/" + p.imported}).exitCode, 0) << p.imported;
 }
 
 }  // namespace cardtest

@@ -314,6 +314,7 @@ TEST(DeviceLogic, FailuresEndTheOffloadWithTheirCodesAndNeverTouchForeignFiles) 
     std::string done = s.offloadAndWait(0);
     EXPECT_EQ(field(done, ".ErrorCode"), "11020");
     EXPECT_EQ(field(done, ".ErrorFiles|length"), "3");
+    EXPECT_EQ(field(done, ".ErrorCodes|map(tostring)|join(\",\")"), "11020,11020,11020");
     EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
     s.files->forcedFree = -1;
 
@@ -323,21 +324,25 @@ TEST(DeviceLogic, FailuresEndTheOffloadWithTheirCodesAndNeverTouchForeignFiles) 
     EXPECT_EQ(field(done, ".ErrorCode"), "11026");
     s.files->volumeGone = false;
 
-    // Someone else's file of the same name stays as it is; a file cut after the walk fails without a copy.
+    // Someone else's file of the same name stays as it is and the card's file takes a name of its own;
+    // a file cut after the walk fails without a copy.
     sh("mkdir -p '" + camera + "' && printf foreign > '" + camera + "KAVX0002.MP4'");
     const std::string foreignHash = sh("sha256sum < '" + camera + "KAVX0002.MP4'");
     sh("truncate -s -1 '" + d + "KAVX0003.MP4'");
     s.observer->clear();
     done = s.offloadAndWait(0);
     EXPECT_EQ(field(done, ".ErrorCode"), "11019");
-    EXPECT_EQ(field(done, ".ErrorFiles|sort|join(\",\")"), "KAVX0002.MP4,KAVX0003.MP4");
+    EXPECT_EQ(field(done, ".ErrorFiles|join(\",\")"), "KAVX0003.MP4");
+    EXPECT_EQ(field(done, ".ErrorCodes|map(tostring)|join(\",\")"), "11068")
+        << "the copy is shorter than the listed file";
     EXPECT_EQ(sh("sha256sum < '" + camera + "KAVX0002.MP4'"), foreignHash);
+    EXPECT_EQ(sh("cmp '" + d + "KAVX0002.MP4' '" + camera + "KAVX0002 (2).MP4' && echo same"), "same\n");
     EXPECT_FALSE(fileExists((camera + "KAVX0003.MP4").c_str()));
     auto adds = s.observer->messages();
     std::vector<std::string> added;
     for (auto& m : adds)
         if (m.topic == "kavex/media/command/mediaadd") added.push_back(field(m.bytes, ".path"));
-    EXPECT_EQ(added, std::vector<std::string>{camera + "KAVX0001.MP4"});
+    EXPECT_EQ(added, (std::vector<std::string>{camera + "KAVX0001.MP4", camera + "KAVX0002 (2).MP4"}));
     // The failed files keep the delete from running, and a later delete says why.
     EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
     s.pub("kavex/device/command/deleteMedia", "{\"msgGUID\":\"Device::KXDeleteAllMsg\",\"DeviceId\":\"KXIDC7\"}");

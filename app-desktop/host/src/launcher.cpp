@@ -237,8 +237,9 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
         resp.setId(requestId);
         resp.setService(name);
         forgiveService(name);
+        const uint64_t endsBefore = endsNoted(name);
         int result = LaunchService(path, name);
-        if (result == 0) setState(name, "running");
+        if (result == 0) setRunningUnlessEnded(name, endsBefore);
         const char* word = "failed";
         if (result == 0 || result == 2) {
             resp.fieldReturnCode().setCode(0);
@@ -575,6 +576,25 @@ void LauncherMsgBusClient::setState(const std::string& name, const std::string& 
     if (handler) handler(name, state);
 }
 
+uint64_t LauncherMsgBusClient::endsNoted(const std::string& name) {
+    std::lock_guard<std::mutex> g(m_superLock);
+    auto it = m_supervision.find(name);
+    return it == m_supervision.end() ? 0 : it->second.endsNoted;
+}
+
+void LauncherMsgBusClient::setRunningUnlessEnded(const std::string& name, uint64_t endsBefore) {
+    ServiceStateHandler handler;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        Supervision& s = m_supervision[name];
+        if (s.givenUp || s.endsNoted != endsBefore || s.state == "running") return;
+        s.state = "running";
+        handler = m_stateHandler;
+    }
+    publishState(name, "running");
+    if (handler) handler(name, "running");
+}
+
 void LauncherMsgBusClient::noteEnd(const std::string& name) {
     const auto now = std::chrono::steady_clock::now();
     int delayMs = 0;
@@ -583,6 +603,7 @@ void LauncherMsgBusClient::noteEnd(const std::string& name) {
     {
         std::lock_guard<std::mutex> g(m_superLock);
         Supervision& s = m_supervision[name];
+        ++s.endsNoted;
         if (m_superStop || s.givenUp) return;
         if (m_quitting) {
             asked = true;
@@ -641,11 +662,12 @@ void LauncherMsgBusClient::superviseLoop() {
         m_restarts.erase(m_restarts.begin());
         const Supervision& s = m_supervision[name];
         if (m_quitting || s.givenUp) continue;
+        const uint64_t endsBefore = s.endsNoted;
         g.unlock();
         int pid = 0;
         const int rc = launchProcess(servicePath(name), name, &pid);
         if (rc == 0 || rc == 2) {
-            setState(name, "running");
+            setRunningUnlessEnded(name, endsBefore);
             log("service " + name + " was started again");
         } else if (pid <= 0) {
             // Not even a process: counts as an end. One that started reports its end itself.
@@ -700,9 +722,10 @@ void LauncherMsgBusClient::retryService(const std::string& name) {
         if (m_supervision.count(name) == 0) return;
     }
     forgiveService(name);
+    const uint64_t endsBefore = endsNoted(name);
     int pid = 0;
     const int rc = launchProcess(path, name, &pid);
-    if (rc == 0 || rc == 2) setState(name, "running");
+    if (rc == 0 || rc == 2) setRunningUnlessEnded(name, endsBefore);
     else if (pid <= 0) noteEnd(name);
     log(name + " was asked to start again and it " + (rc == 1 ? "failed" : "did"));
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app-desktop/mediafolderservice/camera_files.h"
 #include "sdk-core/gcore/logger.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,17 @@ std::string withoutTrailingSlash(std::string path) {
 // Hidden folders (caches, the trash, thumbnails) hold no media a user copied in.
 bool hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
+// A file a run could add to the library; hidden ones are copies in progress.
+bool mediaFile(const std::string& name) { return !hidden(name) && isCameraMediaExtension(cameraFileExtension(name)); }
+
+// Announcements remembered for a file whose own event comes after them.
+constexpr size_t kKnownKept = 256;
+
 }  // namespace contentwatch
 
 using contentwatch::hidden;
 using contentwatch::kEvents;
+using contentwatch::mediaFile;
 
 FolderContentWatch::FolderContentWatch(std::function<void(const std::string&)> changed)
     : FolderContentWatch(std::move(changed), Options()) {}
@@ -85,7 +93,7 @@ bool FolderContentWatch::addFolder(const std::string& root, const std::string& f
     return true;
 }
 
-void FolderContentWatch::addTree(const std::string& root, const std::string& folder) {
+void FolderContentWatch::addTree(const std::string& root, const std::string& folder, std::set<std::string>* found) {
     std::vector<std::string> todo{folder};
     while (!todo.empty()) {
         const std::string next = todo.back();
@@ -100,8 +108,11 @@ void FolderContentWatch::addTree(const std::string& root, const std::string& fol
         for (fs::directory_iterator it(next, fs::directory_options::skip_permission_denied, e), end; !e && it != end;
              it.increment(e)) {
             std::error_code t;
-            if (it->is_directory(t) && !it->is_symlink(t) && !hidden(it->path().filename().string()))
+            const std::string name = it->path().filename().string();
+            if (it->is_directory(t) && !it->is_symlink(t) && !hidden(name))
                 todo.push_back(it->path().string());
+            else if (found && mediaFile(name) && it->is_regular_file(t))
+                found->insert(it->path().string());
         }
     }
 }
@@ -121,6 +132,30 @@ void FolderContentWatch::dropRoot(const std::string& root) {
     m_dirty.erase(root);
 }
 
+void FolderContentWatch::known(const std::string& path) {
+    const auto due = now() + std::chrono::milliseconds(m_options.quietMs);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_known.insert(path).second) {
+        m_knownOrder.push_back(path);
+        if (m_knownOrder.size() > contentwatch::kKnownKept) {
+            m_known.erase(m_knownOrder.front());
+            m_knownOrder.pop_front();
+        }
+    }
+    for (auto it = m_dirty.begin(); it != m_dirty.end();) {
+        Change& c = it->second;
+        if (c.files.erase(path) == 0) {
+            ++it;
+        } else if (c.files.empty() && !c.other) {
+            it = m_dirty.erase(it);
+        } else {
+            // The library is still taking the rest in: its announcements come after their copies.
+            c.due = due;
+            ++it;
+        }
+    }
+}
+
 void FolderContentWatch::handle(const char* buffer, size_t length) {
     const auto due = now() + std::chrono::milliseconds(m_options.quietMs);
     std::lock_guard<std::mutex> lock(m_lock);
@@ -129,7 +164,10 @@ void FolderContentWatch::handle(const char* buffer, size_t length) {
         at += sizeof(inotify_event) + e->len;
         if (e->mask & IN_Q_OVERFLOW) {
             // Events were lost: every folder is looked at again.
-            for (const std::string& root : m_roots) m_dirty[root] = due;
+            for (const std::string& root : m_roots) {
+                m_dirty[root].due = due;
+                m_dirty[root].other = true;
+            }
             continue;
         }
         auto it = m_watches.find(e->wd);
@@ -140,10 +178,41 @@ void FolderContentWatch::handle(const char* buffer, size_t length) {
             continue;
         }
         const Watched watched = it->second;
-        for (const std::string& root : watched.roots) m_dirty[root] = due;
         const std::string name = e->len ? std::string(e->name) : std::string();
-        if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO)) && !name.empty() && !hidden(name))
-            for (const std::string& root : watched.roots) addTree(root, watched.path + "/" + name);
+        const std::string path = watched.path + "/" + name;
+        std::set<std::string> found;
+        bool other = false;
+        if (name.empty()) {
+            // The folder itself went or moved.
+            other = (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+        } else if (e->mask & IN_ISDIR) {
+            if (hidden(name)) continue;
+            if (e->mask & (IN_CREATE | IN_MOVED_TO))
+                for (const std::string& root : watched.roots) addTree(root, path, &found);
+            other = (e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+        } else if (!mediaFile(name)) {
+            continue;
+        } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+            // A file that came and went before any run needs none; one the library may hold does.
+            bool pending = false;
+            for (const std::string& root : watched.roots) {
+                auto d = m_dirty.find(root);
+                if (d == m_dirty.end() || d->second.files.erase(path) == 0) continue;
+                pending = true;
+                if (d->second.files.empty() && !d->second.other) m_dirty.erase(d);
+            }
+            other = !pending;
+        } else {
+            found.insert(path);
+        }
+        for (auto f = found.begin(); f != found.end();) f = m_known.count(*f) ? found.erase(f) : std::next(f);
+        if (!other && found.empty()) continue;
+        for (const std::string& root : watched.roots) {
+            Change& c = m_dirty[root];
+            c.due = due;
+            c.other = c.other || other;
+            c.files.insert(found.begin(), found.end());
+        }
     }
 }
 
@@ -154,7 +223,7 @@ void FolderContentWatch::run() {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             Clock::time_point next = m_nextRetry;
-            for (const auto& d : m_dirty) next = std::min(next, d.second);
+            for (const auto& d : m_dirty) next = std::min(next, d.second.due);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - now()).count();
             timeout = int(std::max<long long>(0, std::min<long long>(left, 60000)));
         }
@@ -175,7 +244,7 @@ void FolderContentWatch::run() {
             std::lock_guard<std::mutex> lock(m_lock);
             const auto at = now();
             for (auto it = m_dirty.begin(); it != m_dirty.end();) {
-                if (it->second <= at) {
+                if (it->second.due <= at) {
                     due.push_back(it->first);
                     it = m_dirty.erase(it);
                 } else {

@@ -63,7 +63,11 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
             if (moved != path) notes.push_back({MediaServiceNote::Kind::DriveStatus, moved, "", true});
         }
         GetWatchPathsConnectedStatus();
-        for (const WatchInfo& entry : m_watchList) folders.push_back(makeFileURI(entry.path));
+        for (const WatchInfo& entry : m_watchList) {
+            folders.push_back(makeFileURI(entry.path));
+            // What the pages hold of these folders is what their answers said: there or not, as now.
+            m_told[entry.path] = entry.connected;
+        }
     }
     m_mediaService = std::make_unique<MediaServiceMsgBusProxy>(bus, this);
     m_indexer = options.indexer ? options.indexer()
@@ -137,6 +141,7 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
         if (rc->GetCode() == 0) {
             info.connected = true;
             m_watchList.push_back(info);
+            m_told[path] = true;
         }
     }
     if (rc->GetCode() != 0) {
@@ -177,6 +182,7 @@ int MediaFolder_Local::RemoveWatch(int32_t reference) {
         for (auto it = m_watchList.begin(); rc->GetCode() == 0 && it != m_watchList.end(); ++it) {
             if (it->reference == reference) {
                 m_watchList.erase(it);
+                m_told.erase(path);
                 break;
             }
         }
@@ -277,10 +283,27 @@ void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder
             m_tracker->addWatchFolder(makeFileURI(statusPath));
         }
     }
-    tellMediaService({MediaServiceNote::Kind::DriveStatus, statusPath, "", connected});
-    UpdateWatchPath(statusPath, connected);
     // Another volume's arrival checks every folder as connected: only one that is there is back.
-    NoteFolderAway(path, statusPath, connected && exists(statusPath));
+    const bool present = connected && exists(statusPath);
+    if (changedSinceTold(path, statusPath, present))
+        tellMediaService({MediaServiceNote::Kind::DriveStatus, statusPath, "", connected});
+    else
+        KX_LOG_INFO("%s - %s is as the library was told: nothing to tell\n", "MediaFolder_Win::WatchFolderDiskConnectionCallback",
+                    statusPath.c_str());
+    UpdateWatchPath(statusPath, connected);
+    NoteFolderAway(path, statusPath, present);
+}
+
+// The media service answers a drive status with every medium of the folder, and every page takes
+// them all in again: a volume that leaves a folder as it was (a camera card holding no watched
+// folder) must not cost a whole library's announcement.
+bool MediaFolder_Local::changedSinceTold(const std::string& path, const std::string& statusPath, bool present) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto told = m_told.find(path);
+    const bool changed = statusPath != path || told == m_told.end() || told->second != present;
+    if (statusPath != path) m_told.erase(path);
+    m_told[statusPath] = present;
+    return changed;
 }
 
 void MediaFolder_Local::NoteFolderAway(const std::string& oldPath, const std::string& path, bool present) {
@@ -394,8 +417,17 @@ void MediaFolder_Local::send(const MediaServiceNote& note) {
     }
 }
 
-void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) {
-    KX_LOG_INFO("%s NOOP - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
+void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& media) {
+    KX_LOG_INFO("%s - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
+    // Added now (0) or held already (1): the library has the file.
+    if (rc.getCode() != 0 && rc.getCode() != 1) return;
+    std::lock_guard<std::mutex> lock(m_addedLock);
+    if (m_addedListener) m_addedListener(media.getUrl());
+}
+
+void MediaFolder_Local::setAddedListener(std::function<void(const std::string&)> listener) {
+    std::lock_guard<std::mutex> lock(m_addedLock);
+    m_addedListener = std::move(listener);
 }
 
 void MediaFolder_Local::MediaDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDeleted"); }
@@ -404,16 +436,16 @@ void MediaFolder_Local::mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaUpdated");
 }
 
-void MediaFolder_Local::recentMediaReceived(const MediaList&, const std::string&) {
+void MediaFolder_Local::recentMediaReceived(const MediaList&, const std::string&, int) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::RecentlyAddedMedia");
 }
 
-void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::string&) {
+void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::string&, int) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::ExportedMedia");
 }
 
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
-void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&, const std::string&) {
+void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&, const std::string&, int) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaInformation");
 }

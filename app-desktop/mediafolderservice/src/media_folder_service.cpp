@@ -60,9 +60,13 @@ KXMediaFolderServiceMsgBusClient::KXMediaFolderServiceMsgBusClient(KXMsgBus* bus
         request.setPreventZeroAlert(true);
         publishMessage(&request, false, 2);
     });
+    // What reaches the library by another road (the device service's import into the offload folder)
+    // is not indexed again.
+    m_folders->setAddedListener([this](const std::string& path) { m_contentWatch->known(path); });
 }
 
 KXMediaFolderServiceMsgBusClient::~KXMediaFolderServiceMsgBusClient() {
+    m_folders->setAddedListener(nullptr);
     m_contentWatch.reset();
     m_quit = true;
     stopFlag = true;

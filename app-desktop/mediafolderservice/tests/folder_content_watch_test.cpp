@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "app-desktop/mediafolderservice/folder_content_watch.h"
@@ -25,7 +26,7 @@ struct TestClock {
 struct Told {
     std::mutex m;
     std::vector<std::string> roots;
-    std::vector<int64_t> at;  // the watch's time of each report
+    std::vector<int64_t> at;  // the test clock's time of each report
     std::vector<std::string> seen() {
         std::lock_guard<std::mutex> l(m);
         return roots;
@@ -33,6 +34,17 @@ struct Told {
     int64_t firstAt() {
         std::lock_guard<std::mutex> l(m);
         return at.empty() ? -1 : at[0];
+    }
+    // A watch that reports here, quiet after 300 ms of the clock (none: the steady clock).
+    std::unique_ptr<FolderContentWatch> watch(const TestClock* clock = nullptr) {
+        FolderContentWatch::Options o;
+        o.quietMs = 300;
+        if (clock) o.clock = [clock] { return clock->now(); };
+        return std::make_unique<FolderContentWatch>([this, clock](const std::string& root) {
+            std::lock_guard<std::mutex> l(m);
+            roots.push_back(root);
+            at.push_back(clock ? clock->ms.load() : 0);
+        }, o);
     }
 };
 
@@ -43,14 +55,8 @@ TEST(FolderContentWatch, ACopyBelowAFollowedFolderIsToldOnceItIsQuiet) {
     std::filesystem::create_directories(other);
     Told told;
     TestClock clock;
-    FolderContentWatch::Options o;
-    o.quietMs = 300;
-    o.clock = [&] { return clock.now(); };
-    FolderContentWatch watch([&](const std::string& root) {
-        std::lock_guard<std::mutex> l(told.m);
-        told.roots.push_back(root);
-        told.at.push_back(clock.ms.load());
-    }, o);
+    const std::unique_ptr<FolderContentWatch> watching = told.watch(&clock);
+    FolderContentWatch& watch = *watching;
     ASSERT_TRUE(watch.running());
     watch.follow({camera + "/", other});
     // Lets time pass in steps shorter than the quiet period until pred holds: a
@@ -77,7 +83,7 @@ TEST(FolderContentWatch, ACopyBelowAFollowedFolderIsToldOnceItIsQuiet) {
     EXPECT_TRUE(told.seen().empty()) << "told before the copy was quiet";
     ASSERT_TRUE(passTimeUntil([&] { return !told.seen().empty(); }));
     EXPECT_EQ(told.seen(), std::vector<std::string>{camera});
-    EXPECT_GE(told.firstAt(), lastPiece + o.quietMs);
+    EXPECT_GE(told.firstAt(), lastPiece + 300);
 
     // No longer followed: nothing is told of it; the other folder still is. The
     // two files are written in this order, so a report of the camera would come
@@ -87,6 +93,45 @@ TEST(FolderContentWatch, ACopyBelowAFollowedFolderIsToldOnceItIsQuiet) {
     ASSERT_TRUE(kztest::writeFile(other + "/KAVX0003.MP4", "z"));
     ASSERT_TRUE(passTimeUntil([&] { return told.seen().size() >= 2; }));
     EXPECT_EQ(told.seen(), (std::vector<std::string>{camera, other}));
+}
+
+}  // namespace
+
+namespace {
+
+// Renamed into place as the device service's verified copy does: a hidden temporary, then the name.
+void copyInto(const std::string& path) {
+    const std::string part = std::filesystem::path(path).parent_path().string() + "/.kavex-part-1";
+    ASSERT_TRUE(kztest::writeFile(part, "jpeg"));
+    std::filesystem::rename(part, path);
+}
+
+// Files the library announces (the device service adds what it imports) ask for no run, whether the
+// announcement comes before or after the copy's own event; a copy nobody announced still does.
+TEST(FolderContentWatch, CopiesTheLibraryAnnouncedAskForNoRun) {
+    kztest::TempDir dir;
+    const std::string offload = dir.file("offload"), photos = dir.file("photos");
+    std::filesystem::create_directories(photos);
+    std::filesystem::create_directories(offload);
+    Told told;
+    const std::unique_ptr<FolderContentWatch> watching = told.watch();
+    FolderContentWatch& watch = *watching;
+    ASSERT_TRUE(watch.running());
+    watch.follow({offload, photos});
+
+    // A day's folder made and two photos copied in; one announced before its copy lands, one after.
+    std::filesystem::create_directories(offload + "/2024-01-01/VIRO5 1");
+    const std::string first = offload + "/2024-01-01/VIRO5 1/KAVX0001.JPG";
+    const std::string second = offload + "/2024-01-01/VIRO5 1/KAVX0002.JPG";
+    watch.known(first);
+    copyInto(first);
+    copyInto(second);
+    watch.known(second);
+    // Nobody announces this one: its folder is reported, and the offload folder, whose changes came
+    // first, has been judged by then.
+    copyInto(photos + "/KAVX0003.JPG");
+    ASSERT_TRUE(kztest::eventually([&] { return !told.seen().empty(); }, 10000));
+    EXPECT_EQ(told.seen(), std::vector<std::string>{photos});
 }
 
 }  // namespace

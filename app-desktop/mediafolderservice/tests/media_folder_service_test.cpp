@@ -249,18 +249,15 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     EXPECT_EQ(told[0].rfind("AlertService::KXMsgAlertNewRequest MFS133 " + b + "/videos ", 0), 0u) << told[0];
     const std::string alertId = told[0].substr(told[0].rfind(' ') + 1);
 
-    // Another volume: every folder is checked again.
+    // Another volume: every folder is checked again; still away, they are not told again.
     m_mounts.setMounts({{8, 33, m_mounts.makeFolder("other")}});
-    std::vector<std::string> got = media.waitForCount(8);
-    EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()),
-              (std::vector<std::string>{"drive " + b + "/videos true", "drive " + b + "/photos true"}));
     EXPECT_EQ(alertLines().size(), 1u) << "the folders are still away: nothing more is said";
 
     // The card back under a third root: the check finds it there.
     std::filesystem::rename(m_mounts.base() + "/away", c);
     m_mounts.setMounts({{8, 33, m_mounts.base() + "/other"}, {8, 17, c}});
-    got = media.waitForCount(12);
-    EXPECT_EQ(std::vector<std::string>(got.begin() + 8, got.end()),
+    std::vector<std::string> got = media.waitForCount(10);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()),
               (std::vector<std::string>{"move " + b + "/videos -> " + c + "/videos", "drive " + c + "/videos true",
                                         "move " + b + "/photos -> " + c + "/photos", "drive " + c + "/photos true"}));
     m_folders.getWatchList();
@@ -274,6 +271,39 @@ TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
     status = quit(&m_pid, "mediafolder");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(sqlite(database(), "SELECT MediaFolderPath FROM tblMediaFolders ORDER BY ID"), c + "/photos\n" + c + "/videos\n");
+}
+
+// A volume that holds no watched folder (a camera card, say) comes and goes: the media service
+// hears nothing of the folders it leaves as they were, whose media it would otherwise announce to
+// every page again; a folder's own volume still tells it, both ways.
+TEST_F(MediaFolderServiceProcess, AnotherVolumeTellsTheLibraryNothingOfFoldersLeftAsTheyWere) {
+    const std::string a = m_mounts.makeFolder("mntA"), local = m_mounts.makeFolder("local/offload");
+    const std::string clips = m_mounts.makeFolder("mntA/clips"), card = m_mounts.makeFolder("card");
+    m_mounts.setMounts({{8, 17, a}});
+    mftest::FakeMediaService media(m_broker.port());
+    ASSERT_TRUE(media.connected());
+    startService();
+    media.announceReady();
+    m_folders.addWatch(makeFileURI(local));
+    m_folders.addWatch(makeFileURI(clips));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 2; });
+
+    // The card comes: both folders stay as they were.
+    m_mounts.setMounts({{8, 17, a}, {8, 33, card}});
+    // The clips' volume goes: its folder is away.
+    m_mounts.setMounts({{8, 33, card}});
+    EXPECT_EQ(media.waitForCount(1), std::vector<std::string>{"drive " + clips + " false"});
+    std::filesystem::rename(a, m_mounts.base() + "/awayA");
+    // The card goes and comes again while the clips are away: they are still away.
+    m_mounts.setMounts({});
+    m_mounts.setMounts({{8, 33, card}});
+    // The clips' volume back: this line closes the wait.
+    std::filesystem::rename(m_mounts.base() + "/awayA", a);
+    m_mounts.setMounts({{8, 33, card}, {8, 17, a}});
+    EXPECT_EQ(media.waitForCount(2), (std::vector<std::string>{"drive " + clips + " false", "drive " + clips + " true"}));
+    int status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(media.lines().size(), 2u) << media.lines().back();
 }
 
 // With the real media service: media added through the media proxy leave
@@ -362,6 +392,60 @@ TEST_F(MediaFolderServiceProcess, FilesCopiedIntoAWatchedFolderReachTheLibraryAn
         [&] { return held() == camera + "/DCIM/100KAVX/KAVX0001.MP4\n" + camera + "/DCIM/100KAVX/KAVX0002.MP4\n"; }, 40000))
         << "not found by the scan: " << held();
     status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    status = quit(&m_mediaPid, "media");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// The offload folder is also a watched folder: what the device service imports there it adds to the
+// library itself, and the folder service does not index it a second time. A copy nobody adds, in another
+// watched folder, is still indexed.
+TEST_F(MediaFolderServiceProcess, WhatTheImportAddsIsNotIndexedAgain) {
+    const std::string offload = m_mounts.makeFolder("Pictures/Kavex"), photos = m_mounts.makeFolder("photos");
+    kztest::MqttObserver mediaReady(m_broker.port(), {"kavex/media/command/ready"}, kUser, kPassword);
+    m_mediaPid = spawn(MEDIA_SERVICE_PROGRAM);
+    ASSERT_TRUE(mediaReady.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+    startService();
+    m_folders.addWatch(makeFileURI(offload));
+    m_folders.addWatch(makeFileURI(photos));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 2; });
+    kztest::MqttObserver runs(m_broker.port(), {"kavex/mediafolder/command/indexFolder"}, kUser, kPassword);
+    ASSERT_TRUE(runs.ok());
+    // Photos apart by their maker notes, so that each is an item of its own.
+    auto photo = [](char n) { return kzmedia::makerNoteJpeg("Kavex", std::string(9, '\0') + n, "Kavex 9"); };
+
+    // As the device service imports: into a day's folder under a temporary name, renamed, then added.
+    struct NoCallback : KXMediaServiceCallback {} none;
+    KXMsgBus deviceBus("deviceservice", "127.0.0.1", m_broker.port(), kUser, kPassword);
+    MediaServiceMsgBusProxy device(&deviceBus, &none);
+    ASSERT_EQ(deviceBus.connect(), 0);
+    const std::string day = offload + "/2024-01-01/VIRO5 1";
+    std::filesystem::create_directories(day);
+    for (const char* name : {"KAVX0001.JPG", "KAVX0002.JPG"}) {
+        std::filesystem::copy_file(photo(name[7]), day + "/.kavex-part-x");
+        std::filesystem::rename(day + "/.kavex-part-x", day + "/" + name);
+        KXMessageBus::MediaService::KXMsgAddMediaReq add;
+        add.setPath(day + "/" + name);
+        add.setFolder(day);
+        add.setType("photo");
+        add.setSubtype("still");
+        ASSERT_EQ(device.addMediaAndWait(add).getCode(), 0);
+    }
+    // Copied by the user, after the import: its folder's run is asked for, the offload folder's never.
+    std::filesystem::copy_file(photo('3'), photos + "/KAVX0003.JPG");
+    ASSERT_TRUE(runs.waitForTopic("kavex/mediafolder/command/indexFolder", nullptr, 30000));
+    std::vector<std::string> asked;
+    for (const auto& m : runs.messages()) asked.push_back(kztest::jq(m.bytes, ".folder.FileURI"));
+    EXPECT_EQ(asked, std::vector<std::string>{photos});
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    EXPECT_TRUE(kztest::eventually([&] { return sqlite(library, "SELECT count(*) FROM media") == "3\n"; }, 30000))
+        << sqlite(library, "SELECT filename FROM media");
+    deviceBus.disconnect();
+    int status = quit(&m_pid, "mediafolder");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     status = quit(&m_mediaPid, "media");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

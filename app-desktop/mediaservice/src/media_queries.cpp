@@ -114,56 +114,73 @@ int KXMediaServiceDatabase::listQuery(const std::string& sql, const MediaFilterC
     return readMediaRows(s, skipGroupTotals, out);
 }
 
-int KXMediaServiceDatabase::GetMediaList(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out) {
+int64_t KXMediaServiceDatabase::countRows(const MediaFilterClause& clause) {
+    Statement count(*this, "SELECT count(*) FROM media" + clause.text());
+    if (!count.ok()) return -1;
+    const int rc = count.bind(clause).step();
+    return rc == SQLITE_ROW ? count.int64(0) : -int64_t(rc);
+}
+
+namespace {
+
+// The rows the clause selects in the given order, or the page of them the filter asks for (without a
+// limit, an offset counts only where offsetAlone says so). A page is picked by the rows' ids alone and
+// only its rows are then read, with their further queries: sorting whole rows took twice as long.
+std::string ordered(const MediaFilterClause& clause, const std::string& order, const KXMsgMediaFilter& filter,
+                    bool offsetAlone, MediaFilterClause* bound) {
+    const int64_t offset = std::max(filter.offset.get(), 0);
+    if (filter.limit.get() <= 0 && (offset == 0 || !offsetAlone)) return selectMedia() + clause.text() + order;
+    bound->values.push_back({"@pageLimit", false, std::string(), filter.limit.get() > 0 ? filter.limit.get() : -1});
+    bound->values.push_back({"@pageOffset", false, std::string(), offset});
+    return selectMedia() + " WHERE media.media_id IN (SELECT media.media_id FROM media" + clause.text() + order +
+           " LIMIT @pageLimit OFFSET @pageOffset)" + order;
+}
+
+}  // namespace
+
+int KXMediaServiceDatabase::GetMediaList(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out,
+                                         int64_t* total) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     MediaFilterClause clause = BuildMediaFilterClause(filter);
-    std::string sql = selectMedia() + clause.text() + " ORDER BY creation_date DESC, filename DESC";
-    if (filter.limit.get() > 0) {
-        // A page of the list: only its rows are read (with their further queries); no room is made for all.
-        clause.values.push_back({"@pageLimit", false, std::string(), filter.limit.get()});
-        clause.values.push_back({"@pageOffset", false, std::string(), std::max(filter.offset.get(), 0)});
-        clause.where.clear();  // no count of the whole list
-        return listQuery(sql + " LIMIT @pageLimit OFFSET @pageOffset", &clause, filter.ignoreParent.get(), out);
-    }
+    if (total && (*total = countRows(clause)) < 0) return int(-*total);
+    const std::string sql = ordered(clause, " ORDER BY creation_date DESC, filename DESC", filter, false, &clause);
+    // A page needs no count of the whole list to make room for.
+    if (filter.limit.get() > 0) clause.where.clear();
     return listQuery(sql, &clause, filter.ignoreParent.get(), out);
 }
 
-int KXMediaServiceDatabase::GetRecentMedia(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out) {
+int KXMediaServiceDatabase::GetRecentMedia(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out,
+                                           int64_t* total) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     MediaFilterClause clause = BuildMediaFilterClause(filter);
-    Statement s(*this, selectMedia() + clause.text() + " ORDER BY import_date DESC");
-    if (!s.ok()) return -1;
-    s.bind(clause);
+    // Cloud-only items (the signed-in user's last upload status of the item is 8) are no imports.
+    if (!m_userId.empty()) {
+        clause.where += " AND (SELECT CAST(upload_status AS INTEGER) FROM media_uploaded WHERE "
+                        "media_uploaded.media_id = media.media_id AND kavex_user_id = @recentUser "
+                        "ORDER BY media_uploaded.rowid DESC LIMIT 1) IS NOT 8";
+        clause.values.push_back({"@recentUser", true, m_userId, 0});
+    }
+    // The most recent import day: the whole date, not only its day of the month (an older import
+    // of the same day number is not the most recent one).
+    Statement latest(*this, "SELECT substr(max(import_date), 1, 10) FROM media" + clause.text());
+    if (!latest.ok()) return -1;
+    const int found = latest.bind(clause).step();
+    if (found != SQLITE_ROW) return found;
+    if (sqlite3_column_type(latest.get(), 0) == SQLITE_NULL) {
+        if (total) *total = 0;
+        return 0;
+    }
+    clause.where += " AND substr(import_date, 1, 10) = @recentDay";
+    clause.values.push_back({"@recentDay", true, latest.text(0), 0});
+    if (total && (*total = countRows(clause)) < 0) return int(-*total);
     // Named columns rather than "SELECT *": an upgraded file's physical column order differs, and its
     // records would lose every key whose column stands elsewhere.
-    // The most recent import day: the whole date, not only its day of the month (an older import of the
-    // same day number is not the most recent one). The rows are read one by
-    // one (the index on import_date gives them in order) up to the end of that day or of the page asked for.
-    std::string day;
-    bool fixed = false;
-    int64_t skip = std::max(filter.offset.get(), 0);
-    int64_t room = filter.limit.get() > 0 ? filter.limit.get() : -1;
-    std::vector<KXSerializableMedia> listed;
-    const int rc = readMediaRows(s, false, listed, [&](const KXSerializableMedia& m) {
-        if (m.syncStatus.get() == 8) return RowStep::Skip;  // cloud-only items do not count as imports here
-        const std::string d = m.importDate.get().substr(0, 10);
-        if (!fixed) {
-            day = d;
-            fixed = true;
-        } else if (d != day) {
-            return RowStep::Stop;
-        }
-        if (skip > 0) {
-            --skip;
-            return RowStep::Skip;
-        }
-        if (room == 0) return RowStep::Stop;
-        if (room > 0) --room;
-        return RowStep::Keep;
-    });
-    if (rc != 0) return rc;
-    out.insert(out.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
-    return 0;
+    MediaFilterClause bound = clause;
+    const std::string sql = ordered(clause, " ORDER BY import_date DESC", filter, true, &bound);
+    Statement s(*this, sql);
+    if (!s.ok()) return -1;
+    s.bind(bound);
+    return readMediaRows(s, false, out);
 }
 
 int KXMediaServiceDatabase::GetMediaByZemis(const std::vector<std::string>& zemis,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "sdk-core/msgbus/msgbus_client.h"
 #include "sdk-core/hevcprobe/hevc_probe.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/file_times.h"
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
@@ -336,8 +338,6 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
              }},
             {"kavex/media/command/mediamove",
              {{"MediaService::MoveLibraryFolder", on<KXMsgMoveLibraryFolder>([](KXMediaService* s, auto& m) { s->MoveLibraryFolder(m); })}}},
-            {"kavex/media/command/mediadrive",
-             {{"MediaService::SetDriveStatus", on<KXMsgSetMediaDriveStatus>([](KXMediaService* s, auto& m) { s->SetMediaDriveStatus(m); })}}},
             {"kavex/exporter/status/status",
              {{"KXExportStatus", [](KXMediaService* s, const JsonItem& t) { s->onExporterStatus(t); }}}},
             {"kavex/exporter/status/progress",
@@ -405,19 +405,14 @@ std::string utcText(std::time_t t) {
     return buf;
 }
 
-// The file's creation (birth) time in local time, "yyyy-MM-ddTHH:mm:ss"; empty
-// when its times cannot be read. A file system that keeps no birth time gives
-// the modification time, the closest time the file has, rather than no date.
+// The file's creation time in local time, "yyyy-MM-ddTHH:mm:ss"; empty when its
+// times cannot be read. A copy is created when it is made: a camera file taken
+// off its card keeps the card's time as its modification time, which is then
+// the earlier one and the time its contents date from (fileContentTime).
 std::string fileCreationDateString(const std::string& path) {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return {};
-    std::time_t t;
-    if (sx.stx_mask & STATX_BTIME)
-        t = std::time_t(sx.stx_btime.tv_sec);
-    else if (sx.stx_mask & STATX_MTIME)
-        t = std::time_t(sx.stx_mtime.tv_sec);
-    else
-        return {};
+    int64_t seconds = 0;
+    if (!fileContentTime(path, &seconds)) return {};
+    const std::time_t t = std::time_t(seconds);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return {};
     char buf[256];
@@ -879,12 +874,12 @@ void KXMediaService::RemoveFolderContentsFromLibrary(const KXMsgFolderContentsRe
     filter.setDrivePath(request.getFolderPath());
     std::vector<std::string> texts;
     MediaList items;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &items);
+    readList(m_store->getMediaList(recordText(filter), &texts, nullptr), texts, &items);
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         filter.setParentZemi(it->getZemi());
         MediaList children;
         // An empty zemi would name every item of the folder without a parent as a child.
-        if (!it->getZemi().empty()) readList(m_store->getMediaList(recordText(filter), &texts), texts, &children);
+        if (!it->getZemi().empty()) readList(m_store->getMediaList(recordText(filter), &texts, nullptr), texts, &children);
         for (const auto& child : children) {
             if (child.getZemi() == it->getZemi()) continue;
             m_store->deleteLumitagsForZemi(child.getZemi());
@@ -933,7 +928,7 @@ KXMediaService::MediaList KXMediaService::groupMembers(const std::string& zemi) 
     filter.setParentZemi(zemi);
     std::vector<std::string> texts;
     MediaList members;
-    readList(m_store->getMediaList(recordText(filter), &texts), texts, &members);
+    readList(m_store->getMediaList(recordText(filter), &texts, nullptr), texts, &members);
     return members;
 }
 
@@ -956,34 +951,57 @@ int KXMediaService::readList(int rc, std::vector<std::string>& texts, MediaList*
     return rc;
 }
 
+namespace {
+
+// A list query asks for a page at most: a query without a "limit", or with a larger one, gets the
+// service's page.
+void limitToPage(KXMsgMediaFilter* filter) {
+    if (filter->getLimit() <= 0 || filter->getLimit() > KXMediaService::kListPage)
+        filter->setLimit(KXMediaService::kListPage);
+}
+
+// The records of the list after the page (0 when the list's length is not known).
+int moreAfter(const KXMsgMediaFilter& filter, int64_t total) {
+    const int64_t after = total - std::max(filter.getOffset(), 0) - filter.getLimit();
+    return after > 0 ? int(std::min<int64_t>(after, INT_MAX)) : 0;
+}
+
+}  // namespace
+
 void KXMediaService::GetMedia(KXMsgMediaFilter filter) {
+    limitToPage(&filter);
     std::vector<std::string> texts;
     MediaList list;
-    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    int64_t total = -1;
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts, &total), texts, &list);
     availabilityPass(&list);
     {
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_mediaCache.clear();
         for (const Media& m : list) m_mediaCache[m.getUrl()] = m;
     }
-    m_callback->onMediaInfo(rc, list, filter.getFilterID(), m_store->getUserId());
+    m_callback->onMediaInfo(rc, list, filter.getFilterID(), m_store->getUserId(), moreAfter(filter, total));
 }
 
 void KXMediaService::GetRecentMedia(KXMsgMediaFilter filter) {
+    limitToPage(&filter);
     std::vector<std::string> texts;
     MediaList list;
-    const int rc = readList(m_store->getRecentMedia(recordText(filter), &texts), texts, &list);
+    int64_t total = -1;
+    const int rc = readList(m_store->getRecentMedia(recordText(filter), &texts, &total), texts, &list);
     availabilityPass(&list);
-    m_callback->onRecentlyAddedInfo(rc, list, filter.getFilterID());
+    m_callback->onRecentlyAddedInfo(rc, list, filter.getFilterID(), moreAfter(filter, total));
 }
 
 void KXMediaService::GetExportedMedia(KXMsgMediaFilter filter) {
     filter.setSubtype("export,edit,clip");
+    limitToPage(&filter);
     std::vector<std::string> texts;
     MediaList list;
-    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    int64_t total = -1;
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts, &total), texts, &list);
     availabilityPass(&list);
-    m_callback->onExportedMediaInfo(rc, list, filter.getFilterID());
+    m_callback->onExportedMediaInfo(rc, list, filter.getFilterID(), moreAfter(filter, total));
 }
 
 void KXMediaService::GetMediaSet(const KXMsgMediaSetRequest& request) {
@@ -1027,7 +1045,7 @@ void KXMediaService::GetFolderContents(const KXMsgFolderContentsReq& request) {
     }
     std::vector<std::string> texts;
     MediaList list;
-    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts, nullptr), texts, &list);
     m_callback->onFolderContents(rc, list, request);
 }
 
@@ -1045,7 +1063,7 @@ void KXMediaService::SetMediaDriveStatus(const KXMsgSetMediaDriveStatus& request
     filter.setDrivePath(request.getDrivePath());
     std::vector<std::string> texts;
     MediaList list;
-    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts, nullptr), texts, &list);
     MediaList kept;
     for (auto& m : list) {
         m.setState(request.getAvailable() && mediaFileExists(m.getUrl()) ? 0 : 1);

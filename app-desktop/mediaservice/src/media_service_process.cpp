@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <type_traits>
 
 #include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
@@ -50,13 +51,24 @@ void fillList(M& message, const std::vector<KXSerializableMedia>& media) {
 // A list of this many records takes some megabytes as records, tree and text.
 constexpr size_t kLongList = 200;
 
-// The text of a list message whose "Media" member holds the records, the one the message would print:
+// The key of a list message's records: "Media" in most, "media" in the collection answer.
+template <class M>
+std::string recordListKey() {
+    M probe;
+    std::string key;
+    probe.visitOwnFields([&](const char* k, auto& field, unsigned) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, fields::List<KXSerializableMedia>::Obj>) key = k;
+    });
+    return key;
+}
+
+// The text of a list message whose record list holds the records, the one the message would print:
 // the message is printed with its first record alone, and the other records' texts, each printed on
 // its own at the same depth, are put beside it. No copy of every record in the message and no tree of
 // the whole answer is made. Empty when a printed form is not the one expected.
 template <class M>
 std::string listText(const M& message, const std::vector<KXSerializableMedia>& media) {
-    static const std::string open = "\"Media\":\t[";
+    static const std::string open = "\"" + recordListKey<M>() + "\":\t[";
     static const std::string close = "]\n}";
     auto inList = [](const KXSerializableMedia& record, std::string* out) {
         M alone;
@@ -93,6 +105,8 @@ std::string listText(const M& message, const std::vector<KXSerializableMedia>& m
 MediaServiceMsgBusClient::MediaServiceMsgBusClient(KXMsgBus* bus, MediaServiceOptions options)
     : KXMsgBusClient(bus, ""), m_flushInterval(options.noticeFlushInterval) {
     setName(kName);
+    // The program's log and its banner come first: the service logs as it starts.
+    if (const LogSetup* logging = programLogSetup(KXProcessMedia::kProcessName)) setUpProgramLogging(*logging);
     m_service.reset(new KXMediaService(this, this, std::move(options)));
     m_flusher = std::thread([this] { runFlusher(); });
 }
@@ -163,6 +177,9 @@ void MediaServiceMsgBusClient::handleMessage(const std::string& topic, KXMsgBusM
         m_service->SetWatchedFolders(folders);
         m_watchedFolders = folders;
         if (m_reindexWaiting) indexWatchedFoldersAgain();
+    } else if (topic == "kavex/media/command/mediadrive") {
+        KXMsgSetMediaDriveStatus drive;
+        if (drive.deserialize(payload)) m_service->SetMediaDriveStatus(drive);
     } else if (topic == SetAsideFileAlerts::kReindexTopic) {
         onReindexLibrary(payload);
     } else if (topic == "kavex/launcher/command/servicesRequired") {
@@ -325,28 +342,33 @@ void MediaServiceMsgBusClient::publishList(M& message, const MediaList& media) {
 }
 
 void MediaServiceMsgBusClient::onMediaInfo(int code, const MediaList& media, const std::string& requestId,
-                                           const std::string& userId) {
+                                           const std::string& userId, int more) {
     KXMsgMediaInfo m;
     m.setRequestid(requestId);
     m.setKavexUserID(userId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
+    if (more > 0) m.setMore(more);
     publishList(m, media);
 }
 
-void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) {
+void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId,
+                                                   int more) {
     KXMsgRecentlyAddedInfo m;
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
+    if (more > 0) m.setMore(more);
     publishList(m, media);
 }
 
-void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) {
+void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId,
+                                                   int more) {
     KXMsgExportedMediaInfo m;
     m.setRequestid(requestId);
     m.setReturnCode(returnCode(code));
     m.setId(requestId);
+    if (more > 0) m.setMore(more);
     publishList(m, media);
 }
 
@@ -399,7 +421,6 @@ KXProcessMedia::~KXProcessMedia() = default;
 
 int KXProcessMedia::doWork() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
 
     // The engine outlives the client and the service that use it.
     KinetraxTelemetryEngine telemetry;

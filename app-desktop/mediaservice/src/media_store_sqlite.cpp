@@ -64,15 +64,15 @@ public:
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
         return m_db.AddMedia(m);
     }
-    int getMediaList(const std::string& filterJson, std::vector<std::string>* media) override {
+    int getMediaList(const std::string& filterJson, std::vector<std::string>* media, int64_t* total) override {
         std::vector<rec::KXSerializableMedia> list;
-        int rc = m_db.GetMediaList(filterOf(filterJson), list);
+        int rc = m_db.GetMediaList(filterOf(filterJson), list, total);
         toTexts(list, media);
         return rc;
     }
-    int getRecentMedia(const std::string& filterJson, std::vector<std::string>* media) override {
+    int getRecentMedia(const std::string& filterJson, std::vector<std::string>* media, int64_t* total) override {
         std::vector<rec::KXSerializableMedia> list;
-        int rc = m_db.GetRecentMedia(filterOf(filterJson), list);
+        int rc = m_db.GetRecentMedia(filterOf(filterJson), list, total);
         toTexts(list, media);
         return rc;
     }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
@@ -50,6 +54,31 @@ std::string line(std::string s) {
 }
 
 std::string sql(const std::string& db, const std::string& query) { return kztest::runCommand({"sqlite3", db, query}).output; }
+
+// The local time zone for one scope, the process's own again after it.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        m_had = old != nullptr;
+        if (old) m_old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
 
 // A library and a picture cache of their own in the folder.
 MediaServiceOptions optionsIn(const kztest::TempDir& dir) {
@@ -324,25 +353,38 @@ TEST(MediaAdd, PhotoWithoutCaptureDateTakesTheFileCreationInLocalTime) {
     const std::string photo = dir.file("plain.jpg");
     ASSERT_TRUE(kztest::writeFile(photo, kzmedia::encodeJpeg(32, 24, false)));
     const char* zone = "<+0530>-5:30";  // far from UTC, with a half hour
-    const char* oldZone = std::getenv("TZ");
-    const std::string savedZone = oldZone ? oldZone : "";
-    setenv("TZ", zone, 1);
-    tzset();
     Added answers;
-    KXMediaService service(&answers, &answers, optionsIn(dir));
-    service.AddMedia(request(photo, "photo"));
-    service.stop();
-    if (oldZone)
-        setenv("TZ", savedZone.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    {
+        LocalZone local(zone);
+        KXMediaService service(&answers, &answers, optionsIn(dir));
+        service.AddMedia(request(photo, "photo"));
+        service.stop();
+    }
     ASSERT_EQ(answers.events.back(), "added 0 ");
     std::string seconds = line(kztest::runCommand({"stat", "-c", "%W", photo}).output);
     if (seconds == "0" || seconds == "-") seconds = line(kztest::runCommand({"stat", "-c", "%Y", photo}).output);
     EXPECT_EQ(answers.last.getCreationDate(),
               line(kztest::runCommand({"env", std::string("TZ=") + zone, "date", "-d", "@" + seconds, "+%Y-%m-%dT%H:%M:%S"})
                        .output));
+}
+
+// A photo taken off a card keeps the card's time as its modification time: it is dated by
+// that time, not by the day of the copy.
+TEST(MediaAdd, APhotoCopiedWithItsCardTimeIsDatedByIt) {
+    kztest::TempDir dir;
+    const std::string photo = dir.file("KAVX0001.JPG");
+    ASSERT_TRUE(kztest::writeFile(photo, kzmedia::encodeJpeg(32, 24, false)));
+    const struct timespec card[2] = {{0, UTIME_OMIT}, {1562577011, 0}};  // 2019-07-08 09:10:11 UTC
+    ASSERT_EQ(0, utimensat(AT_FDCWD, photo.c_str(), card, 0));
+    Added answers;
+    {
+        LocalZone utc("UTC0");
+        KXMediaService service(&answers, &answers, optionsIn(dir));
+        service.AddMedia(request(photo, "photo"));
+        service.stop();
+    }
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    EXPECT_EQ(answers.last.getCreationDate(), "2019-07-08T09:10:11");
 }
 
 // A photo's camera settings come from the JPEG reader's decoded maker note: the

@@ -22,6 +22,7 @@
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/service/launch_channel.h"
 #include "media_service_fixture.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
 using namespace mstest;
@@ -138,7 +139,8 @@ TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
 }
 
 // A long list answer is written record by record: its text is the one the whole message prints, for
-// the pages' answers and for a folder-contents reply alike, and a short one goes out as before.
+// the pages' answers, a folder-contents reply and a collection's media (whose list is "media") alike,
+// and a short one goes out as before.
 TEST_F(MediaServiceProcess, LongListAnswersAreTheTextsTheirMessagesPrint) {
     KXMsgBus listenBus("mediatest", "127.0.0.1", m_broker.port());
     Listener listener(&listenBus, {"kavex/media/command/mediainfo", "kavex/mediatest/reply"});
@@ -148,6 +150,7 @@ TEST_F(MediaServiceProcess, LongListAnswersAreTheTextsTheirMessagesPrint) {
     options.databasePath = m_dir.file("media.db");
     auto endpoint = std::make_unique<MediaServiceMsgBusClient>(&bus, std::move(options));
     ASSERT_EQ(bus.connect(), 0);
+    LogCapture log;
     std::vector<KXMessageBus::KXSerializableMedia> records;
     for (int i = 0; i < 450; ++i) {
         KXMessageBus::KXSerializableMedia m;
@@ -162,16 +165,18 @@ TEST_F(MediaServiceProcess, LongListAnswersAreTheTextsTheirMessagesPrint) {
         records.push_back(m);
     }
     const std::vector<KXMessageBus::KXSerializableMedia> few(records.begin(), records.begin() + 3);
-    endpoint->onRecentlyAddedInfo(0, records, "r1");
-    endpoint->onMediaInfo(0, few, "r2", "user");
+    endpoint->onRecentlyAddedInfo(0, records, "r1", 0);
+    endpoint->onMediaInfo(0, few, "r2", "user", 0);
     KXMessageBus::MediaService::KXMsgFolderContentsReq contents;
     contents.setReplyTopic("kavex/mediatest/reply");
     endpoint->onFolderContents(0, records, contents);
-    const auto got = listener.waitFor(3);
+    endpoint->onCollectionMediaInfo(0, records);
+    const auto got = listener.waitFor(4);
     endpoint->shutdown();
     bus.disconnect();
     listenBus.disconnect();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
 
     KXMessageBus::KXMsgReturnCode ok;
     ok.setCode(0);
@@ -195,6 +200,10 @@ TEST_F(MediaServiceProcess, LongListAnswersAreTheTextsTheirMessagesPrint) {
     reply.setReturnCode(ok);
     reply.setSender(MediaServiceMsgBusClient::kName);
     EXPECT_EQ(got[2], "kavex/mediatest/reply " + reply.serialize());
+    KXMessageBus::MediaService::KXMsgCollectionMediaInfo collection;
+    for (const auto& m : records) collection.addMedia(m);
+    collection.setSender(MediaServiceMsgBusClient::kName);
+    EXPECT_EQ(got[3], "kavex/media/command/mediainfo " + collection.serialize());
 }
 
 // Started by a launcher: the service reports the launch code once its clients

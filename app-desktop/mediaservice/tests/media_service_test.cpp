@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 #include "app-desktop/mediaservice/media_service.h"
 #include "testsupport/testsupport.h"
@@ -18,10 +19,10 @@ struct Answers : KXMediaServiceCallbackDummy {
         MediaList media;
         std::string requestId;
     };
-    void onMediaInfo(int code, const MediaList& m, const std::string& id, const std::string&) override {
+    void onMediaInfo(int code, const MediaList& m, const std::string& id, const std::string&, int) override {
         info = {code, m, id};
     }
-    void onExportedMediaInfo(int code, const MediaList& m, const std::string& id) override { info = {code, m, id}; }
+    void onExportedMediaInfo(int code, const MediaList& m, const std::string& id, int) override { info = {code, m, id}; }
     void onFolderContents(int code, const MediaList& m, const KXMsgFolderContentsReq&) override { info = {code, m, ""}; }
     void onMediaUpdatedWithReason(int code, const MediaList& m, const std::string& reason) override {
         info = {code, m, reason};
@@ -46,12 +47,12 @@ struct FailingStore : MediaStore {
     std::string getUserId() override { return ""; }
     void setUserId(const std::string&) override {}
     int addMedia(const std::string&) override { return rc; }
-    int getMediaList(const std::string& f, std::vector<std::string>* out) override {
+    int getMediaList(const std::string& f, std::vector<std::string>* out, int64_t*) override {
         filters.push_back(f);
         *out = list;
         return rc;
     }
-    int getRecentMedia(const std::string&, std::vector<std::string>*) override { return rc; }
+    int getRecentMedia(const std::string&, std::vector<std::string>*, int64_t*) override { return rc; }
     int getMediaByZemis(const std::vector<std::string>&, std::vector<std::string>*) override { return rc; }
     int getMediaByZemiOrFilename(const std::string&, std::string*) override { return rc; }
     int replaceFolderPath(const std::string&, const std::string&) override { return rc; }
@@ -233,6 +234,59 @@ TEST(MediaServiceLibrary, CollectionsAndLumitagsThroughTheDatabase) {
     answers.info = {};
     service.HandleMessage("kavex/media/command/mediaadd", "{\"zemi\":\"1aaa\",\"tag\":2500}");
     EXPECT_EQ(answers.info.code, -99) << "no lumitag operation answered";
+}
+
+// A list answer is a page of its list and says how many records follow it: an asker without a limit
+// (or with a larger one) gets the service's page, and the next pages come by offset.
+TEST(MediaServiceLibrary, ListAnswersArePagesThatSayHowManyFollow) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    struct Pages : KXMediaServiceCallbackDummy {
+        void onMediaInfo(int code, const MediaList& m, const std::string&, const std::string&, int more) override {
+            got = {code, m.size(), more};
+        }
+        void onRecentlyAddedInfo(int code, const MediaList& m, const std::string&, int more) override {
+            got = {code, m.size(), more};
+        }
+        void onExportedMediaInfo(int code, const MediaList& m, const std::string&, int more) override {
+            got = {code, m.size(), more};
+        }
+        std::tuple<int, size_t, int> got{-99, 0, -1};
+    } answers;
+    kztest::TempDir dir;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    KXMediaService service(&answers, &answers, std::move(options));
+    // 1,234 clips of one import day, and an older one.
+    const auto made = kztest::runCommand(
+        {"sqlite3", dir.file("media.db"),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1235) "
+         "INSERT INTO media (zemi, filename, type, subtype, creation_date, import_date, state, parent_zemi) "
+         "SELECT 'z' || i, '/m/' || i || '.mp4', 'video', 'clip', printf('2020-01-01T10:%02d:%02d', i / 60 % 60, i % 60), "
+         "CASE WHEN i = 1235 THEN '2024-01-01T09:00:00' ELSE printf('2024-02-02T10:%02d:%02d', i / 60 % 60, i % 60) END, "
+         "0, '' FROM n"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    enum Kind { All, Recent, Exported };
+    struct Case {
+        Kind kind;
+        int offset, limit;
+        size_t records;
+        int more;
+    } cases[] = {
+        {All, 0, 0, 500, 735},     {All, 0, 100, 100, 1135}, {All, 500, 5000, 500, 235},
+        {All, 1000, 500, 235, 0},  {All, 2000, 500, 0, 0},   {Recent, 0, 0, 500, 734},
+        {Recent, 1200, 500, 34, 0}, {Exported, 0, 0, 500, 735}, {Exported, 1000, 0, 235, 0},
+    };
+    for (const Case& c : cases) {
+        KXMsgMediaFilter filter;
+        filter.setFilterID("page");
+        if (c.offset) filter.setOffset(c.offset);
+        if (c.limit) filter.setLimit(c.limit);
+        answers.got = {-99, 0, -1};
+        if (c.kind == All) service.GetMedia(filter);
+        if (c.kind == Recent) service.GetRecentMedia(filter);
+        if (c.kind == Exported) service.GetExportedMedia(filter);
+        EXPECT_EQ(answers.got, std::make_tuple(0, c.records, c.more)) << c.kind << " " << c.offset << "+" << c.limit;
+    }
 }
 
 // A query the library fails is answered with the library's code, never as an

@@ -93,6 +93,30 @@ test('scrolling 5,000 media never holds more than 240 thumbnails', async () => {
   assert.strictEqual(page.grid.stepSize(), 24);
 });
 
+test('the grid asks for more of its view at the end of what the page holds, and only then', async () => {
+  const page = await gridPage();
+  const svc = page.bridges.KavexMediaService;
+  svc.ServiceReady.emit();
+  const records = [];
+  for (let i = 0; i < 500; i++) records.push(media({ zemi: 'm' + i, date: '2024-01-01T00:00:00' }));
+  svc.MediaInfo.emit(JSON.stringify({ request_id: 'KavexMediaModel2', media: records, more: 20 }));
+  await until(page.w, () => page.thumbs().length > 0);
+  eq(svc.called('getAllMedia').length, 1, 'a grid that is not at its end asks nothing');
+  while (page.grid.scrolledTo(1)) { /* scroll down */ }
+  page.grid.scrolledTo(1);
+  await until(page.w, () => svc.called('getAllMedia').length === 2);
+  eq(svc.called('getAllMedia')[1], ['KavexMediaModel2', 500, 500]);
+  const rest = [];
+  for (let i = 500; i < 520; i++) rest.push(media({ zemi: 'm' + i, date: '2023-01-01T00:00:00' }));
+  svc.MediaInfo.emit(JSON.stringify({ request_id: 'KavexMediaModel2', media: rest }));
+  await until(page.w, () => page.grid.visible.length === 520);
+  while (page.grid.scrolledTo(1)) { /* scroll down */ }
+  assert.strictEqual(page.thumbs().pop().getAttribute('data-zemi'), 'm519');
+  page.grid.scrolledTo(1);
+  await new Promise((r) => page.w.setTimeout(r, 20));
+  eq(svc.called('getAllMedia').length, 2, 'the whole list is there');
+});
+
 test('watch folders: Save indexes only the folders added meanwhile, Cancel and the close icon remove them', async () => {
   const page = await gridPage();
   // The menu bar is greyed while the dialog is open and comes back when it closes.
@@ -221,6 +245,15 @@ test('sidebar cameras: the connected cameras from the device bridge, names as te
   eq(names(), ['Two', 'KXIDC3124']);
   devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'Ride')] }));
   await until(w, () => names()[1] === 'Ride');
+  // Two cameras of one model, both named after it: each is told apart by its serial, until one is renamed.
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'VIRO5'),
+    cam('KXIDC7', 'VIRO5')] }));
+  await until(w, () => names().length === 3);
+  eq(names(), ['Two', 'VIRO5 (C3124)', 'VIRO5 (C7)']);
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'VIRO5'),
+    cam('KXIDC7', 'Helmet')] }));
+  await until(w, () => names()[2] === 'Helmet');
+  eq(names(), ['Two', 'VIRO5', 'Helmet']);
 });
 
 // Whether a video starts by itself is the user's "Automatically play videos" setting, which the player

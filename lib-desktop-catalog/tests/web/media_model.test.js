@@ -25,7 +25,7 @@ test('answers: the page asks once, takes only its own requests, always takes "au
   bridges.KavexMediaService.ServiceReady.emit();
   bridges.KavexMediaService.ServiceReady.emit();
   for (const q of ['getAllMedia', 'getRecentlyAdded', 'getVestraExports']) {
-    eq(bridges.KavexMediaService.called(q), [['KavexMediaModel2']], q);
+    eq(bridges.KavexMediaService.called(q), [['KavexMediaModel2', 0, 500]], q + ': the first page');
   }
   answer('MediaInfo', [media({ zemi: 'foreign' })], 'SomebodyElse');
   answer('MediaInfo', [media({ zemi: 'a' })]);
@@ -40,6 +40,39 @@ test('answers: the page asks once, takes only its own requests, always takes "au
   // An older record form carries the id as "guid".
   answer('AddMedia', [Object.assign(media(), { zemi: undefined, guid: 'old-form' })], 'automatic');
   assert.ok(model.metadata['old-form']);
+});
+
+test('lists come a page at a time: the grid\'s end asks for its view\'s next page, a removal moves it back', async () => {
+  const page = await modelPage();
+  const svc = page.bridges.KavexMediaService;
+  const pageOf = (kind, from, n, more) => {
+    const records = [];
+    for (let i = from; i < from + n; i++) records.push(media({ zemi: kind + i, date: `2024-01-01T00:00:00` }));
+    svc[kind].emit(JSON.stringify({ request_id: 'KavexMediaModel2', media: records, more }));
+  };
+  const more = (view) => page.ZMR.publish('userLoadMoreMedia', { view }, true);
+  svc.ServiceReady.emit();
+  more('all_media');
+  eq(svc.called('getAllMedia').length, 1, 'nothing more is asked before the first page says there is more');
+  pageOf('MediaInfo', 0, 500, 1200);
+  more('all_media');
+  more('all_media');
+  eq(svc.called('getAllMedia'), [['KavexMediaModel2', 0, 500], ['KavexMediaModel2', 500, 500]], 'one page at a time');
+  // Two of the first page leave the library before the second page comes: the third starts two earlier.
+  svc.RemoveMedia.emit(JSON.stringify({ request_id: 'automatic', media: [{ zemi: 'MediaInfo3' }, { zemi: 'MediaInfo7' }] }));
+  pageOf('MediaInfo', 500, 500, 700);
+  more('all_media');
+  eq(svc.called('getAllMedia').pop(), ['KavexMediaModel2', 998, 500]);
+  pageOf('MediaInfo', 1000, 200, 0);
+  more('all_media');
+  eq(svc.called('getAllMedia').length, 3, 'the last page ends the asking');
+  eq(page.model.all_media.length, 1198);
+  // Each view pages its own list.
+  pageOf('RecentMedia', 0, 500, 3);
+  more('recently_added');
+  eq(svc.called('getRecentlyAdded').pop(), ['KavexMediaModel2', 500, 500]);
+  more('vestra_exports');
+  eq(svc.called('getVestraExports').length, 1);
 });
 
 test('sorting: days then times descending, stable; recently added is the last import day without cloud proxies', async () => {
@@ -92,6 +125,25 @@ test('media added one at a time take the places a full sort gives them', async (
   assert.strictEqual(JSON.stringify(oneByOne), JSON.stringify(page.model.all_media));
   eq(oneByOne, ['n4', 'n3', 'n0', 'n2', 'n6', 'n1', 'n5']);
   eq(exports, ['n3', 'n1', 'n5']);
+
+  // An import's batch, many at once, some at the same times as media held: merged where a full sort puts them.
+  const batch = [];
+  for (let i = 0; i < 40; i++) {
+    batch.push(media({ zemi: 'b' + i, date: dates[(i * 3) % dates.length],
+      subtype: i % 4 ? 'video' : 'edit' }));
+  }
+  batch.push(media({ zemi: 'newest', date: '2026-01-01T00:00:00' }), media({ zemi: 'oldest', date: '2001-01-01T00:00:00' }));
+  const held = page.model.all_media.slice(), heldExports = page.model.vestra_exports.slice();
+  page.answer('AddMedia', batch, 'automatic');
+  const merged = page.model.all_media.slice();
+  const byFullSort = page.model.sortByDate(held.concat(batch.map((m) => m.zemi)), 'date', 'date_unformatted');
+  assert.strictEqual(JSON.stringify(merged), JSON.stringify(byFullSort));
+  const newExports = batch.filter((m) => m.subtype === 'edit').map((m) => m.zemi);
+  assert.strictEqual(JSON.stringify(page.model.vestra_exports),
+    JSON.stringify(page.model.sortByDate(heldExports.concat(newExports), 'date', 'date_unformatted')));
+  assert.strictEqual(merged.length, 49);
+  assert.strictEqual(merged[0], 'newest');
+  assert.strictEqual(merged[48], 'oldest');
 });
 
 test('the same content is published once', async () => {

@@ -267,7 +267,7 @@ test('the share job: blanks leave the tags, cloud media waiting are dropped, tel
     assert.deepStrictEqual(p.share.called('ResumeUploads'), [['ResumeUploads', '{"immediate":true}']]);
     const [[, text]] = p.share.called('ProcessShareMedia');
     const jq = (filter) => execFileSync('jq', ['-c', filter], { input: text }).toString().trim();
-    assert.strictEqual(jq('.[0] | [.shareType, .title, .AccessLevel, .tags, .analyticsInfo.action_origin_id]'),
+    assert.strictEqual(jq('.[0] | [.shareType, .title, .accessLevel, .tags, .analyticsInfo.action_origin_id]'),
       '["facebook","Ride","friends-only",["mytag","Kavex"],"ml_thumbnail_context_menu"]');
     assert.strictEqual(jq('.[0].media[0].telemetryEntry.telemetry_entry | [.template_name, .language, .enabled, .files[0].file_name, .gauges[0].name]'),
       JSON.stringify([template, 'en', 'true', video.file_path, 'Speed']));

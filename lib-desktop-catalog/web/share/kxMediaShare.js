@@ -393,7 +393,7 @@
       var job = { shareType: this.shareType, title: fields.title || '', description: fields.description || '',
         activities: fields.activities || '',
         media: this.media.filter(function (m) { return !isCloudWaiting(m); }).map(function (m) { return self.telemetryEntry(m); }),
-        AccessLevel: fields.AccessLevel || 'public',
+        accessLevel: fields.accessLevel || 'public',
         tags: (fields.tags || []).map(function (t) { return String(t).replace(/\s+/g, ''); }).filter(function (t) { return t; }),
         analyticsInfo: { action_origin_id: this.origin } };
       try {
@@ -556,7 +556,7 @@
     },
     submit: function () {
       ZMR.publish(T.USER_SUBMIT_SHARE, { title: this.titleInput.value, description: this.descriptionInput.value,
-        activities: this.activityInput.value, AccessLevel: this.privacySelect.value,
+        activities: this.activityInput.value, accessLevel: this.privacySelect.value,
         tags: String(this.tagsInput.value).split(',').map(function (t) { return t.replace(/\s+/g, ''); })
           .filter(function (t) { return t; }) });
       this.dialog.close();

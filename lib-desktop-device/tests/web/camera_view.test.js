@@ -308,3 +308,26 @@ test('string tables: every language has the English keys and placeholders', () =
     for (const k of Object.keys(en)) assert.strictEqual(marks(table[k]), marks(en[k]), `${l} ${k}`);
   }
 });
+
+test('each file an import did not take says why, as the device proxy writes it', async () => {
+  const p = await viewPage();
+  await p.emit('ConnectedDevices', { devices: [camera({ device_id: 'C2', state: 'Offloading' })] });
+  const golden = path.join(__dirname, '../../../plugin/tests/golden/import_finish_errors.json');
+  const written = JSON.parse(fs.readFileSync(golden, 'utf8'));
+  await p.emit('ImportFinish', written);
+  await p.flush();
+  eq(texts(p, '.devices--error-files li'), ['a.mp4: it could not be copied from the camera.',
+    'KAVXé002.JPG: no name could be made for it in the import folder.']);
+  const reasons = [
+    [11020, 'there is not enough space in the import folder.'],
+    [11018, 'the camera or its card was removed.'],
+    [11068, 'its copy was not whole and was removed.'],
+    [11049, 'it could not be copied from the camera.'],
+    [-1, 'it could not be copied from the camera.'],
+  ];
+  await p.emit('ConnectedDevices', { devices: [camera({ device_id: 'C2', state: 'Offloading' })] });
+  const files = reasons.map(([code], i) => ({ file_name: 'F' + i, error_code: code }));
+  await p.emit('ImportFinish', { device_id: 'C2', error_code: 11019, error_files: files.concat([{ file_name: 'bare' }]) });
+  await p.flush();
+  eq(texts(p, '.devices--error-files li'), reasons.map(([, why], i) => 'F' + i + ': ' + why).concat(['bare']));
+});

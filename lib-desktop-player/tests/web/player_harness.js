@@ -161,7 +161,7 @@ function makeBridges(page) {
     KavexThumbnailGenerator: thumbs,
     KavexMediaService: bridge(['PauseSync', 'ResumeSync', 'addMediaLumitag', 'deleteMediaLumitag', 'updateMedia',
       'deleteMedia', 'downloadCloudMedia', 'changeMediaDateTime', 'AskMediaDownloadURL', 'fileAvailable'],
-    ['AddMedia', 'UpdateMedia', 'MediaSyncStatus', 'MediaDownloadURL']),
+    ['AddMedia', 'UpdateMedia', 'MediaSyncStatus', 'MediaDownloadURL'], { fileAvailable: (p) => page.physical[p] !== null }),
     KavexShareService: bridge(['PauseUploads', 'ResumeUploads', 'EmitAccessTokenSignal', 'SignInSettings'],
       ['AccessTokenUpdate', 'AccessTokenReady', 'CreateChannelRequired', 'CollectionCreated'], { SignInSettings: '{}' }),
     KavexIdentityService: bridge(['Logout'], ['LoginCallback', 'LogoutCallback']),

@@ -181,6 +181,28 @@ test('trimming 10-20 s of a 40 s clip and saving it', async () => {
   assert.strictEqual(page.source().zemi, 'clip1', 'the saved clip is shown next');
 });
 
+// A saved clip keeps its source's shape: at the engine's size for it (its own rounded to 16 wide and 4 high)
+// its picture is padded one pixel for one, never zoomed; any other size keeps the engine's fill.
+test('a clip saved at its source\'s rounded size pads the picture rather than zoom it', async () => {
+  const cases = [
+    { source: [426, 240], saved: [432, 240], fit: 'letter_or_pillar_box' },
+    { source: [1916, 1078], saved: [1920, 1080], fit: 'letter_or_pillar_box' },
+    { source: [420, 240], saved: [416, 240], fit: null },
+    { source: [1920, 1080], saved: [1920, 1080], fit: null },
+    { source: [1920, 1080], saved: [1280, 720], fit: null },
+  ];
+  for (const c of cases) {
+    const page = await modelPage();
+    show(page, [media({ zemi: 'v', width: c.source[0], height: c.source[1] })]);
+    page.publish('userStartEdit', {});
+    page.publish('userSaveEdit', { title: 'Shape', edit: { point_in: 0, duration: 5 },
+      custom_export_options: { width: c.saved[0], height: c.saved[1], rate: 1001, scale: 30000 } });
+    const job = page.exports()[0].exportInfo;
+    eq([job.export_preset.width, job.export_preset.height, job.playlist.video_tracks['0'].entries[0].auto_fit],
+      [c.saved[0], c.saved[1], c.fit], JSON.stringify(c));
+  }
+});
+
 // KAVX0001.MP4 (20 s) and its second chapter KX010001.MP4 (40 s, the harness's clip), then no KX020001.MP4.
 test('a recording in chapter files plays, trims across the border and saves as one', async () => {
   const page = await modelPage();
@@ -194,6 +216,9 @@ test('a recording in chapter files plays, trims across the border and saves as o
   eq(spans(page.lastDocument()), [[MEDIA.recording, 0, 20, MEDIA.recording], [second, 0, 40, second]]);
   const s = page.source();
   eq([s.frame_count, s.duration], [1800, 60]);
+  const third = MEDIA.recording.replace('KAVX0001', 'KX020001');
+  assert.ok(page.b.KavexMediaService.called('fileAvailable').some((c) => c[0] === third));
+  eq(page.b.KavexEditMediaMetadata.called('Metadata').filter((c) => c[0] === third), [], 'a chapter not there is not opened');
 
   // 19.5 s to 21 s, at whole frames of the chapters.
   page.publish('userStartEdit', {});

@@ -227,6 +227,14 @@ test('a recording in chapter files: its chapters by name, and a range of it as o
   // A second chapter recorded otherwise belongs to no recording of this first chapter.
   const other = (p) => Object.assign(metadataOf(p), p === second ? { frame_width: 1280 } : {});
   eq(Playlist.recordingChapters(MEDIA.recording, other), null);
+  // Told which files are there, it opens no chapter that is not: a video of one file opens only itself.
+  const read = [];
+  const counted = (p) => { read.push(p); return metadataOf(p); };
+  eq(Playlist.recordingChapters(MEDIA.recording, counted, (p) => p in answers), recording);
+  eq(read, [MEDIA.recording, second]);
+  read.length = 0;
+  eq(Playlist.recordingChapters(MEDIA.recording, counted, (p) => p === MEDIA.recording), null);
+  eq(read, [MEDIA.recording]);
 
   const cases = [
     { name: 'the whole', range: {}, spans: [[MEDIA.recording, 0, 20], [second, 0, 40]] },

@@ -97,6 +97,7 @@ function makeBridges(page) {
   const mediaService = bridge(['getMediaSet', 'getMediaForBatchId', 'updateMedia', 'downloadCloudMedia', 'addMediaLumitag',
     'PauseSync', 'ResumeSync', 'fileAvailable', 'AskMediaDownloadURL'],
   ['MediaInfo', 'MediaSet', 'UpdateMedia', 'RemoveMedia', 'MediaSyncStatus', 'AddMedia', 'MediaDownloadURL'], {
+    fileAvailable: (p) => page.physical[p] !== null,
     getMediaSet: (id, json) => {
       const media = JSON.parse(json).map((z) => page.library[z]).filter(Boolean);
       later(() => mediaService.MediaSet.emit(JSON.stringify({ request_id: id, total_items: media.length, item_index: 0, media })));

@@ -64,6 +64,8 @@ test('a recording in chapter files is one source: moments take their chapters\' 
     moments: [moment('r', 0.3, { duration: 60 }), moment('r', 0.99, { duration: 60 })] });
   const spans = (doc) => entries(doc).map((e) => [e.file_path, +e.point_in_seconds.toFixed(4), +e.playback_duration_seconds.toFixed(4)]);
   eq(page.models.story.metadata.r.duration, 60, 'the source lasts its files');
+  const third = MEDIA.recording.replace('KAVX0001', 'KX020001');
+  eq(page.bridges.KavexEditMediaMetadata.called('Metadata').filter((c) => c[0] === third), [], 'a chapter not there is not opened');
   // The source bin marks moments with its length: 10 s to 24 s, and, picked at 59.4 s, the last 16 s of the
   // recording (not past its end), all in its last chapter: the story keeps the song's length.
   page.publish('userPreviewStoryboard', {});

@@ -16,8 +16,9 @@ std::string pageDate(const std::string& text);
 std::string mediaRecordJson(const KXMessageBus::KXSerializableMedia& media);
 
 // {"request_id", "total_items", "item_index": 0, "media": [...]}; an empty
-// request id becomes "automatic".
+// request id becomes "automatic". An answer that is a page of a longer list
+// ends with "more": the number of the list's records after it.
 std::string mediaAnswerJson(const std::vector<KXMessageBus::KXSerializableMedia>& media,
-                            const std::string& requestId);
+                            const std::string& requestId, int more = 0);
 
 }  // namespace kxpage

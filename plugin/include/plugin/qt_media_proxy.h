@@ -50,9 +50,10 @@ public:
     void mediaDeleted(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m,
                       bool flag) override;
     void mediaRemoved(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m) override;
-    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text) override;
-    void recentMediaReceived(const MediaList& media, const std::string& requestId) override;
-    void exportedMediaReceived(const MediaList& media, const std::string& requestId) override;
+    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text,
+                           int more) override;
+    void recentMediaReceived(const MediaList& media, const std::string& requestId, int more) override;
+    void exportedMediaReceived(const MediaList& media, const std::string& requestId, int more) override;
     void mediaSetReceived(const MediaList& media, const std::string& requestId) override;
     void setAccessToken(const std::string& token) override;
 
@@ -76,15 +77,19 @@ signals:
 public slots:
     void Log(QString message);
     void getAllMedia(QString requestID);
+    // A page of the list: limit records from offset on (the answer's "more" says how many follow).
+    void getAllMedia(QString requestID, int offset, int limit);
     void getAllPhotos(QString requestID);
     void getAllVideos(QString requestID);
     void getAllClips(QString requestID);
     void getAllLumitagedMedia(QString requestID);
     void getVestraExports(QString requestID);
+    void getVestraExports(QString requestID, int offset, int limit);
     void getVestraExportsPhotos(QString requestID);
     void getVestraExportsVideos(QString requestID);
     void getVestraExportsLumitagedMedia(QString requestID);
     void getRecentlyAdded(QString requestID);
+    void getRecentlyAdded(QString requestID, int offset, int limit);
     void getRecentlyAddedPhotos(QString requestID);
     void getRecentlyAddedVideos(QString requestID);
     void getRecentlyAddedClips(QString requestID);
@@ -107,7 +112,8 @@ public slots:
 
 private:
     enum class Query { Media, Recent, Exported };
-    void query(Query kind, const QString& requestID, const char* type, const char* subtype, bool lumitags);
+    void query(Query kind, const QString& requestID, const char* type, const char* subtype, bool lumitags,
+               int offset = 0, int limit = 0);
     void runWorker();
 
     KXMediaServiceInterface* m_service = nullptr;

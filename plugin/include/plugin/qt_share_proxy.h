@@ -4,8 +4,8 @@
 //
 // A share request names media by zemi; their files are looked up in the
 // library on the share worker thread, never taken from the page. Requests
-// without media, or with media the library does not know, send nothing and
-// are reported as share errors.
+// with media the library does not know send nothing and are reported as
+// share errors; a request without media shares one empty record.
 //
 // Threads: slots on the GUI thread; the share worker resolves and sends;
 // upload statuses and created collections arrive on the share proxy's event

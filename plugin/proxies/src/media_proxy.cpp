@@ -64,10 +64,12 @@ bool MediaServiceMsgBusProxy::skippedList(const std::string& text) {
     const std::string kind = leadingMsgGUID(text);
     if (kind.empty()) return false;
     const KXMediaServiceCallback::MediaList none;
-    if (kind == KXMsgMediaInfo::kMsgGUID) m_callback->mediaInfoReceived(none, std::string(), std::string());
-    else if (kind == KXMsgRecentlyAddedInfo::kMsgGUID) m_callback->recentMediaReceived(none, std::string());
-    else if (kind == KXMsgExportedMediaInfo::kMsgGUID) m_callback->exportedMediaReceived(none, std::string());
+    if (kind == KXMsgMediaInfo::kMsgGUID) m_callback->mediaInfoReceived(none, std::string(), std::string(), 0);
+    else if (kind == KXMsgRecentlyAddedInfo::kMsgGUID) m_callback->recentMediaReceived(none, std::string(), 0);
+    else if (kind == KXMsgExportedMediaInfo::kMsgGUID) m_callback->exportedMediaReceived(none, std::string(), 0);
     else if (kind == KXMsgMediaSet::kMsgGUID) m_callback->mediaSetReceived(none, std::string());
+    // A drive's status comes as an update holding every medium of the folder.
+    else if (kind == KXMsgMediaUpdated::kMsgGUID) m_callback->mediaUpdated(KXMsgReturnCode(), none);
     else return false;
     return true;
 }
@@ -84,21 +86,21 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
     {
         KXMsgMediaInfo m;
         if (m.readJSON(root.get())) {
-            if (m_callback) m_callback->mediaInfoReceived(m.getMedia(), m.getRequestid(), std::string());
+            if (m_callback) m_callback->mediaInfoReceived(m.getMedia(), m.getRequestid(), std::string(), m.getMore());
             return;
         }
     }
     {
         KXMsgRecentlyAddedInfo m;
         if (m.readJSON(root.get())) {
-            if (m_callback) m_callback->recentMediaReceived(m.getMedia(), m.getRequestid());
+            if (m_callback) m_callback->recentMediaReceived(m.getMedia(), m.getRequestid(), m.getMore());
             return;
         }
     }
     {
         KXMsgExportedMediaInfo m;
         if (m.readJSON(root.get())) {
-            if (m_callback) m_callback->exportedMediaReceived(m.getMedia(), m.getRequestid());
+            if (m_callback) m_callback->exportedMediaReceived(m.getMedia(), m.getRequestid(), m.getMore());
             return;
         }
     }

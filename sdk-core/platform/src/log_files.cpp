@@ -13,6 +13,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/debug_setting.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/file_times.h"
 
 namespace {
 
@@ -91,15 +92,9 @@ int64_t logFileCreationTime(const std::string& path) {
     int64_t now = int64_t(time(nullptr));
     if (path.find(".log") == std::string::npos)
         return now;
-    struct statx sx;
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0)
-        return now;
-    // Not every file system records a birth time; the modification time stands in,
-    // and a file copied with its old times keeps counting as old.
-    int64_t t = int64_t(sx.stx_mtime.tv_sec);
-    if ((sx.stx_mask & STATX_BTIME) && int64_t(sx.stx_btime.tv_sec) < t)
-        t = int64_t(sx.stx_btime.tv_sec);
-    return t;
+    // A file copied with its old times keeps counting as old.
+    int64_t t = 0;
+    return fileContentTime(path, &t) ? t : now;
 }
 
 void pruneOldLogFiles(const std::string& programName, const std::string& folder) {

@@ -294,6 +294,11 @@ WriteFileResult NoReplaceFileWriter::commit() {
     // A file that ends in skipped zeros gets its length.
     if (m_result.ok() && ftruncate(m_fd, off_t(m_written)) != 0)
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
+    if (m_result.ok() && m_options.modificationTime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *m_options.modificationTime};
+        if (futimens(m_fd, times) != 0)
+            fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot set the time of", m_tmp));
+    }
     if (m_result.ok() && fsync(m_fd) != 0)
         fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot sync", m_tmp));
     {

@@ -21,6 +21,7 @@
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/messages/media_service.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/text_utils.h"
 #include "sdk-core/platform/user_settings.h"
 
 namespace KavexDeviceService {
@@ -46,7 +47,7 @@ uint32_t roundedPercent(double done, double total) {
 
 bool isOwnGroupStart(const KXCameraFileDTO* record) {
     if (!record->parentFile) return true;
-    return record->parentFile->getFileName() == itemNameOf(record->item);
+    return record->parentFile->getFileName() == record->destinationName;
 }
 
 }  // namespace
@@ -600,18 +601,25 @@ KavexFileURI CameraStateMachineObj::BuildDestinationFolder(OffloadFolder* folder
 }
 
 bool CameraStateMachineObj::SetDestinationFolder(OffloadFolder* folder, KXCameraFileDTO* record) {
-    if (!IsSafeFileName(itemNameOf(record->item))) {
-        record->destinationFolder = nullptr;
-        return false;
-    }
-    record->destinationFolder =
+    const KavexFileURI destination =
         record->parentFile ? record->parentFile->getParent() : BuildDestinationFolder(folder, record);
+    const uint64_t size = CameraItemSize(record->item);
+    // The record's own file is one of its size: one an earlier import left there.
+    auto look = [this, size](const KavexFileURI& file) {
+        bool isFolder = false;
+        if (!files().pathExists(file, &isFolder)) return DestinationNames::Found::Nothing;
+        return !isFolder && copyFitsCameraSize(files().fileSize(file), size) ? DestinationNames::Found::Same
+                                                                             : DestinationNames::Found::Other;
+    };
+    record->destinationName = destination ? m_destinationNames.Choose(destination, record, look) : std::string();
+    record->destinationFolder = record->destinationName.empty() ? nullptr : destination;
     return record->destinationFolder != nullptr;
 }
 
 void CameraStateMachineObj::ResetFolderData() {
     KX_DEVICE_LOG_NOISE(m_deviceId, "%s", WithId("ResetFolderData").c_str());
     m_offloadFolders.clear();
+    m_destinationNames.Clear();
 }
 
 void CameraStateMachineObj::AddOffloadNextMediaTask() {
@@ -669,12 +677,12 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             return;
         }
         m_spaceShort = {};
-        // A camera name that is no single safe path component is never copied:
-        // the file would land outside its folder. It fails, and nothing is deleted.
+        // Without a name of its own in its folder (a name of nothing but unsafe characters,
+        // every numbered name taken) the file is never copied: it fails, and nothing is deleted.
         if (!SetDestinationFolder(folder, record)) {
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No safe destination for %s", WithId("AddOffloadNextMediaTask").c_str(),
                                 itemNameOf(record->item).c_str());
-            FailRecord(record, makeReturnCode(OffloadCode::kNameInUse, "No safe destination for the file"));
+            FailRecord(record, makeReturnCode(OffloadCode::kNoFileName, "No safe destination for the file"));
             SetDoneDeleting(true);
             continue;
         }
@@ -682,14 +690,13 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             folder->GetKind() == MediaKind::Burst) {
             KX_DEVICE_LOG_INFO(m_deviceId, "Adding parent info to dtofile");
             KXCameraFileDTO* first = folder->files.front();
-            if (first->destinationFolder) record->parentFile = first->destinationFolder->withChild(itemNameOf(first->item));
+            if (first->destinationFolder) record->parentFile = first->DestinationFile();
         } else if (folder->GetKind() == MediaKind::Video &&
                    (record->kind == MediaKind::Chapter || record->kind == MediaKind::GroupedVideo) &&
                    record->parentIndex >= 0 && static_cast<size_t>(record->parentIndex) < folder->files.size()) {
             KX_DEVICE_LOG_INFO(m_deviceId, "Adding parent info to dtofile");
             KXCameraFileDTO* parent = folder->files[record->parentIndex];
-            if (parent->destinationFolder)
-                record->parentFile = parent->destinationFolder->withChild(itemNameOf(parent->item));
+            if (parent->destinationFolder) record->parentFile = parent->DestinationFile();
         }
         // Taken by an earlier import and deleted from the library since: an automatic import leaves it.
         if (record->state == FileState::ImportedBefore) continue;
@@ -705,7 +712,8 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             // Armed here, on the strand that cancels: a cancel that lands while the copy waits
             // on the device thread stops it when it starts, instead of being cleared by it.
             m_camera->PrepareDownload();
-            m_deviceThread->postEvent(new OffloadWorker(m_camera, record->item, record->destinationFolder));
+            m_deviceThread->postEvent(
+                new OffloadWorker(m_camera, record->item, record->destinationFolder, record->destinationName));
         }
         m_doneOffloadingMedia = false;
         return;
@@ -719,8 +727,8 @@ bool CameraStateMachineObj::IsPreviouslyTransferred(KXCameraFileDTO* record) {
         KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Error, no DTO", WithId("IsPreviouslyTransferred").c_str());
         return false;
     }
-    if (!record->destinationFolder) return false;
-    const KavexFileURI file = record->destinationFolder->withChild(itemNameOf(record->item));
+    const KavexFileURI file = record->DestinationFile();
+    if (!file) return false;
     bool isFolder = false;
     return files().pathExists(file, &isFolder) && !isFolder &&
            copyFitsCameraSize(files().fileSize(file), CameraItemSize(record->item));
@@ -749,7 +757,8 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
         while (d && files().pathExists(d, &isFolder)) {
             // Only whether D holds anything counts: its first level answers that.
             if (files().listFolderEntries(d).empty()) break;
-            if (files().pathExists(d->withChild(itemNameOf(first->item)))) break;
+            if (files().pathExists(d->withChild(safePathComponent(itemNameOf(first->item)).value_or(std::string()))))
+                break;
             ++offset;
             folder->SetNumber(folder->GetNumber() + 1);
             d = BuildDestinationFolder(folder.get(), first);
@@ -926,8 +935,7 @@ void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item,
                 SendOffloadCompleted(volume ? OffloadCode::kNoSpace : OffloadCode::kNoDestination);
                 ResetFolderData();
             }
-            const KavexFileURI target =
-                record->destinationFolder ? record->destinationFolder->withChild(itemNameOf(item)) : nullptr;
+            const KavexFileURI target = record->DestinationFile();
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Failed to transfer %s with target %s", fn.c_str(), itemNameOf(item).c_str(),
                                 target ? target->getAbsolutePath().c_str() : "");
             // What is at the target is never deleted here: the back-ends write under a
@@ -942,7 +950,7 @@ void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item,
             RememberImported(record);
             addMedia = true;
         } else if (!EnsureMediaTransferred(record)) {
-            FailRecord(record, nullptr);
+            FailRecord(record, makeReturnCode(OffloadCode::kIncompleteCopy, "The copy is not whole"));
             SetDoneDeleting(true);
         } else if (std::find(m_simulatedFailureIndexes.begin(), m_simulatedFailureIndexes.end(),
                              static_cast<uint32_t>(m_currentFileIndex - 1)) != m_simulatedFailureIndexes.end()) {
@@ -975,9 +983,10 @@ bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
                             record->destinationFolder ? record->destinationFolder->getAbsolutePath().c_str() : "");
         return false;
     }
-    const KavexFileURI file = record->destinationFolder->withChild(itemNameOf(record->item));
-    if (!files().pathExists(file, &isFolder) || isFolder) {
-        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination file %s was not found.", fn.c_str(), file->getAbsolutePath().c_str());
+    const KavexFileURI file = record->DestinationFile();
+    if (!file || !files().pathExists(file, &isFolder) || isFolder) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination file %s was not found.", fn.c_str(),
+                            file ? file->getAbsolutePath().c_str() : "");
         return false;
     }
     const uint64_t size = files().fileSize(file);
@@ -1025,9 +1034,9 @@ void CameraStateMachineObj::CountTransferred(KXCameraFileDTO* record) {
 }
 
 void CameraStateMachineObj::SendAddMedia(KXCameraFileDTO* record) {
-    if (!record->destinationFolder) return;
+    const KavexFileURI dest = record->DestinationFile();
+    if (!dest) return;
     KXMessageBus::MediaService::KXMsgAddMediaReq m;
-    const KavexFileURI dest = record->destinationFolder->withChild(itemNameOf(record->item));
     m.setPath(dest->getAbsolutePath());
     m.setFolder(record->destinationFolder->getAbsolutePath());
     if (record->parentFile && record->parentFile->getAbsolutePath() != dest->getAbsolutePath()) {
@@ -1096,7 +1105,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         // took that an automatic import leaves on the camera.
         m.setFilesRemainingorOffload(FilesLeftToImport());
         m.setFilesRemainingForDelete(m_media.GetTotalDiscoveredOrTransferredCount());
-        for (KXCameraFileDTO* r : failed) m.addErrorFile(itemNameOf(r->item));
+        for (KXCameraFileDTO* r : failed) m.addErrorFile(itemNameOf(r->item), r->error ? r->error->GetCode() : 0);
         if (!failed.empty() && code == 0) code = OffloadCode::kSomeFilesFailed;
         m.setErrorCode(code);
         bool hasHevc = false;
@@ -1109,9 +1118,9 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
                 m_hevcSupported = supported ? 1 : 0;
                 KX_LOG_INFO("HEVC is%s supported.\n", supported ? "" : " NOT");
             }
-            if (m_hevcSupported == 0 && r->destinationFolder) {
+            if (m_hevcSupported == 0 && r->DestinationFile()) {
                 KX_LOG_INFO("%s has been add to unsupported files (hevc not supported).\n", name.c_str());
-                m.addUnsupportedFile(r->destinationFolder->withChild(name)->getAbsolutePath());
+                m.addUnsupportedFile(r->DestinationFile()->getAbsolutePath());
             }
         }
         m.setHasHevcFiles(hasHevc);

@@ -12,7 +12,7 @@ void DeviceThread::handleEvent(DeviceThreadWorker* worker) {
 }
 
 void OffloadWorker::run() {
-    if (m_camera) m_camera->DownloadFileToURI(m_item, m_folder);
+    if (m_camera) m_camera->DownloadFileToURI(m_item, m_folder, m_name);
 }
 
 void NotifyAlreadyDownloadedWorker::run() {

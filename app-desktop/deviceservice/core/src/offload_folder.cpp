@@ -105,11 +105,6 @@ std::string CameraFolderName(const std::string& friendlyName, int32_t id) {
     return friendlyName.empty() ? std::string(kUnknownCameraType) : friendlyName;
 }
 
-bool IsSafeFileName(const std::string& name) {
-    const std::optional<std::string> safe = safePathComponent(name);
-    return safe && *safe == name;
-}
-
 KavexFileURI BuildDestinationPath(const KavexFileURI& location, const std::string& creationDate,
                                   const std::string& cameraFolder, const std::string& sequenceFolder) {
     if (!location) return nullptr;

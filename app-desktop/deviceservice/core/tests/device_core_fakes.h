@@ -50,7 +50,10 @@ public:
         deleted.clear();
         for (auto* i : items) deleted.push_back(i->GetName());
     }
-    void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI) override { downloads.push_back(item); }
+    void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI folder, const std::string& name) override {
+        downloads.push_back(item);
+        targets.push_back(folder ? folder->withChild(name)->getAbsolutePath() : std::string());
+    }
     void PrepareRefresh() override { ++refreshes; }
     void LoadStorageInfo() override { ++storageLoads; }
     void LoadDeviceInfo() override { ++deviceInfoLoads; }
@@ -60,6 +63,7 @@ public:
     int deleteCalls = 0;
     std::vector<std::string> deleted;
     std::vector<KavexDevice::KXCameraItem*> downloads;
+    std::vector<std::string> targets;  // where each download was to go
     int refreshes = 0;
     int storageLoads = 0;
     int deviceInfoLoads = 0;

@@ -345,7 +345,7 @@ namespace {
 class AnsweringCamera : public TestCamera {
 public:
     AnsweringCamera(std::string serialNumber, DeviceLogicController* owner) : TestCamera(std::move(serialNumber), false), logic(owner) {}
-    void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI) override {
+    void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI, const std::string&) override {
         ++downloadCount;
         logic->Post([this, item] { logic->UpdateOffloadFileComplete(this, item, makeReturnCode(11041)); });
     }

@@ -109,8 +109,9 @@ TEST(DeviceThreadWorkers, AlreadyDownloadedCountsProgressOnlyForAnUnmarkedRecord
 TEST(DeviceThreadWorkers, OffloadAndFirmwareCopyCallTheirTargets) {
     devcoretest::RecordingCamera camera;
     auto item = devcoretest::makeItem("KAVX0002.MP4");
-    OffloadWorker(&camera, item.get(), makeFileURI("/tmp/dest")).run();
+    OffloadWorker(&camera, item.get(), makeFileURI("/tmp/dest"), "KAVX0002 (2).MP4").run();
     EXPECT_EQ(camera.downloads, std::vector<KavexDevice::KXCameraItem*>{item.get()});
+    EXPECT_EQ(camera.targets, std::vector<std::string>{"/tmp/dest/KAVX0002 (2).MP4"});
     RecordingMachine machine;
     SDCardFirmwareCopyWorker(&machine, makeFileURI("/fw/VR5.02/02.51.00/update.bin")).run();
     EXPECT_EQ(machine.calls(), std::vector<std::string>{"copy /fw/VR5.02/02.51.00/update.bin"});

@@ -4,12 +4,14 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app-desktop/deviceservice/core/camera_index_counts.h"
 #include "app-desktop/deviceservice/core/camera_state_machine.h"
 #include "app-desktop/deviceservice/core/clock_check.h"
+#include "app-desktop/deviceservice/core/destination_names.h"
 #include "app-desktop/deviceservice/core/media_kind.h"
 #include "app-desktop/deviceservice/core/offload_folder.h"
 #include "sdk-core/platform/file_uri.h"
@@ -90,8 +92,6 @@ TEST(OffloadFolders, EveryNameFromOutsideStaysOneComponentInsideTheLocation) {
         const char* folder;
     } names[] = {{"Cam", 3, "Cam 3"}, {"", 3, " 3"}, {"Cam", -1, "Cam"}, {"", 0, "Camera"}};
     for (const Name& n : names) EXPECT_EQ(CameraFolderName(n.friendly, n.id), n.folder) << n.friendly << n.id;
-    EXPECT_TRUE(IsSafeFileName("KAVX0001.MP4"));
-    for (const char* bad : {"../KAVX0001.MP4", "a/b.MP4", "..", ""}) EXPECT_FALSE(IsSafeFileName(bad)) << bad;
 }
 
 TEST(CameraCounts, KindsCountPerCameraAndEmptyOrUnknownIdsAreIgnored) {
@@ -201,4 +201,75 @@ TEST(OffloadFolders, AnExistingSequenceFolderOfAnotherGroupMovesTheNewBurstOn) {
         const bool same = c.existing && std::string(c.existing) == "K0010001.JPG";
         EXPECT_EQ(machine->Media().Records().front()->state == FileState::PreviouslyTransferred, same);
     }
+}
+
+// Where each file of an offload goes when names meet: what is in the folder
+// already (another file, or the record's own from an earlier import) and what
+// the records before it took.
+TEST(DestinationNames, EveryRecordGetsAPathOfItsOwnAndFindsItsEarlierCopy) {
+    using Found = DestinationNames::Found;
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;             // camera names, asked in this order in /d
+        std::map<std::string, Found> disk;             // what is there; Nothing elsewhere
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"an empty folder", {"KAVX0001.JPG"}, {}, {"KAVX0001.JPG"}},
+        {"another file holds the name", {"KAVX0001.JPG"}, {{"KAVX0001.JPG", Found::Other}}, {"KAVX0001 (2).JPG"}},
+        {"imported before as the second", {"KAVX0001.JPG"},
+         {{"KAVX0001.JPG", Found::Other}, {"KAVX0001 (2).JPG", Found::Same}}, {"KAVX0001 (2).JPG"}},
+        {"the plain copy removed since", {"KAVX0001.JPG"}, {{"KAVX0001 (2).JPG", Found::Same}}, {"KAVX0001 (2).JPG"}},
+        {"a gap after the second ends the search", {"KAVX0001.JPG"},
+         {{"KAVX0001.JPG", Found::Other}, {"KAVX0001 (4).JPG", Found::Same}}, {"KAVX0001 (2).JPG"}},
+        {"two of one name in one offload", {"KAVX0001.JPG", "KAVX0001.JPG"}, {}, {"KAVX0001.JPG", "KAVX0001 (2).JPG"}},
+        {"two of one name and size, both imported before", {"KAVX0001.JPG", "KAVX0001.JPG"},
+         {{"KAVX0001.JPG", Found::Same}, {"KAVX0001 (2).JPG", Found::Same}}, {"KAVX0001.JPG", "KAVX0001 (2).JPG"}},
+        {"a third beside two others", {"KAVX0001.JPG", "KAVX0001.JPG"},
+         {{"KAVX0001.JPG", Found::Same}, {"KAVX0001 (2).JPG", Found::Other}}, {"KAVX0001.JPG", "KAVX0001 (3).JPG"}},
+        {"a name that is not UTF-8", {"KAVX\xE9" "002.JPG"}, {}, {"KAVX_002.JPG"}},
+        {"a name of nothing safe", {".."}, {}, {""}},
+    };
+    for (const Case& c : cases) {
+        Listed l;
+        for (const auto& n : c.records) l.add(n);
+        DestinationNames names;
+        const KavexFileURI folder = makeFileURI("/d");
+        auto look = [&](const KavexFileURI& file) {
+            const auto it = c.disk.find(file->getFileName());
+            return it == c.disk.end() ? Found::Nothing : it->second;
+        };
+        std::vector<std::string> got;
+        for (auto& r : l.media) got.push_back(names.Choose(folder, r.get(), look));
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    EXPECT_EQ(NumberedFileName("KAVX0001.JPG", 2), "KAVX0001 (2).JPG");
+    EXPECT_EQ(NumberedFileName("a.tar.gz", 3), "a.tar (3).gz");
+    EXPECT_EQ(NumberedFileName("README", 2), "README (2)");
+    EXPECT_EQ(NumberedFileName(".hidden", 2), ".hidden (2)");
+}
+
+TEST(DestinationNames, ARecordKeepsItsNameInItsFolderAndGivesItUpWhenItMoves) {
+    using Found = DestinationNames::Found;
+    Listed l;
+    l.add("KAVX0001.MP4");
+    l.add("KAVX0001.MP4");
+    DestinationNames names;
+    Found there = Found::Nothing;
+    auto look = [&](const KavexFileURI&) { return there; };
+    const KavexFileURI day = makeFileURI("/o/2024-01-02/Cam 1"), other = makeFileURI("/o/2024-01-01/Cam 1");
+    KXCameraFileDTO* a = l.media[0].get();
+    KXCameraFileDTO* b = l.media[1].get();
+    EXPECT_EQ(names.Choose(day, a, look), "KAVX0001.MP4");
+    // Its copy is there now, of its size or not yet whole: asked again, it keeps the name.
+    there = Found::Other;
+    EXPECT_EQ(names.Choose(day, a, look), "KAVX0001.MP4");
+    there = Found::Nothing;
+    EXPECT_EQ(names.Choose(day, b, look), "KAVX0001 (2).MP4");
+    // Placed beside its first chapter elsewhere, it lets the name go.
+    EXPECT_EQ(names.Choose(other, a, look), "KAVX0001.MP4");
+    Listed later;
+    later.add("KAVX0001.MP4");
+    EXPECT_EQ(names.Choose(day, later.media[0].get(), look), "KAVX0001.MP4");
+    names.Clear();
+    EXPECT_EQ(names.Choose(day, b, look), "KAVX0001.MP4") << "a new offload places afresh";
 }

@@ -174,19 +174,19 @@ void KXMscCamera::EnumerateMedia() {
     }
 }
 
-void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
+void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder, const std::string& fileName) {
     if (!item) return;
     const std::string identifier = item->GetIdentifier();
     const std::string folderPath = folder ? folder->getAbsolutePath() : std::string();
     KXReturnCode result;
     const std::optional<std::string> source = PathOf(identifier);
-    const std::optional<std::string> name = safePathComponent(item->GetName());
+    const std::optional<std::string> name = safePathComponent(fileName);
     if (!source) {
         // Answered (11049) all the same: the next copy is queued only on
         // this answer, so without it the offload would stall.
         KX_LOG_ERROR("File not found: %s\n.", identifier.c_str());
         result = cardCode(kMscUnknownFile, "File not found: " + identifier);
-    } else if (!name || folderPath.empty()) {
+    } else if (!name || *name != fileName || folderPath.empty()) {
         result = cardCode(kMscCopyFailed, "No usable target name for " + identifier);
     } else {
         const std::string target = joinCardPath(folderPath, *name);
@@ -202,6 +202,7 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
             posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             NoReplaceWriteOptions options;
             options.expectedSize = total;
+            options.modificationTime = st.st_mtim;
             options.cancel = &m_cancelCopy;
             options.cancelLock = &m_cancelLock;
             options.progress = [this, item, total](uint64_t written) {

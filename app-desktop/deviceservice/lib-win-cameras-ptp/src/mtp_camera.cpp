@@ -296,7 +296,7 @@ KXReturnCode KXMtpCamera::AddMediaItem(int32_t recordIndex) {
 
 // ---- download ----------------------------------------------------------------
 
-void KXMtpCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
+void KXMtpCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder, const std::string& fileName) {
     if (!item) return;
     SetBusy(true);
     const std::string folderPath = folder ? folder->getAbsolutePath() : std::string();
@@ -315,7 +315,7 @@ void KXMtpCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
         // comes between them.
         DeviceLock lock(m_deviceMutex);
         m_currentDownloadItem = item;
-        const KXReturnCode result = DownloadItem(item->GetIdentifier(), folderPath);
+        const KXReturnCode result = DownloadItem(item->GetIdentifier(), folderPath, fileName);
         m_currentDownloadItem = nullptr;
         report(result);
     }
@@ -331,7 +331,8 @@ void KXMtpCamera::CancelDownload() {
     if (KavexMtp::CDevice* device = m_device) device->SetDownloadCancel(true);
 }
 
-KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std::string& folderPath) {
+KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std::string& folderPath,
+                                       const std::string& fileName) {
     if (!m_device) return mtpCode(kMtpNoDevice);
     DeviceLock lock(m_deviceMutex);
     const auto entry = m_media.find(identifier);
@@ -344,9 +345,9 @@ KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std:
         KX_LOG_ERROR("No camera file %s.\n", identifier.c_str());
         return mtpCode(kMtpUnknownItem);
     }
-    // The camera's name becomes one safe file name, so the copy stays inside the folder.
-    const std::optional<std::string> name = safePathComponent(entry->second.name);
-    if (!name || folderPath.empty()) {
+    // Only one safe file name as it stands, so the copy stays inside the folder.
+    const std::optional<std::string> name = safePathComponent(fileName);
+    if (!name || *name != fileName || folderPath.empty()) {
         KX_LOG_ERROR("No usable file name for the camera file %s.\n", identifier.c_str());
         return mtpCode(kMtpCopyFailed);
     }

@@ -162,30 +162,44 @@ TEST(MscCamera, ACardWithoutDcimIsAnEmptyCatalogue) {
     EXPECT_EQ(recorder.catalogs, 1);
 }
 
-TEST(MscCamera, CopiesKeepEqualNamesApartAndNeverReplace) {
+TEST(MscCamera, CopiesKeepEqualNamesApartTheCardTimeAndNeverReplace) {
     SKIP_WITHOUT_TOOLS();
     Card card;
+    shell("touch -m -d '2020-02-03 04:05:06.25' '" + card.root + "/DCIM/101KAVX/KAVX0001.MP4'");
     card.camera.EnumerateMedia();
     const std::string one = card.dir.file("one"), two = card.dir.file("two");
     shell("mkdir -p '" + one + "' '" + two + "'");
-    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0001.MP4"), makeFileURI(one));
-    card.camera.DownloadFileToURI(card.item("101KAVX/KAVX0001.MP4"), makeFileURI(two));
-    EXPECT_EQ(card.recorder.downloadAnswers, (std::vector<int32_t>{0, 0}));
+    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0001.MP4"), makeFileURI(one), "KAVX0001.MP4");
+    card.camera.DownloadFileToURI(card.item("101KAVX/KAVX0001.MP4"), makeFileURI(two), "KAVX0001.MP4");
+    // The second of a pair in one folder, under the name the offload gave it.
+    card.camera.DownloadFileToURI(card.item("101KAVX/KAVX0001.MP4"), makeFileURI(one), "KAVX0001 (2).MP4");
+    EXPECT_EQ(card.recorder.downloadAnswers, (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(kztest::runCommand({"cmp", card.root + "/DCIM/100KAVX/KAVX0001.MP4", one + "/KAVX0001.MP4"}).exitCode, 0);
     EXPECT_EQ(kztest::runCommand({"cmp", card.root + "/DCIM/101KAVX/KAVX0001.MP4", two + "/KAVX0001.MP4"}).exitCode, 0);
+    EXPECT_EQ(kztest::runCommand({"cmp", card.root + "/DCIM/101KAVX/KAVX0001.MP4", one + "/KAVX0001 (2).MP4"}).exitCode,
+              0);
+    EXPECT_EQ(shell("stat -c %y '" + one + "/KAVX0001 (2).MP4'"),
+              shell("stat -c %y '" + card.root + "/DCIM/101KAVX/KAVX0001.MP4'"))
+        << "a copy keeps the card's time";
     ASSERT_FALSE(card.recorder.progress.empty());
 
     const std::string before = shell("sha256sum '" + one + "/KAVX0001.MP4'");
-    card.camera.DownloadFileToURI(card.item("101KAVX/KAVX0001.MP4"), makeFileURI(one));
+    card.camera.DownloadFileToURI(card.item("101KAVX/KAVX0001.MP4"), makeFileURI(one), "KAVX0001.MP4");
     EXPECT_EQ(card.recorder.downloadAnswers.back(), 11041) << "the target exists";
     EXPECT_EQ(shell("sha256sum '" + one + "/KAVX0001.MP4'"), before);
+    // A name that is not one safe component as it stands is refused, not changed.
+    for (const char* bad : {"../KAVX0001.MP4", "KAVX\xE9" "001.MP4", ""}) {
+        card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0001.MP4"), makeFileURI(two), bad);
+        EXPECT_EQ(card.recorder.downloadAnswers.back(), 11041) << bad;
+    }
+    EXPECT_EQ(shell("ls -A '" + two + "'"), "KAVX0001.MP4\n");
 
     KavexDevice::KXCameraFileWin stranger;
     stranger.SetIdentifier("100KAVX/NOPE.MP4");
     stranger.SetName("NOPE.MP4");
-    card.camera.DownloadFileToURI(&stranger, makeFileURI(two));
+    card.camera.DownloadFileToURI(&stranger, makeFileURI(two), "NOPE.MP4");
     EXPECT_EQ(card.recorder.downloadAnswers.back(), 11049) << "an unknown file is answered, not left hanging";
-    EXPECT_EQ(card.recorder.downloadAnswers.size(), 4u);
+    EXPECT_EQ(card.recorder.downloadAnswers.size(), 8u);
 }
 
 TEST(MscCamera, ACancelledCopyLeavesNoFile) {
@@ -197,7 +211,7 @@ TEST(MscCamera, ACancelledCopyLeavesNoFile) {
     card.recorder.onProgress = [&](uint64_t) { card.camera.CancelDownload(); };
     const std::string target = card.dir.file("target");
     shell("mkdir -p '" + target + "'");
-    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target));
+    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target), "KAVX0009.MP4");
     EXPECT_EQ(card.recorder.downloadAnswers, std::vector<int32_t>{11041});
     EXPECT_EQ(shell("ls -A '" + target + "'"), "");
 
@@ -206,11 +220,11 @@ TEST(MscCamera, ACancelledCopyLeavesNoFile) {
     card.recorder.onProgress = nullptr;
     card.camera.PrepareDownload();
     card.camera.CancelDownload();
-    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target));
+    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target), "KAVX0009.MP4");
     EXPECT_EQ(card.recorder.downloadAnswers, (std::vector<int32_t>{11041, 11041}));
     EXPECT_EQ(shell("ls -A '" + target + "'"), "");
     card.camera.PrepareDownload();
-    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target));
+    card.camera.DownloadFileToURI(card.item("100KAVX/KAVX0009.MP4"), makeFileURI(target), "KAVX0009.MP4");
     EXPECT_EQ(card.recorder.downloadAnswers.back(), 0);
     EXPECT_EQ(shell("ls -A '" + target + "'"), "KAVX0009.MP4\n");
 }
@@ -340,7 +354,7 @@ TEST(MscCamera, CopiesDuringTheWalkOfALargeCardSeeOnlyWhatTheWalkHasListed) {
         walked = queue.walked;  // read before the queue: nothing added after it
         while (KavexDevice::KXCameraItem* item = queue.next()) {
             const std::string id = item->GetIdentifier();
-            camera.DownloadFileToURI(item, makeFileURI(out + "/" + id.substr(0, id.find('/'))));
+            camera.DownloadFileToURI(item, makeFileURI(out + "/" + id.substr(0, id.find('/'))), item->GetName());
             if (++tries == 200) break;
         }
     }

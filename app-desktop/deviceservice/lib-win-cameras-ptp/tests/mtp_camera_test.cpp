@@ -125,9 +125,12 @@ TEST(KXMtpCamera, DownloadMatchesTheCameraBytesWithOneProgressCallPerChunk) {
     ASSERT_EQ(c.open(), 0);
     c.camera->EnumerateMedia();
     kztest::TempDir target;
-    c.camera->DownloadFileToURI(c.recorder.item("KAVX0002.MP4"), makeFileURI(target.path()));
+    c.camera->DownloadFileToURI(c.recorder.item("KAVX0002.MP4"), makeFileURI(target.path()), "KAVX0002.MP4");
     ASSERT_EQ(c.recorder.downloadAnswers, std::vector<int32_t>{0});
     EXPECT_FALSE(c.camera->IsBusy());
+    // The copy keeps the camera's time of the file (the fake's, in local time).
+    EXPECT_EQ(kztest::runCommand({"stat", "-c", "%Y", target.file("KAVX0002.MP4")}).output,
+              kztest::runCommand({"date", "-d", "2024-01-02 03:04:05", "+%s"}).output);
 
     ASSERT_TRUE(writeBytes(target.file("reference"), *bytes));
     EXPECT_EQ(sha256Of(target.file("KAVX0002.MP4")), sha256Of(target.file("reference")));
@@ -151,23 +154,24 @@ TEST(KXMtpCamera, DownloadNeverReplacesLeavesNothingOnCancelAndAnswersOnce) {
     ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
     const KavexFileURI folder = makeFileURI(target);
 
-    // The camera's name "../x.MP4" lands inside the folder, as one safe name.
-    c.camera->DownloadFileToURI(c.recorder.item("../x.MP4"), folder);
-    EXPECT_EQ(c.recorder.downloadAnswers, std::vector<int32_t>{0});
+    // The camera's name "../x.MP4" lands inside the folder only as the safe name the offload gives it.
+    c.camera->DownloadFileToURI(c.recorder.item("../x.MP4"), folder, "../x.MP4");
+    c.camera->DownloadFileToURI(c.recorder.item("../x.MP4"), folder, ".._x.MP4");
+    EXPECT_EQ(c.recorder.downloadAnswers, (std::vector<int32_t>{11041, 0}));
     EXPECT_EQ(kztest::runCommand({"find", parent.path(), "-mindepth", "1"}).output,
               target + "\n" + target + "/.._x.MP4\n");
 
     // An existing target is left as it was.
     ASSERT_TRUE(kztest::writeFile(target + "/KAVX0001.MP4", "the user's own file"));
     const std::string before = sha256Of(target + "/KAVX0001.MP4");
-    c.camera->DownloadFileToURI(c.recorder.item("KAVX0001.MP4"), folder);
+    c.camera->DownloadFileToURI(c.recorder.item("KAVX0001.MP4"), folder, "KAVX0001.MP4");
     EXPECT_EQ(c.recorder.downloadAnswers.back(), 11041);
     EXPECT_EQ(sha256Of(target + "/KAVX0001.MP4"), before);
     ASSERT_EQ(unlink((target + "/KAVX0001.MP4").c_str()), 0);
 
     // A cancel during the copy leaves no file at all.
     c.recorder.onProgress = [&](uint64_t) { c.camera->CancelDownload(); };
-    c.camera->DownloadFileToURI(c.recorder.item("KAVX0001.MP4"), folder);
+    c.camera->DownloadFileToURI(c.recorder.item("KAVX0001.MP4"), folder, "KAVX0001.MP4");
     c.recorder.onProgress = nullptr;
     EXPECT_EQ(c.recorder.downloadAnswers.back(), 11025);
     EXPECT_EQ(kztest::runCommand({"ls", "-A", target}).output, ".._x.MP4\n");
@@ -175,7 +179,7 @@ TEST(KXMtpCamera, DownloadNeverReplacesLeavesNothingOnCancelAndAnswersOnce) {
     // A cancel that lands while the copy is queued, before it starts, stops it too.
     c.camera->PrepareDownload();
     c.camera->CancelDownload();
-    c.camera->DownloadFileToURI(c.recorder.item("KAVX0001.MP4"), folder);
+    c.camera->DownloadFileToURI(c.recorder.item("KAVX0001.MP4"), folder, "KAVX0001.MP4");
     EXPECT_EQ(c.recorder.downloadAnswers.back(), 11025);
     EXPECT_EQ(kztest::runCommand({"ls", "-A", target}).output, ".._x.MP4\n");
     c.camera->PrepareDownload();
@@ -183,14 +187,14 @@ TEST(KXMtpCamera, DownloadNeverReplacesLeavesNothingOnCancelAndAnswersOnce) {
     // An identifier the camera never listed.
     KXCameraFileWin stranger;
     stranger.SetIdentifier("KAVX9999.MP4");
-    c.camera->DownloadFileToURI(&stranger, folder);
+    c.camera->DownloadFileToURI(&stranger, folder, "KAVX9999.MP4");
     EXPECT_EQ(c.recorder.downloadAnswers.back(), 11042);
-    EXPECT_EQ(c.recorder.downloadAnswers.size(), 5u) << "one answer per download";
+    EXPECT_EQ(c.recorder.downloadAnswers.size(), 6u) << "one answer per download";
 
     // A camera whose device was never found answers too.
     MtpCameraOnFake other;
     ASSERT_EQ(other.open("USB\\VID_2DDC&PID_0001\\ELSEWHERE"), 11030);
-    other.camera->DownloadFileToURI(&stranger, folder);
+    other.camera->DownloadFileToURI(&stranger, folder, "KAVX9999.MP4");
     EXPECT_EQ(other.recorder.downloadAnswers, std::vector<int32_t>{11030});
 }
 
@@ -431,7 +435,7 @@ TEST(KXMtpCamera, EqualNamesInTwoFoldersAreTwoItemsEachWithItsOwnObject) {
         if (item->GetIdentifier() == KavexMtp::ObjectIdOf(b)) later = item.get();
     ASSERT_NE(later, nullptr);
     kztest::TempDir target;
-    c.camera->DownloadFileToURI(later, makeFileURI(target.path()));
+    c.camera->DownloadFileToURI(later, makeFileURI(target.path()), "KAVX0001.MP4");
     ASSERT_EQ(c.recorder.downloadAnswers, std::vector<int32_t>{0});
     ASSERT_TRUE(writeBytes(target.file("reference"), *camtest::pattern(20, 2)));
     EXPECT_EQ(sha256Of(target.file("KAVX0001.MP4")), sha256Of(target.file("reference")));

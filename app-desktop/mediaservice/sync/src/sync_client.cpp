@@ -1,5 +1,6 @@
 #include "app-desktop/mediaservice/sync/sync_client.h"
 
+#include <cstdlib>
 #include <ctime>
 
 #include "cloudsdk/settings_msgbus.h"
@@ -248,6 +249,7 @@ void SyncServiceMsgBusClient::onAuthentication(const std::string& text) {
     }
     if (!previous.empty() && m_userId.empty()) {
         m_mediaRequested = false;
+        m_libraryPages.clear();
         m_service->clearMedia();
         KX_LOG_INFO("clearing out old media from sync\n");
         return;
@@ -256,32 +258,61 @@ void SyncServiceMsgBusClient::onAuthentication(const std::string& text) {
         KX_LOG_INFO("Irrelevant identity message received\n");
 }
 
-void SyncServiceMsgBusClient::requestMedia() {
+// The library a page at a time, each page's request id naming where it starts ("KavexSyncService" for
+// the first, "KavexSyncService@500" for the next): an answer says which page it is, whichever asking
+// it belongs to.
+void SyncServiceMsgBusClient::requestMedia(int offset) {
+    const std::string id = offset == 0 ? std::string(kMediaRequestId) : kMediaRequestId + ("@" + std::to_string(offset));
     kxm::MediaService::KXMsgMediaRequest request;
-    request.setRequestid(kMediaRequestId);
-    request.filter().setFilterID(kMediaRequestId);
+    request.setRequestid(id);
+    request.filter().setFilterID(id);
+    request.filter().setLimit(kLibraryPage);
+    if (offset > 0)
+        request.filter().setOffset(offset);
     publishMessage(&request);
 }
 
 void SyncServiceMsgBusClient::onMediaList(const kxm::MediaService::KXMsgMediaInfo& info) {
     const std::string requestId = info.getRequestid();
-    const bool known = requestId == kMediaModelRequestId || requestId == kMediaRequestId;
+    const std::string own = kMediaRequestId;
+    int offset = -1;
+    if (requestId == own)
+        offset = 0;
+    else if (requestId.compare(0, own.size() + 1, own + "@") == 0)
+        offset = std::atoi(requestId.c_str() + own.size() + 1);
     if (requestId == kMediaModelRequestId)
         mediaModelSeen = true;
     const bool hasUser = !info.getKavexUserID().empty();
-    if (known && hasUser) {
+    if (offset >= 0 && hasUser) {
+        // The table takes the library whole: a full sync against part of it would take the
+        // rest for cloud media.
+        m_libraryPages[offset] = info.getMedia();
+        if (info.getMore() > 0) {
+            requestMedia(offset + kLibraryPage);
+            return;
+        }
+        std::vector<kxm::KXSerializableMedia> library;
+        for (int at = 0; at <= offset; at += kLibraryPage) {
+            auto page = m_libraryPages.find(at);
+            if (page == m_libraryPages.end())
+                return;  // an earlier page is still on its way
+            library.insert(library.end(), page->second.begin(), page->second.end());
+        }
+        m_libraryPages.clear();
         m_mediaRequested = true;
-        m_service->setLocalMedia(info.getMedia());
+        m_service->setLocalMedia(library);
         KX_LOG_INFO("Media info set\n");
         return;
     }
+    // The page's own answers are pages of what it shows, not the library: they only tell that
+    // the library is there to ask.
     if (!m_mediaRequested && !m_userId.empty()) {
         requestMedia();
         m_mediaRequested = true;
         KX_LOG_INFO("Requesting media from media info with no kavexuserid\n");
     }
     KX_LOG_INFO("Did not set media on sync service because kavexuserid was %s and request was %s recognized\n",
-                hasUser ? "not null" : "null", known ? "" : "not");
+                hasUser ? "not null" : "null", offset >= 0 ? "" : "not");
 }
 
 void SyncServiceMsgBusClient::onPowerOrSettings(const std::string& text) {

@@ -73,6 +73,35 @@ protected:
     void publish(kxm::KXMsgBase& message) {
         ASSERT_TRUE(observer->publish(message.getDefaultTopic(), message.serialize()));
     }
+    // The library page asks (limit 0: without one) and its answer has come.
+    void askAsTheLibraryPage(int limit = 0) {
+        kxm::MediaService::KXMsgMediaRequest library;
+        library.setRequestid(SyncServiceMsgBusClient::kMediaModelRequestId);
+        library.filter().setFilterID(SyncServiceMsgBusClient::kMediaModelRequestId);
+        if (limit > 0)
+            library.filter().setLimit(limit);
+        const size_t before = answersToThePage();
+        publish(library);
+        ASSERT_TRUE(kztest::eventually([&] { return answersToThePage() > before; }));
+    }
+    size_t answersToThePage() {
+        size_t n = 0;
+        for (const auto& m : on("kavex/media/command/mediainfo"))
+            n += m.bytes.find(SyncServiceMsgBusClient::kMediaModelRequestId) != std::string::npos;
+        return n;
+    }
+    void signIn(const std::string& user) {
+        kxm::Authentication::KXMsgAuthenticationResp status;
+        status.setServerUrl("https://127.0.0.1:9/");
+        status.setUserAgent("UA");
+        status.setClientId("cid");
+        status.setAccessToken("access");
+        status.setRefreshToken("refresh");
+        status.setKavexUserid(user);
+        status.setLoggedIn(true);
+        ASSERT_TRUE(kxm::Authentication::protectFields(status));
+        publish(status);
+    }
     std::vector<kztest::ObservedMessage> on(const std::string& topic) {
         std::vector<kztest::ObservedMessage> out;
         for (const auto& m : observer->messages())
@@ -247,29 +276,10 @@ TEST_F(SyncClientTest, TheLibraryReachesTheTableAfterSignInAndASignOutEmptiesIt)
     client->service()->clearMedia();
 
     // The media library asks first; the answer has no user yet.
-    kxm::MediaService::KXMsgMediaRequest library;
-    library.setRequestid(SyncServiceMsgBusClient::kMediaModelRequestId);
-    library.filter().setFilterID(SyncServiceMsgBusClient::kMediaModelRequestId);
     observer->clear();
-    publish(library);
-    observer->waitFor([](const auto& all) {
-        for (const auto& m : all)
-            if (m.topic == "kavex/media/command/mediainfo" && m.bytes.find("KavexMediaModel2") != std::string::npos)
-                return true;
-        return false;
-    });
-
-    kxm::Authentication::KXMsgAuthenticationResp status;
-    status.setServerUrl("https://127.0.0.1:9/");
-    status.setUserAgent("UA");
-    status.setClientId("cid");
-    status.setAccessToken("access");
-    status.setRefreshToken("refresh");
-    status.setKavexUserid("user-7");
-    status.setLoggedIn(true);
-    ASSERT_TRUE(kxm::Authentication::protectFields(status));
+    askAsTheLibraryPage();
     observer->clear();
-    publish(status);
+    signIn("user-7");
     ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1; }, 20000));
     EXPECT_TRUE(client->mediaRequested());
     // The observer's copy of the request may arrive after the whole round trip.
@@ -289,6 +299,32 @@ TEST_F(SyncClientTest, TheLibraryReachesTheTableAfterSignInAndASignOutEmptiesIt)
     publish(signedOut);
     ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().empty(); }));
     EXPECT_FALSE(client->mediaRequested());
+}
+
+// The media service answers a page at a time: the table gets the whole library, not the page's page.
+TEST_F(SyncClientTest, ALibraryOfManyPagesReachesTheTableWhole) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    kztest::TempDir dir;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    startSync(&options);
+    const auto made = kztest::runCommand(
+        {"sqlite3", dir.file("media.db"),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+         "INSERT INTO media (zemi, filename, type, subtype, creation_date, import_date, state, parent_zemi) "
+         "SELECT 'z' || i, '/m/' || i || '.jpg', 'photo', 'still', printf('2020-01-01T10:%02d:%02d', i / 60 % 60, i % 60), "
+         "'2024-02-02T10:00:00', 0, '' FROM n"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // The library page asks for its first page.
+    askAsTheLibraryPage(500);
+    signIn("user-7");
+    ASSERT_TRUE(kztest::eventually([&] { return client->mediaRequested(); }, 20000));
+    ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1234; }, 20000))
+        << client->service()->tableSnapshot().size();
+    // The page's answer again, now with the user: it is no library, and changes nothing.
+    askAsTheLibraryPage(500);
+    EXPECT_EQ(1234u, client->service()->tableSnapshot().size());
 }
 
 TEST_F(SyncClientTest, EachCloudNotificationIsConfirmedOnceOnItsTopic) {
@@ -348,16 +384,7 @@ TEST_F(SyncClientTest, ADownloadedCloudMediumLandsInTheLibrary) {
     options.databasePath = dir.file("media.db");
     options.cacheFolder = dir.file("cache");
     startSync(&options);
-    kxm::MediaService::KXMsgMediaRequest library;
-    library.setRequestid(SyncServiceMsgBusClient::kMediaModelRequestId);
-    library.filter().setFilterID(SyncServiceMsgBusClient::kMediaModelRequestId);
-    publish(library);
-    ASSERT_TRUE(kztest::eventually([&] {
-        for (const auto& m : on("kavex/media/command/mediainfo"))
-            if (m.bytes.find("KavexMediaModel2") != std::string::npos)
-                return true;
-        return false;
-    }));
+    askAsTheLibraryPage();
 
     kxm::Authentication::KXMsgAuthenticationResp status;
     ASSERT_TRUE(synctest::signedInStatus(cloud.url(), &status));

@@ -5,6 +5,9 @@
     REQUEST_ID: 'KavexMediaModel2',
     AUTOMATIC: 'automatic',
     MAX_RECENTLY_ADDED: 50,
+    // Records the page asks for at a time, of each list it shows: a page, and the next when the grid reaches its end.
+    // At most the media service's longest answer (kListPageRecords), or the next page would start past records never read.
+    MEDIA_PAGE: 500,
     ERROR_CAMERA_UNPLUGGED: 11000 + 18,
     ALERT_SHOW_IN_LIBRARY: 'MS100',
     VIEWS: { ALL: 'all_media', RECENT: 'recently_added', EXPORTS: 'vestra_exports' },
@@ -31,7 +34,7 @@
       UPDATE_SYNC: 'modelUpdateSync', WATCH_FOLDER_DATA: 'modelPublishWatchFolderData',
       GRID_REFRESH: 'modelMenuGridRefresh', FINISH_ERROR_IMPORT: 'modelFinishErrorImport',
       FINISH_DELETE_ERROR: 'modelFinishDeleteError', DELETE_FAILED: 'modelDeleteMediaFailed', VIEW_CHANGED: 'modelViewChanged',
-      PROXY_NO_INTERNET: 'proxyNoInternet'
+      PROXY_NO_INTERNET: 'proxyNoInternet', LOAD_MORE: 'userLoadMoreMedia'
     }
   };
   ZMR.createClass('base', 'KavexMediaConstants', function (ns) { ns.KavexMediaConstants = C; });

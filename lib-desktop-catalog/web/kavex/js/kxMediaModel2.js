@@ -16,6 +16,12 @@
     var T = C.TOPICS;
     var K = ZMR._k;
     var ANSWERS = ['MediaInfo', 'RecentMedia', 'ExportMedia', 'AddMedia'];
+    // The lists the page asks for in pages: each answer's request, and the view that shows it.
+    var LISTS = { MediaInfo: 'getAllMedia', RecentMedia: 'getRecentlyAdded', ExportMedia: 'getVestraExports' };
+    var VIEW_LIST = {};
+    VIEW_LIST[C.VIEWS.ALL] = 'MediaInfo';
+    VIEW_LIST[C.VIEWS.RECENT] = 'RecentMedia';
+    VIEW_LIST[C.VIEWS.EXPORTS] = 'ExportMedia';
 
     function KavexMediaModel2() {
       Base.call(this);
@@ -30,9 +36,14 @@
       this.current_view = C.VIEWS.ALL;
       this.current_filter = C.FILTERS.NONE;
       this.service_ready = false;
-      this.cache_fingerprint = '';
+      // The cache differs from what was last published (nothing was yet).
+      this.cache_changed = true;
       this.active_requests = { AddMedia: {}, MediaInfo: {}, RecentMedia: {}, ExportMedia: {}, initialized: false };
       this.active_requests.AddMedia[C.AUTOMATIC] = true;
+      // Per list: the offset of its next page, whether there is one, whether the grid waits for it, and
+      // the media its pages brought (a removal among them moves the next page's offset back).
+      this.pages = {};
+      Object.keys(LISTS).forEach(function (kind) { this.pages[kind] = this.firstPage(); }, this);
       this.channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
       this.analytics = null;
       try {
@@ -73,6 +84,7 @@
       var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d); }); };
       on(T.CHANGE_FILTER, function (f) { this.setFilter(f); });
       on(T.CHANGE_VIEW, function (v) { this.setView(v); });
+      on(T.LOAD_MORE, function (d) { this.loadMore(d && d.view); });
       on(K.CLICK_MENU, this.onMenuClick);
       on(T.DELETE_MEDIA, this.onDeleteMedia);
       on(T.EDIT_WATCH_FOLDERS, this.requestWatchFolders);
@@ -135,8 +147,10 @@
           removeFrom(self.date_map, old.date, m.zemi);
           removeFrom(self.import_map, old.import_date, m.zemi);
           replaced = true;
+          if (JSON.stringify(old) !== JSON.stringify(m)) self.cache_changed = true;
         } else {
           added.push(m.zemi);
+          self.cache_changed = true;
         }
         self.metadata[m.zemi] = m;
         addTo(self.date_map, m.date, m.zemi);
@@ -152,12 +166,35 @@
           if (self.isExport(self.metadata[z])) self.insertSorted(self.vestra_exports, z);
         });
         this.sortRecent();
+      } else if (!replaced) {
+        // An import's batch: sorted on its own and merged in, not the whole library sorted again.
+        this.all_media = this.mergeSorted(this.all_media, added);
+        this.vestra_exports = this.mergeSorted(this.vestra_exports,
+          added.filter(function (z) { return self.isExport(self.metadata[z]); }));
+        this.sortRecent();
       } else {
         Array.prototype.push.apply(this.all_media, added);
         Array.prototype.push.apply(this.vestra_exports, added.filter(function (z) { return self.isExport(self.metadata[z]); }));
         this.sortAll();
       }
       return true;
+    };
+
+    // list sorted by capture date, with new zemis: as sortByDate over the list followed by them.
+    P.mergeSorted = function (list, fresh) {
+      if (fresh.length === 0) return list;
+      var md = this.metadata;
+      var later = function (a, b) {  // a sorts after b
+        var ma = md[a], mb = md[b];
+        return ma.date !== mb.date ? ma.date < mb.date : ma.date_unformatted < mb.date_unformatted;
+      };
+      var sorted = this.sortByDate(fresh, 'date', 'date_unformatted');
+      var out = new Array(list.length + sorted.length);
+      var i = 0, j = 0, k = 0;
+      while (i < list.length && j < sorted.length) out[k++] = later(sorted[j], list[i]) || !later(list[i], sorted[j]) ? list[i++] : sorted[j++];
+      while (i < list.length) out[k++] = list[i++];
+      while (j < sorted.length) out[k++] = sorted[j++];
+      return out;
     };
 
     // After every zemi of equal date, as a later arrival would be sorted.
@@ -210,6 +247,7 @@
     P.removeFromCache = function (zemis) {
       var self = this;
       var gone = {};
+      this.forgetPaged(zemis || []);
       (zemis || []).forEach(function (z) {
         var m = self.metadata[z];
         if (!m) return;
@@ -219,6 +257,7 @@
         delete self.metadata[z];
       });
       if (Object.keys(gone).length === 0) return false;
+      this.cache_changed = true;
       this.all_media = without(this.all_media, gone);
       this.vestra_exports = without(this.vestra_exports, gone);
       this.recently_added = without(this.recently_added, gone);
@@ -237,16 +276,17 @@
         getAllMetadata: function () { return self.metadata; },
         getItem: function (zemi) { return self.metadata[zemi]; },
         getVisibleItems: function () { return self.filterZemisByViewSettings(); },
+        hasMore: function () { return self.hasMore(self.current_view); },
         view: self.current_view,
         filter: self.current_filter
       };
     };
 
-    // Publishes only when the cache's text changed since the last publication.
+    // Publishes only when the cache changed since the last publication. Told by each change, not
+    // found by writing the whole cache out: an import's every batch would write the whole library.
     P.publishCache = function () {
-      var text = JSON.stringify([this.metadata, this.all_media, this.recently_added, this.vestra_exports]);
-      if (text === this.cache_fingerprint) return false;
-      this.cache_fingerprint = text;
+      if (!this.cache_changed) return false;
+      this.cache_changed = false;
       ZMR.publish(T.PUSH_MEDIA, this.cacheView());
       var menu = this.Menu();
       if (menu && menu.enableMenuItem) menu.enableMenuItem('selectAllMenuItem', this.filterZemisByViewSettings().length > 0);
@@ -300,16 +340,21 @@
 
     // ---- the media service
 
+    P.firstPage = function () { return { next: 0, more: false, wanted: false, taken: {} }; };
+
+    // The next page of one list: C.MEDIA_PAGE records from its offset.
+    P.askPage = function (kind) {
+      var media = this.MediaServiceAPI();
+      if (!media) return;
+      this.active_requests[kind][C.REQUEST_ID] = true;
+      media[LISTS[kind]](C.REQUEST_ID, this.pages[kind].next, C.MEDIA_PAGE);
+    };
+
     P.queryAll = function () {
       var media = this.MediaServiceAPI();
       if (!media || this.active_requests.initialized) return;
       this.active_requests.initialized = true;
-      this.active_requests.MediaInfo[C.REQUEST_ID] = true;
-      this.active_requests.RecentMedia[C.REQUEST_ID] = true;
-      this.active_requests.ExportMedia[C.REQUEST_ID] = true;
-      media.getAllMedia(C.REQUEST_ID);
-      media.getRecentlyAdded(C.REQUEST_ID);
-      media.getVestraExports(C.REQUEST_ID);
+      Object.keys(LISTS).forEach(function (kind) { this.askPage(kind); }, this);
     };
 
     P.onServiceReady = function () {
@@ -318,10 +363,20 @@
     };
 
     P.queryExports = function () {
-      var media = this.MediaServiceAPI();
-      if (!media) return;
-      this.active_requests.ExportMedia[C.REQUEST_ID] = true;
-      media.getVestraExports(C.REQUEST_ID);
+      this.pages.ExportMedia = this.firstPage();
+      this.askPage('ExportMedia');
+    };
+
+    // The view's list has more than the page holds.
+    P.hasMore = function (view) { return this.pages[VIEW_LIST[view] || 'MediaInfo'].more; };
+
+    // The grid shows the end of what the page holds: the view's next page, unless it is on its way.
+    P.loadMore = function (view) {
+      var kind = VIEW_LIST[view || this.current_view] || 'MediaInfo';
+      var page = this.pages[kind];
+      if (!page.more) return;
+      page.wanted = true;
+      if (!this.active_requests[kind][C.REQUEST_ID]) this.askPage(kind);
     };
 
     P.onMediaAnswer = function (kind, json) {
@@ -330,12 +385,36 @@
       var id = answer.request_id;
       var active = this.active_requests[kind];
       if (!active[id]) return;
-      if (kind !== 'AddMedia') active[id] = false;
+      var page = this.pages[kind];
+      if (kind !== 'AddMedia') {
+        active[id] = false;
+        // The next page starts after the records this one covered in the library's order.
+        page.next += C.MEDIA_PAGE;
+        page.more = Number(answer.more) > 0;
+        answer.media.forEach(function (r) { if (r && (r.zemi || r.guid)) page.taken[r.zemi || r.guid] = true; });
+      }
       this.addToCache(answer.media);
       if (kind === 'MediaInfo') this.reportLibraryStart();
       var first = answer.media[0];
       if (kind === 'AddMedia' && first && this.isExport(first)) this.queryExports();
-      this.publishCache();
+      var shown = this.publishCache();
+      if (page && page.wanted) {
+        // A page that showed nothing new does not end the grid's wait.
+        page.wanted = page.more && !shown;
+        if (page.wanted) this.askPage(kind);
+      }
+    };
+
+    // Media gone from the library: pages after them start that much earlier.
+    P.forgetPaged = function (zemis) {
+      var pages = this.pages;
+      Object.keys(pages).forEach(function (kind) {
+        zemis.forEach(function (z) {
+          if (!pages[kind].taken[z]) return;
+          delete pages[kind].taken[z];
+          pages[kind].next = Math.max(0, pages[kind].next - 1);
+        });
+      });
     };
 
     P.onUpdateMedia = function (json) {
@@ -348,6 +427,7 @@
         var m = self.formatRecord(record);
         var old = self.metadata[m.zemi];
         if (!old) return;
+        if (JSON.stringify(old) !== JSON.stringify(m)) self.cache_changed = true;
         if (old.date !== m.date) {
           removeFrom(self.date_map, old.date, m.zemi);
           addTo(self.date_map, m.date, m.zemi);
@@ -389,6 +469,7 @@
       var m = this.metadata[s.zemi];
       if (s.path) m.file_path = s.path;
       if (s.download_status !== undefined) m.download_status = s.download_status;
+      this.cache_changed = true;
       ZMR.publish(T.UPDATE_SYNC, { zemi: s.zemi, download_status: m.download_status, path: m.file_path, count: s.count });
     };
 
@@ -403,6 +484,7 @@
         m.state = state;
         changed.push(z);
       });
+      if (changed.length) this.cache_changed = true;
       if (changed.length) ZMR.publish(T.UPDATE_METADATA, changed);
     };
 
@@ -491,6 +573,7 @@
         var exists = this.channel.getValue(this.channel._k.FILE_AVAILABLE, [m.file_path]);
         if (exists === false) {
           m.state = 'unavailable';
+          this.cache_changed = true;
           ZMR.publish(T.UPDATE_METADATA, [m.zemi]);
           ZMR.publish(K.USER_OPEN_MEDIA, { zemi: m.zemi, state: m.state, file_path: m.file_path, media: m });
           return;

@@ -56,11 +56,16 @@
       this.cameras = this.cameras.filter(function (c) { return c.device_id !== rec.device_id; });
       this.renderCameras();
     };
+    // The serial a device id holds after its kind ("KXID", "NOKX", "KCID"), or the whole id.
+    function serialOf(id) { return /^(KXID|NOKX|KCID)./.test(id) ? id.slice(4) : id; }
     P.renderCameras = function () {
       var el = this.domElement();
       var list = el && el.querySelector('.sidebar--cameras');
       if (!list) return;
       list.textContent = '';
+      // Cameras of one model share its name until the user names them: each also shows its serial.
+      var shown = {};
+      this.cameras.forEach(function (c) { if (c.name) shown[c.name] = (shown[c.name] || 0) + 1; });
       this.cameras.forEach(function (c) {
         var li = document.createElement('li');
         var a = document.createElement('a');
@@ -68,7 +73,7 @@
         a.className = 'sidebar--camera';
         a.setAttribute('data-device', c.device_id);
         // Until its name is known a camera shows its id, never an empty link.
-        a.textContent = c.name || c.device_id;
+        a.textContent = !c.name ? c.device_id : shown[c.name] > 1 ? c.name + ' (' + serialOf(c.device_id) + ')' : c.name;
         a.addEventListener('click', function (e) {
           e.preventDefault();
           ZMR.publish(ZMR._k.SWITCH_APP, { target: 'KavexDevicesPlugin', data: { device_id: c.device_id } });

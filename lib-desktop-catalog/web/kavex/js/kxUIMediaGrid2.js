@@ -76,6 +76,13 @@
       this.start = Math.max(0, Math.min(this.start, this.visible.length - 1));
       this.end = Math.min(this.visible.length, this.start + C.GRID_MAX_THUMBNAILS);
       this.render();
+      // A view that does not fill the grid asks for more of its list.
+      if (this.end >= this.visible.length) this.wantMore();
+    };
+
+    // The grid shows the last medium the page holds: the next page of the view's list, when there is one.
+    P.wantMore = function () {
+      if (this.cache && this.cache.hasMore && this.cache.hasMore()) ZMR.publish(T.LOAD_MORE, { view: this.view });
     };
 
     P.stepSize = function () {
@@ -110,6 +117,7 @@
     P.scrolledTo = function (fraction) {
       var max = C.GRID_MAX_THUMBNAILS;
       var n = this.rowStep();
+      if (fraction > C.GRID_LOAD_END && this.end >= this.visible.length) this.wantMore();
       if (fraction > C.GRID_LOAD_END && this.end < this.visible.length) {
         var end = Math.min(this.visible.length, this.end + n);
         this.appendRange(this.end, end);

@@ -303,6 +303,18 @@
     };
 
     var LISTED_FILES = 10;
+    // Why one file was not imported, by the code the service gave it; any other code is a failed copy.
+    var FILE_REASONS = {};
+    FILE_REASONS[E.CAMERA_UNPLUGGED] = 'REASON_CARD_REMOVED';
+    FILE_REASONS[E.NO_SPACE] = 'REASON_NO_SPACE';
+    FILE_REASONS[E.IMPORT_CANCELED] = 'REASON_CANCELED';
+    FILE_REASONS[E.NO_VOLUME] = 'REASON_NO_VOLUME';
+    FILE_REASONS[E.NO_FILE_NAME] = 'REASON_NO_FILE_NAME';
+    FILE_REASONS[E.INCOMPLETE_COPY] = 'REASON_INCOMPLETE_COPY';
+    function failureReason(code) {
+      if (!code) return '';
+      return FILE_REASONS[code] || 'REASON_NOT_COPIED';
+    }
     P.renderResult = function (root, rec) {
       var r = this.result[rec.device_id];
       if (!r) return;
@@ -324,14 +336,17 @@
         }
       }
       root.appendChild(el('p', 'devices--result', text));
-      // The files the import did not take, by name.
-      var files = (Array.isArray(r.rec.error_files) ? r.rec.error_files : []).map(function (f) {
-        return f && typeof f.file_name === 'string' ? f.file_name : '';
-      }).filter(function (name) { return name !== ''; });
+      // The files the import did not take, by name, each with why when the service says.
+      var files = (Array.isArray(r.rec.error_files) ? r.rec.error_files : []).filter(function (f) {
+        return f && typeof f.file_name === 'string' && f.file_name !== '';
+      });
       if (!files.length) return;
       root.appendChild(el('p', 'devices--not-imported', tn('NOT_IMPORTED', files.length)));
       var list = el('ul', 'devices--error-files');
-      files.slice(0, LISTED_FILES).forEach(function (name) { list.appendChild(el('li', '', name)); });
+      files.slice(0, LISTED_FILES).forEach(function (f) {
+        var reason = failureReason(Number(f.error_code) || 0);
+        list.appendChild(el('li', '', reason ? t('ERROR_FILE', { NAME: f.file_name, REASON: t(reason) }) : f.file_name));
+      });
       if (files.length > LISTED_FILES) list.appendChild(el('li', 'devices--more', tn('MORE_FILES', files.length - LISTED_FILES)));
       root.appendChild(list);
     };

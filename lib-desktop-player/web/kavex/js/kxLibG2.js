@@ -11,6 +11,7 @@
   var parse = ZMR.parseJSON;
   // The synchronous channel's key of the media-metadata bridge's file reading.
   var METADATA_KEY = 13;
+  var FILE_AVAILABLE_KEY = 27;
   function isVisible(g) { return !!g && (g.visible === true || (typeof g.visible === 'number' && g.visible !== 0)); }
 
   ZMR.createClass('child', 'KavexLibG2', function (ns) {
@@ -36,7 +37,8 @@
     // A recording kept in chapter files, read from the files at once (null for a video of one file).
     P.recordingOf = function (path) {
       var self = this;
-      return window.KavexPlayerPlaylist.recordingChapters(path, function (p) { return self.channelValue(METADATA_KEY, [p]); });
+      return window.KavexPlayerPlaylist.recordingChapters(path, function (p) { return self.channelValue(METADATA_KEY, [p]); },
+        function (p) { return self.channelValue(FILE_AVAILABLE_KEY, [p]); });
     };
     P.templateName = function () {
       return String(this.channelValue('TelemetryUnits') || '').toLowerCase() === ZMR._k.METRIC ? C.TEMPLATE_METRIC

@@ -688,6 +688,7 @@
       if (has(o, 'width')) { preset.width = o.width; preset.height = o.height; }
       if (has(o, 'rate')) { preset.frame_rate = o.rate; preset.frame_scale = o.scale; }
       list.addExportPreset(preset);
+      list.keepSourceShape(s.width, s.height);
       if (this.clipPath) {
         this.warn('WARNING: already clipping path: ' + this.clipPath);
         return;

@@ -355,8 +355,9 @@
   // The recording a first chapter opens: {frame_rate, frame_scale, files: [{path, frames}]}, read through
   // `metadataOf` (a path to the media-metadata bridge's answer: num_frames, frame_rate, frame_scale,
   // frame_width, frame_height, video_properties_valid). Chapters count from the first up to the first one
-  // missing or recorded otherwise (another rate or size); null for a video of one file.
-  KavexPlayerPlaylist.recordingChapters = function (firstPath, metadataOf) {
+  // missing or recorded otherwise (another rate or size); null for a video of one file. With `exists` (a path
+  // to true when the file is there), a chapter file that is not there is never opened: most videos have none.
+  KavexPlayerPlaylist.recordingChapters = function (firstPath, metadataOf, exists) {
     if (!KavexPlayerPlaylist.chapterPath(firstPath, 1)) return null;
     // The bridge answers with one object that each read overwrites: its values are taken at once.
     var facts = function (path) {
@@ -370,6 +371,7 @@
     var files = [{ path: String(firstPath), frames: first.frames }];
     for (var j = 1; j <= 99; j++) {
       var path = KavexPlayerPlaylist.chapterPath(firstPath, j);
+      if (exists && exists(path) !== true) break;
       var f = facts(path);
       if (!f || f.key !== first.key) break;
       files.push({ path: path, frames: f.frames });
@@ -477,6 +479,19 @@
     this.doc.export_preset = preset;
     if (has(d, 'export_file_path')) this.doc.export_file_path = String(d.export_file_path);
     return preset;
+  };
+
+  // An export at the engine's suggested size, the source's own rounded to a multiple of 16 wide and 4 high:
+  // rounded up, the video entries pad the picture one pixel for one (a letter or pillar box) where the engine's
+  // default fill would zoom it; rounded down, that fill crops it one for one already. A turned entry keeps its fit.
+  P.keepSourceShape = function (sourceWidth, sourceHeight) {
+    var preset = this.doc.export_preset || {};
+    var w = num(preset.width, 0), h = num(preset.height, 0), sw = num(sourceWidth, 0), sh = num(sourceHeight, 0);
+    if (!(w > 0 && h > 0 && sw > 0 && sh > 0) || Math.abs(w - sw) >= 16 || Math.abs(h - sh) >= 4) return;
+    if (w < sw || h < sh || (w === sw && h === sh)) return;
+    (this._videoTrack().entries || []).forEach(function (e) {
+      if (e.type === 'video' && !e.auto_fit) e.auto_fit = 'letter_or_pillar_box';
+    });
   };
 
   P.addFrameExportPreset = function (data) {

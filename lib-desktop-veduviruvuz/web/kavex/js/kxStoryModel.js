@@ -5,6 +5,7 @@
   'use strict';
   // The synchronous channel's key of the media-metadata bridge's file reading.
   var METADATA_KEY = 13;
+  var FILE_AVAILABLE_KEY = 27;
 
   var copy = ZMR.copyData;
   var num = ZMR.toNumber;
@@ -124,7 +125,8 @@
     // Frames and rate of a file as the engine reads it now; one frame lasts frame_rate / frame_scale s.
     P.recordingOf = function (path) {
       var channel = this.channel;
-      return global.KavexPlayerPlaylist.recordingChapters(path, function (p) { return channel ? channel.getValue(METADATA_KEY, [p]) : null; });
+      return global.KavexPlayerPlaylist.recordingChapters(path, function (p) { return channel ? channel.getValue(METADATA_KEY, [p]) : null; },
+        function (p) { return channel ? channel.getValue(FILE_AVAILABLE_KEY, [p]) : false; });
     };
 
     P.fileMetadata = function (path) {

@@ -378,6 +378,12 @@ HRESULT CDevice::TransferObjectToFile(const std::string& objectId, const std::st
     NoReplaceWriteOptions options;
     options.cancel = &m_downloadCancel;
     options.cancelLock = &m_cancelLock;
+    // The copy keeps the camera's time of the file (the one its record is dated by).
+    SystemTime date;
+    const ObjectInfo& info = m_ops.objectInfo();
+    if (ParseMtpDateTime(info.DateCreated, &date) || ParseMtpDateTime(info.DateModified, &date))
+        if (const int64_t seconds = UnixFromSystemTime(date); seconds != -1)
+            options.modificationTime = timespec{static_cast<time_t>(seconds), 0};
     // A size of 4 GiB or more is not in ObjectInfo: the camera's 64-bit object size
     // property gives it; a camera without that property leaves it to the data phase.
     if (m_ops.objectInfo().ObjectCompressedSize != kAllHandles) {

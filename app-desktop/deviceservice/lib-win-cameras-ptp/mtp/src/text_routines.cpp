@@ -50,6 +50,18 @@ SystemTime SystemTimeFromUnix(int64_t seconds) {
     return fromTm(t, 0);
 }
 
+int64_t UnixFromSystemTime(const SystemTime& s) {
+    struct tm t {};
+    t.tm_year = s.wYear - 1900;
+    t.tm_mon = s.wMonth - 1;
+    t.tm_mday = s.wDay;
+    t.tm_hour = s.wHour;
+    t.tm_min = s.wMinute;
+    t.tm_sec = s.wSecond;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&t));
+}
+
 std::string FormatIsoDateTime(const SystemTime& t) {
     char text[48];
     std::snprintf(text, sizeof text, "%u-%02u-%02uT%02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,

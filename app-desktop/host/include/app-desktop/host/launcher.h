@@ -165,6 +165,7 @@ private:
     struct Supervision {
         std::deque<std::chrono::steady_clock::time_point> ends;
         bool givenUp = false;
+        uint64_t endsNoted = 0;  // every end noted, so a start can tell whether its process already ended
         uint64_t alertId = 0;
         std::string state;
     };
@@ -180,6 +181,11 @@ private:
     void noteEnd(const std::string& name);
     void superviseLoop();
     void setState(const std::string& name, const std::string& state, bool tellHandler = true);
+    // The number of ends noted for a service so far.
+    uint64_t endsNoted(const std::string& name);
+    // "running" after a start, unless the started process has already ended (its end was noted
+    // after `endsBefore`): a process that ends at once must not read as running once given up.
+    void setRunningUnlessEnded(const std::string& name, uint64_t endsBefore);
     void publishState(const std::string& name, const std::string& state);
     void raiseGivenUpAlert(const std::string& name);
     // A request or the alert's action for a service: a given-up one starts afresh.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -134,11 +135,15 @@ public:
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) override;
-    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text) override;
-    void recentMediaReceived(const MediaList&, const std::string&) override;
-    void exportedMediaReceived(const MediaList&, const std::string&) override;
+    void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text,
+                           int more) override;
+    void recentMediaReceived(const MediaList&, const std::string&, int) override;
+    void exportedMediaReceived(const MediaList&, const std::string&, int) override;
     // The lists the media service sends the pages are only logged here: they are not parsed.
     bool readsMediaLists() const override { return false; }
+    // Told the full path of each file the library announces it holds (the media proxy's thread);
+    // null: nobody. Returns once a call under way has ended.
+    void setAddedListener(std::function<void(const std::string&)> listener);
 
 private:
     // One message for the media service, held until it has announced itself.
@@ -161,6 +166,8 @@ private:
     // Tells the user once that watched folders went away with their disk (their media are hidden
     // until it is back), and takes the alert back when the last of them is there again.
     void NoteFolderAway(const std::string& oldPath, const std::string& path, bool present);
+    // Notes the folder's state (at its new path); false when the media service was told it already.
+    bool changedSinceTold(const std::string& path, const std::string& statusPath, bool present);
 
     KXMsgBus* m_bus;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analyticsProxy;
@@ -173,7 +180,8 @@ private:
     std::unique_ptr<KavexMediaFoldersDAL> m_database;
     // The indexing members (the library media, the queues, the threads and their locks).
     std::unique_ptr<FolderIndexer> m_indexer;
-    std::mutex m_lock;
+    std::mutex m_lock;  // guards the watch list and m_told
+    std::map<std::string, bool> m_told;  // folder -> there, as the media service last learnt it
 
     std::mutex m_notesLock;  // guards the two below
     bool m_mediaReady = false;
@@ -181,6 +189,9 @@ private:
     std::mutex m_sendLock;  // held while notes go out, to keep their order
     std::atomic<bool> m_serviceConnected{false};
     void resumeWhenReady();
+
+    std::mutex m_addedLock;  // held while the listener is called
+    std::function<void(const std::string&)> m_addedListener;
 
     std::mutex m_awayLock;  // guards the two below
     std::vector<std::string> m_awayFolders;

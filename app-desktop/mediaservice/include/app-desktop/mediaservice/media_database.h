@@ -171,9 +171,12 @@ public:
     int64_t GetGroupTotalSize(const std::string& zemi);
 
     // Queries.
-    int GetMediaList(const KXMessageBus::KXMsgMediaFilter& filter, std::vector<KXMessageBus::KXSerializableMedia>& out);
+    // A list, or the page of it the filter's "offset" and "limit" ask for; total (when given) gets the
+    // number of rows of the whole list.
+    int GetMediaList(const KXMessageBus::KXMsgMediaFilter& filter, std::vector<KXMessageBus::KXSerializableMedia>& out,
+                     int64_t* total = nullptr);
     int GetRecentMedia(const KXMessageBus::KXMsgMediaFilter& filter,
-                       std::vector<KXMessageBus::KXSerializableMedia>& out);
+                       std::vector<KXMessageBus::KXSerializableMedia>& out, int64_t* total = nullptr);
     int GetMediaByZemis(const std::vector<std::string>& zemis, std::vector<KXMessageBus::KXSerializableMedia>& out);
     // Rewrites the leading old folder (the filter's drivePath) of matching file names to newFolder.
     int ReplaceFolderPath(const std::string& newFolder, const KXMessageBus::KXMsgMediaFilter& filter);
@@ -233,6 +236,8 @@ private:
     int insertThumbnails(int64_t mediaId, const KXMessageBus::KXSerializableMedia& media);
     int updateLumitagCount(const std::string& zemi);
     int writeUploadStatus(int64_t mediaId, const std::string& userId, int32_t status, bool insertWhenMissing);
+    // The rows the clause selects, or a negative SQLite code.
+    int64_t countRows(const MediaFilterClause& clause);
     int listQuery(const std::string& sql, const MediaFilterClause* clause, bool skipGroupTotals,
                   std::vector<KXMessageBus::KXSerializableMedia>& out);
     // What a walk over rows does with the record of each.

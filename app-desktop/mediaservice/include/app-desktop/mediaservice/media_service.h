@@ -55,11 +55,12 @@ public:
         (void)code, (void)media, (void)forceWebDelete, (void)debugMessage;
     }
     virtual void onMediaRemoved(int code, const Media& media) { (void)code, (void)media; }
-    // Query answers carry the query's code: 0, or the database's failure code.
+    // Query answers carry the query's code: 0, or the database's failure code. A list answer is a page
+    // of its list; more is the number of the list's records after it.
     virtual void onMediaInfo(int code, const MediaList& media, const std::string& requestId,
-                             const std::string& userId) = 0;
-    virtual void onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) = 0;
-    virtual void onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) = 0;
+                             const std::string& userId, int more) = 0;
+    virtual void onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId, int more) = 0;
+    virtual void onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId, int more) = 0;
     virtual void onMediaSet(int code, const MediaList& media, const std::string& requestId) = 0;
     virtual void onFolderContents(int code, const MediaList& media,
                                   const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) = 0;
@@ -86,9 +87,9 @@ class KXMediaServiceCallbackDummy : public KXMediaServiceCallback, public KXMedi
 public:
     void onMediaAdded(int, const Media&, const std::string&) override {}
     void onMediaUpdatedWithReason(int, const MediaList&, const std::string&) override {}
-    void onMediaInfo(int, const MediaList&, const std::string&, const std::string&) override {}
-    void onRecentlyAddedInfo(int, const MediaList&, const std::string&) override {}
-    void onExportedMediaInfo(int, const MediaList&, const std::string&) override {}
+    void onMediaInfo(int, const MediaList&, const std::string&, const std::string&, int) override {}
+    void onRecentlyAddedInfo(int, const MediaList&, const std::string&, int) override {}
+    void onExportedMediaInfo(int, const MediaList&, const std::string&, int) override {}
     void onMediaSet(int, const MediaList&, const std::string&) override {}
     void onFolderContents(int, const MediaList&, const KXMessageBus::MediaService::KXMsgFolderContentsReq&) override {}
     void onFolderMoved(int, const KXMessageBus::MediaService::KXMsgMoveLibraryFolder&) override {}
@@ -251,6 +252,9 @@ public:
     using MediaList = std::vector<Media>;
     // A message of at least this size has its memory given back once it is handled.
     static constexpr size_t kLargeMessageBytes = size_t(1) << 20;
+    // The longest list answer. A whole library in one answer took seconds and hundreds of megabytes,
+    // and the adds waited behind it.
+    static constexpr int kListPage = KXMessageBus::MediaService::kListPageRecords;
 
     // Both interfaces must outlive the service. Opens the library and starts the worker.
     KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus, MediaServiceOptions options = {});

@@ -42,9 +42,10 @@ public:
     void onMediaDeleted(int code, const Media& media, bool forceWebDelete, const std::string& debugMessage) override;
     void onMediaRemoved(int code, const Media& media) override;
     void onMediaUpdatedWithReason(int code, const MediaList& media, const std::string& reason) override;
-    void onMediaInfo(int code, const MediaList& media, const std::string& requestId, const std::string& userId) override;
-    void onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) override;
-    void onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) override;
+    void onMediaInfo(int code, const MediaList& media, const std::string& requestId, const std::string& userId,
+                     int more) override;
+    void onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId, int more) override;
+    void onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId, int more) override;
     void onMediaSet(int code, const MediaList& media, const std::string& requestId) override;
     void onFolderContents(int code, const MediaList& media,
                           const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) override;

@@ -20,8 +20,10 @@ public:
     virtual void setUserId(const std::string& userId) = 0;
 
     virtual int addMedia(const std::string& mediaJson) = 0;
-    virtual int getMediaList(const std::string& filterJson, std::vector<std::string>* media) = 0;
-    virtual int getRecentMedia(const std::string& filterJson, std::vector<std::string>* media) = 0;
+    // A list, or the page of it that the filter's "offset" and "limit" ask for; total, when given,
+    // gets the number of rows of the whole list.
+    virtual int getMediaList(const std::string& filterJson, std::vector<std::string>* media, int64_t* total) = 0;
+    virtual int getRecentMedia(const std::string& filterJson, std::vector<std::string>* media, int64_t* total) = 0;
     virtual int getMediaByZemis(const std::vector<std::string>& zemis, std::vector<std::string>* media) = 0;
     virtual int getMediaByZemiOrFilename(const std::string& text, std::string* media) = 0;
     virtual int replaceFolderPath(const std::string& newFolder, const std::string& filterJson) = 0;

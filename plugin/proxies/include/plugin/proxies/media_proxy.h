@@ -45,15 +45,17 @@ public:
     virtual void mediaDeleted(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&,
                               bool /*flag*/) {}
     virtual void mediaRemoved(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&) {}
-    // The trailing text is always empty from this proxy.
-    virtual void mediaInfoReceived(const MediaList&, const std::string& /*requestId*/, const std::string& /*text*/) {}
-    virtual void recentMediaReceived(const MediaList&, const std::string& /*requestId*/) {}
-    virtual void exportedMediaReceived(const MediaList&, const std::string& /*requestId*/) {}
+    // A list answer is a page of its list; more is the number of the list's records after it. The text
+    // is always empty from this proxy.
+    virtual void mediaInfoReceived(const MediaList&, const std::string& /*requestId*/, const std::string& /*text*/,
+                                   int /*more*/) {}
+    virtual void recentMediaReceived(const MediaList&, const std::string& /*requestId*/, int /*more*/) {}
+    virtual void exportedMediaReceived(const MediaList&, const std::string& /*requestId*/, int /*more*/) {}
     virtual void mediaSetReceived(const MediaList&, const std::string& /*requestId*/) {}
     // The signed-in user's cloud token, for fetching cloud media; any thread.
     virtual void setAccessToken(const std::string&) {}
-    // False: the four list answers (to any client) reach the callback without their records, and
-    // their texts are not parsed.
+    // False: the four list answers (to any client) and the updates reach the callback without their
+    // records, and their texts are not parsed.
     virtual bool readsMediaLists() const { return true; }
 
 protected:

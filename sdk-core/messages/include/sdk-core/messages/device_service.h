@@ -23,6 +23,7 @@ namespace DeviceService {
     X(ProgressPercent, fields::Int, "ProgressPercent", 4, fields::none, 0)
 // "BytesNeeded" (the import's bytes and the kept reserve), "BytesFree" and "BytesReserved" are set
 // only when an import found too little room: the page says how much it needs and how much is free.
+// "ErrorCodes" holds the code of each of "ErrorFiles", in its order, so the page can say why.
 #define KX_OFFLOAD_COMPLETE_FIELDS(X)                                                 \
     X(DeviceId, fields::Str, "DeviceId", 1, fields::none, 0)                         \
     X(FilesOffloaded, fields::Int64, "FilesOffloaded", 2, fields::none, 0)           \
@@ -35,7 +36,8 @@ namespace DeviceService {
     X(HasHevcSupported, fields::Bool, "HasHevcSupported", 9, fields::none, 0)        \
     X(BytesNeeded, fields::Int64, "BytesNeeded", 10, fields::none, 0)                 \
     X(BytesFree, fields::Int64, "BytesFree", 11, fields::none, 0)                     \
-    X(BytesReserved, fields::Int64, "BytesReserved", 12, fields::none, 0)
+    X(BytesReserved, fields::Int64, "BytesReserved", 12, fields::none, 0)             \
+    X(ErrorCodes, fields::IntList, "ErrorCodes", 13, fields::none, 0)
 #define KX_ENUMERATION_PROGRESS_FIELDS(X)                                 \
     X(DeviceId, fields::Str, "DeviceId", 2, fields::none, 0)             \
     X(DeleteCount, fields::Int64, "DeleteCount", 1, fields::none, 0)     \
@@ -194,7 +196,12 @@ class KXOffloadCompleteMsg : public fields::TableMessage<KXOffloadCompleteMsg> {
 public:
     KX_MSG_TYPE("Device::KXOffloadCompleteMsg", "kavex/device/event/offloadFinished")
     KX_FIELDS(KXOffloadCompleteMsg, KX_OFFLOAD_COMPLETE_FIELDS)
-    void addErrorFile(const std::string& path) { m_ErrorFiles.addValue(path); }
+    void addErrorFile(const std::string& path, int code) {
+        m_ErrorFiles.addValue(path);
+        std::vector<int> codes = m_ErrorCodes.getValue();
+        codes.push_back(code);
+        m_ErrorCodes.setValue(std::move(codes));
+    }
     void addUnsupportedFile(const std::string& path) { m_UnsupportedFiles.addValue(path); }
 };
 class KXEnumerationProgressMsg : public fields::TableMessage<KXEnumerationProgressMsg> {

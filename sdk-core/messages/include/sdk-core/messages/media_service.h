@@ -31,14 +31,21 @@ namespace MediaService {
 constexpr int kAddDiskFullCode = 13;
 constexpr const char* kAddDiskFullText = "The library disk is full";
 
+// The longest list answer: a list query without a "limit", or with a larger one, gets this many
+// records and the number of those after them ("more"); its asker pages on with "offset".
+constexpr int kListPageRecords = 500;
+
 // ---- answers and notices, "kavex/media/command/mediainfo"
 
 #define KX_MEDIA_INFO_FIELDS(X)                                         \
     X(Media, fields::List<KXSerializableMedia>, "Media", 2, fields::none, 0) \
     X(Requestid, fields::IdText, "requestid", 1, fields::none, 0)          \
     X(KavexUserID, fields::Str, "KavexUserID", 3, fields::none, 0)      \
-    X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 4, fields::none, 0)
+    X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 4, fields::none, 0) \
+    X(More, fields::Int, "more", 5, fields::none, 0)
 
+// A list answer holds at most a page of the list: "more" (written when there are any) is the
+// number of records after it, which the asker gets by asking again with a later "offset".
 class KXMsgMediaInfo : public fields::TableMessage<KXMsgMediaInfo> {
 public:
     KX_MSG_TYPE("MediaService::MediaInfo", "kavex/media/command/mediainfo")

@@ -232,6 +232,18 @@ struct ShareMediaRecord {
 // Destination codes of the share messages.
 enum ShareDestination : int { kShareKavex = 0, kShareYouTube = 1, kShareFacebook = 2 };
 
+// The "shareLevel" of a page's access level ("accessLevel": "public", "unlisted",
+// "friends-only" or "private"); another text keeps the level given. Every reader of a
+// page's share request uses this one table: a level read by one reader and not by
+// another would share a restricted medium publicly. "friendsOnly" is the clip-and-share
+// request's spelling of "friends-only".
+inline int shareLevelOf(const std::string& accessLevel, int previous) {
+    if (accessLevel == "public") return 0;
+    if (accessLevel == "friends-only" || accessLevel == "friendsOnly" || accessLevel == "unlisted") return 1;
+    if (accessLevel == "private") return 2;
+    return previous;
+}
+
 // A callable that the share service reports through; clone() copies it with
 // its type, so a holder of one kind never turns into another.
 class UploadCallHolder {

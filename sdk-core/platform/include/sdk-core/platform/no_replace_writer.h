@@ -5,6 +5,7 @@
 // with renameat2(RENAME_NOREPLACE) (link() and unlink() where the file system
 // lacks it). Any failure removes the temporary file. Thread-safe: calls share no state.
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -50,6 +51,9 @@ struct NoReplaceWriteOptions {
     // published already or never will be.
     gcore::Mutex* cancelLock = nullptr;
     unsigned mode = 0666;                       // the process umask applies
+    // Given to the file before it is published, so that nobody sees it without
+    // it: a copy keeps its source's time.
+    std::optional<struct timespec> modificationTime;
     size_t chunkSize = 1 << 20;
 };
 

@@ -3,6 +3,7 @@
 // it in the current offload and where it goes. Owned by the camera's media list.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera_item.h"
@@ -36,6 +37,10 @@ public:
     virtual ~KXCameraFileDTO() = default;
 
     KavexFileURI GetDestinationFolder() const { return destinationFolder; }
+    // The file it is copied to: the folder and the name the offload gave it; null without a folder.
+    KavexFileURI DestinationFile() const {
+        return destinationFolder && !destinationName.empty() ? destinationFolder->withChild(destinationName) : nullptr;
+    }
     KavexFileURI GetParentFile() const { return parentFile; }
     void SetParentFile(KavexFileURI file) { parentFile = std::move(file); }
 
@@ -43,6 +48,9 @@ public:
     int32_t state = FileState::Discovered;
     KavexDevice::KXCameraItem* item = nullptr;
     KavexFileURI destinationFolder;
+    // Its name there: the camera's name made one safe path component, numbered when
+    // another file holds that name (DestinationNames).
+    std::string destinationName;
     int32_t kind = 0;
     KavexFileURI parentFile;
     uint64_t bytesTransferred = 0;

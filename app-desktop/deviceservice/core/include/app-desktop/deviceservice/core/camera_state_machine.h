@@ -17,6 +17,7 @@
 #include "app-desktop/deviceservice/core/camera_info_state.h"
 #include "app-desktop/deviceservice/core/camera_media_list.h"
 #include "app-desktop/deviceservice/core/device_dal.h"
+#include "app-desktop/deviceservice/core/destination_names.h"
 #include "app-desktop/deviceservice/core/device_debug_settings.h"
 #include "app-desktop/deviceservice/core/offload_folder.h"
 #include "app-desktop/deviceservice/firmware/camera_version.h"
@@ -49,7 +50,8 @@ constexpr int32_t kNoDestination = 11026;
 constexpr int32_t kNoRecord = 11051;
 constexpr int32_t kCannotDelete = 11056;
 constexpr int32_t kDeleteCancelled = 11060;
-constexpr int32_t kNameInUse = 11041;  // a file of that name and another size is at the destination
+constexpr int32_t kNoFileName = 11067;      // no name of its own can be made for the file in its folder
+constexpr int32_t kIncompleteCopy = 11068;  // the copy was not whole and was removed
 }  // namespace OffloadCode
 
 // Completion codes of a firmware update (cameras and accessories).
@@ -401,6 +403,7 @@ private:
     double m_lastProgressPercent = 0;
 
     OffloadFolderList m_offloadFolders;
+    DestinationNames m_destinationNames;  // lives and ends with the folders
     size_t m_currentFolderIndex = 0;
     size_t m_currentFileIndex = 0;
     std::string m_batchId;

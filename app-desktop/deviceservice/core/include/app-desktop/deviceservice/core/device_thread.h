@@ -35,17 +35,18 @@ protected:
     void handleEvent(DeviceThreadWorker* worker) override;
 };
 
-// Downloads one item into the folder; the camera reports through its delegate.
+// Downloads one item into the folder under the name given; the camera reports through its delegate.
 class OffloadWorker : public DeviceThreadWorker {
 public:
-    OffloadWorker(KavexDevice::KXCamera* camera, KavexDevice::KXCameraItem* item, KavexFileURI folder)
-        : m_camera(camera), m_item(item), m_folder(std::move(folder)) {}
+    OffloadWorker(KavexDevice::KXCamera* camera, KavexDevice::KXCameraItem* item, KavexFileURI folder, std::string name)
+        : m_camera(camera), m_item(item), m_folder(std::move(folder)), m_name(std::move(name)) {}
     void run() override;
 
 private:
     KavexDevice::KXCamera* m_camera;
     KavexDevice::KXCameraItem* m_item;
     KavexFileURI m_folder;
+    std::string m_name;
 };
 
 // Books a file that is already at its destination as done (code 12002) and,

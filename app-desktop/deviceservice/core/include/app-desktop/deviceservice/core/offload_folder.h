@@ -3,9 +3,10 @@
 //   <offload location>/<capture day>/<friendly name> <id>/[<sequence folder>/]<file name>
 // Multi-shot photos of one group share a "Burst Sequence N" (3, 5, 10 or 30
 // photos) or "Time Lapse N" folder; videos share one folder and later chapters
-// are linked to their first chapter. Every name from outside (the day and file
-// name from the camera, the friendly name from the bus) must be one safe path
-// component, so nothing lands outside the offload location. Pure functions.
+// are linked to their first chapter. Every name from outside (the day from the
+// camera, the friendly name from the bus) must be one safe path component, so
+// nothing lands outside the offload location; file names are DestinationNames'.
+// Pure functions.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,7 +61,5 @@ std::string CameraFolderName(const std::string& friendlyName, int32_t id);
 // component is not one safe path component (or the location is null).
 KavexFileURI BuildDestinationPath(const KavexFileURI& location, const std::string& creationDate,
                                   const std::string& cameraFolder, const std::string& sequenceFolder);
-// True when the camera's file name can be used unchanged as one path component.
-bool IsSafeFileName(const std::string& name);
 
 }  // namespace KavexDeviceService

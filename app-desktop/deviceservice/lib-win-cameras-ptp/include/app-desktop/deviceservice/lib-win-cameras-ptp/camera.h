@@ -90,7 +90,10 @@ public:
     virtual IKXCameraDelegate* GetCameraDelegate() const { return nullptr; }
     virtual void SetDownloadDelegate(IKXCameraDownloadDelegate*) {}
     virtual IKXCameraDownloadDelegate* GetDownloadDelegate() const { return nullptr; }
-    virtual void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {}
+    // Copies the item into the folder as fileName, which must be one safe path
+    // component (safePathComponent gives it back unchanged): the offload picks
+    // it, so that two different files never share a target. Never replaces a file.
+    virtual void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder, const std::string& fileName) {}
     // Clears a cancel before a copy is queued: a cancel stops the copy in
     // flight and any copy queued before it, also one that has not started.
     virtual void PrepareDownload() {}

@@ -45,7 +45,7 @@ public:
     IKXCameraDownloadDelegate* GetDownloadDelegate() const override { return m_downloadDelegate; }
     // Copies into folder under the item's name; answers CameraDidDownloadFile
     // once: 0, 11049 or 11041. A failed or cancelled copy leaves no file.
-    void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) override;
+    void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder, const std::string& fileName) override;
     void PrepareDownload() override {
         gcore::AutoLock hold(m_cancelLock);
         m_cancelCopy = false;

@@ -66,7 +66,7 @@ public:
     void SetDownloadDelegate(IKXCameraDownloadDelegate* delegate) override { m_downloadDelegate = delegate; }
     IKXCameraDownloadDelegate* GetDownloadDelegate() const override { return m_downloadDelegate; }
     // Answers CameraDidDownloadFile exactly once, whatever happens.
-    void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) override;
+    void DownloadFileToURI(KXCameraItem* item, KavexFileURI folder, const std::string& fileName) override;
     void PrepareDownload() override;
     void CancelDownload() override;
     // Stops at the first failure, answering CameraDidDeleteFiles with its code; a
@@ -141,7 +141,7 @@ private:
     KXReturnCode LoadMediaList();
     KXReturnCode EnsureMediaListLoaded();
     KXReturnCode WalkFolder(const std::string& folderId, int depth);
-    KXReturnCode DownloadItem(const std::string& identifier, const std::string& folderPath);
+    KXReturnCode DownloadItem(const std::string& identifier, const std::string& folderPath, const std::string& fileName);
     KXReturnCode DeleteItem(const std::string& identifier);
     KXReturnCode SetDateTimeProperty(const KavexMtp::SystemTime& time);
     KXReturnCode SetDateTimeLegacy(const KavexMtp::SystemTime& time);

@@ -19,6 +19,7 @@
 
 #include "app-desktop/mediaservice/sync/sync_alerts.h"
 #include "app-desktop/mediaservice/sync/sync_service.h"
+#include "sdk-core/messages/media_service.h"
 #include "sdk-core/msgbus/msgbus_client.h"
 
 namespace KXSDKMorvane {
@@ -55,6 +56,9 @@ public:
     static constexpr const char* kDefaultUserAgent = "Kavex Desktop App/2.0.0 (SyncService; Linux)";
     static constexpr const char* kMediaRequestId = "KavexSyncService";
     static constexpr const char* kMediaModelRequestId = "KavexMediaModel2";
+    // The library is asked for in pages of the media service's longest answer: a longer page would
+    // be cut and the next one start past records never read.
+    static constexpr int kLibraryPage = KXMessageBus::MediaService::kListPageRecords;
 
     explicit SyncServiceMsgBusClient(KXMsgBus* bus, SyncClientOptions options = {});
     ~SyncServiceMsgBusClient() override;
@@ -99,7 +103,7 @@ private:
     void busyEnd();
     void onSleep(bool didWake);
     void onInternet(bool connected);
-    void requestMedia();
+    void requestMedia(int offset = 0);
     int64_t unixNow() const;
     void runWakeCheck();
 
@@ -116,6 +120,7 @@ private:
     // Event-thread state (the two atomics are read by tests).
     std::atomic<bool> m_mediaRequested{false};
     bool mediaModelSeen = false;
+    std::map<int, std::vector<KXMessageBus::KXSerializableMedia>> m_libraryPages;  // by offset, until the last
     std::atomic<int32_t> m_busyCount{0};
     std::string m_userId;
     bool onBattery = false;

@@ -22,8 +22,9 @@ struct SystemTime {
 
 // The computer's local time now.
 SystemTime LocalSystemTime();
-// The local time of a Unix time.
+// The local time of a Unix time, and back (-1 when the fields make no time).
 SystemTime SystemTimeFromUnix(int64_t seconds);
+int64_t UnixFromSystemTime(const SystemTime& time);
 
 // "2024-01-02T03:04:05": the year with as many digits as it has, the other
 // fields two digits each; weekday and milliseconds are left out.
