@@ -321,9 +321,14 @@ int GilPipelineImpl::pushStore(int* index)
     return filterPushBack(GIL_FILTER_STORE, index);
 }
 
+// The local index starts where filterConfigure refuses, not at -1: a push
+// that fails before it reports an index would otherwise leave a pending key
+// pointing at this call's parameter, read by the next push after it is gone.
+constexpr int kUnpushedIndex = -2;
+
 int GilPipelineImpl::pushBlit(int srcImage)
 {
-    int index = -1;
+    int index = kUnpushedIndex;
     int r = filterPushBack(GIL_FILTER_BLIT, &index);
     r |= filterConfigure(index, "src_image", &srcImage);
     return r;
@@ -331,7 +336,7 @@ int GilPipelineImpl::pushBlit(int srcImage)
 
 int GilPipelineImpl::pushBind(int srcImage, int srcIndex)
 {
-    int index = -1;
+    int index = kUnpushedIndex;
     int r = filterPushBack(GIL_FILTER_BIND, &index);
     r |= filterConfigure(index, "src_image", &srcImage);
     r |= filterConfigure(index, "src_index", &srcIndex);

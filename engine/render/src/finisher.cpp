@@ -62,7 +62,11 @@ uint32_t imageConversionThreadMain(void* argument) {
     auto* job = static_cast<TRMediaPlayerImageConversionJob*>(argument);
     TRMediaPlayerBlendPipelineCache cache;
     while (job->keepRunning.load()) {
-        if (waitAndResetEvent(&job->startEvent) != kTROk || !job->keepRunning.load()) break;
+        // A failed wait leaves the start signal in place: the worker waits
+        // again rather than go, which would leave its caller waiting for
+        // doneEvent for ever.
+        if (waitAndResetEvent(&job->startEvent) != kTROk) continue;
+        if (!job->keepRunning.load()) break;
         job->result = runImageConversionJob(job, &cache);
         job->doneEvent.signal();
     }

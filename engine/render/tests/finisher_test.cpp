@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,18 @@
 #include "engine/render/finisher.h"
 #include "engine/render/stereo_kernels.h"
 #include "testsupport/testsupport.h"
+
+// The event waits of the library go through here (see CMakeLists.txt).
+extern "C" int __real__ZN5gcore14AutoResetEvent4waitEv(gcore::AutoResetEvent* event);
+namespace {
+std::atomic<const void*> g_failingWait{nullptr};
+}  // namespace
+void rendertest::failNextWaitOf(const void* event) { g_failingWait = event; }
+extern "C" int __wrap__ZN5gcore14AutoResetEvent4waitEv(gcore::AutoResetEvent* event) {
+    const void* failing = event;
+    if (g_failingWait.compare_exchange_strong(failing, nullptr)) return 1;
+    return __real__ZN5gcore14AutoResetEvent4waitEv(event);
+}
 
 namespace {
 
@@ -82,6 +95,24 @@ TEST(Finisher, BandsOfTheWorkers) {
     EXPECT_EQ(-1, stereoFilterType(SideBySideLetterbox));
     EXPECT_EQ(56, stereoFilterType(AnaglyphRedCyan));
     EXPECT_EQ(67, stereoFilterType(SideBySide));
+}
+
+// A worker whose wait for its start fails waits again: the start given
+// meanwhile still runs the job and answers its caller.
+TEST(Finisher, AWorkerOutlivesAFailedWait) {
+    TRMediaPlayerImageConversionJob job;
+    job.ready = true;
+    rendertest::failNextWaitOf(&job.startEvent);
+    TRMediaPlayerThread worker;
+    ASSERT_EQ(0, startImageConversionThread(&worker, &job));
+    ASSERT_TRUE(kztest::eventually([] { return g_failingWait.load() == nullptr; }));
+    job.result = kTRFailed;
+    ASSERT_EQ(0, job.startEvent.signal());
+    EXPECT_EQ(0, job.doneEvent.timedWait(10000));
+    EXPECT_EQ(kTROk, job.result);
+    job.keepRunning.store(false);
+    job.startEvent.signal();
+    worker.join();
 }
 
 TEST(Finisher, SynchronousRenderingsFollowTheRowKernels) {
