@@ -81,7 +81,9 @@ GilPipelineImpl::~GilPipelineImpl()
         }
         gil_opengl_delete_context(m_context);
     } else {
-        // Without the context the GL objects cannot be released; the records can.
+        // Without the context the GL objects cannot be released; the records
+        // can, and so can the EGL context and surface, which need not be
+        // current to go and would otherwise leak with the pipeline.
         for (gil_filter* f : m_gpuFilters)
             gil_filter_destroy(f);
         for (size_t i = 0; i < m_gpuPasses.size(); ++i)
@@ -242,6 +244,7 @@ int GilPipelineImpl::setName(const char* text)
 int GilPipelineImpl::filterConfigure(int index, const char* key, void* value)
 {
     if (index == -1) {
+        // A null key cannot become a map key.
         if (!key)
             return 1;
         m_pendingKeys[key] = value;
