@@ -67,6 +67,8 @@ int vignetteFunction(gil_filter*, char* buf)
                           "        a = a + 0.5;\n"
                           "        f = a * (1.0 - gain) + gain;\n"
                           "    }\n"
+                          // A gain outside 0 .. 1 can make f negative, whose
+                          // root is undefined (NaN on the CPU).
                           "    pixel.rgb *= sqrt(max(f, 0.0));\n"
                           "    return pixel;\n}\n");
 }
@@ -113,6 +115,8 @@ void vignetteRows(const gil_vignette_state* s, const KernelBand& b)
                 a = a + 0.5f;
                 factor = a * (1.0f - gain) + gain;
             }
+            // As the fragment: a gain outside 0 .. 1 can make the factor
+            // negative, whose root would be NaN.
             const float k = std::sqrt(factor > 0.0f ? factor : 0.0f);
             uint8_t* dst = pixelAt(b.out, r, c);
             const uint8_t* src = pixelAt(b.in, r, c);
