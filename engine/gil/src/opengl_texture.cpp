@@ -324,6 +324,11 @@ int uploadTable(const void* src, void* dst)
 
 } // namespace
 
+unsigned textureTargetOf(const gil_image* img)
+{
+    return img->texture_target ? img->texture_target : GL_TEXTURE_2D;
+}
+
 int readFramebuffer(int texWidth, int height, bool isFloat, const int* comps, int count, int bits, void* dst,
                     int dstRowStride)
 {
