@@ -156,6 +156,18 @@ TEST(Finisher, SynchronousRenderingsFollowTheRowKernels) {
     dropSet(renderer.pool, set);
     finisher.setSwapEyes(false);
 
+    // An output entry without image is passed over; the next is made.
+    set = stereoSet(renderer.pool, 4, {8, 16, 32, 64});
+    renderer.pool.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(set->images[32]));
+    set->images[32] = nullptr;
+    auto* reference = stereoSet(renderer.pool, 5, {8, 16, 64});
+    ASSERT_EQ(kTROk, renderStereoRows(64, reference->images[8], reference->images[16], reference->images[64], 0, kH));
+    EXPECT_EQ(kTROk, finisher.finishSync(set));
+    EXPECT_EQ(bytesOfView(reference, 64), bytesOfView(set, 64));
+    set->images.erase(32);
+    dropSet(renderer.pool, set);
+    dropSet(renderer.pool, reference);
+
     // Sets the finisher leaves alone: no right eye, only the eyes, a left eye not in format 6.
     for (int variant = 0; variant < 3; ++variant) {
         set = stereoSet(renderer.pool, 3, variant == 0 ? std::vector<uint32_t>{8, 32}
@@ -328,7 +340,13 @@ int centredOnBothPaths() {
         eye->createGPUTexture();
         eye->uploadToGPU();
     }
+    // An output whose texture is current already gets the rows made on the
+    // CPU uploaded over it.
+    TRMediaPlayerImage* centred = set->images[0x20000];
+    centred->createGPUTexture();
+    centred->uploadToGPU();
     if (finisher.finishSync(set) != kTROk) return 3;
+    centred->markGpuChanged();
     const std::vector<uint8_t> gpu = bytesOfView(set, 0x20000);
     const std::vector<uint8_t> anaglyph = bytesOfView(set, 32);
     auto* cpuSet = stereoSet(renderer.pool, 2, {8, 16, 0x20000});
