@@ -6,6 +6,7 @@
 #include "engine/gil/gil_opengl.h"
 #include "engine/gil/gil_table.h"
 #include "filter_sampling.h"
+#include "simd.h"
 
 namespace gil {
 namespace {
@@ -75,9 +76,55 @@ inline float tableAt(const gil_curve_table* t, float position)
     return e0 + (tableUnit(t, i1) - e0) * (position - float(i0));
 }
 
+// Float pixels c .. c + lanes - 1 of row r: each channel's values are
+// clamped into 0 .. 1 and placed on the table lane by lane, then read
+// between the entries around each place; alpha is copied.
+template <class V>
+void tonemapFloatPixels(const gil_curve_table* const tables[3], const KernelBand& b, int r, int c)
+{
+    using namespace simd;
+    constexpr int kLanes = V::kLanes;
+    float px[4][4], place[4];
+    for (int i = 0; i < kLanes; ++i)
+        std::memcpy(px[i], pixelAt(b.in, r, c + i), sizeof(px[i]));
+    for (int ch = 0; ch < 3; ++ch) {
+        const gil_curve_table* t = tables[ch];
+        float lane[4];
+        for (int i = 0; i < kLanes; ++i)
+            lane[i] = px[i][ch];
+        V v = loadLanes(V{}, lane);
+        // NaN and values at or below 0 take the first entry.
+        v = select(v > splat(V{}, 0.0f), vmin(v, splat(V{}, 1.0f)), splat(V{}, 0.0f));
+        storeLanes(place, v * splat(V{}, float(t->length - 1)));
+        for (int i = 0; i < kLanes; ++i)
+            px[i][ch] = tableAt(t, place[i]);
+    }
+    for (int i = 0; i < kLanes; ++i)
+        std::memcpy(pixelAt(b.out, r, c + i), px[i], sizeof(px[i]));
+}
+
+// Four float pixels a step, the last few of a row one by one through the
+// same arithmetic.
+void tonemapFloatRows(const gil_curve_table* const tables[3], const KernelBand& b)
+{
+    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        int c = b.colBegin;
+#if GIL_HAVE_SSE2
+        for (; c + 4 <= b.colEnd; c += 4)
+            tonemapFloatPixels<simd::F4>(tables, b, r, c);
+#endif
+        for (; c < b.colEnd; ++c)
+            tonemapFloatPixels<simd::F1>(tables, b, r, c);
+    }
+}
+
 template <class T>
 void tonemapRows(const gil_curve_table* const tables[3], const KernelBand& b)
 {
+    if constexpr (sizeof(T) == 4) {
+        tonemapFloatRows(tables, b);
+        return;
+    }
     const float full = fullScale<T>();
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
         for (int c = b.colBegin; c < b.colEnd; ++c) {
