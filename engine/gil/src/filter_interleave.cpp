@@ -280,7 +280,7 @@ void orderedSamples(const ChannelPositions& pos, const gil_image* in, int r, int
 // twice the time over full HD) changed with unrelated edits.
 template <class T>
 __attribute__((noinline)) int yuv444_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                             int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
     // One pixel a step: four a step (fourAStep) took 23.2 ms against 14.0 ms
@@ -301,7 +301,7 @@ __attribute__((noinline)) int yuv444_to_rgba(const gil_intrinsics* fmt, const gi
 // whole pair) one by one with the same arithmetic.
 template <class T>
 __attribute__((noinline)) int yuv422_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                             int re, int cb, int ce)
 {
     const float full = fullScale<T>();
     const int pairs = in->width / 2;
@@ -343,7 +343,7 @@ __attribute__((noinline)) int yuv422_to_rgba(const gil_intrinsics* fmt, const gi
 // pixels left over one by one with the same arithmetic.
 template <class T>
 __attribute__((noinline)) int yuv411_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                             int re, int cb, int ce)
 {
     const float full = fullScale<T>();
     const int texels = in->width / 2;
@@ -382,7 +382,7 @@ __attribute__((noinline)) int yuv411_to_rgba(const gil_intrinsics*, const gil_im
 
 template <class T>
 __attribute__((noinline)) int luma_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                           int re, int cb, int ce)
 {
     for (int r = rb; r < re; ++r)
         fourAStep(cb, ce, [&](int c) {
@@ -395,7 +395,7 @@ __attribute__((noinline)) int luma_to_rgba(const gil_intrinsics*, const gil_imag
 
 template <class T>
 __attribute__((noinline)) int mask_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                           int re, int cb, int ce)
 {
     const float full = fullScale<T>();
     for (int r = rb; r < re; ++r)
@@ -408,7 +408,7 @@ __attribute__((noinline)) int mask_to_rgba(const gil_intrinsics*, const gil_imag
 
 template <class T>
 __attribute__((noinline)) int rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                          int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
     for (int r = rb; r < re; ++r)
@@ -439,7 +439,7 @@ int toRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, i
 
 template <class T>
 __attribute__((noinline)) int rgba_to_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                             int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
     const int n = out->channels;
@@ -461,7 +461,7 @@ __attribute__((noinline)) int rgba_to_yuv444(const gil_intrinsics* fmt, const gi
 
 template <class T>
 __attribute__((noinline)) int rgba_to_yuv422(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                             int re, int cb, int ce)
 {
     for (int r = rb; r < re; ++r)
         for (int pair = cb / 2; pair < out->width / 2 && pair * 2 < ce; ++pair) {
@@ -481,7 +481,7 @@ __attribute__((noinline)) int rgba_to_yuv422(const gil_intrinsics*, const gil_im
 // partner is outside the band is made alone with the same arithmetic.
 template <class T>
 __attribute__((noinline)) int rgba_to_yuv411(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                             int re, int cb, int ce)
 {
     const int texels = out->width / 2;
     for (int r = rb; r < re; ++r)
@@ -508,7 +508,7 @@ __attribute__((noinline)) int rgba_to_yuv411(const gil_intrinsics*, const gil_im
 // alpha for mask, so that a chain gives one picture on either path.
 template <class T>
 __attribute__((noinline)) int rgba_to_luma(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                           int re, int cb, int ce)
 {
     // One pixel a step: four a step (fourAStep) was no faster (6.16 ms against
     // 6.13 ms over full HD on one core).
@@ -524,7 +524,7 @@ __attribute__((noinline)) int rgba_to_luma(const gil_intrinsics*, const gil_imag
 
 template <class T>
 __attribute__((noinline)) int rgba_to_mask(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                           int re, int cb, int ce)
 {
     for (int r = rb; r < re; ++r)
         fourAStep(cb, ce, [&](int c) {
@@ -537,7 +537,7 @@ __attribute__((noinline)) int rgba_to_mask(const gil_intrinsics*, const gil_imag
 
 template <class T>
 __attribute__((noinline)) int rgba_to_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
-              int re, int cb, int ce)
+                                          int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
     const int n = out->channels;
