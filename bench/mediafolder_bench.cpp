@@ -29,7 +29,7 @@ class ListWaiter : public KXMediaFolderServiceCallback {
 public:
     void folderListReceived(const KXMessageBus::MediaFolderService::KXWatchFolderListResponseMsg& m) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_size = m.getFolders().size();
+        m_size = m.getFolderList().size();
         ++m_count;
         m_cond.notify_all();
     }

@@ -8,7 +8,7 @@ first two), then prints the port.
 
 routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "when": [name, value] (optional: only requests with that header),
-"answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
+"answers": [{"status", "headers": [[k, v]], "body", "delayMs", "holdUntil", "cutAfter",
 "reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile",
 "store", "dropRequestAfter", "answerAfter", "bytesPerSecond"}]}]}
 A "store" answer streams the request body into DIR/store/<path with "/" as "_">
@@ -198,6 +198,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.record(self.read_body())
         if answer.get("delayMs", 0) > 0:
             time.sleep(answer["delayMs"] / 1000.0)
+        if answer.get("holdUntil"):
+            deadline = time.monotonic() + 60
+            while not os.path.exists(answer["holdUntil"]) and time.monotonic() < deadline:
+                time.sleep(0.005)
         status = answer.get("status", 200)
         headers = [tuple(h) for h in answer.get("headers", [])]
         data = answer.get("body", "").encode("latin-1")

@@ -143,13 +143,15 @@ TEST_F(IdentitySettings, AStaleTokenRefusalInstallsTheCurrentTokensWithoutRenewa
     // arrives after another thread installed new ones; the request is
     // repeated with those, and nothing is renewed.
     fake->clearRequests();
-    kztest::HttpsFakeAnswer slowRefusal = jsonAnswer("{}", 401);
-    slowRefusal.delayMs = 1500;
-    fake->routeWhen("Authorization", "Bearer stale", "GET", "/media", {slowRefusal});
+    kztest::TempDir gate;
+    kztest::HttpsFakeAnswer heldRefusal = jsonAnswer("{}", 401);
+    heldRefusal.holdUntil = gate.file("renewed");
+    fake->routeWhen("Authorization", "Bearer stale", "GET", "/media", {heldRefusal});
     object->setOAuth2Tokens("stale", "r1");
     std::thread other([&] {
-        ASSERT_TRUE(kztest::eventually([&] { return !requestsFor("GET", "/media").empty(); }));
+        EXPECT_TRUE(kztest::eventually([&] { return !requestsFor("GET", "/media").empty(); }, 30000));
         object->setOAuth2Tokens("current", "r2");
+        kztest::writeFile(gate.file("renewed"), "");
     });
     cloudtest::Body body;
     int status = 0;

@@ -193,13 +193,14 @@ TEST_F(DevicesEndToEnd, AChapteredRecordingImportedFromThePageIsOneTile) {
     QObject::connect(page->deviceBridge(), &QtDeviceServiceMsgBusProxy::ImportFinish,
                      [&](QString json) { finishes.push_back(json); });
     writeTable(true);
-    // Once the card's information is in, its first-time dialog or the import button.
+    // Once the card's information is in, its first-time dialog or the import button: the
+    // page opens a new camera's dialog with the record that names it, so the choice is made.
     ASSERT_TRUE(hosttest::processUntil([&] {
         return eval("!!document.querySelector('.devices--model') && "
                     "document.querySelector('.devices--model').textContent == 'VIRO5' && "
-                    "!!document.querySelector('.devices--total')").toBool();
+                    "!!document.querySelector('.devices--total') && "
+                    "!!document.querySelector('.devices--import, .devices--first-time-dialog')").toBool();
     }, 30000)) << log().toStdString();
-    hosttest::processUntil([&] { return eval("!!document.querySelector('.devices--first-time-dialog')").toBool(); }, 3000);
     if (eval("!!document.querySelector('.devices--first-time-dialog')").toBool()) {
         eval("document.querySelector('.devices--first-time-dialog .devices--auto-import').checked = false;"
              "document.querySelector('.devices--first-time-dialog .devices--yes').click()");

@@ -207,6 +207,7 @@ void HttpsFake::writeRoutes() {
             if (&a != &r.answers.front()) json += ", ";
             json += "{\"status\": " + std::to_string(a.status) + ", \"body\": " + jsonString(a.body) +
                     ", \"delayMs\": " + std::to_string(a.delayMs) + ", \"cutAfter\": " + std::to_string(a.cutAfter) +
+                    ", \"holdUntil\": " + jsonString(a.holdUntil) +
                     ", \"reset\": " + (a.reset ? "true" : "false") +
                     ", \"stallAfter\": " + std::to_string(a.stallAfter) +
                     ", \"pauseAfter\": " + std::to_string(a.pauseAfter) +

@@ -217,11 +217,10 @@ std::string hostDumpsFolder() {
 
 void installHostCrashHandler() {
     const std::string folder = hostDumpsFolder();
-    // Never the services' folder: an empty text would mean that one.
-    if (folder.empty()) {
-        KX_LOG_ERROR("installHostCrashHandler failed: no application-data folder\n");
+    // Never the services' folder: an empty text would mean that one. Not
+    // reported: the host's log does not exist yet when this runs.
+    if (folder.empty())
         return;
-    }
     installCrashHandler(folder);
 }
 

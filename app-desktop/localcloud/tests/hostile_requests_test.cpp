@@ -2,8 +2,10 @@
 // and hostile requests on raw TLS connections, repeated failed sign-ins, and
 // connections that are opened and left idle.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -342,8 +344,11 @@ TEST_F(LocalCloudTest, SlowBodiesFromTheAppsOwnAddressDoNotLockTheCloud) {
 
 // A body is held to the least rate over the bytes that arrived, not over the
 // length it declares: a storage part of 1 TiB trickled a byte a second is
-// closed once it falls the shipped grace behind, not after weeks.
+// refused as timed out once it falls the grace behind, not after weeks. The
+// grace is 2 s here in place of the shipped 30 s: counted over the declared
+// length, either would be weeks.
 TEST_F(LocalCloudTest, ABodyKeepsTheLeastRateWhateverItDeclares) {
+    ASSERT_NO_FATAL_FAILURE(startCloud({"--body-seconds", "2"}));
     const std::string token = signedIn("slow-part@example.com")->getAccessToken();
     const int port = portOf(cloud->url());
     auto call = [&](const std::string& method, const std::string& target, const std::string& body) {
@@ -373,13 +378,26 @@ TEST_F(LocalCloudTest, ABodyKeepsTheLeastRateWhateverItDeclares) {
     SlowClient part(ctx.get(), "127.0.0.1", port,
                     "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + tebibyte + "\r\n\r\nx");
     ASSERT_TRUE(part.open);
-    EXPECT_TRUE(kztest::eventually(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            return !part.trickle();
-        },
-        120000))
-        << "the part still trickles in";
+    // A byte a second until the cloud has answered and closed; 120 s would be
+    // the grace many times over. The socket does not block, so that the TLS
+    // records the cloud sends after the handshake are read past.
+    ASSERT_EQ(0, ::fcntl(part.fd, F_SETFL, ::fcntl(part.fd, F_GETFL) | O_NONBLOCK));
+    std::string answered;
+    bool closed = false;
+    for (const auto start = std::chrono::steady_clock::now();
+         !closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(120);) {
+        pollfd readable{part.fd, POLLIN, 0};
+        if (::poll(&readable, 1, 1000) == 0) {
+            if (answered.empty()) part.trickle();
+            continue;
+        }
+        char buffer[4096];
+        int n;
+        while ((n = SSL_read(part.ssl, buffer, sizeof buffer)) > 0) answered.append(buffer, size_t(n));
+        closed = SSL_get_error(part.ssl, n) != SSL_ERROR_WANT_READ;
+    }
+    EXPECT_EQ(0u, answered.rfind("HTTP/1.1 400 ", 0)) << "the part still trickles in: " << answered;
+    EXPECT_NE(std::string::npos, answered.find("RequestTimeout")) << answered;
 }
 
 }  // namespace

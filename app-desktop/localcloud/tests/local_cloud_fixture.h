@@ -139,8 +139,10 @@ protected:
         kxsdk_morvane_set_default_ca_bundle(nullptr);
         unsetenv("KAVEX_CLOUD_CONFIG");
     }
-    void startCloud() {
-        cloud = std::make_unique<LocalCloud>(m_dir.file("cloud"));
+    // extraArgs as LocalCloud takes them; a restart keeps the data folder.
+    void startCloud(std::vector<std::string> extraArgs = {}) {
+        cloud.reset();
+        cloud = std::make_unique<LocalCloud>(m_dir.file("cloud"), std::move(extraArgs));
         ASSERT_TRUE(cloud->running()) << cloud->error();
         // Handles take the CA when they are made, as the programs' do from the configuration.
         kxsdk_morvane_set_default_ca_bundle(cloud->caFile().c_str());

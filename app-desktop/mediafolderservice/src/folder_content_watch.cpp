@@ -50,7 +50,7 @@ FolderContentWatch::FolderContentWatch(std::function<void(const std::string&)> c
         m_fd = -1;
         return;
     }
-    m_nextRetry = Clock::now() + std::chrono::milliseconds(m_options.retryMs);
+    m_nextRetry = now() + std::chrono::milliseconds(m_options.retryMs);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -133,7 +133,7 @@ void FolderContentWatch::dropRoot(const std::string& root) {
 }
 
 void FolderContentWatch::known(const std::string& path) {
-    const auto due = Clock::now() + std::chrono::milliseconds(m_options.quietMs);
+    const auto due = now() + std::chrono::milliseconds(m_options.quietMs);
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_known.insert(path).second) {
         m_knownOrder.push_back(path);
@@ -157,7 +157,7 @@ void FolderContentWatch::known(const std::string& path) {
 }
 
 void FolderContentWatch::handle(const char* buffer, size_t length) {
-    const auto due = Clock::now() + std::chrono::milliseconds(m_options.quietMs);
+    const auto due = now() + std::chrono::milliseconds(m_options.quietMs);
     std::lock_guard<std::mutex> lock(m_lock);
     for (size_t at = 0; at + sizeof(inotify_event) <= length;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -224,7 +224,7 @@ void FolderContentWatch::run() {
             std::lock_guard<std::mutex> lock(m_lock);
             Clock::time_point next = m_nextRetry;
             for (const auto& d : m_dirty) next = std::min(next, d.second.due);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - now()).count();
             timeout = int(std::max<long long>(0, std::min<long long>(left, 60000)));
         }
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -242,9 +242,9 @@ void FolderContentWatch::run() {
         std::vector<std::string> due;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            const auto now = Clock::now();
+            const auto at = now();
             for (auto it = m_dirty.begin(); it != m_dirty.end();) {
-                if (it->second.due <= now) {
+                if (it->second.due <= at) {
                     due.push_back(it->first);
                     it = m_dirty.erase(it);
                 } else {
@@ -252,10 +252,10 @@ void FolderContentWatch::run() {
                 }
             }
             // A folder whose drive was away (or that did not exist yet) is followed once it is there.
-            if (now >= m_nextRetry) {
+            if (at >= m_nextRetry) {
                 for (const std::string& root : m_roots)
                     if (m_folderCount[root] == 0) addTree(root, root);
-                m_nextRetry = now + std::chrono::milliseconds(m_options.retryMs);
+                m_nextRetry = at + std::chrono::milliseconds(m_options.retryMs);
             }
         }
         for (const std::string& root : due) {

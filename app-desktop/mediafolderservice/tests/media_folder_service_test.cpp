@@ -28,7 +28,7 @@ class FolderEvents : public KXMediaFolderServiceCallback {
 public:
     void folderListReceived(const KXWatchFolderListResponseMsg& m) override {
         std::vector<std::string> list;
-        for (const auto& w : m.getFolders())
+        for (const auto& w : m.getFolderList())
             list.push_back(w.getWatchPath() + " " + std::to_string(w.getWatchReference()) +
                            (w.getWatchConnected() ? " connected" : " away"));
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -173,7 +173,7 @@ void MediaServiceMsgBusClient::handleMessage(const std::string& topic, KXMsgBusM
         MediaFolderService::KXWatchFolderListResponseMsg list;
         if (!list.deserialize(payload)) return;
         std::vector<std::string> folders;
-        for (const auto& f : list.getFolders()) folders.push_back(f.getWatchPath());
+        for (const auto& f : list.getFolderList()) folders.push_back(f.getWatchPath());
         m_service->SetWatchedFolders(folders);
         m_watchedFolders = folders;
         if (m_reindexWaiting) indexWatchedFoldersAgain();

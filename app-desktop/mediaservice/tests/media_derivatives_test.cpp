@@ -158,7 +158,7 @@ protected:
         return {tool, "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()), "-u", kUser, "-P", kPassword};
     }
 
-    kztest::MosquittoBroker m_broker{kUser, kPassword};
+    kztest::MosquittoBroker m_broker{kztest::BrokerOptions{kUser, kPassword, true}};
     kztest::TempDir dir;
     MediaServiceOptions options;
     std::unique_ptr<KXMsgBus> m_serviceBus, m_fakeBus;
@@ -309,9 +309,9 @@ TEST_F(MediaDerivatives, SilentExporterTimesOut) {
     options.exportTimeout = std::chrono::milliseconds(300);
     start();
     auto sub = client("mosquitto_sub");
-    sub.insert(sub.end(), {"-t", "log", "-C", "1", "-W", "10"});
+    sub.insert(sub.end(), {"-i", "log-reader", "-t", "log", "-C", "1", "-W", "20"});
     auto logLine = std::async(std::launch::async, [&] { return kztest::runCommand(sub).output; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let mosquitto_sub subscribe
+    ASSERT_TRUE(kztest::eventually([&] { return !m_broker.subscriptions("log-reader").empty(); }, 15000));
     const std::string source = dir.file("clip.raw");
     kztest::writeFile(source, "not a picture");
     std::string out = "unchanged";

@@ -343,15 +343,41 @@ TEST(MediaServiceStart, TelemetryEngineThatFailsIsLoggedOnce) {
 // operation reaches through a missing one, the failed engine start included.
 TEST(MediaServiceStart, WithoutCallbackOrBusAnswersAreDiscarded) {
     struct Broken : TelemetryEngine {
-        int Initialize(const std::string&) override { return 5; }
+        int Initialize(const std::string&) override {
+            ++starts;
+            return 5;
+        }
+        int starts = 0;
     } engine;
+    // What reached the library: each operation ran up to its answer.
+    struct Recording : FailingStore {
+        Recording() : FailingStore(11) {}
+        int getCollections(std::vector<std::string>*) override {
+            calls.push_back("collections");
+            return rc;
+        }
+        int createCollection(const std::string& name, int64_t* id) override {
+            calls.push_back("create " + name);
+            *id = -1;
+            return rc;
+        }
+        int getMediaByZemiOrFilename(const std::string& zemi, std::string*) override {
+            calls.push_back("find " + zemi);
+            return rc;
+        }
+        std::vector<std::string> calls;
+    };
+    auto* store = new Recording;
     MediaServiceOptions options;
-    options.store.reset(new FailingStore(11));
+    options.store.reset(store);
     options.telemetry = &engine;
     KXMediaService service(nullptr, nullptr, std::move(options));
+    EXPECT_EQ(engine.starts, 1);
     service.GetMedia(KXMsgMediaFilter());
     service.GetCollections();
     service.AddCollection("trips");
     service.RemoveMedia("z");
+    EXPECT_EQ(store->filters.size(), 1u);
+    EXPECT_EQ(store->calls, (std::vector<std::string>{"collections", "create trips", "find z"}));
     service.stop();
 }

@@ -183,6 +183,8 @@ int gcore_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
 int gcore_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, int ms) {
     if (!cond || !mutex)
         return 1;
+    // A negative wait is an immediate time-out: added as it is, it could give
+    // a negative nanosecond field, which pthread refuses (EINVAL, answered 1).
     if (ms < 0)
         ms = 0;
     struct timespec deadline;

@@ -52,6 +52,8 @@ int openLogSinkFile(LogSink* sink, const char* path) {
     sink->path = path;
     sink->hasPath = true;
     sink->mode = "a";
+    // Appending, and close-on-exec ("e"): the services, workers and tools a
+    // program starts must not inherit the user's log descriptor.
     sink->file = std::fopen(path, "ae");
     if (!sink->file)
         return 1;

@@ -9,7 +9,8 @@ namespace gcore {
 
 Mutex::Mutex() {
     m_mutex = new (std::nothrow) pthread_mutex_t;
-    if (m_mutex && gcore_mutex_init(m_mutex) != 0) {
+    m_initResult = m_mutex ? gcore_mutex_init(m_mutex) : 1;
+    if (m_mutex && m_initResult != 0) {
         delete m_mutex;
         m_mutex = nullptr;
     }
@@ -27,7 +28,8 @@ int Mutex::unlock() { return gcore_mutex_unlock(m_mutex); }
 
 Condition::Condition() {
     m_cond = new (std::nothrow) pthread_cond_t;
-    if (m_cond && gcore_cond_init(m_cond, nullptr) != 0) {
+    m_initResult = m_cond ? gcore_cond_init(m_cond, nullptr) : 1;
+    if (m_cond && m_initResult != 0) {
         delete m_cond;
         m_cond = nullptr;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "catalogue_fixture.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -26,6 +27,10 @@ struct Area {
     const char* name;
     const char* className;
 };
+// Test discovery puts the printed parameter into each test's name: the area's
+// name keeps it the same from build to build, where the default prints the
+// struct's pointer bytes.
+void PrintTo(const Area& area, std::ostream* os) { *os << area.name; }
 
 class BrokerSmoke : public ::testing::TestWithParam<Area> {
 protected:

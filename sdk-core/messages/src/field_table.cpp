@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 #include <mutex>
+#include <new>
 
 namespace KXMessageBus {
 namespace fields {
@@ -126,7 +127,9 @@ bool TableBase::isSetUntyped(const void* cself, IsSetRule rule) const {
     return rule == IsSetRule::AllRequired ? all : any;
 }
 
-std::string serializeMessage(const KXMsgBase& message, std::atomic<size_t>* lastSize,
+namespace {
+
+std::string writeMessageText(const KXMsgBase& message, std::atomic<size_t>* lastSize,
                              void (*appendMembers)(const KXMsgBase& message, std::string* out, bool* first)) {
     auto header = JsonItem::makeObject();
     {
@@ -152,6 +155,18 @@ std::string serializeMessage(const KXMsgBase& message, std::atomic<size_t>* last
     lastSize->store(out.size(), std::memory_order_relaxed);
     if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
     return out;
+}
+
+}  // namespace
+
+std::string serializeMessage(const KXMsgBase& message, std::atomic<size_t>* lastSize,
+                             void (*appendMembers)(const KXMsgBase& message, std::string* out, bool* first)) {
+    // As the tree's serialize: a text that cannot be had is the empty text.
+    try {
+        return writeMessageText(message, lastSize, appendMembers);
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
 }
 
 namespace {

@@ -27,7 +27,7 @@ TEST(Alerts, RecordNeedsAllSixValues) {
     KXSerializableAlertData missing;
     missing.setIdText("1");
     missing.setAlertId("A");
-    missing.setAlertStyle(2);
+    missing.setAlertStyleValue(2);
     missing.setGenerated(5);
     missing.setResponseRequired(false);
     req.setAlert(missing);
@@ -73,7 +73,7 @@ TEST(Alerts, StyleConversions) {
 
 TEST(Alerts, AssignmentNormalisesButKeepsIsSetFlags) {
     KXSerializableAlertData src = completeAlert();
-    src.setAlertStyle(7);
+    src.setAlertStyleValue(7);
     src.setIdText("abc");
     KXSerializableAlertData dst;
     dst = src;
@@ -82,7 +82,7 @@ TEST(Alerts, AssignmentNormalisesButKeepsIsSetFlags) {
     EXPECT_TRUE(dst.isSet());
 
     KXSerializableAlertData styled;
-    styled.setAlertStyle(999);
+    styled.setAlertStyleValue(999);
     KXSerializableAlertData copy;
     copy = styled;
     EXPECT_EQ(copy.getAlertStyleValue(), 999);

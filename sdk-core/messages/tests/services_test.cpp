@@ -11,6 +11,7 @@
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/messages/transcoder.h"
 #include "sdk-core/messages/update_service.h"
+#include "testsupport/failing_allocations.h"
 
 using namespace KXMessageBus;
 
@@ -61,6 +62,19 @@ TEST(Sync, DownloadUrlTravelsUnderTheEmptyKey) {
     EXPECT_NE(none.serialize().find("\"zemis\":\t[]"), std::string::npos);
 }
 
+// A text that memory cannot hold is the empty text, as from the tree's
+// serialize, rather than an exception thrown at the publisher.
+TEST(Sync, ATextThatCannotBeHadIsEmpty) {
+    SyncMsgs::KXMsgMediaSyncUpdate update;
+    update.setZemi("z");
+    update.setPath(std::string(1 << 20, 'p'));
+    kztest::failingAllocationsFrom = (1 << 20) + 2;
+    const std::string text = update.serialize();
+    kztest::failingAllocationsFrom = 0;
+    EXPECT_EQ("", text);
+    EXPECT_NE(std::string::npos, update.serialize().find("\"zemi\":\t\"z\""));
+}
+
 TEST(Launcher, ServicesInOrderAndAFailedAnswer) {
     Launcher::KXMsgLaunchServices req;
     EXPECT_EQ(req.serialize().find("\"Services\""), std::string::npos);
@@ -103,7 +117,7 @@ TEST(MediaFolder, WatchListAndFileReferences) {
     list.setFolders({{"/a", 3, true}, {"/b", 4, false}});
     MediaFolderService::KXWatchFolderListResponseMsg back;
     ASSERT_TRUE(back.deserialize(list.serialize()));
-    auto folders = back.getFolders();
+    auto folders = back.getFolderList();
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0].getWatchReference(), 3);
     EXPECT_TRUE(folders[0].getWatchConnected());

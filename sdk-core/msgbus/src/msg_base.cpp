@@ -1,11 +1,19 @@
 #include "sdk-core/msgbus/msg_base.h"
 
+#include <new>
+
 namespace KXMessageBus {
 
 std::string KXSerializableObj::serialize() const {
-    auto object = JsonItem::makeObject();
-    writeJSON(object.get());
-    return jsonPrint(*object);
+    // A tree that cannot be made or printed gives the empty text; nothing
+    // throws out to the publisher.
+    try {
+        auto object = JsonItem::makeObject();
+        writeJSON(object.get());
+        return jsonPrint(*object);
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
 }
 
 bool KXSerializableObj::deserialize(std::string text) {

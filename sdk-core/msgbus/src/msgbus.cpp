@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "msgbus_private.h"
@@ -78,6 +80,25 @@ bool waitFailed(int rc) { return rc != 0 && rc != GCORE_TIMEDOUT; }
 constexpr size_t kMaxClientIdLength = 964;
 constexpr int kKeepaliveSeconds = 60;
 constexpr int kPresenceWaitMs = 1000;
+
+// "kavex/<id>/command/quit", formatted in a buffer of the id's length + 22
+// bytes. When the buffer cannot be had the failure is logged for fn and false
+// comes back with out untouched: nothing throws out of the connection.
+bool formatQuitTopic(const char* fn, const std::string& clientId, std::string& out) {
+    const size_t len = clientId.size() + 22;
+    try {
+        std::unique_ptr<char[]> buf(new (std::nothrow) char[len]());
+        if (buf) {
+            std::snprintf(buf.get(), len, "kavex/%s/command/quit", clientId.c_str());
+            out = buf.get();
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    KX_LOG_ERROR("%s: Error NULL calloc() quit_topic, len (%d) mClientId(%s) continuing..\n", fn,
+                 static_cast<int>(len), clientId.c_str());
+    return false;
+}
 
 }  // namespace
 
@@ -170,20 +191,20 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
     static const char* fn = "KXMsgBusPrivate::KXMsgBusPrivate";
     // The locks are made with the object; one that could not be made is a no-op lock.
     if (!mmutex.native())
-        KX_LOG_ERROR("%s: Error gcore_mutex_init() mmutex err %d\n", fn, 1);
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mmutex err %d\n", fn, mmutex.initResult());
     if (!mcond.valid())
-        KX_LOG_ERROR("%s: Error gcore_cond_init() mcond err %d\n", fn, 1);
+        KX_LOG_ERROR("%s: Error gcore_cond_init() mcond err %d\n", fn, mcond.initResult());
     if (!mmsgmutex.native())
-        KX_LOG_ERROR("%s: Error gcore_mutex_init() mmsgmutex err %d\n", fn, 1);
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mmsgmutex err %d\n", fn, mmsgmutex.initResult());
     if (!mmsgcond.valid())
-        KX_LOG_ERROR("%s: Error gcore_cond_init() mmsgcond err %d\n", fn, 1);
+        KX_LOG_ERROR("%s: Error gcore_cond_init() mmsgcond err %d\n", fn, mmsgcond.initResult());
     if (!mrunloopmutex.native())
-        KX_LOG_ERROR("%s: Error gcore_mutex_init() mrunloopmutex err %d\n", fn, 1);
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mrunloopmutex err %d\n", fn, mrunloopmutex.initResult());
     if (!mrunloopcond.valid())
-        KX_LOG_ERROR("%s: Error gcore_cond_init() mrunloopcond err %d\n", fn, 1);
+        KX_LOG_ERROR("%s: Error gcore_cond_init() mrunloopcond err %d\n", fn, mrunloopcond.initResult());
     if (!mcallbackmutex.native())
-        KX_LOG_ERROR("%s: Error gcore_mutex_init() mcallbackmutex err %d\n", fn, 1);
-    mQuitTopic = "kavex/" + clientId + "/command/quit";
+        KX_LOG_ERROR("%s: Error gcore_mutex_init() mcallbackmutex err %d\n", fn, mcallbackmutex.initResult());
+    formatQuitTopic(fn, clientId, mQuitTopic);
     mPresenceTopic = KXMsgBus::presenceTopic(clientId);
     // The id goes into the presence and quit topics: an id holding "/", "+"
     // or "#" would subscribe and announce on other clients' topics.
@@ -534,10 +555,8 @@ int KXMsgBusPrivate::subscribe(const std::string& filter, KXMsgBusClient* client
         // While down the record waits, and onConnect sends every record (also
         // after the library's own reconnections): the subscription is not a
         // failure, and one made before the first connect is not lost.
-        if (!mConnected) {
-            KX_LOG_NOTICE("%s: %s is sent when the connection is up\n", fn, filter.c_str());
+        if (!mConnected)
             return 0;
-        }
         rc = mosquitto_subscribe(mMosquitto, nullptr, filter.c_str(), qos);
         if (rc == MOSQ_ERR_NO_CONN)
             return 0;
@@ -703,7 +722,9 @@ int KXMsgBusPrivate::runloop() {
                 break;
             }
         }
-        KX_LOG_NOTICE("%s: quitting because condition signalled!\n", "KXMsgBusPrivate::runloop");
+        // After the loss limit nothing signalled: that end has its own line.
+        if (mRunloopQuit)
+            KX_LOG_NOTICE("%s: quitting because condition signalled!\n", "KXMsgBusPrivate::runloop");
     }
     logUnlockResult(kRunloopLock, "KXMsgBusPrivate::runloop", mrunloopmutex.unlock());
     quitAllClients();
@@ -732,9 +753,12 @@ int KXMsgBusPrivate::publishQuitTopic(const std::string& clientId) {
         KX_LOG_ERROR("%s() mMosquitto object is NULL\n", "KXMsgBusPrivate::publishQuitTopic");
         return 1;
     }
+    std::string topic;
+    if (!formatQuitTopic("KXMsgBusPrivate::publishQuitTopic", clientId, topic))
+        return 1;
     KXMsgBusMessage quit("quit", 2, 0);
     int mid = 0;
-    return publish("kavex/" + clientId + "/command/quit", quit, &mid);
+    return publish(topic, quit, &mid);
 }
 
 void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {

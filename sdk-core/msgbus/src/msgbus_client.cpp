@@ -131,7 +131,6 @@ std::unique_ptr<KXMessageBus::JsonItem> readBusPayload(const std::string& topic,
 }
 
 KXMsgBusClient::KXMsgBusClient(KXMsgBus* bus, const std::string& name) : m_name(name) {
-    setThreadName("msgbus_client");
     if (bus)
         registerWith(bus);
 }

@@ -49,21 +49,8 @@ public:
     static void onMessage(struct mosquitto*, void* userdata, const struct mosquitto_message* msg);
     static int onPassword(char* buf, int size, int rwflag, void* userdata);
 
-    const std::string mClientId;
-    std::string mHost;
-    std::atomic<int> mPort;
-    std::string mQuitTopic;
-    std::string mPresenceTopic;
-    std::atomic<bool> mConnected{false};
-    std::atomic<int> mConnectTimeoutMs{5000};
-    std::atomic<int> mDisconnectTimeoutMs{2000};
-    std::atomic<int> mMessageSizeLimit{KXMsgBus::kMessageSizeLimit};
-    // How long the run loop waits for a lost connection to come back (0: for ever).
-    std::atomic<int> mLossLimitMs{KXMsgBus::kDefaultLossLimitMs};
-    // Steady-clock milliseconds since the connection was lost; -1 while connected.
-    std::atomic<int64_t> mLostSinceMs{-1};
-
 private:
+    friend class KXMsgBus;
     template <typename Fn>
     struct KXMsgBusCallbackEntry {
         Fn fn;
@@ -95,45 +82,57 @@ private:
     // until onConnect has run; returns m_link.
     int waitForLink(int timeoutMs);
 
-    std::string mUser;
-    std::string mPassword;
+    // The connection's fields, in their table's order, except that each mutex
+    // comes before its condition: members are made in declaration order, and
+    // the locks are made mutex first. This build's own fields follow.
+    const std::string mClientId;
+    std::string mHost;
+    std::atomic<int> mPort;
     std::string mKeyPassword;
-    KXMsgBusTLSOptions mTls;
+    std::atomic<bool> mConnected{false};
     // The handle of the current connection. Each connection after a loss gets a
     // new one (see replaceHandle); the lost ones are kept in mRetired (under
     // mmutex) until the connection is destroyed, as a caller may still hold one.
     std::atomic<struct mosquitto*> mMosquitto{nullptr};
-    std::vector<struct mosquitto*> mRetired;
-    // Set while disconnect runs: a loss then is not followed by a new handle.
-    std::atomic<bool> mClosing{false};
     bool mLibInitialised = false;
-    std::atomic<bool> mLoopStarted{false};
-
     gcore::Mutex mmutex;
     gcore::Condition mcond;
-    int m_link = kLinkEnded;
-    std::atomic<int> m_lastConnackRc{0};
-
-    gcore::Mutex mmsgmutex;
-    gcore::Condition mmsgcond;
-
     // The presence message connect or disconnect waits for; -1 when none.
     int mPresenceMid = -1;
-    // Delivered mids while disconnect publishes: onPublish may report the
-    // final presence before its mid is known here.
-    bool m_collectMids = false;
-    std::vector<int> m_deliveredMids;
-
+    gcore::Mutex mmsgmutex;
+    gcore::Condition mmsgcond;
+    std::string mQuitTopic;
     gcore::Mutex mrunloopmutex;
     gcore::Condition mrunloopcond;
     int mRunloopQuit = 0;
-
+    std::atomic<bool> mLoopStarted{false};
     gcore::Mutex mcallbackmutex;
-    gcore::Condition mcallbackcond;
     std::vector<KXMsgBusCallbackEntry<KXMsgBusConnectCallback>> mConnectCallbacks;
     std::vector<KXMsgBusCallbackEntry<KXMsgBusDisconnectCallback>> mDisconnectCallbacks;
     std::vector<KXMsgBusCallbackEntry<KXMsgBusPublishCallback>> mPublishCallbacks;
     std::vector<KXMsgBusSubscription> mSubscriptions;
     std::vector<KXMsgBusClient*> mClients;
+
+    std::string mPresenceTopic;
+    std::atomic<int> mConnectTimeoutMs{5000};
+    std::atomic<int> mDisconnectTimeoutMs{2000};
+    std::atomic<int> mMessageSizeLimit{KXMsgBus::kMessageSizeLimit};
+    // How long the run loop waits for a lost connection to come back (0: for ever).
+    std::atomic<int> mLossLimitMs{KXMsgBus::kDefaultLossLimitMs};
+    // Steady-clock milliseconds since the connection was lost; -1 while connected.
+    std::atomic<int64_t> mLostSinceMs{-1};
+    std::string mUser;
+    std::string mPassword;
+    KXMsgBusTLSOptions mTls;
+    std::vector<struct mosquitto*> mRetired;
+    // Set while disconnect runs: a loss then is not followed by a new handle.
+    std::atomic<bool> mClosing{false};
+    int m_link = kLinkEnded;
+    std::atomic<int> m_lastConnackRc{0};
+    // Delivered mids while disconnect publishes: onPublish may report the
+    // final presence before its mid is known here.
+    bool m_collectMids = false;
+    std::vector<int> m_deliveredMids;
+    gcore::Condition mcallbackcond;
     KXMsgBusClient* m_stopping = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace KXMessageBus {
 
@@ -27,8 +28,14 @@ bool decimalText(const std::string& text, int64_t* out) {
 }  // namespace
 
 void SerializableObj::write(JsonItem* parent) const {
-    if (parent && isSet())
+    if (!parent || !isSet())
+        return;
+    // A value whose item cannot be allocated is left out and the fields after
+    // it are still written; nothing throws out of a message being built.
+    try {
         writeValue(parent);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void SerializableObj::read(const JsonItem* parent) {
@@ -210,27 +217,27 @@ std::unique_ptr<BinaryData> Base64Encoder::decode(const std::string& text) const
     size_t n = text.size();
     if (n == 0 || n % 4 != 0)
         return nullptr;
-    size_t pad = 0;
+    size_t length = n / 4 * 3;
     if (text[n - 1] == '=')
-        pad = (text[n - 2] == '=') ? 2 : 1;
+        --length;
+    if (text[n - 2] == '=')
+        --length;
     std::vector<unsigned char> out;
     out.reserve(n / 4 * 3);
     for (size_t i = 0; i < n; i += 4) {
         uint32_t v = 0;
         for (size_t k = 0; k < 4; ++k) {
             unsigned char c = static_cast<unsigned char>(text[i + k]);
-            int s;
-            if (c == '=' && i + 4 == n && k >= 4 - pad)
-                s = 0;
-            else if ((s = sextet(c)) < 0)
-                return nullptr;  // outside the alphabet, or '=' other than the final padding
+            int s = c == '=' ? 0 : sextet(c);
+            if (s < 0)
+                return nullptr;  // outside the alphabet
             v = (v << 6) | uint32_t(s);
         }
         out.push_back(static_cast<unsigned char>(v >> 16));
         out.push_back(static_cast<unsigned char>(v >> 8));
         out.push_back(static_cast<unsigned char>(v));
     }
-    out.resize(out.size() - pad);
+    out.resize(length);
     if (out.empty())
         return nullptr;
     return std::make_unique<BinaryData>(out.data(), static_cast<int32_t>(out.size()));

@@ -210,17 +210,18 @@ void KXMsgBusClientWorkerManager::onMessageReceipt(const std::string& topic, KXM
         return;
     const std::string& component = levels[1];
     const std::string& jobId = levels[2];
-    if (!isValidJobToken(component) || !isValidJobToken(jobId))
+    if (component.empty() || jobId.empty())
         return;
     WorkerCallbackInterface* callback;
     std::string command;
     {
         gcore::AutoLock lock(m_jobMutex);
         auto it = m_callbacks.find(jobId);
-        auto comp = m_components.find(jobId);
+        // The recorded command names the doWork topic the clean-up clears. A
+        // callback added for a job this manager never started has none; no
+        // subscription of the manager brings that job's status either.
         auto cmd = m_commands.find(jobId);
-        if (it == m_callbacks.end() || comp == m_components.end() || comp->second != component ||
-            cmd == m_commands.end())
+        if (it == m_callbacks.end() || cmd == m_commands.end())
             return;
         callback = it->second;
         command = cmd->second;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bus_fixture.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
@@ -227,6 +228,25 @@ TEST_F(BusTest, QuitTopicEndsRunloopWithClientsStopped) {
     bus.stopRunloop();
     EXPECT_EQ(0, bus.runloop());  // cleared by the previous one
     bus.disconnect();
+}
+
+// A quit topic whose buffer cannot be had is logged, never thrown: the
+// connection is made without one, and the quit is not sent.
+TEST(BusMemory, AQuitTopicThatCannotBeMadeIsLogged) {
+    const std::string id(900, 'q');
+    const std::string text = "Error NULL calloc() quit_topic, len (922) mClientId(" + id + ") continuing..";
+    LogCapture log;
+    kztest::failingAllocationsOfSize = id.size() + 22;
+    KXMsgBus bus(id, "127.0.0.1", 1);
+    const std::string quitTopic = bus.getQuitTopic();
+    const bool constructorLogged = log.contains("KXMsgBusPrivate::KXMsgBusPrivate: " + text);
+    const int rc = bus.publishQuitThisTopic();
+    kztest::failingAllocationsOfSize = 0;
+    EXPECT_TRUE(quitTopic.empty());
+    EXPECT_TRUE(constructorLogged);
+    EXPECT_EQ(1, rc);
+    EXPECT_TRUE(log.contains("KXMsgBusPrivate::publishQuitTopic: " + text));
+    EXPECT_FALSE(log.contains("mosquitto_publish error")) << "nothing was sent";
 }
 
 TEST_F(BusTest, PayloadsSubscriptionsAndRetainedClearing) {
@@ -547,11 +567,14 @@ TEST_F(BusTest, RunloopEndsWhenTheBrokerStaysGone) {
     ASSERT_TRUE(broker.restart());
     ASSERT_TRUE(eventually([&] { return bus.isConnected(); }, 10000));
     EXPECT_FALSE(ended) << "the broker came back within the limit";
+    LogCapture log;
     bus.setLossLimit(1000);
     broker.stop();
     EXPECT_TRUE(eventually([&] { return ended.load(); }, 15000));
     if (!ended) bus.stopRunloop();
     loop.join();
+    EXPECT_TRUE(log.contains("ending the run loop"));
+    EXPECT_FALSE(log.contains("quitting because condition signalled")) << "no stop was asked for";
 }
 
 }  // namespace

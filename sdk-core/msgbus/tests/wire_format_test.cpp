@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdk-core/msgbus/msg_base.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
@@ -441,7 +442,19 @@ TEST(Values, Base64AndBinary) {
         ASSERT_TRUE(back);
         EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(back->data()), size_t(back->length())));
     }
-    for (const char* bad : {"abc", "YW=j", "YW!j", "Y===", "YQ==YQ==", "===="})
+    // '=' is zero bits wherever it stands; each of the last two characters
+    // that is '=' takes one byte off the three per group.
+    const Case padded[] = {{std::string("a\0\0a", 4), "YQ==YQ=="},
+                           {std::string(1, '\0'), "===="},
+                           {"`", "Y==="},
+                           {"a`", "YW=j"}};
+    for (const Case& c : padded) {
+        auto back = Base64Encoder::instance().decode(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(back->data()), size_t(back->length())))
+            << c.text;
+    }
+    for (const char* bad : {"abc", "YW!j", ""})
         EXPECT_FALSE(Base64Encoder::instance().decode(bad)) << bad;
 
     BinaryDataValueObj v("v");
@@ -472,6 +485,27 @@ TEST(Values, Base64AndBinary) {
     EXPECT_EQ(nullptr, v.getValue()->data());
     EXPECT_EQ(1, copy.getValue()->length());
     EXPECT_EQ(0, BinaryData(nullptr, 5).length());
+}
+
+// Memory that runs out: a value whose item cannot be made is left out and the
+// fields after it are written; a text that cannot be printed is the empty text.
+TEST(Values, MemoryThatRunsOutLeavesValuesOutAndGivesTheEmptyText) {
+    const std::string big(1 << 20, 'b');
+    TestMsg m;
+    m.count.setValue(7);
+    m.names.setValue({big});
+    m.rc.setCode(3);
+    auto obj = JsonItem::makeObject();
+    kztest::failingAllocationsFrom = big.size() + 1;
+    m.writeFields(obj.get());
+    kztest::failingAllocationsFrom = 0;
+    EXPECT_EQ("{\n\t\"count\":\t7,\n\t\"ReturnCode\":\t{\n\t\t\"Code\":\t3\n\t}\n}", jsonPrint(*obj));
+
+    kztest::failingAllocationsFrom = big.size() + 2;  // the tree is made, its text is not
+    const std::string text = m.serialize();
+    kztest::failingAllocationsFrom = 0;
+    EXPECT_EQ("", text);
+    EXPECT_NE(std::string::npos, m.serialize().find(big));
 }
 
 TEST(Values, ProgressRecordRule) {

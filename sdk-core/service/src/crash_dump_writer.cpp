@@ -246,14 +246,6 @@ void writeDump(int sig, siginfo_t* info, void* context, long tid) {
     writeMaps(fd);
     fsync(fd);
     close(fd);
-
-    char line[PATH_MAX + 96];
-    size_t l = 0;
-    line[0] = '\0';
-    appendText(line, sizeof line, &l, "crash: dump written to ");
-    appendText(line, sizeof line, &l, g_path);
-    appendText(line, sizeof line, &l, "\n");
-    writeAll(STDERR_FILENO, line, l);
 }
 
 int signalIndex(int sig) {
@@ -327,10 +319,11 @@ extern "C" void __cxa_pure_virtual() {
 }
 
 CrashDumpWriter::CrashDumpWriter(const std::string& dumpFolder, int handlerKinds) : m_folder(dumpFolder) {
-    if (dumpFolder.size() >= sizeof g_folder) {
-        KX_LOG_ERROR("CrashDumpWriter failed: folder path too long\n");
+    // The writer's own failures are not reported: it is installed before any
+    // log exists. A folder too long to name a dump in leaves the crash to the
+    // handlers installed before, as a dump that could not be written would.
+    if (dumpFolder.size() >= sizeof g_folder)
         return;
-    }
     // The newest writer serves; the signal handlers themselves go in once.
     memcpy(g_folder, dumpFolder.c_str(), dumpFolder.size() + 1);
     g_kinds = handlerKinds;
@@ -342,8 +335,7 @@ CrashDumpWriter::CrashDumpWriter(const std::string& dumpFolder, int handlerKinds
     backtrace(warm, 2);
     // This thread's own; every thread started from now on sets up its own first
     // (gcore threads and threads that log do it on their way in as well).
-    if (gcore_thread_ensure_signal_stack() != 0)
-        KX_LOG_WARNING("CrashDumpWriter: no alternate signal stack: %s\n", strerror(errno));
+    gcore_thread_ensure_signal_stack();
     enableSignalStacksOnNewThreads();
     for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction act {};
@@ -372,19 +364,17 @@ std::string serviceDumpsFolder() {
 
 void installCrashHandler(const std::string& dumpFolder) {
     std::string folder = dumpFolder.empty() ? serviceDumpsFolder() : dumpFolder;
-    // Both failures are logged: a crash would otherwise leave neither a dump nor a word why.
-    if (folder.empty()) {
-        KX_LOG_WARNING("installCrashHandler: no dumps folder\n");
+    // Nothing is reported here: this runs before the program's log exists.
+    // Without an application-data folder there is no place for a dump at all
+    // (an empty folder would name the dumps "/<guid>.dmp").
+    if (folder.empty())
         return;
-    }
     // mkdir -p; a folder that cannot be made only means no dump can be written.
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos == folder.size() || folder[pos] == '/') {
             std::string part = folder.substr(0, pos);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                KX_LOG_WARNING("installCrashHandler: cannot create %s: %s\n", part.c_str(), strerror(errno));
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
                 break;
-            }
         }
     }
     // Lives until the process ends: the handlers may run at any moment.

@@ -1,6 +1,7 @@
 #include "sdk-core/service/crash_dump_writer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -275,6 +276,23 @@ TEST(CrashDump, EveryCrashGetsItsOwnFile) {
     }
     std::vector<Dump> dumps = readDumps(dir.path());
     EXPECT_EQ(dumps.size(), 4u);
+}
+
+// With no callbacks the program says nothing about a crash: the dump is the
+// only trace, on standard error as well.
+TEST(CrashDump, ACrashWritesItsDumpAndSaysNothing) {
+    kztest::TempDir dir;
+    const std::string errors = dir.file("stderr.txt");
+    int status = crashChild(dir.file("dumps"), [&] {
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        *g_badAddress = 1;
+    });
+    EXPECT_TRUE(endedCrashed(status, SIGSEGV)) << status;
+    EXPECT_EQ(readDumps(dir.file("dumps")).size(), 1u);
+    if (!kSanitized) {
+        EXPECT_EQ(kztest::readFile(errors), "");
+    }
 }
 
 // A handler installed before ours still sees the signal afterwards.

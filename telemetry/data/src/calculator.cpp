@@ -67,8 +67,7 @@ void Calculator::Initialize(DataColumnHolder& holder) {
 
 std::shared_ptr<Calculator> Calculator::Clone() const {
     std::shared_ptr<Calculator> copy = CreateInstance();
-    if (copy)
-        copy->CopyFrom(*this);
+    copy->CopyFrom(*this);
     return copy;
 }
 

@@ -44,7 +44,14 @@ std::string CurrentGearCalculator::GetDescription() const {
 
 void CurrentGearCalculator::CopyFrom(const Calculator& other) {
     Calculator::CopyFrom(other);
-    m_parameters = static_cast<const CurrentGearCalculator&>(other).m_parameters;
+    const auto& source = static_cast<const CurrentGearCalculator&>(other);
+    m_parameters = source.m_parameters;
+    m_inputUnitSystem = source.m_inputUnitSystem;
+}
+
+void CurrentGearCalculator::SetParameters(const Parameters& parameters) {
+    m_parameters = parameters;
+    m_inputUnitSystem = detail::UnitSystemCode(parameters.inputUnits);
 }
 
 void CurrentGearCalculator::DeSerialize(const pugi::xpath_node& element) {
@@ -52,6 +59,7 @@ void CurrentGearCalculator::DeSerialize(const pugi::xpath_node& element) {
     Parameters& p = m_parameters;
     try {
         p.inputUnits = GetRequiredStringAttribute(element, Names::kInputUnits);
+        m_inputUnitSystem = detail::UnitSystemCode(p.inputUnits);
         p.tireDiameter = GetRequiredDoubleAttribute(element, Names::kTireDiameter);
         p.finalDriveRatio = GetRequiredDoubleAttribute(element, Names::kFinalDriveRatio);
         for (size_t g = 0; g < p.gearRatios.size(); ++g)
@@ -82,7 +90,7 @@ void CurrentGearCalculator::Initialize(DataColumnHolder& holder) {
     m_gears.assign(size_t(n), 0);
     m_gears[0] = 1;
     const Parameters& p = m_parameters;
-    const int units = detail::UnitSystemCode(p.inputUnits);
+    const int units = m_inputUnitSystem;
     const int rpmColumn = inputColumnIndices[0], speedColumn = inputColumnIndices[1];
     for (int i = 1; i < n; ++i) {
         const double rpm = holder.GetValue(i, rpmColumn);

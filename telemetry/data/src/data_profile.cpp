@@ -23,11 +23,9 @@ DataProfile::DataProfile(const DataProfile& other)
       m_autoSync(other.m_autoSync),
       m_autoSyncOffset(other.m_autoSyncOffset) {
     for (const std::shared_ptr<Calculator>& calculator : other.calculators)
-        if (calculator)
-            calculators.push_back(calculator->Clone());
+        calculators.push_back(calculator->Clone());
     for (const ColumnMappingPtr& mapping : other.columnMappings)
-        if (mapping)
-            columnMappings.push_back(std::make_shared<ColumnMapping>(*mapping));
+        columnMappings.push_back(std::make_shared<ColumnMapping>(*mapping));
 }
 
 void DataProfile::Load(const pugi::xpath_node& element) {
@@ -50,8 +48,6 @@ void DataProfile::Load(const pugi::xpath_node& element) {
         if (!prototype)
             continue;
         std::shared_ptr<Calculator> calculator = prototype->CreateInstance();
-        if (!calculator)
-            continue;
         calculator->DeSerialize(child);
         calculators.push_back(calculator);
     }
@@ -84,16 +80,13 @@ void DataProfile::Save(pugi::xml_document& document, pugi::xml_node element) con
 
     pugi::xml_node calculatorsNode = *AppendChildNode(document, element, Names::kCalculatorsElement);
     for (const std::shared_ptr<Calculator>& calculator : calculators)
-        if (calculator)
-            calculator->Serialize(document, *AppendChildNode(document, calculatorsNode, calculator->GetTypeName()));
+        calculator->Serialize(document, *AppendChildNode(document, calculatorsNode, calculator->GetTypeName()));
 
     // Priorities are written as well: without them a saved profile would read
     // back with every priority 0 and map other columns than the profile it was
     // saved from.
     pugi::xml_node mappings = *AppendChildNode(document, element, Names::kColumnMappingsElement);
     for (const ColumnMappingPtr& mapping : columnMappings) {
-        if (!mapping || !mapping->GetMatcher())
-            continue;
         pugi::xml_node entry = *AppendChildNode(document, mappings, Names::kColumnMappingElement);
         const StringMatcher& matcher = *mapping->GetMatcher();
         const DataTypePtr& type = mapping->GetDataType();

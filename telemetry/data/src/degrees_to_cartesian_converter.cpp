@@ -1,6 +1,7 @@
 #include "telemetry/data/degrees_to_cartesian_converter.h"
 
 #include "calculator_detail.h"
+#include "converted_column.h"
 #include "telemetry/data/attribute_writers.h"
 #include "telemetry/data/race_track_profile.h"
 
@@ -71,5 +72,7 @@ double DegreesToCartesianConverter::Convert(int input, double degrees) const {
     default: return metres;
     }
 }
+
+KZ_CONVERTED_COLUMN_OPERATIONS(DegreesToCartesianConverter)
 
 }  // namespace Kinetrax

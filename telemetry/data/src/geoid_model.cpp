@@ -40,8 +40,16 @@ GeoidModel& GeoidModel::Shared() {
 
 void GeoidModel::LoadSharedOnce(const std::string& folder) {
     // Never retried: a model that failed to load stays the zero-degree term.
-    static std::once_flag loadAttempted;
-    std::call_once(loadAttempted, [&folder] { Shared().Load(folder); });
+    GeoidModel& shared = Shared();
+    std::call_once(shared.loadAttempted, [&shared, &folder] { shared.Load(folder); });
+}
+
+void GeoidModel::BuildTables() const {
+    std::call_once(tablesBuilt, [this] {
+        sqrtTable.assign(size_t(geoid::kRootTableSize), 0);
+        inverseSqrtTable.assign(size_t(geoid::kRootTableSize), 0);
+        geoid::FillRootTables(sqrtTable.data(), inverseSqrtTable.data());
+    });
 }
 
 bool GeoidModel::Load(const std::string& folder) {
@@ -147,7 +155,9 @@ double GeoidModel::NodeUndulation(int64_t latitudeIndex, int64_t longitudeIndex)
 }
 
 // Summed order by order so that one Legendre column at a time is alive: the
-// scratch stays on the stack and several threads can evaluate at once.
+// scratch stays on the stack and several threads can evaluate at once. So
+// each term's P(n, m) is read from the order's column as it is summed, and no
+// array of the point's 65,341 functions is kept.
 double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitudeDegrees) const {
     if (!IsLoaded())
         return kZeroDegreeTerm;
@@ -156,13 +166,16 @@ double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitud
     const double longitude = longitudeDegrees / kGeoidDegreesPerRadian;
     const geoid::PointFrame frame = geoid::FrameOf(latitude, longitude);
     const double cosTheta = std::cos(frame.colatitude), sinTheta = std::sin(frame.colatitude);
+    BuildTables();
+    const double* roots = sqrtTable.data();
+    const double* inverseRoots = inverseSqrtTable.data();
 
     double sectorials[geoid::kMaxDegree + 1];
     double orderColumn[geoid::kMaxDegree + 1];
     double cosMultiples[geoid::kMaxDegree + 1];
     double sinMultiples[geoid::kMaxDegree + 1];
     double radiusPowers[geoid::kMaxDegree + 1];
-    geoid::Sectorials(sinTheta, maxDegree, sectorials);
+    geoid::Sectorials(roots, inverseRoots, sinTheta, maxDegree, sectorials);
     const double s1 = std::sin(longitude), c1 = std::cos(longitude);
     cosMultiples[0] = 1;
     sinMultiples[0] = 0;
@@ -183,7 +196,7 @@ double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitud
     const double* correctionS = m_correctionS.data();
     double potential = 0, correction = 0;
     for (int m = 0; m <= maxDegree; ++m) {
-        geoid::OrderColumn(m, cosTheta, maxDegree, sectorials, orderColumn);
+        geoid::OrderColumn(roots, inverseRoots, m, cosTheta, maxDegree, sectorials, orderColumn);
         const double cm = cosMultiples[m], sm = sinMultiples[m];
         for (int n = m; n <= maxDegree; ++n) {
             const size_t k = size_t(geoid::CoefficientIndex(n, m));

@@ -1,7 +1,6 @@
 #include "geoid_synthesis.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace Kinetrax {
 namespace geoid {
@@ -17,20 +16,13 @@ constexpr double kSomigliana = 0.00193185265246;
 constexpr double kHalfPi = 1.5707963267948966;
 }  // namespace
 
-void RootTables::Fill() {
+void FillRootTables(double* sqrtTable, double* inverseSqrtTable) {
     sqrtTable[0] = 0;
     inverseSqrtTable[0] = 0;
-    for (int i = 1; i < 2 * kMaxDegree + 2; ++i) {
+    for (int i = 1; i < kRootTableSize; ++i) {
         sqrtTable[i] = std::sqrt(double(i));
         inverseSqrtTable[i] = 1 / std::sqrt(double(i));
     }
-}
-
-const RootTables& Roots() {
-    static RootTables tables;
-    static std::once_flag tablesBuilt;
-    std::call_once(tablesBuilt, [] { tables.Fill(); });
-    return tables;
 }
 
 PointFrame FrameOf(double latitude, double longitude) {
@@ -49,24 +41,24 @@ PointFrame FrameOf(double latitude, double longitude) {
     return frame;
 }
 
-void Sectorials(double sinTheta, int maxDegree, double* sectorials) {
-    const RootTables& r = Roots();
+void Sectorials(const double* sqrtTable, const double* inverseSqrtTable, double sinTheta, int maxDegree,
+                double* sectorials) {
     sectorials[0] = 1;
     if (maxDegree >= 1)
-        sectorials[1] = r.sqrtTable[3] * sinTheta;
+        sectorials[1] = sqrtTable[3] * sinTheta;
     for (int n = 2; n <= maxDegree; ++n)
-        sectorials[n] = r.sqrtTable[2 * n + 1] * r.inverseSqrtTable[2 * n] * sinTheta * sectorials[n - 1];
+        sectorials[n] = sqrtTable[2 * n + 1] * inverseSqrtTable[2 * n] * sinTheta * sectorials[n - 1];
 }
 
-void OrderColumn(int m, double cosTheta, int maxDegree, const double* sectorials, double* column) {
-    const RootTables& r = Roots();
+void OrderColumn(const double* sqrtTable, const double* inverseSqrtTable, int m, double cosTheta, int maxDegree,
+                 const double* sectorials, double* column) {
     column[m] = sectorials[m];
     if (m + 1 <= maxDegree)
-        column[m + 1] = r.sqrtTable[2 * m + 3] * cosTheta * sectorials[m];
+        column[m + 1] = sqrtTable[2 * m + 3] * cosTheta * sectorials[m];
     for (int n = m + 2; n <= maxDegree; ++n)
-        column[n] = r.sqrtTable[2 * n + 1] * r.inverseSqrtTable[n + m] * r.inverseSqrtTable[n - m] *
-                    (r.sqrtTable[2 * n - 1] * cosTheta * column[n - 1] -
-                     r.sqrtTable[n + m - 1] * r.sqrtTable[n - m - 1] * r.inverseSqrtTable[2 * n - 3] * column[n - 2]);
+        column[n] = sqrtTable[2 * n + 1] * inverseSqrtTable[n + m] * inverseSqrtTable[n - m] *
+                    (sqrtTable[2 * n - 1] * cosTheta * column[n - 1] -
+                     sqrtTable[n + m - 1] * sqrtTable[n - m - 1] * inverseSqrtTable[2 * n - 3] * column[n - 2]);
 }
 
 }  // namespace geoid

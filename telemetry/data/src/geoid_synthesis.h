@@ -13,14 +13,10 @@ inline constexpr int kCoefficientCount = (kMaxDegree + 1) * (kMaxDegree + 2) / 2
 // Zero-based position of the pair (n, m) in coefficient-shaped arrays.
 inline constexpr int CoefficientIndex(int n, int m) { return n * (n + 1) / 2 + m; }
 
-// sqrtTable[i] = sqrt(i) and inverseSqrtTable[i] = 1/sqrt(i) for i = 1 ... 2 * 360 + 1.
-struct RootTables {
-    void Fill();
-    double sqrtTable[2 * kMaxDegree + 2];
-    double inverseSqrtTable[2 * kMaxDegree + 2];
-};
-// Filled on the first call of the process, whichever thread makes it.
-const RootTables& Roots();
+// Entries of the square-root tables: index 0 holds 0, then i = 1 ... 2 * 360 + 1.
+inline constexpr int kRootTableSize = 2 * kMaxDegree + 2;
+// sqrtTable[i] = sqrt(i) and inverseSqrtTable[i] = 1/sqrt(i), kRootTableSize entries each.
+void FillRootTables(double* sqrtTable, double* inverseSqrtTable);
 
 struct PointFrame {
     double colatitude;     // geocentric, radians
@@ -31,10 +27,12 @@ struct PointFrame {
 // The frame of a geodetic latitude and longitude in radians.
 PointFrame FrameOf(double latitude, double longitude);
 
-// sectorials[n] = P(n, n)(cos theta) for n = 0 ... maxDegree.
-void Sectorials(double sinTheta, int maxDegree, double* sectorials);
+// sectorials[n] = P(n, n)(cos theta) for n = 0 ... maxDegree, over filled root tables.
+void Sectorials(const double* sqrtTable, const double* inverseSqrtTable, double sinTheta, int maxDegree,
+                double* sectorials);
 // column[n] = P(n, m)(cos theta) for n = m ... maxDegree, from the sectorials.
-void OrderColumn(int m, double cosTheta, int maxDegree, const double* sectorials, double* column);
+void OrderColumn(const double* sqrtTable, const double* inverseSqrtTable, int m, double cosTheta, int maxDegree,
+                 const double* sectorials, double* column);
 
 }  // namespace geoid
 }  // namespace Kinetrax

@@ -32,7 +32,16 @@ std::string HPAndTorqueCalculator::GetDescription() const {
 
 void HPAndTorqueCalculator::CopyFrom(const Calculator& other) {
     Calculator::CopyFrom(other);
-    m_parameters = static_cast<const HPAndTorqueCalculator&>(other).m_parameters;
+    const auto& source = static_cast<const HPAndTorqueCalculator&>(other);
+    m_parameters = source.m_parameters;
+    m_inputUnitSystem = source.m_inputUnitSystem;
+    m_outputUnitSystem = source.m_outputUnitSystem;
+}
+
+void HPAndTorqueCalculator::SetParameters(const Parameters& parameters) {
+    m_parameters = parameters;
+    m_inputUnitSystem = detail::UnitSystemCode(parameters.inputUnits);
+    m_outputUnitSystem = detail::UnitSystemCode(parameters.outputUnits);
 }
 
 void HPAndTorqueCalculator::DeSerialize(const pugi::xpath_node& element) {
@@ -40,7 +49,9 @@ void HPAndTorqueCalculator::DeSerialize(const pugi::xpath_node& element) {
     Parameters& p = m_parameters;
     try {
         p.inputUnits = GetRequiredStringAttribute(element, Names::kInputUnits);
+        m_inputUnitSystem = detail::UnitSystemCode(p.inputUnits);
         p.outputUnits = GetRequiredStringAttribute(element, Names::kOutputUnits);
+        m_outputUnitSystem = detail::UnitSystemCode(p.outputUnits);
         p.gearCount = GetRequiredIntAttribute(element, Names::kGearCount);
         p.tireDiameter = GetRequiredDoubleAttribute(element, Names::kTireDiameter);
         p.finalDriveRatio = GetRequiredDoubleAttribute(element, Names::kFinalDriveRatio);
@@ -84,8 +95,8 @@ void HPAndTorqueCalculator::Initialize(DataColumnHolder& holder) {
     m_torqueStatistics.Add(0);
     m_powerStatistics.Add(0);
     const Parameters& p = m_parameters;
-    const int inputUnits = detail::UnitSystemCode(p.inputUnits);
-    const int outputUnits = detail::UnitSystemCode(p.outputUnits);
+    const int inputUnits = m_inputUnitSystem;
+    const int outputUnits = m_outputUnitSystem;
     double mass = p.mass, diameter = p.tireDiameter, area = p.frontalArea;
     if (inputUnits == kStandardUnits) {
         mass *= 0.45359237;

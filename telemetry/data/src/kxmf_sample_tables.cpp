@@ -146,12 +146,14 @@ void walkAtoms(ScanReader& in, KXMFSampleTables* tables, double* sampleDuration)
                 // A data handler says where the media lives, not what it is. In a
                 // movie file it sits in the media information before the sample
                 // table: taking its type dropped the metadata track's tables.
-                if (be32(fields + 4) != fourCC("dhlr"))
+                // Its name is not the track's either ("Core Media Data Handler").
+                const bool taken = be32(fields + 4) != fourCC("dhlr");
+                if (taken)
                     handler = be32(fields + 8);
                 // The name, at most ten bytes of it and never past the atom.
                 uint8_t name[10];
                 size_t length = 0;
-                if (isMetadataHandler(handler) && in.seek(in.position() + 12)) {
+                if (taken && isMetadataHandler(handler) && in.seek(in.position() + 12)) {
                     length = size_t(std::min<uint64_t>(end > in.position() ? end - in.position() : 0, sizeof name));
                     if (length > 0 && in.read(name, length) && !isMakersHandlerName(name, length))
                         handler = 0;
@@ -162,7 +164,10 @@ void walkAtoms(ScanReader& in, KXMFSampleTables* tables, double* sampleDuration)
                 const int32_t count = int32_t(be32(fields + 4));
                 const uint64_t room = end > in.position() ? (end - in.position()) / 8 : 0;
                 const uint64_t entries = count > 0 ? std::min<uint64_t>(uint64_t(count), room) : 0;
-                // Only the last entry's delta counts.
+                // Only the last entry's delta counts. A timescale of 0 (no mdhd
+                // before, or a zero field) keeps the duration it had (1.001 s
+                // until a table sets one): the quotient would make every sample
+                // time after the first infinite or NaN.
                 if (entries > 0 && in.seek(in.position() + (entries - 1) * 8) && in.read(fields, 8) && timeScale != 0)
                     *sampleDuration = double(int32_t(be32(fields + 4))) / double(timeScale);
             }

@@ -1,6 +1,7 @@
 #include "telemetry/data/ppm_to_rpm_converter.h"
 
 #include "calculator_detail.h"
+#include "converted_column.h"
 #include "telemetry/data/attribute_writers.h"
 
 namespace Kinetrax {
@@ -41,5 +42,7 @@ void PpmToRpmConverter::Serialize(pugi::xml_document& document, pugi::xml_node e
 }
 
 double PpmToRpmConverter::Convert(int, double value) const { return value * 2 / double(m_cylinderCount); }
+
+KZ_CONVERTED_COLUMN_OPERATIONS(PpmToRpmConverter)
 
 }  // namespace Kinetrax

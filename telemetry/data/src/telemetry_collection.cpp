@@ -503,25 +503,4 @@ double TelemetryCollection::GetFastestLapTime() const { return GetLapTimeAt(fast
 int TelemetryCollection::GetSegmentCount() const { return int(splits.size()) + 1; }
 const std::vector<TelemetryCollection::SplitElementPtr>& TelemetryCollection::GetSplits() const { return splits; }
 
-int TelemetryCollection::GetLapsRemaining() const { return int(LapsRemaining()); }
-double TelemetryCollection::GetCurrentLapTime() { return GetLapStatistic(3); }
-double TelemetryCollection::GetCurrentLapDistance() { return GetLapStatistic(4); }
-double TelemetryCollection::GetPreviousLapTime() const { return PreviousLapTime(); }
-double TelemetryCollection::GetFastestLapSamePosTimeDiff() { return GetLapStatistic(8); }
-double TelemetryCollection::GetFastestLapSoFarTime() const { return FastestLapSoFarTime(); }
-double TelemetryCollection::GetFastestLapSoFarSamePosTimeDiff() { return GetLapStatistic(11); }
-int TelemetryCollection::GetSegmentsRemaining() const { return int(SegmentsRemaining()); }
-double TelemetryCollection::GetCurrentSegmentTime() { return GetLapStatistic(15); }
-double TelemetryCollection::GetPreviousSegmentTime() { return GetLapStatistic(16); }
-double TelemetryCollection::GetSameSegmentFastestLapTime() { return GetLapStatistic(17); }
-double TelemetryCollection::GetSameSegmentFastestLapSamePosTimeDiff() { return GetLapStatistic(18); }
-double TelemetryCollection::GetSameSegmentFastestLapSoFarTime() { return GetLapStatistic(19); }
-double TelemetryCollection::GetSameSegmentFastestLapSoFarSamePosTimeDiff() { return GetLapStatistic(20); }
-double TelemetryCollection::GetSameSegmentFastestTime() { return GetLapStatistic(21); }
-int TelemetryCollection::GetSameSegmentFastestLap() { return int(GetLapStatistic(22)); }
-double TelemetryCollection::GetSameSegmentFastestSamePosTimeDiff() { return GetLapStatistic(23); }
-double TelemetryCollection::GetSameSegmentFastestSoFarTime() { return GetLapStatistic(24); }
-int TelemetryCollection::GetSameSegmentFastestSoFarLap() { return int(GetLapStatistic(25)); }
-double TelemetryCollection::GetSameSegmentFastestSoFarSamePosTimeDiff() { return GetLapStatistic(26); }
-
 }  // namespace Kinetrax

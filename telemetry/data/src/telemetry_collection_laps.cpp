@@ -472,7 +472,7 @@ double TelemetryCollection::SegmentStart(int lap) {
 double TelemetryCollection::SnappedCurrentSegmentTime() {
     const double saved = currentTime;
     currentTime = GetValueAtCurrentTime(0);
-    const double value = CurrentSegmentTime();
+    const double value = GetCurrentSegmentTime();
     currentTime = saved;
     return value;
 }
@@ -580,70 +580,45 @@ double TelemetryCollection::GetFastestLapSoFarValueAt(double x, double y, int co
 // ---- the statistics, by code
 
 double TelemetryCollection::GetLapStatistic(int code) {
-    // The codes the switch answers (counts, numbers and the statistics that read no cache) have no row.
-    using Getter = double (TelemetryCollection::*)();
-    static const Getter kStatistics[kLapStatisticCount] = {
-        nullptr,  // 0: lap count
-        nullptr,  // 1: laps remaining
-        nullptr,  // 2: current lap
-        &TelemetryCollection::CurrentLapTime,
-        &TelemetryCollection::CurrentLapDistance,
-        nullptr,  // 5: previous lap time
-        &TelemetryCollection::FastestLapTime,
-        nullptr,  // 7: fastest lap
-        &TelemetryCollection::FastestLapSamePosTimeDiff,
-        nullptr,  // 9: fastest lap so far time
-        nullptr,  // 10: fastest lap so far
-        &TelemetryCollection::FastestLapSoFarSamePosTimeDiff,
-        nullptr,  // 12: segment count
-        nullptr,  // 13: segments remaining
-        nullptr,  // 14: current segment
-        &TelemetryCollection::CurrentSegmentTime,
-        &TelemetryCollection::PreviousSegmentTime,
-        &TelemetryCollection::SameSegmentFastestLapTime,
-        &TelemetryCollection::SameSegmentFastestLapSamePosTimeDiff,
-        &TelemetryCollection::SameSegmentFastestLapSoFarTime,
-        &TelemetryCollection::SameSegmentFastestLapSoFarSamePosTimeDiff,
-        &TelemetryCollection::SameSegmentFastestTime,
-        &TelemetryCollection::SameSegmentFastestLap,
-        &TelemetryCollection::SameSegmentFastestSamePosTimeDiff,
-        &TelemetryCollection::SameSegmentFastestSoFarTime,
-        &TelemetryCollection::SameSegmentFastestSoFarLap,
-        &TelemetryCollection::SameSegmentFastestSoFarSamePosTimeDiff,
-    };
     switch (code) {
-    case 0:
-        return int(lapOffsets.size()) - 1;
-    case 1:
-        return LapsRemaining();
-    case 2:
-        return currentLap;
-    case 5:
-        return PreviousLapTime();
-    case 7:
-        return fastestLap;
-    case 9:
-        return FastestLapSoFarTime();
-    case 10:
-        return GetFastestLapSoFar();
-    case 12:
-        return SplitCount() + 1;
-    case 13:
-        return SegmentsRemaining();
-    case 14:
-        return currentSegment;
-    default:
-        return code >= 0 && code < kLapStatisticCount ? (this->*kStatistics[code])() : 0;
+    case 0: return GetLapCount();
+    case 1: return GetLapsRemaining();
+    case 2: return GetCurrentLap();
+    case 3: return GetCurrentLapTime();
+    case 4: return GetCurrentLapDistance();
+    case 5: return GetPreviousLapTime();
+    case 6: return GetFastestLapTime();
+    case 7: return GetFastestLap();
+    case 8: return GetFastestLapSamePosTimeDiff();
+    case 9: return GetFastestLapSoFarTime();
+    case 10: return GetFastestLapSoFar();
+    case 11: return GetFastestLapSoFarSamePosTimeDiff();
+    case 12: return GetSegmentCount();
+    case 13: return GetSegmentsRemaining();
+    case 14: return GetCurrentSegment();
+    case 15: return GetCurrentSegmentTime();
+    case 16: return GetPreviousSegmentTime();
+    case 17: return GetSameSegmentFastestLapTime();
+    case 18: return GetSameSegmentFastestLapSamePosTimeDiff();
+    case 19: return GetSameSegmentFastestLapSoFarTime();
+    case 20: return GetSameSegmentFastestLapSoFarSamePosTimeDiff();
+    case 21: return GetSameSegmentFastestTime();
+    case 22: return GetSameSegmentFastestLap();
+    case 23: return GetSameSegmentFastestSamePosTimeDiff();
+    case 24: return GetSameSegmentFastestSoFarTime();
+    case 25: return GetSameSegmentFastestSoFarLap();
+    case 26: return GetSameSegmentFastestSoFarSamePosTimeDiff();
+    default: return 0;
     }
 }
 
-double TelemetryCollection::LapsRemaining() const {
+int TelemetryCollection::GetLapsRemaining() const {
     if (lapOffsets.empty() || currentRow >= lapOffsets.back())
         return 0;
     return int(lapOffsets.size()) - currentLap - 1;
 }
 
-double TelemetryCollection::CurrentLapTime() {
+double TelemetryCollection::GetCurrentLapTime() {
     const std::vector<int>& o = lapOffsets;
     const int r = currentRow;
     const double now = currentTime;
@@ -654,21 +629,21 @@ double TelemetryCollection::CurrentLapTime() {
         return lapTimeHoldSecs > 0 && now - Time(o.back()) <= lapTimeHoldSecs ? GetLapTimeAt(n - 2) : 0;
     const double lapStartTime = Time(GetLapOffset(currentLap));
     if (lapTimeHoldSecs > 0 && currentLap > 0 && now - lapStartTime <= lapTimeHoldSecs)
-        return PreviousLapTime();
+        return GetPreviousLapTime();
     const int runningTime = GetLapRunningTimeColumn();
     if (closedCourse && !startFinishSetInUI && runningTime >= 0)
         return GetValueAtCurrentTime(runningTime);
     return std::max(0.0, now - lapStartTime);
 }
 
-double TelemetryCollection::CurrentLapDistance() {
+double TelemetryCollection::GetCurrentLapDistance() {
     const int distance = GetDistanceColumn();
     if (distance < 0 || !InsideLaps())
         return 0;
     return GetValueAtCurrentTime(distance) - GetValue(GetLapOffset(currentLap), distance);
 }
 
-double TelemetryCollection::PreviousLapTime() const {
+double TelemetryCollection::GetPreviousLapTime() const {
     if (lapOffsets.empty())
         return 0;
     if (currentRow < lapOffsets.back())
@@ -676,9 +651,7 @@ double TelemetryCollection::PreviousLapTime() const {
     return GetLapTimeAt(int(lapOffsets.size()) - 2);
 }
 
-double TelemetryCollection::FastestLapTime() { return fastestLap < 0 ? 0 : GetLapTimeAt(fastestLap); }
-
-double TelemetryCollection::FastestLapSamePosTimeDiff() {
+double TelemetryCollection::GetFastestLapSamePosTimeDiff() {
     if (!closedCourse || !HasPositionColumns())
         return 0;
     const int p = SamePositionRowInFastestLap();
@@ -686,11 +659,11 @@ double TelemetryCollection::FastestLapSamePosTimeDiff() {
            (Time(p) - Time(GetLapOffset(fastestLap)));
 }
 
-double TelemetryCollection::FastestLapSoFarTime() const {
+double TelemetryCollection::GetFastestLapSoFarTime() const {
     return currentLap <= 0 ? 0 : GetLapTimeAt(GetFastestLapSoFar());
 }
 
-double TelemetryCollection::FastestLapSoFarSamePosTimeDiff() {
+double TelemetryCollection::GetFastestLapSoFarSamePosTimeDiff() {
     const int soFar = GetFastestLapSoFar();
     if (!closedCourse || !HasPositionColumns() || soFar < 0)
         return 0;
@@ -698,15 +671,15 @@ double TelemetryCollection::FastestLapSoFarSamePosTimeDiff() {
     return (Time(currentRow) - Time(GetLapOffset(currentLap))) - (Time(p) - Time(GetLapOffset(soFar)));
 }
 
-double TelemetryCollection::SegmentsRemaining() const {
+int TelemetryCollection::GetSegmentsRemaining() const {
     return currentSegment < 0 ? 0 : SplitCount() + 1 - currentSegment;
 }
 
-double TelemetryCollection::CurrentSegmentTime() {
+double TelemetryCollection::GetCurrentSegmentTime() {
     return InsideLaps() ? std::max(0.0, currentTime - SegmentStart(currentLap)) : 0;
 }
 
-double TelemetryCollection::PreviousSegmentTime() {
+double TelemetryCollection::GetPreviousSegmentTime() {
     const std::vector<int>& o = lapOffsets;
     const int r = currentRow;
     if (o.empty() || r < o.front())
@@ -718,9 +691,9 @@ double TelemetryCollection::PreviousSegmentTime() {
     return currentLap == 0 ? 0 : GetSegmentTime(currentLap - 1, SplitCount());
 }
 
-double TelemetryCollection::SameSegmentFastestLapTime() { return GetSegmentTime(fastestLap, currentSegment); }
+double TelemetryCollection::GetSameSegmentFastestLapTime() { return GetSegmentTime(fastestLap, currentSegment); }
 
-double TelemetryCollection::SameSegmentFastestLapSamePosTimeDiff() {
+double TelemetryCollection::GetSameSegmentFastestLapSamePosTimeDiff() {
     if (!HasPositionColumns() || !closedCourse || currentLap == fastestLap)
         return 0;
     const std::shared_ptr<Point> here = GetCurrentPosition();
@@ -728,12 +701,12 @@ double TelemetryCollection::SameSegmentFastestLapSamePosTimeDiff() {
     return SnappedCurrentSegmentTime() - (Time(q) - SegmentStart(fastestLap));
 }
 
-double TelemetryCollection::SameSegmentFastestLapSoFarTime() {
+double TelemetryCollection::GetSameSegmentFastestLapSoFarTime() {
     const int soFar = GetFastestLapSoFar();
     return soFar < 0 ? 0 : GetSegmentTime(soFar, currentSegment);
 }
 
-double TelemetryCollection::SameSegmentFastestLapSoFarSamePosTimeDiff() {
+double TelemetryCollection::GetSameSegmentFastestLapSoFarSamePosTimeDiff() {
     const int soFar = GetFastestLapSoFar();
     if (!closedCourse || !HasPositionColumns() || !InsideLaps() || soFar < 0)
         return 0;
@@ -742,7 +715,7 @@ double TelemetryCollection::SameSegmentFastestLapSoFarSamePosTimeDiff() {
     return SnappedCurrentSegmentTime() - (b - SegmentStart(soFar));
 }
 
-double TelemetryCollection::SameSegmentFastestTime() {
+double TelemetryCollection::GetSameSegmentFastestTime() {
     if (!closedCourse)
         return GetSegmentTime(0, currentSegment);
     int lap = -1;
@@ -750,7 +723,7 @@ double TelemetryCollection::SameSegmentFastestTime() {
     return best < 0 ? 0 : best;
 }
 
-double TelemetryCollection::SameSegmentFastestLap() {
+int TelemetryCollection::GetSameSegmentFastestLap() {
     if (!closedCourse)
         return 0;
     int lap = -1;
@@ -758,10 +731,10 @@ double TelemetryCollection::SameSegmentFastestLap() {
     return lap;
 }
 
-double TelemetryCollection::SameSegmentFastestSamePosTimeDiff() {
+double TelemetryCollection::GetSameSegmentFastestSamePosTimeDiff() {
     if (!HasPositionColumns() || !closedCourse || !InsideLaps())
         return 0;
-    return SameSegmentDiffAgainst(int(SameSegmentFastestLap()));
+    return SameSegmentDiffAgainst(GetSameSegmentFastestLap());
 }
 
 int TelemetryCollection::LapsSoFar() const {
@@ -769,7 +742,7 @@ int TelemetryCollection::LapsSoFar() const {
     return after ? int(lapOffsets.size()) - 1 : currentLap;
 }
 
-double TelemetryCollection::SameSegmentFastestSoFarTime() {
+double TelemetryCollection::GetSameSegmentFastestSoFarTime() {
     if (!closedCourse || currentLap <= 0)
         return 0;
     int lap = -1;
@@ -777,7 +750,7 @@ double TelemetryCollection::SameSegmentFastestSoFarTime() {
     return best < 0 ? 0 : best;
 }
 
-double TelemetryCollection::SameSegmentFastestSoFarLap() {
+int TelemetryCollection::GetSameSegmentFastestSoFarLap() {
     if (!closedCourse || currentLap <= 0)
         return -1;
     int lap = -1;
@@ -785,21 +758,21 @@ double TelemetryCollection::SameSegmentFastestSoFarLap() {
     return lap;
 }
 
-double TelemetryCollection::SameSegmentFastestSoFarSamePosTimeDiff() {
+double TelemetryCollection::GetSameSegmentFastestSoFarSamePosTimeDiff() {
     if (!HasPositionColumns() || !closedCourse)
         return 0;
     if (currentLap < 1)
         return -1;
     if (!InsideLaps())
         return 0;
-    return SameSegmentDiffAgainst(int(SameSegmentFastestSoFarLap()));
+    return SameSegmentDiffAgainst(GetSameSegmentFastestSoFarLap());
 }
 
 double TelemetryCollection::SameSegmentDiffAgainst(int lap) {
     if (lap == fastestLap)
-        return SameSegmentFastestLapSamePosTimeDiff();
+        return GetSameSegmentFastestLapSamePosTimeDiff();
     if (lap == GetFastestLapSoFar())
-        return SameSegmentFastestLapSoFarSamePosTimeDiff();
+        return GetSameSegmentFastestLapSoFarSamePosTimeDiff();
     return SameSegmentComparison(lap);
 }
 

@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "calculator_detail.h"
+#include "converted_column.h"
 #include "telemetry/data/attribute_writers.h"
 
 namespace Kinetrax {
+
+namespace {
 
 // What tells one unit converter from another: its texts, columns, unit list,
 // defaults and conversion.
@@ -21,10 +24,7 @@ struct UnitConverterKind {
     int defaultOutput;
     // Both codes lie in the list and differ.
     double (*convert)(double value, int input, int output);
-    bool atmosphereStep;
 };
-
-namespace {
 
 // Factors by [input][output], as the engine has always used them (not exact
 // reciprocals of each other).
@@ -78,63 +78,98 @@ double convertAngle(double x, int in, int out) {
 
 const UnitConverterKind kSpeedKind = {
     "SpeedConverter", "Input Speed", "InputSpeedColumnName", "Output Speed", "OutputSpeedColumnName",
-    Names::kSpeedUnits.data(), int(Names::kSpeedUnits.size()), 0, 1, convertSpeed, false};
+    Names::kSpeedUnits.data(), int(Names::kSpeedUnits.size()), 0, 1, convertSpeed};
 const UnitConverterKind kTemperatureKind = {
     "TemperatureConverter", "Input Temperature", "InputTemperatureColumnName", "Output Temperature",
     "OutputTemperatureColumnName", Names::kTemperatureUnits.data(), int(Names::kTemperatureUnits.size()), 0, 1,
-    convertTemperature, false};
+    convertTemperature};
 const UnitConverterKind kPressureKind = {
     "PressureConverter", "Input Pressure", "InputPressureColumnName", "Output Pressure", "OutputPressureColumnName",
-    Names::kPressureUnits.data(), int(Names::kPressureUnits.size()), 0, 1, convertPressure, true};
+    Names::kPressureUnits.data(), int(Names::kPressureUnits.size()), 0, 1, convertPressure};
 const UnitConverterKind kDistanceKind = {
     "DistanceConverter", "Input Distance", "InputDistanceColumnName", "Output Distance", "OutputDistanceColumnName",
-    Names::kDistanceUnits.data(), int(Names::kDistanceUnits.size()), 0, 1, convertDistance, false};
+    Names::kDistanceUnits.data(), int(Names::kDistanceUnits.size()), 0, 1, convertDistance};
 // The one converter whose default input is not the first unit of its list.
 const UnitConverterKind kAngleKind = {
     "AngleConverter", "Input Angle", "InputAngleColumnName", "Output Angle", "OutputAngleColumnName",
-    Names::kAngleUnits.data(), int(Names::kAngleUnits.size()), 1, 0, convertAngle, false};
+    Names::kAngleUnits.data(), int(Names::kAngleUnits.size()), 1, 0, convertAngle};
+
+int unitCode(const UnitConverterKind& kind, const std::string& name) {
+    for (int i = 0; i < kind.unitCount; ++i)
+        if (name == kind.units[i])
+            return i;
+    return -1;
+}
+
+// Unchanged when the codes are equal or either lies outside the list.
+double convertUnits(const UnitConverterKind& kind, int in, int out, double value) {
+    const bool known = in >= 0 && in < kind.unitCount && out >= 0 && out < kind.unitCount;
+    return known && in != out ? kind.convert(value, in, out) : value;
+}
 
 }  // namespace
 
-UnitConverter::UnitConverter(const UnitConverterKind& kind)
-    : m_kind(kind),
-      m_inputUnit(kind.units[kind.defaultInput]),
-      m_inputUnitCode(kind.defaultInput),
-      m_outputUnit(kind.units[kind.defaultOutput]),
-      m_outputUnitCode(kind.defaultOutput) {
-    inputLabels = {kind.inputLabel};
-    inputKeys = {kind.inputKey};
-    outputLabels = {kind.outputLabel};
-    outputKeys = {kind.outputKey};
-    InitializeColumnLists();
-}
+// What the five unit converters do alike, each over its own unit fields and
+// its kind; CopyFrom, DeSerialize, Serialize and Convert follow per class.
+#define KZ_UNIT_CONVERTER_OPERATIONS(Class, kind)                                                              \
+    Class::Class()                                                                                             \
+        : m_inputUnit(kind.units[kind.defaultInput]),                                                          \
+          m_inputUnitCode(kind.defaultInput),                                                                  \
+          m_outputUnit(kind.units[kind.defaultOutput]),                                                        \
+          m_outputUnitCode(kind.defaultOutput) {                                                               \
+        inputLabels = {kind.inputLabel};                                                                       \
+        inputKeys = {kind.inputKey};                                                                           \
+        outputLabels = {kind.outputLabel};                                                                     \
+        outputKeys = {kind.outputKey};                                                                         \
+        InitializeColumnLists();                                                                               \
+    }                                                                                                          \
+    std::string Class::GetDisplayName() const { return detail::CalculatorTextOf(kind.typeName).displayName; }  \
+    std::string Class::GetTypeName() const { return kind.typeName; }                                           \
+    std::string Class::GetDescription() const { return detail::CalculatorTextOf(kind.typeName).description; }  \
+    void Class::SetUnits(const std::string& input, const std::string& output) {                                \
+        m_inputUnit = input;                                                                                   \
+        m_inputUnitCode = unitCode(kind, input);                                                               \
+        m_outputUnit = output;                                                                                 \
+        m_outputUnitCode = unitCode(kind, output);                                                             \
+    }                                                                                                          \
+    KZ_CONVERTED_COLUMN_OPERATIONS(Class)
 
-SpeedConverter::SpeedConverter() : UnitConverter(kSpeedKind) {}
-TemperatureConverter::TemperatureConverter() : UnitConverter(kTemperatureKind) {}
-PressureConverter::PressureConverter() : UnitConverter(kPressureKind) {}
-DistanceConverter::DistanceConverter() : UnitConverter(kDistanceKind) {}
-AngleConverter::AngleConverter() : UnitConverter(kAngleKind) {}
+// The converters without a step of their own after the units.
+#define KZ_PLAIN_UNIT_CONVERTER(Class, kind)                                                                   \
+    KZ_UNIT_CONVERTER_OPERATIONS(Class, kind)                                                                  \
+    void Class::CopyFrom(const Calculator& other) {                                                            \
+        Calculator::CopyFrom(other);                                                                           \
+        const auto& source = static_cast<const Class&>(other);                                                 \
+        m_inputUnit = source.m_inputUnit;                                                                      \
+        m_inputUnitCode = source.m_inputUnitCode;                                                              \
+        m_outputUnit = source.m_outputUnit;                                                                    \
+        m_outputUnitCode = source.m_outputUnitCode;                                                            \
+    }                                                                                                          \
+    void Class::DeSerialize(const pugi::xpath_node& element) {                                                 \
+        Calculator::DeSerialize(element);                                                                      \
+        const std::string input = GetRequiredStringAttribute(element, Names::kInputUnit);                      \
+        const std::string output = GetRequiredStringAttribute(element, Names::kOutputUnit);                    \
+        SetUnits(input, output);                                                                               \
+    }                                                                                                          \
+    void Class::Serialize(pugi::xml_document& document, pugi::xml_node element) {                              \
+        Calculator::Serialize(document, element);                                                              \
+        SetStringAttribute(document, element, Names::kInputUnit, m_inputUnit);                                 \
+        SetStringAttribute(document, element, Names::kOutputUnit, m_outputUnit);                               \
+    }                                                                                                          \
+    double Class::Convert(int, double value) const {                                                           \
+        return convertUnits(kind, m_inputUnitCode, m_outputUnitCode, value);                                   \
+    }
 
-std::string UnitConverter::GetDisplayName() const { return detail::CalculatorTextOf(m_kind.typeName).displayName; }
-std::string UnitConverter::GetTypeName() const { return m_kind.typeName; }
-std::string UnitConverter::GetDescription() const { return detail::CalculatorTextOf(m_kind.typeName).description; }
+KZ_PLAIN_UNIT_CONVERTER(SpeedConverter, kSpeedKind)
+KZ_PLAIN_UNIT_CONVERTER(TemperatureConverter, kTemperatureKind)
+KZ_PLAIN_UNIT_CONVERTER(DistanceConverter, kDistanceKind)
+KZ_PLAIN_UNIT_CONVERTER(AngleConverter, kAngleKind)
 
-void UnitConverter::SetUnits(const std::string& input, const std::string& output) {
-    auto code = [&](const std::string& name) {
-        for (int i = 0; i < m_kind.unitCount; ++i)
-            if (name == m_kind.units[i])
-                return i;
-        return -1;
-    };
-    m_inputUnit = input;
-    m_inputUnitCode = code(input);
-    m_outputUnit = output;
-    m_outputUnitCode = code(output);
-}
+KZ_UNIT_CONVERTER_OPERATIONS(PressureConverter, kPressureKind)
 
-void UnitConverter::CopyFrom(const Calculator& other) {
+void PressureConverter::CopyFrom(const Calculator& other) {
     Calculator::CopyFrom(other);
-    const auto& source = static_cast<const UnitConverter&>(other);
+    const auto& source = static_cast<const PressureConverter&>(other);
     m_inputUnit = source.m_inputUnit;
     m_inputUnitCode = source.m_inputUnitCode;
     m_outputUnit = source.m_outputUnit;
@@ -142,31 +177,31 @@ void UnitConverter::CopyFrom(const Calculator& other) {
     m_makeRelativeToAtmosphere = source.m_makeRelativeToAtmosphere;
 }
 
-void UnitConverter::DeSerialize(const pugi::xpath_node& element) {
+void PressureConverter::DeSerialize(const pugi::xpath_node& element) {
     Calculator::DeSerialize(element);
     const std::string input = GetRequiredStringAttribute(element, Names::kInputUnit);
     const std::string output = GetRequiredStringAttribute(element, Names::kOutputUnit);
     SetUnits(input, output);
-    if (m_kind.atmosphereStep)
-        m_makeRelativeToAtmosphere = GetOptionalBoolAttribute(element, Names::kMakeRelativeToAtmosphere, false);
+    m_makeRelativeToAtmosphere = GetOptionalBoolAttribute(element, Names::kMakeRelativeToAtmosphere, false);
 }
 
-void UnitConverter::Serialize(pugi::xml_document& document, pugi::xml_node element) {
+void PressureConverter::Serialize(pugi::xml_document& document, pugi::xml_node element) {
     Calculator::Serialize(document, element);
     SetStringAttribute(document, element, Names::kInputUnit, m_inputUnit);
     SetStringAttribute(document, element, Names::kOutputUnit, m_outputUnit);
-    if (m_kind.atmosphereStep)
-        SetBoolAttribute(document, element, Names::kMakeRelativeToAtmosphere, m_makeRelativeToAtmosphere);
+    SetBoolAttribute(document, element, Names::kMakeRelativeToAtmosphere, m_makeRelativeToAtmosphere);
 }
 
-double UnitConverter::Convert(int, double value) const {
-    const int in = m_inputUnitCode, out = m_outputUnitCode;
-    const bool known = in >= 0 && in < m_kind.unitCount && out >= 0 && out < m_kind.unitCount;
-    double result = known && in != out ? m_kind.convert(value, in, out) : value;
+double PressureConverter::Convert(int, double value) const {
+    const int out = m_outputUnitCode;
+    double result = convertUnits(kPressureKind, m_inputUnitCode, out, value);
     // The reference pressures exist only for the units of the list.
-    if (m_kind.atmosphereStep && m_makeRelativeToAtmosphere && out >= 0 && out < int(Names::kReferencePressures.size()))
+    if (m_makeRelativeToAtmosphere && out >= 0 && out < int(Names::kReferencePressures.size()))
         result -= Names::kReferencePressures[size_t(out)];
     return result;
 }
+
+#undef KZ_PLAIN_UNIT_CONVERTER
+#undef KZ_UNIT_CONVERTER_OPERATIONS
 
 }  // namespace Kinetrax

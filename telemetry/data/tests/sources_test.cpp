@@ -123,6 +123,34 @@ std::vector<ReadSample> readAll(KXMFFileSource& source, const std::vector<uint32
     return out;
 }
 
+uint32_t readBe32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = (v << 8) | uint8_t(bytes[at + i]);
+    return v;
+}
+
+// Gives the data handler in the media information a counted name, growing
+// every atom around it.
+bool nameDataHandler(std::string* bytes, const std::string& name) {
+    const size_t type = bytes->find(std::string("hdlr") + std::string(4, '\0') + "dhlr");
+    if (type == std::string::npos || type < 4)
+        return false;
+    const size_t start = type - 4, size = readBe32(*bytes, start), nameAt = start + 32;
+    const std::string counted = std::string(1, char(name.size())) + name;
+    const long delta = long(counted.size()) - long(start + size - nameAt);
+    bytes->replace(nameAt, start + size - nameAt, counted);
+    auto grow = [&](size_t at) { bytes->replace(at, 4, kzmedia::be32(uint32_t(long(readBe32(*bytes, at)) + delta))); };
+    grow(start);
+    for (const char* outer : {"minf", "mdia", "trak", "moov"}) {
+        const size_t at = bytes->rfind(outer, start);
+        if (at == std::string::npos || at < 4)
+            return false;
+        grow(at - 4);
+    }
+    return true;
+}
+
 std::vector<std::string> distinctSamples(int count) {
     std::vector<std::string> samples;
     for (int i = 0; i < count; ++i)
@@ -206,6 +234,7 @@ TEST(KXMFFileSourceTest, TablesNamesAndSizes) {
         std::vector<std::string> samples;
         std::string failure;  // "" when every sample loads
         bool iso = false;     // the name in the ISO form: NUL-terminated, without a count
+        std::string dataHandler = "";  // a name for the data handler before the sample table
     } cases[] = {
         {"met", "Kavex MET", distinctSamples(2), ""},
         {"met, ISO form", "Kavex MET", distinctSamples(2), "", true},
@@ -213,6 +242,7 @@ TEST(KXMFFileSourceTest, TablesNamesAndSizes) {
         {"txt", "Kavex TXT", distinctSamples(2), ""},
         {"short name kept", "Kavex", distinctSamples(2), ""},
         {"other long name", "Other handler", distinctSamples(2), "No metadata in '"},
+        {"long data handler name", "Kavex MET", distinctSamples(2), "", false, "Core Media Data Handler"},
         {"common size", "Kavex MET", std::vector<std::string>(3, std::string(4096, 'c')), ""},
         {"64 KiB", "Kavex MET", {std::string(65536, 'x'), "tail"}, ""},
         {"64 KiB and one", "Kavex MET", {std::string(65537, 'y'), "tail"}, ""},
@@ -232,6 +262,14 @@ TEST(KXMFFileSourceTest, TablesNamesAndSizes) {
             ASSERT_NE(at, std::string::npos);
             bytes.replace(at, counted.size(), c.handler + std::string(1, '\0'));
             ASSERT_TRUE(kztest::writeFile(path, bytes));
+        }
+        if (!c.dataHandler.empty()) {
+            std::string bytes = kztest::readFile(path);
+            ASSERT_TRUE(nameDataHandler(&bytes, c.dataHandler));
+            ASSERT_TRUE(kztest::writeFile(path, bytes));
+            if (kztest::haveProgram("ffprobe")) {
+                EXPECT_EQ(ffprobePackets(path).size(), c.samples.size()) << "the patched movie stays readable";
+            }
         }
         KXMFFileSource source(path, nullptr);
         if (!c.failure.empty()) {

@@ -80,6 +80,8 @@ TEST(HPAndTorqueTest, UnknownOutputUnitsGiveZeroAndLoadErrorsNameTheReader) {
     TableHolder holder(evenTimes(2));
     holder.add("g", {0.5, 0.5}).add("rpm", {3000, 3000}).add("v", {20, 20}).add("gear", {1, 1});
     auto calculator = configured<Kinetrax::HPAndTorqueCalculator>(other, {"g", "rpm", "v", "gear"});
+    EXPECT_EQ(calculator->GetInputUnitSystem(), 1);
+    EXPECT_EQ(calculator->GetOutputUnitSystem(), 2);
     calculator->Initialize(holder);
     EXPECT_THAT(outputOf(*calculator, holder, 0), ElementsAre(0, 0));
 

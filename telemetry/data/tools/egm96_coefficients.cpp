@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> cosines, sines;
     fourierRows(grid, cosines, sines);
 
+    double sqrtTable[Kinetrax::geoid::kRootTableSize], inverseSqrtTable[Kinetrax::geoid::kRootTableSize];
+    Kinetrax::geoid::FillRootTables(sqrtTable, inverseSqrtTable);
     // Each row's Legendre functions: sectorials once, then one column per order.
     const int rows = grid.rows;
     std::vector<double> cosTheta(static_cast<size_t>(rows)), sectorials(static_cast<size_t>(rows) * (kMaxDegree + 1));
@@ -166,7 +168,8 @@ int main(int argc, char** argv) {
         const double latitude = (grid.south + row * grid.latitudeStep) / kDegreesPerRadian;
         const double theta = Kinetrax::geoid::FrameOf(latitude, 0).colatitude;
         cosTheta[size_t(row)] = std::cos(theta);
-        Kinetrax::geoid::Sectorials(std::sin(theta), kMaxDegree, &sectorials[size_t(row) * (kMaxDegree + 1)]);
+        Kinetrax::geoid::Sectorials(sqrtTable, inverseSqrtTable, std::sin(theta), kMaxDegree,
+                                    &sectorials[size_t(row) * (kMaxDegree + 1)]);
     }
 
     std::vector<double> correctionC(kCoefficientCount, 0), correctionS(kCoefficientCount, 0);
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
         Eigen::MatrixXd design(rows, unknowns);
         Eigen::MatrixXd targets(rows, 2);
         for (int row = 0; row < rows; ++row) {
-            Kinetrax::geoid::OrderColumn(m, cosTheta[size_t(row)], kMaxDegree,
+            Kinetrax::geoid::OrderColumn(sqrtTable, inverseSqrtTable, m, cosTheta[size_t(row)], kMaxDegree,
                                          &sectorials[size_t(row) * (kMaxDegree + 1)], column.data());
             for (int n = m; n <= kMaxDegree; ++n)
                 design(row, n - m) = column[size_t(n)];

@@ -6,4 +6,7 @@
 
 namespace kztest {
 extern thread_local size_t failingAllocationsFrom;
+// While set (not 0), an allocation of exactly this many bytes on the test's thread throws
+// std::bad_alloc: one buffer of a known size fails while larger ones (a log line) are had.
+extern thread_local size_t failingAllocationsOfSize;
 }  // namespace kztest

@@ -23,6 +23,7 @@ struct HttpsFakeAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     int delayMs = 0;         // waits this long before the status line
+    std::string holdUntil;   // waits until this file exists (at most 60 s) before the status line
     long long cutAfter = -1;  // drops the connection after this many body bytes; -1 sends all
     bool reset = false;       // with cutAfter: drops it with a TCP reset instead of a close
     long long stallAfter = -1;  // sends this many body bytes, then nothing until the client gives up

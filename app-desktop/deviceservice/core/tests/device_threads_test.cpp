@@ -7,6 +7,7 @@
 #include "app-desktop/deviceservice/core/device_thread.h"
 #include "app-desktop/deviceservice/core/watch_threads.h"
 #include "device_core_fakes.h"
+#include "testsupport/log_capture.h"
 
 using namespace KavexDeviceService;
 using devcoretest::RecordingMachine;
@@ -242,6 +243,7 @@ TEST(WatchThreads, BatteryCyclesFollowTheCheckFrequency) {
 }
 
 TEST(WatchThreads, TheDestructorAbortsAndJoinsARunningThread) {
+    LogCapture log;
     RecordingMachine machine;
     machine.frequency = 1;
     auto clock = std::make_shared<SteppingClock>();
@@ -252,7 +254,8 @@ TEST(WatchThreads, TheDestructorAbortsAndJoinsARunningThread) {
         ASSERT_EQ(thread.start(nullptr), 0);
         while (!started.load()) std::this_thread::yield();
     }
-    SUCCEED();
+    // Its body saw the abort and had ended when the destructor returned.
+    EXPECT_TRUE(log.contains("Battery Refresh: thread aborted"));
 }
 
 }  // namespace

@@ -407,6 +407,11 @@ void SyncService::runUploadBatch() {
     nudgeWorker();
 }
 
+size_t SyncService::quietTimersRunning() {
+    std::lock_guard<std::mutex> map(m_timerMapLock);
+    return shareDebounceMap.size();
+}
+
 void SyncService::joinFinishedTimers() {
     for (auto& t : m_finishedTimers)
         if (t->thread.joinable())
@@ -420,6 +425,11 @@ void SyncService::runShareDebounce(SyncThreadObj* timer) {
         timer->quiet = true;
         timer->condition.wait_for(lock, std::chrono::milliseconds(m_options.timings.quietMs),
                                   [timer] { return timer->cancelled; });
+        if (!timer->cancelled && m_options.quietPeriodEnded) {
+            lock.unlock();
+            m_options.quietPeriodEnded(timer->zemi);
+            lock.lock();
+        }
         if (timer->cancelled || timer->quiet)
             break;
     }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "app-desktop/mediaservice/sync/sync_service.h"
 #include "sdk-core/platform/user_settings.h"
@@ -13,16 +17,59 @@ namespace {
 
 using namespace synctest;
 
+// Holds each quiet period of one group at its end until the test lets it go
+// on, so that a report is made inside the period whatever the machine's load.
+struct QuietGate {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string held;   // the group whose periods are held
+    int ended = 0;      // its periods that reached their end since hold()
+    int released = 0;   // of those, the ones let go on
+    bool open = false;  // lets every period go on, for the end of the test
+    void periodEnded(const std::string& zemi) {
+        std::unique_lock<std::mutex> l(m);
+        if (zemi != held || open) return;
+        const int period = ++ended;
+        cv.notify_all();
+        cv.wait(l, [&] { return open || released >= period; });
+    }
+    void hold(const std::string& zemi) {
+        std::lock_guard<std::mutex> l(m);
+        held = zemi;
+        ended = released = 0;
+    }
+    // Waits until the held group's nth period has ended.
+    bool waitEnded(int n) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(20), [&] { return ended >= n; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> l(m);
+        ++released;
+        cv.notify_all();
+    }
+    void openAll() {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
 class SyncServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         newUserSettings()->SetValueForKey("AutoUploadToCloud", true);
         start();
     }
+    void TearDown() override {
+        quiet.openAll();
+        service.reset();
+    }
     void start(SyncTimings timings = fastTimings()) {
         service.reset();
         SyncServiceOptions options;
         options.timings = timings;
+        options.quietPeriodEnded = [this](const std::string& zemi) { quiet.periodEnded(zemi); };
         options.retryClock = [this] { return clockMs.load(); };
         options.makeCloud = [this](CloudSyncCallbackInterface*) {
             auto c = std::make_unique<ScriptedCloud>();
@@ -34,6 +81,7 @@ protected:
     SyncMediaObj entry(const std::string& zemi) { return service->tableSnapshot().at(zemi); }
 
     std::atomic<int64_t> clockMs{1000};
+    QuietGate quiet;
     RecordingEndpoint endpoint;
     ScriptedCloud* cloud = nullptr;
     std::unique_ptr<SyncService> service;
@@ -69,25 +117,36 @@ TEST_F(SyncServiceTest, AddedMediaAreSharedAtOnceRecordedOrLeftToTheBatch) {
 
 TEST_F(SyncServiceTest, ABurstReportedRepeatedlyIsSharedOnceAfterItGoesQuiet) {
     auto burst = media("b1", "/m/KAVX0001.JPG", "photo", "burst");
-    for (int i = 0; i < 3; ++i) {
+    quiet.hold("b1");
+    service->onMediaAdded(added(burst));
+    // Reported again before each of two quiet periods is over: it waits on.
+    for (int period = 1; period <= 2; ++period) {
+        ASSERT_TRUE(quiet.waitEnded(period)) << "period " << period;
         service->onMediaAdded(added(burst));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // reports closer than the quiet period
+        EXPECT_TRUE(endpoint.sharedZemis().empty()) << "period " << period;
+        EXPECT_EQ(kSyncQuietTimer, entry("b1").state);
+        quiet.release();
     }
+    // A period without a report: it goes out, once.
+    ASSERT_TRUE(quiet.waitEnded(3));
     EXPECT_TRUE(endpoint.sharedZemis().empty());
-    EXPECT_EQ(kSyncQuietTimer, entry("b1").state);
+    quiet.release();
     ASSERT_TRUE(kztest::eventually([&] { return endpoint.sharedZemis().size() == 1; }));
     kxm::ShareService::KXMsgShareFile f;
     ASSERT_TRUE(f.deserialize(endpoint.of("share")[0].text));
     EXPECT_EQ(2, f.mediaInfo().getMediaType());
     EXPECT_EQ(kSyncShareRequested, entry("b1").state);
 
-    // A burst deleted during its quiet period sends nothing.
+    // A burst deleted during its quiet period sends nothing once the period is over.
+    quiet.hold("b2");
     service->onMediaAdded(added(media("b2", "/m/KAVX0009.JPG", "photo", "timelapse")));
     kxm::MediaService::KXMsgMediaDeleted deleted;
     deleted.setMedia(media("b2", "/m/KAVX0009.JPG", "photo", "timelapse"));
     service->onMediaDeleted(deleted);
-    service->onMediaAdded(added(media("s9", "/m/s9.jpg", "photo", "still")));  // a marker after the quiet period
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    service->onMediaAdded(added(media("s9", "/m/s9.jpg", "photo", "still")));
+    ASSERT_TRUE(quiet.waitEnded(1));
+    quiet.release();
+    ASSERT_TRUE(kztest::eventually([&] { return service->quietTimersRunning() == 0; }));
     EXPECT_EQ((std::vector<std::string>{"b1", "s9"}), endpoint.sharedZemis());
 }
 

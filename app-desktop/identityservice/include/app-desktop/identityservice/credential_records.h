@@ -21,7 +21,7 @@ class KXSerializableExtCredArray
       public KXSerializableObj {
 public:
     KXSerializableExtCredArray() : TableRecord("externalServicesCredentials") {}
-    KX_FIELDS(KXSerializableExtCredArray, KX_EXT_CRED_ARRAY_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableExtCredArray, KX_EXT_CRED_ARRAY_FIELDS)
 
     // The records; a text that did not read as the array gives none.
     std::vector<KXSerializableExternCredentials> records() const { return getCredentials(); }
@@ -41,7 +41,7 @@ class KXSerializableDeviceCredentials
       public KXSerializableObj {
 public:
     KXSerializableDeviceCredentials() : TableRecord("deviceCredentials") {}
-    KX_FIELDS(KXSerializableDeviceCredentials, KX_DEVICE_CREDENTIALS_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableDeviceCredentials, KX_DEVICE_CREDENTIALS_FIELDS)
 
     void writeJSON(JsonItem* object) const override { writeValue(object); }
     // Takes the nested "deviceCredentials" object; false without one.

@@ -25,6 +25,8 @@ public:
         int quietMs = 3000;            // no change for this long: the copy is over
         int retryMs = 10000;           // a folder not there yet (its drive away) is looked for again
         size_t foldersPerRoot = 2000;  // sub-folders followed per watched folder, at most
+        // The time the quiet period and the retries are counted in; none: the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> clock;
     };
     explicit FolderContentWatch(std::function<void(const std::string&)> changed);
     FolderContentWatch(std::function<void(const std::string&)> changed, Options options);
@@ -58,6 +60,7 @@ private:
     bool addFolder(const std::string& root, const std::string& folder);  // m_lock held
     void dropRoot(const std::string& root);                               // m_lock held
     void wake();
+    Clock::time_point now() const { return m_options.clock ? m_options.clock() : Clock::now(); }
 
     std::function<void(const std::string&)> m_changed;
     Options m_options;

@@ -371,8 +371,7 @@ protected:
                 m_pausedCond.broadcast();
                 while (m_state == kEventThreadPaused && !m_stopRequested)
                     m_resumeCond.wait(mutex());
-                if (!m_stopRequested)
-                    m_state = kEventThreadRunning;
+                m_state = kEventThreadRunning;
                 mutex().unlock();
                 continue;
             }

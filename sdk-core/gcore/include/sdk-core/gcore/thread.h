@@ -22,9 +22,13 @@ public:
     int lock();
     int unlock();
     pthread_mutex_t* native() const { return m_mutex; }
+    // What making the mutex gave: 0, the gcore_mutex_init error, or 1 when it
+    // could not be allocated.
+    int initResult() const { return m_initResult; }
 
 private:
     pthread_mutex_t* m_mutex = nullptr;
+    int m_initResult = 0;
 };
 
 // Locks the mutex (a null pointer is accepted) for the scope.
@@ -62,9 +66,13 @@ public:
     int signal();
     int broadcast();
     bool valid() const { return m_cond != nullptr; }
+    // What making the condition gave: 0, the gcore_cond_init error, or 1 when
+    // it could not be allocated.
+    int initResult() const { return m_initResult; }
 
 private:
     pthread_cond_t* m_cond = nullptr;
+    int m_initResult = 0;
 };
 
 // A thread object: run() is the body, start() creates the OS thread once.
@@ -83,7 +91,9 @@ public:
     virtual void setThreadName(const char* name);
     virtual int run(void* arg) = 0;
 
-    // Joins the thread once; 1 when there is none or it was already joined.
+    // Joins the thread once; 1 when there is none or it was already joined,
+    // also for a detached thread (joining one is undefined) and when called on
+    // the thread itself (pthread_join would deadlock or answer EDEADLK).
     int join();
     // Must be set before start(); 0 keeps the system default.
     void setStackSize(size_t bytes) { m_stackSize = bytes; }

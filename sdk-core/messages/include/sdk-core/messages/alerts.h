@@ -45,7 +45,7 @@ class KXSerializableCallToAction
     : public fields::TableRecord<KXSerializableCallToAction, fields::IsSetRule::AllRequired> {
 public:
     explicit KXSerializableCallToAction(const std::string& key = "ctaData") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableCallToAction, KX_CALL_TO_ACTION_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableCallToAction, KX_CALL_TO_ACTION_FIELDS)
 };
 
 // Written only while it holds an element.
@@ -89,7 +89,7 @@ class KXSerializableAlertData
     : public fields::TableRecord<KXSerializableAlertData, fields::IsSetRule::AllRequired> {
 public:
     explicit KXSerializableAlertData(const std::string& key = "alert") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableAlertData, KX_ALERT_DATA_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableAlertData, KX_ALERT_DATA_FIELDS)
 
     KXSerializableAlertData(const KXSerializableAlertData&) = default;
     // Normalises "id" (through getId/setId) and "alert_style" (unknown styles
@@ -104,8 +104,8 @@ public:
     // Stored as signed decimal text, so values from 2^63 up read "-..." and
     // come back through getId unchanged.
     void setId(uint64_t id);
+    // The stored "alert_style" as a style; setAlertStyleValue is its setter.
     int getAlertStyle() const { return toAlertStyleOrDefault(getAlertStyleValue()); }
-    void setAlertStyle(int style) { setAlertStyleValue(style); }
 
     // Fill the record the ways the services raise alerts: "alert_id", the
     // style, "generated" = now; styles 1 to 3 take a new id from the process's

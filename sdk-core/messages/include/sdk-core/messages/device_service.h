@@ -22,7 +22,8 @@ namespace DeviceService {
     X(TotalFiles, fields::Int, "TotalFiles", 3, fields::none, 0)        \
     X(ProgressPercent, fields::Int, "ProgressPercent", 4, fields::none, 0)
 // "BytesNeeded" (the import's bytes and the kept reserve), "BytesFree" and "BytesReserved" are set
-// only when an import found too little room: the page says how much it needs and how much is free.
+// only when an import found too little room: issue 131 asked that a refusal for room say how much
+// the import needs and how much is free, and the camera page shows these figures.
 // "ErrorCodes" holds the code of each of "ErrorFiles", in its order, so the page can say why.
 #define KX_OFFLOAD_COMPLETE_FIELDS(X)                                                 \
     X(DeviceId, fields::Str, "DeviceId", 1, fields::none, 0)                         \
@@ -114,7 +115,7 @@ namespace DeviceService {
 class KXFirmwareInfoMsg : public fields::TableRecord<KXFirmwareInfoMsg, fields::IsSetRule::AllRequired> {
 public:
     explicit KXFirmwareInfoMsg(const std::string& key = "FirmwareItem") : TableRecord(key) {}
-    KX_FIELDS(KXFirmwareInfoMsg, KX_FIRMWARE_INFO_FIELDS)
+    KX_RECORD_FIELDS(KXFirmwareInfoMsg, KX_FIRMWARE_INFO_FIELDS)
 };
 KX_RECORD_ARRAY_CLASS(KXSerializableFirmwareArray, KXFirmwareInfoMsg, false);
 
@@ -153,7 +154,7 @@ public:
 class KXDeviceInfo : public fields::TableRecord<KXDeviceInfo, fields::IsSetRule::AllRequired> {
 public:
     explicit KXDeviceInfo(const std::string& key = "DeviceItem") : TableRecord(key) {}
-    KX_FIELDS(KXDeviceInfo, KX_DEVICE_INFO_FIELDS)
+    KX_RECORD_FIELDS(KXDeviceInfo, KX_DEVICE_INFO_FIELDS)
     KXCardInfoMsg& cardInfo() { return m_CardInfo.message(); }
     void addFirmwareInfo(const KXFirmwareInfoMsg& f) { m_FirmwareArray.append(f); }
     void addCameraVersionString(const std::string& v) { m_CameraVersionString.addValue(v); }

@@ -12,8 +12,13 @@
 // only. Flags: kRequired marks the fields a record's is-set rule looks at,
 // kProtected the text fields that travel in protected form.
 //
-// Messages derive from TableMessage<Self, Base>, records from
-// TableRecord<Self, Rule>. Objects are used by one thread at a time.
+// Messages derive from TableMessage<Self, Base> and list their fields with
+// KX_FIELDS (or KX_VIRTUAL_FIELDS), records derive from TableRecord<Self, Rule>
+// and list them with KX_RECORD_FIELDS, named record arrays are made by
+// KX_RECORD_ARRAY_CLASS. The macros declare each class's own writeFields and
+// readFields (messages), isSet, writeValue and readValue (records and arrays);
+// the bases hold only the bodies those call. Objects are used by one thread at
+// a time.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +126,8 @@ struct Rec {
     }
 };
 
+template <class R, bool NonEmpty>
+class RecordArrayBase;
 template <class R, bool NonEmpty>
 class RecordArray;
 
@@ -345,10 +352,11 @@ std::string serializeMessage(const KXMsgBase& message, std::atomic<size_t>* last
 
 // ---- records and messages built on a table
 
-// Records derive from this rather than from SerializableObj itself so that
-// each class's fields, write order and is-set rule live in its one table; a
-// record is still a SerializableObj with its own isSet, writeValue and
-// readValue. Messages derive from TableMessage (a KXMsgBase) for the same reason.
+// Records derive from this (a SerializableObj) so that each class's fields,
+// write order and is-set rule live in its one table. isSet, writeValue and
+// readValue are the record class's own, declared by KX_RECORD_FIELDS in it;
+// they stay pure here and run the table bodies below. Messages derive from
+// TableMessage (a KXMsgBase) for the same reason.
 template <class Self, IsSetRule Rule>
 class TableRecord : public SerializableObj, public VisitableFields, public TableRecordBase {
 public:
@@ -358,18 +366,23 @@ public:
         visitAllFields([&](const char* k, SerializableObj& f, unsigned fl) { visitor.visit(k, f, fl); });
     }
 
-    bool isSet() const override { return Self::fieldTable().isSet(static_cast<const Self&>(*this), Rule); }
-    void writeValue(JsonItem* parent) const override {
+    template <class Fn>
+    void visitAllFields(Fn&& fn) {
+        static_cast<Self&>(*this).visitOwnFields(fn);
+    }
+
+protected:
+    // The record's rule over its kRequired fields.
+    bool tableIsSet() const { return Self::fieldTable().isSet(static_cast<const Self&>(*this), Rule); }
+    // One object under the key, holding the set fields in write order.
+    void tableWriteValue(JsonItem* parent) const {
         if (!parent) return;
         JsonItem* obj = parent->addObject(getKey());
         if (obj) Self::fieldTable().write(const_cast<Self&>(static_cast<const Self&>(*this)), obj);
     }
-    void readValue(const JsonItem* item) override {
+    // Every field from its own member of the item.
+    void tableReadValue(const JsonItem* item) {
         if (item) Self::fieldTable().read(static_cast<Self&>(*this), item);
-    }
-    template <class Fn>
-    void visitAllFields(Fn&& fn) {
-        static_cast<Self&>(*this).visitOwnFields(fn);
     }
 };
 
@@ -402,7 +415,7 @@ struct TextOf<Rec<R>> {
 template <class R, bool NonEmpty>
 struct TextOf<List<R, NonEmpty>> {
     static void write(const SerializableObj& f, int depth, std::string* out) {
-        const auto& v = ValuePeek<std::vector<R>>::of(static_cast<const RecordArray<R, NonEmpty>&>(f));
+        const auto& v = ValuePeek<std::vector<R>>::of(static_cast<const RecordArrayBase<R, NonEmpty>&>(f));
         out->push_back('[');
         bool any = false;
         for (const R& r : v) {
@@ -432,17 +445,11 @@ public:
         static_cast<Self&>(*this).visitOwnFields(fn);
     }
 
-    void writeFields(JsonItem* obj) const override {
-        if (HeaderOnlyScope::active()) return;
-        Base::writeFields(obj);
-        Self::fieldTable().write(const_cast<Self&>(static_cast<const Self&>(*this)), obj);
-    }
-    void readFields(const JsonItem* obj) override {
-        Base::readFields(obj);
-        Self::fieldTable().read(static_cast<Self&>(*this), obj);
-    }
-
-    // Header through writeJSON (whatever a class does with it), fields straight from the tables.
+    // Header through writeJSON (whatever a class does with it), fields straight
+    // from the tables. The bytes are those of KXSerializableObj::serialize over
+    // writeJSON (the catalogue's golden test compares the two for every class);
+    // the override is kept for speed only: a media answer runs to hundreds of
+    // MiB, and the tree would hold it a second time and print it in a second pass.
     std::string serialize() const override {
         static std::atomic<size_t> s_lastSize{0};
         return serializeMessage(*this, &s_lastSize, [](const KXMsgBase& m, std::string* out, bool* first) {
@@ -454,21 +461,33 @@ public:
         if constexpr (IsTableMessage<Base>::value) Base::appendAllMembers(out, first);
         Self::fieldTable().appendMembers(static_cast<const Self&>(*this), 1, out, first);
     }
+
+protected:
+    // The bodies of the message class's own writeFields and readFields, which
+    // KX_FIELDS declares in it: the base class's fields, then this table's.
+    void writeTableFields(JsonItem* obj) const {
+        if (HeaderOnlyScope::active()) return;
+        Base::writeFields(obj);
+        Self::fieldTable().write(const_cast<Self&>(static_cast<const Self&>(*this)), obj);
+    }
+    void readTableFields(const JsonItem* obj) {
+        Base::readFields(obj);
+        Self::fieldTable().read(static_cast<Self&>(*this), obj);
+    }
 };
 
-// An array of records; elements whose is-set rule fails are left out when
-// written. NonEmpty arrays count as set only while they hold an element.
+// The elements of a record array; elements whose is-set rule fails are left
+// out when written. NonEmpty arrays count as set only while they hold an
+// element. isSet, writeValue and readValue are the array class's own
+// (KX_RECORD_ARRAY_CLASS, or RecordArray for a list the catalogue gives no
+// class name); the bodies here keep the record-array rules written once.
 template <class R, bool NonEmpty = false>
-class RecordArray : public ArrayValueObj<R>, public VisitableFields {
+class RecordArrayBase : public ArrayValueObj<R>, public VisitableFields {
 public:
-    explicit RecordArray(const std::string& key = std::string()) : ArrayValueObj<R>(key), m_elementKey(elementKey()) {}
-    explicit RecordArray(StaticKey key) : ArrayValueObj<R>(key), m_elementKey(elementKey()) {}
+    explicit RecordArrayBase(const std::string& key = std::string())
+        : ArrayValueObj<R>(key), m_elementKey(elementKey()) {}
+    explicit RecordArrayBase(StaticKey key) : ArrayValueObj<R>(key), m_elementKey(elementKey()) {}
 
-    void writeValue(JsonItem* parent) const override { writeRecordArray(parent, this->getKey(), this->m_value); }
-    void readValue(const JsonItem* item) override {
-        if (readRecordArray(item, this->m_value, m_elementKey))
-            this->m_set = true;
-    }
     void visitFields(FieldVisitor& visitor) override {
         R r;
         r.visitFields(visitor);
@@ -480,7 +499,14 @@ public:
     }
     size_t size() const { return this->m_value.size(); }
     const R& at(size_t i) const { return this->m_value.at(i); }
-    bool isSet() const override { return NonEmpty ? !this->m_value.empty() : this->m_set; }
+
+protected:
+    bool elementsSet() const { return NonEmpty ? !this->m_value.empty() : this->m_set; }
+    void writeElements(JsonItem* parent) const { writeRecordArray(parent, this->getKey(), this->m_value); }
+    void readElements(const JsonItem* item) {
+        if (readRecordArray(item, this->m_value, m_elementKey))
+            this->m_set = true;
+    }
 
 private:
     // The key a default-made element carries, found once per record type.
@@ -491,16 +517,30 @@ private:
     std::string m_elementKey;
 };
 
+#define KX_DETAIL_RECORD_ARRAY_OPERATIONS                                                        \
+    bool isSet() const override { return this->elementsSet(); }                                  \
+    void writeValue(::KXMessageBus::JsonItem* parent) const override { this->writeElements(parent); } \
+    void readValue(const ::KXMessageBus::JsonItem* item) override { this->readElements(item); }
+
+// A list of records that the catalogue gives no array class of its own.
+template <class R, bool NonEmpty = false>
+class RecordArray : public RecordArrayBase<R, NonEmpty> {
+public:
+    using RecordArrayBase<R, NonEmpty>::RecordArrayBase;
+    KX_DETAIL_RECORD_ARRAY_OPERATIONS
+};
+
 }  // namespace fields
 }  // namespace KXMessageBus
 
 // Names the array class of a record; used right after the record, in its
 // namespace, so that every list field of that record is of this class.
-#define KX_RECORD_ARRAY_CLASS(Name, Record, NonEmpty)                             \
-    class Name : public ::KXMessageBus::fields::RecordArray<Record, NonEmpty> {   \
-    public:                                                                       \
-        using ::KXMessageBus::fields::RecordArray<Record, NonEmpty>::RecordArray; \
-    };                                                                            \
+#define KX_RECORD_ARRAY_CLASS(Name, Record, NonEmpty)                                     \
+    class Name : public ::KXMessageBus::fields::RecordArrayBase<Record, NonEmpty> {       \
+    public:                                                                               \
+        using ::KXMessageBus::fields::RecordArrayBase<Record, NonEmpty>::RecordArrayBase; \
+        KX_DETAIL_RECORD_ARRAY_OPERATIONS                                                 \
+    };                                                                                    \
     Name* kxRecordArrayClass(Record*, std::bool_constant<NonEmpty>)
 
 #define KX_DETAIL_MEMBER(Name, Kind, Key, Pos, Def, Flags) Kind::Obj m_##Name = ::KXMessageBus::fields::make<Kind>(Key, Def);
@@ -520,15 +560,39 @@ private:
     Kind::Obj& field##Name() { return m_##Name; }                                    \
     const Kind::Obj& field##Name() const { return m_##Name; }
 
+// Virtual as above, with the getter of a flag named is<Name>, getter first.
+#define KX_DETAIL_VIRTUAL_IS_ACCESSOR(Name, Kind, Key, Pos, Def, Flags)              \
+    virtual Kind::Value is##Name() const { return Kind::get(m_##Name); }             \
+    virtual void set##Name(const Kind::Value& v) { Kind::set(m_##Name, v); }         \
+    bool has##Name() const { return m_##Name.isSet(); }                              \
+    Kind::Obj& field##Name() { return m_##Name; }                                    \
+    const Kind::Obj& field##Name() const { return m_##Name; }
+
 #define KX_DETAIL_ROW(Name, Kind, Key, Pos, Def, Flags)                                                    \
     {Key, Pos, Flags, [](void* s) -> ::KXMessageBus::SerializableObj& { return static_cast<Self_*>(s)->m_##Name; }, \
      &::KXMessageBus::fields::TextOf<Kind>::write},
 
 #define KX_DETAIL_VISIT(Name, Kind, Key, Pos, Def, Flags) fn(Key, m_##Name, static_cast<unsigned>(Flags));
 
-#define KX_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_ACCESSOR)
-// For a class whose field accessors are among its virtual operations.
-#define KX_VIRTUAL_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_VIRTUAL_ACCESSOR)
+// A message class's fields, and its own writeFields and readFields.
+#define KX_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_ACCESSOR) KX_DETAIL_MESSAGE_OPERATIONS
+// For a message class whose field accessors are among its virtual operations.
+#define KX_VIRTUAL_FIELDS(Self, LIST) \
+    KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_VIRTUAL_ACCESSOR) KX_DETAIL_MESSAGE_OPERATIONS
+// A message class whose rows choose their accessors: ACCESSOR(Name, ...) is
+// one of the KX_DETAIL_*ACCESSOR macros, picked per row by the class's header.
+#define KX_FIELDS_WITH(Self, LIST, ACCESSOR) KX_DETAIL_FIELDS(Self, LIST, ACCESSOR) KX_DETAIL_MESSAGE_OPERATIONS
+// A record class's fields, and its own isSet, writeValue and readValue.
+#define KX_RECORD_FIELDS(Self, LIST) KX_DETAIL_FIELDS(Self, LIST, KX_DETAIL_ACCESSOR) KX_DETAIL_RECORD_OPERATIONS
+
+#define KX_DETAIL_MESSAGE_OPERATIONS                                                         \
+    void writeFields(::KXMessageBus::JsonItem* object) const override { writeTableFields(object); } \
+    void readFields(const ::KXMessageBus::JsonItem* object) override { readTableFields(object); }
+
+#define KX_DETAIL_RECORD_OPERATIONS                                                          \
+    bool isSet() const override { return tableIsSet(); }                                     \
+    void writeValue(::KXMessageBus::JsonItem* parent) const override { tableWriteValue(parent); } \
+    void readValue(const ::KXMessageBus::JsonItem* item) override { tableReadValue(item); }
 
 #define KX_DETAIL_FIELDS(Self, LIST, ACCESSOR)                                  \
 public:                                                                         \

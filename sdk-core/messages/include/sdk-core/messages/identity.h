@@ -36,7 +36,7 @@ class KXSerializableExternCredentials
       public KXSerializableObj {
 public:
     explicit KXSerializableExternCredentials(const std::string& key = "externalCredentials") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableExternCredentials, KX_EXTERN_CREDENTIALS_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableExternCredentials, KX_EXTERN_CREDENTIALS_FIELDS)
 
     void writeJSON(JsonItem* object) const override { writeValue(object); }
     bool readJSON(const JsonItem* object) override;
@@ -55,7 +55,7 @@ class KXSerializableExternCredentialsInfo
 public:
     explicit KXSerializableExternCredentialsInfo(const std::string& key = "externalCredentialsInfo")
         : TableRecord(key) {}
-    KX_FIELDS(KXSerializableExternCredentialsInfo, KX_EXTERN_CREDENTIALS_INFO_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableExternCredentialsInfo, KX_EXTERN_CREDENTIALS_INFO_FIELDS)
 };
 // The status's list of outside services; an entry without both client values is left out.
 KX_RECORD_ARRAY_CLASS(KXSerializableExtCredInfoArray, KXSerializableExternCredentialsInfo, false);

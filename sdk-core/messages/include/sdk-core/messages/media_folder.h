@@ -17,7 +17,7 @@ class KXSerializableFileURIData
 public:
     // The key is the owner's ("folder", "folderURI", "watchURI").
     explicit KXSerializableFileURIData(const std::string& key) : TableRecord(key) {}
-    KX_FIELDS(KXSerializableFileURIData, KX_FILE_URI_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableFileURIData, KX_FILE_URI_FIELDS)
 
     // Stores the object's full path: its absolute path, which joins a bare name
     // to the program's folder. An empty pointer changes nothing.
@@ -37,7 +37,7 @@ class KXSerializableWatchInfoData
     : public fields::TableRecord<KXSerializableWatchInfoData, fields::IsSetRule::AllRequired> {
 public:
     explicit KXSerializableWatchInfoData(const std::string& key = "WatchInfo") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableWatchInfoData, KX_WATCH_INFO_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableWatchInfoData, KX_WATCH_INFO_FIELDS)
 };
 KX_RECORD_ARRAY_CLASS(KXSerializableWatchInfoDataArray, KXSerializableWatchInfoData, false);
 
@@ -77,7 +77,6 @@ public:
     KX_FIELDS(KXWatchFolderListResponseMsg, KX_WATCH_LIST_FIELDS)
     // Replaces the list; an empty list leaves "folders" unset (not written).
     void setFolders(const std::vector<WatchFolderEntry>& entries);
-    std::vector<KXSerializableWatchInfoData> getFolders() const { return getFolderList(); }
 };
 
 class KXAddWatchFolderMsg : public fields::TableMessage<KXAddWatchFolderMsg> {

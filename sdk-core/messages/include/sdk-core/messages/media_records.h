@@ -23,7 +23,7 @@ namespace KXMessageBus {
 class KXSerializableThumbnail : public fields::TableRecord<KXSerializableThumbnail, fields::IsSetRule::AllRequired> {
 public:
     explicit KXSerializableThumbnail(const std::string& key = "Thumbnail") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableThumbnail, KX_THUMBNAIL_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableThumbnail, KX_THUMBNAIL_FIELDS)
 };
 
 KX_RECORD_ARRAY_CLASS(KXSerializableThumbnailArray, KXSerializableThumbnail, false);
@@ -95,7 +95,7 @@ KX_RECORD_ARRAY_CLASS(KXSerializableThumbnailArray, KXSerializableThumbnail, fal
 class KXSerializableMedia : public fields::TableRecord<KXSerializableMedia, fields::IsSetRule::AllRequired> {
 public:
     explicit KXSerializableMedia(const std::string& key = "Media") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableMedia, KX_MEDIA_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableMedia, KX_MEDIA_FIELDS)
 
     uint64_t getDurationNumber() const { return fields::parseU64(getDuration()); }
     uint64_t getSizeNumber() const { return fields::parseU64(getSize()); }
@@ -131,7 +131,7 @@ class KXSerializableMediaDateTime
     : public fields::TableRecord<KXSerializableMediaDateTime, fields::IsSetRule::AllRequired> {
 public:
     explicit KXSerializableMediaDateTime(const std::string& key = "MediaDateTime") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableMediaDateTime, KX_MEDIA_DATETIME_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableMediaDateTime, KX_MEDIA_DATETIME_FIELDS)
 
     void addZemi(const std::string& zemi) { m_ChangeZEMIs.addValue(zemi); }
 };

@@ -19,7 +19,7 @@ class KXSerializableCollection
     : public fields::TableRecord<KXSerializableCollection, fields::IsSetRule::AllRequired> {
 public:
     explicit KXSerializableCollection(const std::string& key = "Collection") : TableRecord(key) {}
-    KX_FIELDS(KXSerializableCollection, KX_COLLECTION_FIELDS)
+    KX_RECORD_FIELDS(KXSerializableCollection, KX_COLLECTION_FIELDS)
 };
 
 KX_RECORD_ARRAY_CLASS(KXSerializableCollectionArray, KXSerializableCollection, false);
@@ -123,11 +123,14 @@ public:
     X(Limit, fields::Int, "limit", 19, fields::none, 0)
 
 // The filter of a media query; always written, as {} when nothing is set. "offset" and "limit"
-// ask for a page of the list (written only when set; no "limit" or 0: the whole list).
+// ask for a page of the list and are written only when set. They serve the paged list answers
+// that issue 146 asked for (list answers bounded at any library size): the pages ask for a page
+// of what they show, and the service caps a list asked without a "limit" (0 or none) or with a
+// larger one at kListPageRecords, saying in the answer's "more" how many follow.
 class KXMsgMediaFilter : public fields::TableRecord<KXMsgMediaFilter, fields::IsSetRule::Always> {
 public:
     explicit KXMsgMediaFilter(const std::string& key = "MediaFilter") : TableRecord(key) {}
-    KX_FIELDS(KXMsgMediaFilter, KX_MEDIA_FILTER_FIELDS)
+    KX_RECORD_FIELDS(KXMsgMediaFilter, KX_MEDIA_FILTER_FIELDS)
     uint64_t getSizeLowNumber() const { return fields::parseU64(getSizeLow()); }
     uint64_t getSizeHighNumber() const { return fields::parseU64(getSizeHigh()); }
     void setSizeLowNumber(uint64_t v) { setSizeLow(std::to_string(v)); }

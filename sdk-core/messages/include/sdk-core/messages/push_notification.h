@@ -14,12 +14,16 @@ namespace PushNotificationMsgs {
     X(Read, fields::Bool, "read", 1, false, 0)           \
     X(NotificationPriority, fields::Int, "priority", 2, 4, 0)
 
+// "read" is read through isRead; both accessors are virtual.
+#define KX_NOTIFICATION_BASE_ACCESSOR(Name, ...) KX_NOTIFICATION_BASE_ACCESSOR_##Name(Name, __VA_ARGS__)
+#define KX_NOTIFICATION_BASE_ACCESSOR_Read KX_DETAIL_VIRTUAL_IS_ACCESSOR
+#define KX_NOTIFICATION_BASE_ACCESSOR_NotificationPriority KX_DETAIL_VIRTUAL_ACCESSOR
+
 class KXMsgNotificationBase : public fields::TableMessage<KXMsgNotificationBase> {
 public:
-    KX_VIRTUAL_FIELDS(KXMsgNotificationBase, KX_NOTIFICATION_BASE_FIELDS)
+    KX_FIELDS_WITH(KXMsgNotificationBase, KX_NOTIFICATION_BASE_FIELDS, KX_NOTIFICATION_BASE_ACCESSOR)
     KX_BODY_PRIORITY(NotificationPriority)
     int getPriority() const override { return getNotificationPriority(); }
-    virtual bool isRead() const { return getRead(); }
 };
 
 #define KX_MEDIA_NOTIFICATION_FIELDS(X)                            \

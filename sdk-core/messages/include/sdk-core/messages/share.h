@@ -30,7 +30,7 @@ namespace ShareService {
 class MediaInfo : public fields::TableRecord<MediaInfo, fields::IsSetRule::Always> {
 public:
     explicit MediaInfo(const std::string& key = "mediaInfo") : TableRecord(key) {}
-    KX_FIELDS(MediaInfo, KX_SHARE_MEDIA_INFO_FIELDS)
+    KX_RECORD_FIELDS(MediaInfo, KX_SHARE_MEDIA_INFO_FIELDS)
     void addFileName(const std::string& path) { m_FileName.addValue(path); }
     void addPreTranscodedFileName(const std::string& path) { m_PreTranscodedFileName.addValue(path); }
 };
@@ -53,7 +53,7 @@ KX_RECORD_ARRAY_CLASS(MediaInfoArray, MediaInfo, false);
 class ShareItemStatus : public fields::TableRecord<ShareItemStatus, fields::IsSetRule::AnyRequired> {
 public:
     explicit ShareItemStatus(const std::string& key = "shareItemStatus") : TableRecord(key) {}
-    KX_FIELDS(ShareItemStatus, KX_SHARE_ITEM_STATUS_FIELDS)
+    KX_RECORD_FIELDS(ShareItemStatus, KX_SHARE_ITEM_STATUS_FIELDS)
 };
 KX_RECORD_ARRAY_CLASS(ShareItemList, ShareItemStatus, false);
 

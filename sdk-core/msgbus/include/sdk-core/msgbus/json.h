@@ -22,6 +22,9 @@ public:
     JsonItem(const JsonItem&) = delete;
     JsonItem& operator=(const JsonItem&) = delete;
 
+    // The makers throw std::bad_alloc when memory runs out: the trees of the
+    // stored forms and the cloud calls dereference what they make. A bus value
+    // whose item cannot be made is left out by SerializableObj::write.
     static std::unique_ptr<JsonItem> makeObject() { return std::make_unique<JsonItem>(JsonKind::Object); }
     static std::unique_ptr<JsonItem> makeArray() { return std::make_unique<JsonItem>(JsonKind::Array); }
     static std::unique_ptr<JsonItem> makeString(std::string text);

@@ -144,8 +144,9 @@ public:
     virtual ~Base64Encoder() = default;
     static const Base64Encoder& instance();
     std::string encode(const BinaryData& data) const;
-    // Null for text that is not Base64 (length not a multiple of 4, a byte
-    // outside the alphabet, misplaced padding) or that decodes to nothing.
+    // '=' stands for zero bits wherever it is; each of the last two characters
+    // that is '=' takes one byte off. Null for a length that is not a multiple
+    // of 4, a byte outside the alphabet, or nothing decoded.
     std::unique_ptr<BinaryData> decode(const std::string& text) const;
 };
 

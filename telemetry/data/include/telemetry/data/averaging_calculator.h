@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/data/statistics_calculator.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/running_statistics.h"
 
 namespace Kinetrax {
 
-class AveragingCalculator : public StatisticsCalculator {
+class AveragingCalculator : public Calculator {
 public:
     AveragingCalculator();
 
@@ -25,6 +26,12 @@ public:
     void Initialize(DataColumnHolder& holder) override;
     // The stored row, 0 when nothing is stored.
     double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    // From the record, whatever the output and the holder; rows are positions in the record.
+    double GetMinimum(DataColumnHolder&, int) override { return m_statistics.minimum; }
+    double GetMaximum(DataColumnHolder&, int) override { return m_statistics.maximum; }
+    int GetMinimumRow(DataColumnHolder&, int) override { return int(m_statistics.minimumPosition); }
+    int GetMaximumRow(DataColumnHolder&, int) override { return int(m_statistics.maximumPosition); }
+    double GetAverage(DataColumnHolder&, int) override { return m_statistics.Average(); }
     std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<AveragingCalculator>(); }
     std::string GetTypeName() const override;
     std::string GetDescription() const override;
@@ -34,8 +41,6 @@ public:
     int GetDirectionIndex() const { return directionIndex; }
 
 private:
-    const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
-
     std::vector<double> outputValues;
     double m_parameter = 0.5;
     std::string m_mode;

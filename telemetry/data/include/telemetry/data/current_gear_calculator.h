@@ -46,10 +46,17 @@ public:
         int gearCount = 4;
     };
     const Parameters& GetParameters() const { return m_parameters; }
-    void SetParameters(const Parameters& parameters) { m_parameters = parameters; }
+    void SetParameters(const Parameters& parameters);
+    // The position in "Standard", "Metric"; 2 for another text.
+    int GetInputUnitSystem() const { return m_inputUnitSystem; }
 
 private:
     Parameters m_parameters;
+    // The unit system by position, looked up when its text is loaded or set.
+    // The text stays in the parameters as read, so that a system other than
+    // "Standard" and "Metric" is written back unchanged, as the unit
+    // converters keep their unit names.
+    int m_inputUnitSystem = 0;
     std::vector<int> m_gears;
     RunningStatistics m_statistics;
 };

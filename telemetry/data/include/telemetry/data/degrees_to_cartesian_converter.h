@@ -4,14 +4,16 @@
 // ("SphericalMercator", the default of a new converter), or fixed metres per
 // degree ("Old", what an element without "algorithm" gets); then to "Feet",
 // "Meters", "Miles" or "Kilometers". The origin is longitude 0 on the equator.
+// Minimum, maximum and average of an output are those of the input column
+// that feeds it, projected, with that column's rows of the extremes.
 #include <memory>
 #include <string>
 
-#include "telemetry/data/value_converter.h"
+#include "telemetry/data/calculator.h"
 
 namespace Kinetrax {
 
-class DegreesToCartesianConverter : public ValueConverter {
+class DegreesToCartesianConverter : public Calculator {
 public:
     DegreesToCartesianConverter();
 
@@ -21,12 +23,19 @@ public:
     // optional ("Old"); a name outside its list throws "Invalid ... string '<name>'".
     void DeSerialize(const pugi::xpath_node& element) override;
     void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
+    double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
     std::shared_ptr<Calculator> CreateInstance() const override {
         return std::make_shared<DegreesToCartesianConverter>();
     }
+    double GetMinimum(DataColumnHolder& holder, int outputIndex) override;
+    double GetMaximum(DataColumnHolder& holder, int outputIndex) override;
+    int GetMinimumRow(DataColumnHolder& holder, int outputIndex) override;
+    int GetMaximumRow(DataColumnHolder& holder, int outputIndex) override;
+    double GetAverage(DataColumnHolder& holder, int outputIndex) override;
     std::string GetTypeName() const override;
     std::string GetDescription() const override;
-    double Convert(int input, double value) const override;
+    // A value of input 0 (longitude, to X) or input 1 (latitude, to Y), projected.
+    double Convert(int input, double value) const;
 
     // Codes in "Feet", "Meters", "Miles", "Kilometers" and "Old", "SphericalMercator".
     int GetOutputUnit() const { return m_outputUnit; }

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/data/statistics_calculator.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/running_statistics.h"
 
 namespace Kinetrax {
 
-class DistanceToSpeedCalculator : public StatisticsCalculator {
+class DistanceToSpeedCalculator : public Calculator {
 public:
     DistanceToSpeedCalculator();
 
@@ -25,6 +26,12 @@ public:
     void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
     void Initialize(DataColumnHolder& holder) override;
     double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    // From the record, whatever the output and the holder; rows are positions in the record.
+    double GetMinimum(DataColumnHolder&, int) override { return m_statistics.minimum; }
+    double GetMaximum(DataColumnHolder&, int) override { return m_statistics.maximum; }
+    int GetMinimumRow(DataColumnHolder&, int) override { return int(m_statistics.minimumPosition); }
+    int GetMaximumRow(DataColumnHolder&, int) override { return int(m_statistics.maximumPosition); }
+    double GetAverage(DataColumnHolder&, int) override { return m_statistics.Average(); }
     std::shared_ptr<Calculator> CreateInstance() const override {
         return std::make_shared<DistanceToSpeedCalculator>();
     }
@@ -42,8 +49,6 @@ public:
     }
 
 private:
-    const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
-
     double m_gForceThreshold = 2.0;
     int m_inputUnit = 0;
     int m_outputUnit = 0;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/data/statistics_calculator.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/running_statistics.h"
 
 namespace Kinetrax {
 
-class GPSAccelerationCalculator : public StatisticsCalculator {
+class GPSAccelerationCalculator : public Calculator {
 public:
     GPSAccelerationCalculator();
 
@@ -25,6 +26,16 @@ public:
     void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
     void Initialize(DataColumnHolder& holder) override;
     double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    // From the output's record (lateral for output 1, longitudinal otherwise); rows are positions in it.
+    double GetMinimum(DataColumnHolder&, int outputIndex) override { return StatisticsOf(outputIndex).minimum; }
+    double GetMaximum(DataColumnHolder&, int outputIndex) override { return StatisticsOf(outputIndex).maximum; }
+    int GetMinimumRow(DataColumnHolder&, int outputIndex) override {
+        return int(StatisticsOf(outputIndex).minimumPosition);
+    }
+    int GetMaximumRow(DataColumnHolder&, int outputIndex) override {
+        return int(StatisticsOf(outputIndex).maximumPosition);
+    }
+    double GetAverage(DataColumnHolder&, int outputIndex) override { return StatisticsOf(outputIndex).Average(); }
     std::shared_ptr<Calculator> CreateInstance() const override {
         return std::make_shared<GPSAccelerationCalculator>();
     }
@@ -35,7 +46,7 @@ public:
     void SetInputUnit(int unit) { m_inputUnit = unit; }
 
 private:
-    const RunningStatistics& StatisticsOf(int outputIndex) const override {
+    const RunningStatistics& StatisticsOf(int outputIndex) const {
         return outputIndex == 1 ? m_lateralStatistics : m_accelerationStatistics;
     }
 

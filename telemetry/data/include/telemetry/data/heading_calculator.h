@@ -9,17 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/data/statistics_calculator.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/running_statistics.h"
 
 namespace Kinetrax {
 
-class HeadingCalculator : public StatisticsCalculator {
+class HeadingCalculator : public Calculator {
 public:
     HeadingCalculator();
 
     std::string GetDisplayName() const override;
     void Initialize(DataColumnHolder& holder) override;
     double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    // From the record, whatever the output and the holder; rows are positions in the record.
+    double GetMinimum(DataColumnHolder&, int) override { return m_statistics.minimum; }
+    double GetMaximum(DataColumnHolder&, int) override { return m_statistics.maximum; }
+    int GetMinimumRow(DataColumnHolder&, int) override { return int(m_statistics.minimumPosition); }
+    int GetMaximumRow(DataColumnHolder&, int) override { return int(m_statistics.maximumPosition); }
+    double GetAverage(DataColumnHolder&, int) override { return m_statistics.Average(); }
     std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<HeadingCalculator>(); }
     std::string GetTypeName() const override;
     std::string GetDescription() const override;
@@ -29,8 +36,6 @@ public:
     static double SegmentHeading(double x1, double y1, double x2, double y2);
 
 private:
-    const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
-
     std::vector<double> m_headings;
     RunningStatistics m_statistics;
 };

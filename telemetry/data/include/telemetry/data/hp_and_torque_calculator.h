@@ -25,7 +25,7 @@ public:
     void CopyFrom(const Calculator& other) override;
     // Every parameter is required; a reader's failure is thrown on as
     // "Invalid input<reader's message>". A unit-system text other than
-    // "Standard" and "Metric" is kept and converts nothing.
+    // "Standard" and "Metric" is position 2 and converts nothing.
     void DeSerialize(const pugi::xpath_node& element) override;
     void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
     void Initialize(DataColumnHolder& holder) override;
@@ -59,7 +59,10 @@ public:
         double frontalArea = 0;
     };
     const Parameters& GetParameters() const { return m_parameters; }
-    void SetParameters(const Parameters& parameters) { m_parameters = parameters; }
+    void SetParameters(const Parameters& parameters);
+    // Positions in "Standard", "Metric"; 2 for another text.
+    int GetInputUnitSystem() const { return m_inputUnitSystem; }
+    int GetOutputUnitSystem() const { return m_outputUnitSystem; }
 
 private:
     const RunningStatistics& StatisticsOf(int outputIndex) const {
@@ -67,6 +70,12 @@ private:
     }
 
     Parameters m_parameters;
+    // The unit systems by position, looked up when a text is loaded or set.
+    // The texts stay in the parameters as read, so that a system other than
+    // "Standard" and "Metric" is written back unchanged, as the unit
+    // converters keep their unit names.
+    int m_inputUnitSystem = 0;
+    int m_outputUnitSystem = 0;
     std::vector<std::pair<double, double>> m_results;  // (torque, power)
     RunningStatistics m_torqueStatistics;
     RunningStatistics m_powerStatistics;

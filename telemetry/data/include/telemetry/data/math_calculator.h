@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/data/statistics_calculator.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/running_statistics.h"
 
 namespace Kinetrax {
 
-class MathCalculator : public StatisticsCalculator {
+class MathCalculator : public Calculator {
 public:
     MathCalculator();
 
@@ -23,6 +24,12 @@ public:
     void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
     void Initialize(DataColumnHolder& holder) override;
     double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    // From the record, whatever the output and the holder; rows are positions in the record.
+    double GetMinimum(DataColumnHolder&, int) override { return m_statistics.minimum; }
+    double GetMaximum(DataColumnHolder&, int) override { return m_statistics.maximum; }
+    int GetMinimumRow(DataColumnHolder&, int) override { return int(m_statistics.minimumPosition); }
+    int GetMaximumRow(DataColumnHolder&, int) override { return int(m_statistics.maximumPosition); }
+    double GetAverage(DataColumnHolder&, int) override { return m_statistics.Average(); }
     std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<MathCalculator>(); }
     std::string GetTypeName() const override;
     std::string GetDescription() const override;
@@ -38,8 +45,6 @@ public:
     bool GetUseConstantParameter() const { return m_useConstantParameter; }
 
 private:
-    const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
-
     std::string operationText;
     int operationIndex = 0;
     double m_parameter = 0;

@@ -315,27 +315,6 @@ private:
     int SamePositionRowInFastestLap();
     int SamePositionRowInFastestLapSoFar();
 
-    double LapsRemaining() const;
-    double CurrentLapTime();
-    double CurrentLapDistance();
-    double PreviousLapTime() const;
-    double FastestLapTime();
-    double FastestLapSamePosTimeDiff();
-    double FastestLapSoFarTime() const;
-    double FastestLapSoFarSamePosTimeDiff();
-    double SegmentsRemaining() const;
-    double CurrentSegmentTime();
-    double PreviousSegmentTime();
-    double SameSegmentFastestLapTime();
-    double SameSegmentFastestLapSamePosTimeDiff();
-    double SameSegmentFastestLapSoFarTime();
-    double SameSegmentFastestLapSoFarSamePosTimeDiff();
-    double SameSegmentFastestTime();
-    double SameSegmentFastestLap();
-    double SameSegmentFastestSamePosTimeDiff();
-    double SameSegmentFastestSoFarTime();
-    double SameSegmentFastestSoFarLap();
-    double SameSegmentFastestSoFarSamePosTimeDiff();
 
     bool closedCourse;
     bool startFinishSetInUI;
@@ -361,7 +340,11 @@ private:
     PointCache m_fastestPointCache;
     PointCache m_fastestSoFarPointCache;
     RangePointCache m_currentLapPointCache;
-    // Positions of every row while CalculateLaps runs; empty otherwise.
+    // Positions of every row while CalculateLaps runs; empty otherwise. Kept
+    // for speed: a position is two column reads through the data files, and
+    // the crossing walk, the lap-time projection and the split searches read
+    // each row's several times. Nothing changes the position columns while it
+    // runs, so the answers are those of GetPositionAt.
     std::vector<Point> m_positions;
 };
 

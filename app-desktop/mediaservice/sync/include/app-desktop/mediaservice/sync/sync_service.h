@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ struct SyncServiceOptions {
     std::function<uint64_t(const std::string& folder)> freeSpace;
     // Builds the cloud component (a CloudSync by default).
     std::function<std::unique_ptr<CloudSyncInterface>(CloudSyncCallbackInterface*)> makeCloud;
+    // Called on a group's quiet timer as each quiet period ends, before the timer
+    // looks whether a report came in it; nothing is locked meanwhile, and the
+    // period is over only once the call returns.
+    std::function<void(const std::string& zemi)> quietPeriodEnded;
 };
 
 // A burst or time-lapse group's quiet timer: its thread hands the group on
@@ -128,6 +133,8 @@ public:
     uint32_t pauseReasons() const { return m_pauseReasons; }
     bool uploadHeld() const { return uploadHold; }
     bool batchTimerRunning() const { return m_batchRunning; }
+    // Groups still waiting out their quiet period.
+    size_t quietTimersRunning();
     std::string userId() const;
     // Full sync passes asked for so far (sign-in, checks, reconnection).
     int fullSyncRequests() const { return m_fullSyncRequests; }
