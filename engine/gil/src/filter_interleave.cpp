@@ -246,23 +246,6 @@ void yuvOfRgba(const gil_image* in, int r, int c, float yuv[3])
     rgbToYuv(rgb, yuv);
 }
 
-// Runs pixel(c) over columns cb .. ce - 1 four a step, the last few one by
-// one: the pixels of these layouts share nothing, so each is converted on
-// its own either way.
-template <class Pixel>
-inline void fourAStep(int cb, int ce, Pixel pixel)
-{
-    int c = cb;
-    for (; c + 4 <= ce; c += 4) {
-        pixel(c);
-        pixel(c + 1);
-        pixel(c + 2);
-        pixel(c + 3);
-    }
-    for (; c < ce; ++c)
-        pixel(c);
-}
-
 // The four channel values of pixel (r, c) by the channel order; a channel
 // the pixel lacks reads 0, and alpha full.
 template <class T>

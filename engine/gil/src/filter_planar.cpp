@@ -184,22 +184,6 @@ inline void yuvPixelToRgba(const float v[4], gil_image* out, int r, int c)
     std::memcpy(pixelAt(out, r, c), px, sizeof(px));
 }
 
-// Runs pixel(c) over columns cb .. ce - 1 four a step, the last few one by
-// one.
-template <class Pixel>
-inline void fourAStep(int cb, int ce, Pixel pixel)
-{
-    int c = cb;
-    for (; c + 4 <= ce; c += 4) {
-        pixel(c);
-        pixel(c + 1);
-        pixel(c + 2);
-        pixel(c + 3);
-    }
-    for (; c < ce; ++c)
-        pixel(c);
-}
-
 // Y, U and V planes (chroma every dx columns and dy rows) through the
 // planar-to-RGB set; alpha copied or full. Each row's planes are found once;
 // with chroma every two columns the two pixels of a pair read their U and V
