@@ -101,7 +101,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                 if (!filler) return kPlayListOutOfMemory;
             }
             if (trackIt == set.tracks.end()) {
-                trackIt = set.tracks.emplace(track, PlayListTrackEntries()).first;
+                trackIt = set.createTrack(track);
+                if (trackIt == set.tracks.end()) return kPlayListOutOfMemory;
                 madeTrack = true;
             }
             PlayListTrackEntries& entries = trackIt->second;

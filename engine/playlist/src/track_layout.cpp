@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_silence.h"
@@ -90,6 +91,14 @@ TRMediaPlayerPlayListEntry* PlayListTrackSet::entryAt(uint32_t track, uint32_t i
     auto t = tracks.find(track);
     if (t == tracks.end() || index >= t->second.size()) return nullptr;
     return t->second[index].get();
+}
+
+std::map<uint32_t, PlayListTrackEntries>::iterator PlayListTrackSet::createTrack(uint32_t track) {
+    try {
+        return tracks.emplace(track, PlayListTrackEntries()).first;
+    } catch (const std::bad_alloc&) {
+        return tracks.end();
+    }
 }
 
 bool PlayListTrackSet::locate(const TRMediaPlayerPlayListEntry* entry, uint32_t* track, uint32_t* index) const {

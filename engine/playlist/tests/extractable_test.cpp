@@ -106,8 +106,18 @@ TEST_F(Extractable, EditsThatMoveEntriesWaitForTheRelease) {
     EXPECT_EQ(4u, board->InsertVisualEntry(colour(5).get(), 0, 0, true, nullptr));
     EXPECT_EQ(4u, board->DeleteAudibleEntryAt(0, 0, true));
     EXPECT_EQ(4u, board->InsertVisualEntryAtFrameChecked(colour(5).get(), 0, 3, true, nullptr));
+    // The forms with attachment go through the guarded operations too.
+    EXPECT_EQ(4u, board->DeleteVisualEntryAndAttachmentAt(0, 0));
+    EXPECT_EQ(4u, board->DeleteAudibleEntryAndAttachmentAt(0, 0));
+    EXPECT_EQ(4u, board->ReplaceVisualEntryAndAttachmentWithPlaceholdersAt(0, 0));
+    EXPECT_EQ(4u, board->ReplaceAudibleEntryAndAttachmentWithPlaceholdersAt(0, 0));
+    bool placeholder = true;
+    board->IsVisualEntryPlaceholderAt(0, 0, &placeholder);
+    EXPECT_FALSE(placeholder);
     uint32_t count = 0;
     board->GetVisualTrackNumEntries(0, &count);
+    EXPECT_EQ(3u, count);
+    board->GetAudibleTrackNumEntries(0, &count);
     EXPECT_EQ(3u, count);
     EXPECT_EQ(0u, board->TrimVisualEntryAt(0, 2, 0, -5, true));
 
