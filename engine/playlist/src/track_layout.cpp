@@ -51,6 +51,8 @@ bool isPlaceholder(const TRMediaPlayerPlayListEntry* entry) {
 }  // namespace playlist_detail
 
 uint32_t transitionFrames(double seconds, uint32_t rate, uint32_t scale) {
+    // No rate (a list without a format) and a count past 32 bits would make
+    // the conversion below undefined: none, or the largest count.
     if (rate == 0) return 0;
     const double frames = seconds * scale / rate;
     return frames > 0 ? static_cast<uint32_t>(std::min(frames, 4294967295.0)) : 0;

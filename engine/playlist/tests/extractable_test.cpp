@@ -3,7 +3,9 @@
 #include "engine/entries/entry_audio_file.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/play_list_extractable.h"
+#include "engine/playlist/play_list_storyboard.h"
 #include "render_test_util.h"
+#include "testsupport/failing_allocations.h"
 
 namespace {
 
@@ -196,6 +198,26 @@ TEST_F(Extractable, ADestroyedParentDetachesItsExtractedList) {
     board.reset();
     EXPECT_EQ(1, out->detached);
     EXPECT_EQ(nullptr, out->getParent());  // no dangling parent (ASan would catch a use)
+}
+
+// Without its extraction lock the list is not valid: its edits, and those
+// the extraction does not guard, answer 1 instead of running unserialised.
+TEST(ExtractableLock, AListWhoseLockCouldNotBeMadeIsNotValid) {
+    kztest::failingAllocationsOfSize = sizeof(pthread_mutex_t);
+    auto board = std::make_unique<BoardList>();
+    auto storyboard = std::make_unique<TRMediaPlayerPlayListStoryboard>();
+    kztest::failingAllocationsOfSize = 0;
+    for (TRMediaPlayerPlayListExtractable* list : {static_cast<TRMediaPlayerPlayListExtractable*>(board.get()),
+                                                   static_cast<TRMediaPlayerPlayListExtractable*>(storyboard.get())}) {
+        EXPECT_FALSE(list->IsValid());
+        EXPECT_EQ(1u, list->InsertVisualEntry(colour(5).get(), 0, 0, true, nullptr));
+        EXPECT_EQ(1u, list->TrimVisualEntryAt(0, 0, 0, -1, true));
+        EXPECT_EQ(1u, list->RollVisualEntryAt(0, 0, 1, 0, nullptr, nullptr, nullptr, true));
+        uint32_t frames = 0, track = 0, index = 0;
+        EXPECT_EQ(1u, list->GetVisualEntryMaxLengthAt(0, 0, &frames));
+        auto loose = colour(5);
+        EXPECT_EQ(1u, list->findEntry(loose.get(), &track, &index, true));
+    }
 }
 
 TEST(ExtractableMedia, AVideoAtItsStartShowsItsInPoint) {
