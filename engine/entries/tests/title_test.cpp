@@ -423,6 +423,12 @@ TEST(TitleEntry, StoredForm) {
     removeChild(node.get(), "TitleName");
     ASSERT_EQ(kTROk, optional.deserialize(node.get()));
     EXPECT_FALSE(optional.isValid());
+    // A title that is not valid takes no new style.
+    const Style other = dejaVu(60);
+    EXPECT_EQ(kTRNotValid, optional.setStringAttribute(&other));
+    Style kept;
+    optional.getStringAttribute(&kept);
+    EXPECT_FALSE(kept.layoutDiffers(style));
     node->setClassName("TRMediaPlayerPlayListEntryVisualVideo");
     EXPECT_EQ(kTRBadArgument, optional.deserialize(node.get()));
 }
