@@ -247,7 +247,7 @@ uint32_t Storyboard::TrimAudibleEntry(TRMediaPlayerPlayListEntry* entry, int32_t
 uint32_t Storyboard::RollVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
                                        int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) {
     KZ_BOTH_VALID(RollVisualEntryAt(track, index, startDelta, endDelta, appliedStart, appliedEnd, cutFrame,
-                                          relayout));
+                                    relayout));
 }
 uint32_t Storyboard::RollVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
                                      int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) {
