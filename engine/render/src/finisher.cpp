@@ -278,6 +278,10 @@ TRMediaPlayerFinisherManager::TRMediaPlayerFinisherManager(TRMediaPlayerFinisher
     // A finisher without its workers or its pipeline cache cannot work: it
     // reports itself not initialised, so that the renderer's initialize,
     // which checks every stage that way, refuses it as it refuses the others.
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && owner && started && blendPipelines;
 }
 
