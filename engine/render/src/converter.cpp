@@ -146,6 +146,9 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
         if (converting) *converting = s != kTROk;
     }
     if (s == kTROk) s = destination->copyAttributesFrom(source);
+    // A failed conversion leaves the node its source: no node holds a
+    // destination that was never converted (the renderer abandons the frame
+    // on the non-zero status anyway).
     if (s != kTROk) {
         pool->releaseImage(destination);
         return s;
