@@ -212,13 +212,9 @@ struct CountedImage : TRMediaPlayerImageAsyncPipeline {
 class CountingPool : public TRMediaPlayerImageManager {
 public:
     CountingPool(TRMediaPlayerRendererVisualInterface* renderer, std::atomic<int>* deleted)
-        : TRMediaPlayerImageManager(renderer), m_deleted(deleted) {}
-
-protected:
-    TRMediaPlayerImageAsyncPipeline* createImage() override { return new CountedImage(m_deleted); }
-
-private:
-    std::atomic<int>* m_deleted;
+        : TRMediaPlayerImageManager(renderer) {
+        setImageMakerForTesting([deleted]() -> TRMediaPlayerImageAsyncPipeline* { return new CountedImage(deleted); });
+    }
 };
 
 class NotSetUpRenderer : public TRMediaPlayerRendererVisualInterface, public comptest::RecordingFrames {

@@ -41,7 +41,9 @@ TRStatus TRMediaPlayerDispatcher::start() {
             return data;
         },
         // Thread data without its semaphore or store is refused by the
-        // thread's start (1), not by start itself.
+        // thread's start (1), not by start itself. The store counts too: one
+        // that could not make its lock takes nothing, and every frame would
+        // be dropped in silence.
         &TRMediaPlayerDispatcher::threadMain, false);
 }
 

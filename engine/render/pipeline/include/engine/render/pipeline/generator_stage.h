@@ -57,6 +57,9 @@ protected:
                 if (data) {
                     data->renderer = renderer;
                     data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
+                    // The thread data's own readiness (its queue) goes into
+                    // valid, not a flag of its own, so start refuses a thread
+                    // data half made (5) before any thread runs on it.
                     data->valid = data->valid && data->recordQueue().isInitialised();
                     configure(data);
                 }
