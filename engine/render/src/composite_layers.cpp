@@ -64,9 +64,10 @@ int drawEye(gil_pipeline* pipeline, gil_composite_layer* layers, int32_t count, 
 
 // Draws eyes onto their outputs with the composite pipeline of the first
 // output, under the shared context's lock: 0, 1 without a pipeline, or the
-// filter library's status of the first draw that fails. Each eye is a composite call of its own: the filter library
-// draws a second layer list onto the first target, so one call with both
-// lists would lay the right eye's layers over the left output.
+// filter library's status of the first draw that fails. Each eye is a
+// composite call of its own: the filter library draws a second layer list
+// onto the first target, so one call with both lists would lay the right
+// eye's layers over the left output.
 TRStatus drawEyes(TRMediaPlayerCompositeLayers* layers, std::initializer_list<EyeLayers> eyes) {
     TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
     holder->lock();
