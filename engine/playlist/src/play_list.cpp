@@ -49,7 +49,11 @@ uint32_t TRMediaPlayerPlayList::Clear() {
             m_audible.tracks.clear();
             m_audible.layouts.clear();
         }
-        m_attachments.clear();
+        {
+            gcore::AutoLock hold(m_attachmentsLock);
+            AttachmentMapVisual.clear();
+            AttachmentMapAudible.clear();
+        }
     }
     {
         gcore::AutoLock hold(m_rateLock);
