@@ -107,7 +107,7 @@ DeviceServiceMsgBusClient::DeviceServiceMsgBusClient(KXMsgBus* bus, DeviceServic
 DeviceServiceMsgBusClient::~DeviceServiceMsgBusClient() {
     detach();
     // Detection ends first, so no camera arrives or leaves while the rest goes;
-    // the cameras themselves go with the browser, after the controller that drives them.
+    // the browser goes after the controller that drives its cameras.
     m_browser->Stop();
     m_controller.reset();
     m_analytics.reset();

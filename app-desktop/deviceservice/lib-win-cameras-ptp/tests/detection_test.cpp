@@ -376,20 +376,35 @@ TEST(DeviceBrowser, DeletingDuringTheRemovalStepDeletesOnceAfterIt) {
     }
 }
 
-TEST(DeviceBrowser, AFailedAddStepLeavesTheCameraIdleAndDeletable) {
+// A camera whose add step failed stays busy: its removal waits out the polls,
+// is reported, and deletes nothing; nor does the browser when it goes.
+TEST(DeviceBrowser, AFailedAddStepLeavesTheCameraBusyAndUndeleted) {
     BrowserOnScript b;
     b.log.throwOnAdd = true;
-    KXCamera* camera = b.plug();  // waits for the busy flag to clear
-    EXPECT_FALSE(camera->IsBusy());
-    b.unplug();
-    EXPECT_TRUE(kztest::eventually([&] { return b.deleted == 1; }));
+    b.source->push(ScriptedDeviceEventSource::mount(b.card));
+    KXCamera* camera = b.log.waitAdded(1);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(b.unplug(), camera);
+    b.browser->Stop();
+    EXPECT_TRUE(camera->IsBusy());
+    EXPECT_EQ(b.sleeps, 10);
+    b.browser.reset();
+    EXPECT_EQ(b.deleted, 0);
+    KXWinDeviceManager* owner = camera->GetOwner();
+    delete camera;
+    delete owner;
 }
 
-TEST(DeviceBrowser, CamerasStillHeldGoWithTheBrowser) {
+// Destroying the browser deletes no camera it still holds: the service hands
+// them back through DeleteCameras.
+TEST(DeviceBrowser, DestroyingTheBrowserDeletesNoCamera) {
     BrowserOnScript b;
-    b.plug();
+    KXCamera* camera = b.plug();
     b.browser.reset();
-    EXPECT_EQ(b.deleted, 1);
+    EXPECT_EQ(b.deleted, 0);
+    KXWinDeviceManager* owner = camera->GetOwner();
+    delete camera;
+    delete owner;
 }
 
 // ---- udev under a umockdev testbed -----------------------------------------------
