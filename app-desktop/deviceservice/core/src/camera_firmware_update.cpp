@@ -131,7 +131,7 @@ bool CameraStateMachineObj::BeginFirmwarePart() {
         RunCameraCall([](KavexDevice::KXCamera* camera) { camera->UnlockCard(); });
         return true;
     }
-    if (!m_info->CanDeleteMediaFromDevice()) {
+    if (!CanDeleteMediaFromDevice()) {
         KX_LOG_WARNING("Camera %s: SD card is read-only!\n", m_deviceId.c_str());
         EndFirmwareUpdate(FirmwareCode::kReadOnlyCard);
         return false;
@@ -333,7 +333,7 @@ void CameraStateMachineObj::IncrementFirmwareRebootCounter() {
     KX_LOG_INFO("Thread %lu: Camera %s: %s - count = %d\n", firmwareLogThread(), m_deviceId.c_str(),
                 WithId("IncrementFirmwareRebootCounter").c_str(), static_cast<int>(m_firmwareRebootCount));
     if (m_firmwareRebootCount != 1) return;
-    if (!(m_info->IsViro5Camera() || m_info->IsPelluCamera()) || m_info->IsViro5TarvoCameraWithMPFirmware()) return;
+    if (!(IsViro5Camera() || IsPelluCamera()) || IsViro5TarvoCameraWithMPFirmware()) return;
     if (m_rebootTimeoutThread) m_rebootTimeoutThread->AbortAndJoin();
     m_rebootTimeoutThread = std::make_unique<RebootTimeoutThread>(this, m_links.clock);
     m_rebootTimeoutThread->start(nullptr);

@@ -7,6 +7,7 @@
 // Threads: every operation runs on the device logic's strand (the controller's
 // event thread). The workers and watch threads call the machine's worker
 // entries, which only post to that strand.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -254,6 +255,45 @@ public:
     CameraInfoState& Info() { return *m_info; }
     void CleanUpDeviceItems();
     void SendEnumerationProgress();
+    // The list operations, on the lists' own lock (camera_media_list.h).
+    void AddMediaInfo(KavexDevice::KXCameraItem* item);
+    void AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item);
+    void RemoveMediaInfo(KavexDevice::KXCameraItem* item);
+    void ResetMediaStates();
+    int64_t GetTotalDiscoveredCount();
+    int64_t GetTotalDiscoveredOrTransferredCount();
+    int64_t GetTotalDiscoveredMediaSize();
+    int64_t GetTotalMediaSizeToOffload();
+    uint32_t GetTotalFilesOffloaded();
+    uint32_t GetTotalFilesDeleted();
+    uint32_t GetCountInState(int32_t state);
+    std::vector<KXCameraFileDTO*> GetFilesInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t GetCountInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t GetDiscoveredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetTransferredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetFileCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetTransferredVideoCount();
+    std::vector<KXCameraFileDTO*> GetTransferredVideos();
+    void SortFileList();
+
+    // What the camera reports about itself (camera_info_state.h).
+    void SetDeviceInfo(KavexDevice::KXCameraDeviceInfo info);
+    void SetStorageInfo(KavexDevice::KXCameraStorageInfo info);
+    void SetFileCount(uint64_t count);
+    void RefreshCameraInfo();
+    bool CanDeleteMediaFromDevice();
+    bool IsHDViro2MscCamera();
+    bool IsViro3MscCamera();
+    bool IsViro3ZoveMscCamera();
+    bool IsPelluCamera();
+    bool IsViro5Camera();
+    bool IsViro5TarvoCameraWithMPFirmware();
+    void SetCameraBatteryLevel(float level);
+    void SendCameraBatteryLevel();
+    bool GetAutoSyncDateTimeFromSettings();
+    void SetCameraAnalyticsSize(uint32_t size);
+    void SetCameraAnalyticsData(const uint8_t* data, uint32_t length);
+    void ClearCameraAnalyticsData();
 
     // Offload (strand side of the camera's reports).
     KXCameraFileDTO* FindFileDTO(KavexDevice::KXCameraItem* item);
@@ -308,6 +348,7 @@ public:
     void ChangeState(int state) override { SetDeviceState(state); }
     bool GetFirstCurrentFirmwareVersion(std::string& version) override;
     void SetContentCatalogComplete(bool complete) override { m_contentCatalogComplete = complete; }
+    bool GetPerformDelete() override { return m_performDelete; }
 
     // Simulated failures (debug settings): the file indexes that fail.
     static std::vector<uint32_t> BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount);
@@ -331,7 +372,6 @@ private:
     void RememberImported(const KXCameraFileDTO* record);
     // The files still to import: new ones and those that failed.
     uint32_t FilesLeftToImport();
-    void SetDoneDeleting(bool done);
     void StartDeviceThread();
     void StopDeviceThread();
     bool CanDelete();
@@ -357,6 +397,11 @@ private:
     bool m_simulateOldViro3Firmware = false;
     bool m_simulateInterfaceFailure = false;
     int32_t m_simulateOffloadFailurePercentage = 0;
+    // Read by the media list's walks too (as well as the delete worker's),
+    // hence atomic and declared before the list.
+    std::atomic<bool> m_destroying{false};
+    // Nothing is pending before the first Begin (see the done flags below).
+    std::atomic<bool> m_doneDeletingMedia{true};
     // The camera's m_mediaList, m_failedFiles, m_deleteList and
     // m_lastEnumerationProgress, behind a lock of their own.
     CameraMediaList m_media;
@@ -374,7 +419,6 @@ private:
     // or a disconnection) resumes, and must not find a firmware part left to run.
     bool m_doneUpdatingFirmware = true;
     bool m_doneOffloadingMedia = true;
-    bool m_doneDeletingMedia = true;
     bool m_performUpdate = false;
     bool m_performOffload = false;
     bool m_performDelete = false;
@@ -387,7 +431,6 @@ private:
         int64_t needed = 0, free = 0, reserved = 0;
     } m_spaceShort;
     bool m_firstDeleteTask = false;
-    bool m_destroying = false;
     bool m_frozen = false;
     KXVersionNumbers m_frozenTargetVersion;
     uint32_t m_firmwareRebootCount = 0;
