@@ -146,6 +146,9 @@ void CameraStateMachineObj::GetFilesForFirmwareUpdate() {
     m_firmwareFiles.clear();
     const KavexDevice::KXCameraVersion current = m_info->GetVersion();
     const KavexFileURI firmware = files().firmwareDirectory();
+    // A version that did not parse names no model: its model folder would be
+    // the firmware folder itself, and a forced update would send every file of
+    // every model to the camera.
     if (!firmware || current.GetModelCode().empty()) return;
     const KavexFileURI modelFolder = firmware->withChild(current.GetModelCode());
     const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(current, modelFolder);
@@ -361,9 +364,7 @@ void CameraStateMachineObj::ContinueFirmwareUpdate() {
         const KavexFileURI rootUri = makeFileURI(root);
         if (!FirmwareSpaceAvailable(files().freeSpace(rootUri), "SD Card")) return;
         const KavexFileURI update = rootUri->withChild("UPDATE");
-        bool isFolder = false;
-        const bool exists = files().pathExists(update, &isFolder);
-        if (!(exists && isFolder) && !files().createFolder(update)) {
+        if (!files().pathExists(update) && !files().createFolder(update)) {
             KX_LOG_ERROR("Thread %lu: Camera %s: Failed to create UPDATE folder on SD Card (%s)\n",
                          firmwareLogThread(), m_deviceId.c_str(), update->getPath().c_str());
             EndFirmwareUpdate(FirmwareCode::kNoUpdateFolder);

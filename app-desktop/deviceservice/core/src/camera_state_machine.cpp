@@ -77,7 +77,7 @@ void DeviceStateMachineObj::post(std::function<void()> body) {
 
 void DeviceStateMachineObj::SetDeviceState(int state) {
     m_previousState = m_state;
-    m_state = state;
+    m_state = static_cast<uint32_t>(state);
     NotifyStateChanged();
 }
 
@@ -409,6 +409,7 @@ void CameraStateMachineObj::CleanUpDeviceItems() {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s - failed files array", fn.c_str());
     // The failed-file and delete lists go with the records, in one step under the list's lock.
     m_media.Clear();
+    // The items the camera handed over (TakeItems) go with their records.
     m_items.clear();
 }
 
@@ -1275,8 +1276,9 @@ void CameraStateMachineObj::SendDeleteCompleted(int32_t code) {
     m.setFilesForDelete(static_cast<int>(discovered + GetTotalFilesOffloaded()));
     m.setErrorCode(code);
     m_sendDelegate->SendMessage(&m, 0);
-    KX_DEVICE_LOG_INFO(m_deviceId, "Sending DeleteCompleteMsg: DeviceID=%s, TotalFiles=%d, ToImport=%d, ToDelete=%d",
-                       m_deviceId.c_str(), m.getTotalFiles(), m.getFilesForImport(), m.getFilesForDelete());
+    KX_LOG_INFO("Thread %lu: Camera %s: Sending DeleteCompleteMsg: DeviceID=%s, TotalFiles=%d, ToImport=%d, ToDelete=%d",
+                static_cast<unsigned long>(LogThreadNumber()), m_deviceId.c_str(), m_deviceId.c_str(), m.getTotalFiles(),
+                m.getFilesForImport(), m.getFilesForDelete());
     if (code == 0 || code == OffloadCode::kDisconnected || code == OffloadCode::kDeleteCancelled) {
         KXMessageBus::KXMsgAlertNewRequest alert;
         alert.alert().setUpStyle2Alert("DS113");

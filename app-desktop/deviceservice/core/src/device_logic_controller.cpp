@@ -580,8 +580,7 @@ void DeviceLogicController::UpdateFirmwareUpdateFileMetadataState(Camera* camera
 }
 
 void DeviceLogicController::UpdateFirmwareUpdateFileTransferState(Camera* camera, bool ok) {
-    KX_LOG_INFO("Camera %s: %s (isOK = %d)\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileTransferState").c_str(),
-                ok);
+    KX_LOG_INFO("Camera %s: %s\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileTransferState").c_str());
     auto machine = cameraMachine(camera);
     if (!machine) return;
     if (ok)

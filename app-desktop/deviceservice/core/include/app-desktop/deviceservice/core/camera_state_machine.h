@@ -96,7 +96,12 @@ public:
     virtual bool IsOffloadAllowed() { return true; }
 };
 
-// What every machine is given by the device state controller.
+// What every machine is given by the device state controller. The send
+// delegate, connected-devices delegate, database layer and analytics reporter
+// are the fields of DeviceStateController and the constructor arguments of
+// DeviceStateMachineObj and its machines; they travel together with the
+// strand hooks, probes, file manager and clock so that the controller hands
+// each machine it makes the same set in one step, and a test swaps any one.
 struct MachineLinks {
     IDeviceServiceClientSendDelegate* send = nullptr;
     IDeviceServiceSendConnectedDevicesDelegate* connected = nullptr;
@@ -169,27 +174,35 @@ protected:
     void post(std::function<void()> body);
     bool onStrand() const { return !m_links.post || !m_links.onStrand || m_links.onStrand(); }
 
+    // The device id, the links and the two delegates taken from them come
+    // first, as the construction reads them; the rest keep the base's order.
     const std::string m_deviceId;
     MachineLinks m_links;
     IDeviceServiceClientSendDelegate* m_sendDelegate;                        // not owned
     IDeviceServiceSendConnectedDevicesDelegate* m_connectedDevicesDelegate;  // not owned: the logic
-    std::shared_ptr<KavexFileManager> m_fileManager;
     std::string m_analyticsId;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics = nullptr;  // not owned
+    std::shared_ptr<KavexFileManager> m_fileManager;
     DeviceLogicControllerCallback* m_offloadCallback = nullptr;
-    int m_previousState = 0;
-    int m_state = 1;
+    uint32_t m_previousState = 0;  // device states (DeviceState)
+    uint32_t m_state = 1;
     uint32_t m_firmwareUpdateState = 0;
     bool m_forceFirmwareUpdate = false;
-    std::vector<std::unique_ptr<KXFirmwareInfo>> m_firmwareInfo;
     std::vector<KavexFileURI> m_firmwareFiles;
     uint32_t m_firmwareFileCount = 0;
-    int16_t m_hevcSupported = -1;
     // Made with the machine, started by the first operation that needs it.
     std::unique_ptr<DeviceThread> m_deviceThread;
     bool m_deviceThreadStarted = false;
+    int16_t m_hevcSupported = -1;
+    std::vector<std::unique_ptr<KXFirmwareInfo>> m_firmwareInfo;
 };
 
+// Two bases beside DeviceStateMachineObj: ICameraInfoHost, through which the
+// information helper (CameraInfoState) reads and sets the machine's own flags
+// and state, and enable_shared_from_this, so that work queued on the strand and
+// the watch threads hold the machine weakly and drop out once it is gone. The
+// fields follow construction: what the helpers and threads are made from
+// comes before them.
 class CameraStateMachineObj : public DeviceStateMachineObj,
                               public ICameraInfoHost,
                               public std::enable_shared_from_this<CameraStateMachineObj> {
@@ -248,7 +261,11 @@ public:
     uint64_t GetFirmwareFilesSize();
     std::vector<KavexDevice::KXCameraVersion> GetFirmwareVersions() override;
 
-    // Media list (the controller's item handling).
+    // Media list (the controller's item handling). The camera hands its items
+    // over with the vector (camera.h), and the machine keeps them until
+    // CleanUpDeviceItems: the records point at them, and the camera object is
+    // deleted at its removal (a rebooted camera comes back as a new one) while
+    // the records live on, so items left to the camera would be freed under them.
     void TakeItems(KavexDevice::KXCameraItemList items);
     KavexDevice::KXCameraItem* FindHeldItem(const KavexDevice::KXCameraItem* like);
     CameraMediaList& Media() { return m_media; }
