@@ -303,7 +303,6 @@ void CameraStateMachineObj::Describe(CameraSnapshot& s) {
     s.modelName = GetModelName();
     s.firmwareVersionStrings = GetFirmwareVersionStrings();
     s.deviceInfo = m_info->GetDeviceInfo();
-    s.rules = *GetCameraRules();
     s.state = m_state;
     s.previousState = m_previousState;
     s.clockTimeLoaded = m_clockTimeLoaded;
@@ -315,9 +314,7 @@ void CameraStateMachineObj::Describe(CameraSnapshot& s) {
     // Not the Discovered records alone: a file that failed is still to import, and the
     // pages count only what an Import would take.
     s.filesForImport = FilesLeftToImport();
-    s.filesForDelete = GetTotalFilesOffloaded();
     if (!m_firmwareInfo.empty()) s.firstFirmware = *m_firmwareInfo.front();
-    s.updateToDelete = IsViro3ZoveMscCamera();
     s.firmwareUpdateState = static_cast<int>(m_firmwareUpdateState);
 }
 
@@ -696,11 +693,23 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             SetDeviceState(DeviceState::Ready);
             m_doneOffloadingMedia = true;
             if (m_links.analytics) {
-                const CameraCounts c = KXCameraIndexCounts::instance().Snapshot(m_deviceId);
-                m_links.analytics->reportCameraImportFinish(m_analyticsId, c.transferredBytes, c.photos, c.videos,
-                                                            c.bursts, c.timeLapses, c.chapteredVideos, c.groupedVideos,
-                                                            c.audioFiles, c.rawPhotos, c.sesFiles,
-                                                            c.previouslyTransferredBytes, c.previouslyTransferredFiles);
+                KXCameraIndexCounts& counts = KXCameraIndexCounts::instance();
+                const uint64_t transferredBytes = counts.GetTransferredBytes(m_deviceId);
+                const int32_t photos = counts.GetPhotos(m_deviceId);
+                const int32_t videos = counts.GetVideos(m_deviceId);
+                const int32_t bursts = counts.GetBursts(m_deviceId);
+                const int32_t timeLapses = counts.GetTimeLapses(m_deviceId);
+                const int32_t chapteredVideos = counts.GetChapteredVideos(m_deviceId);
+                const int32_t groupedVideos = counts.GetGroupedVideos(m_deviceId);
+                const int32_t audioFiles = counts.GetAudioFiles(m_deviceId);
+                const int32_t rawPhotos = counts.GetRawPhotos(m_deviceId);
+                const int32_t sesFiles = counts.GetSesFiles(m_deviceId);
+                const uint64_t previouslyTransferredBytes = counts.GetPreviouslyTransferredBytes(m_deviceId);
+                const int32_t previouslyTransferredFiles = counts.GetPreviouslyTransferredFiles(m_deviceId);
+                m_links.analytics->reportCameraImportFinish(m_analyticsId, transferredBytes, photos, videos, bursts,
+                                                            timeLapses, chapteredVideos, groupedVideos, audioFiles,
+                                                            rawPhotos, sesFiles, previouslyTransferredBytes,
+                                                            previouslyTransferredFiles);
                 KXCameraIndexCounts::instance().DeleteCounts(m_deviceId);
             }
             int32_t code = 0;

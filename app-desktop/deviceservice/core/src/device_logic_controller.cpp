@@ -161,6 +161,20 @@ void DeviceLogicController::DescribeCamera(const std::string& deviceId, CameraSn
     if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->Describe(snapshot);
 }
 
+void DeviceLogicController::DescribeCameraRules(const std::string& deviceId, KavexDevice::KXCameraRules& rules) {
+    if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) rules = *machine->GetCameraRules();
+}
+
+uint32_t DeviceLogicController::CameraFilesOffloaded(const std::string& deviceId) {
+    auto machine = m_deviceStateController->FindCameraMachine(deviceId);
+    return machine ? machine->GetTotalFilesOffloaded() : 0;
+}
+
+bool DeviceLogicController::CameraUpdateToDelete(const std::string& deviceId) {
+    auto machine = m_deviceStateController->FindCameraMachine(deviceId);
+    return machine && machine->IsViro3ZoveMscCamera();
+}
+
 void DeviceLogicController::KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) {
     if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->KeepRules(rules);
 }
