@@ -70,6 +70,9 @@ public:
         return m_cameras.count(id) != 0;
     }
     void DescribeCamera(const std::string& id, CameraSnapshot& s) override { s = m_cameras[id]; }
+    void DescribeCameraRules(const std::string& id, KavexDevice::KXCameraRules& r) override { r = m_cameras[id].rules; }
+    uint32_t CameraFilesOffloaded(const std::string& id) override { return m_cameras[id].filesForDelete; }
+    bool CameraUpdateToDelete(const std::string& id) override { return m_cameras[id].updateToDelete; }
     void DescribeAccessory(const std::string&, AccessorySnapshot&) override {}
     void KeepCameraRules(const std::string& id, const KavexDevice::KXCameraRules& r) override {
         m_cameras[id].rules = r;
