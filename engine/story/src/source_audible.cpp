@@ -113,6 +113,7 @@ bool AudibleList::isSourceRestricted(bool lock) {
 
 uint32_t AudibleList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayList* parent = getParent();
     auto* source = asAudibleSource(m_sources.source.entry);
     if (!parent || !source) return kRefused;
@@ -127,10 +128,7 @@ uint32_t AudibleList::syncParentPlayhead() {
     const double frame = std::min(double(first) + count, std::max(double(first), double(first) + h));
     auto* board = extractableParent();
     if (!board) return kPlayListOk;
-    // The parent's lock comes before ours.
-    editingLock().unlock();
-    board->SetFrameIndexPlayheadLocationAndSync(uint32_t(frame), true, false);
-    editingLock().lock();
+    setParentPlayheadFrame(board, uint32_t(frame));
     return kPlayListOk;
 }
 

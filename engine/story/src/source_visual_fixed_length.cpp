@@ -279,6 +279,7 @@ uint32_t FixedList::mapFrameToSource(uint32_t frame, uint32_t* sourceFrame) {
 
 uint32_t FixedList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayList* parent = getParent();
     auto* source = asFixedVisual(m_sources.source.entry);
     if (!parent || !source) return kRefused;
@@ -296,9 +297,6 @@ uint32_t FixedList::syncParentPlayhead() {
     const double frame = std::max(0.0, std::min(double(start) + length, std::max(double(start), at)));
     auto* board = extractableParent();
     if (!board) return kPlayListOk;
-    // The parent's lock comes before ours.
-    editingLock().unlock();
-    board->SetFrameIndexPlayheadLocationAndSync(uint32_t(frame), true, false);
-    editingLock().lock();
+    setParentPlayheadFrame(board, uint32_t(frame));
     return kPlayListOk;
 }

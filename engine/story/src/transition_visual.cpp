@@ -597,6 +597,7 @@ uint32_t TransitionList::resyncCopies() {
 
 uint32_t TransitionList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayList* parent = getParent();
     if (!parent || !m_sources.source.entry || !m_sources.nextVisual.entry) return kPlayListNotValid;
     uint32_t h = 0, track = 0, k = 0, first = 0, count = 0;
@@ -605,10 +606,7 @@ uint32_t TransitionList::syncParentPlayhead() {
     if (uint32_t rc = parent->GetVisualTransitionRangeAt(track, k, &first, &count, true)) return rc;
     auto* board = extractableParent();
     if (!board) return kFailed;
-    // The parent's lock comes before ours.
-    editingLock().unlock();
-    board->SetFrameIndexPlayheadLocationAndSync(h + first, true, false);
-    editingLock().lock();
+    setParentPlayheadFrame(board, h + first);
     return kPlayListOk;
 }
 

@@ -63,9 +63,11 @@ public:
 protected:
     // The parent as the storyboard it is in practice; none without parent.
     TRMediaPlayerPlayListExtractable* extractableParent() const;
-    // Marks the parent changed, leaving the editing lock meanwhile (the
-    // caller holds it exactly once per recursion level it took).
+    // Marks the parent changed, leaving the editing lock meanwhile.
     void markParentChanged();
+    // The parent's linked playhead set (notified, not carried back to this
+    // list), made with the editing lock left.
+    void setParentPlayheadFrame(TRMediaPlayerPlayListExtractable* board, uint32_t frame);
     // 40 when the parent is template-locked and the source is restricted.
     uint32_t restrictedSourceCheck();
     // Looks, levels and contents may change (see the class comment).
