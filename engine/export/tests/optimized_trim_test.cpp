@@ -87,6 +87,18 @@ TEST(OptimizedTrim, FallsBackWithItsReasons) {
         {"no audible entry", nullptr,
          [](TRMediaPlayerPlayList* l) { ASSERT_EQ(0u, l->DeleteAudibleEntryAt(0, 0, true)); }, 1280,
          {"The clip's own audio is not in the playlist"}},
+        // The speed the clip plays at is its active ramp's nodes times the multiplier.
+        {"a speed multiplier of 2", nullptr, [](TRMediaPlayerPlayList* l) { videoOf(l)->setSpeedMultiplier(2.0); },
+         1280, {"Speed effects not possible in optimized trim"}},
+        {"a template's ramp at 2 over its own at 1", nullptr,
+         [](TRMediaPlayerPlayList* l) {
+             auto* video = videoOf(l);
+             ASSERT_EQ(0, video->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementRequired));
+             TRMediaPlayerNormalizedBidirectionalSpeedRamp own, alternate;
+             ASSERT_EQ(0, alternate.setNodeSpeed(0, 2.0));
+             ASSERT_EQ(0, video->setSpeedRamps(own, alternate, 0.0, 1.0, true, false));
+         },
+         1280, {"Speed effects not possible in optimized trim"}},
         {"a silence as the clip's audio", nullptr,
          [](TRMediaPlayerPlayList* l) { ASSERT_EQ(0u, l->ReplaceAudibleEntryWithPlaceholderAt(0, 0, true, true)); },
          1280, {"The clip's own audio is not in the playlist"}},
@@ -245,6 +257,20 @@ TEST_F(OptimizedTrimOfAClip, AChainOfEffectsThatAreOffIsStillTrimmed) {
                      R"("camera":{"spherical":0,"srcLens":"viro4","lensKavex":"viro4"},)"
                      R"("geometry":{"fx":"geometry","enable":0},"color_lut":{"fx":"lut","enable":0}}])");
     ASSERT_NE(nullptr, m_list);
+    Recorder trim;
+    auto r = request();
+    r.trimmer = trim.trimmer();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TRMediaPlayerOptimizedTrimOutcome::Finished, runOptimizedTrimIfPossible(r, nullptr));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(1u, trim.calls.size());
+}
+
+// Two nodes, both at normal speed, play the clip as it is.
+TEST_F(OptimizedTrimOfAClip, ARampOfTwoNodesAtNormalSpeedIsStillTrimmed) {
+    auto* video = videoOf(m_list.get());
+    ASSERT_EQ(0, video->insertSpeedNodeAfter(0));
+    ASSERT_EQ(0, video->setSpeedNode(1, 0.5, 1.0));
     Recorder trim;
     auto r = request();
     r.trimmer = trim.trimmer();
