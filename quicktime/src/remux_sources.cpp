@@ -208,7 +208,8 @@ uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) 
     if (!d || d->TimeScale == 0 || d->FrameDuration == 0 || info->LookupSample(0, &offset, &size) || size < 4) return 0;
     uint8_t b[4];
     uint64_t got = 0;
-    if (file.ReadAt(b, 4, &got, offset) || got != 4) return kAtomFailure | 1;
+    // A sample that cannot be read is a timecode that is not there, as above.
+    if (file.ReadAt(b, 4, &got, offset) || got != 4) return 0;
     // Big-endian, as the format stores it and cameras write it; reading it
     // unswapped on this little-endian host would give another start time.
     const uint32_t recorded = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];

@@ -84,7 +84,8 @@ int readVideo(const TessarinQuickTime64Atom::MovieAtom& movie, VideoSource* v);
 int readAudio(const TessarinQuickTime64Atom::MovieAtom& movie, AudioSource* a);
 // The single track named "Kavex MET"; none when there are several.
 uint32_t readMetadataTrack(const TessarinQuickTime64Atom::MovieAtom& movie, MetadataSource* m);
-// The timecode track's description and first frame number, read from file.
+// The timecode track's description and first frame number, read from file;
+// none (and 0) when any of them cannot be read.
 uint32_t readTimecode(const TessarinQuickTime64Atom::MovieAtom& movie, TessarinQuickTime64Atom::FileIO& file,
                       TimecodeSource* tc);
 
