@@ -97,26 +97,6 @@ TRMediaPlayerPlayListExtractable* TRMediaPlayerPlayListAssetEditingStoryboard::e
     return dynamic_cast<TRMediaPlayerPlayListExtractable*>(getParent());
 }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::setPlayheadLocationInRange(double location) {
-    if (!IsValid()) return kPlayListNotValid;
-    gcore::AutoLock hold(editingLock());
-    double in = 0.0, out = 1.0;
-    GetNormalizedPointIn(&in);
-    GetNormalizedPointOut(&out);
-    int32_t state = 0;
-    double at = location;
-    if (location < in) {
-        at = in;
-        state = 1;
-    } else if (location > out) {
-        at = out;
-        state = 1;
-    }
-    if (uint32_t rc = TRMediaPlayerPlayList::SetNormalizedPlayheadLocation(at, true)) return rc;
-    notifyRangeState(state);
-    return kPlayListOk;
-}
-
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::getSourcePosition(int32_t* kind, uint32_t* track,
                                                                       uint32_t* index, bool lock) {
     if (!IsValid()) return kPlayListNotValid;

@@ -59,12 +59,16 @@ uint32_t FixedList::getSourceFrameCount(uint32_t* count) const {
     return source->getSourceDurationInFrames(rate, scale, count);
 }
 
-uint32_t FixedList::pointFrame(bool out, uint32_t* frame) const {
-    return story_detail::listPointFrame(*const_cast<FixedList*>(this), out, frame);
+uint32_t FixedList::pointFrame(bool out, int32_t* frame) const {
+    if (!frame) return kPlayListBadArgument;
+    uint32_t at = 0;
+    if (uint32_t rc = story_detail::listPointFrame(*const_cast<FixedList*>(this), out, &at)) return rc;
+    *frame = int32_t(at);
+    return kPlayListOk;
 }
 
-uint32_t FixedList::getInFrame(uint32_t* frame) const { return pointFrame(false, frame); }
-uint32_t FixedList::getOutFrame(uint32_t* frame) const { return pointFrame(true, frame); }
+uint32_t FixedList::GetFrameIndexPointIn(int32_t* frame) const { return pointFrame(false, frame); }
+uint32_t FixedList::GetFrameIndexPointOut(int32_t* frame) const { return pointFrame(true, frame); }
 
 uint32_t FixedList::framePosition(uint32_t frame, double* position) {
     return story_detail::listFramePoint(*this, frame, position);

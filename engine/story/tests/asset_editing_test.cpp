@@ -268,10 +268,30 @@ TEST(AssetEditingBase, ListsWithoutLocksAnswerOne) {
         {"release", list.releaseSource(nullptr, nullptr)},
         {"streams", list.getSourceStreamCount(&i)},
         {"playhead timecode", list.GetPlayheadTimecode(1, &text)},
+        {"detach", list.detach()},
     };
     for (const auto& [name, answer] : answers) EXPECT_EQ(1u, answer) << name;
     EXPECT_TRUE(list.isParentChanged());
     EXPECT_FALSE(list.isParentTemplateLocked());
+}
+
+// The music and transition kinds made while locks cannot be made.
+class ProbeSilenceList : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground {};
+class ProbeTransitionList : public TRMediaPlayerPlayListAssetEditingStoryboardTransitionVisual {};
+
+TEST(AssetEditingBase, MusicAndTransitionListsWithoutLocksAnswerOne) {
+    TRMediaPlayerPlayListAssetEditing::failLocksForTesting(true);
+    ProbeSilenceList silence;
+    ProbeTransitionList transition;
+    TRMediaPlayerPlayListAssetEditing::failLocksForTesting(false);
+    ASSERT_FALSE(silence.IsValid());
+    ASSERT_FALSE(transition.IsValid());
+    const std::pair<const char*, uint32_t> answers[] = {
+        {"silence detach", silence.detach()},
+        {"transition detach", transition.detach()},
+        {"transition parameter without output", transition.getVisualTransitionParameter(0, nullptr)},
+    };
+    for (const auto& [name, answer] : answers) EXPECT_EQ(1u, answer) << name;
 }
 
 TEST(AssetEditingVisual, TemplateRestrictionGuardsAttributeEdits) {
@@ -819,6 +839,36 @@ TEST(AssetEditingAudible, TheSilencesRateIsTheLists) {
     EXPECT_EQ(16, kind);
     EXPECT_EQ(0u, list->getSourcePosition(nullptr, nullptr, &index, true));
     EXPECT_EQ(1u, index);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+// A silence with a video time base of its own (1001/30000) in a story of 30
+// frames a second: its length is counted, and set, in the list's frames.
+TEST(AssetEditingAudible, ASilenceIsCountedInTheListsFrames) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = musicOfSilences();
+    ASSERT_TRUE(r.board) << r.printed;
+    auto* silence = dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(
+        r.board->GetPlayListEntryAudible(1, 1));
+    ASSERT_NE(nullptr, silence);
+    ASSERT_EQ(0, silence->setVideoFrameRate(1001, 30000));
+    ASSERT_EQ(0, silence->setSampleCount(100 * 48000));
+    ASSERT_EQ(0u, r.board->UpdateTrackLayout(0, uint32_t(-1), true));
+    auto* list = extractAudible<Silence>(*r.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    uint32_t frames = 0;
+    EXPECT_EQ(0u, list->getDurationFrames(&frames));
+    EXPECT_EQ(3000u, frames);
+    double seconds = 0;
+    EXPECT_EQ(0u, list->getDurationSeconds(&seconds));
+    EXPECT_DOUBLE_EQ(100.0, seconds);
+    EXPECT_EQ(0u, list->setDurationFrames(75, false));
+    uint32_t samples = 0;
+    EXPECT_EQ(0, silence->getSampleCount(&samples));
+    EXPECT_EQ(75u * 48000 / 30, samples);
+    ASSERT_EQ(0u, list->getDurationFrames(&frames));
+    EXPECT_EQ(75u, frames);
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
     delete list;
 }

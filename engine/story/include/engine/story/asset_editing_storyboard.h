@@ -25,11 +25,10 @@ public:
         kTemplateLocked = 40,
     };
 
-    // The parent's playhead, clamped into the list's points.
-    uint32_t setPlayheadLocationInRange(double location) override;
     virtual bool reservedFlag() { return false; }
     // Kind and the source's place in the parent (0, 0 without parent); 4
-    // without source.
+    // without source. It behaves the same in every kind, so it is made once
+    // here.
     virtual uint32_t getSourcePosition(int32_t* kind, uint32_t* track, uint32_t* index, bool lock);
 
     // What bindSource takes; the outer neighbours only matter to the creators.
