@@ -122,7 +122,7 @@ int readVideo(const MovieAtom& movie, VideoSource* v) {
 }
 
 // Sound is carried only when it is AAC and every value could be read.
-int readAudio(const MovieAtom& movie, AudioSource* a) {
+int readAudio(const MovieAtom& movie, AudioSource* a, bool warnLeftOut) {
     const TrackAtom* t = movie.findTrack(fourcc("soun"));
     if (!t || !t->Media.MediaInformation) return 0;
     const MediaInformationAtom& info = *t->Media.MediaInformation;
@@ -133,7 +133,8 @@ int readAudio(const MovieAtom& movie, AudioSource* a) {
     if (movie.GetSoundDataFormat(0, &format) || format != fourcc("mp4a") || info.GetChannelCount(&channels) ||
         info.GetBitsPerSample(&bits) || movie.GetSoundSampleRate(0, &rate) || t->Media.MediaHeader.TimeScale == 0 ||
         movie.GetSoundExtensionPayload(fourcc("esds"), nullptr, 0, &length) || length == 0) {
-        KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
+        if (warnLeftOut)
+            KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
         return 0;
     }
     std::vector<uint8_t> payload;

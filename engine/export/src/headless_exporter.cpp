@@ -420,7 +420,10 @@ TRStatus TRMediaPlayerExporterHeadless::Pause() {
     if (!m_valid) return kTRNotValid;
     gcore::AutoLock hold(m_lock);
     if (!m_driver) return kTROk;
-    if (!m_driver->IsValid()) return kTRNotValid;
+    if (!m_driver->IsValid()) {
+        HEADLESS_LOG_FAILURE("Pause", kTRNotValid);
+        return kTRNotValid;
+    }
     const TRStatus s = m_driver->Pause();
     if (s) HEADLESS_LOG_FAILURE("Pause", s);
     return s;
@@ -450,7 +453,10 @@ TRStatus TRMediaPlayerExporterHeadless::Wait() {
     {
         gcore::AutoLock hold(m_lock);
         if (!m_driver) return kTROk;
-        if (!m_driver->IsValid()) return kTRNotValid;
+        if (!m_driver->IsValid()) {
+            HEADLESS_LOG_FAILURE("Wait", kTRNotValid);
+            return kTRNotValid;
+        }
         driver = m_driver.get();
     }
     // The lock is free while waiting, so Pause, Resume and Cancel stay possible.

@@ -222,7 +222,7 @@ int load(const std::string& input, FileIO& file, Sources* src) {
     if (file.Open(input)) return int(kAtomFailure | 1);
     if (int r = readVideo(movie, &src->video)) return r == kNoProperty ? int(kAtomFailure | 2) : r;
     if (!movie.findTrack(fourcc("soun"))) return kNoSound;
-    if (int r = readAudio(movie, &src->audio)) return r;
+    if (int r = readAudio(movie, &src->audio, false)) return r;
     if (!src->audio.present) return kNoSound;
     if (uint32_t r = readTimecode(movie, file, &src->timecode)) return int(r);
     if (movie.UserData) {
@@ -298,6 +298,8 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     std::string lower = input;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (lower.find(".mp4") == std::string::npos) return kBadArguments;
+    // The routine's failure lines name the file and the cause: the export
+    // reports every failed trim with the one status 30.
     if (sameFile(input, output)) {
         KX_LOG_ERROR("MP4TrimmerCGIBin: the output %s is the input\n", output.c_str());
         return kBadArguments;
