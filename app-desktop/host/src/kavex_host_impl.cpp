@@ -71,6 +71,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QMenuBar>
+#include <QMenu>
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/launcher.h"
@@ -171,6 +172,7 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     if (!m_glContext) m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     m_menus = new MenuBuilder(menuBar(), this);
+    m_menus->setSelectionReceiver(this);
     connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
     connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
     connect(m_menus, &MenuBuilder::EnableMenuItem, this, &KavexHostImpl::EnableMenuItem);
@@ -1133,6 +1135,7 @@ QString KavexHostImpl::readFile(QString filePath, QString requestId) {
     // resolved to.
     const bool allowed = pageFileAllowed(filePath, &resolved);
     if (!allowed) {
+        // A refused page request would otherwise be silent (the answer reads like an unreadable file).
         KX_LOG_WARNING("KavexHostImpl::readFile refused a path outside the page roots\n");
     } else {
         QFile f(resolved);
@@ -1149,6 +1152,7 @@ void KavexHostImpl::openUrl(QString url) {
     QUrl u(url, QUrl::TolerantMode);
     const QString scheme = u.scheme().toLower();
     if (!u.isValid() || (scheme != "https" && scheme != "http")) {
+        // A refused page request, which would otherwise leave no trace.
         KX_LOG_WARNING("KavexHostImpl::openUrl refused a URL that is not http(s)\n");
         return;
     }
@@ -1349,6 +1353,33 @@ void KavexHostImpl::onWebSelectionChanged() {
     if (m_menus) m_menus->onWebSelectionChanged();
 }
 void KavexHostImpl::onFocusChanged(QWidget*, QWidget*) { onWebSelectionChanged(); }
+
+void KavexHostImpl::emitMenuSelectedSignal(QAction* action) {
+    if (m_menus) m_menus->reportSelected(qobject_cast<QMenu*>(sender()), action);
+}
+void KavexHostImpl::updateNotifyMessage() { notifications()->updateNotifyMessage(); }
+void KavexHostImpl::startNotifyTimer() { notifications()->startNotifyTimer(); }
+void KavexHostImpl::onlineStateListener(bool isOnline) {
+    if (m_connectivity) m_connectivity->onlineStateListener(isOnline);
+}
+void KavexHostImpl::doConnectionTest() {
+    if (m_connectivity) m_connectivity->doConnectionTest();
+}
+void KavexHostImpl::testConnectionConnected() {
+    if (m_connectivity) m_connectivity->testConnectionConnected();
+}
+void KavexHostImpl::testConnectionError(QAbstractSocket::SocketError socketError) {
+    if (m_connectivity) m_connectivity->testConnectionError(socketError);
+}
+void KavexHostImpl::networkConfigurationAdded(const QNetworkConfiguration& config) {
+    if (m_connectivity) m_connectivity->networkConfigurationAdded(config);
+}
+void KavexHostImpl::networkConfigurationChanged(const QNetworkConfiguration& config) {
+    if (m_connectivity) m_connectivity->networkConfigurationChanged(config);
+}
+void KavexHostImpl::networkConfigurationRemoved(const QNetworkConfiguration& config) {
+    if (m_connectivity) m_connectivity->networkConfigurationRemoved(config);
+}
 
 bool KavexHostImpl::useDebugMenu() {
     DebugSettingFile file("com.kavex.menu.json");
