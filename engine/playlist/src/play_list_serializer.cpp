@@ -554,12 +554,11 @@ uint32_t TRMediaPlayerPlayList::deserializeByClassTag(TRMediaPlayerPlayList* pla
         auto* board = dynamic_cast<TRMediaPlayerPlayListStoryboard*>(playList);
         return board ? uint32_t(board->deserialize(node)) : kPlayListNotAvailable;
     }
-    for (const std::string& known : {StandardPlayListClassTag(),
-                                     AudioAgainstBackgroundSourceBinClassTag(), VisualVideoSourceBinClassTag(),
-                                     TitleAgainstBackgroundSourceBinClassTag()}) {
-        if (tag != known) continue;
-        PlayListClassReader reader = playListClassReader(tag);
-        return reader ? reader(playList, node) : kPlayListNotAvailable;
-    }
+    // No object can be of these classes: the standard play list is an older
+    // tag that nothing makes, and the source bins are kinds this system does
+    // not build. The run-time cast to them always fails, so they answer 5.
+    for (const std::string& known : {StandardPlayListClassTag(), AudioAgainstBackgroundSourceBinClassTag(),
+                                     VisualVideoSourceBinClassTag(), TitleAgainstBackgroundSourceBinClassTag()})
+        if (tag == known) return kPlayListNotAvailable;
     return kPlayListBadArgument;
 }

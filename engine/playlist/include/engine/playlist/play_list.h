@@ -465,6 +465,7 @@ private:
                          uint32_t index, bool relayout, TRMediaPlayerPlayListEntry** inserted);
     uint32_t deleteEntryAt(PlayListTrackKind kind, uint32_t track, uint32_t index, bool relayout);
     uint32_t withAttachment(PlayListTrackKind kind, uint32_t track, uint32_t index, bool placeholders);
+    uint32_t removeOrReplaceAt(PlayListTrackKind kind, uint32_t track, uint32_t index, bool placeholder);
     uint32_t replaceWithPlaceholderAt(PlayListTrackKind kind, uint32_t track, uint32_t index, bool relayout,
                                       bool takeLock);
     uint32_t replaceContents(PlayListTrackKind kind, TRMediaPlayerPlayListEntry* entry,

@@ -76,6 +76,9 @@ struct PlayListTrackSet {
     TRMediaPlayerPlayListEntry* entryAt(uint32_t track, uint32_t index) const;
     // The track and index of the entry object (looked up by its own index).
     bool locate(const TRMediaPlayerPlayListEntry* entry, uint32_t* track, uint32_t* index) const;
+    // Makes an empty track under that number; tracks.end() when memory runs
+    // out, with the set unchanged.
+    std::map<uint32_t, PlayListTrackEntries>::iterator createTrack(uint32_t track);
 };
 
 // Lays out one track's entries at the play list's rate and scale: play
