@@ -284,7 +284,9 @@ int KXUserSettings_Win::CreateLockedFile(const std::string& path) {
     do fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
+        const int error = errno;  // kept for the caller's own line; logging may change errno
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, error);
+        errno = error;
         return -1;
     }
     // Another holder shows here as a held flock, not on the open: it is the sharing wait, with its
