@@ -11,6 +11,7 @@
 #include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
@@ -218,6 +219,47 @@ TEST(Needles, ImageNeedleSizesBitmapsAndFolders) {
     EXPECT_EQ(loose->src, "");
     EXPECT_FALSE(loose->needleBitmap);
     EXPECT_FLOAT_EQ(loose->GetWidth(), 100);
+}
+
+// Memory running out anywhere in the picture step is caught there: src is
+// cleared and the needle takes its picture-less size; Configure never stops
+// between the step's start and its end.
+TEST(Needles, AFailedAllocationInThePictureStepClearsSrc) {
+    kztest::TempDir dir;
+    auto gauge = std::make_shared<Gauge>();
+    gauge->gaugeDirectory = dir.path();
+    {
+        gaugetest::Canvas art(20, 10);
+        art.graphics->FillRectangle(CreateSolidBrush(Color{255, 255, 0, 0}), 0, 0, 20, 10);
+        ASSERT_TRUE(art.writePng(dir.file("needle.png")));
+    }
+    for (size_t k = 1;; ++k) {
+        auto needle = loadAnalog<ImageNeedle>("<ImageNeedle transparency='1' src='needle.png' width='20'"
+                                              " height='10' axisX='0' axisY='5' minValue='0' maxValue='100'"
+                                              " minAngle='0' maxAngle='90'/>");
+        gauge->AppendChild(needle);
+        kztest::failingAllocationNumber = k;
+        bool threw = false;
+        try {
+            needle->Configure(1, {}, {}, "en");
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool failed = kztest::failingAllocationNumber == 0;
+        kztest::failingAllocationNumber = 0;
+        if (!failed) {
+            EXPECT_TRUE(needle->needleBitmap);
+            EXPECT_GT(k, 10u);  // the sweep went through the step's allocations
+            break;
+        }
+        if (threw) {
+            // Only before the step (no attributes yet) or after it (bitmap made).
+            EXPECT_TRUE(!needle->needleImageAttributes || needle->needleBitmap) << "allocation " << k;
+        } else if (!needle->needleBitmap) {
+            EXPECT_EQ(needle->src, "") << "allocation " << k;
+            EXPECT_FLOAT_EQ(needle->GetWidth(), 100) << "allocation " << k;
+        }
+    }
 }
 
 TEST(AnimatedSweeps, SweepsSizesAndAlpha) {

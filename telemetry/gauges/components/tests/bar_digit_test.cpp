@@ -9,6 +9,7 @@
 #include "telemetry/gauges/components/bar_digit.h"
 #include "telemetry/gauges/components/maps.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
@@ -200,6 +201,36 @@ TEST(Digit, PicturesSizesAndFallbacks) {
         FAIL();
     } catch (const KTException& e) {
         EXPECT_STREQ(e.what(), "Invalid Digit value type string 'minutes'");
+    }
+}
+
+// Memory running out in any one allocation of a digit's step leaves that
+// digit empty and goes on: Configure never stops with some digits made.
+TEST(Digit, AFailedAllocationInADigitLeavesOnlyThatDigitEmpty) {
+    auto gauge = std::make_shared<DigitGauge>();
+    gauge->writeDigits();
+    auto digit = digitIn(*gauge, "divisor='1' width='5' height='10'");
+    for (size_t k = 1;; ++k) {
+        kztest::failingAllocationNumber = k;
+        bool threw = false;
+        try {
+            digit->Configure(1, {}, {}, "en");
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool failed = kztest::failingAllocationNumber == 0;
+        kztest::failingAllocationNumber = 0;
+        if (!failed) {  // every allocation of Configure has failed once
+            EXPECT_GT(k, 10u);
+            break;
+        }
+        size_t made = 0;
+        for (const ImagePtr& b : digit->digitBitmaps) made += b ? 1 : 0;
+        // Outside the digits' steps (folder look-up, binding) the failure is passed on.
+        if (threw)
+            EXPECT_TRUE(made == 0 || made == 10) << "allocation " << k << ", " << made << " digits made";
+        else
+            EXPECT_GE(made, 9u) << "allocation " << k;
     }
 }
 
