@@ -199,16 +199,21 @@ TEST(Needles, ImageNeedleSizesBitmapsAndFolders) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 50; ++x) ASSERT_EQ(blank.alpha(x, y), 0);
 
-    // A picture that cannot be opened in the gauge's folder is dropped too.
+    // A name refused while opening drops the picture; a missing file is a
+    // 0 x 0 picture: kept, an invisible needle of the picture's size.
     for (const char* name : {"missing.png", "../needle.png"}) {
+        const bool kept = name[0] != '.';
         auto lost = loadAnalog<ImageNeedle>(std::string("<ImageNeedle transparency='1' src='") + name +
                                             "' width='10' height='10' axisX='0' axisY='5' minValue='0'"
                                             " maxValue='100' minAngle='0' maxAngle='90'/>");
         gauge->AppendChild(lost);
         lost->Configure(1, {}, {}, "en");
-        EXPECT_EQ(lost->src, "") << name;
-        EXPECT_FALSE(lost->needleBitmap) << name;
-        EXPECT_FLOAT_EQ(lost->GetWidth(), 100) << name;
+        EXPECT_EQ(lost->src, kept ? name : "") << name;
+        EXPECT_EQ(bool(lost->needleBitmap), kept) << name;
+        EXPECT_FLOAT_EQ(lost->GetWidth(), kept ? 20 : 100) << name;
+        gaugetest::Canvas none(40, 40);
+        lost->Draw(none.graphics, 20, 20, {}, false);
+        EXPECT_EQ(none.ink().left, -1) << name;
     }
 
     // Outside any gauge the picture cannot be found: src is cleared for good.
