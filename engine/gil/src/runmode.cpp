@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "engine/gil/gil_runmode.h"
-#include "sdk-core/gcore/logger.h"
 #include "error.h"
 #include "pipeline_impl.h"
 #include "runmode_internal.h"
@@ -48,16 +47,18 @@ bool takeSetting()
     if (!forced)
         return false;
     g_mode = forced;
+    // The forced choice replaces the measurement and its verdict line: this
+    // line takes its place, so that a run whose mode the environment fixed
+    // is not read as a measured one or as a machine without a GL context.
     std::printf("GIL runmode=%s, set by KAVEX_GIL_RUNMODE\n", forced == GIL_RUNMODE_GPU ? "GPU" : "CPU");
     std::fflush(stdout);
     return true;
 }
 
 // The choice of a first call: the measured one, or the CPU without a
-// measurement where no usable GL context exists. *how names which, for the log.
-int measure(int* has422, const char** how)
+// measurement where no usable GL context exists.
+int measure(int* has422)
 {
-    *how = "without a GL context";
     gil_pipeline* p = gil_pipeline_initialize(GIL_RUNMODE_GPU, nullptr, nullptr, nullptr);
     gil_pipeline_context_set(p);
     if (!p) {
@@ -77,12 +78,8 @@ int measure(int* has422, const char** how)
         // GL context: its GPU path is the CPU at a remove. It gets the CPU
         // as that machine does, without a measurement and without a verdict
         // line on standard output.
-        if (gil_renderer_is_software(renderer) && !measureSetting()) {
-            *how = "for a software renderer";
-            gil_pipeline_context_clear(p);
-        } else {
-            *how = "by measurement";
-            gil_pipeline_context_clear(p);
+        gil_pipeline_context_clear(p);
+        if (!gil_renderer_is_software(renderer) || measureSetting()) {
             for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
                 gil_pipeline_filter_push_back(p, type, nullptr);
             gil_pipeline_filter_compile(p);
@@ -131,9 +128,7 @@ int gil_select_runmode(int* has422)
     g_pending = false;
     if (takeSetting())
         return g_mode;
-    const char* how = "";
-    g_mode = measure(has422, &how);
-    KX_LOG_INFO("gil: run mode %s chosen %s\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU", how);
+    g_mode = measure(has422);
     return g_mode;
 }
 
@@ -187,7 +182,6 @@ int gil_select_runmode_by_texture_size(int width, int height)
     std::fflush(stdout);
     // The test context goes on every path, the software renderer's too.
     gil_opengl_delete_context(c);
-    KX_LOG_INFO("gil: run mode %s chosen by texture size\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU");
     return g_mode;
 }
 

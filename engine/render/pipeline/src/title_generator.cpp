@@ -142,7 +142,9 @@ uint32_t TRMediaPlayerTitleGeneratorManager::threadMain(void* argument) {
                                                      depth, shift)) == kTROk;
             }
         }
-        trgen::finishPass(data, made, left, right, &data->cancelledKeys, &data->cancelledLock);
+        // A failed title goes straight to giving its images back: the
+        // cancelled keys wait for a title that was made.
+        trgen::finishPass(data, made, left, right, made ? &data->cancelledKeys : nullptr, &data->cancelledLock);
     }
     return 0;
 }
