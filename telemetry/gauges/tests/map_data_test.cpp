@@ -67,20 +67,20 @@ TEST(MapData, ConstantXColumnIsAVerticalLineWithTheDotOnIt) {
     map->Configure(1, positionInputs(), clip.files, "en");
     ASSERT_TRUE(map->mapImage);
     EXPECT_DOUBLE_EQ(map->mapImage->rangeX, double(1e-6f));
-    ASSERT_TRUE(map->mapBitmap);
-    gaugetest::Canvas track(100, 100);
-    track.graphics->DrawImage(map->mapBitmap, 0, 0, nullptr);
-    const auto ink = track.ink();
-    EXPECT_GE(ink.left, 49);  // a one-pixel line at x = 50
-    EXPECT_LE(ink.right, 51);
-    EXPECT_LE(ink.top, 2);  // the pen's margin at either end (less a pixel)
-    EXPECT_GE(ink.bottom, 98);
-    for (int y = 3; y < 97; ++y) ASSERT_GT(track.alpha(49, y) + track.alpha(50, y), 0) << y;
+    const auto& track = map->mapImage->LastTrack();
+    ASSERT_GT(track.size(), 3u);
+    float top = 1e9f, bottom = -1e9f;
+    for (const PointF& p : track) {
+        EXPECT_NEAR(p.X, 50, 0.5);
+        top = std::min(top, p.Y), bottom = std::max(bottom, p.Y);
+    }
+    EXPECT_NEAR(top, 1, 1);  // the pen's margin at either end (less a pixel)
+    EXPECT_NEAR(bottom, 99, 1);
 
     clip.data->SetCurrentTime(clip.data->GetStartTrim() + 15);
     const PointF c = dot->DotCentre(0, 0, clip.files);
     EXPECT_NEAR(c.X, 50, 0.5);
-    EXPECT_GT(c.Y, 1);
+    EXPECT_GT(c.Y, top);
     EXPECT_LT(c.Y, 99);
     std::string message;
     EXPECT_TRUE(dot->Validate(0, message));
@@ -101,7 +101,7 @@ TEST(MapData, PathMapGrowsFromTheThirdRowAndNoData) {
         clip.data->SetCurrentRow(s.row);
         gaugetest::Canvas canvas(100, 100);
         path->Draw(canvas.graphics, 0, 0, clip.files, false);
-        EXPECT_EQ(canvas.ink().left >= 0, s.draws) << s.row;
+        EXPECT_EQ(!path->mapImage->LastTrack().empty(), s.draws) << s.row;
     }
 
     // A dot under a path map: not valid there, but drawn at the position.

@@ -125,6 +125,7 @@ PointF MapImage::GetPositionAtRow(TelemetryCollection& data, int row) const {
 
 void MapImage::DrawTrack(const GraphicsPtr& graphics, const PenPtr& pen, float ox, float oy,
                          TelemetryCollection& data, int firstRow, int endRow) {
+    m_track.clear();
     if (firstRow >= endRow) return;
     try {
         const GraphicsPathPtr path = CreateGraphicsPath();
@@ -137,6 +138,8 @@ void MapImage::DrawTrack(const GraphicsPtr& graphics, const PenPtr& pen, float o
             }
             if (std::fabs(previous.X - p.X) < 1 && std::fabs(previous.Y - p.Y) < 1) continue;
             const PointF a{previous.X + ox, height - previous.Y + oy}, b{p.X + ox, height - p.Y + oy};
+            if (m_track.empty()) m_track.push_back(a);
+            m_track.push_back(b);
             path->AddLine(a.X, a.Y, b.X, b.Y);
             previous = p;
         }

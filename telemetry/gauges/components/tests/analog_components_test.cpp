@@ -238,25 +238,16 @@ TEST(Needles, AFailedAllocationInThePictureStepClearsSrc) {
         art.graphics->FillRectangle(CreateSolidBrush(Color{255, 255, 0, 0}), 0, 0, 20, 10);
         ASSERT_TRUE(art.writePng(dir.file("needle.png")));
     }
-    for (size_t k = 1;; ++k) {
-        auto needle = loadAnalog<ImageNeedle>("<ImageNeedle transparency='1' src='needle.png' width='20'"
-                                              " height='10' axisX='0' axisY='5' minValue='0' maxValue='100'"
-                                              " minAngle='0' maxAngle='90'/>");
-        gauge->AppendChild(needle);
-        kztest::failingAllocationNumber = k;
-        bool threw = false;
-        try {
-            needle->Configure(1, {}, {}, "en");
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        const bool failed = kztest::failingAllocationNumber == 0;
-        kztest::failingAllocationNumber = 0;
-        if (!failed) {
-            EXPECT_TRUE(needle->needleBitmap);
-            EXPECT_GT(k, 10u);  // the sweep went through the step's allocations
-            break;
-        }
+    auto fresh = [&] {
+        auto n = loadAnalog<ImageNeedle>("<ImageNeedle transparency='1' src='needle.png' width='20' height='10'"
+                                         " axisX='0' axisY='5' minValue='0' maxValue='100' minAngle='0'"
+                                         " maxAngle='90'/>");
+        gauge->AppendChild(n);
+        return n;
+    };
+    auto needle = fresh();
+    const size_t runs = kztest::failEachAllocationInTurn([&] { needle->Configure(1, {}, {}, "en"); },
+                                                         [&](size_t k, bool threw) {
         if (threw) {
             // Only before the step (no attributes yet) or after it (bitmap made).
             EXPECT_TRUE(!needle->needleImageAttributes || needle->needleBitmap) << "allocation " << k;
@@ -264,7 +255,10 @@ TEST(Needles, AFailedAllocationInThePictureStepClearsSrc) {
             EXPECT_EQ(needle->src, "") << "allocation " << k;
             EXPECT_FLOAT_EQ(needle->GetWidth(), 100) << "allocation " << k;
         }
-    }
+        needle = fresh();
+    });
+    EXPECT_GT(runs, 10u);
+    EXPECT_TRUE(needle->needleBitmap);
 }
 
 TEST(AnimatedSweeps, SweepsSizesAndAlpha) {

@@ -210,20 +210,8 @@ TEST(Digit, AFailedAllocationInADigitLeavesOnlyThatDigitEmpty) {
     auto gauge = std::make_shared<DigitGauge>();
     gauge->writeDigits();
     auto digit = digitIn(*gauge, "divisor='1' width='5' height='10'");
-    for (size_t k = 1;; ++k) {
-        kztest::failingAllocationNumber = k;
-        bool threw = false;
-        try {
-            digit->Configure(1, {}, {}, "en");
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        const bool failed = kztest::failingAllocationNumber == 0;
-        kztest::failingAllocationNumber = 0;
-        if (!failed) {  // every allocation of Configure has failed once
-            EXPECT_GT(k, 10u);
-            break;
-        }
+    const size_t runs = kztest::failEachAllocationInTurn([&] { digit->Configure(1, {}, {}, "en"); },
+                                                         [&](size_t k, bool threw) {
         size_t made = 0;
         for (const ImagePtr& b : digit->digitBitmaps) made += b ? 1 : 0;
         // Outside the digits' steps (folder look-up, binding) the failure is passed on.
@@ -231,7 +219,8 @@ TEST(Digit, AFailedAllocationInADigitLeavesOnlyThatDigitEmpty) {
             EXPECT_TRUE(made == 0 || made == 10) << "allocation " << k << ", " << made << " digits made";
         else
             EXPECT_GE(made, 9u) << "allocation " << k;
-    }
+    });
+    EXPECT_GT(runs, 10u);
 }
 
 // Pictures without a size cannot be made into bitmaps: the position marker

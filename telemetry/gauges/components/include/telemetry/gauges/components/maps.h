@@ -24,12 +24,19 @@ public:
     PointF Project(TelemetryCollection& data, double x, double y) const;
     PointF GetCurrentPosition(TelemetryCollection& data) const;
     PointF GetPositionAtRow(TelemetryCollection& data, int row) const;
+    // The kept points of the last DrawTrack, in drawing coordinates: what the
+    // one-pixel rule keeps, read by the tests and the frame benchmark. At most
+    // one point per pixel moved, the copy is small beside the stroke itself.
+    const std::vector<PointF>& LastTrack() const { return m_track; }
 
     float width, height;
     double margin = 0;
     int xColumn, yColumn;
     double rangeX = 0, rangeY = 0, minXFromStart = 0, minYFromStart = 0;
     double offsetX = 0, offsetY = 0, scaleX = 0, scaleY = 0;
+
+private:
+    std::vector<PointF> m_track;
 };
 
 class MapBaseComponent : public ComponentWithInputs {
