@@ -104,6 +104,7 @@ void removeOldOutputs(const HeadlessExportJobber& job) {
 }  // namespace
 
 int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName) {
+    // The service's render mode (1, the CPU) is set on each job rather than held: nothing changes it.
     job.renderMode = 1;
     removeOldOutputs(job);
     const std::string text = job.build();
