@@ -96,11 +96,18 @@ void configureForBench(gil_filter* f, int type)
         gil_filter_configure(f, "matrix", matrix);
 }
 
-// Renders one filter over full HD on the CPU with a given number of workers.
-void runFilter(benchmark::State& state, int type, uint32_t format)
+// Renders one filter over full HD on the CPU with a given number of workers;
+// an input layout replaces the input image and the filter's "format".
+void runFilter(benchmark::State& state, int type, uint32_t format, const gil_intrinsics* layout = nullptr)
 {
     gil_image* in = makeImage(format);
     gil_image* out = makeImage(format);
+    if (layout) {
+        gil_image_destroy(in);
+        in = gil_image_create_empty(layout);
+        gil_image_alloc(in);
+        std::memset(in->pixels, 0x60, in->size);
+    }
     if (type == GIL_FILTER_PLANAR_TO_RGBA) {
         gil_image_destroy(in);
         in = gil_image_create_empty(&inputs().yuv420);
@@ -110,6 +117,8 @@ void runFilter(benchmark::State& state, int type, uint32_t format)
     }
     gil_filter* f = gil_filter_create(type);
     configureForBench(f, type);
+    if (layout)
+        gil_filter_configure(f, "format", const_cast<gil_intrinsics*>(layout));
     gil_filter_prepare(f, GIL_RUNMODE_CPU);
     gil_filter_configure(f, "input", in);
     gil_filter_configure(f, "output", out);
@@ -181,6 +190,20 @@ GIL_FAMILY_BENCH(Sprite, GIL_FILTER_SPRITE);
 GIL_FAMILY_BENCH(GeometryFisheye, GIL_FILTER_GEOMETRY + 1);
 GIL_FAMILY_BENCH(BgraToRgba, GIL_FILTER_INTERLEAVE_TO_RGBA);
 GIL_FAMILY_BENCH(Yuv420ToRgba, GIL_FILTER_PLANAR_TO_RGBA);
+
+// The float path of the curve tables and packed 4:2:2 pixels to RGBA.
+void BM_TonemapFloat(benchmark::State& s) { runFilter(s, GIL_FILTER_TONEMAP, GIL_FORMAT_FLOAT); }
+BENCHMARK(BM_TonemapFloat)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_Yuv422PackedToRgba(benchmark::State& s)
+{
+    gil_intrinsics packed;
+    gil_intrinsics_default(&packed, kWidth, kHeight);
+    packed.colormodel = GIL_MODEL_YUV;
+    packed.subsampling = GIL_SUB_422;
+    packed.rowstride = kWidth * 2;
+    runFilter(s, GIL_FILTER_INTERLEAVE_TO_RGBA, GIL_FORMAT_8, &packed);
+}
+BENCHMARK(BM_Yuv422PackedToRgba)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The memory bandwidth ceiling: one copy of the same bytes (4, 8, 16 bytes a pixel).
 void BM_Memcpy(benchmark::State& state)

@@ -122,7 +122,7 @@ int readVideo(const MovieAtom& movie, VideoSource* v) {
 }
 
 // Sound is carried only when it is AAC and every value could be read.
-int readAudio(const MovieAtom& movie, AudioSource* a) {
+int readAudio(const MovieAtom& movie, AudioSource* a, bool warnLeftOut) {
     const TrackAtom* t = movie.findTrack(fourcc("soun"));
     if (!t || !t->Media.MediaInformation) return 0;
     const MediaInformationAtom& info = *t->Media.MediaInformation;
@@ -133,7 +133,9 @@ int readAudio(const MovieAtom& movie, AudioSource* a) {
     if (movie.GetSoundDataFormat(0, &format) || format != fourcc("mp4a") || info.GetChannelCount(&channels) ||
         info.GetBitsPerSample(&bits) || movie.GetSoundSampleRate(0, &rate) || t->Media.MediaHeader.TimeScale == 0 ||
         movie.GetSoundExtensionPayload(fourcc("esds"), nullptr, 0, &length) || length == 0) {
-        KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
+        // The re-mux still answers 0: the line is the only trace of an upload without its sound.
+        if (warnLeftOut)
+            KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
         return 0;
     }
     std::vector<uint8_t> payload;
@@ -181,6 +183,7 @@ uint32_t readMetadataTrack(const MovieAtom& movie, MetadataSource* m) {
     std::vector<size_t> ranks;
     movie.FindMetadataTracksByHandlerName(kMetadataHandler, &ranks);
     if (ranks.size() != 1) {
+        // The re-mux still answers 0: the line is the only trace of a metadata track left out.
         if (ranks.size() > 1)
             KX_LOG_WARNING("MP4MuxerCGIBin: %zu camera metadata tracks, none carried\n", ranks.size());
         return 0;
@@ -208,7 +211,8 @@ uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) 
     if (!d || d->TimeScale == 0 || d->FrameDuration == 0 || info->LookupSample(0, &offset, &size) || size < 4) return 0;
     uint8_t b[4];
     uint64_t got = 0;
-    if (file.ReadAt(b, 4, &got, offset) || got != 4) return kAtomFailure | 1;
+    // A sample that cannot be read is a timecode that is not there, as above.
+    if (file.ReadAt(b, 4, &got, offset) || got != 4) return 0;
     // Big-endian, as the format stores it and cameras write it; reading it
     // unswapped on this little-endian host would give another start time.
     const uint32_t recorded = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
@@ -220,14 +224,10 @@ uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) 
     tc->setup.framesPerSecond = d->NumberOfFrames;
     tc->setup.dropFrame = d->isDropFrame();
     if (d->Name) tc->setup.name = d->Name->text();
-    // The first timecode as its text and back; the start offset is always 0 frames.
-    uint32_t h = 0, m = 0, s = 0, f = 0;
-    const std::string text = timecodeText(d->FrameDuration, d->TimeScale, recorded, tc->setup.dropFrame, 0, 0, 0, 0);
+    // The recorded frame number is carried as it is, not as its text and back: the
+    // start offset is always 0 frames, so the round trip could only give it again
+    // (or nothing, where the text is out of range). Writing turns it into the record.
     tc->frameNumber = recorded;
-    if (!text.empty() && parseTimecodeText(text, &h, &m, &s, &f) == 0 && d->NumberOfFrames) {
-        const uint64_t n = timecodeFrameNumber(d->NumberOfFrames, tc->setup.dropFrame, h, m, s, f);
-        if (n == recorded) tc->frameNumber = uint32_t(n);
-    }
     tc->present = true;
     return 0;
 }

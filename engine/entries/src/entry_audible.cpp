@@ -196,7 +196,8 @@ TRStatus Audible::setChannelGainNode(int32_t channel, double position, double ga
 uint32_t Audible::samplesForFrames(uint32_t rate, uint32_t scale, uint32_t frames, uint32_t sampleRate) {
     if (scale == 0) return 0;
     // rate / scale x frames x sampleRate in integers, so that a whole number
-    // of samples is not lost to rounding.
+    // of samples is not lost to rounding; a count past 32 bits is held at the
+    // largest, as narrowing it would wrap.
     const unsigned __int128 samples = (unsigned __int128)rate * frames * sampleRate / scale;
     return samples > UINT32_MAX ? UINT32_MAX : uint32_t(samples);
 }

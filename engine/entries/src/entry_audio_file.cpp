@@ -1,6 +1,7 @@
 #include "engine/entries/entry_audio_file.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/entries/media_services.h"
@@ -18,9 +19,13 @@ bool probeAudio(const std::string& path, std::vector<AudioTrackInfo>* tracks) {
     return services && services->probeAudioTracks && services->probeAudioTracks(path, tracks) == kTROk;
 }
 
-// A track without a sample rate counts as lasting 0 s, so that it can never
-// become a reference whose rate a later step divides by.
-double trackSeconds(const AudioTrackInfo& t) { return t.sampleRate > 0 ? double(t.frameCount) / t.sampleRate : 0.0; }
+// A track with samples but no sample rate lasts without end: it never takes
+// the reference from a track whose length is known, and no track lasts
+// longer than it, so no later step divides by its rate.
+double trackSeconds(const AudioTrackInfo& t) {
+    if (t.sampleRate > 0) return double(t.frameCount) / t.sampleRate;
+    return t.frameCount != 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
 
 // The shortest track: while no length is known every track is taken; after
 // that only a non-empty track that is strictly shorter.

@@ -65,6 +65,7 @@ TRStatus Title::getStringAttribute(TRMediaPlayerStringAttribute* style) {
 }
 
 TRStatus Title::setStringAttribute(const TRMediaPlayerStringAttribute* style) {
+    if (!isValid()) return kTRNotValid;
     if (!style) return kTRBadArgument;
     gcore::AutoLock hold(imageMutex());
     TRMediaPlayerTitleRenderer before(m_stringAttribute);
@@ -79,8 +80,6 @@ TRStatus Title::setStringAttribute(const TRMediaPlayerStringAttribute* style) {
             after.layoutText(text, &w1, &h1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == kTROk) {
             double x = 0, y = 0;
             getOrigin(&x, &y);
-            // Through setOrigin, so a title that is not valid keeps its
-            // placement as every entry that is not valid does.
             setOrigin(x + w0 * 0.5 - w1 * 0.5, y + h0 * 0.5 - h1 * 0.5);
         }
     }

@@ -65,6 +65,7 @@ Video& Video::operator=(const Video& other) {
 }
 
 Video::~TRMediaPlayerPlayListEntryVisualVideo() {
+    replaceUserData(nullptr);  // under the user-data lock, before the telemetry
     gcore::AutoLock hold(m_telemetryLock);
     m_telemetryEntry.reset();
 }
@@ -141,10 +142,7 @@ std::unique_ptr<Video> Video::createReplacement(const std::string& path, const V
     source.getParallax(&parallax);
     source.getScalingFactors(&horizontal, &vertical);
     source.getOpacity(&opacity);
-    entry->setOrigin(x, y);
-    entry->setParallax(parallax);
-    entry->setScalingFactors(horizontal, vertical);
-    entry->setOpacity(opacity);
+    entry->setPlacementValues(x, y, parallax, horizontal, vertical, opacity);
     entry->setEntryIndex(source.getEntryIndex());
     entry->setSection(source.pointInValue(), source.pointOutValue());
     entry->setLegacyPoints(0.0, 1.0);
@@ -225,6 +223,7 @@ TRStatus Video::adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t output
 }
 
 TRStatus Video::printTerminalPoints() {
+    if (!isValid()) return kTRNotValid;
     gcore::AutoLock hold(m_telemetryLock);
     return kTROk;
 }

@@ -140,12 +140,7 @@ TRStatus Video::getTelemetryJson(std::string* text) {
 // ---- straight to the overlay entry
 
 TRStatus Video::getTelemetryDataFileCount(int32_t* count) {
-    return withOverlay([&](Overlay& o) {
-        int n = 0;
-        const int r = o.GetDataFileCount(&n);
-        if (count) *count = n;
-        return overlayStatus(r);
-    });
+    return withOverlay([&](Overlay& o) { return overlayStatus(o.GetDataFileCount(count)); });
 }
 
 // The asked file's offset: reading file 0 whatever the index would answer
@@ -191,12 +186,7 @@ TRStatus Video::configureGauges() {
 }
 
 TRStatus Video::getGaugeIndexAtPoint(float x, float y, int32_t* index) {
-    return withOverlay([&](Overlay& o) {
-        int found = -1;
-        const int r = o.GetGaugeIndexAtPoint(x, y, &found);
-        if (index) *index = found;
-        return overlayStatus(r);
-    });
+    return withOverlay([&](Overlay& o) { return overlayStatus(o.GetGaugeIndexAtPoint(x, y, index)); });
 }
 
 TRStatus Video::setGaugeSelected(int32_t index, int32_t kind) {
@@ -209,12 +199,7 @@ TRStatus Video::getGaugeSelectionBox(int32_t index, float* x, float* y, float* w
 }
 
 TRStatus Video::findGauge(const std::string& name, int32_t* index) {
-    return withOverlay([&](Overlay& o) {
-        int found = -1;
-        const int r = o.GetGaugeIndexByName(name.c_str(), &found);
-        if (index) *index = found;
-        return overlayStatus(r);
-    });
+    return withOverlay([&](Overlay& o) { return overlayStatus(o.GetGaugeIndexByName(name.c_str(), index)); });
 }
 
 TRStatus Video::setGaugeVisible(int32_t index, bool visible) {

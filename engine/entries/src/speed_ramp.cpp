@@ -68,6 +68,10 @@ TRMediaPlayerNormalizedBidirectionalSpeedRamp& TRMediaPlayerNormalizedBidirectio
 TRStatus TRMediaPlayerNormalizedBidirectionalSpeedRamp::copyFrom(
     const TRMediaPlayerNormalizedBidirectionalSpeedRamp& other) {
     if (&other == this) return kTROk;
+    {
+        gcore::AutoLock hold(m_lock);
+        if (!m_usable) return kTRNotValid;
+    }
     // Each lock is taken alone and is re-entrant, so a caller that already
     // holds either ramp's lock may back it up this way.
     TRMediaPlayerNormalizedBidirectionalSpeedRamp snapshot;
@@ -77,6 +81,7 @@ TRStatus TRMediaPlayerNormalizedBidirectionalSpeedRamp::copyFrom(
         snapshot.copyStateFrom(other, false);
     }
     gcore::AutoLock hold(m_lock);
+    if (!m_usable) return kTRNotValid;
     copyStateFrom(snapshot, false);
     return kTROk;
 }

@@ -79,6 +79,8 @@ TRStatus Ramp::prepareUnlocked(const TRTimeContext& c) {
         total = t + duration;
         m_segments.swap(segments);
     }
+    // A speed or multiplier so small that the total overflows would make every
+    // mapping divide by infinity: the table is refused instead.
     if (!std::isfinite(total)) {
         invalidateUnlocked();
         return kTRFailed;

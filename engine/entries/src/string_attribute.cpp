@@ -267,8 +267,7 @@ public:
         if (!readValueMap(find("HeightMap", kIndexHeightMap), "HeightMapValue", &s.HeightMap)) return;
         s.BaselineOffsetMap.clear();
         const Node* baselines = find("BaselineOffsetMap", kIndexBaselineOffsetMap);
-        if (!readValueMap(baselines, "BaselineOffsetMapValue", &s.BaselineOffsetMap)) return;
-        if (version == 0) convertPixelSpacing();
+        if (!readValueMap(baselines, "BaselineOffsetMapValue", &s.BaselineOffsetMap, version == 0)) return;
         const Node* c = find("DrawDropShadow", kIndexDrawDropShadow);
         if (!c || c->getBool(&s.DrawDropShadow) != kTROk) return;
         if (!readColor(find("DropShadowColor", kIndexDropShadowColor), &s.DropShadowColor)) return;
@@ -290,48 +289,66 @@ public:
 private:
     const Node* find(const char* key, uint64_t index) const { return m_children.find(key, index); }
 
-    // The items of a map node with their keys: by number in the indexed
-    // layout; by the number after the prefix characters of the name otherwise.
-    bool items(const Node* map, const char* prefix, std::vector<std::pair<uint32_t, const Node*>>* out) const {
+    struct Item {
+        uint32_t key;
+        const Node* node;
+        bool named;  // false for a name of prefix characters only
+    };
+
+    // The items of a map node in the node's order with their keys: by number
+    // in the indexed layout; by the number after the prefix characters of the
+    // name otherwise. A bad name is kept in its place: the items before it
+    // are still read.
+    bool items(const Node* map, const char* prefix, std::vector<Item>* out) const {
         if (!map) return false;
         if (m_numbered) {
             TRSerializedIndexMap children;
             if (map->getEnumIndexMap(&children) != kTROk) return false;
-            for (const auto& c : children) out->emplace_back(uint32_t(c.first), c.second);
+            for (const auto& c : children) out->push_back({uint32_t(c.first), c.second, true});
             return true;
         }
         TRSerializedProperties children;
         if (map->getProperties(&children) != kTROk) return false;
         for (const auto& c : children) {
             const size_t skip = c.first.find_first_not_of(prefix);
-            if (skip == std::string::npos) return false;
-            out->emplace_back(uint32_t(std::strtol(c.first.c_str() + skip, nullptr, 10)), c.second);
+            if (skip == std::string::npos)
+                out->push_back({0, c.second, false});
+            else
+                out->push_back({uint32_t(std::strtol(c.first.c_str() + skip, nullptr, 10)), c.second, true});
         }
         return true;
     }
 
+    // readItem(node, position among the children, child count, value out).
     template <typename V, typename ReadItem>
     bool readMap(const Node* map, const char* prefix, std::map<uint32_t, V>* out, ReadItem readItem) {
-        std::vector<std::pair<uint32_t, const Node*>> list;
+        std::vector<Item> list;
         if (!items(map, prefix, &list)) return false;
-        for (const auto& item : list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Item& item = list[i];
             V value{};
-            if (!item.second || !readItem(item.second, &value)) return false;
-            if (!out->emplace(item.first, value).second) return false;
+            if (!item.node || !item.named || !readItem(item.node, i, list.size(), &value)) return false;
+            if (!out->emplace(item.key, value).second) return false;
         }
         return true;
     }
 
     bool readTextMap(const Node* map, const char* prefix, Style::FontMap* out) {
-        return readMap(map, prefix, out, [](const Node* n, std::string* v) { return n->getString(v) == kTROk; });
+        return readMap(map, prefix, out,
+                       [](const Node* n, size_t, size_t, std::string* v) { return n->getString(v) == kTROk; });
     }
-    bool readValueMap(const Node* map, const char* prefix, Style::ValueMap* out) {
-        std::vector<std::pair<uint32_t, const Node*>> list;
-        m_lastMapItems = items(map, prefix, &list) ? list.size() : 0;
-        return readMap(map, prefix, out, [](const Node* n, float* v) { return readFloat(n, v); });
+    // In pixels (version 0), each baseline offset becomes a multiple of the
+    // height as it is read.
+    bool readValueMap(const Node* map, const char* prefix, Style::ValueMap* out, bool pixelSpacing = false) {
+        return readMap(map, prefix, out, [&](const Node* n, size_t position, size_t count, float* v) {
+            if (!readFloat(n, v)) return false;
+            if (pixelSpacing) *v = inHeights(*v, position, count);
+            return true;
+        });
     }
     bool readColorMap(const Node* map, const char* prefix, Style::ColorValueMap* out) {
-        return readMap(map, prefix, out, [this](const Node* n, TRStringAttributeColor* v) { return readColor(n, v); });
+        return readMap(map, prefix, out,
+                       [this](const Node* n, size_t, size_t, TRStringAttributeColor* v) { return readColor(n, v); });
     }
 
     static bool readFloat(const Node* n, float* v) {
@@ -352,34 +369,26 @@ private:
         return true;
     }
 
-    // Version 0 stored line spacing in pixels: each value becomes a multiple
-    // of the height that goes with it (read just before, so the item count of
-    // the last map read is the stored spacing map's).
-    void convertPixelSpacing() {
-        Style& s = *m_style;
-        size_t position = 0;
-        for (auto& item : s.BaselineOffsetMap) {
-            float height = 0;
-            bool found = true;
-            if (!s.HeightMap.empty() && s.HeightMap.size() == m_lastMapItems)
-                height = std::next(s.HeightMap.begin(), long(position))->second;
-            else if (s.HeightMap.count(Style::kWholeText))
-                height = s.HeightMap.at(Style::kWholeText);
-            else if (!s.HeightMap.empty())
-                height = s.HeightMap.begin()->second;
-            else
-                found = false;
-            ++position;
-            if (!found || nearly(height, 0.0)) continue;
-            item.second = item.second / height;
-        }
+    // A stored spacing in pixels over the height that goes with the child at
+    // that position of a map with that many children (heights are read first).
+    float inHeights(float stored, size_t position, size_t count) const {
+        const Style::ValueMap& heights = m_style->HeightMap;
+        float height = 0;
+        if (!heights.empty() && heights.size() == count)
+            height = std::next(heights.begin(), long(position))->second;
+        else if (heights.count(Style::kWholeText))
+            height = heights.at(Style::kWholeText);
+        else if (!heights.empty())
+            height = heights.begin()->second;
+        else
+            return stored;
+        return nearly(height, 0.0) ? stored : stored / height;
     }
 
     Style* m_style;
     bool m_numbered;
     bool m_open = false;
     TRNodeChildren m_children;
-    size_t m_lastMapItems = 0;
 };
 
 TRStatus Style::deserialize(Node* node) {

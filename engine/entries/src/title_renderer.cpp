@@ -153,6 +153,8 @@ TRStatus TRMediaPlayerTitleRenderer::openFonts() {
         m_fillFace = nullptr;
         return kTRFailed;
     }
+    // A negative height (the setters store it as given) would make this
+    // conversion to an unsigned size undefined; it is held at 0.
     m_pixelSize = uint32_t(std::max(0.0f, v.height + 0.5f));
     // A face that refuses the size (a bitmap font without it) would draw at
     // whatever size it has, so it counts as not opened.

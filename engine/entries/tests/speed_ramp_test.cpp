@@ -178,6 +178,14 @@ TEST(SpeedRamp, CorruptStoredRamps) {
         other = r;
         other.getSpeedMultiplier(&d);
         EXPECT_EQ(3, d);
+        // Neither way does a copy: the unusable ramp refuses first.
+        uint32_t before = 0, after = 0;
+        r.getNodeCount(&before);
+        other.insertNodeAfter(0);
+        EXPECT_EQ(kTRBadArgument, other.copyFrom(r));
+        EXPECT_EQ(kTRNotValid, r.copyFrom(other));
+        r.getNodeCount(&after);
+        EXPECT_EQ(before, after);
     }
 }
 

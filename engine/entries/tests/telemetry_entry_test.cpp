@@ -242,6 +242,13 @@ TEST(VideoTelemetry, ForwardingWithoutAndWithAnOverlay) {
     double alpha = 0;
     EXPECT_EQ(kTRNotAllowed, video.getGaugeAlpha(9, &alpha));
     EXPECT_EQ(-1.0, alpha);
+    // The overlay is asked with the caller's output, and refuses none.
+    EXPECT_EQ(kTRNotAllowed, video.getTelemetryDataFileCount(nullptr));
+    EXPECT_EQ(kTRNotAllowed, video.getGaugeIndexAtPoint(0, 0, nullptr));
+    EXPECT_EQ(kTRNotAllowed, video.findGauge("speed", nullptr));
+    int32_t files = 0;
+    ASSERT_EQ(kTROk, video.getTelemetryDataFileCount(&files));
+    EXPECT_EQ(2, files);
 
     ASSERT_EQ(kTROk, video.setTelemetryRenderingEnabled(false));
     EXPECT_FALSE(video.hasTelemetry());

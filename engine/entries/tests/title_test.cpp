@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +104,80 @@ TEST(TitleStyle, StoredFormScalingAndLayoutComparison) {
     Style taller = style;
     taller.setHeight(24);
     EXPECT_TRUE(style.layoutDiffers(taller));
+}
+
+// The style's named tree in the older numbered layout of version 0: the
+// properties by their number, map items by their key, colours by channel.
+std::unique_ptr<TRMediaPlayerSerializedObject> numberedStyle(const TRMediaPlayerSerializedObject& named,
+                                                             bool top = true) {
+    static const std::map<std::string, uint64_t> kNumbers = {
+        {"FontNameMap", 2},        {"ColorMap", 3},           {"OutlineColorMap", 4},    {"IndividuallyOutlined", 5},
+        {"OutlineWidthMap", 6},    {"KerningMap", 7},         {"BaselineOffsetMap", 8},  {"HeightMap", 9},
+        {"DrawDropShadow", 10},    {"DropShadowColor", 11},   {"DropShadowOffsetX", 12}, {"DropShadowOffsetY", 13},
+        {"DropShadowBlur", 14},    {"DropShadowParallax", 15}, {"OSSpecificFontTokenMap", 16},
+        {"ColorR", 0},             {"ColorG", 1},             {"ColorB", 2},             {"ColorA", 3}};
+    if (named.getValueType() != kTRValueProperties) return cloneTree(named);
+    TRSerializedProperties children;
+    named.getProperties(&children);
+    TRSerializedIndexMap numbered;
+    for (const auto& [name, child] : children) {
+        auto known = kNumbers.find(name);
+        const uint64_t number = known != kNumbers.end()
+                                    ? known->second
+                                    : uint32_t(std::strtol(name.c_str() + name.find_last_not_of("-0123456789") + 1,
+                                                           nullptr, 10));
+        numbered[number] = numberedStyle(*child, false).release();
+    }
+    auto node = std::make_unique<TRMediaPlayerSerializedObject>();
+    node->setEnumIndexMap(&numbered);
+    node->setClassName(named.getClassName());
+    node->setVersion(top ? 0 : named.getVersion());
+    return node;
+}
+
+TRMediaPlayerSerializedObject* child(const TRMediaPlayerSerializedObject* node, uint64_t number) {
+    TRSerializedIndexMap children;
+    node->getEnumIndexMap(&children);
+    return children.at(number);
+}
+
+// A damaged map stops the read at its first bad item; the items before it
+// stay, in pixels of version 0 converted as they were read.
+TEST(TitleStyle, ADamagedMapKeepsTheItemsBeforeTheFault) {
+    Style style;
+    style.setHeight(20);
+    style.setBaselineOffset(22);
+    std::unique_ptr<TRMediaPlayerSerializedObject> old = numberedStyle(*treeOf(style));
+    Style back;
+    ASSERT_EQ(kTROk, back.deserialize(old.get()));
+    EXPECT_FLOAT_EQ(1.1f, back.baselineOffsetMap().at(Style::kWholeText));
+
+    // A second baseline that is no number, under a height for the whole text.
+    TRSerializedIndexMap baselines;
+    baselines[0] = TRMediaPlayerSerializedObject::create();
+    baselines[0]->setDouble(22);
+    baselines[1] = TRMediaPlayerSerializedObject::create();
+    baselines[1]->setString("22");
+    child(old.get(), 8)->setEnumIndexMap(&baselines);
+    Style damaged;
+    ASSERT_EQ(kTROk, damaged.deserialize(old.get()));
+    ASSERT_EQ(1u, damaged.baselineOffsetMap().size());
+    EXPECT_FLOAT_EQ(1.1f, damaged.baselineOffsetMap().at(0));
+
+    // A bare prefix after a name that sorts before it.
+    Style fontStyle = dejaVu(30);
+    std::unique_ptr<TRMediaPlayerSerializedObject> named = treeOf(fontStyle);
+    TRSerializedProperties fonts, top;
+    for (const char* name : {"A5", "FontNameMapValue", "FontNameMapValue-1"}) {
+        fonts[name] = TRMediaPlayerSerializedObject::create();
+        fonts[name]->setString(kDejaVu);
+    }
+    named->getProperties(&top);
+    top["FontNameMap"]->setProperties(&fonts);
+    Style partial = dejaVu(30);
+    ASSERT_EQ(kTROk, partial.deserialize(named.get()));
+    ASSERT_EQ(1u, partial.fontNameMap().size());
+    EXPECT_EQ(kDejaVu, partial.fontNameMap().at(0));
 }
 
 TEST(TitleFonts, TableDefaultsAndFontconfig) {
@@ -423,6 +499,12 @@ TEST(TitleEntry, StoredForm) {
     removeChild(node.get(), "TitleName");
     ASSERT_EQ(kTROk, optional.deserialize(node.get()));
     EXPECT_FALSE(optional.isValid());
+    // A title that is not valid takes no new style.
+    const Style other = dejaVu(60);
+    EXPECT_EQ(kTRNotValid, optional.setStringAttribute(&other));
+    Style kept;
+    optional.getStringAttribute(&kept);
+    EXPECT_FALSE(kept.layoutDiffers(style));
     node->setClassName("TRMediaPlayerPlayListEntryVisualVideo");
     EXPECT_EQ(kTRBadArgument, optional.deserialize(node.get()));
 }

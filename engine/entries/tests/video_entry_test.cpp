@@ -150,6 +150,48 @@ TEST_F(MediaEntries, ReplacementPlaysTheSameStretch) {
     empty.setVersion(2);
     notValid.deserialize(&empty);
     EXPECT_EQ(nullptr, Video::createReplacement(dir.file("long.mp4"), &notValid));
+    EXPECT_EQ(kTRNotValid, notValid.printTerminalPoints());
+}
+
+// The child under a key anywhere below the node, or null.
+TRMediaPlayerSerializedObject* childAt(TRMediaPlayerSerializedObject* node, const std::string& key) {
+    TRSerializedProperties children;
+    if (node->getProperties(&children) != kTROk) return nullptr;
+    for (auto& [name, child] : children) {
+        if (name == key) return child;
+        if (TRMediaPlayerSerializedObject* found = childAt(child, key)) return found;
+    }
+    return nullptr;
+}
+
+// A document can hold a placement the setters refuse; the replacement takes
+// it over as it was stored.
+TEST_F(MediaEntries, ReplacementKeepsAStoredPlacement) {
+    std::unique_ptr<Video> video = Video::create(makeClip(dir, "old.mp4", "25", 20));
+    ASSERT_NE(nullptr, video);
+    std::unique_ptr<TRMediaPlayerSerializedObject> node = treeOf(*video);
+    for (const auto& [key, value] : {std::pair<const char*, double>{"OriginX", 3.0}, {"Parallax", 0.5},
+                                     {"HorzSF", 0.0}, {"VertSF", 2.0}, {"Opacity", -0.5}}) {
+        TRMediaPlayerSerializedObject* child = childAt(node.get(), key);
+        ASSERT_NE(nullptr, child) << key;
+        child->setDouble(value);
+    }
+    Video old;
+    ASSERT_EQ(kTROk, old.deserialize(node.get()));
+    ASSERT_TRUE(old.isValid());
+    std::unique_ptr<Video> replacement = Video::createReplacement(makeClip(dir, "new.mp4", "25", 20), &old);
+    ASSERT_NE(nullptr, replacement);
+    double x = 0, y = 9, parallax = 0, horizontal = 1, vertical = 1, opacity = 1;
+    replacement->getOrigin(&x, &y);
+    replacement->getParallax(&parallax);
+    replacement->getScalingFactors(&horizontal, &vertical);
+    replacement->getOpacity(&opacity);
+    EXPECT_EQ(3.0, x);
+    EXPECT_EQ(0.0, y);
+    EXPECT_EQ(0.5, parallax);
+    EXPECT_EQ(0.0, horizontal);
+    EXPECT_EQ(2.0, vertical);
+    EXPECT_EQ(-0.5, opacity);
 }
 
 TEST_F(MediaEntries, VideoStoredFormRoundTrips) {

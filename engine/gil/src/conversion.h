@@ -10,6 +10,22 @@
 
 namespace gil {
 
+// Runs pixel(c) over columns cb .. ce - 1 four a step, the last few one by
+// one, for conversions whose neighbouring pixels share nothing.
+template <class Pixel>
+inline void fourAStep(int cb, int ce, Pixel pixel)
+{
+    int c = cb;
+    for (; c + 4 <= ce; c += 4) {
+        pixel(c);
+        pixel(c + 1);
+        pixel(c + 2);
+        pixel(c + 3);
+    }
+    for (; c < ce; ++c)
+        pixel(c);
+}
+
 // The layout of the non-RGBA side; the pipeline owns the record.
 struct gil_conversion_state {
     const gil_intrinsics* format;

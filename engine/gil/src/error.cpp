@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "sdk-core/gcore/logger.h"
-
 namespace {
 // Per thread rather than one pair for the process: a pipeline reads the pair
 // right after its own calls to judge them, and with one shared pair a worker
@@ -24,7 +22,6 @@ extern "C" void gil_set_last_error(int flag, const char* message)
     if (flag) {
         std::printf("%s\n", t_error.message);
         std::fflush(stdout);
-        KX_LOG_ERROR("gil: %s\n", t_error.message);
     }
 }
 

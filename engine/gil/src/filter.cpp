@@ -154,7 +154,10 @@ int compositeRunEx(gil_filter* f, int rb, int re, int cb, int ce)
         }
         if (m->run_ex)
             result |= m->run_ex(m, rb, re, cb, ce);
-        // Let the next member read what this one wrote.
+        // Let the next member read what this one wrote. Skipped for a
+        // missing image or pixels (written through) and for one image (no
+        // copy needed); the band is clipped to the input, whose rows a band
+        // past its size would read and write beyond.
         if (s->count > 1 && f->runmode == GIL_RUNMODE_CPU && f->input && f->output && f->input != f->output &&
             f->input->pixels && f->output->pixels) {
             gil_image* in = f->input;

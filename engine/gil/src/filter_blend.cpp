@@ -183,6 +183,9 @@ void blendRows(const gil_filter* f, const BlendState* s, const KernelBand& b)
     }
 }
 
+// The kernels read the second image at every input position in four
+// samples of the input's type: one without pixels, smaller, planar or of
+// another pixel layout would be read through or past.
 bool coversInput(const gil_image* other, const gil_image* in)
 {
     return other && other->pixels && other->width >= in->width && other->height >= in->height &&
@@ -235,10 +238,31 @@ int blendRunStep(gil_filter* f, int rb, int re, int cb, int ce)
     return blendRunCpu(f, rb, re, cb, ce);
 }
 
-int blendRun(gil_filter* f, int rb, int re, int cb, int ce)
+// The run of every kind; each entry point below names its own in the
+// message for a missing filter.
+int blendRun(gil_filter* f, const char* nullMessage, int rb, int re, int cb, int ce)
 {
-    return runOnMode(f, "NULL object in gil_filter_blend_infront_run()", nullptr, gil_filter_blend_infront_run_opengl,
-                     blendRunStep, rb, re, cb, ce);
+    return runOnMode(f, nullMessage, nullptr, gil_filter_blend_infront_run_opengl, blendRunStep, rb, re, cb, ce);
+}
+
+int gil_filter_blend_infront_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return blendRun(f, "NULL object in gil_filter_blend_infront_run()", rb, re, cb, ce);
+}
+
+int gil_filter_blend_dissolve_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return blendRun(f, "NULL object in gil_filter_blend_dissolve_run_ex()", rb, re, cb, ce);
+}
+
+int gil_filter_blend_mask_alpha_dissolve_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return blendRun(f, "NULL object in gil_filter_blend_mask_alpha_dissolve_run_ex()", rb, re, cb, ce);
+}
+
+int gil_filter_blend_mask_luma_dissolve_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    return blendRun(f, "NULL object in gil_filter_blend_mask_luma_dissolve_run_ex()", rb, re, cb, ce);
 }
 
 } // namespace
@@ -254,7 +278,10 @@ void constructBlend(gil_filter* f)
     // The callbacks go in first: a record left without state must fail
     // through them, not pass its pixels through as the defaults would.
     f->configure = gil_filter_blend_configure;
-    f->run_ex = blendRun;
+    static int (*const kRuns[4])(gil_filter*, int, int, int, int) = {
+        gil_filter_blend_infront_run, gil_filter_blend_dissolve_run_ex, gil_filter_blend_mask_alpha_dissolve_run_ex,
+        gil_filter_blend_mask_luma_dissolve_run_ex};
+    f->run_ex = kRuns[int(blendKind(f))];
     f->declare_glsl_uniforms = blendUniforms;
     f->declare_glsl_function = blendFunction;
     f->invoke_glsl_function = blendInvoke;

@@ -29,7 +29,8 @@ struct ScalarFamily {
 
 // The brightness and shadows fragments keep the pixel's alpha, as the CPU
 // kernels do: alpha 1.0 would make a transparent layer opaque on the GPU path
-// only.
+// only. The bases of pow are kept at 0 or above: a negative channel or
+// amount would make pow undefined in GLSL and NaN on the CPU.
 const char kBrightnessGlsl[] =
     "vec4 brightness(vec4 x, float amount)\n{\n"
     "    float ax = 0.25 / sqrt(1.0 + amount * amount);\n"
@@ -159,6 +160,8 @@ V brightnessChannel(V c, float s)
     using namespace simd;
     const float ax = 0.25f / std::sqrt(1.0f + s * s), ay = s * ax;
     const V zero = splat(V{}, 0.0f), inv = splat(V{}, 1.0f / 2.2f);
+    // As the fragment: the bases are kept at 0 or above, where pow of a
+    // negative one would be NaN.
     V lin = vpow(vmax(c, zero), splat(V{}, 2.2f));
     V y = vpow(vmax(splat(V{}, s) * lin, zero), inv);
     if (!(s > 1.0f))

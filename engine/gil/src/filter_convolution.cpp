@@ -41,17 +41,17 @@ int convolutionUniforms(gil_filter* f, int index, char* buf)
 int convolutionFunction(gil_filter* f, char* buf)
 {
     const int n = isFive(f) ? 5 : 3, half = n / 2;
-    std::string text = isFive(f) ? "vec4 convolution5x5(vec4 pixel, float k[25])\n{\n"
-                                 : "vec4 convolution3x3(vec4 pixel, float k[9])\n{\n";
+    std::string text = isFive(f) ? "vec4 convolution5x5(vec4 pixel, float kernel[25])\n{\n"
+                                 : "vec4 convolution3x3(vec4 pixel, float kernel[9])\n{\n";
     char line[160];
-    std::snprintf(line, sizeof(line), "    vec3 sum = k[%d] * pixel.rgb;\n", n * half + half);
+    std::snprintf(line, sizeof(line), "    vec3 sum = kernel[%d] * pixel.rgb;\n", n * half + half);
     text += line;
     for (int dx = -half; dx <= half; ++dx)
         for (int dy = -half; dy <= half; ++dy) {
             if (dx == 0 && dy == 0)
                 continue;
             std::snprintf(line, sizeof(line),
-                          "    sum += k[%d] * texture(image, vec2(TexCoord.x + %.1f, TexCoord.y + %.1f)).rgb;\n",
+                          "    sum += kernel[%d] * texture(image, vec2(TexCoord.x + %.1f, TexCoord.y + %.1f)).rgb;\n",
                           n * (dx + half) + (dy + half), double(dx), double(dy));
             text += line;
         }
@@ -113,9 +113,11 @@ int convolutionRunCpu(gil_filter* f, const KernelTexts& texts, int rb, int re, i
     if (kernelBegin(f, texts, rb, re, cb, ce, &b))
         return 1;
     if (b.in->channels != 4) {
-        // Only four-channel pixels are filtered; others pass unchanged, the
-        // whole band: with the frame filtered like the rest, copying only the
-        // frame would leave the output's inside as it was before the run.
+        // Only four-channel pixels are filtered (the kernels read and write
+        // four samples a pixel, and would run past the last pixel of a
+        // narrower row, the 5x5 one too); others pass unchanged, the whole
+        // band: with the frame filtered like the rest, copying only the frame
+        // would leave the output's inside as it was before the run.
         if (b.in != b.out)
             for (int r = b.rowBegin; r < b.rowEnd; ++r)
                 std::memcpy(pixelAt(b.out, r, b.colBegin), pixelAt(b.in, r, b.colBegin),
@@ -143,11 +145,10 @@ int gil_filter_convolution5x5_run_cpu(gil_filter* f, int rb, int re, int cb, int
     return convolutionRunCpu(f, kTexts, rb, re, cb, ce);
 }
 
-int convolutionRun(gil_filter* f, int rb, int re, int cb, int ce)
+// The run of either size; each entry point below names its own in the
+// message for a missing filter.
+int convolutionRun(gil_filter* f, bool five, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_convolution3x3_run()");
-    const bool five = isFive(f);
     return runByMode<ConvolutionState>(
         f,
         five ? "NULL object in gil_filter_convolution5x5_prepare_opengl()"
@@ -160,6 +161,20 @@ int convolutionRun(gil_filter* f, int rb, int re, int cb, int ce)
         });
 }
 
+int gil_filter_convolution3x3_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_convolution3x3_run()");
+    return convolutionRun(f, false, rb, re, cb, ce);
+}
+
+int gil_filter_convolution5x5_run(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_convolution5x5_run()");
+    return convolutionRun(f, true, rb, re, cb, ce);
+}
+
 } // namespace
 
 void constructConvolution(gil_filter* f)
@@ -169,7 +184,7 @@ void constructConvolution(gil_filter* f)
     // The callbacks go in first: a record left without state must fail
     // through them, not pass its pixels through as the defaults would.
     f->configure = convolutionConfigure;
-    f->run_ex = convolutionRun;
+    f->run_ex = isFive(f) ? gil_filter_convolution5x5_run : gil_filter_convolution3x3_run;
     f->declare_glsl_uniforms = convolutionUniforms;
     f->declare_glsl_function = convolutionFunction;
     f->invoke_glsl_function = convolutionInvoke;

@@ -140,7 +140,10 @@ int gil_filter_demosiac_initialize_glsl_uniforms(gil_filter* f, unsigned program
         return fail("NULL object in gil_filter_demosiac_initialize_glsl_uniforms()");
     if (!usesTable(f))
         return 0;
-    s->unit = uint32_t(nextUnit ? (*nextUnit)++ : 4);
+    // A null counter has no unit to give and would be written through.
+    if (!nextUnit)
+        return fail("NULL object in gil_filter_demosiac_initialize_glsl_uniforms()");
+    s->unit = uint32_t((*nextUnit)++);
     glslSampler(program, "demosaic_lut_%d", index, int(s->unit));
     return 0;
 }
@@ -250,14 +253,19 @@ int gil_filter_demosiac_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
         return fail("NULL image in gil_filter_demosiac_run_cpu()");
     if (out->width < in->width || out->height < in->height)
         return fail("output image size smaller than input image size in gil_filter_demosiac_run_cpu()");
+    // The kernel reads samples 0 .. 2 of every input pixel and writes four
+    // into every output pixel: a narrower pixel or another stride would be
+    // read or written past.
     const int bytes = in->channels >= 3 ? in->pixelstride / in->channels : 0;
     if ((bytes != 1 && bytes != 2 && bytes != 4) || in->pixelstride != in->channels * bytes ||
         out->pixelstride != 4 * bytes || out->channels != 4)
         return fail("ERROR pixel stride not supported in gil_filter_demosiac_run_cpu()");
+    // The table types convolve through the table's texels as four samples
+    // of 1, 2 or 4 bytes: a missing or malformed table cannot be read.
     const gil_image* lut = stateOf<gil_demosaic_state>(f)->lut;
     if (usesTable(f) && (!lut || !lut->pixels || lut->planar || lut->channels != 4 || lut->width <= 0 ||
                          lut->height <= 0 || (lut->pixelstride != 4 && lut->pixelstride != 8 && lut->pixelstride != 16)))
-        return fail("NULL image in gil_filter_demosiac_run_cpu()");
+        return fail("invalid lut in gil_filter_demosiac_run_cpu()");
     KernelBand b{in, out, bytes, rb < 0 ? 0 : rb, re > in->height ? in->height : re, cb < 0 ? 0 : cb,
                  ce > in->width ? in->width : ce};
     withSampleType(bytes, [&](auto zero) { demosaicRows<decltype(zero)>(f, b, bytes); });

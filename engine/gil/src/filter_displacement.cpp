@@ -66,9 +66,10 @@ int displacementInvoke(gil_filter* f, int index, char* buf)
 int gil_filter_displacementmap_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_filter_displacementmap_state>(f);
-    if (!s)
+    // A null counter has no unit to give and would be written through.
+    if (!s || !nextUnit)
         return fail("NULL object in gil_filter_displacementmap_initialize_glsl_uniforms()");
-    s->texture_unit = nextUnit ? (*nextUnit)++ : 4;
+    s->texture_unit = (*nextUnit)++;
     glslSampler(program, "displacementmap_uv_%d", index, s->texture_unit);
     return 0;
 }

@@ -188,8 +188,8 @@ void yuvToRgbaPixel(const float yuvSamples[3], float alpha, float out[4])
 // chain on BGRA frames). toRgba: RGBA sample k is the pixel's sample pos[k];
 // else the RGBA samples go to those places.
 template <class T>
-bool reorderRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce,
-                 bool toRgba)
+__attribute__((noinline)) bool reorderRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                           int re, int cb, int ce, bool toRgba)
 {
     const gil_image* side = toRgba ? in : out;
     if (fmt->colormodel != GIL_MODEL_RGB || side->channels != 4)
@@ -258,10 +258,16 @@ void orderedSamples(const ChannelPositions& pos, const gil_image* in, int r, int
     }
 }
 
+// Each kernel is a function of its own: folded into the format dispatch they
+// competed for the inliner's budget, and which of them came out slow (up to
+// twice the time over full HD) changed with unrelated edits.
 template <class T>
-int yuv444_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int yuv444_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                             int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
+    // One pixel a step: four a step (fourAStep) took 23.2 ms against 14.0 ms
+    // over full HD on one core.
     for (int r = rb; r < re; ++r)
         for (int c = cb; c < ce; ++c) {
             float v[4], px[4];
@@ -272,35 +278,60 @@ int yuv444_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* ou
     return 0;
 }
 
+// A pair of pixels shares one U and one V: whole pairs inside the row's
+// texels are read once and both pixels converted, the pixels left over (a
+// band starting on a second pixel, an odd last pixel, which repeats the last
+// whole pair) one by one with the same arithmetic.
 template <class T>
-int yuv422_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int yuv422_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                             int re, int cb, int ce)
 {
     const float full = fullScale<T>();
     const int pairs = in->width / 2;
     const bool rgbaOrder = fmt->channel_order == GIL_ORDER_RGBA;
-    for (int r = rb; r < re; ++r)
-        for (int c = cb; c < ce; ++c) {
+    const int y0At = rgbaOrder ? 0 : 1, y1At = rgbaOrder ? 2 : 3, uAt = rgbaOrder ? 1 : 0, vAt = rgbaOrder ? 3 : 2;
+    for (int r = rb; r < re; ++r) {
+        auto one = [&](int c) {
             float px[4] = {0, 0, 0, full};
             if (pairs > 0) {
                 const int p = (c / 2 < pairs ? c / 2 : pairs - 1) * 4;
-                const bool second = c % 2 == 1;
-                const float yuv[3] = {sampleAt<T>(in, r, p + (rgbaOrder ? (second ? 2 : 0) : (second ? 3 : 1))),
-                                      sampleAt<T>(in, r, p + (rgbaOrder ? 1 : 0)),
-                                      sampleAt<T>(in, r, p + (rgbaOrder ? 3 : 2))};
+                const float yuv[3] = {sampleAt<T>(in, r, p + (c % 2 == 1 ? y1At : y0At)), sampleAt<T>(in, r, p + uAt),
+                                      sampleAt<T>(in, r, p + vAt)};
                 yuvToRgbaPixel<T>(yuv, full, px);
             }
             storeRgba<T>(out, r, c, px);
+        };
+        int c = cb;
+        if (c < ce && c % 2 == 1)
+            one(c++);
+        for (; c + 1 < ce && c / 2 < pairs; c += 2) {
+            const int p = c / 2 * 4;
+            const float u = sampleAt<T>(in, r, p + uAt), v = sampleAt<T>(in, r, p + vAt);
+            const float first[3] = {sampleAt<T>(in, r, p + y0At), u, v};
+            const float second[3] = {sampleAt<T>(in, r, p + y1At), u, v};
+            float px[4];
+            yuvToRgbaPixel<T>(first, full, px);
+            storeRgba<T>(out, r, c, px);
+            yuvToRgbaPixel<T>(second, full, px);
+            storeRgba<T>(out, r, c + 1, px);
         }
+        for (; c < ce; ++c)
+            one(c);
+    }
     return 0;
 }
 
+// A quad of pixels shares one U and one V across its two texels: whole quads
+// inside the row's texels are read once and their four pixels converted, the
+// pixels left over one by one with the same arithmetic.
 template <class T>
-int yuv411_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int yuv411_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
+                                             int re, int cb, int ce)
 {
     const float full = fullScale<T>();
     const int texels = in->width / 2;
-    for (int r = rb; r < re; ++r)
-        for (int c = cb; c < ce; ++c) {
+    for (int r = rb; r < re; ++r) {
+        auto one = [&](int c) {
             float px[4] = {0, 0, 0, full};
             if (texels > 0) {
                 const int q = c / 4, k = c % 4;
@@ -311,44 +342,64 @@ int yuv411_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, i
                 yuvToRgbaPixel<T>(yuv, full, px);
             }
             storeRgba<T>(out, r, c, px);
+        };
+        int c = cb;
+        for (; c < ce && c % 4 != 0; ++c)
+            one(c);
+        for (; c + 3 < ce && 2 * (c / 4) + 1 < texels; c += 4) {
+            const int t1 = c / 2 * 3, t2 = t1 + 3;
+            const float u = sampleAt<T>(in, r, t1), v = sampleAt<T>(in, r, t2);
+            const int yAt[4] = {t1 + 1, t1 + 2, t2 + 1, t2 + 2};
+            for (int k = 0; k < 4; ++k) {
+                const float yuv[3] = {sampleAt<T>(in, r, yAt[k]), u, v};
+                float px[4];
+                yuvToRgbaPixel<T>(yuv, full, px);
+                storeRgba<T>(out, r, c + k, px);
+            }
         }
+        for (; c < ce; ++c)
+            one(c);
+    }
     return 0;
 }
 
 template <class T>
-int luma_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int luma_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
+                                           int re, int cb, int ce)
 {
     for (int r = rb; r < re; ++r)
-        for (int c = cb; c < ce; ++c) {
+        fourAStep(cb, ce, [&](int c) {
             const float l = sampleAt<T>(in, r, c * in->channels);
             const float px[4] = {l, l, l, fullScale<T>()};
             storeRgba<T>(out, r, c, px);
-        }
+        });
     return 0;
 }
 
 template <class T>
-int mask_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int mask_to_rgba(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
+                                           int re, int cb, int ce)
 {
     const float full = fullScale<T>();
     for (int r = rb; r < re; ++r)
-        for (int c = cb; c < ce; ++c) {
+        fourAStep(cb, ce, [&](int c) {
             const float px[4] = {full, full, full, sampleAt<T>(in, r, c * in->channels)};
             storeRgba<T>(out, r, c, px);
-        }
+        });
     return 0;
 }
 
 template <class T>
-int rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                          int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
     for (int r = rb; r < re; ++r)
-        for (int c = cb; c < ce; ++c) {
+        fourAStep(cb, ce, [&](int c) {
             float px[4];
             orderedSamples<T>(pos, in, r, c, px);
             storeRgba<T>(out, r, c, px);
-        }
+        });
     return 0;
 }
 
@@ -370,10 +421,13 @@ int toRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, i
 }
 
 template <class T>
-int rgba_to_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgba_to_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                             int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
     const int n = out->channels;
+    // One pixel a step: four a step (fourAStep) was no faster (22.4 ms against
+    // 22.2 ms over full HD on one core).
     for (int r = rb; r < re; ++r)
         for (int c = cb; c < ce; ++c) {
             T px[4];
@@ -389,7 +443,8 @@ int rgba_to_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* ou
 }
 
 template <class T>
-int rgba_to_yuv422(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgba_to_yuv422(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
+                                             int re, int cb, int ce)
 {
     for (int r = rb; r < re; ++r)
         for (int pair = cb / 2; pair < out->width / 2 && pair * 2 < ce; ++pair) {
@@ -404,21 +459,30 @@ int rgba_to_yuv422(const gil_intrinsics*, const gil_image* in, gil_image* out, i
     return 0;
 }
 
+// A quad's two texels share its four pixels' conversions: a whole quad in
+// the band is converted once and both texels written; a texel whose quad
+// partner is outside the band is made alone with the same arithmetic.
 template <class T>
-int rgba_to_yuv411(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgba_to_yuv411(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
+                                             int re, int cb, int ce)
 {
+    const int texels = out->width / 2;
     for (int r = rb; r < re; ++r)
-        for (int t = cb / 2; t < out->width / 2 && t * 2 < ce; ++t) {
+        for (int t = cb / 2; t < texels && t * 2 < ce;) {
             const int q = t / 2;
             float y[4][3];
             for (int k = 0; k < 4; ++k)
                 yuvOfRgba<T>(in, r, q * 4 + k, y[k]);
-            const int chroma = t % 2 == 0 ? 1 : 2;
-            const float mean = (y[0][chroma] + y[1][chroma] + y[2][chroma] + y[3][chroma]) * 0.25f;
-            const int first = t % 2 == 0 ? 0 : 2;
-            putSample<T>(out, r, t * 3, fromFormula<T>(mean));
-            putSample<T>(out, r, t * 3 + 1, fromFormula<T>(y[first][0]));
-            putSample<T>(out, r, t * 3 + 2, fromFormula<T>(y[first + 1][0]));
+            const bool both = t % 2 == 0 && t + 1 < texels && (t + 1) * 2 < ce;
+            for (int u = t; u <= (both ? t + 1 : t); ++u) {
+                const int chroma = u % 2 == 0 ? 1 : 2;
+                const float mean = (y[0][chroma] + y[1][chroma] + y[2][chroma] + y[3][chroma]) * 0.25f;
+                const int first = u % 2 == 0 ? 0 : 2;
+                putSample<T>(out, r, u * 3, fromFormula<T>(mean));
+                putSample<T>(out, r, u * 3 + 1, fromFormula<T>(y[first][0]));
+                putSample<T>(out, r, u * 3 + 2, fromFormula<T>(y[first + 1][0]));
+            }
+            t += both ? 2 : 1;
         }
     return 0;
 }
@@ -426,8 +490,11 @@ int rgba_to_yuv411(const gil_intrinsics*, const gil_image* in, gil_image* out, i
 // The one-channel forms write what the GPU writes, the mean for luma and the
 // alpha for mask, so that a chain gives one picture on either path.
 template <class T>
-int rgba_to_luma(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgba_to_luma(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
+                                           int re, int cb, int ce)
 {
+    // One pixel a step: four a step (fourAStep) was no faster (6.16 ms against
+    // 6.13 ms over full HD on one core).
     for (int r = rb; r < re; ++r)
         for (int c = cb; c < ce; ++c) {
             T px[4];
@@ -439,22 +506,26 @@ int rgba_to_luma(const gil_intrinsics*, const gil_image* in, gil_image* out, int
 }
 
 template <class T>
-int rgba_to_mask(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgba_to_mask(const gil_intrinsics*, const gil_image* in, gil_image* out, int rb,
+                                           int re, int cb, int ce)
 {
     for (int r = rb; r < re; ++r)
-        for (int c = cb; c < ce; ++c) {
+        fourAStep(cb, ce, [&](int c) {
             T px[4];
             std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
             putSample<T>(out, r, c * out->channels, px[3]);
-        }
+        });
     return 0;
 }
 
 template <class T>
-int rgba_to_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgba_to_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                          int re, int cb, int ce)
 {
     const ChannelPositions pos(fmt->channel_order);
     const int n = out->channels;
+    // One pixel a step: four a step (fourAStep) took 10.7 ms against 9.9 ms
+    // over full HD on one core.
     for (int r = rb; r < re; ++r)
         for (int c = cb; c < ce; ++c) {
             T px[4];

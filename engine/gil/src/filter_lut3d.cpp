@@ -96,34 +96,44 @@ int gil_filter_lut3d_invoke_glsl_function(gil_filter* f, int index, char* buf)
 int gil_filter_lut3d_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_lut3d_state>(f);
-    if (!s)
+    // A null counter has no unit to give and would be written through.
+    if (!s || !nextUnit)
         return fail("NULL object in gil_filter_lut3d_initialize_glsl_uniforms()");
-    s->unit = uint32_t(nextUnit ? (*nextUnit)++ : 4);
+    s->unit = uint32_t((*nextUnit)++);
     glslSampler(program, "lut3d_tex_%d", index, int(s->unit));
     s->scaleLocation = glslLocation(program, "tonemap_scale_%d", index);
     if (dissolves(f)) {
-        int dst = nextUnit ? (*nextUnit)++ : int(s->unit) + 1;
+        int dst = (*nextUnit)++;
         glslSampler(program, "lut3d_dst_tex_%d", index, dst);
         s->dissolveLocation = glslLocation(program, "lut3d_dissolve_%d", index);
     }
     return 0;
 }
 
-bool knownLattice(const gil_lut3d* l)
+// A lattice with entries to read: without data or points the kernels (and
+// the texture upload) would read through a missing lattice.
+bool filledLattice(const gil_lut3d* l)
 {
-    return l && l->data && l->width > 0 && l->height > 0 && l->depth > 0 &&
-           (l->format == GIL_TABLE_8 || l->format == GIL_TABLE_10 || l->format == GIL_TABLE_16 ||
-            l->format == GIL_TABLE_FLOAT);
+    return l && l->data && l->width > 0 && l->height > 0 && l->depth > 0;
 }
 
-// The lattices a run reads; a dissolving filter needs both, of one format.
-int lattices(const gil_filter* f, const char* message, const gil_lut3d** map, const gil_lut3d** dst)
+bool knownFormat(const gil_lut3d* l)
+{
+    return l->format == GIL_TABLE_8 || l->format == GIL_TABLE_10 || l->format == GIL_TABLE_16 ||
+           l->format == GIL_TABLE_FLOAT;
+}
+
+// The lattices a run reads; a dissolving filter needs both, of one known
+// format: the entries are read by it, and one scale serves both lattices on
+// the GPU, so a second format would be mixed at the first one's scale.
+int lattices(const gil_filter* f, const char* nullMessage, const char* formatMessage, const gil_lut3d** map,
+             const gil_lut3d** dst)
 {
     auto* s = stateOf<gil_lut3d_state>(f);
-    if (!s || !s->map || (dissolves(f) && !s->map_dst))
-        return fail(message);
-    if (!knownLattice(s->map) || (dissolves(f) && (!knownLattice(s->map_dst) || s->map_dst->format != s->map->format)))
-        return fail("invalid format for opengl texture in gil_filter_lut3d_run_cpu()");
+    if (!s || !filledLattice(s->map) || (dissolves(f) && !filledLattice(s->map_dst)))
+        return fail(nullMessage);
+    if (!knownFormat(s->map) || (dissolves(f) && s->map_dst->format != s->map->format))
+        return fail(formatMessage);
     *map = s->map;
     *dst = dissolves(f) ? s->map_dst : nullptr;
     return 0;
@@ -133,7 +143,8 @@ int gil_filter_lut3d_run_opengl(gil_filter* f)
 {
     const gil_lut3d* map = nullptr;
     const gil_lut3d* dst = nullptr;
-    if (lattices(f, "NULL object in gil_filter_lut3d_run_opengl()", &map, &dst))
+    if (lattices(f, "NULL object in gil_filter_lut3d_run_opengl()",
+                 "invalid format for opengl texture in gil_filter_lut3d_run_opengl()", &map, &dst))
         return 1;
     auto* s = stateOf<gil_lut3d_state>(f);
     if (bindFilterTexture(const_cast<gil_lut3d*>(map), s->unit, GL_TEXTURE_3D))
@@ -373,7 +384,8 @@ int gil_filter_lut3d_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
         return fail("NULL object in gil_filter_lut3d_run_cpu()");
     const gil_lut3d* map = nullptr;
     const gil_lut3d* dst = nullptr;
-    if (lattices(f, "NULL object in gil_filter_lut3d_run_cpu()", &map, &dst))
+    if (lattices(f, "NULL object in gil_filter_lut3d_run_cpu()",
+                 "invalid format for opengl texture in gil_filter_lut3d_run_cpu()", &map, &dst))
         return 1;
     switch (map->format) {
     case GIL_TABLE_8: return gil_filter_lut3d_8_run_cpu(f, map, dst, rb, re, cb, ce);

@@ -130,47 +130,98 @@ int findChannelPlanes(const gil_image* img, ChannelPlanes* planes)
     return 0;
 }
 
-// The four channel values of pixel (r, c) of the planes; the chroma planes (g
-// and b) are read at (c / dx, r / dy). A channel without a plane reads 0, and
-// alpha full.
-template <class T>
-void readPlanarPixel(const ChannelPlanes& planes, const gil_image* in, int r, int c, int dx, int dy, float v[4])
-{
-    for (int k = 0; k < 4; ++k) {
-        if (!planes.present[k]) {
-            v[k] = k == 3 ? fullScale<T>() : 0.0f;
-            continue;
+// One row of the planes: each present channel's row (the chroma planes g and
+// b at row r / dy), clamped into its plane, found once for all its pixels.
+struct PlanarRow {
+    uint8_t* row[4] = {};
+    int width[4] = {};
+    bool present[4] = {};
+    PlanarRow(const ChannelPlanes& planes, const gil_image* img, int r, int dy)
+    {
+        for (int k = 0; k < 4; ++k) {
+            present[k] = planes.present[k];
+            if (!present[k])
+                continue;
+            const PlaneGeometry& geo = planes.geo[k];
+            int y = (k == 1 || k == 2) ? r / dy : r;
+            y = y < geo.height ? y : geo.height - 1;
+            row[k] = static_cast<uint8_t*>(img->planes[planes.pos.pos[k]]) + int64_t(y) * geo.rowBytes;
+            width[k] = geo.width;
         }
-        const PlaneGeometry& geo = planes.geo[k];
-        int x = (k == 1 || k == 2) ? c / dx : c, y = (k == 1 || k == 2) ? r / dy : r;
-        x = x < geo.width ? x : geo.width - 1;
-        y = y < geo.height ? y : geo.height - 1;
-        const uint8_t* plane = static_cast<const uint8_t*>(in->planes[planes.pos.pos[k]]);
-        v[k] = float(readSampleAt<T>(plane + int64_t(y) * geo.rowBytes + int64_t(x) * sizeof(T)));
     }
+};
+
+// Channel k of the row at column x (the chroma planes' own column), clamped
+// into the row; a channel without a plane reads 0, and alpha full.
+template <class T>
+inline float planarSample(const PlanarRow& row, int k, int x)
+{
+    if (!row.present[k])
+        return k == 3 ? fullScale<T>() : 0.0f;
+    x = x < row.width[k] ? x : row.width[k] - 1;
+    return float(readSampleAt<T>(row.row[k] + int64_t(x) * sizeof(T)));
+}
+
+// The four channel values of pixel c of the row; the chroma planes are read
+// at column c / dx.
+template <class T>
+inline void planarPixel(const PlanarRow& row, int c, int dx, float v[4])
+{
+    for (int k = 0; k < 4; ++k)
+        v[k] = planarSample<T>(row, k, (k == 1 || k == 2) ? c / dx : c);
+}
+
+template <class T>
+inline void yuvPixelToRgba(const float v[4], gil_image* out, int r, int c)
+{
+    const float yuvValues[3] = {toFormula<T>(T(v[0])), toFormula<T>(T(v[1])), toFormula<T>(T(v[2]))};
+    float rgb[3];
+    yuvToRgb(kPlanarSet, yuvValues, rgb);
+    T px[4];
+    for (int k = 0; k < 3; ++k)
+        px[k] = fromFormula<T>(rgb[k]);
+    px[3] = T(v[3]);
+    std::memcpy(pixelAt(out, r, c), px, sizeof(px));
 }
 
 // Y, U and V planes (chroma every dx columns and dy rows) through the
-// planar-to-RGB set; alpha copied or full.
+// planar-to-RGB set; alpha copied or full. Each row's planes are found once;
+// with chroma every two columns the two pixels of a pair read their U and V
+// once, a pixel left over (a band starting on a second pixel, an odd last
+// one) alone with the same arithmetic.
+// Each kernel is a function of its own: folded into the format dispatch they
+// competed for the inliner's budget, and the RGB copies then took twice the
+// time.
 template <class T>
-int planarYuvToRgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce,
-                    int dx, int dy)
+__attribute__((noinline)) int planarYuvToRgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                              int re, int cb, int ce, int dx, int dy)
 {
     ChannelPlanes planes(fmt->channel_order);
     if (findChannelPlanes(in, &planes))
         return 1;
     for (int r = rb; r < re; ++r) {
-        for (int c = cb; c < ce; ++c) {
+        const PlanarRow row(planes, in, r, dy);
+        int c = cb;
+        if (dx == 2) {
             float v[4];
-            readPlanarPixel<T>(planes, in, r, c, dx, dy, v);
-            const float yuvValues[3] = {toFormula<T>(T(v[0])), toFormula<T>(T(v[1])), toFormula<T>(T(v[2]))};
-            float rgb[3];
-            yuvToRgb(kPlanarSet, yuvValues, rgb);
-            T px[4];
-            for (int k = 0; k < 3; ++k)
-                px[k] = fromFormula<T>(rgb[k]);
-            px[3] = T(v[3]);
-            std::memcpy(pixelAt(out, r, c), px, sizeof(px));
+            if (c < ce && c % 2 == 1) {
+                planarPixel<T>(row, c, dx, v);
+                yuvPixelToRgba<T>(v, out, r, c++);
+            }
+            for (; c + 1 < ce; c += 2) {
+                planarPixel<T>(row, c, dx, v);
+                yuvPixelToRgba<T>(v, out, r, c);
+                v[0] = planarSample<T>(row, 0, c + 1);
+                v[3] = planarSample<T>(row, 3, c + 1);
+                yuvPixelToRgba<T>(v, out, r, c + 1);
+            }
+        }
+        // One pixel a step without shared chroma: four a step (fourAStep)
+        // took 15.5 ms against 14.1 ms over full HD 4:4:4 on one core.
+        for (; c < ce; ++c) {
+            float v[4];
+            planarPixel<T>(row, c, dx, v);
+            yuvPixelToRgba<T>(v, out, r, c);
         }
     }
     return 0;
@@ -200,7 +251,8 @@ int yuv420_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* ou
 
 // A straight copy of the R, G, B and A planes.
 template <class T>
-int planar_rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int planar_rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                                 int re, int cb, int ce)
 {
     ChannelPlanes planes(fmt->channel_order);
     if (findChannelPlanes(in, &planes))
@@ -208,37 +260,54 @@ int planar_rgb_to_rgba(const gil_intrinsics* fmt, const gil_image* in, gil_image
     const int dx = in->subsampling == GIL_SUB_422 || in->subsampling == GIL_SUB_420 ? 2 : 1;
     const int dy = in->subsampling == GIL_SUB_420 ? 2 : 1;
     for (int r = rb; r < re; ++r) {
-        for (int c = cb; c < ce; ++c) {
+        const PlanarRow row(planes, in, r, dy);
+        fourAStep(cb, ce, [&](int c) {
             float v[4];
-            readPlanarPixel<T>(planes, in, r, c, dx, dy, v);
+            planarPixel<T>(row, c, dx, v);
             const T px[4] = {T(v[0]), T(v[1]), T(v[2]), T(v[3])};
             std::memcpy(pixelAt(out, r, c), px, sizeof(px));
-        }
+        });
     }
     return 0;
 }
 
-// Writes the four values of pixel (r, c) into the planes that hold them.
-template <class T>
-void writePlanarPixel(const ChannelPlanes& planes, gil_image* out, int r, int c, const T v[4])
-{
-    for (int k = 0; k < 4; ++k) {
-        const PlaneGeometry& geo = planes.geo[k];
-        if (!planes.present[k] || c >= geo.width || r >= geo.height)
-            continue;
-        uint8_t* plane = static_cast<uint8_t*>(out->planes[planes.pos.pos[k]]);
-        writeSampleAt<T>(plane + int64_t(r) * geo.rowBytes + int64_t(c) * sizeof(T), v[k]);
+// The rows of the planes that pixels of row r are written into; a plane the
+// row lies past gets none (rows and columns past a plane are left alone).
+struct PlanarOutRow {
+    uint8_t* row[4] = {};
+    int width[4] = {};
+    PlanarOutRow(const ChannelPlanes& planes, gil_image* img, int r)
+    {
+        for (int k = 0; k < 4; ++k) {
+            const PlaneGeometry& geo = planes.geo[k];
+            if (planes.present[k] && r < geo.height) {
+                row[k] = static_cast<uint8_t*>(img->planes[planes.pos.pos[k]]) + int64_t(r) * geo.rowBytes;
+                width[k] = geo.width;
+            }
+        }
     }
+};
+
+// Writes the four values of pixel c into the rows that hold them.
+template <class T>
+inline void writePlanarPixel(const PlanarOutRow& row, int c, const T v[4])
+{
+    for (int k = 0; k < 4; ++k)
+        if (row.row[k] && c < row.width[k])
+            writeSampleAt<T>(row.row[k] + int64_t(c) * sizeof(T), v[k]);
 }
 
 template <class T>
-int rgba_to_planar_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb,
-                          int ce)
+__attribute__((noinline)) int rgba_to_planar_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_image* out,
+                                                    int rb, int re, int cb, int ce)
 {
     ChannelPlanes planes(fmt->channel_order);
     if (findChannelPlanes(out, &planes))
         return 1;
+    // One pixel a step: four a step (fourAStep) took 15.2 ms against 12.8 ms
+    // over full HD on one core.
     for (int r = rb; r < re; ++r) {
+        const PlanarOutRow row(planes, out, r);
         for (int c = cb; c < ce; ++c) {
             T px[4];
             std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
@@ -247,7 +316,7 @@ int rgba_to_planar_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_im
             rgbToYuv(rgb, yuvValues);
             const T v[4] = {fromFormula<T>(yuvValues[0]), fromFormula<T>(yuvValues[1]), fromFormula<T>(yuvValues[2]),
                             px[3]};
-            writePlanarPixel<T>(planes, out, r, c, v);
+            writePlanarPixel<T>(row, c, v);
         }
     }
     return 0;
@@ -258,17 +327,19 @@ int rgba_to_planar_yuv444(const gil_intrinsics* fmt, const gil_image* in, gil_im
 // that the GPU renders. Only the planes that hold a letter are written, so an
 // order without a is no failure.
 template <class T>
-int rgba_to_planar_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+__attribute__((noinline)) int rgba_to_planar_rgb(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb,
+                                                 int re, int cb, int ce)
 {
     ChannelPlanes planes(fmt->channel_order);
     if (findChannelPlanes(out, &planes))
         return 1;
     for (int r = rb; r < re; ++r) {
-        for (int c = cb; c < ce; ++c) {
+        const PlanarOutRow row(planes, out, r);
+        fourAStep(cb, ce, [&](int c) {
             T px[4];
             std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
-            writePlanarPixel<T>(planes, out, r, c, px);
-        }
+            writePlanarPixel<T>(row, c, px);
+        });
     }
     return 0;
 }

@@ -54,6 +54,8 @@ int rampFunction(gil_filter* f, char* buf)
         return glslWrite(buf, "vec4 radial_filter(vec2 uv, vec2 pt1, vec2 pt2, vec2 ss)\n{\n"
                               "    float reach = pt2.x;\n"
                               "    float d = distance(pt1, uv);\n"
+                              // A zero reach would divide 0 by 0 at the centre,
+                              // and clamp leaves a NaN undefined.
                               "    float r = reach != 0.0 ? clamp(d / reach, 0.0, 1.0) : (d > 0.0 ? 1.0 : 0.0);\n"
                               "    float x = 1.0 - r;\n"
                               "    float t = ss.x == ss.y ? (x < ss.x ? 0.0 : 1.0) : clamp((x - ss.x) / (ss.y - ss.x), 0.0, 1.0);\n"
@@ -114,6 +116,7 @@ void rampRows(const gil_filter* f, const RampState* s, const KernelBand& b)
             float ramp;
             if (radial) {
                 float d = std::sqrt((x - p0x) * (x - p0x) + (y - p0y) * (y - p0y));
+                // As the fragment: a zero reach would give 0 / 0 at the centre.
                 ramp = reach != 0.0f ? d / reach : (d > 0.0f ? 1.0f : 0.0f);
             } else {
                 ramp = ((x - p0x) * dx + (y - p0y) * dy) * k + 1.0f;
@@ -141,6 +144,8 @@ int rampRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
         "output image size smaller than input image size in gil_filter_ramp_radial_run_cpu()",
         "ERROR pixel stride not supported in gil_filter_ramp_radial_run_cpu()",
         "# channel not supported in gil_filter_ramp_radial_run_cpu()"};
+    // The channel refusal is there because the kernel writes four samples at
+    // the input's pixel stride, which would overrun a narrower pixel.
     KernelBand b;
     if (kernelBegin(f, isRadialRamp(f) ? kRadial : kLinear, rb, re, cb, ce, &b))
         return 1;
@@ -149,17 +154,30 @@ int rampRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
-int rampRun(gil_filter* f, int rb, int re, int cb, int ce)
+// The run of either type; each entry point below names its own in the
+// message for a missing filter.
+int rampRun(gil_filter* f, bool radial, int rb, int re, int cb, int ce)
 {
-    if (!f)
-        return fail("NULL object in gil_filter_ramp_linear_run_ex()");
-    const bool radial = isRadialRamp(f);
     return runByMode<RampState>(
         f,
         radial ? "NULL object in gil_filter_ramp_radial_run_opengl()" : "NULL object in gil_filter_ramp_linear_run_opengl()",
         radial ? "NULL object in gil_filter_ramp_radial_run_ex()" : "NULL object in gil_filter_ramp_linear_run_ex()",
         [](RampState* s) { glUniform1fv(s->ramp_location, 6, s->params); },
         [&](RampState*) { return rampRunCpu(f, rb, re, cb, ce); });
+}
+
+int gil_filter_ramp_linear_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_ramp_linear_run_ex()");
+    return rampRun(f, false, rb, re, cb, ce);
+}
+
+int gil_filter_ramp_radial_run_ex(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_ramp_radial_run_ex()");
+    return rampRun(f, true, rb, re, cb, ce);
 }
 
 } // namespace
@@ -169,7 +187,7 @@ void constructRamp(gil_filter* f)
     // The callbacks go in first: a record left without state must fail
     // through them, not pass its pixels through as the defaults would.
     f->configure = rampConfigure;
-    f->run_ex = rampRun;
+    f->run_ex = isRadialRamp(f) ? gil_filter_ramp_radial_run_ex : gil_filter_ramp_linear_run_ex;
     f->declare_glsl_uniforms = rampUniforms;
     f->declare_glsl_function = rampFunction;
     f->invoke_glsl_function = rampInvoke;

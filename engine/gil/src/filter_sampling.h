@@ -110,7 +110,10 @@ inline float tameCoordinate(float v)
 }
 
 // Bilinear sample at (gx, gy) in texel units with centres at i + 0.5, as a
-// linear texture filter reads it; in the image's own scale.
+// linear texture filter reads it; in the image's own scale. Each tap's four
+// channels are one four-lane vector with its weight broadcast; a footprint
+// wholly inside the image is read without edge tests. The taps are summed
+// in one order on either branch, so both give the same values.
 template <class T>
 inline void sampleBilinear(const gil_image* img, float gx, float gy, Edge edge, float out[4])
 {
@@ -118,20 +121,28 @@ inline void sampleBilinear(const gil_image* img, float gx, float gy, Edge edge, 
     float fx0 = std::floor(px), fy0 = std::floor(py);
     int x0 = int(fx0), y0 = int(fy0);
     float fx = px - fx0, fy = py - fy0;
-    int xs[2] = {edgeIndex(x0, img->width, edge), edgeIndex(x0 + 1, img->width, edge)};
-    int ys[2] = {edgeIndex(y0, img->height, edge), edgeIndex(y0 + 1, img->height, edge)};
     const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-    out[0] = out[1] = out[2] = out[3] = 0.0f;
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            if (xs[i] < 0 || ys[j] < 0)
-                continue;
-            float t[4];
-            loadPixel<T>(img, xs[i], ys[j], t);
-            float wt = w[j * 2 + i];
-            for (int k = 0; k < 4; ++k)
-                out[k] += wt * t[k];
-        }
+    const uint8_t* base = static_cast<const uint8_t*>(img->pixels);
+    const int64_t stride = img->rowstride, step = img->pixelstride;
+    __m128 sum = _mm_setzero_ps();
+    if (x0 >= 0 && y0 >= 0 && x0 < img->width - 1 && y0 < img->height - 1) {
+        const uint8_t* p = base + int64_t(y0) * stride + int64_t(x0) * step;
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[0]), loadSampleVector<T>(p)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[1]), loadSampleVector<T>(p + step)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[2]), loadSampleVector<T>(p + stride)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[3]), loadSampleVector<T>(p + stride + step)));
+    } else {
+        int xs[2] = {edgeIndex(x0, img->width, edge), edgeIndex(x0 + 1, img->width, edge)};
+        int ys[2] = {edgeIndex(y0, img->height, edge), edgeIndex(y0 + 1, img->height, edge)};
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                if (xs[i] < 0 || ys[j] < 0)
+                    continue;
+                const uint8_t* p = base + int64_t(ys[j]) * stride + int64_t(xs[i]) * step;
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[j * 2 + i]), loadSampleVector<T>(p)));
+            }
+    }
+    _mm_storeu_ps(out, sum);
 }
 
 // The shared Lanczos tap set as the GLSL writers print it (six decimals).

@@ -94,11 +94,12 @@ int spriteInvoke(gil_filter* f, int index, char* buf)
 int gil_filter_sprite_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_filter_sprite_state>(f);
-    if (!s)
+    // A null counter has no unit to give and would be written through.
+    if (!s || !nextUnit)
         return fail("NULL object in gil_filter_sprite_initialize_glsl_uniforms()");
     s->matrix_location = glslLocation(program, "sprite_mat_%d", index);
     s->amount_location = glslLocation(program, "sprite_amount_%d", index);
-    s->texture_unit = nextUnit ? (*nextUnit)++ : 4;
+    s->texture_unit = (*nextUnit)++;
     glslSampler(program, "sprite_tex_%d", index, s->texture_unit);
     return 0;
 }
@@ -157,19 +158,28 @@ void spriteRows(const gil_filter_sprite_state* s, bool lanczos, const KernelBand
 
 int gil_filter_sprite_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
+    // The channel refusal is there because the kernel reads and writes four
+    // samples a pixel: a three-channel input would be read into the next
+    // pixel and past its last row.
     static const KernelTexts kTexts = {"NULL image in gil_filter_sprite_run_cpu()",
                                        "output image size smaller than input image size in gil_filter_sprite_run_cpu()",
                                        "ERROR pixel stride not supported in gil_filter_sprite_run_cpu()",
                                        "# channel not supported in gil_filter_sprite_run_cpu()"};
     const auto* s = stateOf<gil_filter_sprite_state>(f);
-    if (!s->sprite || !s->sprite->pixels)
+    const gil_image* sprite = s->sprite;
+    // An empty sprite has every tap outside it: nothing of it is read, and
+    // the picture comes out as it went in.
+    const bool empty = sprite && (sprite->width == 0 || sprite->height == 0);
+    if (!sprite || (!empty && !sprite->pixels))
         return fail(kTexts.nullImage);
     KernelBand b;
     if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
         return 1;
-    // The sprite is read in the input's sample type.
-    if (s->sprite->channels != 4 || s->sprite->pixelstride != b.in->pixelstride || s->sprite->planar ||
-        s->sprite->width <= 0 || s->sprite->height <= 0)
+    // The sprite is read as four samples of the input's type at every tap:
+    // another channel count, stride or a planar sprite would be read past
+    // its memory.
+    if (sprite->width < 0 || sprite->height < 0 ||
+        (!empty && (sprite->channels != 4 || sprite->pixelstride != b.in->pixelstride || sprite->planar)))
         return fail(kTexts.strideUnsupported);
     withSampleType(b.bytes, [&](auto zero) { spriteRows<decltype(zero)>(s, isLanczosSprite(f), b); });
     return 0;

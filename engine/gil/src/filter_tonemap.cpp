@@ -6,6 +6,7 @@
 #include "engine/gil/gil_opengl.h"
 #include "engine/gil/gil_table.h"
 #include "filter_sampling.h"
+#include "simd.h"
 
 namespace gil {
 namespace {
@@ -28,6 +29,10 @@ void writeEntryHelper(const char* entry, char* helper, size_t size)
 
 // The three channel tables a run reads (tonemap repeats its one table): present,
 // of one known format, of that format's length; else the filter's message.
+// The tables of a run: present, of one known format and of its length. The
+// entries are read by the format's length on the CPU, and on the GPU one
+// scale, chosen by the first table's format, serves all three, so a table of
+// another format would be drawn at a wrong scale.
 int checkTables(const gil_curve_table* const tables[3], const char* nullMessage, const char* formatMessage)
 {
     for (int k = 0; k < 3; ++k) {
@@ -71,9 +76,55 @@ inline float tableAt(const gil_curve_table* t, float position)
     return e0 + (tableUnit(t, i1) - e0) * (position - float(i0));
 }
 
+// Float pixels c .. c + lanes - 1 of row r: each channel's values are
+// clamped into 0 .. 1 and placed on the table lane by lane, then read
+// between the entries around each place; alpha is copied.
+template <class V>
+void tonemapFloatPixels(const gil_curve_table* const tables[3], const KernelBand& b, int r, int c)
+{
+    using namespace simd;
+    constexpr int kLanes = V::kLanes;
+    float px[4][4], place[4];
+    for (int i = 0; i < kLanes; ++i)
+        std::memcpy(px[i], pixelAt(b.in, r, c + i), sizeof(px[i]));
+    for (int ch = 0; ch < 3; ++ch) {
+        const gil_curve_table* t = tables[ch];
+        float lane[4];
+        for (int i = 0; i < kLanes; ++i)
+            lane[i] = px[i][ch];
+        V v = loadLanes(V{}, lane);
+        // NaN and values at or below 0 take the first entry.
+        v = select(v > splat(V{}, 0.0f), vmin(v, splat(V{}, 1.0f)), splat(V{}, 0.0f));
+        storeLanes(place, v * splat(V{}, float(t->length - 1)));
+        for (int i = 0; i < kLanes; ++i)
+            px[i][ch] = tableAt(t, place[i]);
+    }
+    for (int i = 0; i < kLanes; ++i)
+        std::memcpy(pixelAt(b.out, r, c + i), px[i], sizeof(px[i]));
+}
+
+// Four float pixels a step, the last few of a row one by one through the
+// same arithmetic.
+void tonemapFloatRows(const gil_curve_table* const tables[3], const KernelBand& b)
+{
+    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        int c = b.colBegin;
+#if GIL_HAVE_SSE2
+        for (; c + 4 <= b.colEnd; c += 4)
+            tonemapFloatPixels<simd::F4>(tables, b, r, c);
+#endif
+        for (; c < b.colEnd; ++c)
+            tonemapFloatPixels<simd::F1>(tables, b, r, c);
+    }
+}
+
 template <class T>
 void tonemapRows(const gil_curve_table* const tables[3], const KernelBand& b)
 {
+    if constexpr (sizeof(T) == 4) {
+        tonemapFloatRows(tables, b);
+        return;
+    }
     const float full = fullScale<T>();
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
         for (int c = b.colBegin; c < b.colEnd; ++c) {
@@ -198,27 +249,30 @@ int invokeFunction(gil_filter*, int index, char* buf)
 int gil_filter_tonemap_initialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_tonemap_state>(f);
-    if (!s)
+    // A null counter has no unit to give and would be written through.
+    if (!s || !nextUnit)
         return fail("NULL object in gil_filter_tonemap_initialize_glsl_uniforms()");
-    s->unit = uint32_t(nextUnit ? (*nextUnit)++ : 4);
+    s->unit = uint32_t((*nextUnit)++);
     glslSampler(program, "tonemapTexture_%d", index, int(s->unit));
     s->scaleLocation = glslLocation(program, "tonemap_scale_%d", index);
     return 0;
 }
 
-int tablesOf(const gil_filter* f, const char* nullMessage, const gil_curve_table* tables[3])
+int tablesOf(const gil_filter* f, const char* nullMessage, const char* formatMessage,
+             const gil_curve_table* tables[3])
 {
     auto* s = stateOf<gil_tonemap_state>(f);
     if (!s)
         return fail(nullMessage);
     tables[0] = tables[1] = tables[2] = s->table;
-    return checkTables(tables, nullMessage, "invalid format for opengl texture in gil_filter_tonemap_run_cpu()");
+    return checkTables(tables, nullMessage, formatMessage);
 }
 
 int gil_filter_tonemap_run_opengl(gil_filter* f)
 {
     const gil_curve_table* tables[3];
-    if (tablesOf(f, "NULL object in gil_filter_tonemap_run_opengl()", tables))
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_run_opengl()",
+                 "invalid format for opengl texture in gil_filter_tonemap_run_opengl()", tables))
         return 1;
     auto* s = stateOf<gil_tonemap_state>(f);
     return uploadTables(tables, &s->unit, 1, s->scaleLocation);
@@ -227,7 +281,8 @@ int gil_filter_tonemap_run_opengl(gil_filter* f)
 int gil_filter_tonemap_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     const gil_curve_table* tables[3];
-    if (tablesOf(f, "NULL object in gil_filter_tonemap_run_cpu()", tables))
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_run_cpu()",
+                 "invalid format for opengl texture in gil_filter_tonemap_run_cpu()", tables))
         return 1;
     return runTableKernel(f, tables, rb, re, cb, ce);
 }
@@ -297,10 +352,11 @@ int invokeFunction(gil_filter*, int index, char* buf)
 int gil_filter_tonemap_rgbinitialize_glsl_uniforms(gil_filter* f, unsigned program, int index, int* nextUnit)
 {
     auto* s = stateOf<gil_tonemap_rgb_state>(f);
-    if (!s)
+    // A null counter has no unit to give and would be written through.
+    if (!s || !nextUnit)
         return fail("NULL object in gil_filter_tonemap_rgbinitialize_glsl_uniforms()");
     for (int k = 0; k < 3; ++k) {
-        s->units[k] = uint32_t(nextUnit ? (*nextUnit)++ : 4 + k);
+        s->units[k] = uint32_t((*nextUnit)++);
         char name[48];
         std::snprintf(name, sizeof(name), "tonemap_tex%d_%%d", k);
         glslSampler(program, name, index, int(s->units[k]));
@@ -309,20 +365,22 @@ int gil_filter_tonemap_rgbinitialize_glsl_uniforms(gil_filter* f, unsigned progr
     return 0;
 }
 
-int tablesOf(const gil_filter* f, const char* nullMessage, const gil_curve_table* tables[3])
+int tablesOf(const gil_filter* f, const char* nullMessage, const char* formatMessage,
+             const gil_curve_table* tables[3])
 {
     auto* s = stateOf<gil_tonemap_rgb_state>(f);
     if (!s)
         return fail(nullMessage);
     for (int k = 0; k < 3; ++k)
         tables[k] = s->tables[k];
-    return checkTables(tables, nullMessage, "invalid format for opengl texture in gil_filter_tonemap_rgb_run_cpu()");
+    return checkTables(tables, nullMessage, formatMessage);
 }
 
 int gil_filter_tonemap_rgb_run_opengl(gil_filter* f)
 {
     const gil_curve_table* tables[3];
-    if (tablesOf(f, "NULL object in gil_filter_tonemap_rgb_run_opengl()", tables))
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_rgb_run_opengl()",
+                 "invalid format for opengl texture in gil_filter_tonemap_rgb_run_opengl()", tables))
         return 1;
     auto* s = stateOf<gil_tonemap_rgb_state>(f);
     return uploadTables(tables, s->units, 3, s->scaleLocation);
@@ -331,7 +389,8 @@ int gil_filter_tonemap_rgb_run_opengl(gil_filter* f)
 int gil_filter_tonemap_rgb_run_cpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     const gil_curve_table* tables[3];
-    if (tablesOf(f, "NULL object in gil_filter_tonemap_rgb_run_cpu()", tables))
+    if (tablesOf(f, "NULL object in gil_filter_tonemap_rgb_run_cpu()",
+                 "invalid format for opengl texture in gil_filter_tonemap_rgb_run_cpu()", tables))
         return 1;
     return runTableKernel(f, tables, rb, re, cb, ce);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filter_sampling.h"
+#include "simd.h"
 
 namespace gil {
 namespace {
@@ -67,6 +68,8 @@ int vignetteFunction(gil_filter*, char* buf)
                           "        a = a + 0.5;\n"
                           "        f = a * (1.0 - gain) + gain;\n"
                           "    }\n"
+                          // A gain outside 0 .. 1 can make f negative, whose
+                          // root is undefined (NaN on the CPU).
                           "    pixel.rgb *= sqrt(max(f, 0.0));\n"
                           "    return pixel;\n}\n");
 }
@@ -89,40 +92,65 @@ int gil_filter_vignette_initialize_glsl_uniforms(gil_filter* f, unsigned program
     return 0;
 }
 
+// The brightness factors' roots of lanes of pixels at squared distances dd
+// from the centre, lane by lane the fragment's arithmetic.
+template <class V>
+V vignetteRoots(V dd, float r2, float inv, float gain)
+{
+    using namespace simd;
+    const V half = splat(V{}, 0.5f), one = splat(V{}, 1.0f);
+    V a = (splat(V{}, r2) - dd) * splat(V{}, inv);
+    a = (a - half) * splat(V{}, 2.0f);
+    a = a / (one + vabs(a));
+    a = a + half;
+    const V inside = a * splat(V{}, 1.0f - gain) + splat(V{}, gain);
+    const V factor = select(dd <= splat(V{}, r2), inside, splat(V{}, gain));
+    // As the fragment: a gain outside 0 .. 1 can make the factor negative,
+    // whose root would be NaN (vmax gives 0 for a NaN factor too).
+    return vsqrt(vmax(factor, splat(V{}, 0.0f)));
+}
+
 // Distances are measured from pixel centres to the untruncated centre, as the
-// fragment sees them, so that both paths place the band alike.
+// fragment sees them, so that both paths place the band alike. Four pixels a
+// step share one vector of factors, the last few of a row go one by one
+// through the same arithmetic.
 template <class T>
 void vignetteRows(const gil_vignette_state* s, const KernelBand& b)
 {
     const float w = float(b.in->width), h = float(b.in->height);
     const float cx = w * s->center[0], cy = h * s->center[1];
     const float inner = s->radius * h, outer = (s->radius + s->band) * h;
-    const float r1 = inner * inner, r2 = outer * outer, gain = s->gain;
+    const float r2 = outer * outer, gain = s->gain;
+    const float r1 = inner * inner;
     const float inv = std::fabs(r1 - r2) <= 1e-7f ? 0.0f : 1.0f / (r2 - r1);
     const float full = fullScale<T>();
+    auto scale = [&](int r, int c, float k) {
+        T px[4];
+        std::memcpy(px, pixelAt(b.in, r, c), sizeof(px));
+        for (int ch = 0; ch < 3; ++ch) {
+            float v = float(px[ch]) * k;
+            px[ch] = sizeof(T) == 4 ? T(v) : roundSample<T>(v < full ? v : full);
+        }
+        std::memcpy(pixelAt(b.out, r, c), px, sizeof(px));
+    };
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
-        const float dy = float(r) + 0.5f - cy;
-        for (int c = b.colBegin; c < b.colEnd; ++c) {
+        const float dy = float(r) + 0.5f - cy, dy2 = dy * dy;
+        int c = b.colBegin;
+#if GIL_HAVE_SSE2
+        for (; c + 4 <= b.colEnd; c += 4) {
+            float dd[4], k[4];
+            for (int i = 0; i < 4; ++i) {
+                const float dx = float(c + i) + 0.5f - cx;
+                dd[i] = dx * dx + dy2;
+            }
+            simd::storeLanes(k, vignetteRoots(simd::loadLanes(simd::F4{}, dd), r2, inv, gain));
+            for (int i = 0; i < 4; ++i)
+                scale(r, c + i, k[i]);
+        }
+#endif
+        for (; c < b.colEnd; ++c) {
             const float dx = float(c) + 0.5f - cx;
-            const float dd = dx * dx + dy * dy;
-            float factor = gain;
-            if (dd <= r2) {
-                float a = (r2 - dd) * inv;
-                a = (a - 0.5f) * 2.0f;
-                a = a / (1.0f + std::fabs(a));
-                a = a + 0.5f;
-                factor = a * (1.0f - gain) + gain;
-            }
-            const float k = std::sqrt(factor > 0.0f ? factor : 0.0f);
-            uint8_t* dst = pixelAt(b.out, r, c);
-            const uint8_t* src = pixelAt(b.in, r, c);
-            T px[4];
-            std::memcpy(px, src, sizeof(px));
-            for (int ch = 0; ch < 3; ++ch) {
-                float v = float(px[ch]) * k;
-                px[ch] = sizeof(T) == 4 ? T(v) : roundSample<T>(v < full ? v : full);
-            }
-            std::memcpy(dst, px, sizeof(px));
+            scale(r, c, vignetteRoots(simd::F1{dx * dx + dy2}, r2, inv, gain).v);
         }
     }
 }

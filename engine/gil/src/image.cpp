@@ -256,8 +256,9 @@ int gil_image_copy_pixels(const gil_image* src, gil_image* dst)
 {
     if (!src || !dst)
         return 1;
+    // An image or a plane without pixel memory fails the copy instead of
+    // being read or written through a null pointer.
     if (src->planar) {
-        // A plane without memory fails the copy instead of being written through.
         for (int i = 0; i < src->channels && i < 4; ++i) {
             if (!src->planes[i] || !dst->planes[i])
                 return 1;

@@ -274,13 +274,20 @@ gil_context* gil_opengl_create_context_on_dc(gil_window* window, void* dc, gil_c
         fail("invalid HWND provided");
         return nullptr;
     }
+    // Every record this library makes holds its display record; a share
+    // without one could share nothing, and a fresh display in its place
+    // would give a context whose textures its caller cannot see.
+    if (share && !share->display) {
+        fail("shared context has no display");
+        return nullptr;
+    }
     gil_context* c = newRecord(window);
     if (!c) {
         fail("error allocating context memory");
         return nullptr;
     }
     EGLContext shareContext = EGL_NO_CONTEXT;
-    if (share && share->display) {
+    if (share) {
         retainDisplay(share->display);
         c->display = share->display;
         c->egl_major = share->egl_major;
@@ -485,6 +492,7 @@ void* gil_opengl_get_context(gil_context* c)
 
 void* gil_opengl_get_display(gil_context* c)
 {
+    // A record without its display record would be read through.
     if (!c || !c->display) {
         fail("NULL object in gil_opengl_get_display()");
         return nullptr;
@@ -505,6 +513,8 @@ gil_window* gil_opengl_get_wnd(gil_context* c)
 
 int gil_opengl_swap_buffers(gil_context* c)
 {
+    // A record without its display record would be read through; a
+    // surfaceless one (over a host context) has nothing to swap.
     if (!c || !c->display)
         return fail("NULL object in gil_opengl_swap_buffers()");
     if (c->surface)

@@ -56,6 +56,10 @@ GLenum imageInternalFormat(const gil_image* img)
     }
 }
 
+// A subsampled image's texture holds texels of its packed samples whatever
+// its channel count (U Y V Y in an RGBA texel for 4:2:2, three samples in an
+// RGB texel for 4:1:1, width / 2 of them): "by channels" would read a
+// three-channel 4:2:2 image as RGB and past its rows.
 GLenum imagePixelFormat(const gil_image* img)
 {
     if (img->subsampling == GIL_SUB_411)
@@ -77,7 +81,8 @@ void setUnpackAlignment(int rowstride)
     glPixelStorei(GL_UNPACK_ALIGNMENT, a);
 }
 
-// Texels per row and components per texel of an interleaved image's texture.
+// Texels per row and components per texel of an interleaved image's texture
+// (a subsampled one's as imagePixelFormat gives them).
 void texelLayout(const gil_image* img, int* texWidth, int* components)
 {
     if (img->subsampling == GIL_SUB_422) {
@@ -129,11 +134,14 @@ int uploadImage(const gil_image* src, gil_image* dst)
         return fail("invalid format for opengl texture in gil_opengl_copy_cpu_to_gpu()");
     if (src->subsampling != 0 && src->subsampling != GIL_SUB_422 && src->subsampling != GIL_SUB_411)
         return fail("invalid subsampling mode gil_opengl_copy_cpu_to_gpu()");
+    // Pixels that are not there would be read through.
     if (!src->pixels)
         return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
     int texWidth = 0, comps = 0;
     texelLayout(src, &texWidth, &comps);
     GLenum internal = imageInternalFormat(dst);
+    // The data passed is src's, so its pixel format (and texel layout) is
+    // src's: dst's would read src's rows with another channel count.
     GLenum format = imagePixelFormat(src);
     bool floatTexture = internal != GL_R8 && internal != GL_RG8 && internal != GL_RGB8 && internal != GL_RGBA8;
     glBindTexture(GL_TEXTURE_2D, dst->texture);
@@ -213,6 +221,8 @@ int createTableTexture(void* object)
     }
     if (kind == GIL_KIND_CURVE_TABLE) {
         auto* t = static_cast<gil_curve_table*>(object);
+        // The storage is sized by the table's length in rows of its format:
+        // an unknown format or an empty table has no size to give it.
         if (gil_curve_table_length(uint32_t(t->format)) == 0 || t->length <= 0) {
             glDeleteTextures(1, &name);
             return fail("invalid format for opengl texture in gil_opengl_texture_create()");
@@ -265,10 +275,12 @@ int uploadTable(const void* src, void* dst)
         const auto* s = static_cast<const gil_curve_table*>(src);
         auto* d = static_cast<gil_curve_table*>(dst);
         const uint32_t format = uint32_t(s->format);
-        if (gil_curve_table_length(format) == 0 || s->length != gil_curve_table_length(format) || !s->table)
-            return fail("invalid format for opengl texture in gil_opengl_copy_cpu_to_gpu()");
         if (d->texture == 0)
             return fail("invalid opengl id in gil_opengl_copy_cpu_to_gpu()");
+        // The entries are read by the format's length and sample type: a
+        // length of another format or a missing table would be read past.
+        if (gil_curve_table_length(format) == 0 || s->length != gil_curve_table_length(format) || !s->table)
+            return fail("invalid format for opengl texture in gil_opengl_copy_cpu_to_gpu()");
         int w = 0, h = 0;
         curveTextureSize(s, &w, &h);
         glBindTexture(GL_TEXTURE_2D, d->texture);
@@ -290,11 +302,13 @@ int uploadTable(const void* src, void* dst)
     }
     const auto* s = static_cast<const gil_lut3d*>(src);
     auto* d = static_cast<gil_lut3d*>(dst);
+    if (d->texture == 0)
+        return fail("invalid opengl id in gil_opengl_copy_cpu_to_gpu()");
+    // The lattice is converted entry by entry in its sample type: missing
+    // data, no points or an unknown type would be read through or past.
     if (!s->data || s->width <= 0 || s->height <= 0 || s->depth <= 0 ||
         (s->format != GIL_TABLE_8 && s->format != GIL_TABLE_10 && s->format != GIL_TABLE_16 && s->format != GIL_TABLE_FLOAT))
         return fail("invalid format for opengl texture in gil_opengl_copy_cpu_to_gpu()");
-    if (d->texture == 0)
-        return fail("invalid opengl id in gil_opengl_copy_cpu_to_gpu()");
     const size_t count = size_t(s->width) * size_t(s->height) * size_t(s->depth) * 3;
     std::vector<float> texels(count);
     for (size_t i = 0; i < count; ++i)
@@ -309,6 +323,11 @@ int uploadTable(const void* src, void* dst)
 }
 
 } // namespace
+
+unsigned textureTargetOf(const gil_image* img)
+{
+    return img->texture_target ? img->texture_target : GL_TEXTURE_2D;
+}
 
 int readFramebuffer(int texWidth, int height, bool isFloat, const int* comps, int count, int bits, void* dst,
                     int dstRowStride)
@@ -581,7 +600,7 @@ void gil_opengl_image_unwrap(gil_image_holder* holder)
 int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst)
 {
     if (!src || !dst)
-        return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
+        return fail("NULL object in gil_opengl_copy_cpu_to_gpu_planar()");
     if (!dst->planar)
         return fail("Illegal dst img gil_opengl_copy_cpu_to_gpu_planar");
     bool wide = src->bits == 16 || src->bits == 32;
@@ -591,8 +610,9 @@ int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst)
         gil::PlaneGeometry geo;
         if (!gil::planeGeometry(src, i, &geo))
             return fail("does not support subsampling mode in gil_opengl_copy_cpu_to_gpu_planar");
+        // A plane without memory would be read through.
         if (!src->planes[i])
-            return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
+            return fail("NULL object in gil_opengl_copy_cpu_to_gpu_planar()");
         glBindTexture(GL_TEXTURE_2D, dst->plane_textures[i]);
         // The unpack row length is that of the rows read, the source's (its
         // plane width, or its rowstride), not the destination's.
@@ -655,6 +675,9 @@ int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu)
     }
     if (cpu->bits != 8 && cpu->bits != 16 && cpu->bits != 32)
         return fail("invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()");
+    // Rows are written into the cpu image: missing pixels would be written
+    // through, and rows shorter than the texels read (a subsampled image is
+    // read in its texels, see imagePixelFormat) past.
     if (!cpu->pixels)
         return fail("NULL/invalid object in gil_opengl_copy_gpu_to_cpu()");
     int texWidth = 0, comps = 0;
@@ -676,9 +699,11 @@ int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu)
         result = fail("failed to bind texture to fbo in gil_opengl_copy_gpu_to_cpu()");
     } else {
         static const int kComps[4] = {0, 1, 2, 3};
+        // A read the GL refused leaves the rows as they were: it must not
+        // pass as done.
         if (gil::readFramebuffer(texWidth, cpu->height, gil::imageTextureIsFloat(gpu), kComps, comps, cpu->bits,
                                  cpu->pixels, cpu->rowstride))
-            result = fail("invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()");
+            result = fail("error reading texture in gil_opengl_copy_gpu_to_cpu()");
         else
             ok();
     }

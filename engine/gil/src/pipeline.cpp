@@ -81,7 +81,9 @@ GilPipelineImpl::~GilPipelineImpl()
         }
         gil_opengl_delete_context(m_context);
     } else {
-        // Without the context the GL objects cannot be released; the records can.
+        // Without the context the GL objects cannot be released; the records
+        // can, and so can the EGL context and surface, which need not be
+        // current to go and would otherwise leak with the pipeline.
         for (gil_filter* f : m_gpuFilters)
             gil_filter_destroy(f);
         for (size_t i = 0; i < m_gpuPasses.size(); ++i)
@@ -242,6 +244,7 @@ int GilPipelineImpl::setName(const char* text)
 int GilPipelineImpl::filterConfigure(int index, const char* key, void* value)
 {
     if (index == -1) {
+        // A null key cannot become a map key.
         if (!key)
             return 1;
         m_pendingKeys[key] = value;
@@ -321,9 +324,14 @@ int GilPipelineImpl::pushStore(int* index)
     return filterPushBack(GIL_FILTER_STORE, index);
 }
 
+// The local index starts where filterConfigure refuses, not at -1: a push
+// that fails before it reports an index would otherwise leave a pending key
+// pointing at this call's parameter, read by the next push after it is gone.
+constexpr int kUnpushedIndex = -2;
+
 int GilPipelineImpl::pushBlit(int srcImage)
 {
-    int index = -1;
+    int index = kUnpushedIndex;
     int r = filterPushBack(GIL_FILTER_BLIT, &index);
     r |= filterConfigure(index, "src_image", &srcImage);
     return r;
@@ -331,7 +339,7 @@ int GilPipelineImpl::pushBlit(int srcImage)
 
 int GilPipelineImpl::pushBind(int srcImage, int srcIndex)
 {
-    int index = -1;
+    int index = kUnpushedIndex;
     int r = filterPushBack(GIL_FILTER_BIND, &index);
     r |= filterConfigure(index, "src_image", &srcImage);
     r |= filterConfigure(index, "src_index", &srcIndex);

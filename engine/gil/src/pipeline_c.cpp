@@ -12,6 +12,8 @@ int forward(gil_pipeline* p, const char* nullText, Fn fn)
 {
     if (!p || !p->impl)
         return fail(nullText);
+    // Exceptions (a failed allocation inside the pipeline's containers) must
+    // not cross the C interface: they become a failure with a text.
     try {
         return fn(p->impl);
     } catch (...) {

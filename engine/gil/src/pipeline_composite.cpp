@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "error.h"
+#include "gl_pixels.h"
 #include "pipeline_impl.h"
 
 using gil::fail;
@@ -95,7 +96,7 @@ void GilPipelineImpl::drawLayer(const gil_composite_layer& layer, const gil_imag
         glUniformMatrix4fv(o->matrix_rotation_location, 1, GL_FALSE, rotation);
     if (o->matrix_scale_location >= 0)
         glUniformMatrix4fv(o->matrix_scale_location, 1, GL_FALSE, scale);
-    const GLenum texTarget = layer.image->texture_target ? layer.image->texture_target : GL_TEXTURE_2D;
+    const GLenum texTarget = gil::textureTargetOf(layer.image);
     glBindTexture(texTarget, layer.image->texture);
     glTexParameteri(texTarget, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(texTarget, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -218,12 +219,11 @@ int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int coun
         contextClear();
         return fail("layer or target without texture in GilPipelineImpl::compositeRender");
     }
-    if (target->texture_target == 0)
-        target->texture_target = GL_TEXTURE_2D;
     // The program is made for one texture target and channel order: a later
     // target of another kind or order is drawn with a program made for it,
     // not with the first target's sampler and swizzle.
-    if (!m_overlayFilter || m_overlayTarget != target->texture_target || m_overlayOrder != target->channel_order) {
+    if (!m_overlayFilter || m_overlayTarget != gil::textureTargetOf(target) ||
+        m_overlayOrder != target->channel_order) {
         if (int r = buildOverlayProgram(target)) {
             contextClear();
             return r;
@@ -253,7 +253,7 @@ int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int coun
         glUniform1f(m_overlayFilter->inv_width_location, 1.0f / float(target->width));
     if (m_overlayFilter->inv_height_location >= 0)
         glUniform1f(m_overlayFilter->inv_height_location, 1.0f / float(target->height));
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target->texture_target, target->texture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, gil::textureTargetOf(target), target->texture, 0);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -51,6 +51,7 @@ public:
     const std::vector<gil_filter*>& gpuFilters() const { return m_gpuFilters; }
     const std::vector<gil_filter*>& gpuPasses() const { return m_gpuPasses; }
     const std::vector<gil_filter*>& cpuRunList() const { return m_cpuRunList; }
+    const std::map<std::string, void*>& pendingKeys() const { return m_pendingKeys; }
     // The filter text of the last program built (for inspection).
     const std::string& lastFragmentText() const { return m_lastFragment; }
 

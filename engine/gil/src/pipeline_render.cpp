@@ -409,6 +409,8 @@ int GilPipelineImpl::readBack(gil_image* target, gil_image* output)
         int result = 0;
         for (int k = 0; k < output->channels && k < 4; ++k) {
             gil::PlaneGeometry geo;
+            // A plane without memory, or with rows shorter than the read,
+            // would be written through or past.
             if (!gil::planeGeometry(output, k, &geo) || !output->planes[k] || geo.rowBytes < geo.width * bytes)
                 return 1;
             result |= gil::readFramebuffer(geo.width, geo.height, isFloat, &k, 1, output->bits, output->planes[k],
@@ -421,6 +423,9 @@ int GilPipelineImpl::readBack(gil_image* target, gil_image* output)
     const int* comps = kRgba;
     int count = 0;
     int texWidth = output->width;
+    // A subsampled output is read in its texels whatever its channel count:
+    // a 4:2:2 texel holds U Y V Y (three components would drop a sample), a
+    // 4:1:1 texel three samples.
     if (output->subsampling == GIL_SUB_422) {
         texWidth /= 2;
         count = 4;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "error.h"
+#include "gl_pixels.h"
 #include "pass_grouping.h"
 #include "pipeline_impl.h"
 
@@ -366,7 +367,7 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     if (!m_overlayFilter)
         return 1;
     std::string text = kFragmentTemplate;
-    if (target->texture_target == GL_TEXTURE_2D)
+    if (gil::textureTargetOf(target) == GL_TEXTURE_2D)
         replaceAll(text, "sampler2DRect", "sampler2D");
     char swz[5] = {0, 0, 0, 0, 0};
     gil_channel_layout(target->channel_order, nullptr, nullptr, nullptr, nullptr, swz);
@@ -383,7 +384,7 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
         m_overlayFilter = nullptr;
         return r;
     }
-    m_overlayTarget = target->texture_target;
+    m_overlayTarget = gil::textureTargetOf(target);
     m_overlayOrder = target->channel_order;
     gil_filter* o = m_overlayFilter;
     GLuint name = o->program->name;

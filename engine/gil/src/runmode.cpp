@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "engine/gil/gil_runmode.h"
-#include "sdk-core/gcore/logger.h"
 #include "error.h"
 #include "pipeline_impl.h"
 #include "runmode_internal.h"
@@ -18,6 +17,7 @@ std::mutex g_mutex;
 bool g_pending = true;
 int g_mode = GIL_RUNMODE_GPU;
 int g_maxTextureSizeOverride = 0;
+bool g_failMakeCurrentForTests = false;
 
 bool measureSetting()
 {
@@ -48,16 +48,18 @@ bool takeSetting()
     if (!forced)
         return false;
     g_mode = forced;
+    // The forced choice replaces the measurement and its verdict line: this
+    // line takes its place, so that a run whose mode the environment fixed
+    // is not read as a measured one or as a machine without a GL context.
     std::printf("GIL runmode=%s, set by KAVEX_GIL_RUNMODE\n", forced == GIL_RUNMODE_GPU ? "GPU" : "CPU");
     std::fflush(stdout);
     return true;
 }
 
 // The choice of a first call: the measured one, or the CPU without a
-// measurement where no usable GL context exists. *how names which, for the log.
-int measure(int* has422, const char** how)
+// measurement where no usable GL context exists.
+int measure(int* has422)
 {
-    *how = "without a GL context";
     gil_pipeline* p = gil_pipeline_initialize(GIL_RUNMODE_GPU, nullptr, nullptr, nullptr);
     gil_pipeline_context_set(p);
     if (!p) {
@@ -77,12 +79,8 @@ int measure(int* has422, const char** how)
         // GL context: its GPU path is the CPU at a remove. It gets the CPU
         // as that machine does, without a measurement and without a verdict
         // line on standard output.
-        if (gil_renderer_is_software(renderer) && !measureSetting()) {
-            *how = "for a software renderer";
-            gil_pipeline_context_clear(p);
-        } else {
-            *how = "by measurement";
-            gil_pipeline_context_clear(p);
+        gil_pipeline_context_clear(p);
+        if (!gil_renderer_is_software(renderer) || measureSetting()) {
             for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
                 gil_pipeline_filter_push_back(p, type, nullptr);
             gil_pipeline_filter_compile(p);
@@ -112,6 +110,12 @@ void setMaxTextureSizeForTests(int size)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_maxTextureSizeOverride = size;
 }
+
+void failMakeCurrentForTests(bool fail)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_failMakeCurrentForTests = fail;
+}
 } // namespace gil
 
 extern "C" {
@@ -131,9 +135,7 @@ int gil_select_runmode(int* has422)
     g_pending = false;
     if (takeSetting())
         return g_mode;
-    const char* how = "";
-    g_mode = measure(has422, &how);
-    KX_LOG_INFO("gil: run mode %s chosen %s\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU", how);
+    g_mode = measure(has422);
     return g_mode;
 }
 
@@ -147,7 +149,7 @@ int gil_select_runmode_by_texture_size(int width, int height)
         return g_mode;
     gil_set_last_error(0, nullptr);
     gil_context* c = gil_opengl_create_shared_context(nullptr);
-    if (!c || gil_opengl_context_make_current(c) != 0) {
+    const auto noContext = [&c]() {
         const gil_error* e = gil_last_error();
         std::printf("error acquiring OpenGL context\n");
         std::printf("error %d: %s\n", e->flag, e->message[0] ? e->message : "unknown");
@@ -155,9 +157,15 @@ int gil_select_runmode_by_texture_size(int width, int height)
             gil_opengl_delete_context(c);
         g_mode = GIL_RUNMODE_CPU;
         return g_mode;
-    }
+    };
+    if (!c)
+        return noContext();
     std::printf("opengl context:\n");
     gil_opengl_dump_context(c);
+    // A context that cannot be made current ends in CPU mode as well: the GL
+    // strings and the texture size cannot be read without it.
+    if (g_failMakeCurrentForTests || gil_opengl_context_make_current(c) != 0)
+        return noContext();
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const char* renderer = gil_opengl_renderer();
@@ -187,7 +195,6 @@ int gil_select_runmode_by_texture_size(int width, int height)
     std::fflush(stdout);
     // The test context goes on every path, the software renderer's too.
     gil_opengl_delete_context(c);
-    KX_LOG_INFO("gil: run mode %s chosen by texture size\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU");
     return g_mode;
 }
 

@@ -25,6 +25,8 @@ extern "C" double gil_timer_sample(gil_timer* t, int request)
 {
     if (!t)
         return 0.0;
+    // A timer record that was never initialised would divide its readings
+    // by zero.
     if (t->frequency <= 0)
         t->frequency = 1000000000;
     double result = 0.0;

@@ -188,6 +188,8 @@ int gil_workerpool_push_job(gil_workerpool_queue* q, int code, void* payload)
     message->code = code;
     message->payload = payload;
     int result = pthread_mutex_lock(q->mutex) != 0;
+    // No list is touched without its lock: pushing unlocked would race the
+    // workers popping it.
     if (result) {
         std::free(message);
         return 1;
@@ -203,6 +205,8 @@ int gil_workerpool_push_job(gil_workerpool_queue* q, int code, void* payload)
 
 int gil_workerpool_pop_job(int timeout, int* code, void** payload, gil_workerpool_queue* q)
 {
+    // A null code would be written through; no list is taken from without
+    // its lock.
     if (!q || !q->complete() || !code)
         return 1;
     if (pthread_mutex_lock(q->mutex) != 0)
@@ -241,6 +245,7 @@ int gil_workerpool_pop_job(int timeout, int* code, void** payload, gil_workerpoo
 
 int gil_workerpool_peek(int* code, void** payload, gil_workerpool_queue* q)
 {
+    // A null code would be written through.
     if (!q || !q->complete() || !code)
         return 1;
     pthread_mutex_lock(q->mutex);

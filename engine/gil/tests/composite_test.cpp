@@ -215,6 +215,19 @@ TEST_F(Compositing, RefusesWhatItCannotDraw)
     EXPECT_EQ(gil_pipeline_composite_render(cpu.get(), layers, 1, nullptr, 0, &target, nullptr), 1);
 }
 
+// A target whose texture came without a texture target is drawn as the 2D
+// texture it is, and its record is left as the caller gave it.
+TEST_F(Compositing, LeavesTheTargetRecordAlone)
+{
+    const OrderTargets t = orderTargets();
+    gil_image* target = t.rgba;
+    target->texture_target = 0;
+    gil_composite_layer l = t.l;
+    ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &target, nullptr), 0);
+    EXPECT_EQ(target->texture_target, 0u);
+    EXPECT_EQ(std::memcmp(readBack(target)->pixels, t.picture->pixels, t.picture->size), 0);
+}
+
 // The overlay program follows the target: one in another channel order gets
 // a program of its own, and the first target's program still draws right.
 TEST_F(Compositing, RebuildsItsProgramForAnotherTarget)

@@ -227,6 +227,125 @@ TEST(KernelBounds, MissingOrMismatchedSecondInputsFail)
     gil_lut3d_destroy(lattice);
 }
 
+// Each failure names the operation that met it: the run entry point of the
+// filter's own type for a missing filter, the GPU step for a table it cannot
+// bind, the unit counter's operation for a missing counter.
+TEST(FilterTexts, EachRefusalNamesItsOperation)
+{
+    ImagePtr in = makeImage(6, 4);
+    ImagePtr out = makeImage(6, 4);
+    gil_curve_table* odd = gil_curve_table_create_empty(GIL_TABLE_16);
+    odd->format = 0x4;
+    gil_lut3d* lattice = gil_lut3d_create(2, 2, 2);
+    lattice->format = 0x4;
+    gil_lut3d* hollow = gil_lut3d_create(2, 2, 2);
+    void* hollowData = hollow->data;
+    hollow->data = nullptr;
+    enum class Call { RunNullFilter, RunOnGpu, RunOnCpu, UnitsWithoutCounter };
+    struct Case {
+        const char* name;
+        int type;
+        std::function<void(gil_filter*)> setup;
+        Call call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"convolution3x3", GIL_FILTER_CONVOLUTION3X3, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_convolution3x3_run()"},
+        {"convolution5x5", GIL_FILTER_CONVOLUTION5X5, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_convolution5x5_run()"},
+        {"blendInfront", GIL_FILTER_BLEND_INFRONT, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_blend_infront_run()"},
+        {"blendDissolve", GIL_FILTER_BLEND_DISSOLVE, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_blend_dissolve_run_ex()"},
+        {"blendMaskAlpha", GIL_FILTER_BLEND_MASK_ALPHA, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_blend_mask_alpha_dissolve_run_ex()"},
+        {"blendMaskLuma", GIL_FILTER_BLEND_MASK_LUMA, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_blend_mask_luma_dissolve_run_ex()"},
+        {"rampLinear", GIL_FILTER_RAMP_LINEAR, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_ramp_linear_run_ex()"},
+        {"rampRadial", GIL_FILTER_RAMP_RADIAL, nullptr, Call::RunNullFilter,
+         "NULL object in gil_filter_ramp_radial_run_ex()"},
+        {"tonemapOddTableOnGpu", GIL_FILTER_TONEMAP, [&](gil_filter* f) { gil_filter_configure(f, "tonemap", odd); },
+         Call::RunOnGpu, "invalid format for opengl texture in gil_filter_tonemap_run_opengl()"},
+        {"tonemapRgbOddTableOnGpu", GIL_FILTER_TONEMAP_RGB,
+         [&](gil_filter* f) {
+             for (const char* key : {"r_tonemap", "g_tonemap", "b_tonemap"})
+                 gil_filter_configure(f, key, odd);
+         },
+         Call::RunOnGpu, "invalid format for opengl texture in gil_filter_tonemap_rgb_run_opengl()"},
+        {"lut3dOddLatticeOnGpu", GIL_FILTER_LUT3D, [&](gil_filter* f) { gil_filter_configure(f, "map", lattice); },
+         Call::RunOnGpu, "invalid format for opengl texture in gil_filter_lut3d_run_opengl()"},
+        {"lut3dLatticeWithoutData", GIL_FILTER_LUT3D, [&](gil_filter* f) { gil_filter_configure(f, "map", hollow); },
+         Call::RunOnCpu, "NULL object in gil_filter_lut3d_run_cpu()"},
+        {"demosaicTableWithoutTable", GIL_FILTER_DEMOSAIC_LUT3_RGGB, nullptr, Call::RunOnCpu,
+         "invalid lut in gil_filter_demosiac_run_cpu()"},
+        {"displacementUnits", GIL_FILTER_DISPLACEMENTMAP, nullptr, Call::UnitsWithoutCounter,
+         "NULL object in gil_filter_displacementmap_initialize_glsl_uniforms()"},
+        {"spriteUnits", GIL_FILTER_SPRITE, nullptr, Call::UnitsWithoutCounter,
+         "NULL object in gil_filter_sprite_initialize_glsl_uniforms()"},
+        {"tonemapUnits", GIL_FILTER_TONEMAP, nullptr, Call::UnitsWithoutCounter,
+         "NULL object in gil_filter_tonemap_initialize_glsl_uniforms()"},
+        {"tonemapRgbUnits", GIL_FILTER_TONEMAP_RGB, nullptr, Call::UnitsWithoutCounter,
+         "NULL object in gil_filter_tonemap_rgbinitialize_glsl_uniforms()"},
+        {"lut3dUnits", GIL_FILTER_LUT3D, nullptr, Call::UnitsWithoutCounter,
+         "NULL object in gil_filter_lut3d_initialize_glsl_uniforms()"},
+        {"demosaicUnits", GIL_FILTER_DEMOSAIC_LUT3_RGGB, nullptr, Call::UnitsWithoutCounter,
+         "NULL object in gil_filter_demosiac_initialize_glsl_uniforms()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterPtr f(gil_filter_create(c.type));
+        ASSERT_TRUE(f);
+        if (c.setup)
+            c.setup(f.get());
+        int result = 0;
+        if (c.call == Call::RunNullFilter) {
+            result = f->run_ex(nullptr, 0, 4, 0, 6);
+        } else if (c.call == Call::UnitsWithoutCounter) {
+            result = f->initialize_glsl_uniforms(f.get(), 0, 0, nullptr);
+        } else if (c.call == Call::RunOnCpu) {
+            result = runWhole(f.get(), in.get(), out.get());
+        } else {
+            int gpu = GIL_RUNMODE_GPU;
+            gil_filter_configure(f.get(), "runmode", &gpu);
+            result = f->run_ex(f.get(), 0, 4, 0, 6);
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_STREQ(gil_last_error()->message, c.message);
+    }
+    odd->format = int32_t(GIL_TABLE_16);
+    gil_curve_table_destroy(odd);
+    lattice->format = GIL_TABLE_FLOAT;
+    gil_lut3d_destroy(lattice);
+    hollow->data = hollowData;
+    gil_lut3d_destroy(hollow);
+}
+
+// An empty sprite has every tap outside it: the picture comes through as it
+// went in, on every sample type.
+TEST(KernelBounds, EmptySpriteLeavesThePicture)
+{
+    for (uint32_t format : {GIL_FORMAT_8, GIL_FORMAT_16, GIL_FORMAT_FLOAT}) {
+        SCOPED_TRACE(format);
+        ImagePtr in = makeImage(6, 4, format);
+        ImagePtr out = makeImage(6, 4, format);
+        giltest::fillRandom(in.get(), 7);
+        std::memset(out->pixels, 0xab, out->size);
+        gil_intrinsics none;
+        gil_intrinsics_default(&none, 0, 0);
+        none.format = format;
+        ImagePtr sprite(gil_image_create_empty(&none));
+        ASSERT_TRUE(sprite);
+        for (int type : {GIL_FILTER_SPRITE, GIL_FILTER_SPRITE_LANCZOS}) {
+            FilterPtr f(gil_filter_create(type));
+            gil_filter_configure(f.get(), "sprite", sprite.get());
+            ASSERT_EQ(runWhole(f.get(), in.get(), out.get()), 0) << type;
+            EXPECT_EQ(std::memcmp(in->pixels, out->pixels, in->size), 0) << type;
+        }
+    }
+}
+
 // The displacement kernel names a wrong channel count only once the images
 // and their sizes are right.
 TEST(KernelOrder, DisplacementChecksChannelsAfterSizes)

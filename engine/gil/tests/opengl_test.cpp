@@ -3,6 +3,7 @@
 #include <GLES3/gl31.h> // texture level queries; Mesa offers ES 3.1+
 
 #include <cstring>
+#include <functional>
 
 #include "gil_test_util.h"
 
@@ -93,6 +94,19 @@ TEST(GlContext, HostRecordLeavesTheHostContextAlone)
     gil_opengl_delete_context(host);
 }
 
+// A share without its display record is refused: a fresh display in its
+// place would share nothing with it.
+TEST(GlContext, ShareWithoutDisplayIsRefused)
+{
+    gil_window* window = gil_opengl_create_hidden_window();
+    ASSERT_NE(window, nullptr);
+    gil_context share{};
+    share.kind = GIL_KIND_CONTEXT;
+    EXPECT_EQ(gil_opengl_create_context_on_dc(window, nullptr, &share), nullptr);
+    EXPECT_STREQ(gil_last_error()->message, "shared context has no display");
+    gil_opengl_destroy_window(window);
+}
+
 TEST(GlContext, ReleasingWithNothingCurrentFails)
 {
     gil_opengl_context_make_current(nullptr);
@@ -164,6 +178,50 @@ TEST_F(TextureErrors, RefusedCombinationsNameTheirCause)
     EXPECT_EQ(gil_opengl_copy_gpu_to_cpu(nullptr, src.get()), 1);
     EXPECT_STREQ(gil_last_error()->message, "NULL/invalid object in gil_opengl_copy_gpu_to_cpu()");
     gil_opengl_image_destroy(tex);
+}
+
+// Each upload names its own operation, and a table without texture is
+// refused for that before its contents are looked at.
+TEST_F(TextureErrors, UploadRefusalsNameTheirOperationAndCheckTheTextureFirst)
+{
+    gil_intrinsics in;
+    gil_intrinsics_default(&in, 8, 4);
+    in.channels = 3;
+    in.planar = 1;
+    in.colormodel = GIL_MODEL_YUV;
+    gil_image* planes = gil_image_create_empty(&in);
+    ASSERT_NE(planes, nullptr);
+    gil_image* tex = gil_opengl_image_create(&in);
+    ASSERT_NE(tex, nullptr);
+    gil_curve_table* curve = gil_curve_table_create_empty(GIL_TABLE_16);
+    gil_lut3d* lut = gil_lut3d_create(2, 2, 2);
+    ASSERT_TRUE(curve && lut);
+    curve->format = 0x4;
+    lut->format = 0x4;
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        const char* message;
+    } cases[] = {
+        {"planar null source", [&] { return gil_opengl_copy_cpu_to_gpu_planar(nullptr, tex); },
+         "NULL object in gil_opengl_copy_cpu_to_gpu_planar()"},
+        {"planar plane without memory", [&] { return gil_opengl_copy_cpu_to_gpu_planar(planes, tex); },
+         "NULL object in gil_opengl_copy_cpu_to_gpu_planar()"},
+        {"curve of unknown format without texture", [&] { return gil_opengl_copy_cpu_to_gpu(curve, curve); },
+         "invalid opengl id in gil_opengl_copy_cpu_to_gpu()"},
+        {"lattice of unknown format without texture", [&] { return gil_opengl_copy_cpu_to_gpu(lut, lut); },
+         "invalid opengl id in gil_opengl_copy_cpu_to_gpu()"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), 1) << c.name;
+        EXPECT_STREQ(gil_last_error()->message, c.message) << c.name;
+    }
+    curve->format = int32_t(GIL_TABLE_16);
+    lut->format = GIL_TABLE_FLOAT;
+    gil_curve_table_destroy(curve);
+    gil_lut3d_destroy(lut);
+    gil_opengl_image_destroy(tex);
+    gil_image_destroy(planes);
 }
 
 // Tables are never read back: a known format succeeds without copying, any

@@ -113,6 +113,24 @@ TEST(Pipeline, PendingKeysAndEnableOnTheCpu)
     EXPECT_EQ(impl(p.get())->cpuRunList().size(), 1u);
 }
 
+// A blit or bind whose push fails (here its input conversion, which takes a
+// pending key without value) records no key for the next push: the value
+// would be the dead parameter of the call.
+TEST(Pipeline, FailedBlitAndBindLeaveNoPendingKey)
+{
+    gil_intrinsics bgra;
+    gil_intrinsics_default(&bgra, 8, 8);
+    bgra.channel_order = GIL_ORDER_BGRA;
+    for (bool bind : {false, true}) {
+        auto p = makePipeline(GIL_RUNMODE_CPU, &bgra, nullptr);
+        ASSERT_EQ(gil_pipeline_filter_configure(p.get(), -1, "mask", nullptr), 0);
+        EXPECT_EQ(bind ? gil_pipeline_push_bind(p.get(), 3, 0) : gil_pipeline_push_blit(p.get(), 3), 1);
+        EXPECT_TRUE(impl(p.get())->cpuFilters().empty());
+        EXPECT_EQ(impl(p.get())->pendingKeys().count("src_image"), 0u) << bind;
+        EXPECT_EQ(impl(p.get())->pendingKeys().count("src_index"), 0u) << bind;
+    }
+}
+
 TEST(Pipeline, CpuRenderEdgesAndStatus)
 {
     auto empty = makePipeline(GIL_RUNMODE_CPU);

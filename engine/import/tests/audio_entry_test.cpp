@@ -150,4 +150,29 @@ TEST_F(AudioEntries, ReplacementWithoutATimeScaleKeepsItsOwnLength) {
     EXPECT_EQ(480490u, samplesOf(*fresh));
 }
 
+// A track with samples but no sample rate has no length to compare: it never
+// takes the reference from a track whose length is known.
+TEST_F(AudioEntries, ATrackWithoutASampleRateIsNoReference) {
+    REQUIRE_FFMPEG();
+    const std::string path = clipWithSound(dir, "clip.mov", 300, 480000);
+    static TRMediaServices wrapped;
+    wrapped = *trMediaServices();
+    static TRStatus (*probe)(const std::string&, std::vector<AudioTrackInfo>*) = wrapped.probeAudioTracks;
+    wrapped.probeAudioTracks = [](const std::string& file, std::vector<AudioTrackInfo>* tracks) {
+        const TRStatus s = probe(file, tracks);
+        AudioTrackInfo rateless;
+        rateless.frameCount = 1000;
+        tracks->push_back(rateless);
+        return s;
+    };
+    trSetMediaServices(&wrapped);
+    auto clip = ClipAudio::create(path, 0);
+    auto music = StandaloneAudio::create(path, 0);
+    installEntryMediaServices();
+    ASSERT_NE(nullptr, clip);
+    ASSERT_NE(nullptr, music);
+    EXPECT_EQ(480000u, samplesOf(*clip));
+    EXPECT_EQ(480000u, samplesOf(*music));
+}
+
 }  // namespace

@@ -111,8 +111,14 @@ uint32_t TRMediaPlayerPlayList::RestoreAssociationSnapShot() {
         std::map<uint32_t, HeldTrack> held[2];
         if (!m_snapshot.empty() && m_visual.tracks.count(refV) && m_audible.tracks.count(refA)) {
             // Placement needs current layouts; a caller that left one pending
-            // would otherwise lose every entry of the other tracks.
-            if (!m_visual.pending.empty() || !m_audible.pending.empty()) UpdateTrackLayout(0, uint32_t(-1), false);
+            // would otherwise lose every entry of the other tracks. When they
+            // cannot be made, nothing is moved and the layout's code answers.
+            if (!m_visual.pending.empty() || !m_audible.pending.empty()) {
+                if (uint32_t s = UpdateTrackLayout(0, uint32_t(-1), false)) {
+                    m_snapshot.reset();
+                    return s;
+                }
+            }
             std::set<const TRMediaPlayerPlayListEntry*> refEntries;
             for (const auto& e : m_visual.tracks[refV]) refEntries.insert(e.get());
             for (int k = 0; k < 2; ++k) {
@@ -143,6 +149,9 @@ uint32_t TRMediaPlayerPlayList::RestoreAssociationSnapShot() {
                             }
                 return out;
             };
+            // An entry with an attached partner is placed like the others, each
+            // kind on its own track by its own association, so its partner is
+            // not asked for.
             auto place = [&](std::unique_ptr<TRMediaPlayerPlayListEntry> entry, int kind, uint32_t track,
                              uint32_t frame) -> uint32_t {
                 uint32_t s = kind == 0 ? InsertVisualEntryAtFrame(entry.get(), track, frame, false, false, false,
@@ -221,5 +230,8 @@ uint32_t TRMediaPlayerPlayList::RestoreAssociationSnapShot() {
         m_snapshot.reset();
     }
     if (uint32_t s = UpdateTrackLayout(0, uint32_t(-1), true)) return s;
+    // A stop puts the unplaced entries back instead of deleting them; it still
+    // answers 5, so that a restore that did not place every association is
+    // not reported as done.
     return realDeleted || stopped ? kPlayListNotAvailable : kPlayListOk;
 }

@@ -93,6 +93,8 @@ uint32_t TRMediaPlayerPlayList::transitionPair(TRMediaPlayerPlayListEntry* visua
     if (!add && !visual->hasTransition() && !audible->hasTransition()) return kPlayListOk;
     auto* v = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(visual);
     auto* a = dynamic_cast<TRMediaPlayerPlayListEntryAudible*>(audible);
+    // A swapped pair would reach the casts and the neighbour look-ups on the
+    // wrong track.
     if (!v || !a) return kPlayListBadArgument;
     uint32_t rate, scale;
     currentRateAndScale(&rate, &scale);

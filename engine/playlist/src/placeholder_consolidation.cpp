@@ -93,6 +93,8 @@ uint32_t TRMediaPlayerPlayList::consolidate(PlayListTrackKind kind, uint32_t tra
             set.pending.insert(number);
             touched.push_back(number);
         }
+        // A placeholder can be attached: its partner must not keep a pointer to
+        // a destroyed entry (the attachments lock comes after the tracks').
         for (auto& gone : destroyed) DetachEntry(gone.get());
     }
     destroyed.clear();

@@ -47,6 +47,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                                              TRMediaPlayerPlayListEntry** placed) {
     using namespace playlist_detail;
     if (!m_valid) return kPlayListNotValid;
+    // An entry of the other family stays out of the track: the casts below
+    // rely on it.
     if (!entry || !isKindEntry(kind, entry)) return kPlayListBadArgument;
     if (kind == PKind::Visual && !entry->isValid()) return kPlayListBadArgument;
     PlayListTrackSet& set = side(kind);
@@ -66,6 +68,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
         if (!m_visual.pending.empty() || !m_audible.pending.empty()) return kPlayListLayoutPending;
         if (kind == PKind::Audible) {
             adoptPlayListTimeBase(entry, rate, scale);
+            // Also before an append: an entry that cannot give its length would
+            // fail every later layout of the track with 1.
             if (!entry->isValid()) return kPlayListNotValid;
         }
         auto trackIt = set.tracks.find(track);
@@ -101,7 +105,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                 if (!filler) return kPlayListOutOfMemory;
             }
             if (trackIt == set.tracks.end()) {
-                trackIt = set.tracks.emplace(track, PlayListTrackEntries()).first;
+                trackIt = set.createTrack(track);
+                if (trackIt == set.tracks.end()) return kPlayListOutOfMemory;
                 madeTrack = true;
             }
             PlayListTrackEntries& entries = trackIt->second;
@@ -303,6 +308,7 @@ uint32_t TRMediaPlayerPlayList::InsertAttachedEntriesAtFrame(TRMediaPlayerPlayLi
                                                              TRMediaPlayerPlayListEntryAudible** placedAudible) {
     using namespace playlist_detail;
     if (!m_valid) return kPlayListNotValid;
+    // Each entry of its own family: the placements and casts below rely on it.
     if (!visual || !audible || !isKindEntry(PKind::Visual, visual) || !isKindEntry(PKind::Audible, audible))
         return kPlayListBadArgument;
     if (!audible->isValid()) return kPlayListNotValid;

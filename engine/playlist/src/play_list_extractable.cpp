@@ -70,6 +70,10 @@ bool registerAssetEditingCreator(uint32_t kind, AssetEditingCreator creator) {
     return true;
 }
 
+TRMediaPlayerPlayListExtractable::TRMediaPlayerPlayListExtractable()
+    : m_extractionLockCreated(m_extractionLock.initResult() == 0),
+      m_extractableValid(TRMediaPlayerPlayList::IsValid() && m_extractionLockCreated) {}
+
 TRMediaPlayerPlayListExtractable::~TRMediaPlayerPlayListExtractable() {
     // The owner should have released it; a list left out must not keep a
     // pointer to a parent that is gone.
@@ -89,6 +93,63 @@ uint32_t TRMediaPlayerPlayListExtractable::guarded() const {
         if (uint32_t rc = guarded()) return rc;      \
         return call;                                 \
     } while (0)
+
+#define KZ_VALID(call)                            \
+    do {                                          \
+        if (!IsValid()) return kPlayListNotValid; \
+        return TRMediaPlayerPlayList::call;       \
+    } while (0)
+
+uint32_t TRMediaPlayerPlayListExtractable::findEntry(const TRMediaPlayerPlayListEntry* entry, uint32_t* track,
+                                                     uint32_t* index, bool takeLock) const {
+    KZ_VALID(findEntry(entry, track, index, takeLock));
+}
+uint32_t TRMediaPlayerPlayListExtractable::TrimVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta,
+                                                             int32_t endDelta, bool relayout) {
+    KZ_VALID(TrimVisualEntryAt(track, index, startDelta, endDelta, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::TrimVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta,
+                                                           int32_t endDelta, bool relayout) {
+    KZ_VALID(TrimVisualEntry(entry, startDelta, endDelta, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::TrimAudibleEntryAt(uint32_t track, uint32_t index, int32_t startDelta,
+                                                              int32_t endDelta, bool relayout) {
+    KZ_VALID(TrimAudibleEntryAt(track, index, startDelta, endDelta, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::TrimAudibleEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta,
+                                                            int32_t endDelta, bool relayout) {
+    KZ_VALID(TrimAudibleEntry(entry, startDelta, endDelta, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::ResizeVariableLengthVisualEntryAt(uint32_t track, uint32_t index,
+                                                                             int32_t startDelta, int32_t endDelta,
+                                                                             bool relayout) {
+    KZ_VALID(ResizeVariableLengthVisualEntryAt(track, index, startDelta, endDelta, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::ResizeVariableLengthVisualEntry(TRMediaPlayerPlayListEntry* entry,
+                                                                           int32_t startDelta, int32_t endDelta,
+                                                                           bool relayout) {
+    KZ_VALID(ResizeVariableLengthVisualEntry(entry, startDelta, endDelta, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::RollVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta,
+                                                             int32_t endDelta, int32_t* appliedStart,
+                                                             int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) {
+    KZ_VALID(RollVisualEntryAt(track, index, startDelta, endDelta, appliedStart, appliedEnd, cutFrame, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::RollVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta,
+                                                           int32_t endDelta, int32_t* appliedStart,
+                                                           int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) {
+    KZ_VALID(RollVisualEntry(entry, startDelta, endDelta, appliedStart, appliedEnd, cutFrame, relayout));
+}
+uint32_t TRMediaPlayerPlayListExtractable::GetVisualEntryMaxLengthAt(uint32_t track, uint32_t index,
+                                                                     uint32_t* frames) {
+    KZ_VALID(GetVisualEntryMaxLengthAt(track, index, frames));
+}
+uint32_t TRMediaPlayerPlayListExtractable::GetVisualEntryMaxLength(TRMediaPlayerPlayListEntry* entry,
+                                                                   uint32_t* frames) {
+    KZ_VALID(GetVisualEntryMaxLength(entry, frames));
+}
+
+#undef KZ_VALID
 
 uint32_t TRMediaPlayerPlayListExtractable::SetFrameIndexPlayheadLocation(uint32_t frame, bool notify) {
     return SetFrameIndexPlayheadLocationAndSync(frame, notify, true);

@@ -138,7 +138,7 @@ TRStatus TRMediaPlayerPlayList::serialize(TRMediaPlayerSerializedObject* node) {
     }
     gcore::AutoLock visualHold(m_visual.lock);
     gcore::AutoLock audibleHold(m_audible.lock);
-    gcore::AutoLock attachmentsHold(m_attachments.mutex());
+    gcore::AutoLock attachmentsHold(m_attachmentsLock);
 
     uint32_t rate = 0, scale = 0;
     currentRateAndScale(&rate, &scale);
@@ -200,7 +200,7 @@ TRStatus TRMediaPlayerPlayList::serialize(TRMediaPlayerSerializedObject* node) {
 
     PendingChildren attachments;
     int32_t counter = 0;
-    for (const auto& pair : m_attachments.snapshot().first) {
+    for (const auto& pair : AttachmentMapVisual) {
         PendingChildren one;
         const TRMediaPlayerGUID visual(pair.first), audible(pair.second.key);
         NodePtr attachmentNode;
@@ -469,7 +469,7 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
     {
         gcore::AutoLock visualHold(m_visual.lock);
         gcore::AutoLock audibleHold(m_audible.lock);
-        gcore::AutoLock attachmentsHold(m_attachments.mutex());
+        gcore::AutoLock attachmentsHold(m_attachmentsLock);
         // A version-0 node of another kind has no numbered children, so its
         // first required lookup fails.
         if (!root.numbered || node->getValueType() == kTRValueEnumIndexMap)
@@ -554,12 +554,11 @@ uint32_t TRMediaPlayerPlayList::deserializeByClassTag(TRMediaPlayerPlayList* pla
         auto* board = dynamic_cast<TRMediaPlayerPlayListStoryboard*>(playList);
         return board ? uint32_t(board->deserialize(node)) : kPlayListNotAvailable;
     }
-    for (const std::string& known : {StandardPlayListClassTag(),
-                                     AudioAgainstBackgroundSourceBinClassTag(), VisualVideoSourceBinClassTag(),
-                                     TitleAgainstBackgroundSourceBinClassTag()}) {
-        if (tag != known) continue;
-        PlayListClassReader reader = playListClassReader(tag);
-        return reader ? reader(playList, node) : kPlayListNotAvailable;
-    }
+    // No object can be of these classes: the standard play list is an older
+    // tag that nothing makes, and the source bins are kinds this system does
+    // not build. The run-time cast to them always fails, so they answer 5.
+    for (const std::string& known : {StandardPlayListClassTag(), AudioAgainstBackgroundSourceBinClassTag(),
+                                     VisualVideoSourceBinClassTag(), TitleAgainstBackgroundSourceBinClassTag()})
+        if (tag == known) return kPlayListNotAvailable;
     return kPlayListBadArgument;
 }

@@ -11,6 +11,8 @@
 
 using Storyboard = TRMediaPlayerPlayListStoryboard;
 
+Storyboard::TRMediaPlayerPlayListStoryboard() : m_storyboardValid(TRMediaPlayerPlayListExtractable::IsValid()) {}
+
 std::unique_ptr<Storyboard> Storyboard::create(uint32_t width, uint32_t height, uint32_t rate, uint32_t scale,
                                                uint32_t audioSampleRate, double pixelAspectRatio) {
     if (!width || !height || !rate || !scale) return nullptr;
@@ -66,9 +68,9 @@ TRStatus Storyboard::serialize(TRMediaPlayerSerializedObject* node) {
         node->clear();
         return rc;
     }
-    node->setClassName(StoryboardPlayListClassTag());
-    node->setVersion(1);
-    return kTROk;
+    if ((rc = node->setClassName(StoryboardPlayListClassTag())) == kTROk) rc = node->setVersion(1);
+    if (rc != kTROk) node->clear();
+    return rc;
 }
 
 TRStatus Storyboard::deserialize(TRMediaPlayerSerializedObject* node) {
@@ -217,30 +219,40 @@ uint32_t Storyboard::UpdateVisualTransitionAt(uint32_t track, uint32_t index) {
 uint32_t Storyboard::UpdateAudibleTransitionAt(uint32_t track, uint32_t index) {
     KZ_STORYBOARD_VALID(UpdateAudibleTransitionAt(track, index));
 }
+
+// The trims and rolls test the Extractable's flag as well.
+#define KZ_BOTH_VALID(call)                                                         \
+    do {                                                                            \
+        if (!m_storyboardValid || !TRMediaPlayerPlayListExtractable::IsValid())     \
+            return kPlayListNotValid;                                               \
+        return TRMediaPlayerPlayList::call;                                         \
+    } while (0)
+
 uint32_t Storyboard::TrimVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
                                        bool relayout) {
-    KZ_STORYBOARD_VALID(TrimVisualEntryAt(track, index, startDelta, endDelta, relayout));
+    KZ_BOTH_VALID(TrimVisualEntryAt(track, index, startDelta, endDelta, relayout));
 }
 uint32_t Storyboard::TrimVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
                                      bool relayout) {
-    KZ_STORYBOARD_VALID(TrimVisualEntry(entry, startDelta, endDelta, relayout));
+    KZ_BOTH_VALID(TrimVisualEntry(entry, startDelta, endDelta, relayout));
 }
 uint32_t Storyboard::TrimAudibleEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
                                         bool relayout) {
-    KZ_STORYBOARD_VALID(TrimAudibleEntryAt(track, index, startDelta, endDelta, relayout));
+    KZ_BOTH_VALID(TrimAudibleEntryAt(track, index, startDelta, endDelta, relayout));
 }
 uint32_t Storyboard::TrimAudibleEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
                                       bool relayout) {
-    KZ_STORYBOARD_VALID(TrimAudibleEntry(entry, startDelta, endDelta, relayout));
+    KZ_BOTH_VALID(TrimAudibleEntry(entry, startDelta, endDelta, relayout));
 }
 uint32_t Storyboard::RollVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
                                        int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) {
-    KZ_STORYBOARD_VALID(RollVisualEntryAt(track, index, startDelta, endDelta, appliedStart, appliedEnd, cutFrame,
-                                          relayout));
+    KZ_BOTH_VALID(RollVisualEntryAt(track, index, startDelta, endDelta, appliedStart, appliedEnd, cutFrame,
+                                    relayout));
 }
 uint32_t Storyboard::RollVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
                                      int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) {
-    KZ_STORYBOARD_VALID(RollVisualEntry(entry, startDelta, endDelta, appliedStart, appliedEnd, cutFrame, relayout));
+    KZ_BOTH_VALID(RollVisualEntry(entry, startDelta, endDelta, appliedStart, appliedEnd, cutFrame, relayout));
 }
 
 #undef KZ_STORYBOARD_VALID
+#undef KZ_BOTH_VALID

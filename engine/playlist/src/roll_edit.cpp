@@ -24,6 +24,7 @@ struct RollSide {
 
 int64_t rollTransitionFrames(TRMediaPlayerPlayListEntry* entry, uint32_t rate, uint32_t scale) {
     auto* v = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(entry);
+    // No rate (a list without a format): no division by zero into the rounding.
     if (!v || rate == 0) return 0;
     double seconds = 0;
     v->lock();

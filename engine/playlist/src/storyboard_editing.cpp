@@ -266,6 +266,8 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitVisualEntryAtPlayhead(uint32_t tr
 
 uint32_t TRMediaPlayerPlayListStoryboard::SplitAudibleEntryAtPlayhead(uint32_t track) {
     if (!IsValid()) return kPlayListNotValid;
+    // As in the visual split: the extraction is asked first, under its lock,
+    // and nothing of the entry changes until its first part is in.
     ExtractionHold extraction(this);
     if (GetExtracted()) return 4;
     uint32_t rate = 0, scale = 0, playhead = 0, index = 0;
@@ -449,7 +451,9 @@ uint32_t TRMediaPlayerPlayListStoryboard::keepingLockedEntries(PlayListTrackKind
     if (!rc) rc = consolidate(true);
     const std::string key = inserted ? inserted->getGuid().toString() : std::string();
     // The locked entries go back on every path, also after a failed insert.
-    // The placed copies take the lifted entries' keys back.
+    // The placed copies take the lifted entries' keys back: the checked insert
+    // places a copy with a fresh key, and the template's locked entry must
+    // come back under its own.
     for (Lifted& l : lifted) {
         TRMediaPlayerPlayListEntry* put = nullptr;
         uint32_t back;

@@ -127,7 +127,8 @@ uint32_t TRMediaPlayerPlayList::insertEntry(Kind kind, const TRMediaPlayerPlayLi
         auto it = set.tracks.find(track);
         if (it == set.tracks.end()) {
             if (index != 0) return kPlayListBadArgument;
-            it = set.tracks.emplace(track, PlayListTrackEntries()).first;
+            it = set.createTrack(track);
+            if (it == set.tracks.end()) return kPlayListOutOfMemory;
         }
         PlayListTrackEntries& entries = it->second;
         if (index > entries.size()) return kPlayListBadArgument;
@@ -212,13 +213,21 @@ uint32_t TRMediaPlayerPlayList::withAttachment(Kind kind, uint32_t track, uint32
             if (!isKindEntry(otherKind(kind), partner)) partner = nullptr;
         }
     }
-    uint32_t s = placeholders ? replaceWithPlaceholderAt(kind, track, index, true, true)
-                              : deleteEntryAt(kind, track, index, true);
+    uint32_t s = removeOrReplaceAt(kind, track, index, placeholders);
     if (s != kPlayListOk || !partner) return s;
     uint32_t partnerTrack = 0, partnerIndex = 0;
     if ((s = findEntry(partner, &partnerTrack, &partnerIndex, true)) != kPlayListOk) return s;
-    return placeholders ? replaceWithPlaceholderAt(otherKind(kind), partnerTrack, partnerIndex, true, true)
-                        : deleteEntryAt(otherKind(kind), partnerTrack, partnerIndex, true);
+    return removeOrReplaceAt(otherKind(kind), partnerTrack, partnerIndex, placeholders);
+}
+
+// Through the virtual operations, so that a kind's guards (an extracted
+// entry's refusal) hold for both halves.
+uint32_t TRMediaPlayerPlayList::removeOrReplaceAt(Kind kind, uint32_t track, uint32_t index, bool placeholder) {
+    if (kind == Kind::Visual)
+        return placeholder ? ReplaceVisualEntryWithPlaceholderAtLocked(track, index, true)
+                           : DeleteVisualEntryAt(track, index, true);
+    return placeholder ? ReplaceAudibleEntryWithPlaceholderAtLocked(track, index, true)
+                       : DeleteAudibleEntryAt(track, index, true);
 }
 
 uint32_t TRMediaPlayerPlayList::DeleteVisualEntryAndAttachmentAt(uint32_t track, uint32_t index) {
@@ -256,9 +265,11 @@ uint32_t TRMediaPlayerPlayList::replaceWithPlaceholderAt(Kind kind, uint32_t tra
             if (uint32_t s = visual->getSourceDurationInFrames(rate, scale, &total)) return s;
             std::unique_ptr<TRMediaPlayerPlayListEntry> colour = makePlaceholderEntry(kind, total);
             if (!colour) return kPlayListOutOfMemory;
-            // The out point first: the in point may not pass it.
-            if (uint32_t s = colour->setPointOutFrame(out)) return s;
-            if (uint32_t s = colour->setPointInFrame(in)) return s;
+            // The out point first: the in point may not pass it. A refused
+            // point keeps the placeholder's own end: an untrimmed entry's out
+            // frame is its whole length, one past the last frame.
+            colour->setPointOutFrame(out);
+            colour->setPointInFrame(in);
             placeholder = std::move(colour);
         } else {
             uint32_t frames = 0;

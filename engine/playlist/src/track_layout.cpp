@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_silence.h"
@@ -50,6 +51,8 @@ bool isPlaceholder(const TRMediaPlayerPlayListEntry* entry) {
 }  // namespace playlist_detail
 
 uint32_t transitionFrames(double seconds, uint32_t rate, uint32_t scale) {
+    // No rate (a list without a format) and a count past 32 bits would make
+    // the conversion below undefined: none, or the largest count.
     if (rate == 0) return 0;
     const double frames = seconds * scale / rate;
     return frames > 0 ? static_cast<uint32_t>(std::min(frames, 4294967295.0)) : 0;
@@ -90,6 +93,14 @@ TRMediaPlayerPlayListEntry* PlayListTrackSet::entryAt(uint32_t track, uint32_t i
     auto t = tracks.find(track);
     if (t == tracks.end() || index >= t->second.size()) return nullptr;
     return t->second[index].get();
+}
+
+std::map<uint32_t, PlayListTrackEntries>::iterator PlayListTrackSet::createTrack(uint32_t track) {
+    try {
+        return tracks.emplace(track, PlayListTrackEntries()).first;
+    } catch (const std::bad_alloc&) {
+        return tracks.end();
+    }
 }
 
 bool PlayListTrackSet::locate(const TRMediaPlayerPlayListEntry* entry, uint32_t* track, uint32_t* index) const {

@@ -65,6 +65,8 @@ struct TrimWork {
         std::unique_ptr<TRMediaPlayerPlayListEntry> taken = std::move((*entries)[i]);
         entries->erase(entries->begin() + i);
         playlist_detail::renumber(*entries);
+        // A placeholder can be attached: its partner must not keep a pointer
+        // to a destroyed entry (the attachments lock comes after the tracks').
         list->DetachEntry(taken.get());
         changed = true;
     }
@@ -311,6 +313,10 @@ uint32_t resizeStartGrow(TrimWork& w, uint32_t g) {
     return 0;
 }
 
+// In whole frames of the entry: the same as the normalised clamp while the
+// points span the entry, as every resize leaves them. After a trim moved
+// them, that clamp would weigh points of the whole source against a delta
+// of the shown frames and stop the shrink half-way for no reason.
 uint32_t resizeStartShrink(TrimWork& w, uint32_t s0) {
     uint32_t n = 0;
     if (uint32_t s = w.play(w.entry, &n)) return s;

@@ -189,4 +189,26 @@ TEST(AssociationSnapshot, AnEntryWhoseLayoutFailsIsDeletedOnce) {
     expectConsistent(s.p.get());
 }
 
+// A layout left pending that cannot be made: the restore answers its code
+// and moves nothing, rather than placing into tracks that have no layout.
+TEST(AssociationSnapshot, APendingLayoutThatFailsKeepsEveryEntry) {
+    Story s(100, 0.1);
+    auto mine = std::make_unique<LayoutBreakingColour>(20);
+    LayoutBreakingColour* breaking = mine.get();
+    ASSERT_EQ(0u, s.p->InsertVisualEntryAtFrame(mine.release(), 1, 150, false, true, false, true, nullptr));
+    TRMediaPlayerPlayListEntry* later = s.put(1, 300, 20);
+    auto music = silence(40);
+    TRMediaPlayerPlayListEntryAudible* song = nullptr;
+    s.p->InsertAudibleEntryAtFrame(music.get(), 1, 120, true, true, false, true, &song);
+    ASSERT_EQ(0u, s.p->TakeAssociationSnapShot({}, 0, 0));
+    ASSERT_EQ(0u, s.p->InsertVisualEntry(colour(10).get(), 0, 2, false, nullptr));  // left pending
+    breaking->broken = true;
+    const uint32_t rc = s.p->RestoreAssociationSnapShot();
+    EXPECT_NE(0u, rc);
+    EXPECT_EQ(rc, s.p->UpdateTrackLayout(0, uint32_t(-1), true));
+    for (const TRMediaPlayerPlayListEntry* e : std::vector<const TRMediaPlayerPlayListEntry*>{breaking, later, song})
+        EXPECT_TRUE(s.p->ContainsEntry(0, -1, e, true));
+    EXPECT_TRUE(s.p->GetAssociationSnapShot().unalteredAssociations.empty());
+}
+
 }  // namespace

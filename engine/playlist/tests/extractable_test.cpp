@@ -3,7 +3,9 @@
 #include "engine/entries/entry_audio_file.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/play_list_extractable.h"
+#include "engine/playlist/play_list_storyboard.h"
 #include "render_test_util.h"
+#include "testsupport/failing_allocations.h"
 
 namespace {
 
@@ -106,8 +108,18 @@ TEST_F(Extractable, EditsThatMoveEntriesWaitForTheRelease) {
     EXPECT_EQ(4u, board->InsertVisualEntry(colour(5).get(), 0, 0, true, nullptr));
     EXPECT_EQ(4u, board->DeleteAudibleEntryAt(0, 0, true));
     EXPECT_EQ(4u, board->InsertVisualEntryAtFrameChecked(colour(5).get(), 0, 3, true, nullptr));
+    // The forms with attachment go through the guarded operations too.
+    EXPECT_EQ(4u, board->DeleteVisualEntryAndAttachmentAt(0, 0));
+    EXPECT_EQ(4u, board->DeleteAudibleEntryAndAttachmentAt(0, 0));
+    EXPECT_EQ(4u, board->ReplaceVisualEntryAndAttachmentWithPlaceholdersAt(0, 0));
+    EXPECT_EQ(4u, board->ReplaceAudibleEntryAndAttachmentWithPlaceholdersAt(0, 0));
+    bool placeholder = true;
+    board->IsVisualEntryPlaceholderAt(0, 0, &placeholder);
+    EXPECT_FALSE(placeholder);
     uint32_t count = 0;
     board->GetVisualTrackNumEntries(0, &count);
+    EXPECT_EQ(3u, count);
+    board->GetAudibleTrackNumEntries(0, &count);
     EXPECT_EQ(3u, count);
     EXPECT_EQ(0u, board->TrimVisualEntryAt(0, 2, 0, -5, true));
 
@@ -186,6 +198,26 @@ TEST_F(Extractable, ADestroyedParentDetachesItsExtractedList) {
     board.reset();
     EXPECT_EQ(1, out->detached);
     EXPECT_EQ(nullptr, out->getParent());  // no dangling parent (ASan would catch a use)
+}
+
+// Without its extraction lock the list is not valid: its edits, and those
+// the extraction does not guard, answer 1 instead of running unserialised.
+TEST(ExtractableLock, AListWhoseLockCouldNotBeMadeIsNotValid) {
+    kztest::failingAllocationsOfSize = sizeof(pthread_mutex_t);
+    auto board = std::make_unique<BoardList>();
+    auto storyboard = std::make_unique<TRMediaPlayerPlayListStoryboard>();
+    kztest::failingAllocationsOfSize = 0;
+    for (TRMediaPlayerPlayListExtractable* list : {static_cast<TRMediaPlayerPlayListExtractable*>(board.get()),
+                                                   static_cast<TRMediaPlayerPlayListExtractable*>(storyboard.get())}) {
+        EXPECT_FALSE(list->IsValid());
+        EXPECT_EQ(1u, list->InsertVisualEntry(colour(5).get(), 0, 0, true, nullptr));
+        EXPECT_EQ(1u, list->TrimVisualEntryAt(0, 0, 0, -1, true));
+        EXPECT_EQ(1u, list->RollVisualEntryAt(0, 0, 1, 0, nullptr, nullptr, nullptr, true));
+        uint32_t frames = 0, track = 0, index = 0;
+        EXPECT_EQ(1u, list->GetVisualEntryMaxLengthAt(0, 0, &frames));
+        auto loose = colour(5);
+        EXPECT_EQ(1u, list->findEntry(loose.get(), &track, &index, true));
+    }
 }
 
 TEST(ExtractableMedia, AVideoAtItsStartShowsItsInPoint) {

@@ -520,10 +520,6 @@ TEST(Serializer, RefusedNodes) {
     EXPECT_EQ(2u, uint32_t(p->deserialize(nullptr)));
 }
 
-uint32_t standardReaderDouble(TRMediaPlayerPlayList* p, TRMediaPlayerSerializedObject*) {
-    return dynamic_cast<TestPlayList*>(p) ? 0u : 5u;
-}
-
 TEST(Serializer, ClassTagDispatch) {
     auto p = colourList();
     NodeHolder n = serialized(p.get());
@@ -536,13 +532,14 @@ TEST(Serializer, ClassTagDispatch) {
     NodeHolder other(Node::create());
     other->setClassName("TRMediaPlayerPlayListSomethingElse");
     EXPECT_EQ(2u, TRMediaPlayerPlayList::deserializeByClassTag(back.get(), other.get()));
-    other->setClassName(StandardPlayListClassTag());
-    EXPECT_EQ(5u, TRMediaPlayerPlayList::deserializeByClassTag(back.get(), other.get()));  // nobody reads it
-    EXPECT_FALSE(registerPlayListClassReader("TRMediaPlayerPlayListSomethingElse", standardReaderDouble));
-    ASSERT_TRUE(registerPlayListClassReader(StandardPlayListClassTag(), standardReaderDouble));
-    EXPECT_EQ(0u, TRMediaPlayerPlayList::deserializeByClassTag(back.get(), other.get()));
-    registerPlayListClassReader(StandardPlayListClassTag(), nullptr);
-    EXPECT_EQ(5u, TRMediaPlayerPlayList::deserializeByClassTag(back.get(), other.get()));
+    // Tags of classes no object here can be of.
+    for (const std::string& tag : {StandardPlayListClassTag(), AudioAgainstBackgroundSourceBinClassTag(),
+                                   VisualVideoSourceBinClassTag(), TitleAgainstBackgroundSourceBinClassTag()}) {
+        other->setClassName(tag);
+        EXPECT_EQ(5u, TRMediaPlayerPlayList::deserializeByClassTag(back.get(), other.get())) << tag;
+    }
+    other->setClassName(StoryboardPlayListClassTag());
+    EXPECT_EQ(5u, TRMediaPlayerPlayList::deserializeByClassTag(back.get(), other.get()));  // not a storyboard
 }
 
 TEST_F(SerializerMedia, AMissingClipIsLeftOutWithItsSound) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/entries/entry_audible.h"
 #include "engine/import/media_probe.h"
+#include "testsupport/failing_allocations.h"
 #include "playlist_test_util.h"
+#include "testsupport/failing_allocations.h"
 
 namespace {
 
@@ -93,6 +97,34 @@ TEST(TrackEditing, AttachmentsPairOneVisualWithOneAudible) {
     EXPECT_EQ(kPlayListBadArgument, p->DetachEntry(nullptr));
 }
 
+// Memory that runs out while a pair is stored answers 5 and leaves no half
+// pair behind; the pair can be stored once memory is had again.
+TEST(TrackEditing, AnAttachmentThatCannotBeStoredLeavesNeitherMapChanged) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {30});
+    TRMediaPlayerPlayListEntryAudible* sound = nullptr;
+    p->InsertAudibleEntry(silence(30).get(), 0, 0, true, &sound);
+    auto* picture = p->GetPlayListEntryVisual(0, 0);
+    // A map element is larger than its value; the key texts are not.
+    kztest::failingAllocationsFrom = sizeof(std::pair<const std::string, PlayListAttachedPartner>) + 1;
+    uint32_t status = 0;
+    bool threw = false;
+    try {
+        status = p->AttachEntries(picture, sound);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    kztest::failingAllocationsFrom = 0;
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(kPlayListNotAvailable, status);
+    TRMediaPlayerPlayListEntry* partner = nullptr;
+    EXPECT_EQ(kPlayListNotAvailable, p->GetAttachedEntry(picture, &partner));
+    EXPECT_EQ(kPlayListNotAvailable, p->GetAttachedEntry(sound, &partner));
+    EXPECT_EQ(0u, p->AttachEntries(picture, sound));
+    EXPECT_EQ(0u, p->GetAttachedEntry(sound, &partner));
+    EXPECT_EQ(picture, partner);
+}
+
 TEST(TrackEditing, DeleteWithAttachmentTakesBothOrNothing) {
     auto p = makePlayList();
     fillTrack(p.get(), {30, 30});
@@ -151,6 +183,69 @@ TEST(TrackEditing, PlaceholderKeepsATrimmedEntrysFrames) {
     EXPECT_TRUE(flag);
     p->GetAudibleTrackNumFrames(0, &total, true);
     EXPECT_EQ(45u, total);
+}
+
+// A track that cannot be made leaves the play list as it was, whether an
+// insert by index or a placement at a frame asked for it.
+TEST(TrackEditing, ATrackThatCannotBeMadeAnswersOutOfMemory) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {10});
+    auto c = colour(10);
+    auto s = silence(10);
+    const std::vector<std::pair<const char*, std::function<uint32_t()>>> cases = {
+        {"insert", [&] { return p->InsertVisualEntry(c.get(), 4, 0, false, nullptr); }},
+        {"audible insert", [&] { return p->InsertAudibleEntry(s.get(), 4, 0, false, nullptr); }},
+        {"placement", [&] { return p->InsertVisualEntryAtFrame(c.get(), 4, 0, false, true, true, false, nullptr); }},
+        {"audible placement",
+         [&] { return p->InsertAudibleEntryAtFrame(s.get(), 4, 0, false, true, true, false, nullptr); }},
+    };
+    for (const auto& [name, call] : cases) {
+        SCOPED_TRACE(name);
+        kztest::failingAllocationsFrom = 1;
+        const uint32_t rc = call();
+        kztest::failingAllocationsFrom = 0;
+        EXPECT_EQ(kPlayListOutOfMemory, rc);
+        int32_t visual = -1, audible = -1;
+        p->GetNumVisualTracks(&visual);
+        p->GetNumAudibleTracks(&audible);
+        EXPECT_EQ(1, visual);
+        EXPECT_EQ(0, audible);
+        EXPECT_FALSE(p->HasPendingTrackLayout());
+    }
+}
+
+// An untrimmed entry's out frame is its whole length, one past the last
+// frame a placeholder can be given: the placeholder then keeps its own end.
+TEST(TrackEditing, PlaceholderStandsInForUntrimmedAndTrimmedEntries) {
+    struct Case {
+        const char* name;
+        double in, out;
+    };
+    for (const Case& c : {Case{"untrimmed", 0.0, 1.0}, Case{"in point only", 0.25, 1.0}, Case{"trimmed", 0.25, 0.8}}) {
+        SCOPED_TRACE(c.name);
+        auto p = makePlayList();
+        auto entry = colour(100);
+        entry->setPointOut(c.out);
+        entry->setPointIn(c.in);
+        p->InsertVisualEntry(entry.get(), 0, 0, false, nullptr);
+        fillTrack(p.get(), {40});
+        uint32_t start = 0, length = 0, startAfter = 0;
+        p->GetVisualEntryPlacement(0, 1, &start, &length, true);
+
+        ASSERT_EQ(0u, p->ReplaceVisualEntryWithPlaceholderAt(0, 0, true, true));
+        auto* placeholder = dynamic_cast<TRMediaPlayerPlayListEntryVisualSolidColor*>(p->GetPlayListEntryVisual(0, 0));
+        ASSERT_NE(nullptr, placeholder);
+        EXPECT_TRUE(placeholder->isSystemOwnedPlaceholder());
+        uint32_t in = 0, out = 0, wantIn = 0, wantOut = 0;
+        placeholder->getPointInFrame(&in);
+        placeholder->getPointOutFrame(&out);
+        entry->getPointInFrame(&wantIn);
+        entry->getPointOutFrame(&wantOut);
+        EXPECT_EQ(wantIn, in);
+        EXPECT_EQ(wantOut, out);
+        p->GetVisualEntryPlacement(0, 1, &startAfter, &length, true);
+        EXPECT_EQ(start, startAfter);  // later entries keep their frames
+    }
 }
 
 TEST(TrackEditing, ReplaceContents) {

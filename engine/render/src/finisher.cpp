@@ -62,7 +62,11 @@ uint32_t imageConversionThreadMain(void* argument) {
     auto* job = static_cast<TRMediaPlayerImageConversionJob*>(argument);
     TRMediaPlayerBlendPipelineCache cache;
     while (job->keepRunning.load()) {
-        if (waitAndResetEvent(&job->startEvent) != kTROk || !job->keepRunning.load()) break;
+        // A failed wait leaves the start signal in place: the worker waits
+        // again rather than go, which would leave its caller waiting for
+        // doneEvent for ever.
+        if (waitAndResetEvent(&job->startEvent) != kTROk) continue;
+        if (!job->keepRunning.load()) break;
         job->result = runImageConversionJob(job, &cache);
         job->doneEvent.signal();
     }
@@ -111,6 +115,13 @@ TRStatus runImageConversionJobs(const TRMediaPlayerImageConversionJobs& jobs, ui
     int32_t h = 0;
     if (output->getHeight(&h) != kTROk) return kTROk;
     const auto bands = finisherBands(h, uint32_t(jobs.size()));
+    // Rows the workers make on the CPU make the output's CPU pixels the
+    // current copy: marked once here, on the calling thread, as the workers
+    // write through getPixelData.
+    if ((!onGpu || stereoFilterType(mode) < 0) && renderable(left, right, output)) {
+        void* rows = nullptr;
+        output->getPixelsForWriting(&rows, nullptr);
+    }
     for (size_t i = 0; i < jobs.size(); ++i) {
         TRMediaPlayerImageConversionJob& job = *jobs[i];
         job.leftImage = left;
@@ -137,9 +148,11 @@ namespace {
 // synchronous path) or through the workers; a rendering the GPU failed is
 // made on the CPU instead, as a failed GPU rendering would otherwise show the
 // output as it was, and then counts as made. 5 for a failed eye exchange or
-// rendering; 2 for an output entry without image (the set is not delivered).
+// rendering; 2 for an output entry without image when stopAtMissingOutput
+// (the stage thread's set is then not delivered), which the synchronous
+// render passes over instead, making the entries after it.
 TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, const TRMediaPlayerImageConversionJobs& jobs,
-                   TRMediaPlayerBlendPipelineCache* gpuCache) {
+                   TRMediaPlayerBlendPipelineCache* gpuCache, bool stopAtMissingOutput) {
     auto& images = set->images;
     if (swapEyes && images.count(LeftEye) && images.count(RightEye)) std::swap(images[LeftEye], images[RightEye]);
     auto left = images.find(LeftEye), right = images.find(RightEye);
@@ -149,7 +162,10 @@ TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, const
     TRStatus status = kTROk;
     for (auto& entry : images) {
         if (entry.first == LeftEye || entry.first == RightEye) continue;
-        if (!entry.second) return kTRBadArgument;
+        if (!entry.second) {
+            if (stopAtMissingOutput) return kTRBadArgument;
+            continue;
+        }
         TRStatus made = kTROk;
         if (gpu && gpuCache && stereoFilterType(entry.first) >= 0) {
             TRMediaPlayerImageConversionJob job;
@@ -178,11 +194,7 @@ TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, const
             for (TRMediaPlayerImage* eye : {left->second, right->second})
                 if (eye->getGPUTexture()) eye->downloadFromGPU();
             made = runImageConversionJobs(jobs, entry.first, false, left->second, right->second, entry.second);
-            if (made == kTROk && entry.second->getGPUTexture()) {
-                void* rows = nullptr;
-                entry.second->getPixelsForWriting(&rows, nullptr);  // the rows just made are the current copy
-                entry.second->uploadToGPU();
-            }
+            if (made == kTROk && entry.second->getGPUTexture()) entry.second->uploadToGPU();
         }
         if (made != kTROk) status = kTRFailed;
     }
@@ -275,10 +287,12 @@ TRMediaPlayerFinisherManager::TRMediaPlayerFinisherManager(TRMediaPlayerFinisher
       workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
       blendPipelines(new (std::nothrow) TRMediaPlayerBlendPipelineCache()) {
     const bool started = startImageConversionWorkers(workerCount, &jobs, &workerThreads);
+    initialised = started && blendPipelines ? 1 : 0;
     // A finisher without its workers or its pipeline cache cannot work: it
-    // reports itself not initialised, so that the renderer's initialize,
-    // which checks every stage that way, refuses it as it refuses the others.
-    m_initialized = m_initialized && owner && started && blendPipelines;
+    // also reports itself not initialised through the stage's flag, so that
+    // the renderer's initialize, which checks every stage that way, refuses
+    // it as it refuses the others.
+    m_initialized = m_initialized && owner && initialised;
 }
 
 TRMediaPlayerFinisherManager::~TRMediaPlayerFinisherManager() {
@@ -287,6 +301,7 @@ TRMediaPlayerFinisherManager::~TRMediaPlayerFinisherManager() {
 }
 
 TRStatus TRMediaPlayerFinisherManager::start() {
+    if (!initialised) return kTRNotValid;
     return startStage(
         [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
             auto* data = new (std::nothrow) TRMediaPlayerFinisherManagerMainThreadData();
@@ -303,12 +318,12 @@ TRStatus TRMediaPlayerFinisherManager::start() {
 }
 
 TRStatus TRMediaPlayerFinisherManager::stop() {
-    if (!m_initialized) return kTRNotValid;
+    if (!initialised) return kTRNotValid;
     return stopStage();
 }
 
 TRStatus TRMediaPlayerFinisherManager::setSwapEyes(bool swap) {
-    if (!m_initialized) return kTRNotValid;
+    if (!initialised) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     swapEyes = swap;
     if (auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData)) data->swapEyes = swap;
@@ -316,7 +331,7 @@ TRStatus TRMediaPlayerFinisherManager::setSwapEyes(bool swap) {
 }
 
 TRStatus TRMediaPlayerFinisherManager::enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set) {
-    if (!m_initialized) return kTRNotValid;
+    if (!initialised) return kTRNotValid;
     if (!set) return kTRBadArgument;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
@@ -326,7 +341,7 @@ TRStatus TRMediaPlayerFinisherManager::enqueueImageSet(TRMediaPlayerImageSetAsyn
 }
 
 TRStatus TRMediaPlayerFinisherManager::cancelFrames(const std::set<uint32_t>& frames) {
-    if (!m_initialized) return kTRNotValid;
+    if (!initialised) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData);
@@ -343,10 +358,9 @@ TRStatus TRMediaPlayerFinisherManager::cancelFrames(const std::set<uint32_t>& fr
 }
 
 TRStatus TRMediaPlayerFinisherManager::finishSync(TRMediaPlayerImageSetAsyncPipeline* set) {
-    if (!m_initialized) return kTRNotValid;
+    if (!initialised) return kTRNotValid;
     if (!set) return kTRBadArgument;
-    const TRStatus s = finishSet(set, swapEyes, jobs, blendPipelines.get());
-    return s == kTRBadArgument ? kTROk : s;
+    return finishSet(set, swapEyes, jobs, blendPipelines.get(), false);
 }
 
 uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
@@ -372,7 +386,7 @@ uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
         // An output without image ends the work on the set: it goes back
         // unfinished, and the cancel set waits for a finished frame. A
         // rendering that failed still leaves its eyes to show.
-        if (finishSet(set, data->swapEyes, jobs, nullptr) == kTRBadArgument) {
+        if (finishSet(set, data->swapEyes, jobs, nullptr, true) == kTRBadArgument) {
             releaseSet(data->renderer, set);
             continue;
         }

@@ -9,4 +9,6 @@ int pipelinesMade();
 // The next n pipeline builds fail; builds asked for so far (made or not).
 void failNextPipelineBuilds(int n);
 int pipelineBuildsAsked();
+// The next wait on that event fails without taking its signal.
+void failNextWaitOf(const void* event);
 }  // namespace rendertest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,18 @@
 #include "engine/render/finisher.h"
 #include "engine/render/stereo_kernels.h"
 #include "testsupport/testsupport.h"
+
+// The event waits of the library go through here (see CMakeLists.txt).
+extern "C" int __real__ZN5gcore14AutoResetEvent4waitEv(gcore::AutoResetEvent* event);
+namespace {
+std::atomic<const void*> g_failingWait{nullptr};
+}  // namespace
+void rendertest::failNextWaitOf(const void* event) { g_failingWait = event; }
+extern "C" int __wrap__ZN5gcore14AutoResetEvent4waitEv(gcore::AutoResetEvent* event) {
+    const void* failing = event;
+    if (g_failingWait.compare_exchange_strong(failing, nullptr)) return 1;
+    return __real__ZN5gcore14AutoResetEvent4waitEv(event);
+}
 
 namespace {
 
@@ -84,6 +97,24 @@ TEST(Finisher, BandsOfTheWorkers) {
     EXPECT_EQ(67, stereoFilterType(SideBySide));
 }
 
+// A worker whose wait for its start fails waits again: the start given
+// meanwhile still runs the job and answers its caller.
+TEST(Finisher, AWorkerOutlivesAFailedWait) {
+    TRMediaPlayerImageConversionJob job;
+    job.ready = true;
+    rendertest::failNextWaitOf(&job.startEvent);
+    TRMediaPlayerThread worker;
+    ASSERT_EQ(0, startImageConversionThread(&worker, &job));
+    ASSERT_TRUE(kztest::eventually([] { return g_failingWait.load() == nullptr; }));
+    job.result = kTRFailed;
+    ASSERT_EQ(0, job.startEvent.signal());
+    EXPECT_EQ(0, job.doneEvent.timedWait(10000));
+    EXPECT_EQ(kTROk, job.result);
+    job.keepRunning.store(false);
+    job.startEvent.signal();
+    worker.join();
+}
+
 TEST(Finisher, SynchronousRenderingsFollowTheRowKernels) {
     FinisherRenderer renderer;
     const uint32_t start = renderer.pool.imagesInUseCount();
@@ -124,6 +155,18 @@ TEST(Finisher, SynchronousRenderingsFollowTheRowKernels) {
     }
     dropSet(renderer.pool, set);
     finisher.setSwapEyes(false);
+
+    // An output entry without image is passed over; the next is made.
+    set = stereoSet(renderer.pool, 4, {8, 16, 32, 64});
+    renderer.pool.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(set->images[32]));
+    set->images[32] = nullptr;
+    auto* reference = stereoSet(renderer.pool, 5, {8, 16, 64});
+    ASSERT_EQ(kTROk, renderStereoRows(64, reference->images[8], reference->images[16], reference->images[64], 0, kH));
+    EXPECT_EQ(kTROk, finisher.finishSync(set));
+    EXPECT_EQ(bytesOfView(reference, 64), bytesOfView(set, 64));
+    set->images.erase(32);
+    dropSet(renderer.pool, set);
+    dropSet(renderer.pool, reference);
 
     // Sets the finisher leaves alone: no right eye, only the eyes, a left eye not in format 6.
     for (int variant = 0; variant < 3; ++variant) {
@@ -297,7 +340,13 @@ int centredOnBothPaths() {
         eye->createGPUTexture();
         eye->uploadToGPU();
     }
+    // An output whose texture is current already gets the rows made on the
+    // CPU uploaded over it.
+    TRMediaPlayerImage* centred = set->images[0x20000];
+    centred->createGPUTexture();
+    centred->uploadToGPU();
     if (finisher.finishSync(set) != kTROk) return 3;
+    centred->markGpuChanged();
     const std::vector<uint8_t> gpu = bytesOfView(set, 0x20000);
     const std::vector<uint8_t> anaglyph = bytesOfView(set, 32);
     auto* cpuSet = stereoSet(renderer.pool, 2, {8, 16, 0x20000});

@@ -1,8 +1,4 @@
 #include "engine/story/edit_list_reader.h"
-#include "engine/story/source_audible.h"
-#include "engine/story/source_visual_variable_length.h"
-#include "engine/story/source_visual_video.h"
-#include "engine/story/transition_visual.h"
 
 #include <sys/stat.h>
 
@@ -1381,11 +1377,6 @@ std::unique_ptr<TRMediaPlayerPlayListStoryboard> CreatePlayList_templateEDLUser_
         return nullptr;
     }
     installEffectReader();
-    // Storyboards read here lend their slots to the story editor's lists.
-    registerVariableLengthVisualCreators();
-    registerAudibleCreators();
-    registerVideoCreator();
-    registerTransitionCreator();
     r.cache = cache;
     r.width = width;
     r.height = height;

@@ -13,14 +13,17 @@ using namespace trimage_detail;
 // as random as the system's own without a system call each.
 TRMediaPlayerUUID::TRMediaPlayerUUID() : guid(generateFastGuidValue()), isSet(1) {}
 
-std::string guidToString(const TRMediaPlayerUUID& id) { return id.isSet ? guidValueToText(id.guid) : std::string(); }
-
 bool guidToText(const TRMediaPlayerUUID& id, char text[37]) {
     std::memset(text, 0, 37);
     if (!id.isSet) return false;
     const std::string s = guidValueToText(id.guid);
     std::memcpy(text, s.data(), s.size() < 36 ? s.size() : 36);
     return true;
+}
+
+std::string guidToString(const TRMediaPlayerUUID& id) {
+    char text[37];
+    return guidToText(id, text) ? std::string(text) : std::string();
 }
 
 TRStatus componentsPerPixel(uint32_t format, uint32_t* out) {
@@ -188,6 +191,7 @@ TRStatus TRMediaPlayerImage::getRowBytes(int32_t* out) const {
         row = 2 * uint64_t(m_width) * b;
     else
         return kTRBadArgument;
+    // The out value is 32-bit: a longer row would be cut to a wrong length.
     if (row > uint64_t(INT32_MAX)) return kTRBadArgument;
     *out = int32_t(row);
     return kTROk;
@@ -226,9 +230,9 @@ TRStatus TRMediaPlayerImage::getRowOrder(int32_t* out) const {
     return kTROk;
 }
 
-void* TRMediaPlayerImage::getPixelData() const { return m_buffer.getData(); }
+void* TRMediaPlayerImage::getPixelData() const { return m_initialised ? m_buffer.getData() : nullptr; }
 
-int64_t TRMediaPlayerImage::getPixelDataSize() const { return m_buffer.getUsedSize(); }
+int64_t TRMediaPlayerImage::getPixelDataSize() const { return m_initialised ? m_buffer.getUsedSize() : 0; }
 
 TRStatus TRMediaPlayerImage::getPixels(void** pixels, size_t* capacity) const {
     if (!m_initialised) return kTRNotValid;
@@ -244,6 +248,7 @@ TRStatus TRMediaPlayerImage::getPixelsForWriting(void** pixels, size_t* capacity
 }
 
 TRStatus TRMediaPlayerImage::setIdentifier(const TRMediaPlayerUUID& id) {
+    if (!m_initialised) return kTRNotValid;
     m_identifier = id;
     return kTROk;
 }

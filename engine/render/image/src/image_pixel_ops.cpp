@@ -13,7 +13,9 @@ using namespace trimage_detail;
 namespace {
 
 // The byte count that w x h pixels of pixelBytes each occupy, or 0 when it
-// would not fit the bytes the buffer holds for its layout.
+// would not fit the bytes the buffer holds for its layout: a layout recorded
+// by setLayout over a smaller buffer, or one kept after a failed allocation,
+// would otherwise be read and written past its memory.
 uint64_t pixelSpan(uint64_t width, uint64_t height, uint64_t pixelBytes, int64_t usedBytes) {
     const uint64_t span = width * height * pixelBytes;
     return span <= uint64_t(usedBytes) ? span : 0;
@@ -126,6 +128,7 @@ TRStatus TRMediaPlayerImage::copyRegionTo(int32_t top, int32_t left, int32_t bot
     // Configuring the destination would wipe the pixels about to be read.
     if (destination == this) return kTRBadArgument;
     const int64_t outW = int64_t(right) - left + 1, outH = int64_t(bottom) - top + 1;
+    // The destination's size is 32-bit: a larger rectangle would be cut.
     if (outW > UINT32_MAX || outH > UINT32_MAX) return kTRBadArgument;
     const uint32_t pixelBytes = interleavedPixelBytes();
     if (!pixelBytes) return kTRBadArgument;
@@ -263,6 +266,8 @@ TRStatus TRMediaPlayerImage::dumpRaw(const std::string& path) const {
     if (span) ok = std::fwrite(m_buffer.getData(), 1, size_t(span), pixels) == span && ok;
     ok = std::fclose(pixels) == 0 && ok;
     ok = std::fclose(text) == 0 && ok;
+    // A write or close that failed leaves a cut dump: it is not reported as
+    // written.
     return ok ? kTROk : kTRFailed;
 }
 

@@ -41,20 +41,6 @@ inline void giveBack(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlay
     image = nullptr;
 }
 
-// A synchronous node's eye slot filled from the pool: 1 without a set-up
-// renderer, 2 for a slot that holds an image already, 6 when the pool has
-// none to give.
-inline TRStatus fillSlotFromPool(TRMediaPlayerRendererVisualInterface* renderer,
-                                 std::unique_ptr<TRMediaPlayerImage>& slot, uint32_t width, uint32_t height) {
-    TRMediaPlayerImageManager* pool = poolOf(renderer);
-    if (!pool) return kTRNotValid;
-    if (slot) return kTRBadArgument;
-    TRMediaPlayerImageAsyncPipeline* image = nullptr;
-    if (TRStatus s = pool->acquireImageChecked(&image, width, height); s != kTROk) return s;
-    slot.reset(image);
-    return kTROk;
-}
-
 // Empties a synchronous node's eye slot: pool images go back (a pool whose
 // renderer is no longer set up still owns them and deletes them itself),
 // anything else is deleted.
@@ -65,6 +51,21 @@ inline void emptySlot(TRMediaPlayerRendererVisualInterface* renderer, std::uniqu
         returnImageToPool(renderer, pooled);
     else
         delete image;
+}
+
+// A synchronous node's eye slot filled from the pool: 1 without a set-up
+// renderer, 6 when the pool has none to give. An image the slot still holds
+// from an earlier render goes back first, so that rendering a frame again
+// fills it again.
+inline TRStatus fillSlotFromPool(TRMediaPlayerRendererVisualInterface* renderer,
+                                 std::unique_ptr<TRMediaPlayerImage>& slot, uint32_t width, uint32_t height) {
+    TRMediaPlayerImageManager* pool = poolOf(renderer);
+    if (!pool) return kTRNotValid;
+    emptySlot(renderer, slot);
+    TRMediaPlayerImageAsyncPipeline* image = nullptr;
+    if (TRStatus s = pool->acquireImageChecked(&image, width, height); s != kTROk) return s;
+    slot.reset(image);
+    return kTROk;
 }
 
 // Gives the image the key and hands it to the originator, waking it once;
@@ -82,25 +83,24 @@ inline void handToOriginator(TRMediaPlayerRendererVisualInterface* renderer,
     giveBack(renderer, image);
 }
 
-// Ends a stage thread's pass over one record: when it failed, its images go
-// back to the pool; else, under cancelLock, those whose keys are in
-// cancelledKeys go back and the set is emptied (a stage without
-// cancellation passes neither); the others go to the originator.
+// Ends a stage thread's pass over one record, made or failed: under
+// cancelLock, images whose keys are in cancelledKeys go back and the set is
+// emptied (a stage without cancellation passes neither); every image of a
+// failed record goes back; the others go to the originator.
 template <class Data>
 void finishPass(Data* data, bool made, TRMediaPlayerImageAsyncPipeline*& first,
                 TRMediaPlayerImageAsyncPipeline*& second, std::set<std::string>* cancelledKeys,
                 gcore::Mutex* cancelLock) {
     TRMediaPlayerRendererVisualInterface* renderer = data->renderer;
-    if (made) {
-        if (cancelledKeys) {
-            gcore::AutoLock hold(*cancelLock);
-            if (!cancelledKeys->empty()) {
-                if (first && cancelledKeys->count(first->getKey())) giveBack(renderer, first);
-                if (second && cancelledKeys->count(second->getKey())) giveBack(renderer, second);
-                cancelledKeys->clear();
-            }
+    if (cancelledKeys) {
+        gcore::AutoLock hold(*cancelLock);
+        if (!cancelledKeys->empty()) {
+            if (first && cancelledKeys->count(first->getKey())) giveBack(renderer, first);
+            if (second && cancelledKeys->count(second->getKey())) giveBack(renderer, second);
+            cancelledKeys->clear();
         }
-    } else {
+    }
+    if (!made) {
         giveBack(renderer, first);
         giveBack(renderer, second);
     }

@@ -55,6 +55,10 @@ TRStatus drawTitleEye(TRMediaPlayerTitleRenderer& titles, const std::string& tex
 TRMediaPlayerTitleGeneratorManager::TRMediaPlayerTitleGeneratorManager(
     TRMediaPlayerRendererVisualPipelineInterface* owner)
     : TRMediaPlayerGeneratorStage(owner) {
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && m_renderLock.native() != nullptr && m_scratchLock.native() != nullptr;
 }
 
@@ -142,7 +146,9 @@ uint32_t TRMediaPlayerTitleGeneratorManager::threadMain(void* argument) {
                                                      depth, shift)) == kTROk;
             }
         }
-        trgen::finishPass(data, made, left, right, &data->cancelledKeys, &data->cancelledLock);
+        // A failed title goes straight to giving its images back: the
+        // cancelled keys wait for a title that was made.
+        trgen::finishPass(data, made, left, right, made ? &data->cancelledKeys : nullptr, &data->cancelledLock);
     }
     return 0;
 }

@@ -99,6 +99,27 @@ TEST(SolidColorGenerator, GenerateSyncStereoAndNodesOfOtherKinds) {
     EXPECT_EQ(kTRNotValid, unset.start());
 }
 
+// A second run over the same frame fills the nodes again: the images they
+// held go back to the pool and fresh ones take the node's present colour.
+TEST(SolidColorGenerator, GenerateSyncTwiceFillsTheNodesAgain) {
+    GeneratorRig rig;
+    SolidFrame frame(64, 36, 1);
+    frame.info.stereo = 1;
+    SolidSync* node = addSolid(frame, 1.0, 0.0, 0.0, 1.0);
+    ASSERT_EQ(kTROk, rig.solid.generateSync(&frame.info));
+    const std::vector<uint8_t> red = imageBytes(node->leftEyeImage.get());
+    node->red = 0.0, node->blue = 1.0;
+    EXPECT_EQ(kTROk, rig.solid.generateSync(&frame.info));
+    ASSERT_TRUE(node->leftEyeImage && node->rightEyeImage);
+    const std::vector<uint8_t> blue = imageBytes(node->leftEyeImage.get());
+    EXPECT_NE(red, blue);
+    EXPECT_EQ(blue, imageBytes(node->rightEyeImage.get()));
+    EXPECT_EQ(255u, blue[0]);  // format 6 keeps blue first
+    EXPECT_EQ(2u, rig.p.pool.imagesInUseCount());
+    rig.p.pool.releaseNodeImages(&frame.info);
+    EXPECT_EQ(0u, rig.p.pool.imagesInUseCount());
+}
+
 // A node that cannot get its second image gives its first back; the next
 // node is still made, and the last node's status is the answer.
 TEST(SolidColorGenerator, AFailingNodeKeepsNoImage) {
@@ -221,6 +242,30 @@ TEST(SolidColorGenerator, CancelledKeysDropQueuedAndFinishedImages) {
     ASSERT_TRUE(rig.waitRouted(2));
     EXPECT_EQ(guidToString(reused), rig.routedAt(1)->getKey());
     EXPECT_EQ(2u, rig.p.pool.imagesInUseCount());
+}
+
+// A record whose second image cannot be had still empties the cancelled
+// keys, so the next record of a key cancelled before is made.
+TEST(SolidColorGenerator, AFailedRecordEmptiesTheCancelledKeys) {
+    GeneratorRig rig;
+    rig.p.stereo = true;
+    rig.p.pool.failCreations = {2};
+    TRMediaPlayerUUID reused;
+    rig.p.describe = [&](uint32_t frame, Info* info) {
+        info->width = 64;
+        info->height = 32;
+        info->decodeResolution = 1;
+        auto node = std::make_unique<SolidNode>();
+        node->green = 1.0, node->alpha = 1.0;
+        if (frame == 1) node->leftEyeGuid = reused;
+        NodePtr owned = std::move(node);
+        info->addNode(owned, true);
+    };
+    rig.startAll();
+    ASSERT_EQ(kTROk, rig.solid.cancelKeys({guidToString(reused)}));
+    rig.p.dispatcher.wake(2);
+    ASSERT_TRUE(rig.waitRouted(2));
+    EXPECT_EQ(guidToString(reused), rig.routedAt(0)->getKey());
 }
 
 // A wake left over from a dropped record lets the stage take the next record

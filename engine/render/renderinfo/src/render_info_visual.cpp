@@ -64,6 +64,9 @@ uint32_t TRMediaPlayerPlayListRenderInfoVisual::addNode(std::unique_ptr<TRMediaP
     gcore::AutoLock guard(lock ? &m_lock : nullptr);
     std::vector<std::string> keys;
     node->collectKeys(stereo != 0, &keys);
+    // An unset GUID's text is empty: registered, the first such node would
+    // answer every later look-up by an empty key (an image without an
+    // identifier, say) as its own.
     for (const std::string& key : keys)
         if (!key.empty()) m_nodeKeys.emplace(key, node.get());
     m_nodes.push_back(std::move(node));
@@ -272,6 +275,7 @@ uint32_t RenderInfoVisual::copyFrom(RenderInfoVisual* source, bool lock) {
         gcore::AutoLock guard(lock ? &m_lock : nullptr);
         std::vector<std::string> keys;
         copy->collectKeys(stereo != 0, &keys);
+        // Empty keys stay out, as in addNode.
         for (const std::string& key : keys)
             if (!key.empty()) m_nodeKeys.emplace(key, copy.get());
         m_nodes.push_back(std::move(copy));

@@ -184,6 +184,9 @@ void VideoNode::fillImportProperties(ImportProperties* p) {
     p->sourceFrameCount = sourceFrameCount;
     p->width = uint32_t(sourceWidth);
     p->height = uint32_t(sourceHeight);
+    // The node's track and its entry's place in it travel in the record's
+    // range fields (the record has no others for them); no importer refuses
+    // a request by its range, so they reach the importers unread.
     p->rangeFirst = trackIndex;
     p->rangeLast = entryIndex;
     p->scaleX = horizontalScale;

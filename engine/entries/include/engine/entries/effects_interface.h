@@ -51,10 +51,12 @@ struct TRKronosSettings {
     int32_t autoShutterTime = 0;
 };
 
-// The interface over the state both implementing entries hold. The entry
-// says whether it is valid and marks its picture stale when the user data
-// changes. The user-data lock guards the user data and its trivial flag; the
-// retiming settings are plain values without a lock.
+// The interface over the state both implementing entries hold. The video
+// entry and the still image set own this state and these operations; it
+// lives here so that one body serves both. The entry says whether it is
+// valid and marks its picture stale when the user data changes. The
+// user-data lock guards the user data and its trivial flag; the retiming
+// settings are plain values without a lock.
 class TRMediaPlayerPlayListEntryVisualEffects : public TRMediaPlayerPlayListEntryVisualEffectsInterface {
 public:
     TRStatus setImporterUserData(const TRMediaPlayerImporterUserData* userData) override;

@@ -222,6 +222,15 @@ protected:
         startingTimeCodeDropFrame = dropFrame;
     }
     void setOpacityValue(double value) { m_opacity = value; }
+    // Unchecked, as a read stores them: a copy keeps what the setters refuse.
+    void setPlacementValues(double x, double y, double parallax, double horizontal, double vertical, double opacity) {
+        m_originX = x;
+        m_originY = y;
+        m_parallax = parallax;
+        horzSF = horizontal;
+        vertSF = vertical;
+        m_opacity = opacity;
+    }
     gcore::Mutex& imageMutex() { return m_imageLock; }
 
 private:

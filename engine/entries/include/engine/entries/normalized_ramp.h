@@ -2,8 +2,9 @@
 // A piecewise-linear curve over a normalised position 0..1: nodes (position,
 // value), evaluated by linear interpolation and flat outside the first and
 // last node. Opacity and gain curves. Thread-safe: every operation holds the
-// ramp's re-entrant lock; an assignment takes the target's lock, then the
-// source's.
+// ramp's re-entrant lock. An assignment copies the source under the
+// source's lock alone and then installs it under the target's, so no two
+// ramp locks are ever held together.
 #include <cstdint>
 #include <map>
 

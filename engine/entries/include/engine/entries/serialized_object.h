@@ -104,8 +104,10 @@ public:
     TRStatus setProperties(TRSerializedProperties* children);
     // Replaces the caller's map by the node's children (pointers only).
     TRStatus getProperties(TRSerializedProperties* out) const;
-    // The engine reads the numbered layout but never writes it; this setter
-    // lets importers and tests build such nodes. Same ownership as setProperties.
+    // The engine reads the numbered layout but never writes it; only tests
+    // build such nodes with this setter, which has to live on the node since
+    // nothing else can fill its numbered children. Same ownership as
+    // setProperties.
     TRStatus setEnumIndexMap(TRSerializedIndexMap* children);
     TRStatus getEnumIndexMap(TRSerializedIndexMap* out) const;
 

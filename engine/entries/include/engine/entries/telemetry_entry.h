@@ -85,7 +85,10 @@ public:
     // The overlay entry itself (not a copy), or null; callers hold the
     // owning video entry's telemetry lock while they use it.
     Kinetrax::TelemetryEntry* getOverlayEntry() const { return overlayEntry.get(); }
-    // Makes the overlay entry when there is none (the engine's); 4 when the engine gives none.
+    // Makes the overlay entry when there is none (the engine's); 4 when the
+    // engine gives none. Public for the video entry's createTelemetry: a
+    // story's telemetry that names no data file still needs an overlay (the
+    // edit-list reader asks for it), which addDataFile only makes with a file.
     TRStatus ensureOverlayEntry();
     const TRMediaPlayerGUID& getRevision() const { return revision.guid; }
     bool isRevisionSet() const { return revision.set; }

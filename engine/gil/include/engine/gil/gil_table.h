@@ -24,7 +24,11 @@ typedef struct gil_curve_table {
     int64_t reserved;
     int32_t format;     // GIL_TABLE_*
     int32_t length;     // 256, 1024, 65536, 65536 for the four formats
-    void* table;        // length entries of the format; entry i answers i / (length - 1)
+    // length entries of the format; entry i answers i / (length - 1). The
+    // entries follow the record in its own block: C++ (which includes this
+    // header) has no flexible array member, so this pointer stands for them,
+    // and the filters and the texture upload read through it.
+    void* table;
 } gil_curve_table;
 
 // Entries of a format (0 for an unknown one).

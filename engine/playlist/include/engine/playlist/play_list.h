@@ -465,6 +465,7 @@ private:
                          uint32_t index, bool relayout, TRMediaPlayerPlayListEntry** inserted);
     uint32_t deleteEntryAt(PlayListTrackKind kind, uint32_t track, uint32_t index, bool relayout);
     uint32_t withAttachment(PlayListTrackKind kind, uint32_t track, uint32_t index, bool placeholders);
+    uint32_t removeOrReplaceAt(PlayListTrackKind kind, uint32_t track, uint32_t index, bool placeholder);
     uint32_t replaceWithPlaceholderAt(PlayListTrackKind kind, uint32_t track, uint32_t index, bool relayout,
                                       bool takeLock);
     uint32_t replaceContents(PlayListTrackKind kind, TRMediaPlayerPlayListEntry* entry,
@@ -537,7 +538,9 @@ private:
     mutable gcore::Mutex m_pointLock;
     PlayListTrackSet m_audible{PlayListTrackKind::Audible};
     PlayListTrackSet m_visual{PlayListTrackKind::Visual};
-    PlayListAttachmentMap m_attachments;
+    PlayListAttachmentMapping AttachmentMapVisual;   // visual key -> audible partner
+    PlayListAttachmentMapping AttachmentMapAudible;  // audible key -> visual partner
+    mutable gcore::Mutex m_attachmentsLock;
     PlayListListenerSet<GlobalCallerCallType_double_Procedure> m_normalizedListeners;
     PlayListListenerSet<GlobalCallerCallType_uint32_t_Procedure> m_frameIndexListeners;
     PlayListCallbackSlot<GlobalCallerSourceNotFoundCallback> m_sourceNotFound;

@@ -34,18 +34,40 @@ struct PlayListExtractionArguments {
 using AssetEditingCreator = TRMediaPlayerPlayListAssetEditing* (*)(const PlayListExtractionArguments& arguments);
 
 // Kinds 10, 11, 12, 13, 15, 16 and 17 have a row (false for any other);
-// null empties it. Thread-safe.
+// null empties it. Thread-safe. A table rather than calls: the factories
+// belong to the story library, which builds on this one; it fills the rows
+// when the program starts.
 bool registerAssetEditingCreator(uint32_t kind, AssetEditingCreator creator);
 
-// No validity flag of its own: the extraction lock is made in place and
-// cannot fail, so the base's flag is the class's, and a list whose read
-// failed stays not valid. For the same reason findEntry, the trims, the
-// roll edits and the maximum-length queries are not overridden: an override
-// would only repeat the base's own validity check.
 class TRMediaPlayerPlayListExtractable : public TRMediaPlayerPlayList {
 public:
-    TRMediaPlayerPlayListExtractable() = default;
+    TRMediaPlayerPlayListExtractable();
     ~TRMediaPlayerPlayListExtractable() override;
+
+    // Also the base's flag: the class has no read of its own, and a list
+    // whose read failed must not report valid.
+    bool IsValid() const override { return m_extractableValid && TRMediaPlayerPlayList::IsValid(); }
+    // 1 when not valid, else the base's (no extraction check).
+    uint32_t findEntry(const TRMediaPlayerPlayListEntry* entry, uint32_t* track, uint32_t* index,
+                       bool takeLock) const override;
+    uint32_t TrimVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                               bool relayout) override;
+    uint32_t TrimVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
+                             bool relayout) override;
+    uint32_t TrimAudibleEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                                bool relayout) override;
+    uint32_t TrimAudibleEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
+                              bool relayout) override;
+    uint32_t ResizeVariableLengthVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                                               bool relayout) override;
+    uint32_t ResizeVariableLengthVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
+                                             bool relayout) override;
+    uint32_t RollVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                               int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) override;
+    uint32_t RollVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
+                             int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) override;
+    uint32_t GetVisualEntryMaxLengthAt(uint32_t track, uint32_t index, uint32_t* frames) override;
+    uint32_t GetVisualEntryMaxLength(TRMediaPlayerPlayListEntry* entry, uint32_t* frames) override;
 
     uint32_t SetFrameIndexPlayheadLocation(uint32_t frame, bool notify) override;
     uint32_t SetNormalizedPlayheadLocation(double location, bool notify) override;
@@ -94,4 +116,7 @@ private:
 
     mutable gcore::Mutex m_extractionLock;
     TRMediaPlayerPlayListAssetEditing* m_extracted = nullptr;  // not owned
+    bool m_extractionLockCreated = false;
+    // The base was valid at construction and the extraction lock exists.
+    bool m_extractableValid = false;
 };

@@ -11,7 +11,8 @@
 
 class TRMediaPlayerPlayListStoryboard : public TRMediaPlayerPlayListExtractable {
 public:
-    TRMediaPlayerPlayListStoryboard() = default;
+    // Valid as the Extractable is.
+    TRMediaPlayerPlayListStoryboard();
 
     // None for a zero width, height, rate or scale.
     static std::unique_ptr<TRMediaPlayerPlayListStoryboard> create(uint32_t width, uint32_t height, uint32_t rate,
@@ -26,7 +27,7 @@ public:
     static std::unique_ptr<TRMediaPlayerPlayListStoryboard> createCopy(TRMediaPlayerPlayList* playList);
 
     uint32_t GetPlayListType() const override { return 2; }
-    bool IsValid() const override { return m_storyboardValid && TRMediaPlayerPlayListExtractable::IsValid(); }
+    bool IsValid() const override { return m_storyboardValid; }
 
     // "TRMediaPlayerPlayListStoryboard" version 1 holding the play list's
     // node as "BaseClass"; a failure clears the node.
@@ -40,6 +41,9 @@ public:
     // The n-th entry of the kind's class on the kind's track (10 videos, 12
     // titles, 13 colours and 17 entries with a transition on track 0; 11
     // titles on visual track 1; 15 music and 16 silences on audible track 1).
+    // The list handed out here and by ExtractStoryboardEditing is always a
+    // TRMediaPlayerPlayListAssetEditingStoryboard; it is typed as this
+    // library's base because that class belongs to the story library above.
     virtual uint32_t ExtractForEditingByKind(uint32_t kind, uint32_t ordinal, TRMediaPlayerPlayListAssetEditing** out);
     // 5 when nothing was extracted.
     virtual uint32_t ExtractStoryboardEditing(TRMediaPlayerPlayListEntry* entry, uint32_t kind,
@@ -119,5 +123,5 @@ private:
     uint32_t keepingLockedEntries(PlayListTrackKind kind, TRMediaPlayerPlayListEntry* entry, uint32_t track,
                                   uint32_t frame, TRMediaPlayerPlayListEntry** placed);
 
-    bool m_storyboardValid = true;
+    bool m_storyboardValid = false;
 };

@@ -60,7 +60,9 @@ private:
 };
 
 // Everything the play list keeps of one kind of track: lock guards tracks
-// and layouts; pending guards itself.
+// and layouts; pending guards itself. These are TRMediaPlayerPlayList's
+// members (its track entries, layouts, pending-layout set and tracks lock of
+// each kind), gathered in one struct so that one body serves both kinds.
 struct PlayListTrackSet {
     explicit PlayListTrackSet(PlayListTrackKind k) : kind(k) {}
     PlayListTrackSet(const PlayListTrackSet&) = delete;
@@ -76,6 +78,9 @@ struct PlayListTrackSet {
     TRMediaPlayerPlayListEntry* entryAt(uint32_t track, uint32_t index) const;
     // The track and index of the entry object (looked up by its own index).
     bool locate(const TRMediaPlayerPlayListEntry* entry, uint32_t* track, uint32_t* index) const;
+    // Makes an empty track under that number; tracks.end() when memory runs
+    // out, with the set unchanged.
+    std::map<uint32_t, PlayListTrackEntries>::iterator createTrack(uint32_t track);
 };
 
 // Lays out one track's entries at the play list's rate and scale: play

@@ -133,8 +133,9 @@ public:
     // Queued sets of the frames go back to the pool; the set in work is
     // released instead of delivered.
     TRStatus cancelFrames(const std::set<uint32_t>& frames);
-    // Makes the set's renderings now. 0, or 5 after a failed rendering or
-    // eye exchange; the set stays the caller's.
+    // Makes the set's renderings now, passing over an output entry without
+    // image. 0, or 5 after a failed rendering or eye exchange; the set stays
+    // the caller's.
     TRStatus finishSync(TRMediaPlayerImageSetAsyncPipeline* set);
     uint32_t getWorkerCount() const { return workerCount; }
 
@@ -146,5 +147,8 @@ private:
     TRMediaPlayerImageConversionJobs jobs;
     TRMediaPlayerImageConversionThreads workerThreads;
     bool swapEyes = false;
+    // Set when every worker thread started and the pipeline cache exists;
+    // every operation answers 1 without it.
+    uint8_t initialised = 0;
     std::unique_ptr<TRMediaPlayerBlendPipelineCache> blendPipelines;
 };

@@ -1,7 +1,11 @@
 #pragma once
 // Filter pipelines kept by a text key (sizes and formats of a source and a
 // destination) so a stage builds each once; a combination that cannot be
-// built is remembered as such for a while, then tried again. A pipeline whose context can no longer be made
+// built is remembered as such for a while, then tried again: a failing build
+// compiles its programs and prints the library's messages each time, which
+// on every frame would slow the CPU rendering that stands in for it and
+// flood the output, while the retry lets a passing failure (a context that
+// came back) recover. A pipeline whose context can no longer be made
 // current (the context was lost) is not reused: every stored pipeline (and
 // every remembered failure) is dropped and the caller builds a fresh one. Used by one thread
 // at a time (a stage's thread, or its synchronous path under the render lock).

@@ -4,7 +4,9 @@
 // and leaves no context current behind. The image library cannot reach the
 // holder of the shared context (which lives above it), so the holder
 // registers these three calls when it is made; until then there is no
-// context and images keep no texture, as in CPU mode.
+// context and images keep no texture, as in CPU mode. No GPU operation of an
+// image comes before the holder is made: every stage that makes one asks
+// the holder for the run mode first, so the section always finds it.
 struct gil_context;
 
 struct TRGLSectionHooks {

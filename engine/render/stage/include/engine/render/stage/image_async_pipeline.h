@@ -44,7 +44,10 @@ public:
     int32_t sourceFrameNumber = 0;
     int32_t cardinalRotation = 0;
     TRMediaPlayerUUID nodeIdentifier;
-    // Stages still holding a view of this image.
+    // Stages still holding a view of this image: the pool's image carries the
+    // count, and the compositor's cancel leaves an arrived image whose count
+    // is not zero instead of returning it to the pool. No stage here holds a
+    // view past its hand-over yet, so it stays 0 and the cancel returns them.
     int32_t inFlightCount = 0;
     std::vector<std::unique_ptr<TRMediaPlayerImageAttachment>> attachments;
     TRMediaPlayerPlayListRenderInfoTimeMapper timeMapper;

@@ -162,7 +162,10 @@ private:
     // items and the key index points at their numbers.
     std::map<uint64_t, Stored> ordered;
     std::map<K, uint64_t> byKey;
-    // Where the last take or peek left off: the entry after the one handed out.
+    // Where the last take or peek left off: the entry after the one handed
+    // out. It moves as the stage framework's queue moves it (to the first
+    // entry on a take of the first one or by key, past an entry taken or
+    // peeked), which earlier fixes followed; no operation reads it.
     typename std::map<uint64_t, Stored>::iterator cursor;
     uint64_t m_nextSequence = 0;
     bool m_initialized = false;  // set at the end of construction
@@ -170,11 +173,14 @@ private:
 
 }  // namespace trstage_detail
 
+// Safe forms beside the value variant's: a null entry is refused (2), as its
+// key would be read through it, and the takes answer 1 on a queue whose lock
+// could not be made, which they would otherwise hold without a lock.
 template <class Entry>
 class TRMediaPlayerKeyedQueue : public trstage_detail::KeyedQueueCore<typename Entry::KeyType, Entry*> {
 public:
     using Key = typename Entry::KeyType;
-    // 2 for a missing entry.
+    // 2 for a missing entry, whose key would be read through null.
     TRStatus add(Entry* entry) { return entry ? this->addStored(entry) : kTRBadArgument; }
     TRStatus takeFirst(Entry** out) { return this->firstStored(out, true); }
     // The oldest entry, left in the queue.
