@@ -167,10 +167,20 @@ public:
     bool open(const std::string& path) {
         if (failed(avformat_open_input(&sourceReader, path.c_str(), nullptr, nullptr))) return false;
         if (failed(avformat_find_stream_info(sourceReader, nullptr))) return false;
-        const AVCodec* codec = nullptr;
-        streamIndex = av_find_best_stream(sourceReader, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (failed(streamIndex) || !codec) return false;
+        // The first video track, the one readH26xClip described: the library's
+        // "best" stream may be another (a default or larger second track).
+        // Cover art is no track of the clip.
+        streamIndex = -1;
+        for (unsigned i = 0; i < sourceReader->nb_streams && streamIndex < 0; ++i) {
+            const AVStream* candidate = sourceReader->streams[i];
+            if (candidate->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                !(candidate->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                streamIndex = int(i);
+        }
+        if (streamIndex < 0) return false;
         AVStream* stream = sourceReader->streams[streamIndex];
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec) return false;
         decoder = avcodec_alloc_context3(codec);
         if (!decoder || failed(avcodec_parameters_to_context(decoder, stream->codecpar))) return false;
         decoder->thread_count = decodeThreadCount();

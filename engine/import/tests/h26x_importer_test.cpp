@@ -596,6 +596,29 @@ TEST_F(H26xImporterTest, ScalerWritesStayInsideTheImage) {
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
+// A clip with two video tracks decodes its first one, the track whose size
+// and key frames the clip's information was read from, even when the second
+// is marked the default and is larger.
+TEST_F(H26xImporterTest, TheFirstOfTwoVideoTracksIsDecoded) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        kztest::TempDir dir;
+        const std::string clip = dir.file("two_tracks.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=160x120:rate=25", "-f", "lavfi", "-i",
+                   "testsrc2=s=320x240:rate=25", "-t", "1", "-map", "0:v", "-map", "1:v", "-c:v", "libx264",
+                   "-pix_fmt", "yuv420p", "-b:v:1", "2M", "-disposition:v:0", "0", "-disposition:v:1", "default",
+                   clip});
+        const std::string first = dir.file("first.mp4");
+        makeMedia({"-i", clip, "-map", "0:v:0", "-c", "copy", first});
+        const H26xBytes yuv = ffmpegFrames(first, "yuv420p");
+        auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(clip);
+        ASSERT_TRUE(importer->isReady());
+        H26xBytes got;
+        ASSERT_EQ(kTROk, fetch(importer.get(), 3, 11, 8, &got));
+        EXPECT_TRUE(got == frameOf(yuv, 160 * 120 * 3 / 2, 3)) << got.size() << " bytes";
+    });
+}
+
 TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
     REQUIRE_FFMPEG();
     for (const std::string& clip : {h26xClips()->avc, h26xClips()->hevc}) {
