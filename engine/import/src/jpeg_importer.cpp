@@ -10,6 +10,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "engine/entries/media_services.h"
 #include "engine/import/engine_utilities.h"
@@ -82,12 +83,28 @@ TRStatus readJpegSource(const std::string& path, int32_t resolution, std::vector
 
 // The decompressor's error manager: the standard one, whose fatal errors
 // write the library's message to the log and jump back to the decode, and
-// whose warnings (a stream the library has to patch) are logged and counted.
+// whose warnings are logged; the warnings that mean picture data was made up
+// (a stream cut short or damaged) are noted in patched.
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
     jmp_buf jump;
     const char* path;
+    bool patched;
+    void (*standardEmit)(j_common_ptr, int);
 };
+
+void onJpegMessage(j_common_ptr info, int level) {
+    auto* trap = reinterpret_cast<JpegErrorTrap*>(info->err);
+    if (level < 0) {
+        const int code = info->err->msg_code;
+        // Skipped bytes and unusual markers leave the picture whole; these
+        // fill what is missing with grey or zeros.
+        if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC ||
+            code == JWRN_HUFF_BAD_CODE)
+            trap->patched = true;
+    }
+    trap->standardEmit(info, level);
+}
 
 void logJpegMessage(j_common_ptr info) {
     char text[JMSG_LENGTH_MAX];
@@ -110,7 +127,10 @@ TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, 
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = onJpegFatal;
     trap.manager.output_message = logJpegMessage;
+    trap.standardEmit = trap.manager.emit_message;
+    trap.manager.emit_message = onJpegMessage;
     trap.path = path;
+    trap.patched = false;
     uint8_t* volatile row = nullptr;
     if (setjmp(trap.jump)) {
         std::free(row);
@@ -171,7 +191,7 @@ TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, 
     if (status == kTROk) jpeg_finish_decompress(&info);
     // A stream the library had to patch (a file cut short is filled with
     // grey) fails: it would otherwise pass as a whole still.
-    if (status == kTROk && trap.manager.num_warnings > 0) status = kTRCannotOpen;
+    if (status == kTROk && trap.patched) status = kTRCannotOpen;
     std::free(row);
     jpeg_destroy_decompress(&info);
     return status;

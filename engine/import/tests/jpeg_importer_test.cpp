@@ -20,7 +20,7 @@ namespace {
 
 struct JpegStills {
     kztest::TempDir dir;
-    std::string plain, photo, truncated, huge, notJpeg, tablesOnly;
+    std::string plain, photo, truncated, huge, notJpeg, tablesOnly, extraneous;
 };
 
 JpegStills* jpegStills() {
@@ -41,6 +41,12 @@ JpegStills* jpegStills() {
         huge[sof + 7] = char(0xEA), huge[sof + 8] = char(0x60);
         made->huge = made->dir.file("huge.jpg");
         kztest::writeFile(made->huge, huge);
+        // Bytes between two markers, which many camera files carry: the
+        // library warns and skips them, and the picture is whole.
+        std::string extraneous = small;
+        extraneous.insert(extraneous.find("\xFF\xDB"), "\x01\x02\x03\x04", 4);
+        made->extraneous = made->dir.file("extraneous.jpg");
+        kztest::writeFile(made->extraneous, extraneous);
         made->notJpeg = made->dir.file("text.jpg");
         kztest::writeFile(made->notJpeg, "not a picture at all");
         // Start of image, one quantisation table, end of image: a header without a picture.
@@ -94,6 +100,9 @@ TEST(JpegDecode, FullDecodeEqualsDjpeg) {
     EXPECT_EQ(320, w);
     EXPECT_EQ(240, h);
     EXPECT_TRUE(jpegPixels(image) == djpegBgra(jpegStills()->plain));
+    TRMediaPlayerImage skipped;
+    ASSERT_EQ(kTROk, decodeJPEG(jpegStills()->extraneous, 6, 8, 1, &skipped));
+    EXPECT_TRUE(jpegPixels(skipped) == jpegPixels(image));
 
     // 16-bit RGB is the same picture widened.
     TRMediaPlayerImage wide;
