@@ -19,6 +19,7 @@
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
 #include "engine/render/stage/keyed_queue.h"
+#include "quicktime/byte_io.h"
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/gcore/sync.h"
@@ -148,7 +149,9 @@ TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, 
     const bool rgb16 = bitDepth == 16 && pixelFormat == 2;
     if (status == kTROk && !bgra && !rgb16) status = kTRBadArgument;
     // A header may claim any size: refused before anything of it is
-    // allocated, so bad input answers 7 rather than asking for gigabytes.
+    // allocated, so bad input answers 7 rather than asking for gigabytes. The
+    // library has no message for this refusal: without the line a photo
+    // refused for its size would show only as an unreadable file.
     if (status == kTROk && uint64_t(info.image_width) * uint64_t(info.image_height) > kJpegMaxPixels) {
         KX_LOG_ERROR("JPEG %s: %ux%u is too large to decode\n", path, unsigned(info.image_width),
                      unsigned(info.image_height));
@@ -208,9 +211,11 @@ TRStatus decodeJpegInto(const std::string& path, int32_t pixelFormat, int32_t bi
 }  // namespace
 
 TRStatus probeJPEG(const std::string& path, VideoFileProperties* p) {
+    // A missing record would be written through below.
     if (!p) return kTRBadArgument;
     JpegSizes sizes;
     if (TRStatus s = readJpegSizes(path, &sizes); s != kTROk) return s;
+    p->codec = TessarinQuickTime64Atom::fourcc("jpeg");
     p->frameCount = 1;
     p->timeScale = 0;
     p->frameDuration = 0;
@@ -310,7 +315,10 @@ TRStatus runDecodeJob(DecodeJob* job, const std::string& path, int32_t pixelForm
 // The pseudo-synchronous importer's request thread and what it shares with the caller.
 // The caller signals requestEvent for a request or a flush and the thread
 // answers each with doneEvent; busy (under stateLock) marks the one request
-// that may be pending.
+// that may be pending. The four sizes (width, height, screennailWidth,
+// screennailHeight) are the probe's JpegSizes, kept whole as readJpegSizes
+// fills them; the importer stands for the renderer or image manager, as its
+// imagePool already chooses between the two.
 struct JPEGRequestState {
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
     int32_t pixelFormat = 6, bitDepth = 8, decodeResolution = 1;
@@ -358,6 +366,8 @@ TRStatus serveJpegRequest(JPEGRequestState* st, DecodeJob* job) {
     TRStatus s = pool->acquireImageChecked(&first, width, height);
     if (s == kTROk)
         s = runDecodeJob(job, node->fileName, st->pixelFormat, st->bitDepth, st->decodeResolution, first);
+    // The left key, as the TRHD and H.26x requests give it: the scaler, the
+    // effect stage and the compositor find an image's node by its key.
     if (s == kTROk) s = first->setIdentifier(node->leftEyeGuid);
     if (s == kTROk && st->bothViews)
         s = jpegSecondView(pool, first, width, height, node->rightEyeGuid, node->sourceFrameIndex, &second);
@@ -372,6 +382,7 @@ TRStatus serveJpegRequest(JPEGRequestState* st, DecodeJob* job) {
 
 TRStatus jpegReducedScale(const JpegSizes& sizes, uint32_t resolution, double scaleY, double scaleX,
                           double* outScaleY, double* outScaleX) {
+    // Missing outputs would be written through below.
     if (!outScaleY || !outScaleX) return kTRBadArgument;
     *outScaleY = scaleY;
     *outScaleX = scaleX;
@@ -467,8 +478,10 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::shutdown() {
         state->busy = true;
         state->flushRequested = true;
     }
-    // The flush is answered once any decode in flight is over; busy keeps
-    // requests out meanwhile, so the lock need not be held while waiting.
+    // The flush is answered once any decode in flight is over. stateLock is
+    // let go while waiting: the request thread reads running and
+    // flushRequested under it, so holding it across the wait would deadlock.
+    // busy keeps requests out meanwhile; one answers 5, as a busy importer does.
     state->requestEvent.signal();
     state->doneEvent.wait();
     gcore::AutoLock hold(state->stateLock);
@@ -524,7 +537,16 @@ class TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData : public TRMediaPlay
                             public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension,
                             public TRMediaPlayerAsyncManagerMainThreadDataImageAndSampleBufferManagerExtension {
 public:
-    TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() { valid = valid && requests.isInitialised() && cancelledLock.native() != nullptr; }
+    explicit TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(TRMediaPlayerRendererVisualInterface* owner)
+        : TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() {
+        renderer = owner;
+    }
+    TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(TRMediaPlayerImageManager* images,
+                                                          TRMediaPlayerSampleBufferManager* buffers)
+        : TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() {
+        imageManager = images;
+        sampleBufferManager = buffers;
+    }
     ~TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() override {
         TRMediaPlayerImportProperties* request = nullptr;
         while (requests.takeFirst(&request) == kTROk) {
@@ -535,6 +557,15 @@ public:
     TRMediaPlayerKeyedQueue<TRMediaPlayerImportProperties> requests;
     std::set<std::string> cancelledKeys;
     gcore::Mutex cancelledLock;
+    bool initialized = false;
+
+private:
+    // The base's valid reports it too: the stage starts only thread data
+    // that is valid.
+    TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData()
+        : initialized(requests.isInitialised() && cancelledLock.native() != nullptr) {
+        valid = valid && initialized;
+    }
 };
 
 TRStatus jpegAsyncPool(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, TRMediaPlayerImageManager** pool) {
@@ -622,12 +653,9 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::start() {
     if (!renderer && !(imageManager && sampleBufferManager)) return kTROutOfMemory;
     return startStage(
         [&]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* d = new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData();
-            if (!d) return nullptr;
-            d->renderer = renderer;
-            d->imageManager = imageManager;
-            d->sampleBufferManager = sampleBufferManager;
-            return d;
+            if (renderer) return new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(renderer);
+            return new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(imageManager,
+                                                                                             sampleBufferManager);
         },
         &TRMediaPlayerImporterJPEGTurboJPEGAsync::threadMain);
 }

@@ -163,6 +163,7 @@ TEST(JpegProbe, SizesOfPhotoAndPreview) {
     EXPECT_EQ(1440u, p.reducedHeight);
     EXPECT_TRUE(p.hasReducedImage);
     EXPECT_EQ(1u, p.frameCount);
+    EXPECT_EQ(0x6a706567u, p.codec);  // 'jpeg'
     VideoFileProperties q;
     ASSERT_EQ(kTROk, probeJPEG(jpegStills()->plain, &q));
     EXPECT_FALSE(q.hasReducedImage);
@@ -283,6 +284,8 @@ TEST(JpegAsyncImporter, StartsWithARendererOrBothPools) {
         TRMediaPlayerImporterJPEGTurboJPEGAsync importer(c.images, c.buffers, "photo", jpegStills()->photo);
         ASSERT_TRUE(importer.isReady());
         EXPECT_EQ(c.started, importer.start()) << bool(c.images) << bool(c.buffers);
+        EXPECT_EQ(kTROk, importer.checkFrameRange(0, 0));
+        EXPECT_EQ(kTRNotSupported, importer.wakeDecoder(1));
     }
     // An importer whose probe failed answers 1 to everything.
     TRMediaPlayerImporterJPEGTurboJPEGAsync missing(&images, &buffers, "missing", jpegStills()->dir.file("x.jpg"));
@@ -290,6 +293,8 @@ TEST(JpegAsyncImporter, StartsWithARendererOrBothPools) {
     double y = 0, x = 0;
     EXPECT_EQ(kTRNotValid, missing.reducedSourceScale(1, 1.0, 1.0, &y, &x));
     EXPECT_EQ(kTRNotValid, missing.start());
+    EXPECT_EQ(kTRNotValid, missing.checkFrameRange(0, 0));
+    EXPECT_EQ(kTRNotValid, missing.wakeDecoder(1));
 }
 
 TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
