@@ -238,20 +238,20 @@ uint32_t TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetectio
 
 void StillNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
-    p->FileName = fileName;
-    p->CodecFourCC = fileType;
-    p->requestKey = imageSetGuid;
-    p->leftImageKey = leftEyeGuid;
-    p->rightImageKey = rightEyeGuid;
+    p->fileName = fileName;
+    p->fileType = fileType;
+    p->imageSetGuid = imageSetGuid;
+    p->leftEyeGuid = leftEyeGuid;
+    p->rightEyeGuid = rightEyeGuid;
     p->frameNumber = frameNumber;
-    p->DecodeRes = decodeResolution;
-    p->width = uint32_t(sourceWidth);
-    p->height = uint32_t(sourceHeight);
+    p->decodeResolution = decodeResolution;
+    p->sourceWidth = uint32_t(sourceWidth);
+    p->sourceHeight = uint32_t(sourceHeight);
     p->screennailWidth = screennailWidth;
     p->screennailHeight = screennailHeight;
     p->imageCount = imageCount;
-    p->scaleX = horizontalScale;
-    p->scaleY = verticalScale;
+    p->horizontalScale = horizontalScale;
+    p->verticalScale = verticalScale;
 }
 
 // ---- solid colour
