@@ -501,13 +501,24 @@ bool readGpsCoordinates(const std::string& path, double* latitude, double* longi
     };
     auto degrees = [&](int tag, double* out) {
         const ExifEntry* e = exif_content_get_entry(gps, ExifTag(tag));
-        if (!e || !e->data || e->format != EXIF_FORMAT_RATIONAL || e->components < 3 || e->size < 24) return false;
+        // Rationals of either sign; another format holds no rationals to read.
+        if (!e || !e->data || (e->format != EXIF_FORMAT_RATIONAL && e->format != EXIF_FORMAT_SRATIONAL)) return false;
+        const unsigned step = exif_format_get_size(e->format);
+        if (e->components < 3 || e->size < 3 * step) return false;
         double parts[3];
         for (int i = 0; i < 3; ++i) {
-            const ExifRational r = exif_get_rational(e->data + 8 * i, order);
+            const unsigned char* at = e->data + step * unsigned(i);
+            double numerator = 0, denominator = 0;
+            if (e->format == EXIF_FORMAT_RATIONAL) {
+                const ExifRational r = exif_get_rational(at, order);
+                numerator = r.numerator, denominator = r.denominator;
+            } else {
+                const ExifSRational r = exif_get_srational(at, order);
+                numerator = r.numerator, denominator = r.denominator;
+            }
             // A zero denominator gives no position, not an infinite one.
-            if (r.denominator == 0) return false;
-            parts[i] = double(r.numerator) / double(r.denominator);
+            if (denominator == 0) return false;
+            parts[i] = numerator / denominator;
         }
         *out = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
         return true;
