@@ -308,6 +308,8 @@ public:
         TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA, w, h);
         auto* rgb = static_cast<uint16_t*>(pixels);
         for (int y = 0; s == kTROk && y < h; ++y)
+            // convertToRGB16 is the pixel conversion (convertPixels) under the
+            // name its own image operations give it.
             s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
                               scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
         if (s == kTROk && image->getGPUTexture()) image->uploadToGPU();

@@ -180,6 +180,8 @@ public:
 TRStatus chooseDecodeResolution(uint32_t decodeResolution, double scaleX, double scaleY, bool allowReduced,
                                 uint32_t* outResolution, double* outScaleX, double* outScaleY);
 // The same on a node's own fields: its decode resolution becomes the
-// requested one, then the choice and the factors are written back.
+// requested one, then the choice and the factors are written back. It lives
+// here rather than on the node because the table is the importers' (the
+// render-info library sits below engine/import and does not link it).
 TRStatus chooseDecodeResolution(TRMediaPlayerPlayListRenderInfoVisualNode* node, uint32_t requested,
                                 bool allowReduced);

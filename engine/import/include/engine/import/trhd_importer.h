@@ -178,6 +178,9 @@ public:
 
 private:
     static uint32_t threadMain(void* argument);
+    // Tells the renderer that frame will not come: 4 without a renderer (or
+    // one without import targets), 1 when it is not set up.
+    static TRStatus postFrameCancel(TRMediaPlayerImporterAsyncTRHDMainThreadData* d, uint32_t frame);
     TRMediaPlayerImporterAsyncTRHDMainThreadData* data();
     // The fetcher while started; owned.
     TRMediaPlayerAsyncSampleFetcherVideo* m_fetcher = nullptr;
