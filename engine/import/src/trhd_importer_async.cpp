@@ -187,7 +187,7 @@ void decodeTrhdBuffer(AsyncTRHDData* d, TRMediaPlayerImporterTRHDWorkerPair& wor
         if (status == kTROk) {
             status = workers.decode(buffer, images[0], images[1]);
             if (status != kTROk) {
-                postFrameCancel(d, buffer->frameNumber);
+                TRMediaPlayerImporterTRHDAsync::postFrameCancel(d, buffer->frameNumber);
                 for (auto*& image : images) {
                     if (image) pool->releaseImage(image);
                     image = nullptr;

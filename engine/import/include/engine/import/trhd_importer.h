@@ -175,12 +175,12 @@ public:
 
     // The thread routine of both importers' decode workers.
     static uint32_t decodeWorkerMain(void* worker);
-
-private:
-    static uint32_t threadMain(void* argument);
     // Tells the renderer that frame will not come: 4 without a renderer (or
     // one without import targets), 1 when it is not set up.
     static TRStatus postFrameCancel(TRMediaPlayerImporterAsyncTRHDMainThreadData* d, uint32_t frame);
+
+private:
+    static uint32_t threadMain(void* argument);
     TRMediaPlayerImporterAsyncTRHDMainThreadData* data();
     // The fetcher while started; owned.
     TRMediaPlayerAsyncSampleFetcherVideo* m_fetcher = nullptr;
