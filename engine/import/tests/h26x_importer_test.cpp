@@ -475,7 +475,7 @@ TEST_F(H26xImporterTest, FrameSizeComesFromTheStreamNotTheContainer) {
             {"1917x1079", 1917, 1079, false, "", 1917, 1079}, {"1x1", 1, 1, false, "", 1, 1},
             {"2x3", 2, 3, false, "", 2, 3},                   {"h1917x1079", 1917, 1079, true, "", 1917, 1079},
             {"larger", 64, 48, false, "640x480", 64, 48},     {"smaller", 64, 48, false, "63x47", 63, 47},
-            {"hlarger", 64, 48, true, "1280x720", 64, 48},
+            {"hlarger", 64, 48, true, "1280x720", 64, 48},   {"sizeless", 64, 48, false, "0x0", 64, 48},
         };
         for (const Clip& c : clips) {
             const std::string made = dir.file(c.name + "_made.mp4"), clip = dir.file(c.name + ".mp4");
