@@ -548,13 +548,13 @@ public:
         sampleBufferManager = buffers;
     }
     ~TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() override {
-        TRMediaPlayerImportProperties* request = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* request = nullptr;
         while (requests.takeFirst(&request) == kTROk) {
             delete request;
             request = nullptr;
         }
     }
-    TRMediaPlayerKeyedQueue<TRMediaPlayerImportProperties> requests;
+    TRMediaPlayerKeyedQueue<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> requests;
     std::set<std::string> cancelledKeys;
     gcore::Mutex cancelledLock;
     bool initialized = false;
@@ -586,7 +586,7 @@ TRStatus jpegToOriginator(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*
 }
 
 void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, DecodeJob* job,
-                     const TRMediaPlayerImportProperties& record) {
+                     const TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties& record) {
     TRMediaPlayerImageManager* pool = nullptr;
     if (jpegAsyncPool(d, &pool) != kTROk) return;
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
@@ -666,13 +666,13 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::stop(int32_t) {
     return stopStage();
 }
 
-TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::submit(TRMediaPlayerImportProperties&& request) {
+TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) {
     if (!ready) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* d = dynamic_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
-    auto* copy = new (std::nothrow) TRMediaPlayerImportProperties(std::move(request));
+    auto* copy = new (std::nothrow) TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties(std::move(request));
     if (!copy) return kTROutOfMemory;
     const TRStatus s = d->requests.add(copy);
     if (s != kTROk) {
@@ -694,7 +694,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::cancel(const std::set<std::str
     auto* d = dynamic_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
     for (const std::string& key : keys) {
-        TRMediaPlayerImportProperties* queued = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* queued = nullptr;
         while (d->requests.takeByKey(key, &queued) == kTROk) {
             delete queued;
             queued = nullptr;
@@ -727,7 +727,7 @@ uint32_t TRMediaPlayerImporterJPEGTurboJPEGAsync::threadMain(void* argument) {
     TRMediaPlayerThread decodeThread;
     const bool decoding = startDecodeThread(&job, &decodeThread);
     while (d->waitForWork()) {
-        TRMediaPlayerImportProperties* record = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* record = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&record) != kTROk || !record) continue;
         if (!decoding) sleepMilliseconds(100);
         else serveJpegRecord(d, &job, *record);

@@ -89,7 +89,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::stop(int32_t) {
     return s;
 }
 
-TRStatus TRMediaPlayerImporterTRHDAsync::submit(TRMediaPlayerImportProperties&& request) {
+TRStatus TRMediaPlayerImporterTRHDAsync::submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) {
     if (!usable) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning() || !m_fetcher) return kTRNotRunning;

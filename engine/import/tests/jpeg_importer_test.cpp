@@ -302,12 +302,12 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
     TRMediaPlayerImporterJPEGTurboJPEGAsync importer(&renderer, "photo", jpegStills()->photo);
     ASSERT_TRUE(importer.isReady());
     EXPECT_TRUE(importer.supportsReducedDecode());
-    TRMediaPlayerImportProperties early;
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties early;
     EXPECT_EQ(kTRNotRunning, importer.submit(std::move(early)));
     ASSERT_EQ(kTROk, importer.start());
 
     auto record = [&](bool stereo) {
-        TRMediaPlayerImportProperties r;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r;
         r.FileName = jpegStills()->photo;
         r.CSpc = 6;
         r.BD = 8;
@@ -315,7 +315,7 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
         r.Stereo = stereo;
         return r;
     };
-    TRMediaPlayerImportProperties first = record(true);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties first = record(true);
     first.SrcFrameIndex = 7;
     first.frameNumber = 3;
     const std::string leftKey = guidToString(first.leftImageKey), rightKey = guidToString(first.rightImageKey);
@@ -331,12 +331,12 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
         EXPECT_EQ(7u, renderer.frames[0]);
     }
     // A cancelled record never reaches the originator.
-    TRMediaPlayerImportProperties dropped = record(false);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties dropped = record(false);
     const std::string droppedKey = dropped.getKey();
     ASSERT_EQ(kTROk, importer.submit(std::move(dropped)));
     ASSERT_EQ(kTROk, importer.cancel({droppedKey}));
     EXPECT_FALSE(importer.hasPendingRequests());
-    TRMediaPlayerImportProperties last = record(false);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties last = record(false);
     ASSERT_EQ(kTROk, importer.submit(std::move(last)));
     ASSERT_EQ(kTROk, importer.wake(2));
     ASSERT_TRUE(kztest::eventually([&] { return renderer.count() == 3; }, 60000));

@@ -22,8 +22,6 @@ class TRMediaPlayerImageManager;
 class TRMediaPlayerPlayListRenderInfoVisualNodeVideo;
 class TRMediaPlayerSampleBufferManager;
 
-using TRMediaPlayerImportProperties = TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties;
-
 // Pools to use when there is no renderer (not owned).
 struct TRMediaPlayerImageManagerDependent {
     TRMediaPlayerImageManager* imageManager = nullptr;
@@ -151,7 +149,7 @@ public:
     // Stops it; the owner calls it with 1 before destroying the importer.
     virtual TRStatus stop(int32_t wait) = 0;
     // Queues one request for the importer's thread; 15 while not running.
-    virtual TRStatus submit(TRMediaPlayerImportProperties&& request) = 0;
+    virtual TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) = 0;
     // Wakes the importer's work once per queued request.
     virtual TRStatus wake(int32_t count) = 0;
     // Drops every queued request and prepared sample of these request keys.

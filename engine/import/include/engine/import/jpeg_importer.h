@@ -80,7 +80,7 @@ public:
     TRStatus start() override;
     TRStatus stop() override { return stop(1); }
     TRStatus stop(int32_t wait) override;
-    TRStatus submit(TRMediaPlayerImportProperties&& request) override;
+    TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) override;
     TRStatus wake(int32_t count) override;
     TRStatus cancel(const std::set<std::string>& keys) override;
     TRStatus checkFrameRange(int32_t, int32_t) override { return ready ? kTROk : kTRNotValid; }

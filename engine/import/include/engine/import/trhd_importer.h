@@ -164,7 +164,7 @@ public:
     TRStatus start() override;
     TRStatus stop() override { return stop(1); }
     TRStatus stop(int32_t wait) override;
-    TRStatus submit(TRMediaPlayerImportProperties&& request) override;
+    TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) override;
     // Wakes the fetcher (the stage wake of the importer).
     TRStatus wake(int32_t count) override;
     TRStatus cancel(const std::set<std::string>& keys) override;
