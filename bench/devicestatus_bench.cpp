@@ -3,6 +3,7 @@
 // by outside tools: a one-row sqlite3 query and a mosquitto_pub of the same
 // payload. And the offload order and counts over 5,000 camera files beside sort
 // over the same names.
+#include <atomic>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -69,6 +70,9 @@ public:
         return m_cameras.count(id) != 0;
     }
     void DescribeCamera(const std::string& id, CameraSnapshot& s) override { s = m_cameras[id]; }
+    void DescribeCameraRules(const std::string& id, KavexDevice::KXCameraRules& r) override { r = m_cameras[id].rules; }
+    uint32_t CameraFilesOffloaded(const std::string& id) override { return m_cameras[id].filesForDelete; }
+    bool CameraUpdateToDelete(const std::string& id) override { return m_cameras[id].updateToDelete; }
     void DescribeAccessory(const std::string&, AccessorySnapshot&) override {}
     void KeepCameraRules(const std::string& id, const KavexDevice::KXCameraRules& r) override {
         m_cameras[id].rules = r;
@@ -150,18 +154,20 @@ std::vector<std::string> cameraNames(size_t count) {
 void BM_SortFileListAndCountsOf5000(benchmark::State& state) {
     const std::vector<std::string> names = cameraNames(5000);
     std::vector<std::unique_ptr<KavexDevice::KXCameraFileWin>> items;
-    CameraMediaList media("KXIDBENCH", nullptr);
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> doneDeleting{true};
+    CameraMediaList media("KXIDBENCH", nullptr, destroying, doneDeleting);
     for (const auto& n : names) {
         items.push_back(std::make_unique<KavexDevice::KXCameraFileWin>());
         items.back()->SetName(n);
         items.back()->SetSize(1000);
-        media.AddMediaInfo(items.back().get());
+        media.add(items.back().get());
     }
     for (auto _ : state) {
-        media.SortFileList();
-        benchmark::DoNotOptimize(media.GetDiscoveredCountExcluding({"SES", "KXR"}));
-        benchmark::DoNotOptimize(media.GetTotalMediaSizeToOffload());
-        benchmark::DoNotOptimize(media.GetTotalFilesOffloaded());
+        media.sort();
+        benchmark::DoNotOptimize(media.discoveredCountExcluding({"SES", "KXR"}));
+        benchmark::DoNotOptimize(media.mediaSizeToOffload());
+        benchmark::DoNotOptimize(media.filesOffloaded());
     }
 }
 BENCHMARK(BM_SortFileListAndCountsOf5000)->Unit(benchmark::kMillisecond);

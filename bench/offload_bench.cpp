@@ -82,7 +82,7 @@ void BM_CardOffloadByTheService(benchmark::State& state) {
     options.browser.events = std::move(scripted);
     options.browser.isRemovable = [](const std::string&) { return true; };
     options.readInstalledConfig = false;
-    options.accessories = &dfu;
+    DeviceManager::setInstance(&dfu);
     KXMsgBus bus("device", "127.0.0.1", broker.port());
     auto client = std::make_unique<DeviceServiceMsgBusClient>(&bus, std::move(options));
     bus.connect();
@@ -116,6 +116,7 @@ void BM_CardOffloadByTheService(benchmark::State& state) {
     client->stopEvents();
     bus.disconnect();
     client.reset();
+    DeviceManager::setInstance(nullptr);
     dfu.waitIdle();
 }
 BENCHMARK(BM_CardOffloadByTheService)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -237,7 +238,7 @@ struct RecordFixture {
             item->SetSize(1);
             item->SetCreationDate("2022-01-02T03:04:05");
             item->SetContentType(i % 3 ? "public.movie" : "public.image");
-            machine->Media().AddMediaInfo(item.get());
+            machine->AddMediaInfo(item.get());
             if (i % 2) kztest::writeFile(folder + "/" + name, "x");
             list.push_back(std::move(item));
         }
@@ -249,8 +250,8 @@ void BM_MarkSortAndCount5000(benchmark::State& state) {
     RecordFixture f;
     for (auto _ : state) {
         f.machine->MarkPreviouslyTransferred();
-        benchmark::DoNotOptimize(f.machine->Media().GetCountInState(FileState::PreviouslyTransferred));
-        benchmark::DoNotOptimize(f.machine->Media().GetTotalMediaSizeToOffload());
+        benchmark::DoNotOptimize(f.machine->GetCountInState(FileState::PreviouslyTransferred));
+        benchmark::DoNotOptimize(f.machine->GetTotalMediaSizeToOffload());
     }
 }
 BENCHMARK(BM_MarkSortAndCount5000)->Unit(benchmark::kMillisecond);

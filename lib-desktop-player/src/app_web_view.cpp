@@ -10,6 +10,7 @@
 
 #include "app_overlay_web_view.h"
 #include "lib-desktop-veduviruvuz/app_opengl_widget.h"
+#include "lib-desktop-veduviruvuz/app_thumbnail_playlist_thread.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/app_touch_mediator.h"
@@ -113,7 +114,7 @@ void AppWebView::showPlugin(QString configurationJson) {
 }
 
 void AppWebView::createJSObjects() {
-    KavexEnginePlugin::createJSObjects();
+    createEngineObjects();
     if (QtMediaServiceMsgBusProxy* media = mediaBridge()) {
         // Queued from the bus thread, and connected before the page's own handlers.
         connect(media, &QtMediaServiceMsgBusProxy::AddMedia, this, &AppWebView::allowAnnouncedPhotos,
@@ -153,6 +154,19 @@ void AppWebView::configurationSchema(QString& schemaOut) {
 void AppWebView::refreshOutput() {
     KavexEditQtPlayer* player = playerBridge();
     if (player && player->GetPlaySpeed() == 0) player->RefreshVideo();
+}
+
+QObject* AppWebView::opengl() { return outputWidget(); }
+
+QObject* AppWebView::thumbnailGenerator() { return thumbnailThread(); }
+
+void AppWebView::enterFullScreenPlayer() {
+    if (enterOutputFullScreen()) emit enterFullScreenMode();
+}
+
+void AppWebView::toggleFullScreenPlayer() {
+    if (outputInFullScreen()) exitFullScreenPlayer();
+    else enterFullScreenPlayer();
 }
 
 QObject* AppWebView::touch() { return outputWidget() ? outputWidget()->touchMediator() : nullptr; }

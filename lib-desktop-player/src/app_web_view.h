@@ -18,8 +18,10 @@ public:
     ~AppWebView() override;
 
     void parseCommandLine(int argc, char** argv) override;
+    void loadUI(const KavexResourceMap& resourceMap) override { loadEnginePage(resourceMap); }
     void showPlugin(QString configurationJson) override;
     void configurationSchema(QString& schemaOut) override;
+    void shutdown() override { shutdownEngine(); }
     void refreshOutput() override;
     void createJSObjects() override;
 
@@ -27,22 +29,43 @@ public:
     QMenu* moreMenu() const { return m_moreMenu; }
 
 signals:
+    void enterFullScreenMode();
     // The more menu's item chosen (its id) and the menu gone, chosen or not.
     void moreMenuChosen(QString id);
     void moreMenuClosed();
 
 public slots:
+    QObject* opengl();
     QObject* touch();
+    QObject* thumbnail() {
+        warnDeprecated("thumbnail");
+        return nullptr;
+    }
     void showOverlay();
     void hideOverlay();
     void resizeOverlay() {}
+    void enterFullScreenPlayer();
+    void exitFullScreenPlayer() { leaveOutputFullScreen(); }
+    void toggleFullScreenPlayer();
     void UpdateMediaURL(QString zemi);
+    void requestFileThumbnail(int, int, QString) { warnDeprecated("requestFileThumbnail"); }
+    void requestPixmapThumbnail(int, int) { warnDeprecated("requestPixmapThumbnail"); }
+    void clearThumbnailRequests() { warnDeprecated("clearThumbnailRequests"); }
+    void acceptThumbnailImageReady(int id, int frameIndex, QImage* image) {
+        deliverThumbnailPixmap(id, frameIndex, image);
+    }
+    QObject* thumbnailGenerator();
+    void acceptThumbnailGenerationReady(QString jsRequestId, QImage* image) override {
+        deliverThumbnailJpeg(jsRequestId, image);
+    }
     // The player's "…" menu as a menu of the window system, so that it opens over the engine's output, which
     // stays in place; Escape or a click elsewhere closes it. itemsJson: [{"id", "text"}]; the menu's
     // bottom-right corner goes to the page point (x, y).
     void showMoreMenu(QString itemsJson, int x, int y);
 
 protected:
+    // Left and Right presses, Space, and Escape's release.
+    bool handleKeyEvent(QKeyEvent* event) override { return handlePlayerKeys(event); }
     bool keysStepFrames() const override { return true; }
     void reportHardwareFailure(const QString& renderer) override;
     QString hardwareHelpAddress() const override;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lib-desktop-veduviruvuz/app_opengl_widget.h"
+#include "lib-desktop-veduviruvuz/app_thumbnail_playlist_thread.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "plugin/kavex_host.h"
 
@@ -63,6 +65,10 @@ void VeduviruvuzPlugin::configurationSchema(QString& schemaOut) {
 void VeduviruvuzPlugin::refreshOutput() {
     if (playerBridge()) playerBridge()->RefreshVideo();
 }
+
+QObject* VeduviruvuzPlugin::opengl() { return outputWidget(); }
+
+QObject* VeduviruvuzPlugin::thumbnailGenerator() { return thumbnailThread(); }
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
     return makePluginOrNull("KavexStoryPlugin",

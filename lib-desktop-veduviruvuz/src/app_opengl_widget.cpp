@@ -33,12 +33,13 @@ AppOpenGLWidget::~AppOpenGLWidget() {
 // Under the GL lock, on whichever thread first makes the context current.
 void AppOpenGLWidget::makeNativeContext() {
     m_nativeFailed = true;
-    if (!nativeHandle()) {
+    // Both failures are logged: the log is the only trace of an output that never draws.
+    if (!carrierHandle()) {
         KX_LOG_WARNING("AppOpenGLWidget: the output window has no X11 window (offscreen); nothing is drawn\n");
         return;
     }
     const QSize size = carrierSize();
-    gil_window* window = gil_opengl_create_view_window(nativeDisplay(), nativeHandle(), size.width(), size.height());
+    gil_window* window = gil_opengl_create_view_window(nativeDisplay(), carrierHandle(), size.width(), size.height());
     gil_context* native = window ? gil_opengl_create_context_from_view(window, m_shared) : nullptr;
     if (!native) {
         const gil_error* e = gil_last_error();
@@ -73,6 +74,7 @@ int AppOpenGLWidget::makeCurrent() {
 }
 
 int AppOpenGLWidget::doneCurrent() {
+    // A thread that does not hold the GL lock must not let it go for the one that does.
     if (!m_native || m_owner != std::this_thread::get_id()) return 1;
     int result = 0;
     if (--m_depth == 0) {
@@ -103,10 +105,10 @@ bool AppOpenGLWidget::getSize(int* width, int* height) {
 }
 
 void AppOpenGLWidget::setGeometry(int x, int y, int width, int height) {
-    setPagePosition(float(x), float(y), float(width), float(height));
+    placeOnPage(float(x), float(y), float(width), float(height));
 }
 
-void AppOpenGLWidget::setVisible(bool visible) { setVisibleRequested(visible); }
+void AppOpenGLWidget::setVisible(bool visible) { requestVisible(visible); }
 
 void AppOpenGLWidget::applyCarrierGeometry(const QRect& rect) {
     // Never while the engine draws: it reads the size once per frame under this lock.

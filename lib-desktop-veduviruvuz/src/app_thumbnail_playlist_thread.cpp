@@ -2,10 +2,11 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QDebug>
 #include <QImage>
 #include <QMetaMethod>
 #include <QMetaType>
+
+#include "sdk-core/gcore/logger.h"
 
 AppThumbnailPlaylistThread::AppThumbnailPlaylistThread(QObject* receiver, int defaultWidth, int defaultHeight)
     : m_defaultWidth(defaultWidth), m_defaultHeight(defaultHeight), m_receiver(receiver) {
@@ -149,17 +150,16 @@ void AppThumbnailPlaylistThread::run() {
 
         auto found = m_playlists.find(request.key);
         if (found == m_playlists.end()) {
-            qDebug().noquote() << "error : thumbnail not generated (player/playlist not ready), frame"
-                               << request.frameIndex;
+            KX_LOG_WARNING("error : thumbnail not generated (player/playlist not ready), frame %d\n", request.frameIndex);
             continue;
         }
         std::unique_ptr<QImage> image(new QImage);
         if (!found->second || !found->second->renderFrame(request.frameIndex, image.get())) {
-            qDebug().noquote() << "error : thumbnail not generated (get image error), frame" << request.frameIndex;
+            KX_LOG_WARNING("error : thumbnail not generated (get image error), frame %d\n", request.frameIndex);
             continue;
         }
-        qDebug().noquote() << "success : thumbnail generated, frame" << request.frameIndex << "ID"
-                           << request.requestId;
+        KX_LOG_INFO("success : thumbnail generated, frame %d ID %s\n", request.frameIndex,
+                    request.requestId.toUtf8().constData());
         // Emitted after the lock is left: a receiver on this thread (direct delivery) may call the slots.
         hold.unlock();
         // Nobody would take over an image that no one receives.

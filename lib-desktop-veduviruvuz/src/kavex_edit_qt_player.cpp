@@ -271,6 +271,7 @@ int KavexEditQtPlayer::SetVideoEntryFilePath(QString videoEntryFilePath, bool sw
 int KavexEditQtPlayer::SetMetaData(int trackIndex, int entryIndex, QString metaData) {
     m_metaData = metaData;
     if (!m_controller) return 1;
+    // A negative index would reach the lists as a huge unsigned one.
     if (!m_mainList || !m_frameList || trackIndex < 0 || entryIndex < 0) return !m_mainList || !m_frameList ? 1 : 2;
     const std::string text = metaData.toStdString();
     for (TRMediaPlayerPlayList* list : {m_mainList, m_frameList}) {
@@ -368,6 +369,7 @@ int KavexEditQtPlayer::GetPlayListFrameScale() {
 
 int KavexEditQtPlayer::SetPlayHeadLocationNotificationPeriodMilliseconds(int periodMS) {
     if (!m_controller) return 1;
+    // A negative period would reach the controller as a period of about 50 days.
     if (periodMS < 0) return 2;
     m_controller->setPlayHeadLocationNotificationPeriodMilliseconds(uint32_t(periodMS));
     return 0;

@@ -225,10 +225,7 @@ uint32_t loadPlayerDocument(const std::string& text, const PlayerLoadSettings& s
                 "failed to do so\n");
     }
     if (!frames) frames = frameExtractionCopy(list.get());
-    if (!frames) {
-        printIfVerbose(verbose, "Error - creating frame extraction playlist\n");
-        return 1;
-    }
+    if (!frames) return 1;
     out->main = std::move(list);
     out->frameExtraction = std::move(frames);
     return 0;

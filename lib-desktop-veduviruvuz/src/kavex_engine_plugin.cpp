@@ -116,13 +116,13 @@ KavexEnginePlugin::~KavexEnginePlugin() {
     deleteAlertBridge();
 }
 
-void KavexEnginePlugin::loadUI(const KavexResourceMap& resourceMap) {
+void KavexEnginePlugin::loadEnginePage(const KavexResourceMap& resourceMap) {
     if (isUILoaded()) return;
     emit startGLWidget();
     KavexPagePlugin::loadUI(resourceMap);
 }
 
-void KavexEnginePlugin::shutdown() {
+void KavexEnginePlugin::shutdownEngine() {
     KavexPagePlugin::shutdown();
     if (m_player) m_player->SetPlaySpeed(0);
     // The visualizer would otherwise keep drawing into the output deleted below.
@@ -147,7 +147,7 @@ void KavexEnginePlugin::startOutputWidget() {
     frame->addToJavaScriptWindowObject("KavexThumbnailGenerator", m_thumbnails.get(), QWebFrame::QtOwnership);
 }
 
-void KavexEnginePlugin::createJSObjects() {
+void KavexEnginePlugin::createEngineObjects() {
     // The engine's checks are C and throw nothing: a 0 answer is the failure that would throw.
     // The check keeps its first answer for the process: a later page load would only be told the same.
     if (m_renderPath < 0) {
@@ -231,57 +231,40 @@ void KavexEnginePlugin::hideEvent(QHideEvent* e) {
     KavexPagePlugin::hideEvent(e);
 }
 
-QObject* KavexEnginePlugin::opengl() { return m_output; }
-
-QObject* KavexEnginePlugin::thumbnail() {
-    qWarning() << "Warning: thumbnail() is deprecated. We should use thumbnailGenerator() instead.";
-    return nullptr;
+void KavexEnginePlugin::warnDeprecated(const char* slot) const {
+    KX_LOG_WARNING("Warning: %s() is deprecated. We should use thumbnailGenerator() instead.\n", slot);
 }
 
-void KavexEnginePlugin::requestFileThumbnail(int, int, QString) {
-    qWarning() << "Warning: requestFileThumbnail() is deprecated. We should use thumbnailGenerator() instead.";
-}
-
-void KavexEnginePlugin::requestPixmapThumbnail(int, int) {
-    qWarning() << "Warning: requestPixmapThumbnail() is deprecated. We should use thumbnailGenerator() instead.";
-}
-
-void KavexEnginePlugin::clearThumbnailRequests() {
-    qWarning() << "Warning: clearThumbnailRequests() is deprecated. We should use thumbnailGenerator() instead.";
-}
-
-void KavexEnginePlugin::acceptThumbnailImageReady(int id, int frameIndex, QImage* image) {
+void KavexEnginePlugin::deliverThumbnailPixmap(int id, int frameIndex, QImage* image) {
     if (!image) return;
     QPixmap pixmap = QPixmap::fromImage(*image);
     delete image;
     emit thumbnailPixmapReady(id, frameIndex, pixmap);
 }
 
-QObject* KavexEnginePlugin::thumbnailGenerator() { return m_thumbnails.get(); }
-
-void KavexEnginePlugin::acceptThumbnailGenerationReady(QString jsRequestId, QImage* image) {
+void KavexEnginePlugin::deliverThumbnailJpeg(const QString& jsRequestId, QImage* image) {
     if (!image) return;
     const QString text = thumbnailJpegBase64(*image);
     delete image;
     emit thumbnailGenerationReady(jsRequestId, text);
 }
 
-bool KavexEnginePlugin::isFullScreenPlayer() { return m_output && m_output->isFullScreen(); }
+bool KavexEnginePlugin::outputInFullScreen() const { return m_output && m_output->isFullScreen(); }
 
 // Both plug-ins take the player's form: the output is a child of the top-level window, so hiding that
 // window, as the storyteller's form would, leaves nothing on the screen at all.
-void KavexEnginePlugin::enterFullScreenPlayer() {
+bool KavexEnginePlugin::enterOutputFullScreen() {
     // Entered twice, the window's own full screen would be taken for the one it had before, and leaving
     // would keep it full screen.
-    if (!m_output || m_output->isFullScreen()) return;
+    if (!m_output || m_output->isFullScreen()) return false;
     QWidget* top = window();
     windowWasFullScreen = top->windowState() & Qt::WindowFullScreen;
     top->showFullScreen();
     m_output->setFullScreen(true);
-    emit enterFullScreenMode();
+    return true;
 }
 
-void KavexEnginePlugin::exitFullScreenPlayer() {
+void KavexEnginePlugin::leaveOutputFullScreen() {
     if (!m_output || !m_output->isFullScreen()) return;
     if (!windowWasFullScreen) {
         // The window's state change comes back through exitFullScreen.
@@ -292,11 +275,6 @@ void KavexEnginePlugin::exitFullScreenPlayer() {
     emit exitFullScreenMode();
 }
 
-void KavexEnginePlugin::toggleFullScreenPlayer() {
-    if (isFullScreenPlayer()) exitFullScreenPlayer();
-    else enterFullScreenPlayer();
-}
-
 void KavexEnginePlugin::exitFullScreen(QWindowStateChangeEvent*) {
     if (window()->windowState() != Qt::WindowNoState) return;
     windowWasFullScreen = false;
@@ -304,14 +282,14 @@ void KavexEnginePlugin::exitFullScreen(QWindowStateChangeEvent*) {
     emit exitFullScreenMode();
 }
 
-bool KavexEnginePlugin::handleKeyEvent(QKeyEvent* event) {
+bool KavexEnginePlugin::handlePlayerKeys(QKeyEvent* event) {
     const int key = event->key();
     PlayerKeyContext context;
     context.host = host();
-    context.fullScreen = isFullScreenPlayer();
+    context.fullScreen = outputInFullScreen();
     context.steps = keysStepFrames();
     context.typing = (key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right) && pageFocusIsTextField(this);
-    context.exitFullScreen = [this] { exitFullScreenPlayer(); };
+    context.exitFullScreen = [this] { leaveOutputFullScreen(); };
     return handlePlayerKey(key, context);
 }
 

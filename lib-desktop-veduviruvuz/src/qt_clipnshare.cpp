@@ -334,6 +334,8 @@ bool readShareRequest(const JsonValue& list, ShareRequest* out) {
 // Paths are bytes here and wire texts on the page (a folder's name need not be UTF-8):
 // what comes in is turned back with jsonWireBytes, what goes out with jsonWireText.
 QString qText(const std::string& text) { return QString::fromStdString(KXMessageBus::jsonWireText(text)); }
+// Paths here keep the platform's "/" separator: the source path, the exports
+// path and the addresses are used as given, with only a trailing "/" removed.
 std::string fromPage(const QString& text) { return KXMessageBus::jsonWireBytes(text.toStdString()); }
 
 // Every missing folder of the path, named by its own bytes.
@@ -577,7 +579,7 @@ void QtClipnShare::jobDone(const JobRecord& job) {
     }
     if (KXMediaServiceInterface* media = m_media)
         media->sendMessage(&request);
-    else
+    else  // the exported file would otherwise be missing from the library without a word
         KX_LOG_WARNING("QtClipnShare: no media service; %s is not added to the library\n", path.c_str());
 
     ShareServiceInterface* share = m_share;
@@ -603,6 +605,7 @@ void QtClipnShare::CancelExport() {
 QString QtClipnShare::GetExportFilePath(QString exportsPath, QString fileName, QString inFileExtension) {
     std::string base = fromPage(exportsPath);
     if (!base.empty() && base.back() == '/') base.pop_back();
+    // Without an exports folder the dated folders would be made at the filesystem's root.
     if (base.empty()) {
         KX_LOG_ERROR("QtClipnShare::GetExportFilePath: no exports folder given\n");
         return QString();
@@ -624,6 +627,7 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
                                                QString jsRequestId, bool createFolder) {
     const std::string text = fromPage(url);
     const size_t slash = text.rfind('/');
+    // Without a folder the file would go to the program's current folder; the page still gets its answer.
     if (slash == std::string::npos) {
         KX_LOG_ERROR("QtClipnShare::GetExportFilePathFromURL: \"%s\" names no folder\n", text.c_str());
         kxpage::emitOnOwnThread(this, &QtClipnShare::ExportPathReady, QString(), jsRequestId);
@@ -649,8 +653,11 @@ QString QtClipnShare::GetExportFilePathFromURL(QString url, QString fileName, QS
 void QtClipnShare::GetUnusedFileName(QString requestedPath) {
     const std::string text = fromPage(requestedPath);
     const size_t slash = text.rfind('/');
+    // Without a folder the name would be looked for at the filesystem's root; the page is answered with
+    // an empty name rather than left waiting.
     if (slash == std::string::npos) {
         KX_LOG_ERROR("QtClipnShare::GetUnusedFileName: \"%s\" names no folder\n", text.c_str());
+        kxpage::emitOnOwnThread(this, &QtClipnShare::UnusedFileNameReady, QString("{ \"unusedFileName\": \"\" }"));
         return;
     }
     const std::string folder = text.substr(0, slash + 1);

@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <QDebug>
 #include <QImage>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/single_media_document.h"
+#include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
 
 namespace kz::vdv {
@@ -223,14 +223,14 @@ std::unique_ptr<ThumbnailPlaylist> ThumbnailPlaylist::fromDocument(const std::st
     options.stillImportMode = 6;
     if (list->SuggestConstrainedPlayListFormat(aspectWidth, aspectHeight, 0, 0, 0, 0, 0, 0, 0, 0, &suggested,
                                                options) != kPlayListOk) {
-        qDebug() << "SuggestOptimalProperties FAILED";
+        KX_LOG_WARNING("SuggestOptimalProperties FAILED\n");
         return nullptr;
     }
     if (suggested.changed) {
         list = kz::story::CreatePlayList(playList, nullptr, method, suggested.width, suggested.height, suggested.rate,
                                          suggested.scale, suggested.audioSampleRate, 1.0, true);
         if (!list) {
-            qDebug() << "Error - playlist parsing";
+            KX_LOG_WARNING("Error - playlist parsing\n");
             return nullptr;
         }
     }

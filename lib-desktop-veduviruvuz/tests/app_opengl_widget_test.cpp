@@ -57,9 +57,10 @@ protected:
         menuBar = host->window.menuWidget()->height();
         widget = std::make_unique<AppOpenGLWidget>(&host->window, shared);
         widget->setServedWidget(host->view);
-        ASSERT_NE(0u, widget->nativeHandle());
+        ASSERT_NE(0u, uintptr_t(widget->carrier()->winId()));
+        ASSERT_TRUE(widget->getTouchMediator() && widget->getTouchMediator()->inherits("AppTouchMediator"));
     }
-    XWindowInfo carrierInfo() { return xwininfo(widget->nativeHandle()); }
+    XWindowInfo carrierInfo() { return xwininfo(uintptr_t(widget->carrier()->winId())); }
     bool carrierMapped(bool mapped) {
         return processUntil([&] { return carrierInfo().mapState == (mapped ? "IsViewable" : "IsUnMapped"); });
     }
@@ -120,7 +121,7 @@ TEST_F(OutputWindowOnX11, TheEngineDrawsTheClipsFrameIntoTheWindow) {
     EXPECT_EQ("IsViewable", placed.mapState);
 
     const std::string shot = dir.file("shot.png");
-    const std::string window = std::to_string(widget->nativeHandle());
+    const std::string window = std::to_string(uintptr_t(widget->carrier()->winId()));
     double psnr = 0;
     // The server shows the swapped frame once it has read the picture from the connection.
     EXPECT_TRUE(processUntil([&] {

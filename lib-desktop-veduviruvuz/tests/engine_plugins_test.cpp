@@ -1,6 +1,7 @@
 // The storyteller and player plug-in libraries as a host loads them: by
 // QLibrary, in a recording test host, offscreen, each with a page that only
 // reports ready and lists the page objects it was given, on a real broker.
+#include <QImage>
 #include <QKeyEvent>
 #include <QLibrary>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 #include "engine/gil/gil_opengl.h"
 #include "engine/playlist/play_list.h"
 #include "lib-desktop-veduviruvuz/app_opengl_widget.h"
+#include "lib-desktop-veduviruvuz/app_thumbnail_playlist_thread.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "lib-desktop-veduviruvuz/kavex_engine_plugin.h"
@@ -32,6 +34,7 @@
 #include "plugin/settings_proxy_qt.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/user_settings.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 #include "qt_fixture.h"
@@ -268,6 +271,7 @@ TEST_F(EnginePluginTest, HardwareSettingChoosesTheStaticsMode) {
 }
 
 TEST_F(EnginePluginTest, DeprecatedSlotsOnlyLogTheirWarnings) {
+    LogCapture log;
     ASSERT_NE(load(kStory), nullptr);
     QObject* w = m_plugin->getWidget();
     QObject* answer = w;
@@ -276,9 +280,10 @@ TEST_F(EnginePluginTest, DeprecatedSlotsOnlyLogTheirWarnings) {
     ASSERT_TRUE(QMetaObject::invokeMethod(w, "requestFileThumbnail", Q_ARG(int, 1), Q_ARG(int, 2), Q_ARG(QString, "a.mp4")));
     ASSERT_TRUE(QMetaObject::invokeMethod(w, "requestPixmapThumbnail", Q_ARG(int, 1), Q_ARG(int, 2)));
     ASSERT_TRUE(QMetaObject::invokeMethod(w, "clearThumbnailRequests"));
-    const QString log = hosttest::capturedMessages().join("\n");
+    // In the process log, not Qt's message output.
     for (const char* name : {"thumbnail", "requestFileThumbnail", "requestPixmapThumbnail", "clearThumbnailRequests"})
-        EXPECT_TRUE(log.contains(QString("Warning: %1() is deprecated. We should use thumbnailGenerator() instead.").arg(name)))
+        EXPECT_TRUE(log.contains("[WARNING]: Warning: " + std::string(name) +
+                                 "() is deprecated. We should use thumbnailGenerator() instead."))
             << name;
 }
 
@@ -332,6 +337,51 @@ TEST_F(EnginePluginTest, PlayerShowsWhatItsConfigurationNames) {
     }
 }
 
+// Each plug-in's page sees its own interface: the storyteller has no player
+// toggle, the player no full-screen query.
+TEST_F(EnginePluginTest, EachPageSeesItsOwnPluginsInterface) {
+    struct Case {
+        const Module* module;
+        std::vector<std::string> present, absent;
+    };
+    const std::vector<Case> cases = {
+        {&kStory,
+         {"opengl", "touch", "thumbnail", "isFullScreenPlayer", "enterFullScreenPlayer", "exitFullScreenPlayer",
+          "requestFileThumbnail", "thumbnailGenerator", "acceptThumbnailGenerationReady", "exitFullScreenMode",
+          "startGLWidget", "thumbnailGenerationReady"},
+         {"toggleFullScreenPlayer", "enterFullScreenMode", "UpdateMediaURL"}},
+        {&kPlayer,
+         {"opengl", "touch", "thumbnail", "showOverlay", "enterFullScreenPlayer", "exitFullScreenPlayer",
+          "toggleFullScreenPlayer", "UpdateMediaURL", "thumbnailGenerator", "enterFullScreenMode",
+          "exitFullScreenMode", "thumbnailGenerationReady"},
+         {"isFullScreenPlayer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module->name);
+        ASSERT_NE(load(*c.module), nullptr);
+        ASSERT_TRUE(showPage(*c.module));
+        auto seen = [&](const std::vector<std::string>& names) {
+            QStringList list;
+            for (const std::string& n : names) list << "'" + QString::fromStdString(n) + "'";
+            return strings(eval(QString("[%1].filter(function (n) { return typeof %2[n] !== 'undefined'; })")
+                                    .arg(list.join(","), c.module->name)));
+        };
+        EXPECT_EQ(seen(c.present), c.present);
+        EXPECT_TRUE(seen(c.absent).empty());
+
+        // The thumbnail thread's results reach the plug-in class's own slot.
+        QSignalSpy ready(m_plugin->getWidget(), SIGNAL(thumbnailGenerationReady(QString, QString)));
+        QImage* image = new QImage(8, 8, QImage::Format_RGB32);
+        image->fill(Qt::red);
+        ASSERT_TRUE(QMetaObject::invokeMethod(static_cast<QObject*>(shell()->thumbnailThread()),
+                                              "issueThumbnailImageReady", Q_ARG(QString, "r1"), Q_ARG(QImage*, image)));
+        ASSERT_TRUE(hosttest::processUntil([&] { return ready.count() == 1; }));
+        EXPECT_EQ("r1", ready[0][0].toString().toStdString());
+        EXPECT_TRUE(QImage::fromData(QByteArray::fromBase64(ready[0][1].toString().toLatin1()), "JPG").width() == 8);
+        unload();
+    }
+}
+
 TEST_F(EnginePluginTest, KeysByModuleAndFullScreen) {
     struct Case {
         const Module* module;
@@ -356,7 +406,7 @@ TEST_F(EnginePluginTest, KeysByModuleAndFullScreen) {
         ASSERT_TRUE(showPage(*c.module));
         if (c.fullScreen) {
             ASSERT_TRUE(invoke("enterFullScreenPlayer"));
-            ASSERT_TRUE(shell()->isFullScreenPlayer());
+            ASSERT_TRUE(shell()->outputWidget()->isFullScreen());
         }
         m_host.menuItems.clear();
         QKeyEvent event(c.type, c.key, Qt::NoModifier);
@@ -421,7 +471,7 @@ TEST_F(EnginePluginTest, EscapeAndTheHostLeaveFullScreen) {
     EXPECT_EQ(left.count(), 0);
     QWindowStateChangeEvent change(Qt::WindowFullScreen);
     m_plugin->exitFullScreen(&change);
-    EXPECT_FALSE(shell()->isFullScreenPlayer());
+    EXPECT_FALSE(shell()->outputWidget()->isFullScreen());
     EXPECT_EQ(left.count(), 1);
     // Every return of the window to its normal state says so, in full screen or not.
     QWindowStateChangeEvent restored(Qt::WindowMaximized);
@@ -431,9 +481,9 @@ TEST_F(EnginePluginTest, EscapeAndTheHostLeaveFullScreen) {
     // From a window already full screen: it stays so, and leaving is at once.
     window->showFullScreen();
     ASSERT_TRUE(invoke("toggleFullScreenPlayer"));
-    EXPECT_TRUE(shell()->isFullScreenPlayer());
+    EXPECT_TRUE(shell()->outputWidget()->isFullScreen());
     ASSERT_TRUE(invoke("toggleFullScreenPlayer"));
-    EXPECT_FALSE(shell()->isFullScreenPlayer());
+    EXPECT_FALSE(shell()->outputWidget()->isFullScreen());
     EXPECT_TRUE(window->isFullScreen());
     EXPECT_EQ(entered.count(), 2);
     EXPECT_EQ(left.count(), 3);

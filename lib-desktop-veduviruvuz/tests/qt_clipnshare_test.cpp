@@ -551,6 +551,7 @@ TEST_F(ClipnShareTest, ProposedPathsAreFreeAndStayInTheirFolder) {
     EXPECT_EQ("a.b-1.mp4", unusedName(names + "a.b.mp4"));
     ASSERT_TRUE(kztest::writeFile(names + "plain", ""));
     EXPECT_EQ("plain-1", unusedName(names + "plain"));
+    EXPECT_EQ("", unusedName("no-folder.mp4")) << "answered, with no name";
 
     // Titles from the page never name a path outside the folder.
     for (const std::string title :

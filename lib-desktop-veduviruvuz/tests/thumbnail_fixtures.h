@@ -17,6 +17,7 @@
 #include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
 #include "engine/import/media_probe.h"
+#include "sdk-core/gcore/logger.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 #include "qt_fixture.h"
@@ -84,21 +85,26 @@ inline std::string fixtureStill() {
     if (!kztest::haveProgram("ffmpeg")) return kztest::reportMissingTool("ffmpeg"); \
     ASSERT_FALSE((path).empty()) << "ffmpeg could not make the clip"
 
-// Qt's log lines, from any thread, while one capture lives. Kept in standard
-// containers: Qt's shared ones copy on write inside the uninstrumented Qt
-// core, which thread checkers cannot follow.
+// The process log's lines, from any thread, while one capture lives. Kept in
+// standard containers: Qt's shared ones copy on write inside the
+// uninstrumented Qt core, which thread checkers cannot follow.
 class LogCapture {
 public:
     LogCapture() {
         std::lock_guard<std::mutex> hold(lock());
         lines().clear();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-            const std::string line = message.toStdString();
+        gcore::initGlobalLoggerWithMasks(gcore::kLogTrace, 0, gcore::kLogCategory, gcore::kLogToCallbacks, "");
+        auto& callbacks = gcore::Logger::getInstance()->sink()->callbacks;
+        callbacks.clear();
+        callbacks.push_back([](const char* line) {
             std::lock_guard<std::mutex> holdLines(lock());
             lines().push_back(line);
         });
     }
-    ~LogCapture() { qInstallMessageHandler(nullptr); }
+    ~LogCapture() {
+        gcore::Logger::getInstance()->sink()->callbacks.clear();
+        gcore::reconfigureGlobalLogger(0, 0, 0, 0, "");
+    }
     int count(const std::string& text) const {
         std::lock_guard<std::mutex> hold(lock());
         int n = 0;

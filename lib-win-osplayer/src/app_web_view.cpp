@@ -39,6 +39,7 @@ OSPlayerOptions configuredOptions() {
     KXSDKMorvane::CloudConfig cloud;
     std::string error;
     if (cloud.load(&error)) options.caFile = cloud.caFile();
+    // Says that the configured CA file is not used, which nothing else would show.
     else KX_LOG_INFO("AppWebView: %s; https videos are checked against the system's CAs\n", error.c_str());
     return options;
 }

@@ -9,7 +9,10 @@ using osplayer::Result;
 
 namespace {
 
-// playbin's flags: video, audio and the download cache; no text.
+// playbin's flags: video, audio and the download cache; no text. Streams of
+// other kinds are left unplayed rather than failing the open: camera MP4s
+// carry data and text tracks, and refusing them would refuse the cloud videos
+// this player exists for.
 constexpr guint kPlayFlagVideo = 0x1, kPlayFlagAudio = 0x2, kPlayFlagText = 0x4, kPlayFlagDownload = 0x80;
 const char* kClosedName = "kz-session-closed";
 

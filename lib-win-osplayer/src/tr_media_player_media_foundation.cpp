@@ -176,6 +176,7 @@ Result TRMediaPlayerMediaFoundation::CreateMediaSource(const char* url, OSPlayer
         setup->uri = uri;
         g_free(uri);
     } else if (startsWith(url, "https://") || startsWith(url, "http://")) {
+        // Says which reader fetches the address: its failures name that source, not the web view's.
         if (OSPlayerPipeline::demoteWebViewSource())
             LOG_INFO("HTTP addresses are read by GStreamer's own source, not the web view's");
         setup->uri = url;
@@ -228,6 +229,7 @@ Result TRMediaPlayerMediaFoundation::SetTopology(bool* sourceFailed) {
     m_lock.unlock();
     const Result r = pipeline->waitForSource(kSourceWaitMs, &error);
     m_lock.lock();
+    // The source's own reason, which the failed open's code does not carry.
     if (!error.empty())
         LOG_ERROR("The source failed: %s", error.c_str());
     if (failed(r)) {
@@ -646,6 +648,7 @@ void TRMediaPlayerMediaFoundation::Translate(OSPlayerEvent* event) {
         TranslateBuffering(event, r.percent);
         break;
     case Kind::Error:
+        // The pipeline's own reason; the page only learns that playback failed.
         LOG_ERROR("Playback error: %s", r.error.c_str());
         event->type = kEventError;
         event->status = kFail;

@@ -92,7 +92,7 @@ KavexNativeOutput::~KavexNativeOutput() {
     delete m_carrier.data();
 }
 
-void KavexNativeOutput::setServedWidget(KavexWebView* view) { m_served = view; }
+void KavexNativeOutput::serveView(KavexWebView* view) { m_served = view; }
 
 KavexWebView* KavexNativeOutput::servedWidget() const { return m_served.data(); }
 
@@ -113,7 +113,7 @@ QPoint KavexNativeOutput::pageOrigin() const {
     return QPoint(0, menuBarHeight());
 }
 
-void KavexNativeOutput::setPagePosition(float x, float y, float width, float height) {
+void KavexNativeOutput::placeOnPage(float x, float y, float width, float height) {
     const QPoint origin = pageOrigin();
     m_saved = QRect(origin.x() + int(x), origin.y() + int(y), int(width), int(height));
     if (!m_fullScreen) {
@@ -123,7 +123,7 @@ void KavexNativeOutput::setPagePosition(float x, float y, float width, float hei
     outputPlaced();
 }
 
-void KavexNativeOutput::setFullScreen(bool on) {
+void KavexNativeOutput::placeFullScreen(bool on) {
     // Off without a served view does nothing either (the OS player's rule); the engine plug-ins give
     // their output its view as soon as it is made, so for them the two forms are one.
     if (!m_served) return;
@@ -150,12 +150,12 @@ void KavexNativeOutput::applyCarrierGeometry(const QRect& rect) {
 
 void KavexNativeOutput::outputPlaced() { refreshServedOutput(); }
 
-void KavexNativeOutput::setVisibleRequested(bool visible) {
+void KavexNativeOutput::requestVisible(bool visible) {
     m_visibleRequested = visible;
     if (carrierFollowsPage()) applyVisibility();
 }
 
-void KavexNativeOutput::setHidden(bool hidden) {
+void KavexNativeOutput::hideForHost(bool hidden) {
     m_hidden = hidden;
     if (hidden && carrierFollowsPage() && m_carrier) {
         m_shown = false;
@@ -184,12 +184,15 @@ void KavexNativeOutput::carrierNeedsRefresh() {
     if (!m_placing) refreshServedOutput();
 }
 
-void KavexNativeOutput::changeCursor(QString name) {
+void KavexNativeOutput::setCarrierCursorFromImage(const QString& name) {
+    // Refused and logged: the page asked for a cursor it does not get, and the
+    // log is the only trace of why.
     if (!name.startsWith(":/")) {
         KX_LOG_WARNING("KavexNativeOutput::changeCursor: \"%s\" is not a resource name (\":/...\"); cursor unchanged\n",
                        name.left(200).toUtf8().constData());
         return;
     }
+    // An image that does not load keeps the old cursor rather than an empty one, which would hide the pointer.
     const QPixmap image(name);
     if (image.isNull()) {
         KX_LOG_WARNING("KavexNativeOutput::changeCursor: no image \"%s\"; cursor unchanged\n",
@@ -199,24 +202,8 @@ void KavexNativeOutput::changeCursor(QString name) {
     if (m_carrier) m_carrier->setCursor(QCursor(image, image.width() / 2, image.height() / 2));
 }
 
-void KavexNativeOutput::changeCursorResizeTopRight() {
-    if (m_carrier) m_carrier->setCursor(Qt::SizeBDiagCursor);
+void KavexNativeOutput::setCarrierCursor(Qt::CursorShape shape) {
+    if (m_carrier) m_carrier->setCursor(shape);
 }
 
-void KavexNativeOutput::changeCursorResizeTopLeft() {
-    if (m_carrier) m_carrier->setCursor(Qt::SizeFDiagCursor);
-}
-
-void KavexNativeOutput::changeCursorOpenHandCursor() {
-    if (m_carrier) m_carrier->setCursor(Qt::OpenHandCursor);
-}
-
-void KavexNativeOutput::changeCursorClosedHandCursor() {
-    if (m_carrier) m_carrier->setCursor(Qt::ClosedHandCursor);
-}
-
-void KavexNativeOutput::restoreCursor() {
-    if (m_carrier) m_carrier->setCursor(Qt::ArrowCursor);
-}
-
-QObject* KavexNativeOutput::getTouchMediator() { return m_mediator; }
+QObject* KavexNativeOutput::touchMediatorObject() const { return m_mediator; }

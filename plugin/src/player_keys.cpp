@@ -21,6 +21,7 @@ bool handlePlayerKey(int key, const PlayerKeyContext& context) {
     case Qt::Key_Escape:
         if (context.fullScreen && context.exitFullScreen) context.exitFullScreen();
         return true;
+    // Arrow keys typed into a text field (a clip's title) stay the field's, as Space does.
     case Qt::Key_Left:
         if (!context.steps || context.typing) return false;
         trigger("stepBackwardMenuItem");

@@ -22,6 +22,25 @@
 
 namespace outputtest {
 
+// The shared output as one of its two classes would offer it.
+class Output : public KavexNativeOutput {
+public:
+    using KavexNativeOutput::KavexNativeOutput;
+    void setServedWidget(KavexWebView* view) { serveView(view); }
+    void setPagePosition(float x, float y, float width, float height) { placeOnPage(x, y, width, height); }
+    void setFullScreen(bool on) { placeFullScreen(on); }
+    bool isFullScreen() const { return inFullScreen(); }
+    void setVisibleRequested(bool visible) { requestVisible(visible); }
+    void setHidden(bool hidden) { hideForHost(hidden); }
+    uintptr_t nativeHandle() const { return carrierHandle(); }
+    void changeCursor(QString name) { setCarrierCursorFromImage(name); }
+    void changeCursorResizeTopRight() { setCarrierCursor(Qt::SizeBDiagCursor); }
+    void changeCursorResizeTopLeft() { setCarrierCursor(Qt::SizeFDiagCursor); }
+    void changeCursorOpenHandCursor() { setCarrierCursor(Qt::OpenHandCursor); }
+    void changeCursorClosedHandCursor() { setCarrierCursor(Qt::ClosedHandCursor); }
+    void restoreCursor() { setCarrierCursor(Qt::ArrowCursor); }
+};
+
 class NativeOutput : public testing::Test {
 protected:
     void SetUp() override {
@@ -31,13 +50,13 @@ protected:
         ASSERT_TRUE(plugintest::processUntil([&] { return host->window.isVisible(); }));
         menuBar = host->window.menuWidget()->height();
         ASSERT_GT(menuBar, 0);
-        output = std::make_unique<KavexNativeOutput>(&host->window);
+        output = std::make_unique<Output>(&host->window);
         output->setServedWidget(host->view);
     }
     QRect carrierRect() const { return output->carrier()->geometry(); }
 
     std::unique_ptr<HostWindow> host;
-    std::unique_ptr<KavexNativeOutput> output;
+    std::unique_ptr<Output> output;
     int menuBar = 0;
 };
 
@@ -57,7 +76,6 @@ TEST_F(NativeOutput, TheCarrierIsAShownNativeChildOfTheWindow) {
     EXPECT_TRUE(carrier->hasMouseTracking());
     EXPECT_EQ(nullptr, carrier->paintEngine()) << "Qt must not paint over the renderer";
     EXPECT_EQ(0u, output->nativeHandle()) << "offscreen there is no X11 window to draw on";
-    EXPECT_EQ(output->touchMediator(), output->getTouchMediator());
 }
 
 TEST_F(NativeOutput, ThePagesRectangleLiesBelowTheMenuBarAndFullScreenCoversTheView) {
@@ -86,7 +104,7 @@ TEST_F(NativeOutput, ThePagesRectangleLiesBelowTheMenuBarAndFullScreenCoversTheV
 }
 
 TEST_F(NativeOutput, WithoutAServedViewFullScreenDoesNothing) {
-    KavexNativeOutput lone(&host->window);
+    Output lone(&host->window);
     lone.setFullScreen(true);
     EXPECT_FALSE(lone.geometrySet()) << "full screen without a view places nothing";
     lone.setFullScreen(false);
@@ -100,14 +118,14 @@ TEST_F(NativeOutput, WithoutAServedViewFullScreenDoesNothing) {
 TEST(NativeOutputMenuBar, AWindowWithoutAMenuBarGetsNone) {
     plugintest::app();
     HostWindow bare(400, 300, false);
-    KavexNativeOutput output(&bare.window);
+    Output output(&bare.window);
     output.setServedWidget(bare.view);
     output.setPagePosition(3, 4, 50, 60);
     EXPECT_EQ(QRect(3, 4, 50, 60), output.carrier()->geometry());
     EXPECT_EQ(nullptr, bare.window.menuWidget()) << "asking for the height must not make a menu bar";
 
     QWidget plain;
-    KavexNativeOutput onPlain(&plain);
+    Output onPlain(&plain);
     EXPECT_EQ(0, onPlain.menuBarHeight());
 }
 
@@ -132,13 +150,13 @@ TEST_F(NativeOutput, HidingTheViewHidesAtOnceAndOnlyThePageShowsAgain) {
 TEST_F(NativeOutput, CursorsComeFromTheBundleOrTheStandardShapes) {
     QWidget* carrier = output->carrier();
     const struct {
-        void (KavexNativeOutput::*slot)();
+        void (Output::*slot)();
         Qt::CursorShape shape;
-    } shapes[] = {{&KavexNativeOutput::changeCursorResizeTopRight, Qt::SizeBDiagCursor},
-                  {&KavexNativeOutput::changeCursorResizeTopLeft, Qt::SizeFDiagCursor},
-                  {&KavexNativeOutput::changeCursorOpenHandCursor, Qt::OpenHandCursor},
-                  {&KavexNativeOutput::changeCursorClosedHandCursor, Qt::ClosedHandCursor},
-                  {&KavexNativeOutput::restoreCursor, Qt::ArrowCursor}};
+    } shapes[] = {{&Output::changeCursorResizeTopRight, Qt::SizeBDiagCursor},
+                  {&Output::changeCursorResizeTopLeft, Qt::SizeFDiagCursor},
+                  {&Output::changeCursorOpenHandCursor, Qt::OpenHandCursor},
+                  {&Output::changeCursorClosedHandCursor, Qt::ClosedHandCursor},
+                  {&Output::restoreCursor, Qt::ArrowCursor}};
     for (const auto& s : shapes) {
         (output.get()->*s.slot)();
         EXPECT_EQ(s.shape, carrier->cursor().shape());

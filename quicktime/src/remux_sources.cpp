@@ -122,7 +122,7 @@ int readVideo(const MovieAtom& movie, VideoSource* v) {
 }
 
 // Sound is carried only when it is AAC and every value could be read.
-int readAudio(const MovieAtom& movie, AudioSource* a) {
+int readAudio(const MovieAtom& movie, AudioSource* a, bool warnLeftOut) {
     const TrackAtom* t = movie.findTrack(fourcc("soun"));
     if (!t || !t->Media.MediaInformation) return 0;
     const MediaInformationAtom& info = *t->Media.MediaInformation;
@@ -133,7 +133,8 @@ int readAudio(const MovieAtom& movie, AudioSource* a) {
     if (movie.GetSoundDataFormat(0, &format) || format != fourcc("mp4a") || info.GetChannelCount(&channels) ||
         info.GetBitsPerSample(&bits) || movie.GetSoundSampleRate(0, &rate) || t->Media.MediaHeader.TimeScale == 0 ||
         movie.GetSoundExtensionPayload(fourcc("esds"), nullptr, 0, &length) || length == 0) {
-        KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
+        if (warnLeftOut)
+            KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
         return 0;
     }
     std::vector<uint8_t> payload;
@@ -208,7 +209,8 @@ uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) 
     if (!d || d->TimeScale == 0 || d->FrameDuration == 0 || info->LookupSample(0, &offset, &size) || size < 4) return 0;
     uint8_t b[4];
     uint64_t got = 0;
-    if (file.ReadAt(b, 4, &got, offset) || got != 4) return kAtomFailure | 1;
+    // A sample that cannot be read is a timecode that is not there, as above.
+    if (file.ReadAt(b, 4, &got, offset) || got != 4) return 0;
     // Big-endian, as the format stores it and cameras write it; reading it
     // unswapped on this little-endian host would give another start time.
     const uint32_t recorded = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];

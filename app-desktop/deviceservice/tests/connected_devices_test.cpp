@@ -8,6 +8,8 @@
 #include "app-desktop/deviceservice/core/device_dal.h"
 #include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "endpoint_fixture.h"
+#include "sdk-core/gcore/logger.h"
+#include "testsupport/log_capture.h"
 
 using namespace KavexDeviceService;
 
@@ -43,6 +45,19 @@ public:
         if (throwFor == id && throwOther) throw 7;
         if (throwFor == id) throw std::runtime_error("describe failed");
         s = cameras[id].snapshot;
+    }
+    // Each logs that it was asked, so that a test sees when, among the report's lines.
+    void DescribeCameraRules(const std::string& id, KavexDevice::KXCameraRules& rules) override {
+        KX_LOG_INFO("asked: rules %s\n", id.c_str());
+        rules = cameras[id].snapshot.rules;
+    }
+    uint32_t CameraFilesOffloaded(const std::string& id) override {
+        KX_LOG_INFO("asked: offloaded %s\n", id.c_str());
+        return cameras[id].snapshot.filesForDelete;
+    }
+    bool CameraUpdateToDelete(const std::string& id) override {
+        KX_LOG_INFO("asked: VIRO3+ %s\n", id.c_str());
+        return cameras[id].snapshot.updateToDelete;
     }
     void DescribeAccessory(const std::string& id, AccessorySnapshot& s) override { s = accessories[id]; }
     void KeepCameraRules(const std::string& id, const KavexDevice::KXCameraRules& rules) override {
@@ -188,6 +203,34 @@ TEST(ConnectedDevicesStatus, CamerasAndAccessoriesFromSnapshots) {
     EXPECT_NE(f.sqlite("SELECT * FROM tblCAMERAS;").find("VIRO5 Silver"), std::string::npos);
     f.send();
     EXPECT_EQ(f.retained(".DeviceArray[1].FriendlyName"), "\"VIRO5 Silver\"");
+}
+
+// A camera's rules are read after its DeviceInfo line, its offloaded count only
+// with storage information and its VIRO3+ test only for a firmware record.
+TEST(ConnectedDevicesStatus, EachCameraValueIsReadWhereTheRecordUsesIt) {
+    StatusFixture f;
+    KavexDevice::KXCamera a, b, c;
+    f.source.cameras["KXIDA0001"] = camera(&a, "KXIDA0001", "VIRO5");  // no storage information
+    auto full = camera(&b, "KXIDB0002", "VIRO5");
+    full.snapshot.haveStorageInfo = true;
+    full.snapshot.maxCapacity = 1 << 30;
+    full.snapshot.firstFirmware = firmwareEntry("VR5.02.02.51.00", true);
+    f.source.cameras["KXIDB0002"] = full;
+    auto noFirmware = camera(&c, "KXIDC0003", "VIRO5");
+    noFirmware.snapshot.haveStorageInfo = true;
+    f.source.cameras["KXIDC0003"] = noFirmware;
+    LogCapture log;
+    f.send();
+    std::vector<std::string> order;
+    for (const std::string& m : log.messages()) {
+        if (m.find("SendConnectedDevicesMessage: DeviceInfo:") != std::string::npos)
+            order.push_back("DeviceInfo " + m.substr(m.rfind('=') + 2));
+        else if (m.rfind("asked: ", 0) == 0)
+            order.push_back(m.substr(7));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"DeviceInfo A0001", "rules KXIDA0001", "DeviceInfo B0002", "rules KXIDB0002",
+                                               "offloaded KXIDB0002", "VIRO3+ KXIDB0002", "DeviceInfo C0003",
+                                               "rules KXIDC0003", "offloaded KXIDC0003"}));
 }
 
 TEST(ConnectedDevicesStatus, AFailureWhileBuildingPublishesNothingAndFreesTheCamera) {

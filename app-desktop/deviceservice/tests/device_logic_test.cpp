@@ -61,6 +61,7 @@ struct LogicService {
     std::string offload = dir.file("Offload");
     std::string card = dir.file("card");
     FakeDfuManager dfu;
+    devtest::InstalledDfu installedDfu{&dfu};
     KavexMtp::FakePtpResponder fakeCamera;
     std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
     ScriptedDeviceEventSource* events = nullptr;
@@ -82,7 +83,7 @@ struct LogicService {
             broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/media/#", "kavex/alert/#",
                                                     "kavex/device/status/connectedDevices"});
         EXPECT_TRUE(observer->ok());
-        DeviceServiceOptions options = devtest::fakeDeviceOptions(dfu, fakeCamera, usb, &events);
+        DeviceServiceOptions options = devtest::fakeDeviceOptions(fakeCamera, usb, &events);
         KavexDeviceService::DeviceLogicOptions logicOptions;
         logicOptions.database.databasePath = makeFileURI(dir.file("Devices.db"));
         logicOptions.files = files;

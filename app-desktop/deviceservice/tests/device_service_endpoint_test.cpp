@@ -284,7 +284,6 @@ TEST(DeviceServiceEndpoint, AnotherMakersMtpCameraIsIgnored) {
     options.browser.access.usbSource = e.usb;
     options.browser.access.config.sphericalProductIds = {"PID_00A1"};
     options.readInstalledConfig = false;
-    options.accessories = &e.dfu;
     std::vector<std::string> calls;
     options.makeController = [&](IDeviceServiceClientSendDelegate*) {
         auto c = std::make_unique<devtest::RecordingController>();

@@ -25,6 +25,7 @@ struct Endpoint {
     kztest::MosquittoBroker broker;
     kztest::TempDir dir;
     FakeDfuManager dfu;
+    InstalledDfu installedDfu{&dfu};
     KavexMtp::FakePtpResponder fakeCamera;
     std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
     ScriptedDeviceEventSource* events = nullptr;
@@ -33,7 +34,7 @@ struct Endpoint {
     std::unique_ptr<DeviceServiceMsgBusClient> client;
 
     Endpoint() {
-        DeviceServiceOptions options = fakeDeviceOptions(dfu, fakeCamera, usb, &events);
+        DeviceServiceOptions options = fakeDeviceOptions(fakeCamera, usb, &events);
         options.makeController = [this](IDeviceServiceClientSendDelegate* send) {
             EXPECT_TRUE(send && dynamic_cast<IDeviceBrowserDelegate*>(send) &&
                         dynamic_cast<KavexDeviceService::IDeviceManagerCommandDelegate*>(send));

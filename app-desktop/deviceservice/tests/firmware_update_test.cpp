@@ -61,6 +61,7 @@ struct FirmwareService {
     std::string card = dir.file("card");
     std::string firmware;
     FakeDfuManager dfu;
+    devtest::InstalledDfu installedDfu{&dfu};
     KavexMtp::FakePtpResponder fakeCamera;
     std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
     std::shared_ptr<devcoretest::GatedClock> clock = std::make_shared<devcoretest::GatedClock>();
@@ -83,7 +84,7 @@ struct FirmwareService {
         observer = std::make_unique<kztest::MqttObserver>(
             broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/device/status/connectedDevices"});
         EXPECT_TRUE(observer->ok());
-        DeviceServiceOptions options = devtest::fakeDeviceOptions(dfu, fakeCamera, usb, &events);
+        DeviceServiceOptions options = devtest::fakeDeviceOptions(fakeCamera, usb, &events);
         KavexDeviceService::DeviceLogicOptions logicOptions;
         logicOptions.database.databasePath = makeFileURI(dir.file("Devices.db"));
         logicOptions.clock = clock;
@@ -312,27 +313,43 @@ TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
     s.update("KXIDC3124");
     EXPECT_EQ(s.finishedCodes(3).back(), "11065");
 
-    // A footprint that fits; the camera refuses the data: 11022.
+    // The update service's footprint is not carried over: a footprint that
+    // would fit does not stand in for the files' size.
     s.offerFirmware("KXIDC3124", "update_via_mtp", "02.60.00", 100000000);
+    s.update("KXIDC3124");
+    EXPECT_EQ(s.finishedCodes(4).back(), "11065");
+
+    // Files that fit; the camera refuses the data: 11022.
+    fwsh("rm '" + version + "/b.bin'");
     s.fakeCamera.injectFault({KavexMtp::FakeFault::Kind::Response, 0x100D, 0x2002, true});
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(4).back(), "11022");
+    EXPECT_EQ(s.finishedCodes(5).back(), "11022");
     // The camera refuses the folder's object information: 11022 too.
     s.fakeCamera.injectFault({KavexMtp::FakeFault::Kind::Response, 0x100C, 0x2002, true});
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(5).back(), "11022");
+    EXPECT_EQ(s.finishedCodes(6).back(), "11022");
 
     // The last file (sent first) is a link to a file outside the version folder: refused, nothing sent.
-    fwsh("rm '" + version + "/a.bin' '" + version + "/b.bin'");
+    fwsh("rm '" + version + "/a.bin'");
     randomFile(s.dir.file("outside.bin"), 100);
     ASSERT_EQ(symlink(s.dir.file("outside.bin").c_str(), (version + "/z.bin").c_str()), 0);
     s.fakeCamera.clearRecords();
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(6).back(), "11021");
-    // A file of 4 GiB does not fit an MTP object size: refused before anything is read.
-    fwsh("rm '" + version + "/z.bin' && truncate -s 4G '" + version + "/z.bin'");
-    s.update("KXIDC3124");
     EXPECT_EQ(s.finishedCodes(7).back(), "11021");
+    for (const KavexMtp::FakeRecord& r : s.fakeCamera.records()) EXPECT_NE(r.code, 0x100D);
+}
+
+// A file of 4 GiB does not fit an MTP object size: refused before anything is read.
+TEST(CameraFirmware, AFileTooLargeForAnObjectIsRefusedUnsent) {
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
+    FirmwareService s;
+    const std::string version = s.firmware + "/VR5.02/02.60.00";
+    fwsh("mkdir -p '" + version + "' && truncate -s 4G '" + version + "/z.bin'");
+    s.fakeCamera.addStorage(kStorage, "SD Card", "KAVEX", 16ull << 30, 8ull << 30);
+    s.connectCamera("KXIDC3124");
+    s.offerFirmware("KXIDC3124", "update_via_mtp", "02.60.00");
+    s.update("KXIDC3124");
+    EXPECT_EQ(s.finishedCodes(1).back(), "11021");
     for (const KavexMtp::FakeRecord& r : s.fakeCamera.records()) EXPECT_NE(r.code, 0x100D);
 }
 
@@ -354,11 +371,13 @@ TEST(CameraFirmware, ACardSwapCopiesEveryFileOntoTheCardAndKeepsWhatIsThere) {
     EXPECT_EQ(fwsh("diff -r '" + s.card + "/UPDATE' '" + version + "' && echo same"), "same\n");
     EXPECT_EQ(fwsh("date -u -r '" + s.card + "/UPDATE/b.bin' +%Y"), "2001\n");
 
-    // No "UPDATE" folder can be made where a file of that name is.
+    // A file named "UPDATE" counts as there: nothing is made, and the first
+    // copy into it fails.
     fwsh("rm -r '" + s.card + "/UPDATE' && echo x > '" + s.card + "/UPDATE'");
     ASSERT_TRUE(kztest::eventually([&] { return s.machineReady("KXIDC7"); }, 20000));
     s.update("KXIDC7");
-    EXPECT_EQ(s.finishedCodes(2).back(), "11062");
+    EXPECT_EQ(s.finishedCodes(2).back(), "11022");
+    EXPECT_EQ(fwsh("cat '" + s.card + "/UPDATE'"), "x\n");
 }
 
 namespace {
@@ -436,6 +455,39 @@ TEST(CameraFirmware, ForceFirmwareUpdateSendsTheSameVersionAgain) {
         s.sendUntilReboot("02.51.00");  // the camera's own version
         EXPECT_EQ(fwsh("cmp '" + s.dumpCameraUpdateFolder() + "/a.bin' '" + s.firmware + "/VR5.02/02.51.00/a.bin' && echo same"),
                   "same\n");
+    }
+    {
+        // A camera version that does not parse names no model: forced or
+        // not, nothing of the firmware folder is chosen for it.
+        FirmwareService s;
+        s.fakeCamera.setIdentity("Kavex", "VIRO4", "unparsed", "C3124");
+        randomFile(s.firmware + "/VR5.02/02.51.00/a.bin", 100);
+        randomFile(s.firmware + "/loose.bin", 100);
+        s.connectCamera("KXID00000000");  // no serial either, without a version
+        s.offerFirmware("KXID00000000", "update_via_mtp", "02.51.00");
+        s.update("KXID00000000");
+        EXPECT_EQ(s.finishedCodes(1).back(), "11021");
+        for (const KavexMtp::FakeRecord& r : s.fakeCamera.records()) EXPECT_NE(r.code, 0x100D);
+    }
+    {
+        // The same for an accessory whose version does not parse.
+        FirmwareService s;
+        randomFile(s.firmware + "/QVR.01/02.00.00/a.dfu", 64);
+        randomFile(s.firmware + "/loose.dfu", 64);
+        s.dfu.setVersions("V4", 0, {{"Internal Version", "x"}});
+        s.dfu.connect("V4", 1);
+        s.dfu.waitIdle();
+        ASSERT_TRUE(kztest::eventually(
+            [&] {
+                bool known = false;
+                s.logic->Execute([&] { known = s.logic->StateController()->FindStateMachineForId("V4") != nullptr; });
+                return known;
+            },
+            20000));
+        s.logic->Drain();
+        s.update("V4");
+        EXPECT_EQ(s.finishedCodes(1).back(), "11027");
+        EXPECT_TRUE(s.dfu.updateRequests().empty());
     }
     unlink(debug.c_str());
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What every in-process device service endpoint of these tests is built with:
 // a scripted source of device events, the fake MTP camera behind a fake USB
-// list, the scripted accessory manager and no installed configuration; and,
+// list, the scripted accessory manager (installed by InstalledDfu) and no
+// installed configuration; and,
 // for the tests of the real logic, its factory that hands the logic back.
 #include <chrono>
 #include <memory>
@@ -15,8 +16,16 @@
 
 namespace devtest {
 
+// Installs the scripted accessory manager as the process-wide one while it lives.
+struct InstalledDfu {
+    explicit InstalledDfu(DeviceManager* manager) { DeviceManager::setInstance(manager); }
+    ~InstalledDfu() { DeviceManager::setInstance(nullptr); }
+    InstalledDfu(const InstalledDfu&) = delete;
+    InstalledDfu& operator=(const InstalledDfu&) = delete;
+};
+
 // The fake camera answers as "C3124"; events is set to the scripted source.
-inline DeviceServiceOptions fakeDeviceOptions(FakeDfuManager& dfu, KavexMtp::FakePtpResponder& camera,
+inline DeviceServiceOptions fakeDeviceOptions(KavexMtp::FakePtpResponder& camera,
                                               const std::shared_ptr<KavexMtp::FakeUsbDeviceSource>& usb,
                                               KavexDevice::ScriptedDeviceEventSource** events) {
     DeviceServiceOptions options;
@@ -29,7 +38,6 @@ inline DeviceServiceOptions fakeDeviceOptions(FakeDfuManager& dfu, KavexMtp::Fak
     options.browser.access.timeouts.command = options.browser.access.timeouts.data =
         options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
     options.readInstalledConfig = false;
-    options.accessories = &dfu;
     return options;
 }
 

@@ -286,7 +286,7 @@ void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder
     // Another volume's arrival checks every folder as connected: only one that is there is back.
     const bool present = connected && exists(statusPath);
     if (changedSinceTold(path, statusPath, present))
-        tellMediaService({MediaServiceNote::Kind::DriveStatus, statusPath, "", connected});
+        tellMediaService({MediaServiceNote::Kind::DriveStatus, statusPath, "", present});
     else
         KX_LOG_INFO("%s - %s is as the library was told: nothing to tell\n", "MediaFolder_Win::WatchFolderDiskConnectionCallback",
                     statusPath.c_str());

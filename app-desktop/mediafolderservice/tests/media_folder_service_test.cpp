@@ -290,10 +290,11 @@ TEST_F(MediaFolderServiceProcess, AnotherVolumeTellsTheLibraryNothingOfFoldersLe
 
     // The card comes: both folders stay as they were.
     m_mounts.setMounts({{8, 17, a}, {8, 33, card}});
-    // The clips' volume goes: its folder is away.
+    // The clips' volume goes, and its folder with it (as a real unmount takes it): read late,
+    // together with the card's arrival, the table must not find the folder still there.
+    std::filesystem::rename(a, m_mounts.base() + "/awayA");
     m_mounts.setMounts({{8, 33, card}});
     EXPECT_EQ(media.waitForCount(1), std::vector<std::string>{"drive " + clips + " false"});
-    std::filesystem::rename(a, m_mounts.base() + "/awayA");
     // The card goes and comes again while the clips are away: they are still away.
     m_mounts.setMounts({});
     m_mounts.setMounts({{8, 33, card}});
@@ -304,6 +305,28 @@ TEST_F(MediaFolderServiceProcess, AnotherVolumeTellsTheLibraryNothingOfFoldersLe
     int status = quit(&m_pid, "mediafolder");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(media.lines().size(), 2u) << media.lines().back();
+}
+
+// A folder gone from a volume that stays (renamed away by its owner) is found missing when
+// another volume comes: the library hears it is away, not that it is connected.
+TEST_F(MediaFolderServiceProcess, AFolderMissingWhenAnotherVolumeComesIsToldAway) {
+    const std::string a = m_mounts.makeFolder("mntA"), clips = m_mounts.makeFolder("mntA/clips");
+    const std::string card = m_mounts.makeFolder("card");
+    m_mounts.setMounts({{8, 17, a}});
+    mftest::FakeMediaService media(m_broker.port());
+    ASSERT_TRUE(media.connected());
+    startService();
+    media.announceReady();
+    m_folders.addWatch(makeFileURI(clips));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 1; });
+
+    std::filesystem::rename(clips, a + "/elsewhere");
+    m_mounts.setMounts({{8, 17, a}, {8, 33, card}});
+    EXPECT_EQ(media.waitForCount(1), std::vector<std::string>{"drive " + clips + " false"});
+    // Back in place, the next arrival finds it there.
+    std::filesystem::rename(a + "/elsewhere", clips);
+    m_mounts.setMounts({{8, 17, a}, {8, 33, card}, {8, 49, m_mounts.makeFolder("other")}});
+    EXPECT_EQ(media.waitForCount(2), (std::vector<std::string>{"drive " + clips + " false", "drive " + clips + " true"}));
 }
 
 // With the real media service: media added through the media proxy leave

@@ -1,5 +1,7 @@
 #include "engine/export/chain_fed_writer.h"
 
+#include <new>
+
 #include "engine/export/exporter.h"
 #include "engine/import/audio_chunk.h"
 #include "engine/render/pipeline/stereo_override.h"
@@ -19,8 +21,11 @@ TRMediaPlayerExporterEncoderFileWriterAbstractedChainMainThreadData::
 }
 
 TRMediaPlayerExporterEncoderFileWriterAbstractedChain::TRMediaPlayerExporterEncoderFileWriterAbstractedChain() {
-    auto state = std::make_unique<TRMediaPlayerExporterEncoderFileWriterAbstractedChainMainThreadData>();
-    if (!state->IsValid()) return;
+    // A state that cannot be allocated leaves the writer invalid (every
+    // operation answers 1) rather than throwing out of its constructor.
+    std::unique_ptr<TRMediaPlayerExporterEncoderFileWriterAbstractedChainMainThreadData> state(
+        new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterAbstractedChainMainThreadData());
+    if (!state || !state->IsValid()) return;
     m_shared = std::move(state);
     m_chainValid = true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/export/exporter.h"
@@ -49,8 +50,11 @@ DirectData::~TRMediaPlayerExporterEncoderFileWriterDirectComponentsMainThreadDat
 }
 
 TRMediaPlayerExporterEncoderFileWriterDirectComponents::TRMediaPlayerExporterEncoderFileWriterDirectComponents() {
-    auto state = std::make_unique<DirectData>();
-    if (!state->IsValid() || !m_threadLock.native() || !m_accumulationLock.native()) return;
+    m_accumulationLockReady = m_accumulationLock.native() != nullptr;
+    // A state that cannot be allocated leaves the writer invalid rather than
+    // throwing out of its constructor.
+    std::unique_ptr<DirectData> state(new (std::nothrow) DirectData());
+    if (!state || !state->IsValid() || !m_threadLock.native() || !m_accumulationLockReady) return;
     m_shared = std::move(state);
 }
 
@@ -627,6 +631,9 @@ void TRMediaPlayerExporterEncoderFileWriterDirectComponents::runWriter() {
         gcore::AutoLock hold(state->mainLock);
         state->started = false;
     }
+    // An abort from outside the encoders is the driver's own: it already ends
+    // the export, and may hold its main lock while Abort waits for this
+    // thread, so telling it back would wait for that lock for ever.
     if ((writeFailed || state->abortCode.load() != 0) && !m_externalAbort.load()) {
         if (TRMediaPlayerExporter* exporter = m_exporter.load()) exporter->AbortExport();
     }

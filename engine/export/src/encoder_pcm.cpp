@@ -127,12 +127,6 @@ TRStatus TRMediaPlayerEncoderAudibleUncompressed::Stop() {
     return kTROk;
 }
 
-TRStatus TRMediaPlayerEncoderAudibleUncompressed::write(TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
-    return SampleReady(buffer);
-}
-
-TRStatus TRMediaPlayerEncoderAudibleUncompressed::reportFailure(TRStatus status) { return ReportFailure(status); }
-
 uint32_t TRMediaPlayerEncoderAudibleUncompressed::encodeWorkerMain(void* argument) {
     trMarkEncoderThread();
     auto* job = static_cast<TRMediaPlayerEncoderAudibleUncompressedJob*>(argument);
@@ -156,7 +150,7 @@ uint32_t TRMediaPlayerEncoderAudibleUncompressed::encodeWorkerMain(void* argumen
                 if (status == kTROk) status = job->outputBuffer->reserve(int64_t(bytes));
                 if (status == kTROk) status = chunk->getSamples(&samples);
                 if (status == kTROk && bytes) std::memcpy(job->outputBuffer->data(), samples, bytes);
-                if (status == kTROk) status = job->encoder->write(job->outputBuffer);
+                if (status == kTROk) status = job->encoder->SampleReady(job->outputBuffer);
             }
         }
         {
@@ -173,7 +167,7 @@ uint32_t TRMediaPlayerEncoderAudibleUncompressed::encodeWorkerMain(void* argumen
             job->jobEvent.reset();
         }
         if (status != kTROk) {
-            job->encoder->reportFailure(kTRFailed);
+            job->encoder->ReportFailure(kTRFailed);
             return 0;
         }
     }

@@ -16,6 +16,9 @@ thread_local bool t_onEncoderThread = false;
 bool trIsOnEncoderThread() { return t_onEncoderThread; }
 void trMarkEncoderThread() { t_onEncoderThread = true; }
 
+// One encoding thread. It reaches the encoder's idle and busy sets, their
+// lock and the free-thread semaphore through the encoder, which outlives it;
+// the wake event records itself whether it was made.
 struct TRMediaPlayerEncoderTRHD::ThreadRecord {
     TRMediaPlayerEncoderTRHD* encoder = nullptr;
     uint32_t pixelFormat = 0;
@@ -40,7 +43,7 @@ struct TRMediaPlayerEncoderTRHD::ThreadRecord {
 TRMediaPlayerEncoderTRHD::TRMediaPlayerEncoderTRHD(uint32_t quality,
                                                    TRMediaPlayerExporterEncoderFileWriterDirectComponents* owner)
     : TRMediaPlayerEncoder(owner), m_pixelFormat(TRHD_PIXEL_BGRa), m_quality(quality),
-      m_coreCount(&getProcessorCoreCount) {
+      m_coreCount(&processorCoreCount) {
     m_valid = m_free.isInitialised() && m_setLock.native() && m_stopLock.native();
 }
 

@@ -186,11 +186,7 @@ TRStatus TRMediaPlayerExporter::beginExport() {
     if ((sampleRate != 44100 && sampleRate != 48000) || out < in) return kTRBadArgument;
     // Nor is a list without a frame to render (in = out = 0 on an empty list):
     // its writer would make a file with no streams.
-    if (length == 0) {
-        KX_LOG_ERROR("Export refused: the play list has no frame to export (in %d, out %d, %u frames)\n", int(in),
-                     int(out), unsigned(length));
-        return kTRBadArgument;
-    }
+    if (length == 0) return kTRBadArgument;
     const int32_t total = out == in ? 1 : out - in;
 
     gcore::AutoLock held(m_writerLock);
@@ -399,7 +395,10 @@ TRStatus TRMediaPlayerExporter::renderOne(TRMediaPlayerExporterEncoderFileWriter
 
 // Renders frames first..end in order on its own thread, at most two ahead of
 // the one taken; a frame that fails to render is handed over with its status
-// and ends the rendering.
+// and ends the rendering. Kept for speed: nothing the writer, its listeners or
+// the file see changes, since frames are still written one at a time, in
+// order, on the export thread, and a cancel or pause writes no frame more
+// (frames rendered ahead are given back unwritten).
 class TRMediaPlayerExporter::RenderAhead : public gcore::Thread {
 public:
     static constexpr size_t kAhead = 2;

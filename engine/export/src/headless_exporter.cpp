@@ -34,6 +34,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/service/kronos_binding.h"
 #include "telemetry/gauges/kinetrax_api.h"
+#include "tell_listener.h"
 
 #define HEADLESS_LOG_FAILURE(function, code)                                                                   \
     KX_LOG_ERROR("\n\t\tFile: %s\n\t\tLine: %d\n\t\tFunction: %s\n\t\tErrorCode: %d",                          \
@@ -96,10 +97,15 @@ struct Registry {
                                          uint32_t(job.encodingQuality)));
             },
             kTRNotValid};
-        // The listeners and the driver's completion are the headless exporter's
-        // own steps, so the trim is given none of them.
-        trim = [](TRMediaPlayerPlayList* playList, const TRExportJob& job) {
+        trim = [](TRMediaPlayerPlayList* playList, const TRExportJob& job,
+                  const GlobalCallerCallType_double_Procedure* progress,
+                  const GlobalCallerCallType_double_Procedure* progressFile,
+                  const GlobalCallerCallType_uint32_t_Procedure* finished, TRMediaPlayerExporter* driver) {
             TRMediaPlayerOptimizedTrimRequest request;
+            request.progress = progress;
+            request.progressFile = progressFile;
+            request.finished = finished;
+            request.driver = driver;
             request.playList = playList;
             request.width = uint32_t(job.width);
             request.height = uint32_t(job.height);
@@ -141,15 +147,7 @@ Registry& registry() {
 
 using gcore::printIfVerbose;
 
-// Gives a value to a listener the caller keeps: a copy is told and invoked.
-template <class Listener, class T>
-void tell(const Listener* listener, T value) {
-    if (!listener) return;
-    std::unique_ptr<Listener> copy(listener->copy());
-    if (!copy) return;
-    copy->setArgument(value);
-    copy->invoke();
-}
+using exportdetail::tell;
 
 void chooseRunMode(const TRExportJob& job) {
     if (!job.rendersPlayList()) {
@@ -279,22 +277,14 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
             trim = registry().trim;
         }
         if (trim) {
-            const TROptimizedTrimOutcome outcome = trim(m_playList.get(), *job);
+            // The trim tells the listeners and completes the driver itself.
+            const TROptimizedTrimOutcome outcome =
+                trim(m_playList.get(), *job, progress, progressFile.get(), finished, m_driver.get());
             if (outcome.kind == TROptimizedTrimOutcome::Failed) {
                 HEADLESS_LOG_FAILURE("Create", outcome.status);
                 return outcome.status == kTROk ? kTRFailed : outcome.status;
             }
-            if (outcome.kind == TROptimizedTrimOutcome::Trimmed) {
-                if (outcome.status == kTROk) {
-                    tell(progress, 1.0);
-                    if (progressFile) tell(progressFile.get(), 1.0);
-                }
-                tell(finished, uint32_t(outcome.status));
-                // Wait answers the trim's own status (0 or 30).
-                if (TRStatus s = m_driver->SignalExportComplete(outcome.status))
-                    return failed(s, "Error - Optimized Trim SignalExportComplete error\n");
-                return kTROk;
-            }
+            if (outcome.kind == TROptimizedTrimOutcome::Trimmed) return kTROk;
         }
     }
 
@@ -430,7 +420,10 @@ TRStatus TRMediaPlayerExporterHeadless::Pause() {
     if (!m_valid) return kTRNotValid;
     gcore::AutoLock hold(m_lock);
     if (!m_driver) return kTROk;
-    if (!m_driver->IsValid()) return kTRNotValid;
+    if (!m_driver->IsValid()) {
+        HEADLESS_LOG_FAILURE("Pause", kTRNotValid);
+        return kTRNotValid;
+    }
     const TRStatus s = m_driver->Pause();
     if (s) HEADLESS_LOG_FAILURE("Pause", s);
     return s;
@@ -460,7 +453,10 @@ TRStatus TRMediaPlayerExporterHeadless::Wait() {
     {
         gcore::AutoLock hold(m_lock);
         if (!m_driver) return kTROk;
-        if (!m_driver->IsValid()) return kTRNotValid;
+        if (!m_driver->IsValid()) {
+            HEADLESS_LOG_FAILURE("Wait", kTRNotValid);
+            return kTRNotValid;
+        }
         driver = m_driver.get();
     }
     // The lock is free while waiting, so Pause, Resume and Cancel stay possible.

@@ -35,6 +35,8 @@ TRMediaPlayerFileWriterMOV::~TRMediaPlayerFileWriterMOV() {
     if (m_valid) Discard();
 }
 
+// The writer's own failure lines carry the container's raw result (a file
+// write's error or the movie step's code), which the 5 the caller gets hides.
 TRStatus TRMediaPlayerFileWriterMOV::failOpen(uint32_t result, const char* step) {
     KX_LOG_ERROR("TRMediaPlayerFileWriterMOV: %s failed (0x%X)\n", step, result);
     Discard();
@@ -80,7 +82,6 @@ TRStatus TRMediaPlayerFileWriterMOV::OpenWithAudio(const std::string& path, uint
     // Its own refusals too (a video depth it does not take) are this open's failure.
     if (TRStatus s = OpenVideoOnly(path, width, height, frameDuration, timeScale, bitDepth, pictureAspectRatio,
                                    videoEncoder)) {
-        KX_LOG_ERROR("TRMediaPlayerFileWriterMOV: the video track was not opened (%d)\n", int(s));
         Discard();
         return kTRFailed;
     }

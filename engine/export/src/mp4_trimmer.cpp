@@ -25,8 +25,19 @@ constexpr int kBadArguments = 1;
 constexpr int kNoSound = int(kAtomFailure | 2);
 
 // A picture's length in seconds: the track's sample duration, else its first sample's.
-double secondsPerFrame(const VideoSource& v) {
-    return double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration) / v.setup.timeScale;
+double sampleDuration(const VideoSource& v) {
+    return double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration);
+}
+double secondsPerFrame(const VideoSource& v) { return sampleDuration(v) / v.setup.timeScale; }
+
+// The frame a time falls on, through the frame rate. The times come as
+// "%0.6f" texts: one on a frame's start reads up to half a microsecond off it,
+// and the rate times it lands just under the frame's number (30000/1001 x
+// 1.001000 gives 29.99...); that frame is the one meant, not the one before,
+// which would start the cut a whole group of pictures early.
+size_t frameAt(double framesPerSecond, double seconds, size_t count) {
+    const double frame = framesPerSecond * (seconds + 0.5e-6);
+    return std::min(count - 1, size_t(std::min(frame, double(count))));
 }
 
 bool readSeconds(const std::string& text, double* out) {
@@ -81,8 +92,9 @@ int Trim::chooseVideo(Sources* out) {
     const double spf = secondsPerFrame(v);
     if (spf <= 0) return kBadArguments;
     m_secondsPerFrame = spf;
-    const size_t firstFrame = std::min(count - 1, size_t(std::min(m_start / spf, double(count))));
-    const size_t lastFrame = std::min(count - 1, size_t(std::min(m_end / spf, double(count))));
+    const double framesPerSecond = double(v.setup.timeScale) / sampleDuration(v);
+    const size_t firstFrame = frameAt(framesPerSecond, m_start, count);
+    const size_t lastFrame = frameAt(framesPerSecond, m_end, count);
 
     // Sync samples are 1-based; without a table every frame is one.
     std::vector<uint32_t> sync(v.sync.begin(), v.sync.end());
@@ -210,7 +222,7 @@ int load(const std::string& input, FileIO& file, Sources* src) {
     if (file.Open(input)) return int(kAtomFailure | 1);
     if (int r = readVideo(movie, &src->video)) return r == kNoProperty ? int(kAtomFailure | 2) : r;
     if (!movie.findTrack(fourcc("soun"))) return kNoSound;
-    if (int r = readAudio(movie, &src->audio)) return r;
+    if (int r = readAudio(movie, &src->audio, false)) return r;
     if (!src->audio.present) return kNoSound;
     if (uint32_t r = readTimecode(movie, file, &src->timecode)) return int(r);
     if (movie.UserData) {
@@ -286,6 +298,8 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     std::string lower = input;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (lower.find(".mp4") == std::string::npos) return kBadArguments;
+    // The routine's failure lines name the file and the cause: the export
+    // reports every failed trim with the one status 30.
     if (sameFile(input, output)) {
         KX_LOG_ERROR("MP4TrimmerCGIBin: the output %s is the input\n", output.c_str());
         return kBadArguments;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_video.h"
@@ -10,12 +11,14 @@
 #include "engine/export/mp4_trimmer.h"
 #include "engine/playlist/play_list.h"
 #include "sdk-core/gcore/logger.h"
+#include "tell_listener.h"
 
 namespace {
 
 using Outcome = TRMediaPlayerOptimizedTrimOutcome;
 using Video = TRMediaPlayerPlayListEntryVisualVideo;
 using ClipAudio = TRMediaPlayerPlayListEntryAudibleClipAudio;
+using exportdetail::tell;
 
 constexpr double kTolerance = 1e-9;
 
@@ -129,9 +132,7 @@ Outcome checkEligible(const TRMediaPlayerOptimizedTrimRequest& r, Reasons& why) 
         if (!possible) return Outcome::NotPossible;
         if (audio->isMuted()) return why.notPossible("Audio cannot be muted");
     }
-    double speed = 0;
-    if (!video->hasConstantSpeed() || video->getConstantSpeed(&speed) || !near(speed, 1))
-        return why.notPossible("Speed effects not possible in optimized trim");
+    if (!video->isConstantNormalSpeed()) return why.notPossible("Speed effects not possible in optimized trim");
     if (hasVisualEffects(video)) return why.notPossible("Visual effects not possible in optimized trim");
     if (video->hasTelemetry()) return why.notPossible("Telemetry cannot be rendered ontop of optimized trim");
     // The trim copies the source's sound: an edit that took the clip's own
@@ -141,9 +142,9 @@ Outcome checkEligible(const TRMediaPlayerOptimizedTrimRequest& r, Reasons& why) 
     return Outcome::Finished;
 }
 
+// The caller logs the failure with the code.
 Outcome fail(const TRMediaPlayerOptimizedTrimRequest& r, const char* message, TRStatus code, TRStatus* status) {
     if (r.verbose) std::printf("%s", message);
-    KX_LOG_ERROR("%s", message);
     if (status) *status = code;
     return Outcome::Failed;
 }
@@ -162,23 +163,28 @@ TRMediaPlayerOptimizedTrimOutcome runOptimizedTrimIfPossible(const TRMediaPlayer
         auto* video = dynamic_cast<Video*>(r.playList->GetPlayListEntryVisual(0, 0));
         if (!video) return fail(r, "Error - Optimized Trim Track0Entry0 Entry Access Error \n", kTRFailed, status);
         std::string path;
-        if (video->getFilePath(&path))
-            return fail(r, "Error - Optimized Trim Entry File Name Access Error \n", kTRFailed, status);
+        if (TRStatus s = video->getFilePath(&path))
+            return fail(r, "Error - Optimized Trim Entry File Name Access Error \n", s, status);
         uint32_t rate = 0, scale = 0;
-        if (video->getFrameRate(&rate, &scale))
-            return fail(r, "Error - Optimized Trim Entry Rate and Scale Access \n", kTRFailed, status);
+        if (TRStatus s = video->getFrameRate(&rate, &scale))
+            return fail(r, "Error - Optimized Trim Entry Rate and Scale Access \n", s, status);
         double in = 0, out = 0, duration = 0;
-        if (video->getPointIn(&in)) return fail(r, "Error - Optimized Trim Access Entry Point IN\n", kTRFailed, status);
-        if (video->getPointOut(&out))
-            return fail(r, "Error - Optimized Trim Access Entry Point OUT\n", kTRFailed, status);
-        if (video->getDurationSeconds(rate, scale, 0.0, 1.0, &duration))
-            return fail(r, "Error - Optimized Trim Access Entry Duration Seconds\n", kTRFailed, status);
+        if (TRStatus s = video->getPointIn(&in))
+            return fail(r, "Error - Optimized Trim Access Entry Point IN\n", s, status);
+        if (TRStatus s = video->getPointOut(&out))
+            return fail(r, "Error - Optimized Trim Access Entry Point OUT\n", s, status);
+        if (TRStatus s = video->getDurationSeconds(rate, scale, 0.0, 1.0, &duration))
+            return fail(r, "Error - Optimized Trim Access Entry Duration Seconds\n", s, status);
         const double start = ((out - in) * r.pointIn + in) * duration;
         const double end = ((out - in) * r.pointOut + in) * duration;
         char startText[64], endText[64];
         std::snprintf(startText, sizeof startText, "%0.6f", start);
         std::snprintf(endText, sizeof endText, "%0.6f", end);
-        args = {"MP4TrimmerCGIBin", path, startText, endText, r.outputPath};
+        try {
+            args = {"MP4TrimmerCGIBin", path, startText, endText, r.outputPath};
+        } catch (const std::bad_alloc&) {
+            return fail(r, "Error - Optimized Trim MemAlloc Error\n", kTROutOfMemory, status);
+        }
     }
 
     const int result = r.trimmer ? r.trimmer(args) : MP4TrimmerCGIBin(args);
@@ -188,20 +194,15 @@ TRMediaPlayerOptimizedTrimOutcome runOptimizedTrimIfPossible(const TRMediaPlayer
         if (r.verbose) std::printf("Error - Optimized Trim call to MP4TrimmerCGIBin failed:%d\n", int(kTRExportFailed));
         KX_LOG_ERROR("Error - Optimized Trim call to MP4TrimmerCGIBin failed:%d\n", int(kTRExportFailed));
     } else {
-        for (GlobalCallerCallType_double_Procedure* l : {r.progress, r.progressFile})
-            if (l) {
-                l->setArgument(1.0);
-                l->invoke();
-            }
+        tell(r.progress, 1.0);
+        tell(r.progressFile, 1.0);
     }
-    if (r.finished) {
-        r.finished->setArgument(uint32_t(trimStatus));
-        r.finished->invoke();
-    }
+    tell(r.finished, uint32_t(trimStatus));
     if (status) *status = trimStatus;
     // The driver's thread never runs for this job. Wait answers the trim's status, not the untouched 0: a failed
     // trim would otherwise read as a finished export to whoever waits for it.
-    if (r.driver && r.driver->SignalExportComplete(trimStatus) != kTROk)
-        return fail(r, "Error - Optimized Trim SignalExportComplete error\n", kTRFailed, status);
+    if (r.driver)
+        if (TRStatus s = r.driver->SignalExportComplete(trimStatus))
+            return fail(r, "Error - Optimized Trim SignalExportComplete error\n", s, status);
     return Outcome::Finished;
 }

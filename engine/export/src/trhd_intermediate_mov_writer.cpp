@@ -14,7 +14,8 @@ TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV::TRMediaPlayerExporter
     std::unique_ptr<TRMediaPlayerFileWriterMOV> container(new (std::nothrow) TRMediaPlayerFileWriterMOV());
     if (!video || !video->IsValid() || !audio || !audio->IsValid() || !container || !container->IsValid()) return;
     TRMediaPlayerEncoderTRHD* kept = video.get();
-    if (installComponents(std::move(video), std::move(audio), std::move(container)) == kTROk) m_video = kept;
+    m_valid = installComponents(std::move(video), std::move(audio), std::move(container)) == kTROk;
+    if (m_valid) m_video = kept;
 }
 
 TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV::~TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV() {

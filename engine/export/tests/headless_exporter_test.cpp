@@ -232,6 +232,8 @@ TEST(HeadlessExporter, Mp4JobsRenderOrTrim) {
                                       "-of", "csv=p=0", out})
                       .output);
         EXPECT_EQ(trim, firstVideoPacket(out) == source);
+        EXPECT_EQ(std::vector<uint32_t>{0}, heard.finished.get());
+        if (trim) EXPECT_EQ(std::vector<double>{1.0}, heard.progress.get());
     }
 }
 

@@ -190,6 +190,8 @@ TEST(Mp4Trimmer, KeptPacketsAreRunsOfTheSourceCutOnKeyFrames) {
         {"from the start", 0, 1.5, 0, 89},
         {"inside a GOP moves back to its key frame", 1.5, 2.5, 30, 119},
         {"an end on a key frame keeps its GOP", 35 * kFrame, 60 * kFrame, 30, 89},
+        {"a start on a key frame keeps that frame", 30 * kFrame, 40 * kFrame, 30, 89},
+        {"a start on a later key frame keeps that frame", 150 * kFrame, 160 * kFrame, 150, 209},
         {"an end past the file is capped", 5.1, 100, 150, 239},
         {"reversed", 2.5, 1.5, 30, 119},
     };
@@ -373,6 +375,31 @@ bool withSoundDescriptionVersion(const std::string& from, const std::string& to,
     for (size_t box : path) putBe(&b, box, be32(b, box) + extra.size(), 4);
     putBe(&b, entry, be32(b, entry) + extra.size(), 4);
     return kztest::writeFile(to, b);
+}
+
+// A copy of an MP4 whose timecode sample is placed past the file's end, so that it cannot be read.
+bool withUnreadableTimecode(const std::string& from, const std::string& to) {
+    std::string b = kztest::readFile(from);
+    for (size_t trak = b.find("trak"); trak != std::string::npos; trak = b.find("trak", trak + 4)) {
+        const size_t at = trak - 4, end = at + be32(b, at);
+        const size_t stsd = b.find("stsd", trak), stco = b.find("stco", trak);
+        if (end > b.size() || stsd >= end || stco >= end || b.compare(stsd + 16, 4, "tmcd") != 0) continue;
+        putBe(&b, stco + 12, b.size() + 4096, 4);  // the first chunk's offset
+        return kztest::writeFile(to, b);
+    }
+    return false;
+}
+
+// A timecode whose sample cannot be read is left out, as one that is not there; the cut goes on.
+TEST(Mp4Trimmer, ATimecodeThatCannotBeReadIsLeftOut) {
+    REQUIRE_CLIPS();
+    kztest::TempDir out;
+    const std::string source = out.file("clip.mp4"), path = out.file("cut.mp4");
+    ASSERT_TRUE(withUnreadableTimecode(clips().plain, source));
+    ASSERT_EQ(0, trim(source, 1.2, 2.0, path));
+    EXPECT_EQ("", probeValue(path, "stream_tags=timecode", "v:0"));
+    EXPECT_EQ("video\naudio", probeValue(path, "stream=codec_type"));
+    EXPECT_EQ(30, runStart(packets(clips().plain, "0:v"), packets(path, "0:v")));
 }
 
 // The cut writes the sound description in the source's form (version 2 stays 2, any other becomes 1, with

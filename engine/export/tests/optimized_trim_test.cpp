@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_video.h"
@@ -87,6 +90,18 @@ TEST(OptimizedTrim, FallsBackWithItsReasons) {
         {"no audible entry", nullptr,
          [](TRMediaPlayerPlayList* l) { ASSERT_EQ(0u, l->DeleteAudibleEntryAt(0, 0, true)); }, 1280,
          {"The clip's own audio is not in the playlist"}},
+        // The speed the clip plays at is its active ramp's nodes times the multiplier.
+        {"a speed multiplier of 2", nullptr, [](TRMediaPlayerPlayList* l) { videoOf(l)->setSpeedMultiplier(2.0); },
+         1280, {"Speed effects not possible in optimized trim"}},
+        {"a template's ramp at 2 over its own at 1", nullptr,
+         [](TRMediaPlayerPlayList* l) {
+             auto* video = videoOf(l);
+             ASSERT_EQ(0, video->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementRequired));
+             TRMediaPlayerNormalizedBidirectionalSpeedRamp own, alternate;
+             ASSERT_EQ(0, alternate.setNodeSpeed(0, 2.0));
+             ASSERT_EQ(0, video->setSpeedRamps(own, alternate, 0.0, 1.0, true, false));
+         },
+         1280, {"Speed effects not possible in optimized trim"}},
         {"a silence as the clip's audio", nullptr,
          [](TRMediaPlayerPlayList* l) { ASSERT_EQ(0u, l->ReplaceAudibleEntryWithPlaceholderAt(0, 0, true, true)); },
          1280, {"The clip's own audio is not in the playlist"}},
@@ -239,19 +254,35 @@ TEST_F(OptimizedTrimOfAClip, APlayListWithoutASoundTrackGoesToTheTrimmer) {
     }
 }
 
-// An effect chain whose nodes are all off, as the player's clips carry, changes no picture.
-TEST_F(OptimizedTrimOfAClip, AChainOfEffectsThatAreOffIsStillTrimmed) {
-    m_list = readCut(R"(,"effects":[{"version":1,"type":"kavex_metadata_2","fxorder":["geometry","color_lut"],)"
-                     R"("camera":{"spherical":0,"srcLens":"viro4","lensKavex":"viro4"},)"
-                     R"("geometry":{"fx":"geometry","enable":0},"color_lut":{"fx":"lut","enable":0}}])");
-    ASSERT_NE(nullptr, m_list);
-    Recorder trim;
-    auto r = request();
-    r.trimmer = trim.trimmer();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(TRMediaPlayerOptimizedTrimOutcome::Finished, runOptimizedTrimIfPossible(r, nullptr));
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(1u, trim.calls.size());
+// Clips that play as they are still go to the trimmer.
+TEST_F(OptimizedTrimOfAClip, ClipsThatPlayAsTheyAreAreStillTrimmed) {
+    const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+        // As the player's clips carry: no picture changes.
+        {"an effect chain whose nodes are all off",
+         [&] {
+             m_list = readCut(R"(,"effects":[{"version":1,"type":"kavex_metadata_2","fxorder":["geometry","color_lut"],)"
+                              R"("camera":{"spherical":0,"srcLens":"viro4","lensKavex":"viro4"},)"
+                              R"("geometry":{"fx":"geometry","enable":0},"color_lut":{"fx":"lut","enable":0}}])");
+             return m_list != nullptr;
+         }},
+        {"a ramp of two nodes, both at normal speed",
+         [&] {
+             m_list = readCut();
+             auto* video = m_list ? videoOf(m_list.get()) : nullptr;
+             return video && video->insertSpeedNodeAfter(0) == 0 && video->setSpeedNode(1, 0.5, 1.0) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        ASSERT_TRUE(c.second());
+        Recorder trim;
+        auto r = request();
+        r.trimmer = trim.trimmer();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(TRMediaPlayerOptimizedTrimOutcome::Finished, runOptimizedTrimIfPossible(r, nullptr));
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        EXPECT_EQ(1u, trim.calls.size());
+    }
 }
 
 TEST_F(OptimizedTrimOfAClip, AFailedTrimIsTheJobsStatus) {

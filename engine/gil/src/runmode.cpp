@@ -17,6 +17,7 @@ std::mutex g_mutex;
 bool g_pending = true;
 int g_mode = GIL_RUNMODE_GPU;
 int g_maxTextureSizeOverride = 0;
+bool g_failMakeCurrentForTests = false;
 
 bool measureSetting()
 {
@@ -109,6 +110,12 @@ void setMaxTextureSizeForTests(int size)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_maxTextureSizeOverride = size;
 }
+
+void failMakeCurrentForTests(bool fail)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_failMakeCurrentForTests = fail;
+}
 } // namespace gil
 
 extern "C" {
@@ -142,7 +149,7 @@ int gil_select_runmode_by_texture_size(int width, int height)
         return g_mode;
     gil_set_last_error(0, nullptr);
     gil_context* c = gil_opengl_create_shared_context(nullptr);
-    if (!c || gil_opengl_context_make_current(c) != 0) {
+    const auto noContext = [&c]() {
         const gil_error* e = gil_last_error();
         std::printf("error acquiring OpenGL context\n");
         std::printf("error %d: %s\n", e->flag, e->message[0] ? e->message : "unknown");
@@ -150,9 +157,15 @@ int gil_select_runmode_by_texture_size(int width, int height)
             gil_opengl_delete_context(c);
         g_mode = GIL_RUNMODE_CPU;
         return g_mode;
-    }
+    };
+    if (!c)
+        return noContext();
     std::printf("opengl context:\n");
     gil_opengl_dump_context(c);
+    // A context that cannot be made current ends in CPU mode as well: the GL
+    // strings and the texture size cannot be read without it.
+    if (g_failMakeCurrentForTests || gil_opengl_context_make_current(c) != 0)
+        return noContext();
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const char* renderer = gil_opengl_renderer();

@@ -134,6 +134,7 @@ struct SizeCheckCase {
     int mode;
     std::vector<const char*> lines;
     std::vector<const char*> absent;
+    bool failMakeCurrent = false;  // the context is made but cannot be made current
 };
 
 const SizeCheckCase kSizeCheckCases[] = {
@@ -148,11 +149,17 @@ const SizeCheckCase kSizeCheckCases[] = {
      {"OpenGL Max Texture Size: 1920\n", "GPU cannot be used, exceeds maximum texture size\n"}, {}},
     {"measure", 1920, 1080, 1920, GIL_RUNMODE_CPU, {"GPU cannot be used"}, {}},
     {"cpu", 0, 16, 16, GIL_RUNMODE_CPU, {"set by KAVEX_GIL_RUNMODE"}, {"opengl context:"}},
+    // The context is described before it is made current.
+    {"measure", 0, 16, 16, GIL_RUNMODE_CPU,
+     {"opengl context:\n  HWND", "  egl context = ", "error acquiring OpenGL context\n"},
+     {"OpenGL Vendor"},
+     true},
 };
 
 KZTEST_CHILD_ROLE(RunmodeBySizeCase) {
     const SizeCheckCase& c = kSizeCheckCases[std::atoi(std::getenv("KZTEST_SIZE_CASE"))];
     gil::setMaxTextureSizeForTests(c.maxTextureSize);
+    gil::failMakeCurrentForTests(c.failMakeCurrent);
     ::testing::internal::CaptureStdout();
     const int first = gil_select_runmode_by_texture_size(c.width, c.height);
     const std::string out = ::testing::internal::GetCapturedStdout();

@@ -289,6 +289,8 @@ TRStatus TRMediaPlayerImporterManager::blackImages(TRMediaPlayerPlayListRenderIn
             if (!pool) continue;
             TRMediaPlayerImageAsyncPipeline* image = nullptr;
             if (TRStatus s = pool->acquireImageChecked(&image, width, height); s != kTROk) return s;
+            // Named by the node's eye key, as an importer names the images it
+            // decodes, so the black stand-in is found and routed like them.
             image->setIdentifier(view == 0 ? node->leftEyeGuid : node->rightEyeGuid);
             slot.reset(image);
         }

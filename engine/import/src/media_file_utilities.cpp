@@ -108,13 +108,63 @@ struct App1Data {
     bool fileError = false;  // the read stopped at a file error, not the end
 };
 
-// Where the orientation entry's value field lies in an APP1 segment's data,
-// walking IFD0 and the directories chained to it. Every offset, entry and
-// count stays inside the declared segment, and what the file lacks of it is
-// never read; a directory must lie after the point reached, so a chain cannot
-// loop. *dataSize is the entry's count times its type's size (1 to 4).
-bool findOrientationField(const Steps& say, const App1Data& app1, size_t* fieldAt, int32_t* value, bool* intelOrder,
-                          uint32_t* dataSize) {
+// Reads an IFD's entries from *entry on (at *position, the first of them),
+// with the lines the walk says of each, then the offset of the next IFD into
+// *next. With stopAtOrientation it stops at the first orientation entry
+// instead, *position and *entry on it. Every entry and offset stays inside
+// the declared segment, and what the file lacks of it is never read.
+enum class IfdWalk { Orientation, Next, Failed };
+IfdWalk walkIfd(const Steps& say, const App1Data& app1, bool intel, size_t* position, uint32_t* entry,
+                uint16_t entries, bool stopAtOrientation, uint32_t* next) {
+    const uint8_t* tiff = app1.bytes.data() + 6;
+    const size_t tiffSize = app1.declared - 6;
+    const size_t tiffRead = app1.bytes.size() - 6;
+    for (; *entry < entries; ++*entry, *position += 12) {
+        // Entries are read while the next one lies inside the segment; one the
+        // file ends (or fails) inside is a short read.
+        if (tiffSize - *position < 12) {
+            say("Could not read all %d IFD entries.\n", int(entries));
+            return IfdWalk::Failed;
+        }
+        if (tiffRead - *position < 12) {
+            say("Could not read IFD entry %d.\n", int(*entry));
+            say(app1.fileError ? "File error reading jpeg.\n" : "premature EOF reading jpeg.\n");
+            return IfdWalk::Failed;
+        }
+        const uint8_t* at = tiff + *position;
+        const uint16_t type = tiff16(at + 2, intel);
+        if (tiffTypeSize(type) == 0) say("Invalid TIFF tag type: %d\n", int(type));
+        if (stopAtOrientation && tiff16(at, intel) == 274) return IfdWalk::Orientation;
+    }
+    if (tiffRead - *position < 4) {
+        say("Problem reading final IFD offset.\n");
+        return IfdWalk::Failed;
+    }
+    *next = tiff32(tiff + *position, intel);
+    *position += 4;
+    if (*next & 1) {
+        say("IFD offset is odd, must begin on a 16 bit word boundary.\n");
+        return IfdWalk::Failed;
+    }
+    return IfdWalk::Next;
+}
+
+// Where the orientation entry lies, for the rest of its IFD to be read once
+// it is rewritten.
+struct OrientationEntry {
+    size_t fieldAt = 0;  // the value field, in the APP1 segment's data
+    int32_t value = 0;
+    bool intel = false;
+    uint32_t dataSize = 0;  // the entry's count times its type's size (1 to 4)
+    size_t restAt = 0;      // the next entry, from the TIFF header
+    uint32_t restEntry = 0;
+    uint16_t entries = 0;
+};
+
+// The orientation entry of an APP1 segment's data, walking IFD0 and the
+// directories chained to it. A directory must lie after the point reached, so
+// a chain cannot loop.
+bool findOrientationField(const Steps& say, const App1Data& app1, OrientationEntry* found) {
     if (app1.declared < 6 || app1.bytes.size() < 6 || std::memcmp(app1.bytes.data(), "Exif\0\0", 6) != 0) {
         say("JPEG does not have an Exif identifier in APP1 Data\n");
         return false;
@@ -124,9 +174,6 @@ bool findOrientationField(const Steps& say, const App1Data& app1, size_t* fieldA
         return false;
     }
     const uint8_t* tiff = app1.bytes.data() + 6;
-    // Entries are walked while they lie inside the declared segment; one of
-    // those the file ends (or fails) inside is a short read.
-    const size_t tiffSize = app1.declared - 6;
     const size_t tiffRead = app1.bytes.size() - 6;
     bool intel = false;
     if (tiff[0] == 'I' && tiff[1] == 'I' && tiff16(tiff + 2, true) == 42)
@@ -158,53 +205,39 @@ bool findOrientationField(const Steps& say, const App1Data& app1, size_t* fieldA
         }
         const uint16_t entries = tiff16(tiff + position, intel);
         position += 2;
-        for (uint32_t e = 0; e < entries; ++e, position += 12) {
-            // Entries are read while the next one lies inside the segment.
-            if (tiffSize - position < 12) {
-                say("Could not read all %d IFD entries.\n", int(entries));
-                return false;
-            }
-            if (tiffRead - position < 12) {
-                say("Could not read IFD entry %d.\n", int(e));
-                say(app1.fileError ? "File error reading jpeg.\n" : "premature EOF reading jpeg.\n");
-                return false;
-            }
-            const uint8_t* entry = tiff + position;
-            const uint16_t type = tiff16(entry + 2, intel);
-            if (tiffTypeSize(type) == 0) say("Invalid TIFF tag type: %d\n", int(type));
-            if (tiff16(entry, intel) != 274) continue;
-            const uint64_t size = uint64_t(tiff32(entry + 4, intel)) * tiffTypeSize(type);
-            if (size < 1 || size >= 4) say("Invalid orientation size \n");
-            // The first size bytes of the value field in the header's order;
-            // any other size is an invalid value.
-            int32_t v = 0;
-            if (size >= 1 && size <= 4) {
-                uint32_t field = 0;
-                for (uint32_t k = 0; k < uint32_t(size); ++k)
-                    field |= uint32_t(entry[8 + k]) << (8 * (intel ? k : uint32_t(size) - 1 - k));
-                v = field > 8 ? 0 : int32_t(field);
-            }
-            if (v < 1 || v > 8) {
-                say("Found invalid orientation value in JPEG %d.\n", int(e));
-                return false;
-            }
-            *fieldAt = 6 + position + 8;
-            *value = v;
-            *intelOrder = intel;
-            *dataSize = uint32_t(size);
-            return true;
+        uint32_t e = 0;
+        switch (walkIfd(say, app1, intel, &position, &e, entries, true, &ifd)) {
+            case IfdWalk::Failed: return false;
+            case IfdWalk::Next:
+                if (ifd == 0) return false;
+                continue;
+            case IfdWalk::Orientation: break;
         }
-        if (tiffRead - position < 4) {
-            say("Problem reading final IFD offset.\n");
+        const uint8_t* entry = tiff + position;
+        const uint16_t type = tiff16(entry + 2, intel);
+        const uint64_t size = uint64_t(tiff32(entry + 4, intel)) * tiffTypeSize(type);
+        if (size < 1 || size >= 4) say("Invalid orientation size \n");
+        // The first size bytes of the value field in the header's order;
+        // any other size is an invalid value.
+        int32_t v = 0;
+        if (size >= 1 && size <= 4) {
+            uint32_t field = 0;
+            for (uint32_t k = 0; k < uint32_t(size); ++k)
+                field |= uint32_t(entry[8 + k]) << (8 * (intel ? k : uint32_t(size) - 1 - k));
+            v = field > 8 ? 0 : int32_t(field);
+        }
+        if (v < 1 || v > 8) {
+            say("Found invalid orientation value in JPEG %d.\n", int(e));
             return false;
         }
-        ifd = tiff32(tiff + position, intel);
-        position += 4;
-        if (ifd & 1) {
-            say("IFD offset is odd, must begin on a 16 bit word boundary.\n");
-            return false;
-        }
-        if (ifd == 0) return false;
+        found->fieldAt = 6 + position + 8;
+        found->value = v;
+        found->intel = intel;
+        found->dataSize = uint32_t(size);
+        found->restAt = position + 12;
+        found->restEntry = e + 1;
+        found->entries = entries;
+        return true;
     }
 }
 
@@ -275,6 +308,9 @@ bool rewritePhoto(const Steps& say, const std::string& path, int source, uint64_
         ok = false;
     }
     if (!ok) {
+        // The rewrite's failure lines go to standard output only; without
+        // this the log would not show that the photo was left as it was.
+        KX_LOG_WARNING("%s left as it was after a failed orientation update.\n", path.c_str());
         ::unlink(name.data());
         return false;
     }
@@ -424,21 +460,25 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
         }
         app1.bytes.resize(app1.declared);
         app1.bytes.resize(readUpTo(file.fd, app1.bytes.data(), app1.declared, markerAt + 4, &app1.fileError));
-        size_t fieldAt = 0;
-        int32_t value = 0;
-        bool intel = false;
-        uint32_t dataSize = 0;
-        if (!findOrientationField(say, app1, &fieldAt, &value, &intel, &dataSize)) return false;
-        say("Found orientation: %d.\n", int(value));
+        OrientationEntry found;
+        if (!findOrientationField(say, app1, &found)) return false;
+        say("Found orientation: %d.\n", int(found.value));
         if (write) {
-            const std::array<uint8_t, 4> field = orientationField(*orientation, dataSize, intel);
-            if (!writeFully(file.fd, field.data(), field.size(), markerAt + 4 + fieldAt) || ::fsync(file.fd) != 0) {
+            const std::array<uint8_t, 4> field = orientationField(*orientation, found.dataSize, found.intel);
+            if (!writeFully(file.fd, field.data(), field.size(), markerAt + 4 + found.fieldAt) ||
+                ::fsync(file.fd) != 0) {
                 say("Could not rewrite IFD data for orientation.\n");
                 return false;
             }
             say("JPEG orientation changed to: %d.\n", int(*orientation));
+            // The walk reads the rest of that IFD, with its lines. What it
+            // finds there cannot undo the four bytes just written, so the
+            // photo is reported changed whatever it says.
+            size_t rest = found.restAt;
+            uint32_t next = 0;
+            walkIfd(say, app1, found.intel, &rest, &found.restEntry, found.entries, false, &next);
         }
-        *orientation = value;
+        *orientation = found.value;
         return true;
     }
 

@@ -472,3 +472,56 @@ TEST(JpegOrientation, EntrySizesAreReadAsTheirBytes) {
         EXPECT_EQ(said.find("Invalid orientation size \n") != std::string::npos, c.oddSize) << said;
     }
 }
+
+// Once the orientation is rewritten the walk reads the rest of its IFD, and
+// says what it finds there after the change; the photo stays changed.
+TEST(JpegOrientation, TheRestOfTheOrientationsDirectoryIsReadAfterTheChange) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string plain = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain});
+    const std::string jpeg = kztest::readFile(plain);
+    auto be = [](std::string& b, uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) b.push_back(char(v >> (8 * i)));
+    };
+    // Motorola: the orientation (1), an entry of an unknown type, then the tail.
+    auto photo = [&](uint16_t count, const std::string& tail) {
+        std::string tiff = "MM";
+        be(tiff, 42, 2), be(tiff, 8, 4), be(tiff, count, 2);
+        be(tiff, 274, 2), be(tiff, 3, 2), be(tiff, 1, 4), be(tiff, 1, 2), be(tiff, 0, 2);
+        be(tiff, 0x0100, 2), be(tiff, 99, 2), be(tiff, 1, 4), be(tiff, 0, 4);
+        const std::string block = std::string("Exif\0\0", 6) + tiff + tail;
+        std::string segment = "\xFF\xE1";
+        be(segment, uint32_t(block.size() + 2), 2);
+        const std::string path = dir.file("rest" + std::to_string(count) + ".jpg");
+        EXPECT_TRUE(kztest::writeFile(path, jpeg.substr(0, 2) + segment + block + jpeg.substr(2)));
+        return path;
+    };
+    std::string oddNext;
+    be(oddNext, 1, 4);
+    const struct {
+        const char* what;
+        std::string path;
+        std::vector<std::string> after;  // said after the change, in order
+    } cases[] = {
+        {"an unknown type, then an odd next offset", photo(2, oddNext),
+         {"Invalid TIFF tag type: 99\n", "IFD offset is odd, must begin on a 16 bit word boundary.\n"}},
+        {"fewer entries than counted", photo(3, ""),
+         {"Invalid TIFF tag type: 99\n", "Could not read all 3 IFD entries.\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(setJpegOrientation(c.path, 6), kTROk);
+        const std::string said = testing::internal::GetCapturedStdout();
+        int32_t value = 0;
+        ASSERT_TRUE(accessExifOrientation(c.path, &value, false)) << said;
+        EXPECT_EQ(value, 6);
+        size_t at = said.find("JPEG orientation changed to: 6.\n");
+        ASSERT_NE(at, std::string::npos) << said;
+        for (const std::string& line : c.after) {
+            at = said.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << said;
+        }
+    }
+}

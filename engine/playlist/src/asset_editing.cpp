@@ -7,7 +7,9 @@ std::atomic<bool> g_failAssetEditingLocks{false};
 void TRMediaPlayerPlayListAssetEditing::failLocksForTesting(bool fail) { g_failAssetEditingLocks = fail; }
 
 TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing() {
-    m_locksMade = !g_failAssetEditingLocks && m_editingLock.native() && m_rangeLock.native();
+    m_editingLockMade = !g_failAssetEditingLocks && m_editingLock.native();
+    m_rangeLockMade = !g_failAssetEditingLocks && m_rangeLock.native();
+    m_locksMade = m_editingLockMade && m_rangeLockMade;
 }
 
 TRMediaPlayerPlayListAssetEditing::~TRMediaPlayerPlayListAssetEditing() {
@@ -42,6 +44,26 @@ uint32_t TRMediaPlayerPlayListAssetEditing::setPlayheadLocationNormalizedLinked(
     if (uint32_t rc = TRMediaPlayerPlayList::SetNormalizedPlayheadLocation(location, notify)) return rc;
     gcore::AutoLock hold(m_editingLock);
     return getParent() && propagate ? syncParentPlayhead() : uint32_t(kPlayListOk);
+}
+
+uint32_t TRMediaPlayerPlayListAssetEditing::setPlayheadLocationInRange(double location) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(m_editingLock);
+    double in = 0.0, out = 1.0;
+    GetNormalizedPointIn(&in);
+    GetNormalizedPointOut(&out);
+    int32_t state = 0;
+    double at = location;
+    if (location < in) {
+        at = in;
+        state = 1;
+    } else if (location > out) {
+        at = out;
+        state = 1;
+    }
+    if (uint32_t rc = TRMediaPlayerPlayList::SetNormalizedPlayheadLocation(at, true)) return rc;
+    notifyRangeState(state);
+    return kPlayListOk;
 }
 
 uint32_t TRMediaPlayerPlayListAssetEditing::addRangeListener(const AssetEditingRangeListener* listener) {

@@ -1,46 +1,10 @@
 #include "engine/playlist/attachment_map.h"
 
+#include <new>
+
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_visual.h"
 #include "engine/playlist/play_list.h"
-
-bool PlayListAttachmentMap::attach(const std::string& visualKey, TRMediaPlayerPlayListEntry* visual,
-                                   const std::string& audibleKey, TRMediaPlayerPlayListEntry* audible) {
-    gcore::AutoLock hold(m_lock);
-    if (AttachmentMapVisual.count(visualKey) || AttachmentMapAudible.count(audibleKey)) return false;
-    AttachmentMapVisual[visualKey] = Partner{audibleKey, audible};
-    AttachmentMapAudible[audibleKey] = Partner{visualKey, visual};
-    return true;
-}
-
-bool PlayListAttachmentMap::detach(bool visualSide, const std::string& key) {
-    gcore::AutoLock hold(m_lock);
-    Map& own = visualSide ? AttachmentMapVisual : AttachmentMapAudible;
-    Map& other = visualSide ? AttachmentMapAudible : AttachmentMapVisual;
-    auto it = own.find(key);
-    if (it == own.end()) return false;
-    other.erase(it->second.key);
-    own.erase(it);
-    return true;
-}
-
-TRMediaPlayerPlayListEntry* PlayListAttachmentMap::partner(bool visualSide, const std::string& key) const {
-    gcore::AutoLock hold(m_lock);
-    const Map& own = visualSide ? AttachmentMapVisual : AttachmentMapAudible;
-    auto it = own.find(key);
-    return it == own.end() ? nullptr : it->second.entry;
-}
-
-void PlayListAttachmentMap::clear() {
-    gcore::AutoLock hold(m_lock);
-    AttachmentMapVisual.clear();
-    AttachmentMapAudible.clear();
-}
-
-std::pair<PlayListAttachmentMap::Map, PlayListAttachmentMap::Map> PlayListAttachmentMap::snapshot() const {
-    gcore::AutoLock hold(m_lock);
-    return {AttachmentMapVisual, AttachmentMapAudible};
-}
 
 namespace {
 
@@ -60,19 +24,37 @@ uint32_t TRMediaPlayerPlayList::AttachEntries(TRMediaPlayerPlayListEntry* visual
     if (!visual || !audible) return kPlayListBadArgument;
     gcore::AutoLock v(m_visual.lock);
     gcore::AutoLock a(m_audible.lock);
+    gcore::AutoLock hold(m_attachmentsLock);
     uint32_t track, index;
     if (!m_visual.locate(visual, &track, &index) || !m_audible.locate(audible, &track, &index))
         return kPlayListNotAvailable;
-    return m_attachments.attach(visual->getGuid().toString(), visual, audible->getGuid().toString(), audible)
-               ? kPlayListOk
-               : kPlayListNotAvailable;
+    auto first = AttachmentMapVisual.end();
+    try {
+        const std::string visualKey = visual->getGuid().toString();
+        const std::string audibleKey = audible->getGuid().toString();
+        if (AttachmentMapVisual.count(visualKey) || AttachmentMapAudible.count(audibleKey))
+            return kPlayListNotAvailable;
+        first = AttachmentMapVisual.emplace(visualKey, PlayListAttachedPartner{audibleKey, audible}).first;
+        AttachmentMapAudible.emplace(audibleKey, PlayListAttachedPartner{visualKey, visual});
+    } catch (const std::bad_alloc&) {
+        if (first != AttachmentMapVisual.end()) AttachmentMapVisual.erase(first);
+        return kPlayListNotAvailable;
+    }
+    return kPlayListOk;
 }
 
 uint32_t TRMediaPlayerPlayList::DetachEntry(TRMediaPlayerPlayListEntry* entry) {
     if (!m_valid) return kPlayListNotValid;
     bool visual = false;
     if (!entry || !attachmentSideOf(entry, &visual)) return kPlayListBadArgument;
-    return m_attachments.detach(visual, entry->getGuid().toString()) ? kPlayListOk : kPlayListNotAvailable;
+    gcore::AutoLock hold(m_attachmentsLock);
+    PlayListAttachmentMapping& own = visual ? AttachmentMapVisual : AttachmentMapAudible;
+    PlayListAttachmentMapping& other = visual ? AttachmentMapAudible : AttachmentMapVisual;
+    const auto it = own.find(entry->getGuid().toString());
+    if (it == own.end()) return kPlayListNotAvailable;
+    other.erase(it->second.key);
+    own.erase(it);
+    return kPlayListOk;
 }
 
 uint32_t TRMediaPlayerPlayList::GetAttachedEntry(TRMediaPlayerPlayListEntry* entry,
@@ -80,6 +62,11 @@ uint32_t TRMediaPlayerPlayList::GetAttachedEntry(TRMediaPlayerPlayListEntry* ent
     if (!m_valid) return kPlayListNotValid;
     bool visual = false;
     if (!entry || !partner || !attachmentSideOf(entry, &visual)) return kPlayListBadArgument;
-    *partner = m_attachments.partner(visual, entry->getGuid().toString());
-    return *partner ? kPlayListOk : kPlayListNotAvailable;
+    *partner = nullptr;
+    gcore::AutoLock hold(m_attachmentsLock);
+    const PlayListAttachmentMapping& own = visual ? AttachmentMapVisual : AttachmentMapAudible;
+    const auto it = own.find(entry->getGuid().toString());
+    if (it == own.end()) return kPlayListNotAvailable;
+    *partner = it->second.entry;
+    return kPlayListOk;
 }

@@ -332,14 +332,13 @@ uint32_t TRMediaPlayerPlayList::DumpTrackContents() {
 
 uint32_t TRMediaPlayerPlayList::DumpAttachments() {
     if (!m_valid) return kPlayListNotValid;
-    gcore::AutoLock hold(m_attachments.mutex());
-    const auto maps = m_attachments.snapshot();
+    gcore::AutoLock hold(m_attachmentsLock);
     printf("Visual -> Audible Attachements\n");
-    for (const auto& kv : maps.first)
+    for (const auto& kv : AttachmentMapVisual)
         printf("%s -> 0x%08lx::%s\n", kv.first.c_str(), dumpAddress(kv.second.entry),
                kv.second.entry ? kv.second.entry->getGuid().toString().c_str() : "");
     printf("Audible -> Visual Attachements\n");
-    for (const auto& kv : maps.second)
+    for (const auto& kv : AttachmentMapAudible)
         printf("%s -> 0x%08lx::%s\n", kv.first.c_str(), dumpAddress(kv.second.entry),
                kv.second.entry ? kv.second.entry->getGuid().toString().c_str() : "");
     fflush(stdout);

@@ -27,11 +27,8 @@ uint32_t TRMediaPlayerPlayList::setFormat(TRMediaPlayerPlayList* p, uint32_t wid
         return kPlayListFormatAlreadySet;
     p->m_frameWidth = width;
     p->m_frameHeight = height;
-    {
-        gcore::AutoLock hold(p->m_rateLock);
-        p->m_rate = rate;
-        p->m_scale = scale;
-    }
+    p->m_rate = rate;
+    p->m_scale = scale;
     p->m_audioSampleRate = audioSampleRate;
     p->m_pixelAspectRatio = pixelAspectRatio;
     return kPlayListOk;
@@ -49,7 +46,11 @@ uint32_t TRMediaPlayerPlayList::Clear() {
             m_audible.tracks.clear();
             m_audible.layouts.clear();
         }
-        m_attachments.clear();
+        {
+            gcore::AutoLock hold(m_attachmentsLock);
+            AttachmentMapVisual.clear();
+            AttachmentMapAudible.clear();
+        }
     }
     {
         gcore::AutoLock hold(m_rateLock);
@@ -378,6 +379,8 @@ uint32_t TRMediaPlayerPlayList::LockTemplate(uint32_t visualTrack, uint32_t audi
 }
 
 // ---- listeners and callbacks
+// The Add and Set operations refuse a null argument with 2: it could not be
+// asked for the copy that is stored (a null dereference).
 
 uint32_t TRMediaPlayerPlayList::AddNormalizedPlayheadLocationListener(
     const GlobalCallerCallType_double_Procedure* listener) {

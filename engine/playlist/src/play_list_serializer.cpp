@@ -138,7 +138,7 @@ TRStatus TRMediaPlayerPlayList::serialize(TRMediaPlayerSerializedObject* node) {
     }
     gcore::AutoLock visualHold(m_visual.lock);
     gcore::AutoLock audibleHold(m_audible.lock);
-    gcore::AutoLock attachmentsHold(m_attachments.mutex());
+    gcore::AutoLock attachmentsHold(m_attachmentsLock);
 
     uint32_t rate = 0, scale = 0;
     currentRateAndScale(&rate, &scale);
@@ -200,7 +200,7 @@ TRStatus TRMediaPlayerPlayList::serialize(TRMediaPlayerSerializedObject* node) {
 
     PendingChildren attachments;
     int32_t counter = 0;
-    for (const auto& pair : m_attachments.snapshot().first) {
+    for (const auto& pair : AttachmentMapVisual) {
         PendingChildren one;
         const TRMediaPlayerGUID visual(pair.first), audible(pair.second.key);
         NodePtr attachmentNode;
@@ -469,7 +469,7 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
     {
         gcore::AutoLock visualHold(m_visual.lock);
         gcore::AutoLock audibleHold(m_audible.lock);
-        gcore::AutoLock attachmentsHold(m_attachments.mutex());
+        gcore::AutoLock attachmentsHold(m_attachmentsLock);
         // A version-0 node of another kind has no numbered children, so its
         // first required lookup fails.
         if (!root.numbered || node->getValueType() == kTRValueEnumIndexMap)

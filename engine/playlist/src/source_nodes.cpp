@@ -176,6 +176,8 @@ uint32_t buildVideoSource(const SourceRequest& request, TRMediaPlayerPlayListEnt
         auto* overlay = static_cast<TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay*>(overlayNode.get());
         std::unique_ptr<TRMediaPlayerTelemetryEntry> telemetry = entry->cloneTelemetry();
         if (!telemetry || overlay->setTelemetryEntry(std::move(telemetry)) != 0) return kTRFailed;
+        // A zero entry scale would divide to infinity, whose conversion to an
+        // integer is undefined: such an entry's overlay point is 0.
         const double ms = rates.entryScale ? (double(rates.entryRate) / double(rates.entryScale)) * q * 1000.0 : 0.0;
         overlay->telemetryRenderPoint = int32_t(uint32_t(uint64_t(int64_t(ms))));
         overlay->useImplicitAlpha = 1;

@@ -251,7 +251,8 @@ uint32_t TRMediaPlayerPlayList::GetPlayheadLocationSteppedBySourceFrames(uint32_
     uint32_t sourceFrame = 0, total = 0;
     if (uint32_t s = entry->getPointIn(&in)) return s;
     if (uint32_t s = entry->getPointOut(&out)) return s;
-    if (uint32_t s = entry->getSourceFrame(rate, scale, in, out, offset, &sourceFrame)) return s;
+    // Over the whole source, as the way back below is counted from its start.
+    if (uint32_t s = entry->getSourceFrame(rate, scale, 0.0, 1.0, offset, &sourceFrame)) return s;
     const uint32_t target = step < 0 && uint32_t(-int64_t(step)) > sourceFrame ? 0 : uint32_t(sourceFrame + step);
     if (uint32_t s = entry->getPositionOfSourceFrame(rate, scale, target, &position)) return s;
     if (uint32_t s = entry->getSourceDurationInFrames(rate, scale, &total)) return s;

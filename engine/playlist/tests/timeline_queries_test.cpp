@@ -84,6 +84,31 @@ TEST(TimelineQueries, SteppingBySourceFrames) {
     EXPECT_EQ(kPlayListBadArgument, p->GetPlayheadLocationSteppedBySourceFrames(0, 7, 1, &frame));
 }
 
+// An entry trimmed at its start steps from the source frame under the
+// playhead, not from one counted twice past the point in.
+TEST(TimelineQueries, SteppingWithinATrimmedEntry) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {30});
+    auto trimmed = colour(100);
+    trimmed->setPointIn(0.5);
+    p->InsertVisualEntry(trimmed.get(), 0, 1, false, nullptr);
+    p->UpdateTrackLayout(0, uint32_t(-1), true);
+    uint32_t start = 0, length = 0;
+    ASSERT_EQ(0u, p->GetVisualEntryPlacement(0, 1, &start, &length, true));
+    ASSERT_EQ(30u, start);
+    ASSERT_EQ(50u, length);
+    p->SetFrameIndexPlayheadLocation(40, false);
+    const struct {
+        int32_t step;
+        uint32_t frame;
+    } cases[] = {{5, 45}, {-4, 36}, {30, 70}};
+    for (const auto& c : cases) {
+        uint32_t frame = 0;
+        EXPECT_EQ(0u, p->GetPlayheadLocationSteppedBySourceFrames(0, 1, c.step, &frame)) << c.step;
+        EXPECT_EQ(c.frame, frame) << c.step;
+    }
+}
+
 TEST(TimelineQueries, EntryInfoPositionsAndCoveredFractions) {
     auto p = makePlayList();
     fillTrack(p.get(), {100, 100, 100});

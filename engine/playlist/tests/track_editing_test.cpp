@@ -4,6 +4,7 @@
 
 #include "engine/entries/entry_audible.h"
 #include "engine/import/media_probe.h"
+#include "testsupport/failing_allocations.h"
 #include "playlist_test_util.h"
 #include "testsupport/failing_allocations.h"
 
@@ -94,6 +95,34 @@ TEST(TrackEditing, AttachmentsPairOneVisualWithOneAudible) {
     EXPECT_EQ(kPlayListNotAvailable, p->GetAttachedEntry(s0, &partner));
     EXPECT_EQ(kPlayListNotAvailable, p->DetachEntry(v0));
     EXPECT_EQ(kPlayListBadArgument, p->DetachEntry(nullptr));
+}
+
+// Memory that runs out while a pair is stored answers 5 and leaves no half
+// pair behind; the pair can be stored once memory is had again.
+TEST(TrackEditing, AnAttachmentThatCannotBeStoredLeavesNeitherMapChanged) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {30});
+    TRMediaPlayerPlayListEntryAudible* sound = nullptr;
+    p->InsertAudibleEntry(silence(30).get(), 0, 0, true, &sound);
+    auto* picture = p->GetPlayListEntryVisual(0, 0);
+    // A map element is larger than its value; the key texts are not.
+    kztest::failingAllocationsFrom = sizeof(std::pair<const std::string, PlayListAttachedPartner>) + 1;
+    uint32_t status = 0;
+    bool threw = false;
+    try {
+        status = p->AttachEntries(picture, sound);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    kztest::failingAllocationsFrom = 0;
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(kPlayListNotAvailable, status);
+    TRMediaPlayerPlayListEntry* partner = nullptr;
+    EXPECT_EQ(kPlayListNotAvailable, p->GetAttachedEntry(picture, &partner));
+    EXPECT_EQ(kPlayListNotAvailable, p->GetAttachedEntry(sound, &partner));
+    EXPECT_EQ(0u, p->AttachEntries(picture, sound));
+    EXPECT_EQ(0u, p->GetAttachedEntry(sound, &partner));
+    EXPECT_EQ(picture, partner);
 }
 
 TEST(TrackEditing, DeleteWithAttachmentTakesBothOrNothing) {

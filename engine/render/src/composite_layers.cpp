@@ -63,10 +63,11 @@ int drawEye(gil_pipeline* pipeline, gil_composite_layer* layers, int32_t count, 
 }
 
 // Draws eyes onto their outputs with the composite pipeline of the first
-// output, under the shared context's lock: 0, 1 without a pipeline, 5 when
-// a draw fails. Each eye is a composite call of its own: the filter library
-// draws a second layer list onto the first target, so one call with both
-// lists would lay the right eye's layers over the left output.
+// output, under the shared context's lock: 0, 1 without a pipeline, or the
+// filter library's status of the first draw that fails. Each eye is a
+// composite call of its own: the filter library draws a second layer list
+// onto the first target, so one call with both lists would lay the right
+// eye's layers over the left output.
 TRStatus drawEyes(TRMediaPlayerCompositeLayers* layers, std::initializer_list<EyeLayers> eyes) {
     TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
     holder->lock();
@@ -78,8 +79,8 @@ TRStatus drawEyes(TRMediaPlayerCompositeLayers* layers, std::initializer_list<Ey
         status = kTRNotValid;
     } else {
         for (const EyeLayers& eye : eyes)
-            if (drawEye(pipeline, eye.layers, *eye.count, eye.output) != 0) {
-                status = kTRFailed;
+            if (const int r = drawEye(pipeline, eye.layers, *eye.count, eye.output)) {
+                status = TRStatus(r);
                 break;
             }
     }
@@ -145,8 +146,16 @@ gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMedia
     const uint32_t order = 1919378017u;
     char key[96];
     std::snprintf(key, sizeof key, "%d %d %d %d %d %d", w, h, w, h, int(order), int(order));
-    if (gil_pipeline* cached = layers->pipelineCache.find(key)) return cached;
-    if (layers->pipelineCache.failed(key)) return nullptr;
+    if (layers->pipelineCache.failed(key)) {
+        // An empty entry: every composite pipeline goes and this one is built
+        // anew. This cache holds one pipeline per output size only, so the
+        // rebuild costs little; the other stages' caches rest a failed key.
+        compositeMessage("NULL object in gil_pipeline_context_set()");
+        compositeMessage("NULL object in gil_pipeline_context_clear()");
+        destroyCompositePipelines(layers);
+    } else if (gil_pipeline* cached = layers->pipelineCache.find(key)) {
+        return cached;
+    }
     gil_intrinsics description;
     output->describeForGPU(&description);
     description.channel_order = order;

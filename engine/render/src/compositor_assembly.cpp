@@ -172,7 +172,10 @@ void runPasses(Data* data, TRMediaPlayerCompositorSliceWorkers* workers) {
             state = PassState::First;
             continue;
         }
-        const bool needsRight = info->stereo && set->images.count(16);
+        // A stereoscopic frame lays every node's right image, on member 16: a
+        // set without it fails that lay and the frame is reported, rather
+        // than finished on one eye with its right images left queued.
+        const bool needsRight = info->stereo != 0;
         LayTarget target;
         target.set = set;
         target.gpu = data->gpu;

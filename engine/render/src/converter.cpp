@@ -146,6 +146,9 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
         if (converting) *converting = s != kTROk;
     }
     if (s == kTROk) s = destination->copyAttributesFrom(source);
+    // A failed conversion leaves the node its source: no node holds a
+    // destination that was never converted (the renderer abandons the frame
+    // on the non-zero status anyway).
     if (s != kTROk) {
         pool->releaseImage(destination);
         return s;
@@ -161,6 +164,10 @@ TRMediaPlayerConverterManager::TRMediaPlayerConverterManager(TRMediaPlayerConver
       workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
       workers(new (std::nothrow) TRMediaPlayerConverterWorkers(workerCount)),
       pipelineCache(new (std::nothrow) GilPipelineCache()) {
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && owner && workers && workers->isInitialized() && pipelineCache;
 }
 

@@ -17,8 +17,11 @@ bool isIntermediateCodec(uint32_t code) { return code == 0x54524844u || code == 
 
 // A pool image of the source's size and layout, the effect applied into it,
 // the source's attributes carried over. The source stays the caller's.
+// threadUse: the stage thread's effects count their idle passes; the
+// synchronous path's cache never reads the counter, so it is left alone there.
 TRStatus applyInto(TRMediaPlayerImageManager* pool, TRMediaPlayerEffect* effect, TRMediaPlayerImage* source,
-                   TRMediaPlayerPlayListRenderInfoTimeMapper* mapper, TRMediaPlayerImageAsyncPipeline** result) {
+                   TRMediaPlayerPlayListRenderInfoTimeMapper* mapper, bool threadUse,
+                   TRMediaPlayerImageAsyncPipeline** result) {
     int32_t w = 0, h = 0;
     if (!pool || source->getDimensions(&w, &h) != kTROk || w <= 0 || h <= 0) return kTRBadArgument;
     TRMediaPlayerImageAsyncPipeline* destination = nullptr;
@@ -26,7 +29,7 @@ TRStatus applyInto(TRMediaPlayerImageManager* pool, TRMediaPlayerEffect* effect,
     if (s == kTROk && !destination) s = kTRFailed;
     if (s == kTROk) s = destination->configureLike(source);
     if (s == kTROk) s = effect->apply(source, destination, mapper);
-    if (s == kTROk) effect->idleCounter = 0;
+    if (s == kTROk && threadUse) effect->idleCounter = 0;
     if (s == kTROk) s = destination->copyAttributesFrom(source);
     if (s != kTROk) {
         if (destination) pool->releaseImage(destination);
@@ -82,7 +85,7 @@ void serveImage(TRMediaPlayerEffectManagerMainThreadData* data, TRMediaPlayerPla
         if (s == kTROk) s = effectForImage(data, image, &effect);
         if (s == kTROk) {
             copyTimeMapper(*mapper, image->timeMapper);
-            s = applyInto(pool, effect, image, mapper, &result);
+            s = applyInto(pool, effect, image, mapper, true, &result);
         }
         if (s == kTROk) {
             returnImageToPool(data->renderer, image);
@@ -117,6 +120,10 @@ TRMediaPlayerEffectManagerMainThreadData::~TRMediaPlayerEffectManagerMainThreadD
 
 TRMediaPlayerEffectManager::TRMediaPlayerEffectManager(TRMediaPlayerEffectRendererInterface* owner)
     : TRMediaPlayerImageQueueStage(owner), m_router(owner) {
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && owner && m_effectsLock.native();
 }
 
@@ -229,7 +236,7 @@ TRStatus TRMediaPlayerEffectManager::renderEffects(TRMediaPlayerPlayListRenderIn
             if (!*eye) continue;
             effect->modeFlag = renderInfo->rendererFlag;
             TRMediaPlayerImageAsyncPipeline* result = nullptr;
-            status = applyInto(pool, effect, eye->get(), video->timeMapper.get(), &result);
+            status = applyInto(pool, effect, eye->get(), video->timeMapper.get(), false, &result);
             if (status != kTROk) break;
             if (auto* source = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get())) {
                 eye->release();

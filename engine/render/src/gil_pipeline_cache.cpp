@@ -72,9 +72,16 @@ gil_pipeline* GilPipelineCache::make(const gil_intrinsics& source, const gil_int
     int index = 0;
     if (holder->isGPU() && holder->context) {
         pipeline = gil_pipeline_initialize(GIL_RUNMODE_GPU, &source, &destination, holder->context);
+        // No gil_pipeline_context_set here: the compile makes the context
+        // current and releases it itself, while one made current here would
+        // stay bound to this thread after a failed push, and no other thread
+        // could make it current then.
         bool ok = pipeline != nullptr;
         if (ok && filter >= 0) ok = gil_pipeline_filter_push_back(pipeline, filter, &index) == 0;
         if (ok) ok = gil_pipeline_filter_compile(pipeline) == 0;
+        // A pipeline whose filter could not be added or compiled is not kept:
+        // the library counts it compiled either way, and rendering it would
+        // draw without the filter, a wrong picture reported as done.
         if (!ok && pipeline) {
             gil_pipeline_destroy(pipeline);
             pipeline = nullptr;

@@ -157,6 +157,10 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
 
 TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererInterface* owner, int32_t renderMode)
     : TRMediaPlayerImageQueueStage(owner), m_router(owner), renderMode(renderMode) {
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && owner &&
                     (renderMode == kTRRenderModeFinal || renderMode == kTRRenderModePreview);
     if (m_initialized) {

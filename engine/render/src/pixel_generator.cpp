@@ -128,6 +128,8 @@ void TRMediaPlayerPixelGeneratorOpticalFlowSync::clearFrameCache() {
 TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node,
                                                               uint32_t purpose, uint32_t format, uint32_t bitDepth,
                                                               int32_t scaleKind, bool stereo) {
+    // A node without the synchronous-render extension has no eye slots: the
+    // output images would be written through null.
     if (!node || !eyesOf(node) || format != 6 || bitDepth != 8) return kTRBadArgument;
     if (node->sourceWidth <= 0 || node->sourceHeight <= 0 || scaleKind < 1 || scaleKind > 4) return kTRBadArgument;
     const uint32_t width = uint32_t(node->sourceWidth) >> (scaleKind - 1);

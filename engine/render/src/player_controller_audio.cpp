@@ -13,8 +13,8 @@
 uint32_t TRMediaPlayerController::audioThreadMain(void* argument) {
     auto* self = static_cast<TRMediaPlayerController*>(argument);
     while (self->audioRunning.load()) {
+        // A wake-up from stopThreads still supplies once (nothing at speed 0).
         self->audioEvent.wait();
-        if (!self->audioRunning.load()) break;
         self->renderAudio();
     }
     return 0;

@@ -46,6 +46,7 @@ TRStatus TRMediaPlayerController::play() {
             playList->GetFrameRateAndScale(&duration, &scale) != 0)
             return kTRFailed;
     }
+    // A time scale of 0 is refused too: the timer periods below divide by it.
     if (!(frameMs > 0.0) || lengthMs <= 0 || scale == 0) return kTRFailed;
 
     const int32_t playRate = rate.load();
@@ -82,7 +83,10 @@ TRStatus TRMediaPlayerController::play() {
     visualEvent.reset();
     audioEvent.reset();
     notificationEvent.reset();
-    // The period and the first reference time are taken here, where the play starts.
+    // The period and the first reference time are taken here, where the play
+    // starts, not when the thread first runs: a frame shown before a thread
+    // scheduled late has run would otherwise be measured from the thread's
+    // start, and its notification lost.
     notificationPeriodAtStart = playheadNotificationPeriodMs.load();
     notificationStartUs = timers->nowMicroseconds();
     notificationRunning.store(true);
@@ -183,8 +187,11 @@ TRStatus TRMediaPlayerController::takeFrameInTime(uint32_t frame, uint64_t dueAt
                                                   TRMediaPlayerImageSetAsyncPipeline* set) {
     // A frame still in the stages is waited for until the next one comes due,
     // so that one a little late is still shown in its place; later it is given
-    // up (never rendered here: that would hold the next frames up behind it),
-    // and the renderer moves its cursor on by as much as frames come late.
+    // up, and the renderer moves its cursor on by as much as frames come late.
+    // It is never rendered here: for footage the stages cannot finish in a
+    // frame's time, a render in step takes longer than a frame too, every
+    // later frame is then shown late and the picture falls ever further
+    // behind the clock and the sound.
     const uint64_t now = timers->nowMicroseconds();
     const double sinceDueMs = now > dueAtUs ? double(now - dueAtUs) / 1000.0 : 0.0;
     const double waitMs = frameDurationMs - sinceDueMs;
@@ -197,8 +204,9 @@ uint32_t TRMediaPlayerController::visualThreadMain(void* argument) {
     auto* self = static_cast<TRMediaPlayerController*>(argument);
     t_threadRole = &self->visualThread;
     while (self->visualRunning.load()) {
+        // A wake-up from stopThreads still runs its step: the last frames due
+        // before a change of speed are shown (at speed 0 the step does nothing).
         self->visualEvent.wait();
-        if (!self->visualRunning.load()) break;
         self->presentImageSet();
     }
     t_threadRole = nullptr;
@@ -225,6 +233,7 @@ TRStatus TRMediaPlayerController::presentImageSet() {
     bool endReached = false;
     {
         gcore::AutoLock hold(playListLock);
+        // A list detached while a step was under way is not read through.
         if (!playList) return kTRNotValid;
         if (const uint32_t s = playList->GetNumPlayableFrames(&count)) return TRStatus(s);
         if (const uint32_t s = playList->GetFrameIndexPlayheadLocation(&current)) return TRStatus(s);
@@ -334,7 +343,6 @@ uint32_t TRMediaPlayerController::notificationThreadMain(void* argument) {
     uint64_t last = self->notificationStartUs;
     while (self->notificationRunning.load()) {
         self->notificationEvent.wait();
-        if (!self->notificationRunning.load()) break;
         const uint64_t now = self->timers->nowMicroseconds();
         const uint64_t elapsed = now > last ? now - last : last - now;
         if (elapsed / 1000 >= periodMs) {

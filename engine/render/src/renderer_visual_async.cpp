@@ -231,6 +231,8 @@ TRStatus TRMediaPlayerRendererVisual::takeFrame(uint32_t frame, TRMediaPlayerIma
             set->images = std::move(found->second->images);
             found->second->images.clear();
             set->value = found->second->value;
+            // The set says which frame it holds and when it was made, as a set
+            // from renderFrame does: callers tell the two paths' sets apart by nothing.
             set->frameNumber = frame;
             set->creationTime = found->second->creationTime;
             readyFrames.erase(found);
@@ -288,6 +290,7 @@ TRStatus TRMediaPlayerRendererVisual::takeFrame(uint32_t frame, TRMediaPlayerIma
 TRStatus TRMediaPlayerRendererVisual::nextRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info) {
     if (!initialized) return kTRNotValid;
     if (!running.load()) return kTRPipelineNotRunning;
+    // No description to fill: the play list and the stamp would write through null.
     if (!info) return kTRBadArgument;
     uint32_t frame = 0;
     {
@@ -316,6 +319,7 @@ TRStatus TRMediaPlayerRendererVisual::nextRenderInfo(TRMediaPlayerPlayListRender
 
 TRStatus TRMediaPlayerRendererVisual::deliverFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!initialized) return kTRNotValid;
+    // A null set would be entered as a ready frame and handed out by takeFrame.
     if (!set) return kTRBadArgument;
     const uint64_t now = asyncMonotonicUs();
     const uint64_t made = set->creationTime;
@@ -329,7 +333,11 @@ TRStatus TRMediaPlayerRendererVisual::deliverFrame(uint32_t frame, TRMediaPlayer
             m_readyChanged.broadcast();
             return kTROk;
         }
-        // Passed already: it goes back at once, with its permission.
+        // Passed already: it goes back at once, with its permission. Playback
+        // gives a late frame up instead of taking it (see the controller's
+        // takeFrameInTime), so takeFrame's misses never reach a resync there;
+        // without this a pipeline slower than the clock would keep finishing
+        // frames already passed, each shown nowhere, and never catch up.
         late = m_passedFrame - int64_t(frame) + 1;
         std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline> stale(set);
         m_imagePool->releaseImageSet(stale.get());

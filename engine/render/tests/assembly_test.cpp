@@ -147,6 +147,24 @@ TEST_F(Assembly, RefusedSetsAndFailedRowCopiesLeaveNothingBehind) {
     EXPECT_FALSE(r.finishedFrame(1));
 }
 
+// A stereoscopic frame whose set has no right-eye member cannot lay its
+// right images: the frame is reported, not finished with its left eye only,
+// and its cancellation leaves no right image behind.
+TEST_F(Assembly, AStereoFrameWithoutARightMemberIsReported) {
+    const uint32_t idle = r.pool.imagesInUseCount();
+    r.stereo = true;  // the renderer asks for member 8 only
+    r.layers.resize(1);
+    ASSERT_TRUE(r.makeFrames(1));
+    r.submit(r.nodeImage(0, 0));
+    r.submit(r.nodeImage(0, 0, true));
+    ASSERT_TRUE(kztest::eventually([&] { return r.failedFrame(0) || r.finishedFrame(0); }));
+    EXPECT_TRUE(r.failedFrame(0));
+    ASSERT_EQ(kTROk, r.cancelFrames({0}));
+    ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 0; }));
+    EXPECT_TRUE(kztest::eventually([&] { return r.pool.imagesInUseCount() == idle; }));
+    EXPECT_FALSE(r.finishedFrame(0));
+}
+
 TEST_F(Assembly, ManyFramesWithRandomCancelsReturnEveryImage) {
     const uint32_t idle = r.pool.imagesInUseCount();
     r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}, {30, 30, 50, 20, 1.0, true, 128}};
@@ -194,13 +212,9 @@ struct CountedImage : TRMediaPlayerImageAsyncPipeline {
 class CountingPool : public TRMediaPlayerImageManager {
 public:
     CountingPool(TRMediaPlayerRendererVisualInterface* renderer, std::atomic<int>* deleted)
-        : TRMediaPlayerImageManager(renderer), m_deleted(deleted) {}
-
-protected:
-    TRMediaPlayerImageAsyncPipeline* createImage() override { return new CountedImage(m_deleted); }
-
-private:
-    std::atomic<int>* m_deleted;
+        : TRMediaPlayerImageManager(renderer) {
+        setImageMakerForTesting([deleted]() -> TRMediaPlayerImageAsyncPipeline* { return new CountedImage(deleted); });
+    }
 };
 
 class NotSetUpRenderer : public TRMediaPlayerRendererVisualInterface, public comptest::RecordingFrames {

@@ -183,6 +183,7 @@ public:
         info->decodeResolution = 1;
         info->setBackgroundColor(0.2, 0.4, 0.6, 1.0);
         info->createdTime -= describedAgoUs;
+        info->stereo = stereo ? 1 : 0;
         std::vector<TRMediaPlayerUUID>& keys = nodeKeys[info->frameNumber];
         for (const Layer& l : layers) {
             auto node = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeVideo>();
@@ -191,6 +192,7 @@ public:
             node->opacity = l.opacity;
             node->useImplicitAlpha = l.sourceAlpha;
             keys.push_back(node->leftEyeGuid);
+            rightKeys[info->frameNumber].push_back(node->rightEyeGuid);
             std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> base(node.release());
             info->addNode(base, true);
         }
@@ -227,11 +229,11 @@ public:
     }
     // The image of layer index of frame, with the layer's pixels (seeded by
     // the layer index, so every frame shows the same picture).
-    TRMediaPlayerImageAsyncPipeline* nodeImage(uint32_t frame, size_t index) {
+    TRMediaPlayerImageAsyncPipeline* nodeImage(uint32_t frame, size_t index, bool rightEye = false) {
         const Layer& l = layers[index];
         TRMediaPlayerImageAsyncPipeline* image = comptest::poolImage(pool, l.width, l.height, unsigned(index + 1), l.alpha);
         std::lock_guard<std::mutex> hold(lock);
-        image->setIdentifier(nodeKeys[frame][index]);
+        image->setIdentifier(rightEye ? rightKeys[frame][index] : nodeKeys[frame][index]);
         image->frameNumber = frame;
         return image;
     }
@@ -250,7 +252,8 @@ public:
     uint32_t nextFrame = 0;
     // How long before now the render infos say they were made.
     uint64_t describedAgoUs = 0;
-    std::map<uint32_t, std::vector<TRMediaPlayerUUID>> nodeKeys;
+    bool stereo = false;  // render infos of both eyes
+    std::map<uint32_t, std::vector<TRMediaPlayerUUID>> nodeKeys, rightKeys;
 };
 
 }  // namespace comptest

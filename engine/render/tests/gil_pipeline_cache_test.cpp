@@ -7,6 +7,7 @@
 #include "context_loss_seam.h"
 #include "engine/gil/gil.h"
 #include "engine/import/gl_context.h"
+#include "engine/render/composite_layers.h"
 #include "engine/render/gil_pipeline_cache.h"
 #include "engine/render/image/image.h"
 #include "testsupport/testsupport.h"
@@ -99,10 +100,26 @@ int cacheRemembersAFailedBuild() {
     return 0;
 }
 
+// The compositor's cache builds a combination that failed again at once, in
+// place of resting it: its few pipelines go and are built anew.
+int compositeRebuildsAFailedBuild() {
+    TRMediaPlayerImage output;
+    if (output.configureSquarePixels(64, 32, 6, 8, 1) != kTROk) return 50;
+    TRMediaPlayerCompositeLayers layers;
+    rendertest::failNextPipelineBuilds(1);
+    CHILD_CHECK(!compositePipelineFor(&layers, &output), 51);
+    const int asked = rendertest::pipelineBuildsAsked();
+    gil_pipeline* again = compositePipelineFor(&layers, &output);
+    CHILD_CHECK(again && rendertest::pipelineBuildsAsked() == asked + 1, 52);
+    CHILD_CHECK(compositePipelineFor(&layers, &output) == again && rendertest::pipelineBuildsAsked() == asked + 1, 53);
+    return 0;
+}
+
 KZTEST_CHILD_ROLE(PipelineCacheContextLoss) {
     if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 20;
     if (const int code = cacheRebuildsAfterContextLoss()) return code;
-    return cacheRemembersAFailedBuild();
+    if (const int code = cacheRemembersAFailedBuild()) return code;
+    return compositeRebuildsAFailedBuild();
 }
 
 TEST(GilPipelineCache, RebuildsPipelinesAfterALostContextAndRetriesFailuresLater) {

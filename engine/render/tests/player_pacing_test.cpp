@@ -257,7 +257,9 @@ TEST(PlayerPacing, PlayheadNotificationsFollowTheirPeriod) {
         }
         // The stop joins the notification thread after it handled every frame.
         ASSERT_EQ(kTROk, p.c.sendCommandAndWait(0));
-        EXPECT_EQ(k.expected + 1, heard.load()) << k.periodMs << "/" << k.advanceMs;  // + the stop's own
+        // + the stop's own, and at period 0 the notification thread's step on
+        // the stop's wake-up.
+        EXPECT_EQ(k.expected + 1 + (k.periodMs == 0 ? 1 : 0), heard.load()) << k.periodMs << "/" << k.advanceMs;
     }
 }
 
@@ -268,6 +270,30 @@ struct AudioPlayer : Player {
     ~AudioPlayer() { c.sendCommandAndWait(0); }
     ScriptedAudiblizer audio;
 };
+
+// A thread that the stop of a change of speed wakes still runs its step
+// once: the visual thread shows a frame, the notification thread reports the
+// playhead (period 0) and the audio thread queues one more supply.
+TEST(PlayerPacing, AThreadWokenByAStopRunsItsStepOnce) {
+    Player p(40);
+    std::atomic<int> heard{0};
+    NormalizedPlayHeadLocation listener(&heard, [&](double) { heard.fetch_add(1); });
+    p.c.setPlayHeadLocationNotificationPeriodMilliseconds(0);
+    ASSERT_EQ(kTROk, p.c.addNormalizedPlayheadLocationListener(&listener));
+    ASSERT_EQ(kTROk, p.c.sendCommandAndWait(1));
+    ASSERT_TRUE(p.tick());
+    ASSERT_TRUE(kztest::eventually([&] { return heard.load() == 1; }));
+    const int draws = p.out.drawCount.load();
+    ASSERT_EQ(kTROk, p.c.sendCommandAndWait(2));  // joins all three threads
+    EXPECT_EQ(draws + 1, p.out.drawCount.load());
+    EXPECT_EQ(2, heard.load());
+
+    AudioPlayer a;
+    ASSERT_EQ(kTROk, a.c.sendCommandAndWait(1));
+    ASSERT_TRUE(kztest::eventually([&] { return a.audio.queueCalls.load() == 1; }));
+    ASSERT_EQ(kTROk, a.c.sendCommandAndWait(2));
+    EXPECT_EQ(2, a.audio.queueCalls.load());
+}
 
 TEST(PlayerAudioClock, TheFirstSupplyIsThreeSecondsAhead) {
     AudioPlayer p;

@@ -12,11 +12,19 @@
 
 namespace {
 
-// The editing lock, left and taken again around a call into the parent.
+// The editing lock, left around a call into the parent as far as this thread
+// holds it, and taken back as often. A thread that does not hold it comes back
+// without it: the unlock answers EPERM to a thread that is not the owner, so
+// no hold is taken that nobody would give back.
 struct EditingLockReleased {
-    explicit EditingLockReleased(gcore::Mutex& m) : mutex(m) { mutex.unlock(); }
-    ~EditingLockReleased() { mutex.lock(); }
+    explicit EditingLockReleased(gcore::Mutex& m) : mutex(m) {
+        while (mutex.unlock() == 0) ++holds;
+    }
+    ~EditingLockReleased() {
+        for (int i = 0; i < holds; ++i) mutex.lock();
+    }
     gcore::Mutex& mutex;
+    int holds = 0;
 };
 
 }  // namespace
@@ -41,6 +49,13 @@ void TRMediaPlayerPlayListAssetEditingStoryboard::markParentChanged() {
     // before ours.
     EditingLockReleased released(editingLock());
     parent->SetModified(true);
+}
+
+void TRMediaPlayerPlayListAssetEditingStoryboard::setParentPlayheadFrame(TRMediaPlayerPlayListExtractable* board,
+                                                                       uint32_t frame) {
+    // The parent's lock comes before ours.
+    EditingLockReleased released(editingLock());
+    board->SetFrameIndexPlayheadLocationAndSync(frame, true, false);
 }
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::restrictedSourceCheck() {
@@ -80,26 +95,6 @@ TRMediaPlayerPlayListEntry* TRMediaPlayerPlayListAssetEditingStoryboard::localAu
 
 TRMediaPlayerPlayListExtractable* TRMediaPlayerPlayListAssetEditingStoryboard::extractableParent() const {
     return dynamic_cast<TRMediaPlayerPlayListExtractable*>(getParent());
-}
-
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::setPlayheadLocationInRange(double location) {
-    if (!IsValid()) return kPlayListNotValid;
-    gcore::AutoLock hold(editingLock());
-    double in = 0.0, out = 1.0;
-    GetNormalizedPointIn(&in);
-    GetNormalizedPointOut(&out);
-    int32_t state = 0;
-    double at = location;
-    if (location < in) {
-        at = in;
-        state = 1;
-    } else if (location > out) {
-        at = out;
-        state = 1;
-    }
-    if (uint32_t rc = TRMediaPlayerPlayList::SetNormalizedPlayheadLocation(at, true)) return rc;
-    notifyRangeState(state);
-    return kPlayListOk;
 }
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::getSourcePosition(int32_t* kind, uint32_t* track,

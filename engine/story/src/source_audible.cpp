@@ -23,6 +23,22 @@ TRMediaPlayerPlayListEntryAudibleVariableLengthSource* asSilenceLike(TRMediaPlay
     return dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(e);
 }
 
+// A silence counts in the list's frames (the parent's), not in the video time
+// base it carries, which may be another: a 100 s silence is 3000 frames of a
+// 30 fps story, not the 2998 of 1001/30000. In integers, rounded up, so that
+// a whole number of frames gains none.
+uint32_t framesOfSamples(uint32_t samples, uint32_t rate, uint32_t scale, uint32_t sampleRate) {
+    const uint64_t scaled = uint64_t(samples) * scale, perFrame = uint64_t(rate) * sampleRate;
+    const uint64_t frames = scaled / perFrame + (scaled % perFrame ? 1 : 0);
+    return frames > UINT32_MAX ? UINT32_MAX : uint32_t(frames);
+}
+
+// Frames of the list's time base in samples, truncated.
+uint32_t samplesOfFrames(uint32_t frames, uint32_t rate, uint32_t scale, uint32_t sampleRate) {
+    const unsigned __int128 samples = (unsigned __int128)rate * frames * sampleRate / scale;
+    return samples > UINT32_MAX ? UINT32_MAX : uint32_t(samples);
+}
+
 }  // namespace
 
 uint32_t AudibleList::bindAudible(AudibleList* list, TRMediaPlayerPlayListEntry* previousAudible,
@@ -69,6 +85,7 @@ uint32_t AudibleList::GetPointOutTimecode(uint32_t format, std::string* text) {
 }
 
 uint32_t AudibleList::detach() {
+    if (!IsValid()) return kPlayListNotValid;
     gcore::AutoLock hold(editingLock());
     m_sources = AudibleSources();
     forgetParent();
@@ -113,6 +130,7 @@ bool AudibleList::isSourceRestricted(bool lock) {
 
 uint32_t AudibleList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayList* parent = getParent();
     auto* source = asAudibleSource(m_sources.source.entry);
     if (!parent || !source) return kRefused;
@@ -127,10 +145,7 @@ uint32_t AudibleList::syncParentPlayhead() {
     const double frame = std::min(double(first) + count, std::max(double(first), double(first) + h));
     auto* board = extractableParent();
     if (!board) return kPlayListOk;
-    // The parent's lock comes before ours.
-    editingLock().unlock();
-    board->SetFrameIndexPlayheadLocationAndSync(uint32_t(frame), true, false);
-    editingLock().lock();
+    setParentPlayheadFrame(board, uint32_t(frame));
     return kPlayListOk;
 }
 
@@ -156,9 +171,13 @@ uint32_t VariableAudibleList::getDurationFrames(uint32_t* frames) const {
     auto* source = asAudibleSource(m_sources.source.entry);
     if (!source) return kFailed;
     if (!source->isValid()) return kPlayListNotValid;
-    uint32_t sampleRate = 0;
+    uint32_t sampleRate = 0, rate = 0, scale = 0, samples = 0;
     if (uint32_t rc = GetAudioSampleRate(&sampleRate)) return rc;
-    return source->getSourceFrameCount(frames);
+    if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
+    if (uint32_t rc = source->getSampleCount(&samples)) return rc;
+    if (!rate || !sampleRate) return kFailed;
+    *frames = framesOfSamples(samples, rate, scale, sampleRate);
+    return kPlayListOk;
 }
 
 uint32_t VariableAudibleList::getDurationSeconds(double* seconds) const {
@@ -202,10 +221,12 @@ uint32_t VariableAudibleList::setDurationFrames(uint32_t frames, bool clamp) {
         const double needed =
             story_detail::transitionSeconds(m_sources.previousAudible.entry) + story_detail::transitionSeconds(source);
         if (!frames) return kPlayListBadArgument;
+        uint32_t rate = 0, scale = 0, sampleRate = 0;
+        if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
+        if (uint32_t rc = source->getAudioSampleRate(&sampleRate)) return rc;
+        if (!scale) return kFailed;
         if (parent) {
-            uint32_t rate = 0, scale = 0;
             double in = 0.0, out = 1.0;
-            GetFrameRateAndScale(&rate, &scale);
             GetNormalizedPointIn(&in);
             GetNormalizedPointOut(&out);
             const double width = out - in;
@@ -216,8 +237,10 @@ uint32_t VariableAudibleList::setDurationFrames(uint32_t frames, bool clamp) {
                 if (!frames) return kPlayListBadArgument;
             }
         }
-        if (uint32_t rc = source->setDurationFrames(frames)) return rc;
-        if (uint32_t rc = copy->setDurationFrames(frames)) return rc;
+        // The frames of this list's time base, as getDurationFrames counts them.
+        const uint32_t samples = samplesOfFrames(frames, rate, scale, sampleRate);
+        if (uint32_t rc = source->setSampleCount(samples)) return rc;
+        if (uint32_t rc = copy->setSampleCount(samples)) return rc;
     }
     if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
     if (!parent) return kPlayListOk;

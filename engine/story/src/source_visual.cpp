@@ -61,6 +61,7 @@ uint32_t SourceVisualList::GetPlayheadTimecode(uint32_t format, std::string* tex
 }
 
 uint32_t SourceVisualList::detach() {
+    if (!IsValid()) return kPlayListNotValid;
     gcore::AutoLock hold(editingLock());
     m_sources = SourceTable();
     forgetParent();

@@ -59,12 +59,16 @@ uint32_t FixedList::getSourceFrameCount(uint32_t* count) const {
     return source->getSourceDurationInFrames(rate, scale, count);
 }
 
-uint32_t FixedList::pointFrame(bool out, uint32_t* frame) const {
-    return story_detail::listPointFrame(*const_cast<FixedList*>(this), out, frame);
+uint32_t FixedList::pointFrame(bool out, int32_t* frame) const {
+    if (!frame) return kPlayListBadArgument;
+    uint32_t at = 0;
+    if (uint32_t rc = story_detail::listPointFrame(*const_cast<FixedList*>(this), out, &at)) return rc;
+    *frame = int32_t(at);
+    return kPlayListOk;
 }
 
-uint32_t FixedList::getInFrame(uint32_t* frame) const { return pointFrame(false, frame); }
-uint32_t FixedList::getOutFrame(uint32_t* frame) const { return pointFrame(true, frame); }
+uint32_t FixedList::GetFrameIndexPointIn(int32_t* frame) const { return pointFrame(false, frame); }
+uint32_t FixedList::GetFrameIndexPointOut(int32_t* frame) const { return pointFrame(true, frame); }
 
 uint32_t FixedList::framePosition(uint32_t frame, double* position) {
     return story_detail::listFramePoint(*this, frame, position);
@@ -279,6 +283,7 @@ uint32_t FixedList::mapFrameToSource(uint32_t frame, uint32_t* sourceFrame) {
 
 uint32_t FixedList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayList* parent = getParent();
     auto* source = asFixedVisual(m_sources.source.entry);
     if (!parent || !source) return kRefused;
@@ -296,9 +301,6 @@ uint32_t FixedList::syncParentPlayhead() {
     const double frame = std::max(0.0, std::min(double(start) + length, std::max(double(start), at)));
     auto* board = extractableParent();
     if (!board) return kPlayListOk;
-    // The parent's lock comes before ours.
-    editingLock().unlock();
-    board->SetFrameIndexPlayheadLocationAndSync(uint32_t(frame), true, false);
-    editingLock().lock();
+    setParentPlayheadFrame(board, uint32_t(frame));
     return kPlayListOk;
 }

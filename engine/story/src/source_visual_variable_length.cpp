@@ -323,6 +323,7 @@ uint32_t VariableList::setSourceFrameRate(uint32_t rate, uint32_t scale) {
 
 uint32_t VariableList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayListExtractable* parent = extractableParent();
     TRMediaPlayerPlayListEntry* source = m_sources.source.entry;
     if (!getParent() || !source) return kRefused;
@@ -339,10 +340,7 @@ uint32_t VariableList::syncParentPlayhead() {
     const double t = std::max(0.0, double(start) + r);
     const uint32_t frame = uint32_t(std::min(double(start) + length, std::max(t, double(start))));
     if (!parent) return kPlayListOk;
-    // The parent's lock comes before ours.
-    editingLock().unlock();
-    parent->SetFrameIndexPlayheadLocationAndSync(frame, true, false);
-    editingLock().lock();
+    setParentPlayheadFrame(parent, frame);
     return kPlayListOk;
 }
 

@@ -136,12 +136,15 @@ bool TransitionList::isEditingEntry(const TRMediaPlayerPlayListEntry* entry) con
 }
 
 uint32_t TransitionList::detach() {
+    if (!IsValid()) return kPlayListNotValid;
     gcore::AutoLock hold(editingLock());
     m_sources = TransitionSources();
     forgetParent();
     return kPlayListOk;
 }
 
+// A rate or scale of 0 counts as unreadable: the frame counts divide by the
+// rate and the second counts by the scale.
 uint32_t TransitionList::timeBase(uint32_t* rate, uint32_t* scale) const {
     const uint32_t rc = getParent() ? getParent()->GetFrameRateAndScale(rate, scale) : GetFrameRateAndScale(rate, scale);
     return rc || !*rate || !*scale ? uint32_t(kFailed) : uint32_t(kPlayListOk);
@@ -169,11 +172,11 @@ uint32_t TransitionList::readRoom(Room* room) const {
     uint32_t used = 0;
     if (edited->getDurationInFrames(room->rate, room->scale, &used)) return kFailed;
     room->edited = used;
-    if (next->getDurationInFrames(room->rate, room->scale, &used)) return kFailed;
-    room->next = used;
     if (uint32_t rc = transitionFrames(m_sources.previousVisual.entry, room->rate, room->scale, &room->previous,
                                        &room->previousSeconds))
         return rc;
+    if (next->getDurationInFrames(room->rate, room->scale, &used)) return kFailed;
+    room->next = used;
     return transitionFrames(next, room->rate, room->scale, &room->nextOwn, &room->nextOwnSeconds);
 }
 
@@ -446,6 +449,7 @@ uint32_t TransitionList::setVisualTransitionParameter(uint32_t, double) {
 }
 
 uint32_t TransitionList::getVisualTransitionParameter(uint32_t index, double* value) {
+    if (!IsValid()) return kPlayListNotValid;
     if (!value) return kPlayListBadArgument;
     return setVisualTransitionParameter(index, 0.0);
 }
@@ -540,8 +544,12 @@ uint32_t TransitionList::placeCopies() {
     if (parent->GetVisualEntryPlacement(track, k, &start, &length, true) ||
         parent->GetVisualEntryPlacement(track, k + 1, &nextStart, &nextLength, true))
         return kFailed;
+    // Without an overlap (a transition of length 0) the next entry starts
+    // where its placement does, and the copies are still placed.
     uint32_t e = nextStart, count = 0;
-    parent->GetVisualTransitionRangeAt(track, k, &e, &count, true);
+    if (uint32_t rc = parent->GetVisualTransitionRangeAt(track, k, &e, &count, true);
+        rc && rc != kPlayListNoStartIndex)
+        return kFailed;
     // Where the next entry begins inside the edited one, and where the
     // longest transition would end inside the next.
     const double v = whole ? clampUnit((double(e) - double(start) + double(whole) * inE) / whole) : 0.0;
@@ -597,6 +605,7 @@ uint32_t TransitionList::resyncCopies() {
 
 uint32_t TransitionList::syncParentPlayhead() {
     if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
     TRMediaPlayerPlayList* parent = getParent();
     if (!parent || !m_sources.source.entry || !m_sources.nextVisual.entry) return kPlayListNotValid;
     uint32_t h = 0, track = 0, k = 0, first = 0, count = 0;
@@ -605,10 +614,7 @@ uint32_t TransitionList::syncParentPlayhead() {
     if (uint32_t rc = parent->GetVisualTransitionRangeAt(track, k, &first, &count, true)) return rc;
     auto* board = extractableParent();
     if (!board) return kFailed;
-    // The parent's lock comes before ours.
-    editingLock().unlock();
-    board->SetFrameIndexPlayheadLocationAndSync(h + first, true, false);
-    editingLock().lock();
+    setParentPlayheadFrame(board, h + first);
     return kPlayListOk;
 }
 

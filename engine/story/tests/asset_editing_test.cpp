@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "engine/entries/entry_audible.h"
@@ -14,6 +18,8 @@
 #include "engine/story/source_audible.h"
 #include "engine/story/source_visual.h"
 #include "engine/story/source_visual_variable_length.h"
+#include "engine/story/source_visual_video.h"
+#include "engine/story/transition_visual.h"
 #include "story_test_util.h"
 
 namespace {
@@ -262,10 +268,30 @@ TEST(AssetEditingBase, ListsWithoutLocksAnswerOne) {
         {"release", list.releaseSource(nullptr, nullptr)},
         {"streams", list.getSourceStreamCount(&i)},
         {"playhead timecode", list.GetPlayheadTimecode(1, &text)},
+        {"detach", list.detach()},
     };
     for (const auto& [name, answer] : answers) EXPECT_EQ(1u, answer) << name;
     EXPECT_TRUE(list.isParentChanged());
     EXPECT_FALSE(list.isParentTemplateLocked());
+}
+
+// The music and transition kinds made while locks cannot be made.
+class ProbeSilenceList : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground {};
+class ProbeTransitionList : public TRMediaPlayerPlayListAssetEditingStoryboardTransitionVisual {};
+
+TEST(AssetEditingBase, MusicAndTransitionListsWithoutLocksAnswerOne) {
+    TRMediaPlayerPlayListAssetEditing::failLocksForTesting(true);
+    ProbeSilenceList silence;
+    ProbeTransitionList transition;
+    TRMediaPlayerPlayListAssetEditing::failLocksForTesting(false);
+    ASSERT_FALSE(silence.IsValid());
+    ASSERT_FALSE(transition.IsValid());
+    const std::pair<const char*, uint32_t> answers[] = {
+        {"silence detach", silence.detach()},
+        {"transition detach", transition.detach()},
+        {"transition parameter without output", transition.getVisualTransitionParameter(0, nullptr)},
+    };
+    for (const auto& [name, answer] : answers) EXPECT_EQ(1u, answer) << name;
 }
 
 TEST(AssetEditingVisual, TemplateRestrictionGuardsAttributeEdits) {
@@ -817,6 +843,36 @@ TEST(AssetEditingAudible, TheSilencesRateIsTheLists) {
     delete list;
 }
 
+// A silence with a video time base of its own (1001/30000) in a story of 30
+// frames a second: its length is counted, and set, in the list's frames.
+TEST(AssetEditingAudible, ASilenceIsCountedInTheListsFrames) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = musicOfSilences();
+    ASSERT_TRUE(r.board) << r.printed;
+    auto* silence = dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(
+        r.board->GetPlayListEntryAudible(1, 1));
+    ASSERT_NE(nullptr, silence);
+    ASSERT_EQ(0, silence->setVideoFrameRate(1001, 30000));
+    ASSERT_EQ(0, silence->setSampleCount(100 * 48000));
+    ASSERT_EQ(0u, r.board->UpdateTrackLayout(0, uint32_t(-1), true));
+    auto* list = extractAudible<Silence>(*r.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    uint32_t frames = 0;
+    EXPECT_EQ(0u, list->getDurationFrames(&frames));
+    EXPECT_EQ(3000u, frames);
+    double seconds = 0;
+    EXPECT_EQ(0u, list->getDurationSeconds(&seconds));
+    EXPECT_DOUBLE_EQ(100.0, seconds);
+    EXPECT_EQ(0u, list->setDurationFrames(75, false));
+    uint32_t samples = 0;
+    EXPECT_EQ(0, silence->getSampleCount(&samples));
+    EXPECT_EQ(75u * 48000 / 30, samples);
+    ASSERT_EQ(0u, list->getDurationFrames(&frames));
+    EXPECT_EQ(75u, frames);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
 // An asset-editing list's clear reaches the parent even while its
 // notifications are suspended.
 TEST(AssetEditingParent, AClearWhileNotificationsAreSuspendedClearsTheChange) {
@@ -1061,6 +1117,82 @@ TEST(AssetEditingParent, AResizedStoryTitleIsTheDocumentWithThatLength) {
     Reading written = readDocument(videoTrackDocument(std::string(kTitle) + "1.5}" + card, true));
     ASSERT_TRUE(written.board) << written.printed;
     EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+}  // namespace
+
+namespace {
+
+struct Opened {
+    Reading reading;
+    TRMediaPlayerPlayListAssetEditing* list = nullptr;
+};
+
+TRMediaPlayerPlayListAssetEditing* extractAny(TRMediaPlayerPlayListExtractable& board, TRMediaPlayerPlayListEntry* e,
+                                               uint32_t kind) {
+    TRMediaPlayerPlayListAssetEditing* out = nullptr;
+    board.ExtractForEditing(e, kind, &out);
+    return out;
+}
+
+// Asked from a thread that holds no lock, the parent's playhead is moved and
+// the editing lock is left free: another thread edits next.
+TEST(AssetEditingParent, SyncingTheParentPlayheadLeavesTheEditingLockFree) {
+    REQUIRE_STORY_MEDIA();
+    kz::story::registerVideoCreator();
+    kz::story::registerVariableLengthVisualCreators();
+    kz::story::registerAudibleCreators();
+    kz::story::registerTransitionCreator();
+    const std::string cards = std::string(kCardDoc) + "}," + kCardDoc + "}";
+    const struct {
+        const char* kind;
+        std::function<Opened()> open;
+    } rows[] = {
+        {"video", [] {
+             Opened o{readDocument(videoTrackDocument(kTwoClips, true))};
+             if (o.reading.board) o.list = extractAny(*o.reading.board, o.reading.board->GetPlayListEntryVisual(0, 0), 10);
+             return o;
+         }},
+        {"colour", [&] {
+             Opened o{readDocument(videoTrackDocument(cards, true))};
+             if (o.reading.board) o.list = extractAny(*o.reading.board, o.reading.board->GetPlayListEntryVisual(0, 0), 13);
+             return o;
+         }},
+        {"silence", [] {
+             Opened o{musicOfSilences()};
+             if (o.reading.board) o.list = extractAny(*o.reading.board, o.reading.board->GetPlayListEntryAudible(1, 1), 16);
+             return o;
+         }},
+        {"transition", [&] {
+             Opened o{readDocument(videoTrackDocument(cards, true))};
+             if (!o.reading.board) return o;
+             o.reading.board->GetPlayListEntryVisual(0, 0)->setTransition(visualDissolve(0.5).get());
+             o.reading.board->GetPlayListEntryAudible(0, 0)->setTransition(audibleDissolve(0.5).get());
+             o.reading.board->UpdateTrackLayout(0, uint32_t(-1), true);
+             o.list = extractAny(*o.reading.board, o.reading.board->GetPlayListEntryVisual(0, 0), 17);
+             return o;
+         }},
+    };
+    for (const auto& row : rows) {
+        Opened o = row.open();
+        ASSERT_TRUE(o.reading.board) << row.kind << o.reading.printed;
+        ASSERT_NE(nullptr, o.list) << row.kind;
+        EXPECT_EQ(0u, o.list->syncParentPlayhead()) << row.kind;
+        std::promise<void> edited;
+        std::future<void> done = edited.get_future();
+        std::thread other([&] {
+            o.list->isParentChanged();
+            edited.set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            std::printf("the %s list's editing lock was left held by the thread that synced\n", row.kind);
+            std::fflush(stdout);
+            std::_Exit(3);
+        }
+        other.join();
+        EXPECT_EQ(0u, o.reading.board->ReleaseExtracted(o.list)) << row.kind;
+        delete o.list;
+    }
 }
 
 }  // namespace

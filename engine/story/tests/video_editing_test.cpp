@@ -111,9 +111,9 @@ TEST(AssetEditingVideo, InPointTrimKeepsRoomForTheOverlappingDissolves) {
     double in = 0;
     c.list->GetNormalizedPointIn(&in);
     EXPECT_NEAR(oneShort, in, 1e-9);
-    uint32_t inFrame = 0;
-    EXPECT_EQ(0u, c.list->getInFrame(&inFrame));
-    EXPECT_EQ(150u, inFrame);  // 0.50333 x 299 to the nearest frame
+    int32_t inFrame = 0;
+    EXPECT_EQ(0u, c.list->GetFrameIndexPointIn(&inFrame));
+    EXPECT_EQ(150, inFrame);  // 0.50333 x 299 to the nearest frame
 
     // Room enough: the in point moves, and the storyboard shortens the slot.
     EXPECT_EQ(0u, c.list->setInFrame(90, false));
@@ -414,16 +414,23 @@ TEST(AssetEditingVideo, PointFramesRoundHalvesUp) {
         ClipBoard c;
         openClip(&c, R"({"version":1,"type":"video","file_path":")" + long101 + kWhole + "3.3666}", 0);
         if (HasFatalFailure()) return;
-        uint32_t frames = 0, frame = 0;
+        uint32_t frames = 0;
+        int32_t frame = 0;
         ASSERT_EQ(0u, c.list->GetNumPlayableFrames(&frames));
         ASSERT_EQ(101u, frames);
+        // Asked as any play list, the frames count up to the last, 100.
+        const TRMediaPlayerPlayList& asked = *c.list;
         EXPECT_EQ(0u, c.list->setInPoint(0.5, false));
-        EXPECT_EQ(0u, c.list->getInFrame(&frame));
-        EXPECT_EQ(50u, frame);
+        EXPECT_EQ(0u, asked.GetFrameIndexPointIn(&frame));
+        EXPECT_EQ(50, frame);
         EXPECT_EQ(0u, c.list->setOutFrame(75, false));
         EXPECT_NEAR(0.75, c.point(c.clip, true), 1e-9);
-        EXPECT_EQ(0u, c.list->getOutFrame(&frame));
-        EXPECT_EQ(75u, frame);
+        EXPECT_EQ(0u, asked.GetFrameIndexPointOut(&frame));
+        EXPECT_EQ(75, frame);
+        EXPECT_EQ(0u, c.list->setOutFrame(100, false));
+        EXPECT_EQ(0u, asked.GetFrameIndexPointOut(&frame));
+        EXPECT_EQ(100, frame);
+        EXPECT_EQ(2u, asked.GetFrameIndexPointIn(nullptr));
     }
     ClipBoard c;
     openClip(&c, R"({"version":1,"type":"video","file_path":")" + single + kWhole + "0.0333}", 0);

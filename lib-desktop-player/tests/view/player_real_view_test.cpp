@@ -107,7 +107,7 @@ protected:
     // The output window shows the clip's frame at the engine's frame index.
     template <class Media>
     ::testing::AssertionResult outputShowsEngineFrame(const Media& clip) {
-        return shows(m_page->output()->nativeHandle(), QRect(), clip, engineFrame());
+        return shows(uintptr_t(m_page->output()->carrier()->winId()), QRect(), clip, engineFrame());
     }
     QVariant model(const QString& expression) const { return m_page->js(QString(playerview::kModel) + "." + expression); }
     // The window system's menu open over the page, if any.
@@ -229,7 +229,7 @@ TEST_F(PlayerPageRealView, AChapteredRecordingPlaysStepsAcrossItsBorderAndEndsAs
     double furthest = 0;
     for (const QJsonValue& v : m_page->seen("modelSetPlayhead")) furthest = std::max(furthest, v.toObject().value("position").toDouble());
     EXPECT_GT(furthest, double(frames - 5) / frames) << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
-    EXPECT_TRUE(shows(m_page->output()->nativeHandle(), QRect(), recording, frames - 1));
+    EXPECT_TRUE(shows(uintptr_t(m_page->output()->carrier()->winId()), QRect(), recording, frames - 1));
     EXPECT_EQ("0:03", m_page->js("document.querySelector('.KavexUIPlayerTimecode').textContent").toString().trimmed().toStdString());
     m_page->clearSeen();
     ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));

@@ -315,7 +315,9 @@ test('moving through the media: wrapping both ways, not after a delete; a missin
   page.publish('userDeleteMedia', { media: [page.source()], action_origin_id: 'KavexPlayerModel' });
   assert.strictEqual(page.source().zemi, 'b');
   eq(page.model.context.zemis, ['b', 'c']);
-  assert.strictEqual(JSON.parse(page.b.KavexMediaService.last('deleteMedia')[0]).zemi, 'a');
+  const deleted = JSON.parse(page.b.KavexMediaService.last('deleteMedia')[0]);
+  assert.strictEqual(deleted.zemi, 'a');
+  assert.ok('tags_unsorted' in deleted, 'the source record as it is');
   assert.ok(page.b.KavexEditPlayer.called('SetPlayList').some((c) => c[0] === null), 'the engine lets the file go');
   page.publish('userTraversePlaylist', { increment: 1 });
   page.publish('userDeleteMedia', { media: [page.source()] });

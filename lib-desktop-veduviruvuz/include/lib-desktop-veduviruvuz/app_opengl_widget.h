@@ -3,7 +3,7 @@
 // GLWidget) of the plug-in's top-level window that the page places over its placeholder
 // element. The engine's OpenGL player draws into it through the platform
 // context; mouse and touch on it reach the page as signals (the page sees it
-// as "KavexOpenGL"; its signals and slots come from KavexNativeOutput).
+// as "KavexOpenGL"; its mouse signals come from KavexNativeOutput).
 //
 // The context on the carrier's X11 window is made at the first make current,
 // sharing the host's shared context, so both must live on Qt's X11 EGL
@@ -31,10 +31,15 @@ public:
     AppOpenGLWidget(QWidget* window, void* sharedContext);
     ~AppOpenGLWidget() override;
 
-    // From KavexNativeOutput: setServedWidget, setFullScreen, isFullScreen,
-    // carrier, touchMediator, and setHidden, which hides the carrier at once
-    // once the context exists; showing again waits for the next make current
-    // or setVisible.
+    // The plug-in view this output serves (refresh and full-screen geometry).
+    void setServedWidget(KavexWebView* view) { serveView(view); }
+    // On: the carrier covers the served view and the menu bar (nothing
+    // without a served view); off: back to the page's rectangle.
+    void setFullScreen(bool on) { placeFullScreen(on); }
+    bool isFullScreen() const { return inFullScreen(); }
+    // The plug-in is hidden: the carrier goes at once once the context exists;
+    // showing again waits for the next make current or setVisible.
+    virtual void setHidden(bool hidden) { hideForHost(hidden); }
     OpenGLOpaquePlatformContext* platformContext() { return this; }
     // Set whenever the carrier's geometry changed; cleared by make current.
     bool geometryChanged() const { return m_geometryChanged; }
@@ -52,6 +57,15 @@ public:
     void setGeometry(int x, int y, int width, int height) override;
     // Stored; reaches the carrier once the context exists.
     void setVisible(bool visible) override;
+
+public slots:
+    void changeCursor(QString name) { setCarrierCursorFromImage(name); }
+    void changeCursorResizeTopRight() { setCarrierCursor(Qt::SizeBDiagCursor); }
+    void changeCursorResizeTopLeft() { setCarrierCursor(Qt::SizeFDiagCursor); }
+    void changeCursorOpenHandCursor() { setCarrierCursor(Qt::OpenHandCursor); }
+    void changeCursorClosedHandCursor() { setCarrierCursor(Qt::ClosedHandCursor); }
+    void restoreCursor() { setCarrierCursor(Qt::ArrowCursor); }
+    QObject* getTouchMediator() { return touchMediatorObject(); }
 
 protected:
     void applyCarrierGeometry(const QRect& rect) override;

@@ -4,8 +4,16 @@
 // engine bridges, clip-and-share and the analytics client made when the page
 // starts loading, the native OpenGL output made one event-loop turn after
 // loadUI, the thumbnail thread, the graphics check, full screen, the player
-// keys, and the thumbnail slots the pages share. Each plug-in class adds
-// what is its own through the hooks below.
+// keys, and the thumbnail bodies the pages share.
+//
+// The fields below are those the storyteller's VeduviruvuzPlugin and the
+// player's AppWebView each own (output widget, bridges, clip-and-share,
+// analytics, thumbnail thread, fast GPU check, the window's full-screen
+// state, the play-list file). They live here, with the bodies of page
+// loading, shutdown, the page objects, full screen, the keys and thumbnails,
+// because the two plug-ins make and tear down the same engine the same way.
+// Each plug-in class declares its own KavexPlugin operations, page slots and
+// key handler under their names, calling the protected bodies here.
 //
 // GUI thread only; thumbnails arrive queued from the thumbnail thread.
 #include <QPixmap>
@@ -56,12 +64,7 @@ public:
     KavexEnginePlugin(KavexHost* host, QWidget* parent, const KavexPagePluginRow& row);
     ~KavexEnginePlugin() override;
 
-    void loadUI(const KavexResourceMap& resourceMap) override;
-    void shutdown() override;
     void exitFullScreen(QWindowStateChangeEvent* event) override;
-    // The engine bridges, then the row's service bridges with clip-and-share
-    // and the analytics client at their places.
-    void createJSObjects() override;
 
     AppOpenGLWidget* outputWidget() const { return m_output; }
     KavexEditQtPlayer* playerBridge() const { return m_player; }
@@ -75,8 +78,10 @@ public:
     int staticsPipelineMode() const { return m_staticsMode; }
 
 signals:
+    // Declared once, here, for both plug-ins: the shared bodies emit them, and
+    // a signal declared again in a plug-in class would be another one that
+    // nothing emits.
     void exitFullScreenMode();
-    void enterFullScreenMode();
     // Emitted by loadUI; makes the output widget one event-loop turn later.
     void startGLWidget();
     // Declared for pages of file thumbnails; never emitted.
@@ -86,18 +91,10 @@ signals:
     void thumbnailGenerationReady(QString jsRequestId, QString imagebytes);
 
 public slots:
-    QObject* opengl();
-    QObject* thumbnail();
-    bool isFullScreenPlayer();
-    void enterFullScreenPlayer();
-    void exitFullScreenPlayer();
-    void toggleFullScreenPlayer();
-    void requestFileThumbnail(int id, int frameIndex, QString fileName);
-    void requestPixmapThumbnail(int id, int frameIndex);
-    void clearThumbnailRequests();
-    void acceptThumbnailImageReady(int id, int frameIndex, QImage* image);
-    QObject* thumbnailGenerator();
-    void acceptThumbnailGenerationReady(QString jsRequestId, QImage* image);
+    // The thumbnail thread, made by this class's constructor, connects to it
+    // by name while the plug-in class's own slots are not yet there; each
+    // plug-in class overrides it.
+    virtual void acceptThumbnailGenerationReady(QString jsRequestId, QImage* image) = 0;
 
 public:
     // The graphics check's form (fast: texture size) and the file the player
@@ -106,6 +103,30 @@ public:
     const QString& playListFile() const { return m_playListFile; }
 
 protected:
+    // loadUI: once only, emits startGLWidget, then the page loads.
+    void loadEnginePage(const KavexResourceMap& resourceMap);
+    // shutdown: the bus goes, playback stops, the output is deleted later.
+    void shutdownEngine();
+    // createJSObjects: the engine bridges, then the row's service bridges
+    // with clip-and-share and the analytics client at their places.
+    void createEngineObjects();
+    // The deprecated thumbnail slots: the warning naming the slot, nothing else.
+    void warnDeprecated(const char* slot) const;
+    // The image as a pixmap (thumbnailPixmapReady) or as Base64 JPEG text
+    // (thumbnailGenerationReady); the image is deleted.
+    void deliverThumbnailPixmap(int id, int frameIndex, QImage* image);
+    void deliverThumbnailJpeg(const QString& jsRequestId, QImage* image);
+    bool outputInFullScreen() const;
+    // The output covers the window, which goes full screen; false when it
+    // already was (or there is no output).
+    bool enterOutputFullScreen();
+    void leaveOutputFullScreen();
+    // The key handler's shared body: Space, Escape, Left and Right of the
+    // player; true when the key was handled.
+    bool handlePlayerKeys(QKeyEvent* event);
+    // Space and Left/Right presses and Escape's release reach it.
+    virtual bool handleKeyEvent(QKeyEvent* event) = 0;
+
     void setFastGpuCheck(bool fast) { gilFast = fast; }
     // Before the first page load only: the player bridge is made with it.
     void setPlayListFile(const QString& file) { m_playListFile = file; }
@@ -131,8 +152,6 @@ private slots:
     void startOutputWidget();
 
 private:
-    // Space, Escape, Left and Right of the player; true when the key was handled.
-    bool handleKeyEvent(QKeyEvent* event);
     void hardwareCheckFailed();
 
     AppOpenGLWidget* m_output = nullptr;  // deleted later (the engine may still draw)

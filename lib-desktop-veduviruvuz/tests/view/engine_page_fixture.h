@@ -199,7 +199,7 @@ public:
         return n;
     }
     // The native output's carrier window as the X server sees it.
-    kztest::XWindow carrier() const { return kztest::xwininfo(output()->nativeHandle()); }
+    kztest::XWindow carrier() const { return kztest::xwininfo(uintptr_t(output()->carrier()->winId())); }
     bool carrierIs(const std::string& mapState) const {
         return hosttest::processUntil([&] { return carrier().mapState == mapState; }, 20000);
     }

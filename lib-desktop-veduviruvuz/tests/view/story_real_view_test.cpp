@@ -121,7 +121,7 @@ TEST_F(StoryRealView, SourcesShowTheirThumbnailsClicksFillTheStoryboardAndTheOut
     // It shows the story's picture (the clips' bright test pattern), not the page's dark grey behind it.
     double bright = 0;
     EXPECT_TRUE(hosttest::processUntil([&] {
-        const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("output.png"));
+        const QImage shot = pageview::windowPicture(uintptr_t(m_page->output()->carrier()->winId()), m_run.dir().file("output.png"));
         return (bright = shot.isNull() ? 0 : pageview::brightShare(shot, shot.rect())) > 0.4;
     }, 20000)) << "bright share " << bright;
 
@@ -189,7 +189,7 @@ TEST_F(StoryRealView, AChapteredRecordingGivesAMomentFromItsSecondChapterShownWh
         Quarters seen{};
         int nearest = -1, howNear = 256;
         EXPECT_TRUE(hosttest::processUntil([&] {
-            const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("moment.png"));
+            const QImage shot = pageview::windowPicture(uintptr_t(m_page->output()->carrier()->winId()), m_run.dir().file("moment.png"));
             if (shot.isNull() || shot.width() != placed.width) return false;
             seen = pageview::quartersOf(shot, pageview::fitted(recording.size(), shot.size()));
             nearest = recording.nearest(seen, &howNear);
@@ -338,7 +338,7 @@ TEST_F(StoryRealView, ALargeMomentAmongSmallOnesIsPreviewedWholeAndSavedInTheSou
         // Scrubbed to its mark (again now and then: a scrub while the page is busy may come before its lists).
         if (tries++ % 20 == 0) m_page->publish("userScrubStoryboard", scrub);
         placed = m_page->carrier();
-        const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("large.png"));
+        const QImage shot = pageview::windowPicture(uintptr_t(m_page->output()->carrier()->winId()), m_run.dir().file("large.png"));
         if (shot.isNull() || shot.width() != placed.width) return false;
         seen = pageview::quartersOf(shot, pageview::fitted(large.size(), shot.size()));
         nearest = large.nearest(seen, &howNear);
@@ -421,7 +421,7 @@ TEST_F(StoryRealView, MomentsOfOtherSizesArePreviewedFittedAsTheSavedFileShowsTh
         EXPECT_TRUE(hosttest::processUntil([&] {
             if (tries++ % 20 == 0) m_page->publish("userScrubStoryboard", scrub);
             const XWindow placed = m_page->carrier();
-            const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("shown.png"));
+            const QImage shot = pageview::windowPicture(uintptr_t(m_page->output()->carrier()->winId()), m_run.dir().file("shown.png"));
             if (shot.isNull() || shot.width() != placed.width) return false;
             m.preview = pageview::quartersOf(shot, inFrame(*m.source, shot.size()));
             nearest = m.source->nearest(m.preview, &howNear);

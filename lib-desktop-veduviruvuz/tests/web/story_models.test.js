@@ -265,3 +265,13 @@ test('undo: what is pushed, what is popped together, when it is ignored, and a r
   page.publish('userResetVeduviruvuz', { confirmed: true });
   eq([undo.size(), page.of('userUndoAction').pop()], [0, { topic: 'no-op', size: 0 }]);
 });
+
+// Opened with nothing, the story still asks the media service for its (empty) set, and is answered by it.
+test('a story opened with no media asks the media service for an empty set', async () => {
+  const page = await storyPage();
+  page.addSongs(song(1, { item: { default: true } }));
+  page.start();
+  page.open({ media: [] });
+  eq(page.bridges.KavexMediaService.called('getMediaSet'), [['KavexStoryModel', '[]']]);
+  eq(page.models.story.selected(), []);
+});

@@ -34,11 +34,26 @@ public:
     // menu bar. Always true.
     Q_INVOKABLE bool setWindowPos(float x, float y, float width, float height);
     // What the page wants; the host's hiding wins over it.
-    Q_INVOKABLE void setVisible(bool visible) { setVisibleRequested(visible); }
+    Q_INVOKABLE void setVisible(bool visible) { requestVisible(visible); }
 
+    // On: the window covers the view and the menu bar (nothing without a
+    // view); off: back to the page's rectangle. The picture is resized either way.
+    void setFullScreen(bool on) { placeFullScreen(on); }
+    bool isFullScreen() const { return inFullScreen(); }
     // The host hides the plug-in: the window goes at once and comes back at the
     // page's next setVisible(true).
-    void setHiddenByHost(bool hidden) { setHidden(hidden); }
+    void setHiddenByHost(bool hidden) { hideForHost(hidden); }
+    // The inner window's X11 window, handed to the session; 0 without one.
+    uintptr_t nativeHandle() const { return carrierHandle(); }
+
+public slots:
+    void changeCursor(QString name) { setCarrierCursorFromImage(name); }
+    void changeCursorResizeTopRight() { setCarrierCursor(Qt::SizeBDiagCursor); }
+    void changeCursorResizeTopLeft() { setCarrierCursor(Qt::SizeFDiagCursor); }
+    void changeCursorOpenHandCursor() { setCarrierCursor(Qt::OpenHandCursor); }
+    void changeCursorClosedHandCursor() { setCarrierCursor(Qt::ClosedHandCursor); }
+    void restoreCursor() { setCarrierCursor(Qt::ArrowCursor); }
+    QObject* getTouchMediator() { return touchMediatorObject(); }
 
 protected:
     void outputPlaced() override;

@@ -13,6 +13,7 @@
 // isPluginHidden, carrierSize and showCarrierByState may be used from a render
 // thread (the carrier is then shown or hidden on the GUI thread, queued).
 #include <QObject>
+#include <Qt>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -27,6 +28,13 @@ class KavexWebView;
 class QEvent;
 class QWidget;
 
+// The fields are those the engine's OpenGL output (AppOpenGLWidget) and the
+// OS player's video widget (AppWidget) each have: the served view, the
+// full-screen and geometry flags, the saved rectangle, the visibility flags,
+// the touch mediator, the carrier and the window. They live here, with the
+// bodies of placement, full screen, visibility and cursors, so that the two
+// outputs place, cover and hide the same way; each class declares the
+// operations its callers use under its own names.
 class KavexNativeOutput : public QObject {
     Q_OBJECT
 public:
@@ -43,15 +51,12 @@ public:
     KavexNativeOutput& operator=(const KavexNativeOutput&) = delete;
 
     // The plug-in view this output belongs to (not owned); null before it is set.
-    void setServedWidget(KavexWebView* view);
     KavexWebView* servedWidget() const;
     QWidget* window() const { return m_window; }
     // The native window; null once Qt has deleted it with its window.
     QWidget* carrier() const { return m_carrier; }
     AppTouchMediator* touchMediator() const { return m_mediator; }
-    // The carrier's X11 window and Qt's X11 display (Display*); 0 and null
-    // on other platforms (offscreen), where there is nothing to draw on.
-    uintptr_t nativeHandle() const { return m_nativeHandle; }
+    // Qt's X11 display (Display*); null on other platforms (offscreen).
     void* nativeDisplay() const { return m_nativeDisplay; }
 
     // Rows of the host's menu bar above the page: the served view's main
@@ -61,23 +66,12 @@ public:
     // own place there (below the menu bar and any frame around the view), or
     // (0, menu-bar height) while the view is not in that window.
     QPoint pageOrigin() const;
-    // The page's rectangle, truncated, moved by the page's origin; applied
-    // unless in full screen (then kept for leaving it).
-    void setPagePosition(float x, float y, float width, float height);
     QRect savedRect() const { return m_saved; }
     // The carrier has been given a rectangle by the page or by full screen (it
     // starts 1x1 at the window's origin until then).
     bool geometrySet() const { return m_geometrySet; }
-    // On: the carrier covers the served view and the menu bar (needs the
-    // served view). Off: back to the saved rectangle.
-    void setFullScreen(bool on);
-    bool isFullScreen() const { return m_fullScreen; }
     // What the page last asked for (true at start).
-    void setVisibleRequested(bool visible);
     bool visibleRequested() const { return m_visibleRequested; }
-    // The plug-in is hidden: the carrier goes at once; coming back waits for
-    // the page's next setVisibleRequested or the renderer's showCarrierByState.
-    virtual void setHidden(bool hidden);
     bool isPluginHidden() const { return m_hidden; }
     // The carrier's size as last applied.
     QSize carrierSize() const { return QSize(m_width.load(), m_height.load()); }
@@ -88,23 +82,37 @@ public:
     bool carrierEvent(QEvent* e, const std::function<bool(QEvent*)>& base);
 
 signals:
+    // Declared once, here, for both outputs: carrierEvent emits them, and a
+    // signal declared again in a derived class would be another one that
+    // nothing emits.
     void mousePress(int x, int y, int button, int modifiers);
     void mouseMove(int x, int y, int button, int modifiers);
     void mouseRelease(int x, int y, int button, int modifiers);
     void mouseEnter();
     void mouseLeave();
 
-public slots:
-    // Only ":/" resource names: the page cannot point the cursor at a file.
-    void changeCursor(QString name);
-    void changeCursorResizeTopRight();
-    void changeCursorResizeTopLeft();
-    void changeCursorOpenHandCursor();
-    void changeCursorClosedHandCursor();
-    void restoreCursor();
-    QObject* getTouchMediator();
-
 protected:
+    void serveView(KavexWebView* view);
+    // The carrier's X11 window; 0 on other platforms (offscreen), where there
+    // is nothing to draw on.
+    uintptr_t carrierHandle() const { return m_nativeHandle; }
+    // The page's rectangle, truncated, moved by the page's origin; applied
+    // unless in full screen (then kept for leaving it).
+    void placeOnPage(float x, float y, float width, float height);
+    // On: the carrier covers the served view and the menu bar (needs the
+    // served view). Off: back to the saved rectangle.
+    void placeFullScreen(bool on);
+    bool inFullScreen() const { return m_fullScreen; }
+    void requestVisible(bool visible);
+    // The plug-in is hidden: the carrier goes at once; coming back waits for
+    // the page's next visibility request or the renderer's showCarrierByState.
+    void hideForHost(bool hidden);
+    // Only ":/" resource names: the page cannot point the cursor at a file.
+    void setCarrierCursorFromImage(const QString& name);
+    void setCarrierCursor(Qt::CursorShape shape);
+    // The touch mediator as the page receives it.
+    QObject* touchMediatorObject() const;
+
     // Gives the carrier the rectangle; overrides wrap the base call in their
     // renderer's lock.
     virtual void applyCarrierGeometry(const QRect& rect);
@@ -118,7 +126,7 @@ protected:
     // GUI thread from any thread, applied with the state of that moment.
     void showCarrierByState();
     // Whether the carrier is shown as last applied by showCarrierByState or
-    // setHidden (readable from any thread).
+    // hideForHost (readable from any thread).
     bool carrierShown() const { return m_shown; }
     void refreshServedOutput();
 

@@ -89,7 +89,8 @@ struct TimecodeTrackSetup {
 // holds one of these instead). That writer lives in the export engine, above
 // the render engine; the share service's re-mux writes MP4 files through this
 // same class while linking only this library, and a second copy of the
-// moov-before-mdat layout for it would drift from the trim's.
+// moov-before-mdat layout for it would drift from the trim's. The one shared
+// class was accepted over the template tree for that reason.
 class CGIBinWriter {
 public:
     // out is borrowed; null for a writer that only builds.

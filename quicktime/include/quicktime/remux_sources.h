@@ -81,10 +81,13 @@ struct Sources {
 // 0, kNoProperty when a video value cannot be read, kNoMemory, or a sample table failure.
 int readVideo(const TessarinQuickTime64Atom::MovieAtom& movie, VideoSource* v);
 // 0 also when the sound is left out (not AAC, or a value missing); kNoMemory.
-int readAudio(const TessarinQuickTime64Atom::MovieAtom& movie, AudioSource* a);
+// The re-mux warns when it leaves a sound track out; the trim, which fails
+// without it, does not.
+int readAudio(const TessarinQuickTime64Atom::MovieAtom& movie, AudioSource* a, bool warnLeftOut = true);
 // The single track named "Kavex MET"; none when there are several.
 uint32_t readMetadataTrack(const TessarinQuickTime64Atom::MovieAtom& movie, MetadataSource* m);
-// The timecode track's description and first frame number, read from file.
+// The timecode track's description and first frame number, read from file;
+// none (and 0) when any of them cannot be read.
 uint32_t readTimecode(const TessarinQuickTime64Atom::MovieAtom& movie, TessarinQuickTime64Atom::FileIO& file,
                       TimecodeSource* tc);
 

@@ -136,6 +136,9 @@ void AccessoryStateMachineObj::SendFirmwareUpdateCompleted(uint32_t errorCode) {
 // Every file of the newest version's folder when the device is offered it.
 void AccessoryStateMachineObj::AppendVersionFiles(const KavexDevice::KXCameraVersion& version) {
     const KavexFileURI firmware = files().firmwareDirectory();
+    // A version that did not parse names no model: its model folder would be
+    // the firmware folder itself, and a forced update would write every file
+    // of every model to the accessory.
     if (!firmware || version.GetModelCode().empty()) return;
     const KavexFileURI modelFolder = firmware->withChild(version.GetModelCode());
     const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(version, modelFolder);

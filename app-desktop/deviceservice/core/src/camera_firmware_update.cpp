@@ -131,7 +131,7 @@ bool CameraStateMachineObj::BeginFirmwarePart() {
         RunCameraCall([](KavexDevice::KXCamera* camera) { camera->UnlockCard(); });
         return true;
     }
-    if (!m_info->CanDeleteMediaFromDevice()) {
+    if (!CanDeleteMediaFromDevice()) {
         KX_LOG_WARNING("Camera %s: SD card is read-only!\n", m_deviceId.c_str());
         EndFirmwareUpdate(FirmwareCode::kReadOnlyCard);
         return false;
@@ -146,6 +146,9 @@ void CameraStateMachineObj::GetFilesForFirmwareUpdate() {
     m_firmwareFiles.clear();
     const KavexDevice::KXCameraVersion current = m_info->GetVersion();
     const KavexFileURI firmware = files().firmwareDirectory();
+    // A version that did not parse names no model: its model folder would be
+    // the firmware folder itself, and a forced update would send every file of
+    // every model to the camera.
     if (!firmware || current.GetModelCode().empty()) return;
     const KavexFileURI modelFolder = firmware->withChild(current.GetModelCode());
     const KavexDevice::KXCameraVersion newest = FindLatestFirmwareVersion(current, modelFolder);
@@ -333,7 +336,7 @@ void CameraStateMachineObj::IncrementFirmwareRebootCounter() {
     KX_LOG_INFO("Thread %lu: Camera %s: %s - count = %d\n", firmwareLogThread(), m_deviceId.c_str(),
                 WithId("IncrementFirmwareRebootCounter").c_str(), static_cast<int>(m_firmwareRebootCount));
     if (m_firmwareRebootCount != 1) return;
-    if (!(m_info->IsViro5Camera() || m_info->IsPelluCamera()) || m_info->IsViro5TarvoCameraWithMPFirmware()) return;
+    if (!(IsViro5Camera() || IsPelluCamera()) || IsViro5TarvoCameraWithMPFirmware()) return;
     if (m_rebootTimeoutThread) m_rebootTimeoutThread->AbortAndJoin();
     m_rebootTimeoutThread = std::make_unique<RebootTimeoutThread>(this, m_links.clock);
     m_rebootTimeoutThread->start(nullptr);
@@ -361,9 +364,7 @@ void CameraStateMachineObj::ContinueFirmwareUpdate() {
         const KavexFileURI rootUri = makeFileURI(root);
         if (!FirmwareSpaceAvailable(files().freeSpace(rootUri), "SD Card")) return;
         const KavexFileURI update = rootUri->withChild("UPDATE");
-        bool isFolder = false;
-        const bool exists = files().pathExists(update, &isFolder);
-        if (!(exists && isFolder) && !files().createFolder(update)) {
+        if (!files().pathExists(update) && !files().createFolder(update)) {
             KX_LOG_ERROR("Thread %lu: Camera %s: Failed to create UPDATE folder on SD Card (%s)\n",
                          firmwareLogThread(), m_deviceId.c_str(), update->getPath().c_str());
             EndFirmwareUpdate(FirmwareCode::kNoUpdateFolder);

@@ -34,7 +34,7 @@ void CameraInfoState::SetAnalyticsInterface(Kavex::Analytics::Desktop::Analytics
     m_analytics = analytics;
 }
 
-void CameraInfoState::SetDeviceInfo(KavexDevice::KXCameraDeviceInfo info) {
+void CameraInfoState::storeDeviceInfo(KavexDevice::KXCameraDeviceInfo info) {
     KX_DEVICE_LOG_INFO(m_links.deviceId, "Set Device Info");
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -43,12 +43,12 @@ void CameraInfoState::SetDeviceInfo(KavexDevice::KXCameraDeviceInfo info) {
         m_deviceInfo = std::move(info);
         m_haveDeviceInfo = true;
     }
-    if (IsPelluCamera())
+    if (isPellu())
         KX_LOG_INFO("CameraStateMachineObj::SetDeviceInfo New device %s is a Pellu camera \n",
                     m_links.deviceId.c_str());
 }
 
-void CameraInfoState::SetStorageInfo(KavexDevice::KXCameraStorageInfo info) {
+void CameraInfoState::storeStorageInfo(KavexDevice::KXCameraStorageInfo info) {
     KX_DEVICE_LOG_INFO(m_links.deviceId, "Set Storage Info");
     const bool noCard = info.MaxCapacity == 0;
     {
@@ -61,23 +61,14 @@ void CameraInfoState::SetStorageInfo(KavexDevice::KXCameraStorageInfo info) {
     m_haveStorageInfo = true;
 }
 
-void CameraInfoState::SetFileCount(uint64_t count) {
+void CameraInfoState::storeFileCount(uint64_t count) {
     KX_DEVICE_LOG_INFO(m_links.deviceId, "Set File Count to %llu.", static_cast<unsigned long long>(count));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fileCount = count;
 }
 
-void CameraInfoState::SetPerformDelete(bool performDelete) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_performDelete = performDelete;
-}
-
-void CameraInfoState::RefreshCameraInfo() {
-    bool performDelete;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        performDelete = m_performDelete;
-    }
+void CameraInfoState::refresh() {
+    const bool performDelete = m_links.host && m_links.host->GetPerformDelete();
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s (m_performDelete = %d)", infoFunction("RefreshCameraInfo").c_str(),
                        performDelete ? 1 : 0);
     if (!performDelete || !m_links.camera) return;
@@ -91,29 +82,29 @@ void CameraInfoState::RefreshCameraInfo() {
     m_links.camera->LoadStorageInfo();
 }
 
-std::string CameraInfoState::GetDeviceType() {
+std::string CameraInfoState::deviceType() {
     return !m_links.camera || m_links.camera->IsPTP() ? "camera" : "card";
 }
 
-std::string CameraInfoState::GetModelName() {
+std::string CameraInfoState::modelName() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_deviceInfo.Model;
 }
 
-void CameraInfoState::SyncModelName() {
+void CameraInfoState::syncModelName() {
     if (m_links.camera) m_links.camera->SetModelName(m_links.camera->GetModelName());
 }
 
-bool CameraInfoState::CanDeleteMediaFromDevice() {
+bool CameraInfoState::canDeleteMedia() {
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s", infoFunction("CanDeleteMediaFromDevice").c_str());
     return m_links.camera && m_links.camera->IsWritable() && !m_simulateReadOnlySDCard;
 }
 
-bool CameraInfoState::CanUpdateFirmwareOnDevice() {
+bool CameraInfoState::canUpdateFirmware() {
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s", infoFunction("CanUpdateFirmwareOnDevice").c_str());
-    if (IsViro3ZoveMscCamera()) return false;
-    if (IsViro3MscCamera()) return false;
-    return !IsHDViro2MscCamera();
+    if (isViro3ZoveMsc()) return false;
+    if (isViro3Msc()) return false;
+    return !isHDViro2Msc();
 }
 
 std::string CameraInfoState::upperModel() {
@@ -125,20 +116,20 @@ std::string CameraInfoState::upperModel() {
 bool CameraInfoState::modelContains(const char* function, const char* what, const char* text) {
     if (!m_links.camera) return false;
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s: Checking if camera is %s against model name '%s'",
-                       infoFunction(function).c_str(), what, GetModelName().c_str());
+                       infoFunction(function).c_str(), what, modelName().c_str());
     return upperModel().find(text) != std::string::npos;
 }
 
-bool CameraInfoState::IsHDViro2MscCamera() {
+bool CameraInfoState::isHDViro2Msc() {
     if (!m_links.camera) return false;
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s: Checking if camera is HD VIRO2 against model name '%s'",
-                       infoFunction("IsHDViro2MscCamera").c_str(), GetModelName().c_str());
+                       infoFunction("IsHDViro2MscCamera").c_str(), modelName().c_str());
     return upperModel() == "VR2";
 }
 
-bool CameraInfoState::IsViro3MscCamera() { return modelContains("IsViro3MscCamera", "VIRO3", "VIRO3-"); }
+bool CameraInfoState::isViro3Msc() { return modelContains("IsViro3MscCamera", "VIRO3", "VIRO3-"); }
 
-bool CameraInfoState::IsViro3ZoveMscCamera() {
+bool CameraInfoState::isViro3ZoveMsc() {
     if (!m_links.camera) return false;
     if (m_simulateOldViro3Firmware) return true;
     if (!modelContains("IsViro3ZoveMscCamera", "VIRO3+", "VIRO3+")) return false;
@@ -155,16 +146,16 @@ bool CameraInfoState::IsViro3ZoveMscCamera() {
     return v <= 2;
 }
 
-bool CameraInfoState::IsPelluCamera() {
+bool CameraInfoState::isPellu() {
     if (!m_links.camera) return false;
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s: Checking if camera is Pellu against model name '%s'",
-                       infoFunction("IsPelluCamera").c_str(), GetModelName().c_str());
+                       infoFunction("IsPelluCamera").c_str(), modelName().c_str());
     return GetVersion().kind() == 17;
 }
 
-bool CameraInfoState::IsViro5Camera() { return modelContains("IsViro5Camera", "VIRO5", "VIRO5"); }
+bool CameraInfoState::isViro5() { return modelContains("IsViro5Camera", "VIRO5", "VIRO5"); }
 
-bool CameraInfoState::IsViro5TarvoCameraWithMPFirmware() {
+bool CameraInfoState::isViro5TarvoWithMPFirmware() {
     if (!modelContains("IsViro5TarvoCameraWithMPFirmware", "VIRO5 Tarvo", "VIRO5 TARVO")) return false;
     std::string current;
     if (!m_links.host || !m_links.host->GetFirstCurrentFirmwareVersion(current)) return false;
@@ -174,7 +165,7 @@ bool CameraInfoState::IsViro5TarvoCameraWithMPFirmware() {
     return have == mp;
 }
 
-void CameraInfoState::SetCameraBatteryLevel(float reported) {
+void CameraInfoState::storeBatteryLevel(float reported) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         double level = reported;
@@ -198,10 +189,10 @@ void CameraInfoState::SetCameraBatteryLevel(float reported) {
         m_batteryLevel = static_cast<float>(level);
         m_haveBatteryLevel = true;
     }
-    SendCameraBatteryLevel();
+    sendBatteryLevel();
 }
 
-void CameraInfoState::SendCameraBatteryLevel() {
+void CameraInfoState::sendBatteryLevel() {
     if (!m_links.send) return;
     KXMessageBus::DeviceService::KXDeviceBatteryLevelMsg message;
     {
@@ -214,7 +205,7 @@ void CameraInfoState::SendCameraBatteryLevel() {
     m_links.send->SendMessage(&message, 1);
 }
 
-bool CameraInfoState::GetAutoSyncDateTimeFromSettings() {
+bool CameraInfoState::autoSyncDateTimeFromSettings() {
     static const char* const kKey = "AutoSyncCameraDateTime";
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s", infoFunction("GetAutoSyncDateTimeFromSettings").c_str());
     const KXUserSettings settings = newUserSettings();
@@ -223,13 +214,13 @@ bool CameraInfoState::GetAutoSyncDateTimeFromSettings() {
     return true;
 }
 
-void CameraInfoState::SetCameraAnalyticsSize(uint32_t size) {
+void CameraInfoState::storeAnalyticsSize(uint32_t size) {
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s", infoFunction("SetCameraAnalyticsSize").c_str());
     std::lock_guard<std::mutex> lock(m_mutex);
     m_analyticsSize = size;
 }
 
-void CameraInfoState::SetCameraAnalyticsData(const uint8_t* data, uint32_t length) {
+void CameraInfoState::storeAnalyticsData(const uint8_t* data, uint32_t length) {
     std::vector<uint8_t> copy;
     Kavex::Analytics::Desktop::AnalyticsInterface* analytics;
     std::string serial;
@@ -250,7 +241,7 @@ void CameraInfoState::SetCameraAnalyticsData(const uint8_t* data, uint32_t lengt
     if (analytics) analytics->reportCameraAnalytics(serial, copy.data(), static_cast<uint32_t>(copy.size()));
 }
 
-void CameraInfoState::ClearCameraAnalyticsData() {
+void CameraInfoState::clearAnalyticsData() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_analyticsSize == 0 || m_analyticsData.empty()) return;
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s", infoFunction("ClearCameraAnalyticsData").c_str());

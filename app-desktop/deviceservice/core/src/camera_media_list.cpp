@@ -35,10 +35,11 @@ int64_t sumItemSizes(const KXCameraFileList& records, Pick pick) {
 
 }  // namespace
 
-CameraMediaList::CameraMediaList(std::string deviceId, IDeviceServiceClientSendDelegate* send)
-    : m_deviceId(std::move(deviceId)), m_send(send) {}
+CameraMediaList::CameraMediaList(std::string deviceId, IDeviceServiceClientSendDelegate* send,
+                                 const std::atomic<bool>& destroying, const std::atomic<bool>& doneDeletingMedia)
+    : m_deviceId(std::move(deviceId)), m_send(send), m_destroying(destroying), m_doneDeletingMedia(doneDeletingMedia) {}
 
-void CameraMediaList::AddMediaInfo(KavexDevice::KXCameraItem* item) {
+void CameraMediaList::add(KavexDevice::KXCameraItem* item) {
     KX_DEVICE_LOG_INFO(m_deviceId, "Add Media Info");
     if (!item) return;
     const std::string name = item->GetName();
@@ -57,7 +58,7 @@ void CameraMediaList::AddMediaInfo(KavexDevice::KXCameraItem* item) {
     KX_DEVICE_LOG_INFO(m_deviceId, "Added %s.", name.c_str());
 }
 
-void CameraMediaList::AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item) {
+void CameraMediaList::addToDeleteList(KavexDevice::KXCameraItem* item) {
     if (!item) return;
     const std::string name = item->GetName();
     if (GetMediaKind(makeFileURI(name)) == MediaKind::NotMedia) {
@@ -70,7 +71,7 @@ void CameraMediaList::AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item) 
     m_deleteList.push_back(item);
 }
 
-void CameraMediaList::RemoveMediaInfo(KavexDevice::KXCameraItem* item) {
+void CameraMediaList::markRemoved(KavexDevice::KXCameraItem* item) {
     if (m_doneDeletingMedia.load()) {
         KX_DEVICE_LOG_WARNING(m_deviceId, "RemoveMediaInfo return because m_doneDeletingMedia == true.");
         return;
@@ -86,7 +87,7 @@ void CameraMediaList::RemoveMediaInfo(KavexDevice::KXCameraItem* item) {
     }
 }
 
-void CameraMediaList::ResetMediaStates() {
+void CameraMediaList::resetStates() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (auto& record : m_mediaList) {
         if (m_destroying.load()) return;
@@ -104,7 +105,7 @@ void CameraMediaList::Clear() {
     m_mediaList.clear();
 }
 
-int64_t CameraMediaList::GetTotalDiscoveredCount() {
+int64_t CameraMediaList::discoveredCount() {
     int64_t n = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -115,7 +116,7 @@ int64_t CameraMediaList::GetTotalDiscoveredCount() {
     return n;
 }
 
-int64_t CameraMediaList::GetTotalDiscoveredOrTransferredCount() {
+int64_t CameraMediaList::discoveredOrTransferredCount() {
     int64_t n = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -129,7 +130,7 @@ int64_t CameraMediaList::GetTotalDiscoveredOrTransferredCount() {
     return n;
 }
 
-int64_t CameraMediaList::GetTotalDiscoveredMediaSize() {
+int64_t CameraMediaList::discoveredMediaSize() {
     int64_t bytes;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -139,27 +140,27 @@ int64_t CameraMediaList::GetTotalDiscoveredMediaSize() {
     return bytes;
 }
 
-int64_t CameraMediaList::GetTotalMediaSizeToOffload() {
+int64_t CameraMediaList::mediaSizeToOffload() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return sumItemSizes(m_mediaList,
                         [](const KXCameraFileDTO& r) { return r.state != FileState::PreviouslyTransferred; });
 }
 
-uint32_t CameraMediaList::GetTotalFilesOffloaded() {
-    const uint32_t n = GetCountInState(FileState::PreviouslyTransferred) + GetCountInState(FileState::Transferred);
+uint32_t CameraMediaList::filesOffloaded() {
+    const uint32_t n = countInState(FileState::PreviouslyTransferred) + countInState(FileState::Transferred);
     KX_DEVICE_LOG_INFO(m_deviceId, "Get Total Files Offloaded returned %u.", n);
     return n;
 }
 
-uint32_t CameraMediaList::GetTotalFilesDeleted() {
-    const uint32_t n = GetCountInState(FileState::Deleted);
+uint32_t CameraMediaList::filesDeleted() {
+    const uint32_t n = countInState(FileState::Deleted);
     KX_DEVICE_LOG_INFO(m_deviceId, "Get Total Files Deleted returned %u.", n);
     return n;
 }
 
-uint32_t CameraMediaList::GetCountInState(int32_t state) { return GetCountInStateExcluding(state, {}); }
+uint32_t CameraMediaList::countInState(int32_t state) { return countInStateExcluding(state, {}); }
 
-std::vector<KXCameraFileDTO*> CameraMediaList::GetFilesInStateExcluding(int32_t state,
+std::vector<KXCameraFileDTO*> CameraMediaList::filesInStateExcluding(int32_t state,
                                                                        const std::vector<std::string>& extensions) {
     std::vector<KXCameraFileDTO*> out;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -170,19 +171,19 @@ std::vector<KXCameraFileDTO*> CameraMediaList::GetFilesInStateExcluding(int32_t 
     return out;
 }
 
-uint32_t CameraMediaList::GetCountInStateExcluding(int32_t state, const std::vector<std::string>& extensions) {
-    return static_cast<uint32_t>(GetFilesInStateExcluding(state, extensions).size());
+uint32_t CameraMediaList::countInStateExcluding(int32_t state, const std::vector<std::string>& extensions) {
+    return static_cast<uint32_t>(filesInStateExcluding(state, extensions).size());
 }
 
-uint32_t CameraMediaList::GetDiscoveredCountExcluding(const std::vector<std::string>& extensions) {
-    return GetCountInStateExcluding(FileState::Discovered, extensions);
+uint32_t CameraMediaList::discoveredCountExcluding(const std::vector<std::string>& extensions) {
+    return countInStateExcluding(FileState::Discovered, extensions);
 }
 
-uint32_t CameraMediaList::GetTransferredCountExcluding(const std::vector<std::string>& extensions) {
-    return GetCountInStateExcluding(FileState::Transferred, extensions);
+uint32_t CameraMediaList::transferredCountExcluding(const std::vector<std::string>& extensions) {
+    return countInStateExcluding(FileState::Transferred, extensions);
 }
 
-uint32_t CameraMediaList::GetFileCountExcluding(const std::vector<std::string>& extensions) {
+uint32_t CameraMediaList::fileCountExcluding(const std::vector<std::string>& extensions) {
     uint32_t n = 0;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (const auto& r : m_mediaList) {
@@ -192,9 +193,9 @@ uint32_t CameraMediaList::GetFileCountExcluding(const std::vector<std::string>& 
     return n;
 }
 
-uint32_t CameraMediaList::GetTransferredVideoCount() { return static_cast<uint32_t>(GetTransferredVideos().size()); }
+uint32_t CameraMediaList::transferredVideoCount() { return static_cast<uint32_t>(transferredVideos().size()); }
 
-std::vector<KXCameraFileDTO*> CameraMediaList::GetTransferredVideos() {
+std::vector<KXCameraFileDTO*> CameraMediaList::transferredVideos() {
     std::vector<KXCameraFileDTO*> out;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (const auto& r : m_mediaList) {
@@ -204,7 +205,7 @@ std::vector<KXCameraFileDTO*> CameraMediaList::GetTransferredVideos() {
     return out;
 }
 
-void CameraMediaList::SortFileList() {
+void CameraMediaList::sort() {
     static const char* const kName = "KavexDeviceService::CameraStateMachineObj::SortFileList";
     KX_DEVICE_LOG_INFO(m_deviceId, "%s", kName);
     {
@@ -214,13 +215,13 @@ void CameraMediaList::SortFileList() {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s - done", kName);
 }
 
-void CameraMediaList::SendEnumerationProgress(uint64_t fileCount, uint64_t maxCapacity, uint64_t freeSpaceInBytes) {
+void CameraMediaList::sendEnumerationProgress(uint64_t fileCount, uint64_t maxCapacity, uint64_t freeSpaceInBytes) {
     if (!m_send) return;
     KXMessageBus::DeviceService::KXEnumerationProgressMsg message;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         const uint64_t count = m_mediaList.size();
-        const int64_t bytes = GetTotalMediaSizeToOffload();
+        const int64_t bytes = mediaSizeToOffload();
         // A card that reports more free than total space has used nothing.
         const uint64_t used = maxCapacity > freeSpaceInBytes ? maxCapacity - freeSpaceInBytes : 0;
         double fraction = 0;

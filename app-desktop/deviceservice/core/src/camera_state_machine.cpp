@@ -77,7 +77,7 @@ void DeviceStateMachineObj::post(std::function<void()> body) {
 
 void DeviceStateMachineObj::SetDeviceState(int state) {
     m_previousState = m_state;
-    m_state = state;
+    m_state = static_cast<uint32_t>(state);
     NotifyStateChanged();
 }
 
@@ -109,7 +109,7 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
     : DeviceStateMachineObj(camera ? camera->GetDeviceId() : std::string(), std::move(links)),
       m_camera(camera),
       m_deviceDAL(m_links.dal),
-      m_media(m_deviceId, m_sendDelegate) {
+      m_media(m_deviceId, m_sendDelegate, m_destroying, m_doneDeletingMedia) {
     KX_DEVICE_LOG_INFO(m_deviceId, "CTOR Device State Machine");
     m_cameraRules.m_usbId = m_deviceId;
     if (m_deviceDAL) {
@@ -153,7 +153,6 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
 
 CameraStateMachineObj::~CameraStateMachineObj() {
     m_destroying = true;
-    m_media.SetDestroying(true);
     // Leaves the records to the list's own destruction while a copy or a
     // delete still runs on the device thread (joined below).
     CleanUpDeviceItems();
@@ -261,10 +260,33 @@ KavexFileURI CameraStateMachineObj::GetOffloadLocationFromSettings() {
 
 // ---- information ------------------------------------------------------------------------
 
-std::string CameraStateMachineObj::GetDeviceType() { return m_info->GetDeviceType(); }
-bool CameraStateMachineObj::CanUpdateFirmwareOnDevice() { return m_info->CanUpdateFirmwareOnDevice(); }
-void CameraStateMachineObj::SyncModelName() { m_info->SyncModelName(); }
-std::string CameraStateMachineObj::GetModelName() { return m_info->GetModelName(); }
+std::string CameraStateMachineObj::GetDeviceType() { return m_info->deviceType(); }
+bool CameraStateMachineObj::CanUpdateFirmwareOnDevice() { return m_info->canUpdateFirmware(); }
+void CameraStateMachineObj::SyncModelName() { m_info->syncModelName(); }
+std::string CameraStateMachineObj::GetModelName() { return m_info->modelName(); }
+void CameraStateMachineObj::SetDeviceInfo(KavexDevice::KXCameraDeviceInfo info) {
+    m_info->storeDeviceInfo(std::move(info));
+}
+void CameraStateMachineObj::SetStorageInfo(KavexDevice::KXCameraStorageInfo info) {
+    m_info->storeStorageInfo(std::move(info));
+}
+void CameraStateMachineObj::SetFileCount(uint64_t count) { m_info->storeFileCount(count); }
+void CameraStateMachineObj::RefreshCameraInfo() { m_info->refresh(); }
+bool CameraStateMachineObj::CanDeleteMediaFromDevice() { return m_info->canDeleteMedia(); }
+bool CameraStateMachineObj::IsHDViro2MscCamera() { return m_info->isHDViro2Msc(); }
+bool CameraStateMachineObj::IsViro3MscCamera() { return m_info->isViro3Msc(); }
+bool CameraStateMachineObj::IsViro3ZoveMscCamera() { return m_info->isViro3ZoveMsc(); }
+bool CameraStateMachineObj::IsPelluCamera() { return m_info->isPellu(); }
+bool CameraStateMachineObj::IsViro5Camera() { return m_info->isViro5(); }
+bool CameraStateMachineObj::IsViro5TarvoCameraWithMPFirmware() { return m_info->isViro5TarvoWithMPFirmware(); }
+void CameraStateMachineObj::SetCameraBatteryLevel(float level) { m_info->storeBatteryLevel(level); }
+void CameraStateMachineObj::SendCameraBatteryLevel() { m_info->sendBatteryLevel(); }
+bool CameraStateMachineObj::GetAutoSyncDateTimeFromSettings() { return m_info->autoSyncDateTimeFromSettings(); }
+void CameraStateMachineObj::SetCameraAnalyticsSize(uint32_t size) { m_info->storeAnalyticsSize(size); }
+void CameraStateMachineObj::SetCameraAnalyticsData(const uint8_t* data, uint32_t length) {
+    m_info->storeAnalyticsData(data, length);
+}
+void CameraStateMachineObj::ClearCameraAnalyticsData() { m_info->clearAnalyticsData(); }
 std::vector<std::string> CameraStateMachineObj::GetFirmwareVersionStrings() {
     return {m_info->GetDeviceInfo().DeviceVersion};
 }
@@ -281,7 +303,6 @@ void CameraStateMachineObj::Describe(CameraSnapshot& s) {
     s.modelName = GetModelName();
     s.firmwareVersionStrings = GetFirmwareVersionStrings();
     s.deviceInfo = m_info->GetDeviceInfo();
-    s.rules = *GetCameraRules();
     s.state = m_state;
     s.previousState = m_previousState;
     s.clockTimeLoaded = m_clockTimeLoaded;
@@ -293,9 +314,7 @@ void CameraStateMachineObj::Describe(CameraSnapshot& s) {
     // Not the Discovered records alone: a file that failed is still to import, and the
     // pages count only what an Import would take.
     s.filesForImport = FilesLeftToImport();
-    s.filesForDelete = m_media.GetTotalFilesOffloaded();
     if (!m_firmwareInfo.empty()) s.firstFirmware = *m_firmwareInfo.front();
-    s.updateToDelete = m_info->IsViro3ZoveMscCamera();
     s.firmwareUpdateState = static_cast<int>(m_firmwareUpdateState);
 }
 
@@ -387,13 +406,45 @@ void CameraStateMachineObj::CleanUpDeviceItems() {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s - failed files array", fn.c_str());
     // The failed-file and delete lists go with the records, in one step under the list's lock.
     m_media.Clear();
+    // The items the camera handed over (TakeItems) go with their records.
     m_items.clear();
 }
 
 void CameraStateMachineObj::SendEnumerationProgress() {
     const KavexDevice::KXCameraStorageInfo storage = m_info->GetStorageInfo();
-    m_media.SendEnumerationProgress(m_info->GetFileCount(), storage.MaxCapacity, storage.FreeSpaceInBytes);
+    m_media.sendEnumerationProgress(m_info->GetFileCount(), storage.MaxCapacity, storage.FreeSpaceInBytes);
 }
+
+void CameraStateMachineObj::AddMediaInfo(KavexDevice::KXCameraItem* item) { m_media.add(item); }
+void CameraStateMachineObj::AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item) { m_media.addToDeleteList(item); }
+void CameraStateMachineObj::RemoveMediaInfo(KavexDevice::KXCameraItem* item) { m_media.markRemoved(item); }
+void CameraStateMachineObj::ResetMediaStates() { m_media.resetStates(); }
+int64_t CameraStateMachineObj::GetTotalDiscoveredCount() { return m_media.discoveredCount(); }
+int64_t CameraStateMachineObj::GetTotalDiscoveredOrTransferredCount() { return m_media.discoveredOrTransferredCount(); }
+int64_t CameraStateMachineObj::GetTotalDiscoveredMediaSize() { return m_media.discoveredMediaSize(); }
+int64_t CameraStateMachineObj::GetTotalMediaSizeToOffload() { return m_media.mediaSizeToOffload(); }
+uint32_t CameraStateMachineObj::GetTotalFilesOffloaded() { return m_media.filesOffloaded(); }
+uint32_t CameraStateMachineObj::GetTotalFilesDeleted() { return m_media.filesDeleted(); }
+uint32_t CameraStateMachineObj::GetCountInState(int32_t state) { return m_media.countInState(state); }
+std::vector<KXCameraFileDTO*> CameraStateMachineObj::GetFilesInStateExcluding(int32_t state,
+                                                                             const std::vector<std::string>& extensions) {
+    return m_media.filesInStateExcluding(state, extensions);
+}
+uint32_t CameraStateMachineObj::GetCountInStateExcluding(int32_t state, const std::vector<std::string>& extensions) {
+    return m_media.countInStateExcluding(state, extensions);
+}
+uint32_t CameraStateMachineObj::GetDiscoveredCountExcluding(const std::vector<std::string>& extensions) {
+    return m_media.discoveredCountExcluding(extensions);
+}
+uint32_t CameraStateMachineObj::GetTransferredCountExcluding(const std::vector<std::string>& extensions) {
+    return m_media.transferredCountExcluding(extensions);
+}
+uint32_t CameraStateMachineObj::GetFileCountExcluding(const std::vector<std::string>& extensions) {
+    return m_media.fileCountExcluding(extensions);
+}
+uint32_t CameraStateMachineObj::GetTransferredVideoCount() { return m_media.transferredVideoCount(); }
+std::vector<KXCameraFileDTO*> CameraStateMachineObj::GetTransferredVideos() { return m_media.transferredVideos(); }
+void CameraStateMachineObj::SortFileList() { m_media.sort(); }
 
 // ---- operation control -----------------------------------------------------------------------
 
@@ -414,12 +465,7 @@ std::vector<uint32_t> CameraStateMachineObj::BuildSimulatedFailureIndexes(int pe
     return out;
 }
 
-bool CameraStateMachineObj::CanDelete() { return m_info->CanDeleteMediaFromDevice() && !m_info->IsViro3ZoveMscCamera(); }
-
-void CameraStateMachineObj::SetDoneDeleting(bool done) {
-    m_doneDeletingMedia = done;
-    m_media.SetDoneDeletingMedia(done);
-}
+bool CameraStateMachineObj::CanDelete() { return CanDeleteMediaFromDevice() && !IsViro3ZoveMscCamera(); }
 
 void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia) {
     KX_DEVICE_LOG_INFO(m_deviceId, "Begin Camera Operation (Update Firmware = %d, Offload Media = %d, Delete Media = %d)",
@@ -441,8 +487,6 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
     m_performUpdate = updateFirmware;
     m_performOffload = offloadMedia;
     m_performDelete = deleteMedia;
-    // The post-delete refresh reads it there.
-    m_info->SetPerformDelete(deleteMedia);
     m_lastProgressFileIndex = -1;
     m_lastProgressCount = 0;
     m_lastProgressPercent = 0;
@@ -450,13 +494,13 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
     m_checkFreeSpace = m_firstDeleteTask = true;
     m_doneUpdatingFirmware = !updateFirmware;
     m_doneOffloadingMedia = !offloadMedia;
-    SetDoneDeleting(!deleteMedia);
+    m_doneDeletingMedia = !deleteMedia;
     m_offloadCancelled = false;
     if (offloadMedia) {
         m_simulatedFailureIndexes.clear();
         if (m_simulateOffloadFailurePercentage > 0)
             m_simulatedFailureIndexes = BuildSimulatedFailureIndexes(m_simulateOffloadFailurePercentage, m_info->GetFileCount());
-        m_media.ResetMediaStates();
+        ResetMediaStates();
         // Every offload reports its own counts: the end of an offload deletes them, and
         // counted only from the machine's creation, a second import would report none.
         KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
@@ -496,7 +540,7 @@ void CameraStateMachineObj::ResumeDeviceOperation() {
             // Once per operation: a resume while the camera deletes must not hand it the files again.
             if (m_firstDeleteTask) AddDeleteMediaTask();
         } else {
-            SetDoneDeleting(true);
+            m_doneDeletingMedia = true;
             SendDeleteCompleted(OffloadCode::kCannotDelete);
             SetDeviceState(DeviceState::Ready);
         }
@@ -507,9 +551,8 @@ void CameraStateMachineObj::ResumeDeviceOperation() {
         SetDeviceState(DeviceState::Ready);
         if (m_performDelete) {
             m_refreshedAfterDelete = true;
-            m_info->RefreshCameraInfo();
+            RefreshCameraInfo();
             m_performDelete = false;
-            m_info->SetPerformDelete(false);
         }
         KX_DEVICE_LOG_INFO(m_deviceId, "State Reset done.");
     }
@@ -523,22 +566,20 @@ void CameraStateMachineObj::CancelCameraOperation(bool updateFirmware, bool offl
         if (m_camera) m_camera->LockCard();
         m_firmwareUpdateState = 6;
         m_doneUpdatingFirmware = m_doneOffloadingMedia = true;
-        SetDoneDeleting(true);
+        m_doneDeletingMedia = true;
         m_firmwareFiles.clear();
         SendFirmwareUpdateCompleted(error ? error->GetCode() : OffloadCode::kFirmwareCancelled);
     } else if (offloadMedia) {
         m_offloadCancelled = true;
         if (m_camera) m_camera->CancelDownload();
         m_doneOffloadingMedia = true;
-        SetDoneDeleting(true);
+        m_doneDeletingMedia = true;
         SendOffloadCompleted(error ? error->GetCode() : OffloadCode::kOffloadCancelled);
     } else if (deleteMedia) {
         if (m_camera) m_camera->CancelDelete();
-        // Items the camera reports gone before the cancel lands still count.
         m_doneDeletingMedia = true;
-        m_info->RefreshCameraInfo();
+        RefreshCameraInfo();
         SendDeleteCompleted(error ? error->GetCode() : OffloadCode::kDeleteCancelled);
-        m_media.SetDoneDeletingMedia(true);
     }
     ClearFrozen();
     SetDeviceState(DeviceState::Ready);
@@ -637,7 +678,7 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             freeSpace = m_offloadCallback->GetProjectedFreeSpace(location);
             checked = true;
             // The projection has this import's own bytes and the reserve taken off already.
-            const int64_t own = m_media.GetTotalDiscoveredMediaSize();
+            const int64_t own = GetTotalDiscoveredMediaSize();
             const int64_t reserve = DeviceLogicController::kSpaceReserve;
             m_spaceShort = {own + reserve, freeSpace + own + reserve, reserve};
         }
@@ -652,11 +693,23 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             SetDeviceState(DeviceState::Ready);
             m_doneOffloadingMedia = true;
             if (m_links.analytics) {
-                const CameraCounts c = KXCameraIndexCounts::instance().Snapshot(m_deviceId);
-                m_links.analytics->reportCameraImportFinish(m_analyticsId, c.transferredBytes, c.photos, c.videos,
-                                                            c.bursts, c.timeLapses, c.chapteredVideos, c.groupedVideos,
-                                                            c.audioFiles, c.rawPhotos, c.sesFiles,
-                                                            c.previouslyTransferredBytes, c.previouslyTransferredFiles);
+                KXCameraIndexCounts& counts = KXCameraIndexCounts::instance();
+                const uint64_t transferredBytes = counts.GetTransferredBytes(m_deviceId);
+                const int32_t photos = counts.GetPhotos(m_deviceId);
+                const int32_t videos = counts.GetVideos(m_deviceId);
+                const int32_t bursts = counts.GetBursts(m_deviceId);
+                const int32_t timeLapses = counts.GetTimeLapses(m_deviceId);
+                const int32_t chapteredVideos = counts.GetChapteredVideos(m_deviceId);
+                const int32_t groupedVideos = counts.GetGroupedVideos(m_deviceId);
+                const int32_t audioFiles = counts.GetAudioFiles(m_deviceId);
+                const int32_t rawPhotos = counts.GetRawPhotos(m_deviceId);
+                const int32_t sesFiles = counts.GetSesFiles(m_deviceId);
+                const uint64_t previouslyTransferredBytes = counts.GetPreviouslyTransferredBytes(m_deviceId);
+                const int32_t previouslyTransferredFiles = counts.GetPreviouslyTransferredFiles(m_deviceId);
+                m_links.analytics->reportCameraImportFinish(m_analyticsId, transferredBytes, photos, videos, bursts,
+                                                            timeLapses, chapteredVideos, groupedVideos, audioFiles,
+                                                            rawPhotos, sesFiles, previouslyTransferredBytes,
+                                                            previouslyTransferredFiles);
                 KXCameraIndexCounts::instance().DeleteCounts(m_deviceId);
             }
             int32_t code = 0;
@@ -667,7 +720,7 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
                 KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination is no longer available", WithId("AddOffloadNextMediaTask").c_str());
                 code = OffloadCode::kNoDestination;
             } else if (checked && freeSpace <= 0) {
-                SetDoneDeleting(true);
+                m_doneDeletingMedia = true;
                 SetRemainingMediaState(makeReturnCode(OffloadCode::kNoSpace, "Not enough free space in destination"));
                 code = OffloadCode::kNoSpace;
             }
@@ -683,7 +736,7 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No safe destination for %s", WithId("AddOffloadNextMediaTask").c_str(),
                                 itemNameOf(record->item).c_str());
             FailRecord(record, makeReturnCode(OffloadCode::kNoFileName, "No safe destination for the file"));
-            SetDoneDeleting(true);
+            m_doneDeletingMedia = true;
             continue;
         }
         if (folder->GetKind() == MediaKind::MultiShot || folder->GetKind() == MediaKind::TimeLapse ||
@@ -737,7 +790,7 @@ bool CameraStateMachineObj::IsPreviouslyTransferred(KXCameraFileDTO* record) {
 void CameraStateMachineObj::MarkPreviouslyTransferred() {
     KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("MarkPreviouslyTransferred").c_str());
     auto lock = m_media.Lock();
-    m_media.SortFileList();
+    SortFileList();
     // Folders an earlier look left would otherwise hold every record twice.
     ResetFolderData();
     BuildOffloadFolderList(m_offloadFolders, m_media.Records());
@@ -820,7 +873,7 @@ void CameraStateMachineObj::RememberImported(const KXCameraFileDTO* record) {
 }
 
 uint32_t CameraStateMachineObj::FilesLeftToImport() {
-    return m_media.GetCountInState(FileState::Discovered) + m_media.GetCountInState(FileState::Failed);
+    return GetCountInState(FileState::Discovered) + GetCountInState(FileState::Failed);
 }
 
 // ---- one file's result ---------------------------------------------------------------------------
@@ -855,7 +908,7 @@ void CameraStateMachineObj::SendOffloadProgress(KavexDevice::KXCameraItem* item,
     KXCameraFileDTO* record = FindFileDTO(item);
     if (!record) return;
     record->bytesTransferred = bytes;
-    const uint64_t total = static_cast<uint64_t>(m_media.GetTotalMediaSizeToOffload());
+    const uint64_t total = static_cast<uint64_t>(GetTotalMediaSizeToOffload());
     uint64_t done = 0;
     size_t failed = 0;
     {
@@ -863,8 +916,8 @@ void CameraStateMachineObj::SendOffloadProgress(KavexDevice::KXCameraItem* item,
         for (auto& r : m_media.Records()) done += r->bytesTransferred;
         failed = m_media.FailedFiles().size();
     }
-    const uint32_t filesDone = m_media.GetTransferredCountExcluding(kSidecarLike);
-    const uint32_t filesTotal = m_media.GetDiscoveredCountExcluding(kSidecarLike) + filesDone + static_cast<uint32_t>(failed);
+    const uint32_t filesDone = GetTransferredCountExcluding(kSidecarLike);
+    const uint32_t filesTotal = GetDiscoveredCountExcluding(kSidecarLike) + filesDone + static_cast<uint32_t>(failed);
     KX_DEVICE_LOG_NOISE(m_deviceId, "%s: Bytes: %llu/%llu Files: %d/%d", WithId("SendOffloadProgress").c_str(),
                         static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), filesDone, filesTotal);
     if (total == 0) return;
@@ -895,7 +948,7 @@ void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item,
         // that is gone, and the folders go as at any end of an offload.
         if (m_state != DeviceState::Offloading) return;
         m_doneOffloadingMedia = true;
-        SetDoneDeleting(true);
+        m_doneDeletingMedia = true;
         SendOffloadCompleted(OffloadCode::kDisconnected);
         SetDeviceState(DeviceState::Ready);
         ResetFolderData();
@@ -921,7 +974,7 @@ void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item,
             // Counted among the failed files at once: the end message the checks below may
             // send lists the failed files, and this one would else be missing from it.
             FailRecord(record, nullptr);
-            SetDoneDeleting(true);
+            m_doneDeletingMedia = true;
             const KavexFileURI location = m_cameraRules.GetOffloadLocation();
             const bool volume = location && files().VolumeExists(location);
             const int64_t freeBytes = volume ? static_cast<int64_t>(files().freeSpace(location)) : 0;
@@ -951,13 +1004,13 @@ void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item,
             addMedia = true;
         } else if (!EnsureMediaTransferred(record)) {
             FailRecord(record, makeReturnCode(OffloadCode::kIncompleteCopy, "The copy is not whole"));
-            SetDoneDeleting(true);
+            m_doneDeletingMedia = true;
         } else if (std::find(m_simulatedFailureIndexes.begin(), m_simulatedFailureIndexes.end(),
                              static_cast<uint32_t>(m_currentFileIndex - 1)) != m_simulatedFailureIndexes.end()) {
             KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Simulated offload failure triggered for file %s", fn.c_str(),
                                 item->GetName().c_str());
             FailRecord(record, makeReturnCode(-1, "Simulated transfer failure"));
-            SetDoneDeleting(true);
+            m_doneDeletingMedia = true;
         } else {
             KX_DEVICE_LOG_INFO(m_deviceId, "%s, [%s], completed OK", fn.c_str(), item->GetName().c_str());
             record->state = FileState::Transferred;
@@ -1080,7 +1133,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         const KXReturnCode why = makeReturnCode(code, code == OffloadCode::kDisconnected
                                                           ? "The camera went away before the import ended"
                                                           : "The import folder is no longer available");
-        for (KXCameraFileDTO* r : m_media.GetFilesInStateExcluding(FileState::Discovered, {})) {
+        for (KXCameraFileDTO* r : GetFilesInStateExcluding(FileState::Discovered, {})) {
             // The copy in flight may have been published just before the cut: it is in.
             if (r->item && IsPreviouslyTransferred(r)) {
                 r->state = FileState::Transferred;
@@ -1100,16 +1153,16 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
     if (m_sendDelegate) {
         KXMessageBus::DeviceService::KXOffloadCompleteMsg m;
         m.setDeviceId(m_deviceId);
-        m.setFilesOffloaded(m_media.GetCountInState(FileState::Transferred));
+        m.setFilesOffloaded(GetCountInState(FileState::Transferred));
         // What is left to import: failed files too, and not the files an earlier import
         // took that an automatic import leaves on the camera.
         m.setFilesRemainingorOffload(FilesLeftToImport());
-        m.setFilesRemainingForDelete(m_media.GetTotalDiscoveredOrTransferredCount());
+        m.setFilesRemainingForDelete(GetTotalDiscoveredOrTransferredCount());
         for (KXCameraFileDTO* r : failed) m.addErrorFile(itemNameOf(r->item), r->error ? r->error->GetCode() : 0);
         if (!failed.empty() && code == 0) code = OffloadCode::kSomeFilesFailed;
         m.setErrorCode(code);
         bool hasHevc = false;
-        for (KXCameraFileDTO* r : m_media.GetTransferredVideos()) {
+        for (KXCameraFileDTO* r : GetTransferredVideos()) {
             const std::string name = itemNameOf(r->item);
             if (name.rfind("KY", 0) != 0) continue;
             hasHevc = true;
@@ -1132,14 +1185,14 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         }
         m_spaceShort = {};
         m_sendDelegate->SendMessage(&m, 0);
-        const uint32_t success = m_media.GetTransferredCountExcluding(kSidecarLike);
+        const uint32_t success = GetTransferredCountExcluding(kSidecarLike);
         if (success != 0) {
             KXMessageBus::KXMsgAlertNewRequest alert;
             alert.alert().setUpStyle2Alert("DS114");
-            alert.alert().setIntParameter("total_videos", static_cast<int32_t>(m_media.GetTransferredVideoCount()));
+            alert.alert().setIntParameter("total_videos", static_cast<int32_t>(GetTransferredVideoCount()));
             alert.alert().setIntParameter("success_count", static_cast<int32_t>(success));
             alert.alert().setIntParameter(
-                "total_count", static_cast<int32_t>(m_media.GetDiscoveredCountExcluding(kSidecarLike) + success + failed.size()));
+                "total_count", static_cast<int32_t>(GetDiscoveredCountExcluding(kSidecarLike) + success + failed.size()));
             alert.alert().setStringParameter("camera_id", m_cameraRules.m_friendlyName);
             alert.alert().setStringParameter("batch_id", m_batchId);
             m_sendDelegate->SendMessage(&alert, 0);
@@ -1149,8 +1202,8 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
     summary << "**** NOT AN ERROR MESSAGE!! : OFFLOAD RESULTS ****\n"
             << "Total Files on Camera: " << m_media.Records().size() << "\n"
             << "Files Previously Imported (name and size match): "
-            << m_media.GetCountInStateExcluding(FileState::PreviouslyTransferred, {"SES"}) << "\n"
-            << "Files Imported: " << m_media.GetCountInState(FileState::Transferred) << "\n"
+            << GetCountInStateExcluding(FileState::PreviouslyTransferred, {"SES"}) << "\n"
+            << "Files Imported: " << GetCountInState(FileState::Transferred) << "\n"
             << "Files in Error: " << failed.size() << "\n";
     for (KXCameraFileDTO* r : failed) {
         summary << itemNameOf(r->item) << "   Destination: "
@@ -1179,7 +1232,7 @@ void CameraStateMachineObj::AddDeleteMediaTask() {
     }
     if (anyFailed) {
         KX_DEVICE_LOG_ERROR(m_deviceId, "Some files are in an error state - preventing delete operation!");
-        SetDoneDeleting(true);
+        m_doneDeletingMedia = true;
         SetDeviceState(DeviceState::Ready);
         SendDeleteCompleted(OffloadCode::kSomeFilesFailed);
         return;
@@ -1191,15 +1244,15 @@ void CameraStateMachineObj::AddDeleteMediaTask() {
     }
     // The flag is set before Ready is published: a command let in by that publication
     // would otherwise have its own new operation's flag overwritten here.
-    SetDoneDeleting(true);
+    m_doneDeletingMedia = true;
     SetDeviceState(DeviceState::Ready);
 }
 
 void CameraStateMachineObj::SendDeleteProgress() {
     if (m_doneDeletingMedia) return;
-    const uint32_t total = m_media.GetFileCountExcluding(kSidecarLike);
+    const uint32_t total = GetFileCountExcluding(kSidecarLike);
     if (total == 0) return;
-    const uint32_t deleted = m_media.GetCountInStateExcluding(FileState::Deleted, kSidecarLike);
+    const uint32_t deleted = GetCountInStateExcluding(FileState::Deleted, kSidecarLike);
     const double percent = roundedPercent(deleted, total);
     if (percent == m_lastProgressPercent && deleted < m_lastProgressCount + 5) return;
     m_lastProgressPercent = percent;
@@ -1217,7 +1270,7 @@ void CameraStateMachineObj::DeleteFilesComplete(KXReturnCode result) {
     // Cancelled before the camera's answer: the cancel has sent the step's end already.
     if (m_state != DeviceState::Deleting) return;
     SetDeviceState(DeviceState::Ready);
-    SetDoneDeleting(true);
+    m_doneDeletingMedia = true;
     SendDeleteCompleted(result ? result->GetCode() : 0);
     ResumeDeviceOperation();
 }
@@ -1226,19 +1279,20 @@ void CameraStateMachineObj::SendDeleteCompleted(int32_t code) {
     if (!m_sendDelegate) return;
     KXMessageBus::DeviceService::KXDeleteCompletedMsg m;
     m.setDeviceId(m_deviceId);
-    m.setTotalFiles(static_cast<int>(m_media.GetTotalFilesDeleted()));
-    const uint32_t discovered = m_media.GetCountInState(FileState::Discovered);
+    m.setTotalFiles(static_cast<int>(GetTotalFilesDeleted()));
+    const uint32_t discovered = GetCountInState(FileState::Discovered);
     m.setFilesForImport(static_cast<int>(discovered));
-    m.setFilesForDelete(static_cast<int>(discovered + m_media.GetTotalFilesOffloaded()));
+    m.setFilesForDelete(static_cast<int>(discovered + GetTotalFilesOffloaded()));
     m.setErrorCode(code);
     m_sendDelegate->SendMessage(&m, 0);
-    KX_DEVICE_LOG_INFO(m_deviceId, "Sending DeleteCompleteMsg: DeviceID=%s, TotalFiles=%d, ToImport=%d, ToDelete=%d",
-                       m_deviceId.c_str(), m.getTotalFiles(), m.getFilesForImport(), m.getFilesForDelete());
+    KX_LOG_INFO("Thread %lu: Camera %s: Sending DeleteCompleteMsg: DeviceID=%s, TotalFiles=%d, ToImport=%d, ToDelete=%d",
+                static_cast<unsigned long>(LogThreadNumber()), m_deviceId.c_str(), m_deviceId.c_str(), m.getTotalFiles(),
+                m.getFilesForImport(), m.getFilesForDelete());
     if (code == 0 || code == OffloadCode::kDisconnected || code == OffloadCode::kDeleteCancelled) {
         KXMessageBus::KXMsgAlertNewRequest alert;
         alert.alert().setUpStyle2Alert("DS113");
         alert.alert().setIntParameter("total_count",
-                                      static_cast<int32_t>(m_media.GetCountInStateExcluding(FileState::Deleted, kSidecarLike)));
+                                      static_cast<int32_t>(GetCountInStateExcluding(FileState::Deleted, kSidecarLike)));
         alert.alert().setStringParameter("camera_id", m_cameraRules.m_friendlyName);
         m_sendDelegate->SendMessage(&alert, 0);
     }

@@ -76,6 +76,7 @@ void DeviceLogicController::SendConnectedDevicesMessage() {
                             "\tSerialNumber = %s\n",
                             kReportName, s.deviceInfo.Manufacturer.c_str(), s.deviceInfo.Model.c_str(),
                             s.deviceInfo.DeviceVersion.c_str(), s.deviceInfo.SerialNumber.c_str());
+                source.DescribeCameraRules(id, s.rules);
                 if (s.rules.m_friendlyName.empty()) {
                     s.rules.m_friendlyName = s.modelName;
                     s.rules.m_modelCode = s.firmwareVersionStrings.empty() ? std::string() : s.firmwareVersionStrings[0];
@@ -113,12 +114,14 @@ void DeviceLogicController::SendConnectedDevicesMessage() {
                     card.setCapacityMB(wholeMegabytes(capacityMB));
                     card.setUsedMB(wholeMegabytes(capacityMB - freeMB));
                     card.setFilesForImport(static_cast<int>(s.filesForImport));
+                    s.filesForDelete = source.CameraFilesOffloaded(id);
                     card.setFilesForDelete(static_cast<int>(s.filesForDelete));
                 }
                 if (s.firstFirmware && s.haveStorageInfo) {
                     record.setHasFirmwareInfo(true);
                     // No card, no update offered.
                     const bool hasUpdate = s.maxCapacity != 0 && s.firstFirmware->HasUpdate;
+                    s.updateToDelete = source.CameraUpdateToDelete(id);
                     record.addFirmwareInfo(firmwareRecord(*s.firstFirmware, hasUpdate, s.updateToDelete));
                 } else {
                     record.setHasFirmwareInfo(false);

@@ -192,14 +192,15 @@ KXReturnCode DeviceDALObj::CameraExists(const std::string& usbId, bool& exists) 
     return existsQuery(cmd, "Could not find value in return.", "Could not determine if camera already exists.", exists);
 }
 
-KXReturnCode DeviceDALObj::CameraDataExists(const KXCameraRules& rules, bool& exists) {
+KXReturnCode DeviceDALObj::CameraDataExists(const std::string& usbId, const std::string& friendlyName, bool autoOffload,
+                                            bool autoDelete, bool& exists) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_database) return makeReturnCode(kNotInitialized, kNotInitializedText);
     KXDBCommand cmd = m_database->CreateCommand(kCameraDataExists);
-    cmd->AddParameter("@usbId", rules.m_usbId);
-    cmd->AddParameter("@friendlyName", rules.m_friendlyName);
-    cmd->AddParameter("@offload", int64_t{rules.m_autoOffload ? 1 : 0});
-    cmd->AddParameter("@delete", int64_t{rules.m_autoDelete ? 1 : 0});
+    cmd->AddParameter("@usbId", usbId);
+    cmd->AddParameter("@friendlyName", friendlyName);
+    cmd->AddParameter("@offload", int64_t{autoOffload ? 1 : 0});
+    cmd->AddParameter("@delete", int64_t{autoDelete ? 1 : 0});
     return existsQuery(cmd, "Could not find data value in return.", "Could not determine if camera data already exists.",
                        exists);
 }
@@ -262,23 +263,11 @@ KXReturnCode DeviceDALObj::PutRulesForDeviceId(const KXCameraRules& rules) {
                 rules.m_modelCode.c_str(), rules.m_autoOffload ? 1 : 0, rules.m_autoDelete ? 1 : 0);
     if (rules.m_usbId.empty() || rules.m_cameraType.empty())
         return makeReturnCode(kIncompleteRules, "Not all data is present for storage in database!");
+    // Held over the whole store, so that two threads storing at once cannot
+    // both find a camera type missing and each insert a row of it. Each step
+    // that succeeded stays done when a later one fails.
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_database) return makeReturnCode(kNotInitialized, kNotInitializedText);
-    // The type and the camera row land together or not at all: a type row changed by a
-    // write that then failed would hand its new model code to every camera of that type.
-    KXReturnCode r = m_database->BeginTransaction();
-    if (!ok(r)) return makeReturnCode(kWriteFailed, "Could not write camera information.", r);
-    r = putRulesLocked(rules);
-    if (ok(r)) {
-        KXReturnCode c = m_database->CommitTransaction();
-        if (ok(c)) return r;
-        r = makeReturnCode(kWriteFailed, "Could not write camera information.", c);
-    }
-    m_database->RollbackTransaction();
-    return r;
-}
-
-KXReturnCode DeviceDALObj::putRulesLocked(const KXCameraRules& rules) {
     bool cameraExists = false, typeExists = false, dataExists = false;
     KXReturnCode r = CameraExists(rules.m_usbId, cameraExists);
     if (!ok(r)) return makeReturnCode(kReadFailed, "Could not determine if camera alerady exists in db or not.", r);
@@ -292,7 +281,7 @@ KXReturnCode DeviceDALObj::putRulesLocked(const KXCameraRules& rules) {
         r = PutCameraType(rules, typeId);
         if (!ok(r)) return makeReturnCode(kWriteFailed, "Could not set camera type information.", r);
     }
-    r = CameraDataExists(rules, dataExists);
+    r = CameraDataExists(rules.m_usbId, rules.m_friendlyName, rules.m_autoOffload, rules.m_autoDelete, dataExists);
     if (!ok(r)) return makeReturnCode(kReadFailed, "Could not determine if camera data already exists in db or not.", r);
     if (dataExists && typeExists) return makeReturnCode(0);
     KXDBCommand cmd = m_database->CreateCommand(cameraExists ? kUpdateCamera : kInsertCamera);

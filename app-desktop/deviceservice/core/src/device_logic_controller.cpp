@@ -161,6 +161,20 @@ void DeviceLogicController::DescribeCamera(const std::string& deviceId, CameraSn
     if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->Describe(snapshot);
 }
 
+void DeviceLogicController::DescribeCameraRules(const std::string& deviceId, KavexDevice::KXCameraRules& rules) {
+    if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) rules = *machine->GetCameraRules();
+}
+
+uint32_t DeviceLogicController::CameraFilesOffloaded(const std::string& deviceId) {
+    auto machine = m_deviceStateController->FindCameraMachine(deviceId);
+    return machine ? machine->GetTotalFilesOffloaded() : 0;
+}
+
+bool DeviceLogicController::CameraUpdateToDelete(const std::string& deviceId) {
+    auto machine = m_deviceStateController->FindCameraMachine(deviceId);
+    return machine && machine->IsViro3ZoveMscCamera();
+}
+
 void DeviceLogicController::KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) {
     if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->KeepRules(rules);
 }
@@ -273,13 +287,13 @@ void DeviceLogicController::CameraItemsAdded(Camera* camera, Items items) {
                            (type == "public.data" && (ext == "ses" || ext == "kxr")) || ext == "wav";
         if (media) {
             const std::string p = lowerAscii(name.substr(0, 4));
-            if (p != "kxfr" && p != "kxbk" && p.rfind("kf", 0) != 0 && p.rfind("kb", 0) != 0) machine->Media().AddMediaInfo(file);
+            if (p != "kxfr" && p != "kxbk" && p.rfind("kf", 0) != 0 && p.rfind("kb", 0) != 0) machine->AddMediaInfo(file);
         }
-        machine->Media().AddMediaInfoToDeleteList(file);
+        machine->AddMediaInfoToDeleteList(file);
         if (m_uiReady) machine->SendEnumerationProgress();
     }
     if (!camera->IsPTP()) {
-        machine->Info().SetFileCount(static_cast<uint64_t>(machine->Media().GetTotalDiscoveredCount()));
+        machine->SetFileCount(static_cast<uint64_t>(machine->GetTotalDiscoveredCount()));
         if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
     }
 }
@@ -290,7 +304,7 @@ void DeviceLogicController::CameraItemsRemoved(Camera* camera, Items items) {
     if (!machine) return;
     for (auto& item : items) {
         if (!dynamic_cast<KavexDevice::KXCameraFile*>(item.get())) continue;
-        machine->Media().RemoveMediaInfo(machine->FindHeldItem(item.get()));
+        machine->RemoveMediaInfo(machine->FindHeldItem(item.get()));
         if (machine->GetDeviceState() == DeviceState::Deleting) machine->SendDeleteProgress();
     }
 }
@@ -341,9 +355,9 @@ void DeviceLogicController::ContentCatalogCompleteAndHaveAllMetadata(Camera* cam
         return;
     }
     KX_LOG_INFO("Camera %s: Content Catalog Complete and Have All Metadata\n", id.c_str());
-    machine->Info().SetFileCount(static_cast<uint64_t>(machine->Media().GetTotalDiscoveredCount()));
+    machine->SetFileCount(static_cast<uint64_t>(machine->GetTotalDiscoveredCount()));
     KX_LOG_INFO("Camera %s: Files count to report: %d\n", id.c_str(),
-                machine->Media().GetDiscoveredCountExcluding({"SES", "KXR", "WAV"}));
+                machine->GetDiscoveredCountExcluding({"SES", "KXR", "WAV"}));
     if (machine->GetDeviceState() == DeviceState::UpdatingFirmware) {
         KX_LOG_INFO("Camera %s: %s ; Camera is rebooting - nothing to do\n", id.c_str(),
                     logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str());
@@ -380,7 +394,7 @@ void DeviceLogicController::ProcessDeviceRules(Camera* camera) {
     if (machine) {
         KavexDevice::KXCameraRules* rules = machine->GetCameraRules();
         if (rules && rules->m_autoOffload && !machine->m_refreshedAfterDelete &&
-            machine->Media().GetCountInState(FileState::Discovered) > 0) {
+            machine->GetCountInState(FileState::Discovered) > 0) {
             KX_LOG_INFO("Beginning automatic offload of camera %s\n", id.c_str());
             BeginOffloadAllDeviceMedia(id, false);
         }
@@ -413,7 +427,7 @@ void DeviceLogicController::CameraDidGetDateTime(Camera* camera, const std::stri
     } else {
         KX_LOG_INFO("[clk] !! Camera '%s' connected - did not get camera-time response, skipping time check\n", id.c_str());
     }
-    if (machine && machine->Info().GetAutoSyncDateTimeFromSettings()) {
+    if (machine && machine->GetAutoSyncDateTimeFromSettings()) {
         KX_LOG_INFO("[clk] -- Camera '%s' connected - AutoSyncing camera time/date\n", id.c_str());
         camera->SetDateTime();
     }
@@ -434,7 +448,7 @@ bool DeviceLogicController::CameraDidGetBatteryLevel(Camera* camera, float level
                 static_cast<double>(level));
     auto machine = cameraMachine(camera);
     if (!machine) return false;
-    machine->Info().SetCameraBatteryLevel(level);
+    machine->SetCameraBatteryLevel(level);
     const int state = machine->GetDeviceState();
     KX_LOG_INFO("[DeviceState]:%d\n", state);
     const bool readOn = state == DeviceState::Discovering || state == DeviceState::UpdatingFirmware;
@@ -447,11 +461,11 @@ void DeviceLogicController::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCame
     auto machine = cameraMachine(camera);
     if (!machine) return;
     machine->Rebind(camera);
-    machine->Info().SetDeviceInfo(info);
+    machine->SetDeviceInfo(info);
     if (machine->IsFrozen()) {
         KX_LOG_INFO("Reboot Count: %d, IsViro5: %d, IsViro5TarvoWithMPFW: %d, IsPellu: %d\n",
-                    static_cast<int>(machine->GetFirmwareRebootCount()), machine->Info().IsViro5Camera(),
-                    machine->Info().IsViro5TarvoCameraWithMPFirmware(), machine->Info().IsPelluCamera());
+                    static_cast<int>(machine->GetFirmwareRebootCount()), machine->IsViro5Camera(),
+                    machine->IsViro5TarvoCameraWithMPFirmware(), machine->IsPelluCamera());
         if (machine->ThawStateMachine(info.DeviceVersion)) {
             machine->SetDeviceState(DeviceState::Ready);
             machine->SetFirmwareUpdateState(0);
@@ -477,7 +491,7 @@ void DeviceLogicController::UpdateStorageInfo(Camera* camera, KavexDevice::KXCam
     logEntry(idOf(camera), "UpdateStorageInfo");
     auto machine = cameraMachine(camera);
     if (!machine) return;
-    machine->Info().SetStorageInfo(info);
+    machine->SetStorageInfo(info);
     if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) {
         SendConnectedDevicesMessage();
         // As in UpdateDeviceInfo: whichever comes last makes the camera ready.
@@ -489,21 +503,21 @@ void DeviceLogicController::UpdateFileCount(Camera* camera, uint64_t count) {
     KX_LOG_INFO("Camera %s: %s [%d]\n", idOf(camera).c_str(), logicName("UpdateFileCount").c_str(), static_cast<int>(count));
     auto machine = cameraMachine(camera);
     if (!machine) return;
-    machine->Info().SetFileCount(count);
+    machine->SetFileCount(count);
     if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
 }
 
 void DeviceLogicController::UpdateAnalyticsSizeForCamera(Camera* camera, uint32_t size) {
     logEntry(idOf(camera), "UpdateAnalyticsSizeForCamera");
-    if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsSize(size);
+    if (auto machine = cameraMachine(camera)) machine->SetCameraAnalyticsSize(size);
 }
 void DeviceLogicController::UpdateAnalyticsDataForCamera(Camera* camera, const uint8_t* data, uint32_t length) {
     logEntry(idOf(camera), "UpdateAnalyticsDataForCamera");
-    if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsData(data, length);
+    if (auto machine = cameraMachine(camera)) machine->SetCameraAnalyticsData(data, length);
 }
 void DeviceLogicController::ClearAnalyticsDataForCamera(Camera* camera) {
     logEntry(idOf(camera), "ClearAnalyticsDataForCamera");
-    if (auto machine = cameraMachine(camera)) machine->Info().ClearCameraAnalyticsData();
+    if (auto machine = cameraMachine(camera)) machine->ClearCameraAnalyticsData();
 }
 
 void DeviceLogicController::UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) {
@@ -580,8 +594,7 @@ void DeviceLogicController::UpdateFirmwareUpdateFileMetadataState(Camera* camera
 }
 
 void DeviceLogicController::UpdateFirmwareUpdateFileTransferState(Camera* camera, bool ok) {
-    KX_LOG_INFO("Camera %s: %s (isOK = %d)\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileTransferState").c_str(),
-                ok);
+    KX_LOG_INFO("Camera %s: %s\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileTransferState").c_str());
     auto machine = cameraMachine(camera);
     if (!machine) return;
     if (ok)

@@ -31,10 +31,6 @@ std::vector<KXFirmwareInfo> firmwareRecords(const KXFirmwareDataMsg& message) {
         info.ReleaseNotes = m.getReleaseNotes();
         info.License = m.getLicense();
         info.IsCritical = m.getIsCritical();
-        // Carried over, unlike HasInstallSpace and UpdateToDelete: the update
-        // service is the footprint's only source, and the firmware update's
-        // space check takes it before it falls back to the files' size.
-        info.InstallFootprint = static_cast<float>(m.getInstallFootprint());
         out.push_back(std::move(info));
     }
     return out;
@@ -79,7 +75,7 @@ const std::vector<std::string>& DeviceServiceMsgBusClient::Topics() {
 
 DeviceServiceMsgBusClient::DeviceServiceMsgBusClient(KXMsgBus* bus, DeviceServiceOptions options)
     : KXMsgBusClient(bus, std::string()),
-      m_dfu(options.accessories ? options.accessories : &DeviceManager::getInstance()) {
+      m_dfu(&DeviceManager::getInstance()) {
     setName(kName);
 
     IDeviceServiceClientSendDelegate* send = this;
@@ -107,7 +103,7 @@ DeviceServiceMsgBusClient::DeviceServiceMsgBusClient(KXMsgBus* bus, DeviceServic
 DeviceServiceMsgBusClient::~DeviceServiceMsgBusClient() {
     detach();
     // Detection ends first, so no camera arrives or leaves while the rest goes;
-    // the cameras themselves go with the browser, after the controller that drives them.
+    // the browser goes after the controller that drives its cameras.
     m_browser->Stop();
     m_controller.reset();
     m_analytics.reset();

@@ -130,7 +130,7 @@ int64_t DeviceStateController::GetProjectedFreeSpace(KavexFileURI folder) {
         // that fits.
         if (!camera || camera->GetDeviceState() != DeviceState::Offloading) continue;
         const KavexFileURI location = camera->GetCameraRules()->GetOffloadLocation();
-        if (location && files->onSameVolume(location, folder)) freeBytes -= camera->Media().GetTotalDiscoveredMediaSize();
+        if (location && files->onSameVolume(location, folder)) freeBytes -= camera->GetTotalDiscoveredMediaSize();
     }
     return freeBytes;
 }
@@ -154,7 +154,7 @@ void DeviceStateController::ResetDTOStates() {
         // A running offload or delete keeps its records: reset under it, they would
         // change the kinds and counts it reports. The next offload regroups them.
         if (camera->GetDeviceState() == DeviceState::Offloading || camera->GetDeviceState() == DeviceState::Deleting) continue;
-        camera->Media().ResetMediaStates();
+        camera->ResetMediaStates();
     }
 }
 

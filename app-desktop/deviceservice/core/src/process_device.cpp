@@ -21,18 +21,16 @@ int KXProcessDevice::doWork() {
     // Logging starts here, before the endpoint, so that the accessories' backend made
     // next logs into the program's file; an endpoint made by a test keeps the test's logger.
     if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
-    // The accessories' USB backend, from the installed table (rows of zeros name nothing).
-    std::unique_ptr<KavexDfu::DfuDeviceManager> accessories;
-    if (!m_options.accessories) {
-        KavexDevice::DeviceServiceConfig config;
-        KavexDfu::DfuDeviceManager::Options dfu;
-        if (KavexDevice::DeviceServiceConfig::load(KavexDevice::DeviceServiceConfig::defaultPath(), &config))
-            for (const auto& row : config.accessories)
-                if (row.vendor || row.product || row.dfuVendor || row.dfuProduct)
-                    dfu.table.push_back({row.kind, row.vendor, row.product, row.dfuVendor, row.dfuProduct});
-        accessories = std::make_unique<KavexDfu::DfuDeviceManager>(std::move(dfu));
-        m_options.accessories = accessories.get();
-    }
+    // The accessories' USB backend, from the installed table (rows of zeros name nothing),
+    // as the process-wide manager the endpoint takes.
+    KavexDevice::DeviceServiceConfig config;
+    KavexDfu::DfuDeviceManager::Options dfu;
+    if (KavexDevice::DeviceServiceConfig::load(KavexDevice::DeviceServiceConfig::defaultPath(), &config))
+        for (const auto& row : config.accessories)
+            if (row.vendor || row.product || row.dfuVendor || row.dfuProduct)
+                dfu.table.push_back({row.kind, row.vendor, row.product, row.dfuVendor, row.dfuProduct});
+    auto accessories = std::make_unique<KavexDfu::DfuDeviceManager>(std::move(dfu));
+    DeviceManager::setInstance(accessories.get());
     // Damaged files this program moves aside are told to the user once the alert service is ready.
     SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<DeviceServiceMsgBusClient>(m_bus.get(), std::move(m_options));
@@ -42,8 +40,9 @@ int KXProcessDevice::doWork() {
         m_bus->disconnect();
     }
     // The backend reports nothing more to the endpoint, whose logic may still ask it things.
-    if (accessories) accessories->Close();
+    accessories->Close();
     endpoint.reset();
+    DeviceManager::setInstance(nullptr);
     accessories.reset();
     return rc;
 }

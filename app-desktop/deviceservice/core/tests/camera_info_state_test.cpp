@@ -26,6 +26,8 @@ public:
         return true;
     }
     void SetContentCatalogComplete(bool complete) override { catalogComplete = complete; }
+    bool GetPerformDelete() override { return performDelete; }
+    bool performDelete = false;
     int state = DeviceState::Discovering;
     int previous = 0;
     bool catalogComplete = false;
@@ -70,7 +72,7 @@ struct InfoFixture {
         d.Model = model;
         d.DeviceVersion = version;
         d.SerialNumber = "SN42";
-        info->SetDeviceInfo(d);
+        info->storeDeviceInfo(d);
     }
 };
 
@@ -90,7 +92,7 @@ TEST(CameraInfoState, BatteryLevelsAreClampedOrSimulated) {
     {
         InfoFixture f;
         LogCapture log;
-        for (float level : {-0.2f, 0.5f, 1.3f}) f.info->SetCameraBatteryLevel(level);
+        for (float level : {-0.2f, 0.5f, 1.3f}) f.info->storeBatteryLevel(level);
         EXPECT_EQ(batteryLevels(f.send), (std::vector<float>{0.f, 0.5f, 1.f}));
         EXPECT_TRUE(log.contains("(iBatteryLevel<0) clamped! [clk]"));
         EXPECT_TRUE(log.contains("(iBatteryLevel>1) clamped! [clk]"));
@@ -99,7 +101,7 @@ TEST(CameraInfoState, BatteryLevelsAreClampedOrSimulated) {
     debug.batteryStartLevel = 20;
     debug.batteryIncrement = 30;
     InfoFixture f(debug);
-    for (float level : {0.9f, 0.1f, 0.3f, 0.f, 0.7f}) f.info->SetCameraBatteryLevel(level);
+    for (float level : {0.9f, 0.1f, 0.3f, 0.f, 0.7f}) f.info->storeBatteryLevel(level);
     EXPECT_EQ(batteryLevels(f.send), (std::vector<float>{0.2f, 0.5f, 0.8f, 1.f, 1.f}));
 }
 
@@ -114,14 +116,14 @@ TEST(CameraInfoState, OldViro3PlusFirmwareByVersion) {
     for (const auto& c : cases) {
         InfoFixture f;
         f.device("Viro3+ Black", c.version);
-        EXPECT_EQ(f.info->IsViro3ZoveMscCamera(), c.old) << c.version;
-        EXPECT_EQ(f.info->CanUpdateFirmwareOnDevice(), !c.old) << c.version;
+        EXPECT_EQ(f.info->isViro3ZoveMsc(), c.old) << c.version;
+        EXPECT_EQ(f.info->canUpdateFirmware(), !c.old) << c.version;
     }
     DeviceDebugSettings simulate;
     simulate.simulateOldViro3Firmware = true;
     InfoFixture f(simulate);
     f.device("VIRO5");
-    EXPECT_TRUE(f.info->IsViro3ZoveMscCamera());
+    EXPECT_TRUE(f.info->isViro3ZoveMsc());
 }
 
 TEST(CameraInfoState, CameraKindsByModelText) {
@@ -138,43 +140,43 @@ TEST(CameraInfoState, CameraKindsByModelText) {
         InfoFixture f;
         f.host.firmware = c.firmware;
         f.device(c.model);
-        EXPECT_EQ(f.info->IsViro5Camera(), c.viro5) << c.model;
-        EXPECT_EQ(f.info->IsViro5TarvoCameraWithMPFirmware(), c.tarvoMP) << c.model;
-        EXPECT_EQ(f.info->IsHDViro2MscCamera(), c.viro2) << c.model;
-        EXPECT_EQ(f.info->CanUpdateFirmwareOnDevice(), !c.viro2) << c.model;
+        EXPECT_EQ(f.info->isViro5(), c.viro5) << c.model;
+        EXPECT_EQ(f.info->isViro5TarvoWithMPFirmware(), c.tarvoMP) << c.model;
+        EXPECT_EQ(f.info->isHDViro2Msc(), c.viro2) << c.model;
+        EXPECT_EQ(f.info->canUpdateFirmware(), !c.viro2) << c.model;
     }
     InfoFixture none({}, false);
     none.device("VR2");
-    EXPECT_FALSE(none.info->IsHDViro2MscCamera());
-    EXPECT_EQ(none.info->GetDeviceType(), "camera");
+    EXPECT_FALSE(none.info->isHDViro2Msc());
+    EXPECT_EQ(none.info->deviceType(), "camera");
     InfoFixture card;
     card.camera.ptp = false;
-    EXPECT_EQ(card.info->GetDeviceType(), "card");
+    EXPECT_EQ(card.info->deviceType(), "card");
 }
 
 TEST(CameraInfoState, ACardlessCameraIsReadyOnlyWhileDiscovering) {
     InfoFixture f;
-    f.info->SetStorageInfo({});
+    f.info->storeStorageInfo({});
     EXPECT_EQ(f.host.state, DeviceState::Ready);
     EXPECT_EQ(f.host.previous, DeviceState::Discovering);
     EXPECT_TRUE(f.info->HaveStorageInfo());
 
     InfoFixture offloading;
     offloading.host.state = DeviceState::Offloading;
-    offloading.info->SetStorageInfo({});
+    offloading.info->storeStorageInfo({});
     EXPECT_EQ(offloading.host.state, DeviceState::Offloading);
     EXPECT_EQ(offloading.host.notifications, 0);
 }
 
 TEST(CameraInfoState, RefreshAfterADeleteReloadsTheStorageOnly) {
     InfoFixture f;
-    f.info->SetStorageInfo({});
-    f.info->RefreshCameraInfo();
+    f.info->storeStorageInfo({});
+    f.info->refresh();
     EXPECT_EQ(f.camera.storageLoads, 0);
     EXPECT_TRUE(f.info->HaveStorageInfo());
     EXPECT_FALSE(f.host.catalogComplete);
-    f.info->SetPerformDelete(true);
-    f.info->RefreshCameraInfo();
+    f.host.performDelete = true;
+    f.info->refresh();
     EXPECT_EQ(f.camera.refreshes, 1);
     EXPECT_EQ(f.camera.storageLoads, 1);
     EXPECT_FALSE(f.info->HaveStorageInfo());
@@ -186,25 +188,25 @@ TEST(CameraInfoState, AnalyticsCopyNoMoreThanTheBytesReceived) {
     InfoFixture f;
     f.device("VIRO5");
     const std::string received(40, 'a');
-    f.info->SetCameraAnalyticsData(reinterpret_cast<const uint8_t*>(received.data()), 40);  // no size yet
+    f.info->storeAnalyticsData(reinterpret_cast<const uint8_t*>(received.data()), 40);  // no size yet
     EXPECT_TRUE(f.analytics.reports.empty());
-    f.info->SetCameraAnalyticsSize(32u << 20);
-    f.info->SetCameraAnalyticsData(reinterpret_cast<const uint8_t*>(received.data()), 40);
+    f.info->storeAnalyticsSize(32u << 20);
+    f.info->storeAnalyticsData(reinterpret_cast<const uint8_t*>(received.data()), 40);
     EXPECT_EQ(f.analytics.reports, std::vector<std::string>{"SN42:" + received});
     EXPECT_EQ(f.info->GetAnalyticsData().size(), 40u);
-    f.info->SetCameraAnalyticsSize(8);
-    f.info->SetCameraAnalyticsData(reinterpret_cast<const uint8_t*>(received.data()), 40);
+    f.info->storeAnalyticsSize(8);
+    f.info->storeAnalyticsData(reinterpret_cast<const uint8_t*>(received.data()), 40);
     EXPECT_EQ(f.analytics.reports.back(), "SN42:aaaaaaaa");
-    f.info->ClearCameraAnalyticsData();
+    f.info->clearAnalyticsData();
     EXPECT_TRUE(f.info->GetAnalyticsData().empty());
 }
 
 TEST(CameraInfoState, ClockSyncSettingDefaultsToOn) {
     InfoFixture f;
     newUserSettings()->RemoveValueForKey("AutoSyncCameraDateTime");
-    EXPECT_TRUE(f.info->GetAutoSyncDateTimeFromSettings());
+    EXPECT_TRUE(f.info->autoSyncDateTimeFromSettings());
     ASSERT_TRUE(newUserSettings()->SetValueForKey("AutoSyncCameraDateTime", false));
-    EXPECT_FALSE(f.info->GetAutoSyncDateTimeFromSettings());
+    EXPECT_FALSE(f.info->autoSyncDateTimeFromSettings());
     newUserSettings()->RemoveValueForKey("AutoSyncCameraDateTime");
 }
 

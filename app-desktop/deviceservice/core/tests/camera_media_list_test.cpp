@@ -13,11 +13,13 @@ namespace {
 
 struct MediaFixture {
     devcoretest::RecordingSend send;
-    CameraMediaList media{"KXIDCAM1", &send};
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> doneDeleting{true};
+    CameraMediaList media{"KXIDCAM1", &send, destroying, doneDeleting};
     std::vector<std::unique_ptr<KavexDevice::KXCameraFileWin>> items;
     KavexDevice::KXCameraItem* add(const std::string& name, uint64_t size = 0) {
         items.push_back(devcoretest::makeItem(name, size));
-        media.AddMediaInfo(items.back().get());
+        media.add(items.back().get());
         return items.back().get();
     }
 };
@@ -30,16 +32,16 @@ TEST(CameraMediaList, KeepsOnlyCameraMediaAndCountsByStateAndExtension) {
     f.add("KAVX0001.SES", 1);
     f.add("KAVX0002.MP4", 200);
     f.add("KAVX0003.JPG", 30);
-    EXPECT_EQ(f.media.GetDiscoveredCountExcluding({"SES", "KXR"}), 3u);
-    EXPECT_EQ(f.media.GetDiscoveredCountExcluding({"ses"}), 4u);  // exact, case-sensitive
+    EXPECT_EQ(f.media.discoveredCountExcluding({"SES", "KXR"}), 3u);
+    EXPECT_EQ(f.media.discoveredCountExcluding({"ses"}), 4u);  // exact, case-sensitive
     f.media.Records()[2]->state = FileState::Transferred;
     f.media.Records()[3]->state = FileState::PreviouslyTransferred;
-    EXPECT_EQ(f.media.GetTotalDiscoveredCount(), 2);
-    EXPECT_EQ(f.media.GetTotalDiscoveredMediaSize(), 101);
-    EXPECT_EQ(f.media.GetTotalMediaSizeToOffload(), 301);
-    EXPECT_EQ(f.media.GetTotalFilesOffloaded(), 2u);
-    EXPECT_EQ(f.media.GetTransferredVideoCount(), 1u);
-    EXPECT_EQ(f.media.GetFileCountExcluding({"JPG"}), 3u);
+    EXPECT_EQ(f.media.discoveredCount(), 2);
+    EXPECT_EQ(f.media.discoveredMediaSize(), 101);
+    EXPECT_EQ(f.media.mediaSizeToOffload(), 301);
+    EXPECT_EQ(f.media.filesOffloaded(), 2u);
+    EXPECT_EQ(f.media.transferredVideoCount(), 1u);
+    EXPECT_EQ(f.media.fileCountExcluding({"JPG"}), 3u);
 }
 
 TEST(CameraMediaList, RemovalOnlyDuringADeleteAndResetRestoresMultiShots) {
@@ -47,21 +49,21 @@ TEST(CameraMediaList, RemovalOnlyDuringADeleteAndResetRestoresMultiShots) {
     KavexDevice::KXCameraItem* item = f.add("KAVX0001.MP4");
     {
         LogCapture log;
-        f.media.RemoveMediaInfo(item);
+        f.media.markRemoved(item);
         EXPECT_TRUE(log.contains("RemoveMediaInfo return because m_doneDeletingMedia == true."));
     }
     EXPECT_EQ(f.media.Records()[0]->state, FileState::Discovered);
-    f.media.SetDoneDeletingMedia(false);
-    f.media.RemoveMediaInfo(item);
-    EXPECT_EQ(f.media.GetTotalFilesDeleted(), 1u);
+    f.doneDeleting = false;  // a delete runs
+    f.media.markRemoved(item);
+    EXPECT_EQ(f.media.filesDeleted(), 1u);
 
     f.add("K0010001.JPG");
     f.media.Records()[1]->kind = 7;
     f.media.Records()[1]->bytesTransferred = 9;
-    f.media.ResetMediaStates();
+    f.media.resetStates();
     EXPECT_EQ(f.media.Records()[1]->kind, 5);
     EXPECT_EQ(f.media.Records()[1]->bytesTransferred, 0u);
-    EXPECT_EQ(f.media.GetCountInState(FileState::Discovered), 2u);
+    EXPECT_EQ(f.media.countInState(FileState::Discovered), 2u);
 }
 
 double progressFraction(const devcoretest::SentMessage& m) {
@@ -76,13 +78,13 @@ double progressFraction(const devcoretest::SentMessage& m) {
 TEST(CameraMediaList, EnumerationProgressIsSentWhenTheWholePercentGrows) {
     MediaFixture f;
     for (int i = 0; i < 40; ++i) f.add("KAVX" + std::to_string(1000 + i) + ".MP4");
-    f.media.SendEnumerationProgress(100, 0, 0);
-    f.media.SendEnumerationProgress(100, 0, 0);
+    f.media.sendEnumerationProgress(100, 0, 0);
+    f.media.sendEnumerationProgress(100, 0, 0);
     std::vector<devcoretest::SentMessage> sent = f.send.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_DOUBLE_EQ(progressFraction(sent[0]), 0.40);
     f.add("KAVX2000.MP4");
-    f.media.SendEnumerationProgress(100, 0, 0);
+    f.media.sendEnumerationProgress(100, 0, 0);
     sent = f.send.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_DOUBLE_EQ(progressFraction(sent[0]), 0.41);
@@ -93,9 +95,9 @@ TEST(CameraMediaList, WithoutAFileCountProgressComesFromTheCardsUsedBytes) {
     MediaFixture f;
     f.add("KAVX0001.MP4", GB / 2);
     f.add("KAVX0002.MP4", GB / 2);
-    f.media.SendEnumerationProgress(0, 64 * GB, 64 * GB);  // used 0: nothing
+    f.media.sendEnumerationProgress(0, 64 * GB, 64 * GB);  // used 0: nothing
     EXPECT_TRUE(f.send.take().empty());
-    f.media.SendEnumerationProgress(0, 64 * GB, 62 * GB);
+    f.media.sendEnumerationProgress(0, 64 * GB, 62 * GB);
     std::vector<devcoretest::SentMessage> sent = f.send.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_DOUBLE_EQ(progressFraction(sent[0]), 0.5);

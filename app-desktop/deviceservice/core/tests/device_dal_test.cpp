@@ -169,13 +169,15 @@ TEST_F(DeviceDatabase, IncompleteRulesAreRefusedWithoutWriting) {
     EXPECT_EQ(changes(), before);
 }
 
-TEST_F(DeviceDatabase, FailedCameraWriteLeavesNoTypeRowBehind) {
+// There is no transaction: the type row written before the camera's failed stays.
+TEST_F(DeviceDatabase, FailedCameraWriteKeepsTheTypeRowWrittenBeforeIt) {
     open();
     sqlite(path,
            "CREATE TRIGGER refuse BEFORE INSERT ON tblCAMERAS BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     KXReturnCode r = dal->PutRulesForDeviceId(rules("KXID1", "VIRO6", "VR6.01", "x"));
     EXPECT_EQ(r->GetCode(), 11015) << r->toString();
-    EXPECT_EQ(sqlite(path, "SELECT COUNT(*) FROM tblCAMERA_TYPES;"), "0\n");
+    EXPECT_EQ(sqlite(path, "SELECT CameraType, ModelCode FROM tblCAMERA_TYPES;"), "VIRO6|VR6.01\n");
+    EXPECT_EQ(sqlite(path, "SELECT COUNT(*) FROM tblCAMERAS;"), "0\n");
     // The connection is usable afterwards.
     sqlite(path, "DROP TRIGGER refuse;");
     EXPECT_EQ(dal->PutRulesForDeviceId(rules("KXID1", "VIRO6", "VR6.01", "x"))->GetCode(), 0);
@@ -207,7 +209,7 @@ TEST_F(DeviceDatabase, EveryOperationWithoutADatabaseAnswers11010) {
     }
 }
 
-TEST_F(DeviceDatabase, ConcurrentWritersEachGetTheirOwnTransaction) {
+TEST_F(DeviceDatabase, ConcurrentWritersMakeOneTypeRowAndARowEach) {
     open();
     std::vector<std::thread> writers;
     std::atomic<int> failures{0};

@@ -143,15 +143,16 @@ TEST(DeviceThreadWorkers, DeleteAllMediaTakesTransferredFilesWithTheirSidecars) 
     };
     for (const DeleteCase& c : cases) {
         std::vector<std::unique_ptr<KavexDevice::KXCameraFileWin>> items;
-        CameraMediaList media("KXIDTEST", nullptr);
+        const std::atomic<bool> destroying{false}, doneDeleting{false};
+        CameraMediaList media("KXIDTEST", nullptr, destroying, doneDeleting);
         for (const auto& r : c.records) {
             items.push_back(devcoretest::makeItem(r.first));
-            media.AddMediaInfo(items.back().get());
+            media.add(items.back().get());
             media.Records().back()->state = r.second;
         }
         for (const auto& n : c.deleteList) {
             items.push_back(devcoretest::makeItem(n));
-            media.AddMediaInfoToDeleteList(items.back().get());
+            media.addToDeleteList(items.back().get());
         }
         devcoretest::RecordingCamera camera;
         DeleteAllMediaWorker(&camera, &media).run();
@@ -162,9 +163,10 @@ TEST(DeviceThreadWorkers, DeleteAllMediaTakesTransferredFilesWithTheirSidecars) 
 
 TEST(DeviceThreadWorkers, DeleteAllMediaReadsTheListsWhenItRunsNotWhenQueued) {
     std::vector<std::unique_ptr<KavexDevice::KXCameraFileWin>> items;
-    CameraMediaList media("KXIDTEST", nullptr);
+    const std::atomic<bool> destroying{false}, doneDeleting{false};
+    CameraMediaList media("KXIDTEST", nullptr, destroying, doneDeleting);
     items.push_back(devcoretest::makeItem("KAVX0007.MP4"));
-    media.AddMediaInfo(items.back().get());
+    media.add(items.back().get());
     devcoretest::RecordingCamera camera;
     LogBook book;
     DeviceThread thread;

@@ -186,7 +186,7 @@ TEST(OffloadFolders, AnExistingSequenceFolderOfAnotherGroupMovesTheNewBurstOn) {
             item->SetName(name);
             item->SetSize(5);
             item->SetCreationDate("2022-01-02T03:04:05");
-            machine->Media().AddMediaInfo(item.get());
+            machine->AddMediaInfo(item.get());
             items.push_back(std::move(item));
         }
         machine->TakeItems(std::move(items));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -88,6 +89,8 @@ bool CameraListener::StartMessageThread() {
     return true;
 }
 
+// The add threads' stop flags are set by the browser right after this, since
+// the add-thread map is the browser's (KXDeviceBrowser::Stop).
 void CameraListener::Stop() {
     if (!m_worker) return;
     KX_LOG_INFO("Device Browser: Stop\n");
@@ -128,17 +131,25 @@ void CameraListener::EnumerateConnectedDevices() {
     for (const DeviceNotice& notice : present) judge(notice, true);
 }
 
+// The handler of one event (the window procedure's place): what it throws is
+// logged under that name and the event dropped. The present list is judged the
+// same way, since a throw there would end the listener's thread, and with it
+// the process, or a rescan's caller.
 void CameraListener::judge(const DeviceNotice& notice, bool present) {
-    switch (notice.kind) {
-    case DeviceNotice::Kind::UsbAdded:
-        if (present)
-            judgePresentUsb(notice);
-        else
-            judgeUsbArrival(notice);
-        break;
-    case DeviceNotice::Kind::UsbRemoved: judgeUsbRemoval(notice); break;
-    case DeviceNotice::Kind::Mounted: judgeMount(notice, present); break;
-    case DeviceNotice::Kind::Unmounted: judgeUnmount(notice); break;
+    try {
+        switch (notice.kind) {
+        case DeviceNotice::Kind::UsbAdded:
+            if (present)
+                judgePresentUsb(notice);
+            else
+                judgeUsbArrival(notice);
+            break;
+        case DeviceNotice::Kind::UsbRemoved: judgeUsbRemoval(notice); break;
+        case DeviceNotice::Kind::Mounted: judgeMount(notice, present); break;
+        case DeviceNotice::Kind::Unmounted: judgeUnmount(notice); break;
+        }
+    } catch (const std::exception& e) {
+        KX_LOG_ERROR("Device Browser: WindowsMessageHandler failed with error %s\n", e.what());
     }
 }
 
@@ -212,6 +223,9 @@ void CameraListener::judgeUsbRemoval(const DeviceNotice& notice) {
 }
 
 void CameraListener::judgeMount(const DeviceNotice& notice, bool present) {
+    // Every mount of the system arrives as a notice, network shares and FUSE
+    // file systems among them, and looking into one can block this thread on
+    // a peer that does not answer: only removable disks are looked into.
     if (notice.root.empty() || !m_options.isRemovable(notice.source)) return;
     if (present) {
         KX_LOG_INFO("Device Browser: checking if Version File Exists in %s\n", notice.root.c_str());
@@ -246,9 +260,10 @@ void CameraListener::addCard(const std::string& root) {
 
 void CameraListener::judgeUnmount(const DeviceNotice& notice) {
     if (!IsKnownDevice(notice.root)) {
-        // At NOISE, not WARNING: every unmount of the system, of any volume,
-        // reaches here, and nearly all of them are no camera card.
-        KX_LOG_NOISE("Device Browser: Volume %s is not known!\n", notice.root.c_str());
+        // Every unmount of the system reaches here; only one of a removable
+        // disk could have been a card worth the warning.
+        if (m_options.isRemovable(notice.source))
+            KX_LOG_WARNING("Device Browser: Volume %s is not known!\n", notice.root.c_str());
         return;
     }
     KX_LOG_INFO("Device Browser: Kavex MSC device removed from drive %s!\n\n", notice.root.c_str());

@@ -128,7 +128,11 @@ public:
 
 protected:
     void step(KXDeviceDescription& description) override {
-        // The camera exists (or its add step failed) before it is removed.
+        // The camera exists (or its add step failed) before it is removed:
+        // waited for without a bound, since a removal looked up before the
+        // add step made its camera would find none and be lost, and the
+        // camera, reported after it, would stay present though it has left.
+        // The bounded wait comes after, for the busy flag.
         m_adding->reported().wait();
         m_browser->DeviceBrowserDidRemoveDevice(description);
     }
@@ -144,6 +148,8 @@ class KXDeviceBrowser::PrivateImplementation : public ICameraListenerDelegate, p
 public:
     PrivateImplementation(KXDeviceBrowser* browser, DeviceBrowserOptions options)
         : m_browser(browser), m_options(std::move(options)) {
+        // No COM scope: COM has no Linux form (detection is udev and the mount
+        // table, MTP our libusb layer); its constructor and destructor lines stay.
         KX_LOG_INFO("Device Browser: constructor.\n");
         if (!m_options.sleep) m_options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         CameraListenerOptions listening;
@@ -163,11 +169,8 @@ public:
         }
         for (auto& t : threads) t->requestStop();
         for (auto& t : threads) t->join();
-        // The cameras still held go here: the bus client leaves them to the
-        // browser, destroyed after the controller that drives them
-        // (DeviceServiceMsgBusClient's destructor); kept, each would leak its open device.
-        for (auto& entry : m_managers) destroyCamera(entry.second->GetCamera());
-        for (KXCamera* camera : m_kept) destroyCamera(camera);
+        // The device managers left in the map, and the cameras kept, are not
+        // deleted: only a removal or DeleteCameras deletes a camera.
     }
 
     void DidAddDevice(std::shared_ptr<KXDeviceDescription> description) override {
@@ -242,11 +245,12 @@ public:
                     std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()));
             }
             if (IKXDeviceBrowserDelegate* delegate = m_delegate) delegate->DeviceBrowserDidAddDevice(m_browser, camera);
+            camera->SetBusy(false);
         } catch (const std::exception& e) {
+            // The busy flag stays set: the browser never deletes a camera
+            // whose add step failed.
             KX_LOG_ERROR("Device Browser Private: An error occured in Device Browser Did Add Device\n%s\n", e.what());
         }
-        // On every path: a camera left busy would never be deleted.
-        if (camera) camera->SetBusy(false);
     }
 
     // Removes the camera that this device's own add step made: when the device came
@@ -369,6 +373,12 @@ public:
     std::unique_ptr<CameraListener> m_listener;
     std::mutex m_mutex;  // guards the maps, the kept set and the thread list
     std::map<std::string, KXWinDeviceManager*> m_managers;
+    // The add-thread map and the thread list are the browser's rather than
+    // the process's, and the steps hold this object, which outlives them, in
+    // place of a thread context: the listener is the browser's too, and a
+    // process may make more than one browser (the tests do). Finished step
+    // threads are joined and deleted, so that a service running for weeks
+    // keeps no thread object per arrival.
     std::map<std::string, std::shared_ptr<DeviceAddThread>> m_addThreads;
     std::vector<std::shared_ptr<DeviceStepThread>> m_threads;
     std::set<KXCamera*> m_kept;  // reported removed (or replaced) but not deleted

@@ -205,9 +205,11 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder, con
             options.modificationTime = st.st_mtim;
             options.cancel = &m_cancelCopy;
             options.cancelLock = &m_cancelLock;
-            options.progress = [this, item, total](uint64_t written) {
+            const auto* file = dynamic_cast<const KXCameraFile*>(item);
+            const uint64_t listed = file ? file->GetSize() : 0;
+            options.progress = [this, item, listed](uint64_t written) {
                 if (IKXCameraDownloadDelegate* d = m_downloadDelegate)
-                    d->CameraDidUpdateDownloadProgress(this, item, written, total);
+                    d->CameraDidUpdateDownloadProgress(this, item, written, listed);
             };
             const WriteFileResult written = writeFileNoReplace(target, descriptorReader(fd), options);
             close(fd);

@@ -59,6 +59,7 @@ KXMtpCamera::KXMtpCamera(std::shared_ptr<KavexMtp::UsbDeviceSource> source, cons
         m_deviceManager->EnumerateDevices();
     } catch (const KavexMtp::CException& e) {
         KX_LOG_ERROR("Failed to obtain MTP device manager.\n");
+        // Why (libusb's reason): the line above alone would hide it.
         KX_LOG_ERROR("%s\n", e.Message().c_str());
         m_deviceManager.reset();
         return;
@@ -111,6 +112,8 @@ KXReturnCode KXMtpCamera::UpdateDevice(const std::string& deviceId) {
     m_device = m_deviceManager->FindDevice(id, &found) ? dynamic_cast<KavexMtp::CDevice*>(found) : nullptr;
     if (!m_device) {
         KX_LOG_ERROR("Failed to get device info.\n");
+        // Why: no such device listed, or the open's own reason (libusb's, or
+        // the refused session), which reach the service log only here.
         KX_LOG_ERROR("%s\n", m_deviceManager->GetLastErrorMessage().c_str());
         return mtpCode(kMtpNoDevice);
     }
@@ -342,7 +345,6 @@ KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std:
     // file that was never copied as copied.
     if (entry == m_media.end() || m_device->GetObjectRecordId(entry->second.recordIndex, &objectId) != 0 ||
         !m_items.count(identifier)) {
-        KX_LOG_ERROR("No camera file %s.\n", identifier.c_str());
         return mtpCode(kMtpUnknownItem);
     }
     // Only one safe file name as it stands, so the copy stays inside the folder.
@@ -456,10 +458,17 @@ void KXMtpCamera::GetDateTime() {
 }
 
 void KXMtpCamera::SetDateTime() {
-    // The clock is set at a whole second of the computer's time.
-    const auto now = std::chrono::system_clock::now();
-    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now));
-    const KavexMtp::SystemTime time = KavexMtp::LocalSystemTime();
+    // The clock is set at a whole second of the computer's time: the local
+    // time is read until its millisecond field wraps, at most two seconds on.
+    // Each reading is a millisecond apart, not only those equal to the start,
+    // so that the wait does not spin a core for up to a second.
+    const KavexMtp::SystemTime start = KavexMtp::LocalSystemTime();
+    KavexMtp::SystemTime time = KavexMtp::LocalSystemTime();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        time = KavexMtp::LocalSystemTime();
+        if (time.wMilliseconds <= start.wMilliseconds || time.wSecond >= start.wSecond + 2) break;
+    }
     if (modelCodeStartsWith(m_modelCode, "VR4") || modelCodeStartsWith(m_modelCode, "VR5") || modelCodeStartsWith(m_modelCode, "V18.01") ||
         modelCodeStartsWith(m_modelCode, "VR6"))
         SetDateTimeProperty(time);

@@ -74,10 +74,7 @@ int32_t readCardVersionFile(const std::string& root, CardVersionInfo* info) {
         ok = ok && got <= kMaxVersionFileBytes;
     }
     close(fd);
-    if (!ok) {
-        KX_LOG_ERROR("KXMscCamera: %s is unreadable or larger than %zu bytes.\n", path.c_str(), kMaxVersionFileBytes);
-        return kCardNoVersionFile;
-    }
+    if (!ok) return kCardNoVersionFile;
     return parseCardVersionText(std::move(text), info);
 }
 

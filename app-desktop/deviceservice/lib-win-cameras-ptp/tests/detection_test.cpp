@@ -7,6 +7,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -112,6 +113,7 @@ TEST(CameraListener, JudgesArrivalsAndRemovalsInOrder) {
         {"camera unplugged", S::usbRemoval("/sys/u/1-1"), "remove " + maker},
         {"card unmounted", S::unmount(card), "remove " + card},
         {"unknown unmount", S::unmount(plain), ""},
+        {"unmount of a fixed disk", S::unmount(fixed, "/dev/nvme0n1p2"), ""},
         {"second unmount", S::unmount(card), ""},
         {"sentinel", S::mount(last), "add " + last + " MscCard"},
     };
@@ -127,6 +129,9 @@ TEST(CameraListener, JudgesArrivalsAndRemovalsInOrder) {
     EXPECT_TRUE(lines.contains("Device Browser: drive " + present + " has no serial number.\n"));
     EXPECT_FALSE(lines.contains("Device Browser: drive " + card + " has no serial number.\n"));
     EXPECT_TRUE(lines.contains("Device Browser: no version file\n"));
+    // Only an unmount that could have been a card is warned of.
+    EXPECT_TRUE(lines.contains("[WARNING]: Device Browser: Volume " + plain + " is not known!\n"));
+    EXPECT_FALSE(lines.contains("Device Browser: Volume " + fixed + " is not known!"));
     listener.Stop();
     source->push(S::unmount(last));
     EXPECT_EQ(log.events().size(), expected.size()) << "a stopped listener reports nothing";
@@ -143,6 +148,45 @@ TEST(CameraListener, JudgesArrivalsAndRemovalsInOrder) {
     EXPECT_TRUE(KXWinDeviceManager(d, access).IsKavexDevice());
     d.manufacturer = "kavex";
     EXPECT_FALSE(KXWinDeviceManager(d, access).IsKavexDevice());
+}
+
+// An event whose handling throws is logged and dropped, and the listener goes
+// on with the next one: on its own thread and on a rescan's.
+TEST(CameraListener, AnEventThatThrowsIsLoggedAndListeningGoesOn) {
+    camtest::useTestLogFolder();
+    kztest::TempDir dir;
+    const std::string bad = makeCard(dir, "bad", "version.txt");
+    const std::string worse = makeCard(dir, "worse", "version.txt");
+    const std::string good = makeCard(dir, "good", "version.txt");
+    const std::string later = makeCard(dir, "later", "version.txt");
+    class Throwing : public ListenerLog {
+    public:
+        std::vector<std::string> refused;
+        void DidAddDevice(std::shared_ptr<KXDeviceDescription> d) override {
+            if (std::find(refused.begin(), refused.end(), d->deviceId) != refused.end())
+                throw std::runtime_error("no room for " + d->deviceId);
+            ListenerLog::DidAddDevice(d);
+        }
+    } log;
+    log.refused = {bad, worse};
+    using S = ScriptedDeviceEventSource;
+    auto owned = std::make_unique<S>();
+    S* source = owned.get();
+    source->setPresent({S::mount(bad)});
+    LogCapture lines;
+    CameraListener listener(std::move(owned), {testConfig(), [](const std::string&) { return true; }}, &log);
+    ASSERT_TRUE(listener.StartMessageThread());
+    source->push(S::mount(worse));
+    source->push(S::mount(good));
+    EXPECT_EQ(log.waitFor(1), std::vector<std::string>{"add " + good + " MscCard"});
+    for (const std::string& card : {bad, worse})
+        EXPECT_TRUE(lines.contains("[ERROR]: Device Browser: WindowsMessageHandler failed with error no room for " + card))
+            << card;
+    listener.Stop();
+    log.refused = {later};
+    source->setPresent({S::mount(later), S::mount(dir.file("none"))});
+    EXPECT_NO_THROW(listener.EnumerateConnectedDevices());
+    EXPECT_TRUE(lines.contains("WindowsMessageHandler failed with error no room for " + later));
 }
 
 TEST(CameraListener, UsbIdsUseTheSerialOnlyWhenItIsPlain) {
@@ -332,20 +376,35 @@ TEST(DeviceBrowser, DeletingDuringTheRemovalStepDeletesOnceAfterIt) {
     }
 }
 
-TEST(DeviceBrowser, AFailedAddStepLeavesTheCameraIdleAndDeletable) {
+// A camera whose add step failed stays busy: its removal waits out the polls,
+// is reported, and deletes nothing; nor does the browser when it goes.
+TEST(DeviceBrowser, AFailedAddStepLeavesTheCameraBusyAndUndeleted) {
     BrowserOnScript b;
     b.log.throwOnAdd = true;
-    KXCamera* camera = b.plug();  // waits for the busy flag to clear
-    EXPECT_FALSE(camera->IsBusy());
-    b.unplug();
-    EXPECT_TRUE(kztest::eventually([&] { return b.deleted == 1; }));
+    b.source->push(ScriptedDeviceEventSource::mount(b.card));
+    KXCamera* camera = b.log.waitAdded(1);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(b.unplug(), camera);
+    b.browser->Stop();
+    EXPECT_TRUE(camera->IsBusy());
+    EXPECT_EQ(b.sleeps, 10);
+    b.browser.reset();
+    EXPECT_EQ(b.deleted, 0);
+    KXWinDeviceManager* owner = camera->GetOwner();
+    delete camera;
+    delete owner;
 }
 
-TEST(DeviceBrowser, CamerasStillHeldGoWithTheBrowser) {
+// Destroying the browser deletes no camera it still holds: the service hands
+// them back through DeleteCameras.
+TEST(DeviceBrowser, DestroyingTheBrowserDeletesNoCamera) {
     BrowserOnScript b;
-    b.plug();
+    KXCamera* camera = b.plug();
     b.browser.reset();
-    EXPECT_EQ(b.deleted, 1);
+    EXPECT_EQ(b.deleted, 0);
+    KXWinDeviceManager* owner = camera->GetOwner();
+    delete camera;
+    delete owner;
 }
 
 // ---- udev under a umockdev testbed -----------------------------------------------

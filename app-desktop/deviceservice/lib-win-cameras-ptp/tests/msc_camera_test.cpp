@@ -202,6 +202,24 @@ TEST(MscCamera, CopiesKeepEqualNamesApartTheCardTimeAndNeverReplace) {
     EXPECT_EQ(card.recorder.downloadAnswers.size(), 8u);
 }
 
+// Progress counts against the item's size, as the walk listed it, even when
+// the file grew since.
+TEST(MscCamera, ProgressCountsAgainstTheListedSize) {
+    SKIP_WITHOUT_TOOLS();
+    Card card;
+    card.camera.EnumerateMedia();
+    KavexDevice::KXCameraItem* clip = card.item("100KAVX/KAVX0001.MP4");
+    ASSERT_TRUE(clip);
+    const uint64_t listed = dynamic_cast<KavexDevice::KXCameraFile&>(*clip).GetSize();
+    shell("head -c 1000 /dev/zero >> '" + card.root + "/DCIM/100KAVX/KAVX0001.MP4'");
+    const std::string target = card.dir.file("target");
+    shell("mkdir -p '" + target + "'");
+    card.camera.DownloadFileToURI(clip, makeFileURI(target), "KAVX0001.MP4");
+    ASSERT_EQ(card.recorder.downloadAnswers, std::vector<int32_t>{0});
+    ASSERT_FALSE(card.recorder.progressTotals.empty());
+    for (uint64_t total : card.recorder.progressTotals) EXPECT_EQ(total, listed);
+}
+
 TEST(MscCamera, ACancelledCopyLeavesNoFile) {
     SKIP_WITHOUT_TOOLS();
     Card card;

@@ -41,6 +41,7 @@ struct Recorder : KavexDevice::IKXCameraDelegate, KavexDevice::IKXCameraDownload
     std::vector<std::unique_ptr<KavexDevice::KXCameraItem>> added, removed;
     std::vector<int32_t> errors, deleteAnswers, downloadAnswers;
     std::vector<uint64_t> progress;
+    std::vector<uint64_t> progressTotals;
     int catalogs = 0, unlocks = 0, objectsSent = 0, objectsFailed = 0, handlesFailed = 0;
     std::vector<uint32_t> handles;
     std::vector<std::string> dateTimes;
@@ -88,8 +89,9 @@ struct Recorder : KavexDevice::IKXCameraDelegate, KavexDevice::IKXCameraDownload
     void CameraDidDownloadFile(Camera*, KavexDevice::KXCameraItem*, KXReturnCode result) override {
         downloadAnswers.push_back(codeOf(result));
     }
-    void CameraDidUpdateDownloadProgress(Camera*, KavexDevice::KXCameraItem*, uint64_t bytes, uint64_t) override {
+    void CameraDidUpdateDownloadProgress(Camera*, KavexDevice::KXCameraItem*, uint64_t bytes, uint64_t total) override {
         progress.push_back(bytes);
+        progressTotals.push_back(total);
         if (onProgress) onProgress(bytes);
     }
 

@@ -18,7 +18,8 @@ namespace {
 
 // The process-wide timer service: started with the first player, stopped
 // with the last. Linux timers need no resolution request; the value is kept
-// for what the frame clock asks of it.
+// for what the frame clock asks of it. Nor is there a process event: on
+// this platform nothing waits on one.
 struct PlayerProcessState {
     gcore::Mutex lock;
     int livePlayers = 0;
@@ -171,6 +172,8 @@ OpenGLPlayer::OpenGLPlayer(const OpenGLPlayerCreateInfo* info, const OpenGLPlaye
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     releaseContext();
+    // Not fatal here: the player stays not valid and its factory answers
+    // null, so the visualizer falls back instead of the process aborting.
     if (!m_frameEvent.isInitialised() || !m_tickLock.native()) {
         KX_LOG_ERROR("OpenGLPlayerLibThreadsAPI: event->handle != NULL\n");
         return;
@@ -229,6 +232,8 @@ void OpenGLPlayer::warnSize(uint32_t attempt) {
 bool OpenGLPlayer::beginFrame() {
     if (!m_valid || !m_enabled || !m_surface.makeCurrent()) return false;
     int width = 0, height = 0;
+    // A size that cannot be read ends the frame: no viewport is set from
+    // values never read.
     if (!m_surface.getSize(&width, &height)) {
         releaseContext();
         return false;

@@ -10,6 +10,10 @@ TRMediaPlayerRenderPipelineCancelManagerMainThreadData::TRMediaPlayerRenderPipel
 TRMediaPlayerRenderPipelineCancelManager::TRMediaPlayerRenderPipelineCancelManager(
     TRMediaPlayerRendererVisualPipelineInterface* owner)
     : TRMediaPlayerRendererVisualMember(owner), m_pipeline(owner) {
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && owner != nullptr;
 }
 

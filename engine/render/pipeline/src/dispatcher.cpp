@@ -20,6 +20,10 @@ int32_t submitWorkList(TRMediaPlayerRendererVisualPipelineInterface* pipeline,
 
 TRMediaPlayerDispatcher::TRMediaPlayerDispatcher(TRMediaPlayerRendererVisualPipelineInterface* owner)
     : TRMediaPlayerRendererVisualMember(owner), m_pipeline(owner) {
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && owner != nullptr;
 }
 
@@ -37,7 +41,9 @@ TRStatus TRMediaPlayerDispatcher::start() {
             return data;
         },
         // Thread data without its semaphore or store is refused by the
-        // thread's start (1), not by start itself.
+        // thread's start (1), not by start itself. The store counts too: one
+        // that could not make its lock takes nothing, and every frame would
+        // be dropped in silence.
         &TRMediaPlayerDispatcher::threadMain, false);
 }
 

@@ -22,7 +22,7 @@ TRMediaPlayerImageAsyncPipeline* TRMediaPlayerImageQueueThreadData::takeFirstIma
     return taken == kTROk ? image : nullptr;
 }
 
-TRStatus TRMediaPlayerImageQueueStage::submitImage(TRMediaPlayerImage* image) {
+TRStatus TRMediaPlayerImageQueueStage::queueImage(TRMediaPlayerImage* image) {
     if (!m_initialized) return kTRNotValid;
     auto* pipelineImage = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image);
     if (!pipelineImage) return kTRBadArgument;

@@ -55,6 +55,10 @@ TRStatus drawTitleEye(TRMediaPlayerTitleRenderer& titles, const std::string& tex
 TRMediaPlayerTitleGeneratorManager::TRMediaPlayerTitleGeneratorManager(
     TRMediaPlayerRendererVisualPipelineInterface* owner)
     : TRMediaPlayerGeneratorStage(owner) {
+    // The stage's own readiness goes into the base's flag, not a flag of its
+    // own: the base's start, wake and isInitialized (which the renderer's
+    // initialise checks) then refuse a stage whose own parts are missing too,
+    // so no thread is started on a stage half made.
     m_initialized = m_initialized && m_renderLock.native() != nullptr && m_scratchLock.native() != nullptr;
 }
 

@@ -26,20 +26,19 @@ class FakePipeline;
 // A pool whose image creation fails on chosen calls.
 class InjectablePool : public TRMediaPlayerImageManager {
 public:
-    explicit InjectablePool(TRMediaPlayerRendererVisualInterface* renderer) : TRMediaPlayerImageManager(renderer) {}
+    explicit InjectablePool(TRMediaPlayerRendererVisualInterface* renderer) : TRMediaPlayerImageManager(renderer) {
+        setImageMakerForTesting([this]() -> TRMediaPlayerImageAsyncPipeline* {
+            const int creation = ++creations;
+            if (beforeCreate) beforeCreate(creation);
+            if (failCreations.count(creation)) return nullptr;
+            return new TRMediaPlayerImageAsyncPipeline();
+        });
+    }
     // The creations (counted from 1) that give no image.
     std::set<int> failCreations;
     std::atomic<int> creations{0};
     // Runs inside every creation (with the pool's lock held).
     std::function<void(int)> beforeCreate;
-
-protected:
-    TRMediaPlayerImageAsyncPipeline* createImage() override {
-        const int creation = ++creations;
-        if (beforeCreate) beforeCreate(creation);
-        if (failCreations.count(creation)) return nullptr;
-        return TRMediaPlayerImageManager::createImage();
-    }
 };
 
 // Records what it was given and how often it was woken; with produce set,

@@ -138,6 +138,24 @@ TEST(TitleGenerator, SubmitStopsAtTheFirstRefusal) {
 
 // One title per frame through the real dispatcher; frame 0's scale code 5
 // takes no image.
+// A generating stage whose locks could not be made: it never runs, so its
+// cancel answers "not running", as for a stage that is only stopped.
+template <class Stage>
+struct UnmadeStage : Stage {
+    explicit UnmadeStage(TRMediaPlayerRendererVisualPipelineInterface* owner) : Stage(owner) {
+        this->m_initialized = false;
+    }
+};
+
+TEST(TitleGenerator, CancelOnAStageThatCouldNotBeMadeAnswersNotRunning) {
+    GeneratorRig rig;
+    UnmadeStage<TRMediaPlayerTitleGeneratorManager> titles(&rig.p);
+    UnmadeStage<TRMediaPlayerSolidColorGeneratorManager> solid(&rig.p);
+    EXPECT_EQ(kTRNotRunning, titles.cancel({"x"}));
+    EXPECT_EQ(kTRNotRunning, solid.cancelKeys({"x"}));
+    EXPECT_EQ(kTRNotRunning, rig.title.cancel({"x"}));
+}
+
 struct TitleFrames {
     explicit TitleFrames(GeneratorRig& rig) {
         rig.p.describe = [this](uint32_t frame, Info* info) {

@@ -20,6 +20,7 @@ bool TRMediaPlayerAsyncManager::isRunning() {
 TRStatus TRMediaPlayerAsyncManager::startThread(Routine routine) {
     if (!m_initialized) return kTRNotValid;
     gcore::AutoLock hold(threadLock);
+    // No routine is refused too: the thread would start on nothing to run.
     if (!threadData || !routine) return kTRBadArgument;
     if (m_threadStarted) return kTRThreadStarted;
     if (!threadData->valid) {

@@ -62,6 +62,7 @@ TRMediaPlayerImageManager::~TRMediaPlayerImageManager() {
 }
 
 TRMediaPlayerImageAsyncPipeline* TRMediaPlayerImageManager::createImage() {
+    if (m_makeImageForTesting) return m_makeImageForTesting();
     return new (std::nothrow) TRMediaPlayerImageAsyncPipeline();
 }
 

@@ -61,6 +61,7 @@ int TRMediaPlayerThread::create(Routine routine, void* argument, const char* nam
 
 int TRMediaPlayerThread::wait() {
     if (!threadHandle || pthread_join(threadHandle->handle, nullptr) != 0) {
+        // The process log is this platform's form of the debugger output.
         KX_LOG_ERROR("TRMEDIAPLAYERLIB_THREAD_API: ThreadWait failed.");
         gcore_thread_free(threadHandle);
         threadHandle = nullptr;

@@ -105,13 +105,11 @@ TEST(PipelineImage, ASetDoesNotOwnItsImages) {
 // Runs out of memory at its second new image.
 class FailingPool : public TRMediaPlayerImageManager {
 public:
-    using TRMediaPlayerImageManager::TRMediaPlayerImageManager;
-    int made = 0;
-
-protected:
-    TRMediaPlayerImageAsyncPipeline* createImage() override {
-        return ++made == 2 ? nullptr : TRMediaPlayerImageManager::createImage();
+    explicit FailingPool(TRMediaPlayerRendererVisualInterface* renderer) : TRMediaPlayerImageManager(renderer) {
+        setImageMakerForTesting(
+            [this]() -> TRMediaPlayerImageAsyncPipeline* { return ++made == 2 ? nullptr : new TRMediaPlayerImageAsyncPipeline(); });
     }
+    int made = 0;
 };
 
 struct PoolFixture : testing::Test {

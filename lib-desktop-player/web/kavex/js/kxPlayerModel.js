@@ -104,6 +104,8 @@
       connect(clip, 'TranscodeFailed', this.onTranscodeFailed);
       connect(clip, 'UnusedFileNameReady', this.onUnusedFileName);
       connect(clip, 'ExportPathReady', this.onExportPath);
+      // The plug-in's UpdateMediaURL is not called: no workflow here needs a cloud medium's address
+      // refreshed (cloud videos play in the OS player, cloud sequences are downloaded first).
       var plugin = this.Plugin();
       connect(plugin, 'onPluginShow', this.onPluginShow);
       connect(plugin, 'onPluginHide', this.onPluginHide);
@@ -694,6 +696,7 @@
         return;
       }
       this.clipPath = path;
+      // Forgotten when the save never started: the next one would be refused as already clipping.
       if (!this.clipnShare(list)) this.clipPath = null;
     };
 
@@ -846,6 +849,7 @@
       list.addFrameExportPreset({ width: s.width, height: s.height, frame_rate: rate > 0 ? rate : s.frame_rate,
         frame_scale: scale > 0 ? scale : s.frame_scale, point_in_normalized: this.location, export_file_path: path });
       this.framePath = path;
+      // Forgotten when the save never started, as for a clip.
       if (!this.clipnShare(list)) this.framePath = null;
     };
 
@@ -986,9 +990,7 @@
       this.call(player, 'SetPlayList', null);
       this.call(player, 'CloseAllFiles');
       this.playlist = null;
-      var record = {};
-      Object.keys(s).forEach(function (k) { if (k !== 'tags_unsorted') record[k] = s[k]; });
-      this.call(this.MediaServiceAPI(), 'deleteMedia', JSON.stringify(record));
+      this.call(this.MediaServiceAPI(), 'deleteMedia', JSON.stringify(s));
       if (this.analytics && this.analytics.deleteMedia) this.analytics.deleteMedia([s], C.REQUEST_ID);
       // Nothing is left to write about a deleted medium.
       this.pendingRotation = null;

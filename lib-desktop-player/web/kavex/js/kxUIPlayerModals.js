@@ -234,7 +234,8 @@
         show('.clip-save--reveal', state === 'done' && !!this.savedPath && !!revealer());
         show('.clip-save--cancel', state !== 'done');
       },
-      // Only a title with something in it saves; it is passed on as typed.
+      // Only a title with something in it saves (one of blanks only would name the clip's file with blanks);
+      // it is passed on as typed.
       save: function () {
         var title = this.q('.clip-save--title');
         var text = title ? title.value : '';
@@ -361,7 +362,7 @@
         show('.frame-save--close', state === 'done');
         show('.frame-save--reveal', state === 'done' && !!this.savedPath && !!revealer());
       },
-      // Only a title with something in it saves: it names the photo's file.
+      // Only a title with something in it saves: it names the photo's file, which blanks alone cannot.
       save: function () {
         var title = this.q('.frame-save--title');
         var text = title ? title.value : '';

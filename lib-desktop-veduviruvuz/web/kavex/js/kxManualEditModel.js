@@ -110,6 +110,7 @@
       var m = d.moment;
       var id = m && typeof m === 'object' ? m.id : m;
       var full = this.storyboard ? this.storyboard.getMoment(id) : null;
+      // The editor does not open for a moment the storyboard no longer has; the log is the only trace.
       if (!full) { this.log('WARNING: no moment ' + id + ' to edit'); return; }
       this.moment = copy(full);
       this.media = this.mediaBundle ? this.mediaBundle.getItemMetadata(full.zemi) : null;

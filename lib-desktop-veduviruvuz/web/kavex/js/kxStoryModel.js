@@ -167,10 +167,6 @@
       this.state.sources().forEach(function (z) { if (union.indexOf(z) < 0) union.push(z); });
       ids.forEach(function (z) { self.state.addSource(z); });
       this.state.save();
-      if (union.length === 0) {
-        setTimeout(function () { self.onMediaSet(JSON.stringify({ request_id: REQUEST_ID, media: [] })); }, 0);
-        return;
-      }
       this.call(this.MediaServiceAPI(), 'getMediaSet', REQUEST_ID, JSON.stringify(union));
     };
 

@@ -229,13 +229,13 @@
       var tracks = data.tracks.filter(function (t) { return t && isFinite(Number(t.duration_seconds)); });
       var track = tracks.filter(function (t) { return nearestLength(C.DURATIONS, t.duration_seconds) === length; })[0];
       if (!track && tracks.length) {
-        this.log('WARNING: song ' + id + ' has no ' + length + ' s track; taking the nearest');
         track = tracks.slice().sort(function (a, b) {
           return Math.abs(a.duration_seconds - length) - Math.abs(b.duration_seconds - length);
         })[0];
       }
+      // A template without a track leaves the story on its old song; the log is the only trace of why.
       if (!track) {
-        this.log('Error new song template: song ' + id + ' has no tracks');
+        this.log('ERROR: song ' + id + ' has no tracks');
         return;
       }
       this.song = { id: id, data: data, file_path: String(template.song_file_path || '') };

@@ -280,6 +280,8 @@
     };
 
     P.addMomentEntry = function (list, info, withEffects) {
+      // A moment whose media has no file cannot be an entry; the log is the only trace of a story saved
+      // without it.
       var media = this.mediaOf(info.zemi);
       if (!media || !media.file_path) {
         this.log('WARNING: no media ' + info.zemi + ' for its moment');
@@ -322,6 +324,7 @@
 
     P.addOutroEntry = function (list) {
       var o = this.outro();
+      // An entry of no length is one the edit-list reader refuses, and the whole story with it.
       if (!o || !(o.duration > 0)) return false;
       if (/\.jpe?g$/i.test(o.path)) list.addPhotoTrackEntry(o.path, o.duration);
       else {
@@ -803,6 +806,7 @@
       var request = this.exportRequests[id];
       if (!request) return;
       delete this.exportRequests[id];
+      // No file to write: the export would fail later with no word to the page, which waits for it.
       if (!path) {
         this.log('ERROR: no file to export the story to');
         ZMR.publish(PC.CLIP_FAILED, { export_file_path: '' });
@@ -827,6 +831,7 @@
       this.exportPath = String(path);
       var request2 = { shareInfo: [], exportInfo: job.data(), analyticsInfo: this.exportAnalytics(moments, track),
         exportSource: 'veduviruvuz' };
+      // A save that never starts would leave the page waiting for it: the failure is told as a failed clip.
       try {
         this.ClipnShare().ClipnShare(JSON.stringify(request2));
       } catch (e) {

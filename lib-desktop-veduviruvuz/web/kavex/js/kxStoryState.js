@@ -41,6 +41,7 @@
     P.load = function () {
       var stored = ZMR.getLocalStorageItem(ns.KavexStoryConstants.STATE_KEY);
       var s = defaults();
+      // A stored story that cannot be read is lost to the user: the log is the only trace of why.
       if (stored !== undefined && !isObject(stored)) this.log('WARNING: story state is not an object; starting afresh');
       var src = isObject(stored) ? stored : {};
       if (Array.isArray(src.source_zemis)) s.source_zemis = src.source_zemis.map(String);

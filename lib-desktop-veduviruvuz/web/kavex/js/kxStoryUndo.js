@@ -66,10 +66,7 @@
     };
 
     P.pop = function () {
-      if (this.playing || this.musicShown) {
-        this.log('undo ignored while ' + (this.playing ? 'a preview plays' : 'the music view shows'));
-        return;
-      }
+      if (this.playing || this.musicShown) return;
       var entry = this.stack.pop();
       if (!entry) return;
       this.publish(entry);

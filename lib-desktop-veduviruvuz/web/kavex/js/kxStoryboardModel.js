@@ -180,10 +180,11 @@
     P.addMoment = function (record, action) {
       var r = record || {};
       if (!this.haveMarks()) {
-        this.log('ERROR: no marks to place a moment on');
         ZMR.publish(C.MUSIC_ERROR_NOTICE, { text: C.MUSIC_ERROR });
         return null;
       }
+      // A moment of media the bundle does not know has no source duration to be timed by; the log is the
+      // only trace of the moment asked for and not added.
       var media = this.media ? this.media.getItemMetadata(r.zemi) : null;
       if (!media) {
         this.log('WARNING: moment of unknown media ' + r.zemi + ' not added');

@@ -299,6 +299,7 @@
         this.click('.gauges--help', function () {
           var url = UI.text('LINKS.TELEMETRY_HELP');
           var host = ZMR.Interop();
+          // Only https addresses go to the host's browser: a translation cannot make it open another scheme.
           if (/^https:\/\//i.test(url) && host && host.openUrl) host.openUrl(url);
         });
       },

@@ -99,6 +99,7 @@
           this.close();
           var url = UI.text('LINKS.TUTORIAL');
           var host = ZMR.Interop();
+          // Only https addresses go to the host's browser: a translation cannot make it open another scheme.
           if (/^https:\/\//i.test(url) && host && host.openUrl) host.openUrl(url);
           ZMR.publish(C.USER_VIEW_TUTORIALS, {});
         });

@@ -134,6 +134,7 @@
         return;
       }
       this.waitingFirstBuffering = false;
+      // An address that would not open shows otherwise only as a missing picture.
       this.log('ERROR: OpenUrl failed with ' + result);
       if (this.retries < C.MAX_RETRIES) {
         this.retries++;

@@ -157,6 +157,10 @@ std::string CDevice::GetFirmwareVersion() {
     return m_firmwareVersion;
 }
 
+// A camera's refusal or a driver error counts as a failure too, logged with
+// its codes: GetObjectInfo itself answers S_OK then, and the read buffer still
+// holds what an earlier operation left, whose name or date would be taken for
+// this object's.
 HRESULT CDevice::readObjectInfo(uint32_t handle) {
     int32_t de = 0;
     uint32_t rc = 0;

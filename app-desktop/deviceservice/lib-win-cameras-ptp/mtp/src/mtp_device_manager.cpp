@@ -41,6 +41,7 @@ void CDeviceManager::EnumerateDevices() {
     // Each listing is fresh, so there is no device list to refresh first.
     m_lastResult = m_source->Enumerate(&entries, &why);
     if (m_lastResult < 0) {
+        // libusb's reason, which the exception's exact text leaves out.
         if (!why.empty()) CLogger::GetInstance()->Log(why, m_lastResult);
         fail(m_lastResult, "Failed to get number of devices on the system.");
     }
@@ -58,7 +59,6 @@ bool CDeviceManager::open(Slot& slot, IDevice** device) {
         } catch (const CException& e) {
             m_lastResult = e.Code();
             m_lastError = e.Message();
-            CLogger::GetInstance()->Log("Unable to open " + slot.entry.id + ": " + e.Message(), e.Code());
             return false;
         }
         slot.device->SetFriendlyName(slot.entry.product);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 #include <strings.h>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/data_set_io.h"
@@ -208,17 +209,10 @@ struct OperationHandlers {
         return info.Serialize(d.m_fileData);
     }
 
-    // The local file as the data of SendObject. It is streamed from the file
-    // rather than read whole, so no copy of it is held in memory.
-    static HRESULT LoadDataFile(DeviceOperations& d, LocalFile& file, CommandData& cmd) {
-        uint64_t fileSize = 0;
-        const HRESULT hr = openRegularFile(d.m_localFilePath, file, &fileSize);
-        if (hr < 0) {
-            mtpLog().Log("Unable to open data file.", hr);
-            return hr;
-        }
-        cmd.SetWriteSource(fileSize, [fd = file.fd, observer = std::move(d.m_writeObserver)](
-                                         uint8_t* out, size_t want) -> int64_t {
+    // The opened data file as the data phase of SendObject, read as it is sent.
+    static void streamDataFile(DeviceOperations& d, CommandData& cmd) {
+        cmd.SetWriteSource(d.m_dataFileSize, [fd = d.m_dataFile, observer = std::move(d.m_writeObserver)](
+                                                 uint8_t* out, size_t want) -> int64_t {
             for (;;) {
                 const ssize_t n = ::read(fd, out, want);
                 if (n >= 0) {
@@ -229,7 +223,6 @@ struct OperationHandlers {
             }
         });
         d.m_writeObserver = nullptr;
-        return S_OK;
     }
 
     // Response parameter 0 into *out (or dropped); no parameters is success.
@@ -352,7 +345,6 @@ struct OperationHandlers {
             if (responseCode) *responseCode = d.m_phases.responseCode;
         };
         CommandData cmd(d.m_transport, d.m_phases, row.d.kind);
-        LocalFile upload;
         // A command that cannot be built completely is not sent at all. The
         // only exception a row can raise is the ObjectInfo writer's "String
         // item too long.": sent anyway, SendObjectInfo would carry no
@@ -375,7 +367,9 @@ struct OperationHandlers {
                     cmd.SetWriteData(d.m_fileData.data(), d.m_fileData.size());
                     break;
                 case WriteFrom::LocalFile:
-                    hr = LoadDataFile(d, upload, cmd);
+                    // Its failure keeps the system error as the status.
+                    if ((hr = d.LoadDataFile()) < 0) return d.finish(hr, d.m_status);
+                    streamDataFile(d, cmd);
                     break;
             }
             if (hr < 0) return d.finish(hr);
@@ -432,8 +426,34 @@ const OperationDescription* FindOperation(uint32_t opcode) {
 
 DeviceOperations::DeviceOperations(PtpTransport* transport) : m_transport(transport) {}
 
-HRESULT DeviceOperations::finish(HRESULT hr) {
-    m_status = hr;
+DeviceOperations::~DeviceOperations() { closeDataFile(); }
+
+void DeviceOperations::closeDataFile() {
+    if (m_dataFile >= 0) ::close(m_dataFile);
+    m_dataFile = -1;
+    m_dataFileSize = 0;
+}
+
+HRESULT DeviceOperations::LoadDataFile() {
+    closeDataFile();
+    LocalFile file;
+    uint64_t size = 0;
+    const HRESULT hr = openRegularFile(m_localFilePath, file, &size);
+    if (hr < 0) {
+        m_status = hr;
+        mtpLog().Log("Unable to open data file.", hr);
+        return E_FAIL;
+    }
+    std::swap(m_dataFile, file.fd);
+    m_dataFileSize = size;
+    return S_OK;
+}
+
+HRESULT DeviceOperations::finish(HRESULT hr) { return finish(hr, hr); }
+
+HRESULT DeviceOperations::finish(HRESULT hr, HRESULT status) {
+    m_status = status;
+    closeDataFile();
     m_readSink = nullptr;
     m_writeObserver = nullptr;
     m_folderToAnnounce.clear();

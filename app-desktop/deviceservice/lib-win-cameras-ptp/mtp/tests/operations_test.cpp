@@ -405,7 +405,8 @@ TEST(MtpOperations, SendObjectStreamsTheFileAndGetPartialObjectCountsBytes) {
 
     cam.fake.clearRecords();
     cam.ops.SetLocalFilePath(dir.file("missing.bin"));
-    EXPECT_LT(cam.ops.RunOperation(0x100D, &de, &rc), 0);
+    EXPECT_EQ(cam.ops.RunOperation(0x100D, &de, &rc), E_FAIL);
+    EXPECT_EQ(cam.ops.status(), HResultFromErrno(ENOENT)) << "the system error stays as the status";
     EXPECT_TRUE(cam.fake.records().empty());
 
     cam.ops.SetParameter(0, handle);

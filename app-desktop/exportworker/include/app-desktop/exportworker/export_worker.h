@@ -23,6 +23,9 @@ namespace KXExport {
 // The job's progress listener: publishes a fraction only when more than the
 // interval has passed since the last publication (the first one counts from
 // the listener's creation), so the bus sees at most two updates a second.
+// The publisher is a closure rather than a reference to the worker: the
+// exporter service publishes through this listener too, and it is not a
+// worker.
 class NormalizedWorkerExportProgress : public GlobalCallerCallType_double_Procedure {
 public:
     using Publisher = std::function<void(double fraction)>;

@@ -51,7 +51,8 @@ public:
     bool IsValid() override { return m_chainValid; }
 
     // The user settings folder the colour-processing override is read from
-    // (empty: the user's own).
+    // (empty: the user's own); a seam for tests, which must not read the
+    // user's own settings.
     void setOverrideSettingsFolder(const std::string& folder) { m_overrideSettingsFolder = folder; }
 
 protected:

@@ -154,6 +154,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     TRMediaPlayerAudioChunk* m_outputChunk = nullptr;  // guarded by m_accumulationLock
     gcore::Mutex m_accumulationLock;
+    bool m_accumulationLockReady = false;
     uint64_t m_filledSamples = 0;      // guarded by m_accumulationLock
     uint32_t m_nextAudioChunkIndex = 0;  // guarded by m_accumulationLock
     uint32_t m_highestFrameNumber = 0;  // guarded by the main lock
@@ -172,5 +173,7 @@ private:
     int32_t m_firstFrame = 0;
     int32_t m_frameTotal = 1;
     uint32_t m_ordering = 0;
+    // The shared state was made and its components installed: a writer
+    // without them must not start, since nothing would encode.
     bool m_componentsValid = false;
 };

@@ -52,9 +52,6 @@ public:
     uint32_t GetCodecType() override;
     bool IsValid() override { return m_valid; }
 
-    // Passes the filled buffer to the writer (SampleReady); 1 without one.
-    TRStatus write(TRMediaPlayerSampleBufferAsyncPipeline* buffer);
-    TRStatus reportFailure(TRStatus status);
     // The worker's routine: one pass per job until stopped or a job fails.
     static uint32_t encodeWorkerMain(void* job);
     // 0 or 1.
@@ -74,5 +71,8 @@ private:
     gcore::Semaphore m_free{0};
     std::unique_ptr<TRMediaPlayerEncoderAudibleUncompressedJob> m_job;  // guarded by m_stopLock
     std::atomic<uint32_t> m_started{0};
+    // Also the ready flags of the two locks and the semaphore: the constructor
+    // sets it only when all three were made, each gcore object records that
+    // itself, and nothing reads them apart.
     bool m_valid = false;
 };

@@ -63,5 +63,8 @@ private:
     std::atomic<uint32_t> m_threadCount{0};
     CoreCountQuery m_coreCount;
     std::string m_overrideFolder;
+    // Also the ready flags of the two locks and the semaphore: the constructor
+    // sets it only when all three were made, each gcore object records that
+    // itself, and nothing reads them apart.
     bool m_valid = false;
 };

@@ -143,6 +143,10 @@ private:
     std::atomic<bool> m_continue{false};
     std::atomic<uint32_t> m_forcedStatus{0};
     std::atomic<uint32_t> m_finalStatus{0};
+    // Also the thread-started flag: set only while a started thread is kept.
+    // No lock or event keeps a made flag beside it: each gcore one records
+    // whether it was made itself (native(), isInitialised()), and m_valid
+    // needs them all.
     std::unique_ptr<ExportThread> m_thread;  // guarded by m_mainLock
     bool m_valid = false;
 };

@@ -203,6 +203,9 @@ public:
     // True when EncodeAndWrite also takes 8-bit planar 4:2:0 frames (engine
     // format 11, BT.709 limited range) of the frame size: the driver then
     // lets a frame that is a clip's own picture skip the conversion to BGRA.
+    // Asked for export speed (issue 103). The encoder then gets the clip's
+    // own planes instead of their round trip through BGRA, so the picture
+    // differs only by that round trip's rounding, nearer to the source.
     virtual bool TakesPlanarFrames() { return false; }
     virtual bool IsAttachedTo(const TRMediaPlayerExporter* exporter) { return false; }
     virtual bool IsValid() { return m_valid; }

@@ -35,9 +35,13 @@ struct TROptimizedTrimOutcome {
     // Create fails with.
     TRStatus status = kTROk;
 };
-// The trim step: given the built play list (in and out points set) and the
-// job. Without one every such job renders.
-using TROptimizedTrimStep = std::function<TROptimizedTrimOutcome(TRMediaPlayerPlayList*, const TRExportJob&)>;
+// The trim step: given the built play list (in and out points set), the job,
+// the caller's listeners and the driver, which a trim that ran tells and
+// completes. Without one every such job renders.
+using TROptimizedTrimStep = std::function<TROptimizedTrimOutcome(
+    TRMediaPlayerPlayList*, const TRExportJob&, const GlobalCallerCallType_double_Procedure* progress,
+    const GlobalCallerCallType_double_Procedure* progressFile, const GlobalCallerCallType_uint32_t_Procedure* finished,
+    TRMediaPlayerExporter* driver)>;
 
 class TRMediaPlayerExporterHeadless {
 public:

@@ -29,10 +29,10 @@ struct TRMediaPlayerOptimizedTrimRequest {
     // The job's "point_in_normalized" and "point_out_normalized".
     double pointIn = 0.0, pointOut = 1.0;
     std::string outputPath;
-    // Borrowed; each may be null.
-    GlobalCallerCallType_double_Procedure* progress = nullptr;
-    GlobalCallerCallType_double_Procedure* progressFile = nullptr;
-    GlobalCallerCallType_uint32_t_Procedure* finished = nullptr;
+    // The caller's (copies are told and invoked); each may be null.
+    const GlobalCallerCallType_double_Procedure* progress = nullptr;
+    const GlobalCallerCallType_double_Procedure* progressFile = nullptr;
+    const GlobalCallerCallType_uint32_t_Procedure* finished = nullptr;
     // Its done event is set and Wait answers the trim's status.
     TRMediaPlayerExporter* driver = nullptr;
     bool verbose = false;

@@ -248,6 +248,9 @@ protected:
 
 private:
     FileWriterT m_file;
+    // Holds the movie atom being built: one copy of the movie-at-end layout,
+    // shared with the trim and the share service's re-mux (see CGIBinWriter).
+    // No allocator is kept: no write buffer takes one.
     kxshare::CGIBinWriter m_writer;
     uint32_t m_videoFrameDuration = 1;
     uint32_t m_videoTimeScale = 1;

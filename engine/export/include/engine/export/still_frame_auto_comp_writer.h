@@ -2,7 +2,7 @@
 // The still-frame writer of "single_image_auto_comp_jpeg": keeps a copy of
 // every frame it receives, replacing the one before, and writes the last one
 // as a JPEG still (as the single-JPEG writer does) when the export ends.
-// Cancel and Abort end it the same way as Stop. The three composition
+// Cancel and Abort drop the kept frame and write nothing. The three composition
 // parameters are kept for the job and read by nothing yet.
 #include <cstdint>
 #include <memory>

@@ -14,6 +14,10 @@ public:
     // Stops here: the encoders call back through this object until Stop returns.
     ~TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV() override;
 
+    // Its own flag: all three components were made, valid and installed.
+    bool IsValid() override {
+        return m_valid && TRMediaPlayerExporterEncoderFileWriterDirectComponents::IsValid();
+    }
     bool SupportsAudio() override { return IsValid(); }
 
     // Where the video encoder learns the core count (tests inject one); the
@@ -23,4 +27,5 @@ public:
 
 private:
     TRMediaPlayerEncoderTRHD* m_video = nullptr;  // owned by the shared state
+    bool m_valid = false;
 };

@@ -61,8 +61,8 @@ public:
     virtual uint32_t syncParentPlayhead() = 0;
     // Forgets the parent and the source references.
     virtual uint32_t detach() = 0;
-    // The parent's playhead moved: clamped into the source's points.
-    virtual uint32_t setPlayheadLocationInRange(double location) = 0;
+    // The parent's playhead moved: clamped into the list's points.
+    virtual uint32_t setPlayheadLocationInRange(double location);
     // What the parent asks of any kind it made: the source entry's length in
     // frames, and the longest it can grow to in the parent without moving
     // later entries.
@@ -88,8 +88,10 @@ protected:
 private:
     TRMediaPlayerPlayList* m_parent = nullptr;  // not owned
     gcore::Mutex m_editingLock;
+    bool m_editingLockMade = false;
     std::vector<std::unique_ptr<AssetEditingRangeListener>> m_rangeListeners;
     gcore::Mutex m_rangeLock;
+    bool m_rangeLockMade = false;
     std::atomic<int32_t> m_rangeState{0};
     bool m_locksMade = false;
 };

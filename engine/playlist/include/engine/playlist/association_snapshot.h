@@ -25,6 +25,8 @@ struct PlayListSnapshot {
     void reset() { *this = PlayListSnapshot(); }
     bool empty() const { return alteredAssociations.empty() && unalteredAssociations.empty(); }
     // Prints the rate and both lists on standard output (entry addresses as
-    // identities, never followed); 0.
+    // identities, never followed); 0. The printing of the play list's
+    // DumpSnapshot, kept on the record so that a snapshot can be printed in a
+    // test without a play list.
     uint32_t dump() const;
 };

@@ -2,7 +2,9 @@
 // The play list's listener sets and callback slots. Each stores copies that
 // the caller's object makes of itself (never the caller's object) and deletes
 // them when they are removed. Thread-safe: each set and slot has its own
-// re-entrant lock, held while its members are called.
+// re-entrant lock, held while its members are called. The sets, slots and
+// their locks are TRMediaPlayerPlayList's members, each kept as one of these
+// so that one template serves the three listener sets and one the two slots.
 #include <memory>
 #include <vector>
 

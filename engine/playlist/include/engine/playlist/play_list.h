@@ -538,7 +538,9 @@ private:
     mutable gcore::Mutex m_pointLock;
     PlayListTrackSet m_audible{PlayListTrackKind::Audible};
     PlayListTrackSet m_visual{PlayListTrackKind::Visual};
-    PlayListAttachmentMap m_attachments;
+    PlayListAttachmentMapping AttachmentMapVisual;   // visual key -> audible partner
+    PlayListAttachmentMapping AttachmentMapAudible;  // audible key -> visual partner
+    mutable gcore::Mutex m_attachmentsLock;
     PlayListListenerSet<GlobalCallerCallType_double_Procedure> m_normalizedListeners;
     PlayListListenerSet<GlobalCallerCallType_uint32_t_Procedure> m_frameIndexListeners;
     PlayListCallbackSlot<GlobalCallerSourceNotFoundCallback> m_sourceNotFound;

@@ -60,7 +60,9 @@ private:
 };
 
 // Everything the play list keeps of one kind of track: lock guards tracks
-// and layouts; pending guards itself.
+// and layouts; pending guards itself. These are TRMediaPlayerPlayList's
+// members (its track entries, layouts, pending-layout set and tracks lock of
+// each kind), gathered in one struct so that one body serves both kinds.
 struct PlayListTrackSet {
     explicit PlayListTrackSet(PlayListTrackKind k) : kind(k) {}
     PlayListTrackSet(const PlayListTrackSet&) = delete;

@@ -48,8 +48,8 @@ void setRightOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* im
 // of that name, which it calls): draws the left layers onto leftOutput and,
 // when there are right layers, those onto rightOutput, with the composite
 // pipeline of leftOutput under the shared context's lock; marks the outputs
-// held on the GPU and sets both layer counts to 0. 1 without a pipeline, 5
-// when a draw fails.
+// held on the GPU and sets both layer counts to 0. 1 without a pipeline, or
+// the filter library's status of a draw that fails.
 TRStatus gil_pipeline_composite_render(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* leftOutput,
                                        TRMediaPlayerImage* rightOutput);
 // The cached or new composite pipeline for an output's size; null when none

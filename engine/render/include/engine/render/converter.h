@@ -95,6 +95,8 @@ public:
     explicit TRMediaPlayerConverterManager(TRMediaPlayerConverterRendererInterface* owner);
     ~TRMediaPlayerConverterManager() override;
 
+    // Queues an image keyed by its node's text; the caller then wakes the stage.
+    TRStatus submitImage(TRMediaPlayerImage* image) { return queueImage(image); }
     TRStatus start() override;
     TRStatus stop() override;
     // The synchronous path: the eye images of every video node not yet in the

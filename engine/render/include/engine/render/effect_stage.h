@@ -47,6 +47,8 @@ public:
     explicit TRMediaPlayerEffectManager(TRMediaPlayerEffectRendererInterface* owner);
     ~TRMediaPlayerEffectManager() override;
 
+    // Queues an image keyed by its node's text; the caller then wakes the stage.
+    TRStatus submitImage(TRMediaPlayerImage* image) { return queueImage(image); }
     TRStatus start() override;
     // Ends the thread; the thread's effects are destroyed with its data,
     // under its effectsLock.

@@ -36,7 +36,11 @@ constexpr int32_t kTRRenderModePreview = 2;
 
 // The working objects of one scaling thread: its allocator, its Lanczos
 // scaler (mode 1) or the bilinear scaler's allocator (mode 2) and its
-// pipeline cache. Owned by one thread.
+// pipeline cache. Owned by one thread. They are fields of
+// TRMediaPlayerImageScaler (memAlloc, lanczosScaler, bilinearAllocator,
+// pipelineCache) and, again, working objects of its thread; they live here
+// so the stage and each thread keep one set each, made, used and torn down
+// the same way.
 struct TRMediaPlayerScalerTools {
     explicit TRMediaPlayerScalerTools(int32_t renderMode);
     ~TRMediaPlayerScalerTools();
@@ -76,6 +80,8 @@ public:
     TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererInterface* owner, int32_t renderMode);
     ~TRMediaPlayerImageScaler() override;
 
+    // Queues an image keyed by its node's text; the caller then wakes the stage.
+    TRStatus submitImage(TRMediaPlayerImage* image) { return queueImage(image); }
     TRStatus start() override;
     TRStatus stop() override;
     // Queued images of the keys go back to the pool; the image in work is dropped too.

@@ -25,11 +25,10 @@ public:
         kTemplateLocked = 40,
     };
 
-    // The parent's playhead, clamped into the list's points.
-    uint32_t setPlayheadLocationInRange(double location) override;
     virtual bool reservedFlag() { return false; }
     // Kind and the source's place in the parent (0, 0 without parent); 4
-    // without source.
+    // without source. It behaves the same in every kind, so it is made once
+    // here.
     virtual uint32_t getSourcePosition(int32_t* kind, uint32_t* track, uint32_t* index, bool lock);
 
     // What bindSource takes; the outer neighbours only matter to the creators.
@@ -63,9 +62,11 @@ public:
 protected:
     // The parent as the storyboard it is in practice; none without parent.
     TRMediaPlayerPlayListExtractable* extractableParent() const;
-    // Marks the parent changed, leaving the editing lock meanwhile (the
-    // caller holds it exactly once per recursion level it took).
+    // Marks the parent changed, leaving the editing lock meanwhile.
     void markParentChanged();
+    // The parent's linked playhead set (notified, not carried back to this
+    // list), made with the editing lock left.
+    void setParentPlayheadFrame(TRMediaPlayerPlayListExtractable* board, uint32_t frame);
     // 40 when the parent is template-locked and the source is restricted.
     uint32_t restrictedSourceCheck();
     // Looks, levels and contents may change (see the class comment).

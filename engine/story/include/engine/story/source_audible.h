@@ -10,6 +10,11 @@
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible : public TRMediaPlayerPlayListAssetEditingStoryboard {
 public:
+    // Each level keeps its own initialised flag, taken from the level below
+    // when it is made.
+    bool IsValid() const override {
+        return m_audibleInitialized && TRMediaPlayerPlayListAssetEditingStoryboard::IsValid();
+    }
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
     // The source in the parent as bound (none once released or detached); no
     // lock, for the parent's own questions. Both kinds answer it: the parent
@@ -32,6 +37,9 @@ public:
     virtual bool isSourceRestricted(bool lock);
 
 protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible()
+        : m_audibleInitialized(TRMediaPlayerPlayListAssetEditingStoryboard::IsValid()) {}
+
     // Clears the list and holds a whole copy of the source in the parent's format.
     static uint32_t bindAudible(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible* list,
                                 TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* source,
@@ -42,6 +50,9 @@ protected:
         SourceReference source, previousAudible;
     };
     AudibleSources m_sources;
+
+private:
+    bool m_audibleInitialized;
 };
 
 // A source whose length comes from its media: its used range is trimmed
@@ -49,7 +60,9 @@ protected:
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
 public:
-
+    bool IsValid() const override {
+        return m_fixedLengthInitialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::IsValid();
+    }
     uint32_t getSourceFrameCount(uint32_t* count) const override;
     uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
 
@@ -78,9 +91,15 @@ public:
     static int32_t snapTrimFrames(double frames);
 
 protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength()
+        : m_fixedLengthInitialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::IsValid()) {}
+
     uint32_t trim(bool out, double position);
     uint32_t frameToPosition(uint32_t frame, double* position) const;
     uint32_t pointFrame(bool out, uint32_t* frame) const;
+
+private:
+    bool m_fixedLengthInitialized;
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground
@@ -89,18 +108,30 @@ public:
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground> create(
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* music, uint32_t width,
         uint32_t height, uint32_t rate, uint32_t scale);
+    bool IsValid() const override {
+        return m_initialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength::IsValid();
+    }
     uint32_t GetPlayListType() const override { return 15; }
     // The stand-alone source's rate: 5 for another kind of source.
     uint32_t GetAudioSampleRate(uint32_t* rate) const override;
     virtual uint32_t getSourceFileName(std::string* name);
     virtual uint32_t getSourceDataFormat(int32_t* format);
     virtual uint32_t getSourceTrackIndex(int32_t* index);
+
+protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground()
+        : m_initialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength::IsValid()) {}
+
+private:
+    bool m_initialized;
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
 public:
-
+    bool IsValid() const override {
+        return m_variableLengthInitialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::IsValid();
+    }
     uint32_t getSourceFrameCount(uint32_t* count) const override;
     uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
     // The source's rate, which follows setSourceSampleRate.
@@ -114,6 +145,13 @@ public:
     virtual uint32_t setDurationSeconds(double seconds, bool clamp);
     virtual uint32_t getDurationSeconds(double* seconds) const;
     virtual uint32_t getLengthTimecode(uint32_t format, std::string* text) { return GetDurationTimecode(format, text); }
+
+protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength()
+        : m_variableLengthInitialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::IsValid()) {}
+
+private:
+    bool m_variableLengthInitialized;
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground
@@ -122,7 +160,17 @@ public:
     static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> create(
         TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence, uint32_t width,
         uint32_t height, uint32_t rate, uint32_t scale);
+    bool IsValid() const override {
+        return m_initialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength::IsValid();
+    }
     uint32_t GetPlayListType() const override { return 16; }
+
+protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground()
+        : m_initialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength::IsValid()) {}
+
+private:
+    bool m_initialized;
 };
 
 namespace kz::story {

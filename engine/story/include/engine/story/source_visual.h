@@ -21,6 +21,11 @@ public:
         SourceReference source, previousVisual, sourceAudible, previousAudible;
     };
 
+    // Each level keeps its own initialised flag, taken from the level below
+    // when it is made.
+    bool IsValid() const override {
+        return m_visualInitialized && TRMediaPlayerPlayListAssetEditingStoryboard::IsValid();
+    }
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
     TRMediaPlayerPlayListEntry* getSourceEntry() const override { return m_sources.source.entry; }
     uint32_t GetPointInTimecode(uint32_t format, std::string* text) override;
@@ -65,6 +70,9 @@ public:
                                        int32_t alphaChannels, TRMediaPlayerImage* image) = 0;
 
 protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual()
+        : m_visualInitialized(TRMediaPlayerPlayListAssetEditingStoryboard::IsValid()) {}
+
     // bindSource records the table it bound.
     friend class TRMediaPlayerPlayListAssetEditingStoryboard;
 
@@ -74,6 +82,9 @@ protected:
     uint32_t attributeEdit(Fn apply);
 
     SourceTable m_sources;
+
+private:
+    bool m_visualInitialized;
 };
 
 template <typename Fn>

@@ -18,15 +18,18 @@
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength
     : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual {
 public:
-
+    bool IsValid() const override {
+        return m_fixedLengthInitialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::IsValid();
+    }
+    // The list's points as frames of its length: x (frame length - 1) to the
+    // nearest, halves up; 0 when empty.
+    uint32_t GetFrameIndexPointIn(int32_t* frame) const override;
+    uint32_t GetFrameIndexPointOut(int32_t* frame) const override;
     uint32_t syncParentPlayhead() override;
     uint32_t getSourceFrameCount(uint32_t* count) const override;
     uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
     uint32_t getMaximumTransitionDurationFrames(uint32_t*) const override { return kFailed; }
 
-    // The list's points as frames of its length (halves up; 0 when empty).
-    virtual uint32_t getInFrame(uint32_t* frame) const;
-    virtual uint32_t getOutFrame(uint32_t* frame) const;
     virtual uint32_t setInFrame(uint32_t frame, bool clamp);
     virtual uint32_t setOutFrame(uint32_t frame, bool clamp);
     virtual uint32_t shiftRangeToFrame(uint32_t frame, bool clamp);
@@ -51,6 +54,9 @@ public:
     }
 
 protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength()
+        : m_fixedLengthInitialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::IsValid()) {}
+
     // The parent's rate and scale, or this list's without parent.
     uint32_t editRateAndScale(uint32_t* rate, uint32_t* scale) const;
     // Whether the source lies on the storyboard track, where the parent's
@@ -67,5 +73,7 @@ protected:
 
 private:
     uint32_t trim(bool out, double position, bool clamp);
-    uint32_t pointFrame(bool out, uint32_t* frame) const;
+    uint32_t pointFrame(bool out, int32_t* frame) const;
+
+    bool m_fixedLengthInitialized;
 };

@@ -39,6 +39,9 @@ public:
         TRMediaPlayerPlayListEntry* sourceAudible, TRMediaPlayerPlayListEntry* nextVisual,
         TRMediaPlayerPlayListEntry* nextAudible);
 
+    bool IsValid() const override {
+        return m_videoInitialized && TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength::IsValid();
+    }
     uint32_t GetPlayListType() const override { return 10; }
     bool IsSourceVideoPlayList() const override { return true; }
     uint32_t GetAudioSampleRate(uint32_t* rate) const override;
@@ -145,6 +148,9 @@ public:
     using SpeedStep = std::function<uint32_t(TRMediaPlayerPlayListEntry* entry, uint32_t rate, uint32_t scale)>;
 
 protected:
+    TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVideo()
+        : m_videoInitialized(TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualFixedLength::IsValid()) {}
+
     enum class SpeedRefusal { None, TemplateLock, AttributeCheck };
     // The speed-edit frame around one step applied to source, copy, audio
     // and audio copy; on success the playhead is set again where it was.
@@ -175,6 +181,9 @@ protected:
     uint32_t readAttachedAudio(int32_t* value, Fn get);
     // The playhead as the position the speed-at-playhead edits use.
     uint32_t playheadPosition(double* position, bool* asSource);
+
+private:
+    bool m_videoInitialized;
 };
 
 namespace kz::story {

@@ -20,6 +20,9 @@
 class TRMediaPlayerPlayListEntryTransitionVisual;
 class TRMediaPlayerPlayListEntryTransitionAudible;
 
+// The kind keeps no initialised flag of its own (the base's answers for it),
+// and the storyboard level's getSourcePosition gives its kind and the edited
+// visual's place.
 class TRMediaPlayerPlayListAssetEditingStoryboardTransitionVisual : public TRMediaPlayerPlayListAssetEditingStoryboard {
 public:
     // None unless the edited pair carries transitions, the next pair is
@@ -88,10 +91,11 @@ public:
         double previousSeconds = 0.0, nextOwnSeconds = 0.0;
     };
 
-private:
-    // Made by create only.
+protected:
+    // Made by create (and the tests' probes) only.
     TRMediaPlayerPlayListAssetEditingStoryboardTransitionVisual() = default;
 
+private:
     uint32_t timeBase(uint32_t* rate, uint32_t* scale) const;
     // Reads the room with the six entry locks held: 5 for an entry or query
     // missing, 1 for a disabled transition on the way.

@@ -1,7 +1,9 @@
 #ifndef ENGINE_TRHD_TRHD_H
 #define ENGINE_TRHD_TRHD_H
 /*
- * The intermediate codec: an intra-frame integer-wavelet codec (three levels
+ * The intermediate codec, this system's own encoder and decoder of it behind
+ * the TRHD_* calls, standing for the TRHDEncoder64 and TRHDDecoder64
+ * libraries on this platform: an intra-frame integer-wavelet codec (three levels
  * of the reversible 5/3 lifting transform, high bands quantised by quality,
  * bands compressed with zstd). One sample holds one frame of one or two
  * views.

@@ -49,7 +49,15 @@ public:
     virtual bool GetFirstCurrentFirmwareVersion(std::string& version) = 0;
     // The machine's content-catalogue flag, which the controller reads.
     virtual void SetContentCatalogComplete(bool complete) = 0;
+    // The machine's m_performDelete: a delete is part of the operation.
+    virtual bool GetPerformDelete() = 0;
 };
+
+// What a camera reports about itself and what follows from it are
+// CameraStateMachineObj's fields and operations (SetDeviceInfo ...
+// ClearCameraAnalyticsData there call the bodies below). They live here,
+// behind a lock of their own, so that they are tested without a machine; the
+// machine's own flags are read and set through ICameraInfoHost.
 
 class CameraInfoState {
 public:
@@ -72,38 +80,37 @@ public:
     // The camera came back as a new object (after a firmware reboot).
     void SetCamera(KavexDevice::KXCamera* camera) { m_links.camera = camera; }
 
-    void SetDeviceInfo(KavexDevice::KXCameraDeviceInfo info);
+    void storeDeviceInfo(KavexDevice::KXCameraDeviceInfo info);
     // Capacity 0 while discovering: no card, so the camera is Ready at once.
-    void SetStorageInfo(KavexDevice::KXCameraStorageInfo info);
-    void SetFileCount(uint64_t count);
+    void storeStorageInfo(KavexDevice::KXCameraStorageInfo info);
+    void storeFileCount(uint64_t count);
     // After a delete: reloads the storage information through the camera.
-    void RefreshCameraInfo();
-    void SetPerformDelete(bool performDelete);
+    void refresh();
 
-    std::string GetDeviceType();
-    std::string GetModelName();
-    void SyncModelName();
-    bool CanDeleteMediaFromDevice();
-    bool CanUpdateFirmwareOnDevice();
-    bool IsHDViro2MscCamera();
-    bool IsViro3MscCamera();
-    bool IsViro3ZoveMscCamera();
-    bool IsPelluCamera();
-    bool IsViro5Camera();
-    bool IsViro5TarvoCameraWithMPFirmware();
+    std::string deviceType();
+    std::string modelName();
+    void syncModelName();
+    bool canDeleteMedia();
+    bool canUpdateFirmware();
+    bool isHDViro2Msc();
+    bool isViro3Msc();
+    bool isViro3ZoveMsc();
+    bool isPellu();
+    bool isViro5();
+    bool isViro5TarvoWithMPFirmware();
 
     // level 0 to 1; clamped, or replaced by the simulated level of the debug settings.
-    void SetCameraBatteryLevel(float level);
+    void storeBatteryLevel(float level);
     // A retained KXDeviceBatteryLevelMsg.
-    void SendCameraBatteryLevel();
+    void sendBatteryLevel();
     // "AutoSyncCameraDateTime" of the user settings; true when absent.
-    bool GetAutoSyncDateTimeFromSettings();
+    bool autoSyncDateTimeFromSettings();
 
-    void SetCameraAnalyticsSize(uint32_t size);
+    void storeAnalyticsSize(uint32_t size);
     // Copies at most the bytes received, the announced size and 16 MiB, and
     // reports them with the device information's serial number.
-    void SetCameraAnalyticsData(const uint8_t* data, uint32_t length);
-    void ClearCameraAnalyticsData();
+    void storeAnalyticsData(const uint8_t* data, uint32_t length);
+    void clearAnalyticsData();
 
     // Copies for the status message and the offload.
     KavexDevice::KXCameraDeviceInfo GetDeviceInfo();
@@ -128,7 +135,6 @@ private:
     uint64_t m_fileCount = 0;
     bool m_haveDeviceInfo = false;
     bool m_haveStorageInfo = false;
-    bool m_performDelete = false;
     KavexDevice::KXCameraVersion m_version;
     bool m_haveBatteryLevel = false;
     float m_batteryLevel = 0;

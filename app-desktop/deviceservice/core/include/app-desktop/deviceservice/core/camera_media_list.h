@@ -7,6 +7,12 @@
 // progress mark; the enumeration progress is sent after it is released.
 // Items are not owned: they belong to whoever received them from the camera
 // and must outlive the records.
+//
+// These lists and the bodies of the list operations are CameraStateMachineObj's
+// (AddMediaInfo ... SortFileList there call the bodies below); they live here,
+// with the lock that guards them, so that they are tested without a machine
+// and its camera, and the delete worker reads them under that lock. The
+// machine's m_destroying and m_doneDeletingMedia are read where they are.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -21,57 +27,56 @@ namespace KavexDeviceService {
 
 class CameraMediaList {
 public:
-    // send may be null (no enumeration progress is sent then).
-    CameraMediaList(std::string deviceId, IDeviceServiceClientSendDelegate* send);
+    // send may be null (no enumeration progress is sent then). destroying and
+    // doneDeletingMedia are the machine's flags, which must outlive the list.
+    CameraMediaList(std::string deviceId, IDeviceServiceClientSendDelegate* send, const std::atomic<bool>& destroying,
+                    const std::atomic<bool>& doneDeletingMedia);
     CameraMediaList(const CameraMediaList&) = delete;
     CameraMediaList& operator=(const CameraMediaList&) = delete;
 
     // Items that are not camera media (kind NotMedia) are logged and not kept;
     // a null item is ignored. The same item twice makes two records.
-    void AddMediaInfo(KavexDevice::KXCameraItem* item);
-    void AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item);
+    void add(KavexDevice::KXCameraItem* item);
+    void addToDeleteList(KavexDevice::KXCameraItem* item);
     // Marks every record of the item Deleted; ignored (with a warning) while no
     // delete runs. Records stay in the list.
-    void RemoveMediaInfo(KavexDevice::KXCameraItem* item);
+    void markRemoved(KavexDevice::KXCameraItem* item);
     // Every record Discovered with nothing transferred, time lapses and bursts
     // back to multi-shot; the failed list emptied.
-    void ResetMediaStates();
+    void resetStates();
     // Drops every record and delete-list entry (the camera connected again).
     void Clear();
 
-    int64_t GetTotalDiscoveredCount();
-    int64_t GetTotalDiscoveredOrTransferredCount();
-    int64_t GetTotalDiscoveredMediaSize();
-    int64_t GetTotalMediaSizeToOffload();
-    uint32_t GetTotalFilesOffloaded();
-    uint32_t GetTotalFilesDeleted();
-    uint32_t GetCountInState(int32_t state);
+    int64_t discoveredCount();
+    int64_t discoveredOrTransferredCount();
+    int64_t discoveredMediaSize();
+    int64_t mediaSizeToOffload();
+    uint32_t filesOffloaded();
+    uint32_t filesDeleted();
+    uint32_t countInState(int32_t state);
     // Records in the state whose name's last three characters are none of the
     // extensions (exact, case-sensitive); an empty list excludes nothing.
-    std::vector<KXCameraFileDTO*> GetFilesInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
-    uint32_t GetCountInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
-    uint32_t GetDiscoveredCountExcluding(const std::vector<std::string>& extensions);
-    uint32_t GetTransferredCountExcluding(const std::vector<std::string>& extensions);
-    uint32_t GetFileCountExcluding(const std::vector<std::string>& extensions);
-    uint32_t GetTransferredVideoCount();
-    std::vector<KXCameraFileDTO*> GetTransferredVideos();
+    std::vector<KXCameraFileDTO*> filesInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t countInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t discoveredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t transferredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t fileCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t transferredVideoCount();
+    std::vector<KXCameraFileDTO*> transferredVideos();
 
     // Puts the records in offload order (media_order.h).
-    void SortFileList();
+    void sort();
 
     // Sends a KXEnumerationProgressMsg (not retained) when the whole percent of
     // the enumeration grew: count / fileCount while the camera's file count
     // covers the records, else the records' bytes / the card's used bytes.
-    void SendEnumerationProgress(uint64_t fileCount, uint64_t maxCapacity, uint64_t freeSpaceInBytes);
+    void sendEnumerationProgress(uint64_t fileCount, uint64_t maxCapacity, uint64_t freeSpaceInBytes);
 
     // The items of one batch delete: every Transferred record's item with its
-    // ".THM" and ".LRV" sidecars from the delete list (upper case only).
+    // ".THM" and ".LRV" sidecars from the delete list (upper case only). This
+    // is DeleteAllMediaWorker::run's selection, kept here so that it runs
+    // under the list's lock while the worker runs.
     std::vector<KavexDevice::KXCameraItem*> CollectDeleteBatch();
-
-    // The machine's flags that the walks honour.
-    void SetDestroying(bool destroying) { m_destroying.store(destroying); }
-    bool IsDestroying() const { return m_destroying.load(); }
-    void SetDoneDeletingMedia(bool done) { m_doneDeletingMedia.store(done); }
 
     // Direct access for the offload; hold Lock() while using the lists.
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(m_mutex); }
@@ -88,8 +93,8 @@ private:
     std::vector<KavexDevice::KXCameraItem*> m_deleteList;
     std::vector<KXCameraFileDTO*> m_failedFiles;
     double m_lastEnumerationProgress = 0;
-    std::atomic<bool> m_destroying{false};
-    std::atomic<bool> m_doneDeletingMedia{true};
+    const std::atomic<bool>& m_destroying;
+    const std::atomic<bool>& m_doneDeletingMedia;
 };
 
 }  // namespace KavexDeviceService

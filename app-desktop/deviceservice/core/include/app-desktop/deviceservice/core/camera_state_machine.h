@@ -7,6 +7,7 @@
 // Threads: every operation runs on the device logic's strand (the controller's
 // event thread). The workers and watch threads call the machine's worker
 // entries, which only post to that strand.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,7 +96,12 @@ public:
     virtual bool IsOffloadAllowed() { return true; }
 };
 
-// What every machine is given by the device state controller.
+// What every machine is given by the device state controller. The send
+// delegate, connected-devices delegate, database layer and analytics reporter
+// are the fields of DeviceStateController and the constructor arguments of
+// DeviceStateMachineObj and its machines; they travel together with the
+// strand hooks, probes, file manager and clock so that the controller hands
+// each machine it makes the same set in one step, and a test swaps any one.
 struct MachineLinks {
     IDeviceServiceClientSendDelegate* send = nullptr;
     IDeviceServiceSendConnectedDevicesDelegate* connected = nullptr;
@@ -168,27 +174,35 @@ protected:
     void post(std::function<void()> body);
     bool onStrand() const { return !m_links.post || !m_links.onStrand || m_links.onStrand(); }
 
+    // The device id, the links and the two delegates taken from them come
+    // first, as the construction reads them; the rest keep the base's order.
     const std::string m_deviceId;
     MachineLinks m_links;
     IDeviceServiceClientSendDelegate* m_sendDelegate;                        // not owned
     IDeviceServiceSendConnectedDevicesDelegate* m_connectedDevicesDelegate;  // not owned: the logic
-    std::shared_ptr<KavexFileManager> m_fileManager;
     std::string m_analyticsId;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics = nullptr;  // not owned
+    std::shared_ptr<KavexFileManager> m_fileManager;
     DeviceLogicControllerCallback* m_offloadCallback = nullptr;
-    int m_previousState = 0;
-    int m_state = 1;
+    uint32_t m_previousState = 0;  // device states (DeviceState)
+    uint32_t m_state = 1;
     uint32_t m_firmwareUpdateState = 0;
     bool m_forceFirmwareUpdate = false;
-    std::vector<std::unique_ptr<KXFirmwareInfo>> m_firmwareInfo;
     std::vector<KavexFileURI> m_firmwareFiles;
     uint32_t m_firmwareFileCount = 0;
-    int16_t m_hevcSupported = -1;
     // Made with the machine, started by the first operation that needs it.
     std::unique_ptr<DeviceThread> m_deviceThread;
     bool m_deviceThreadStarted = false;
+    int16_t m_hevcSupported = -1;
+    std::vector<std::unique_ptr<KXFirmwareInfo>> m_firmwareInfo;
 };
 
+// Two bases beside DeviceStateMachineObj: ICameraInfoHost, through which the
+// information helper (CameraInfoState) reads and sets the machine's own flags
+// and state, and enable_shared_from_this, so that work queued on the strand and
+// the watch threads hold the machine weakly and drop out once it is gone. The
+// fields follow construction: what the helpers and threads are made from
+// comes before them.
 class CameraStateMachineObj : public DeviceStateMachineObj,
                               public ICameraInfoHost,
                               public std::enable_shared_from_this<CameraStateMachineObj> {
@@ -247,13 +261,56 @@ public:
     uint64_t GetFirmwareFilesSize();
     std::vector<KavexDevice::KXCameraVersion> GetFirmwareVersions() override;
 
-    // Media list (the controller's item handling).
+    // Media list (the controller's item handling). The camera hands its items
+    // over with the vector (camera.h), and the machine keeps them until
+    // CleanUpDeviceItems: the records point at them, and the camera object is
+    // deleted at its removal (a rebooted camera comes back as a new one) while
+    // the records live on, so items left to the camera would be freed under them.
     void TakeItems(KavexDevice::KXCameraItemList items);
     KavexDevice::KXCameraItem* FindHeldItem(const KavexDevice::KXCameraItem* like);
     CameraMediaList& Media() { return m_media; }
     CameraInfoState& Info() { return *m_info; }
     void CleanUpDeviceItems();
     void SendEnumerationProgress();
+    // The list operations, on the lists' own lock (camera_media_list.h).
+    void AddMediaInfo(KavexDevice::KXCameraItem* item);
+    void AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item);
+    void RemoveMediaInfo(KavexDevice::KXCameraItem* item);
+    void ResetMediaStates();
+    int64_t GetTotalDiscoveredCount();
+    int64_t GetTotalDiscoveredOrTransferredCount();
+    int64_t GetTotalDiscoveredMediaSize();
+    int64_t GetTotalMediaSizeToOffload();
+    uint32_t GetTotalFilesOffloaded();
+    uint32_t GetTotalFilesDeleted();
+    uint32_t GetCountInState(int32_t state);
+    std::vector<KXCameraFileDTO*> GetFilesInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t GetCountInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t GetDiscoveredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetTransferredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetFileCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetTransferredVideoCount();
+    std::vector<KXCameraFileDTO*> GetTransferredVideos();
+    void SortFileList();
+
+    // What the camera reports about itself (camera_info_state.h).
+    void SetDeviceInfo(KavexDevice::KXCameraDeviceInfo info);
+    void SetStorageInfo(KavexDevice::KXCameraStorageInfo info);
+    void SetFileCount(uint64_t count);
+    void RefreshCameraInfo();
+    bool CanDeleteMediaFromDevice();
+    bool IsHDViro2MscCamera();
+    bool IsViro3MscCamera();
+    bool IsViro3ZoveMscCamera();
+    bool IsPelluCamera();
+    bool IsViro5Camera();
+    bool IsViro5TarvoCameraWithMPFirmware();
+    void SetCameraBatteryLevel(float level);
+    void SendCameraBatteryLevel();
+    bool GetAutoSyncDateTimeFromSettings();
+    void SetCameraAnalyticsSize(uint32_t size);
+    void SetCameraAnalyticsData(const uint8_t* data, uint32_t length);
+    void ClearCameraAnalyticsData();
 
     // Offload (strand side of the camera's reports).
     KXCameraFileDTO* FindFileDTO(KavexDevice::KXCameraItem* item);
@@ -308,6 +365,7 @@ public:
     void ChangeState(int state) override { SetDeviceState(state); }
     bool GetFirstCurrentFirmwareVersion(std::string& version) override;
     void SetContentCatalogComplete(bool complete) override { m_contentCatalogComplete = complete; }
+    bool GetPerformDelete() override { return m_performDelete; }
 
     // Simulated failures (debug settings): the file indexes that fail.
     static std::vector<uint32_t> BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount);
@@ -331,7 +389,6 @@ private:
     void RememberImported(const KXCameraFileDTO* record);
     // The files still to import: new ones and those that failed.
     uint32_t FilesLeftToImport();
-    void SetDoneDeleting(bool done);
     void StartDeviceThread();
     void StopDeviceThread();
     bool CanDelete();
@@ -357,6 +414,11 @@ private:
     bool m_simulateOldViro3Firmware = false;
     bool m_simulateInterfaceFailure = false;
     int32_t m_simulateOffloadFailurePercentage = 0;
+    // Read by the media list's walks too (as well as the delete worker's),
+    // hence atomic and declared before the list.
+    std::atomic<bool> m_destroying{false};
+    // Nothing is pending before the first Begin (see the done flags below).
+    std::atomic<bool> m_doneDeletingMedia{true};
     // The camera's m_mediaList, m_failedFiles, m_deleteList and
     // m_lastEnumerationProgress, behind a lock of their own.
     CameraMediaList m_media;
@@ -374,7 +436,6 @@ private:
     // or a disconnection) resumes, and must not find a firmware part left to run.
     bool m_doneUpdatingFirmware = true;
     bool m_doneOffloadingMedia = true;
-    bool m_doneDeletingMedia = true;
     bool m_performUpdate = false;
     bool m_performOffload = false;
     bool m_performDelete = false;
@@ -387,7 +448,6 @@ private:
         int64_t needed = 0, free = 0, reserved = 0;
     } m_spaceShort;
     bool m_firstDeleteTask = false;
-    bool m_destroying = false;
     bool m_frozen = false;
     KXVersionNumbers m_frozenTargetVersion;
     uint32_t m_firmwareRebootCount = 0;

@@ -20,6 +20,8 @@ struct CameraSnapshot {
     std::string modelName;
     std::vector<std::string> firmwareVersionStrings;
     KavexDevice::KXCameraDeviceInfo deviceInfo;
+    // The three below are read by the report itself, where it uses them
+    // (DescribeCameraRules, CameraFilesOffloaded, CameraUpdateToDelete).
     KavexDevice::KXCameraRules rules;
     int state = 0;
     int previousState = 0;
@@ -60,7 +62,12 @@ public:
     virtual std::vector<std::string> GetDeviceIds() = 0;
     // False when the device vanished since the listing.
     virtual bool FindDevice(const std::string& deviceId, Entry& entry) = 0;
+    // All but the rules, the offloaded count and the VIRO3+ test, which the
+    // report asks for in its own order (each logs as it is read).
     virtual void DescribeCamera(const std::string& deviceId, CameraSnapshot& snapshot) = 0;
+    virtual void DescribeCameraRules(const std::string& deviceId, KavexDevice::KXCameraRules& rules) = 0;
+    virtual uint32_t CameraFilesOffloaded(const std::string& deviceId) = 0;
+    virtual bool CameraUpdateToDelete(const std::string& deviceId) = 0;
     virtual void DescribeAccessory(const std::string& deviceId, AccessorySnapshot& snapshot) = 0;
     // The report gave a nameless camera its model name; the machine keeps it.
     virtual void KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) = 0;

@@ -7,11 +7,11 @@
 //   11010  the database is not open (Initialize was not called or failed)
 //   11011  the file could not be opened or its schema brought up to date
 //   11012  a read failed, or a camera's row id stayed 0
-//   11015  a write failed (nothing of that PutRulesForDeviceId stays)
+//   11015  a write failed (the steps of PutRulesForDeviceId before it stay done)
 //   11016  a row could not be turned into rules
 //   11057  rules without device id or camera type
-// Thread-safe: one mutex serialises every statement and every transaction, so
-// that a transaction on the one connection never takes in another caller's statement.
+// Thread-safe: one mutex serialises every statement and every whole store of
+// rules, whose existence checks and writes must not interleave with another's.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -72,12 +72,14 @@ public:
     KXReturnCode FetchDeviceRules(const std::string& deviceId, KavexDevice::KXCameraRules& rules);
     // Rules from one row of vwCAMERAS_WITH_ID; a null row gives new rules.
     KXReturnCode HydrateKXCameraRules(const KXDBRow& row, KavexDevice::KXCameraRules& rules);
-    // Stores the camera's type and rules in one transaction; writes nothing when
-    // the same rules are already stored. The row id of a known camera is kept.
+    // Stores the camera's type and rules (no transaction: a failed step ends
+    // it, the steps before stay done); writes nothing when the same rules are
+    // already stored. The row id of a known camera is kept.
     KXReturnCode PutRulesForDeviceId(const KavexDevice::KXCameraRules& rules);
 
     KXReturnCode CameraExists(const std::string& usbId, bool& exists);
-    KXReturnCode CameraDataExists(const KavexDevice::KXCameraRules& rules, bool& exists);
+    KXReturnCode CameraDataExists(const std::string& usbId, const std::string& friendlyName, bool autoOffload,
+                                  bool autoDelete, bool& exists);
     KXReturnCode CameraTypeExists(const std::string& cameraType, const std::string& modelCode, bool& exists);
     // -1 when no row has that camera type.
     KXReturnCode GetCameraTypeId(const std::string& cameraType, int64_t& id);
@@ -95,7 +97,6 @@ public:
 
 private:
     KXReturnCode existsQuery(KXDBCommand command, const char* missingText, const char* failureText, bool& exists);
-    KXReturnCode putRulesLocked(const KavexDevice::KXCameraRules& rules);
     void closeDatabase();
 
     DeviceDALOptions m_options;

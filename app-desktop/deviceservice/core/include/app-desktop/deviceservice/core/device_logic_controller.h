@@ -189,6 +189,9 @@ public:
     std::vector<std::string> GetDeviceIds() override;
     bool FindDevice(const std::string& deviceId, Entry& entry) override;
     void DescribeCamera(const std::string& deviceId, CameraSnapshot& snapshot) override;
+    void DescribeCameraRules(const std::string& deviceId, KavexDevice::KXCameraRules& rules) override;
+    uint32_t CameraFilesOffloaded(const std::string& deviceId) override;
+    bool CameraUpdateToDelete(const std::string& deviceId) override;
     void DescribeAccessory(const std::string& deviceId, AccessorySnapshot& snapshot) override;
     void KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) override;
 

@@ -34,12 +34,12 @@ class AnalyticsMsgBusProxy;
 }  // namespace Kavex
 
 // {} gives the real service: the base controller, detection through udev and
-// the mount table, the process-wide accessory firmware manager.
+// the mount table. The accessory firmware manager is always the process-wide
+// one (DeviceManager::getInstance), installed before the endpoint is made.
 struct DeviceServiceOptions {
     KavexDeviceService::DeviceLogicControllerFactory makeController;  // null: the device logic controller with its defaults
     KavexDevice::DeviceBrowserOptions browser;                         // its config is read when empty
     bool readInstalledConfig = true;  // load com.kavex.deviceservice.json into browser.access.config
-    DeviceManager* accessories = nullptr;  // null: DeviceManager::getInstance()
 };
 
 class DeviceServiceMsgBusClient : public KXMsgBusClient,

@@ -24,12 +24,6 @@ public:
 
     // "Time Lapse N", "Burst Sequence N", or empty for every other kind.
     std::string GetFolderName() const;
-    // The folder texts; only the first two ever name a folder.
-    const std::string m_burstSequenceText = "Burst Sequence";
-    const std::string m_timeLapseText = "Time Lapse";
-    const std::string m_photoSequenceText = "Photo Sequence";
-    const std::string m_picturesText = "Pictures";
-    const std::string m_videosText = "Videos";
     int32_t GetKind() const { return m_kind; }
     void SetKind(int32_t kind) { m_kind = kind; }
     int32_t GetNumber() const { return m_number; }
@@ -40,6 +34,14 @@ public:
 private:
     int32_t m_kind;
     int32_t m_number;
+
+public:
+    // The folder texts; only the first two ever name a folder.
+    const std::string m_burstSequenceText = "Burst Sequence";
+    const std::string m_timeLapseText = "Time Lapse";
+    const std::string m_photoSequenceText = "Photo Sequence";
+    const std::string m_picturesText = "Pictures";
+    const std::string m_videosText = "Videos";
 };
 
 using OffloadFolderList = std::vector<std::unique_ptr<OffloadFolder>>;

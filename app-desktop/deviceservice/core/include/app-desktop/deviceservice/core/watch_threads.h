@@ -27,6 +27,11 @@ public:
 // steady_clock and a real sleep.
 std::shared_ptr<WatchClock> SystemWatchClock();
 
+// The abort request, finished flag and machine pointer are fields of each of
+// RebootTimeoutThread, FirmwareCompletionTimeoutThread and
+// RefreshBatteryLevelThread; they live in this base, with the clock all three
+// share, and the two time-outs share one run (FirmwareTimeoutThread), since
+// they differ only in their limit, code and texts.
 class WatchThread : public gcore::Thread {
 public:
     static constexpr std::chrono::milliseconds kCheckInterval{100};

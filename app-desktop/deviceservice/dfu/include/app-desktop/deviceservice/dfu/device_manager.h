@@ -45,7 +45,9 @@ public:
     ~DeviceIDType() override = default;
 };
 
-// An accessory that arrived, and the kind it was registered for.
+// An accessory that arrived, and the kind it was registered for. The two
+// travel as one record because the endpoint hands this record, as it came,
+// to the device logic's DFUDeviceConnected, queued on the logic's strand.
 struct DeviceConnectionInfo {
     std::shared_ptr<DeviceIdentifier> device;
     int32_t kind = 0;

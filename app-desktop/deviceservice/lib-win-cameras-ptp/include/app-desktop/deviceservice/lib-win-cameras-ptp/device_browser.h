@@ -6,7 +6,8 @@
 // removal a remove thread, once the add step has ended, waits (a bounded number
 // of polls) while the camera is busy, asks the delegate whether the camera may go
 // and deletes it when it may and is not busy. A camera kept alive is deleted
-// later through DeleteCameras, or with the browser.
+// later through DeleteCameras; destroying the browser deletes none, and a
+// camera whose add step failed stays busy and is never deleted.
 //
 // Threads: Start, Stop, Rescan and DeleteCameras from the owner's threads; the
 // delegate is called on the add and remove threads. The device-manager map and

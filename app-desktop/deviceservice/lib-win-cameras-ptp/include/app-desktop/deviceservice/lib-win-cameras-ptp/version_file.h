@@ -16,6 +16,9 @@ enum CardVersionCode : int32_t {
 
 constexpr size_t kMaxVersionFileBytes = 64 * 1024;
 
+// Fields of KXMscCamera (its m_version), kept in a record of their own so
+// that parseCardVersionText, which the tests and the fuzzer drive without a
+// camera or a card, can fill them.
 struct CardVersionInfo {
     std::string cameraType;
     std::string cameraTypeUpper;

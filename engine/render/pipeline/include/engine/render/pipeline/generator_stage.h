@@ -57,6 +57,9 @@ protected:
                 if (data) {
                     data->renderer = renderer;
                     data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
+                    // The thread data's own readiness (its queue) goes into
+                    // valid, not a flag of its own, so start refuses a thread
+                    // data half made (5) before any thread runs on it.
                     data->valid = data->valid && data->recordQueue().isInitialised();
                     configure(data);
                 }
@@ -90,7 +93,9 @@ protected:
     // the image the thread is making for one of them goes back to the pool.
     enum class Removal { Drop, Take };
     TRStatus cancelQueued(const std::set<std::string>& keys, gcore::Mutex Data::*cancelledKeysLock, Removal removal) {
-        if (!m_initialized) return kTRNotValid;
+        // A stage that could not be made never runs; its stage lock may not
+        // exist, so the answer comes without it.
+        if (!m_initialized) return kTRNotRunning;
         gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);

@@ -27,6 +27,8 @@ public:
     explicit TRMediaPlayerRenderPipelineImageOriginator(TRMediaPlayerRendererVisualPipelineInterface* owner);
     ~TRMediaPlayerRenderPipelineImageOriginator() override;
 
+    // Queues an image keyed by its node's text; the caller then wakes the stage.
+    TRStatus submitImage(TRMediaPlayerImage* image) { return queueImage(image); }
     TRStatus start() override;
     TRStatus stop() override;
     // Queued images of the keys go back to the pool at once; the keys are

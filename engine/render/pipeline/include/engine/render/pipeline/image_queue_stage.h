@@ -1,8 +1,11 @@
 #pragma once
 // What the image stages fed one image at a time share (the originator, the
-// scaler, the converter): thread data with a keyed queue of pipeline images
-// (emptied into the pool when the stage stops), the submit call on it, and
-// cancelling queued images by their node keys.
+// scaler, the converter and the effect stage): thread data with a keyed
+// queue of pipeline images (emptied into the pool when the stage stops), the
+// body of each stage's submitImage, and cancelling queued images by their
+// node keys. The queue and `initialized` belong to each of those stages'
+// thread data, and submitImage to each stage; they live here once because
+// the four stages queue, submit and cancel images the same way.
 #include <set>
 #include <string>
 
@@ -29,12 +32,14 @@ class TRMediaPlayerImageQueueStage : public TRMediaPlayerRendererVisualMember, p
 public:
     explicit TRMediaPlayerImageQueueStage(TRMediaPlayerRendererVisualInterface* owner)
         : TRMediaPlayerRendererVisualMember(owner) {}
-    // Queues an image keyed by its node's text; the caller then wakes the
-    // stage. 2 for an image that is not a pipeline image, 15 when the thread
-    // does not run, 5 when an image of that node is queued.
-    TRStatus submitImage(TRMediaPlayerImage* image);
 
 protected:
+    // Each stage's submitImage: queues an image keyed by its node's text; the
+    // caller then wakes the stage. 2 for an image that is not a pipeline
+    // image, 15 when the thread does not run, 5 when an image of that node
+    // is queued.
+    TRStatus queueImage(TRMediaPlayerImage* image);
+
     // Queued images of the keys go back to the pool at once; the keys are
     // recorded in the thread data's cancelledKeys, under its cancelledLock,
     // so the image in work is dropped too. 15 when the thread does not run,

@@ -14,6 +14,7 @@
 // initialised (or a render info not valid), 2 missing or unusable argument,
 // 5 a bucket cannot be made, 6 out of memory.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -27,8 +28,6 @@ class TRMediaPlayerImageSetAsyncPipeline;
 class TRMediaPlayerPlayListRenderInfoVisual;
 class TRMediaPlayerRendererVisualInterface;
 
-// Its only virtual operations are the destructor and createImage, so that
-// tests can make an allocation fail; nothing else derives from the pool.
 class TRMediaPlayerImageManager {
 public:
     // seed: the start-bucket choice of size-less acquisitions. The pool draws
@@ -36,7 +35,7 @@ public:
     // whose state the whole process shares; a given seed repeats the choice.
     explicit TRMediaPlayerImageManager(TRMediaPlayerRendererVisualInterface* renderer, uint32_t seed = 5489u);
     // Deletes the free images and the images still in use.
-    virtual ~TRMediaPlayerImageManager();
+    ~TRMediaPlayerImageManager();
     TRMediaPlayerImageManager(const TRMediaPlayerImageManager&) = delete;
     TRMediaPlayerImageManager& operator=(const TRMediaPlayerImageManager&) = delete;
 
@@ -82,11 +81,16 @@ public:
     uint32_t maxPooledWidth = 1920;
     uint32_t maxPooledHeight = 1080;
 
-protected:
-    // A new image; null when memory runs out.
-    virtual TRMediaPlayerImageAsyncPipeline* createImage();
+    // Tests only: while set, the pool's new images come from maker (null
+    // standing for memory that ran out). Set before the pool is used.
+    void setImageMakerForTesting(std::function<TRMediaPlayerImageAsyncPipeline*()> maker) {
+        m_makeImageForTesting = std::move(maker);
+    }
 
 private:
+    // A new image; null when memory runs out.
+    TRMediaPlayerImageAsyncPipeline* createImage();
+    std::function<TRMediaPlayerImageAsyncPipeline*()> m_makeImageForTesting;
     class Hold;
     uint32_t freeCountLocked() const;
     void drop(TRMediaPlayerImageAsyncPipeline* image);

@@ -180,7 +180,7 @@ template <class Entry>
 class TRMediaPlayerKeyedQueue : public trstage_detail::KeyedQueueCore<typename Entry::KeyType, Entry*> {
 public:
     using Key = typename Entry::KeyType;
-    // 2 for a missing entry.
+    // 2 for a missing entry, whose key would be read through null.
     TRStatus add(Entry* entry) { return entry ? this->addStored(entry) : kTRBadArgument; }
     TRStatus takeFirst(Entry** out) { return this->firstStored(out, true); }
     // The oldest entry, left in the queue.

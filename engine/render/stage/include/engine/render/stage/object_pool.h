@@ -5,6 +5,11 @@
 // pool owns every object it holds and, at its destruction, those still in
 // use. Thread-safe: every operation runs under the pool's recursive lock
 // (takeLock false: the caller holds lock() already).
+//
+// maxPooled, free, inUse, lock and initialized, and the bodies of
+// acquireSampleBuffer and releaseSampleBuffer, belong to
+// TRMediaPlayerSampleBufferManager; TRMediaPlayerAudioChunkManager has the
+// same layout. One template serves both pools so the two cannot drift apart.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

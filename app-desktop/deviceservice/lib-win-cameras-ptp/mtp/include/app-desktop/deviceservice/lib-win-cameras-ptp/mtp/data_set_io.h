@@ -18,8 +18,8 @@ uint64_t ReadUInt64(const uint8_t* buffer, uint32_t& position, uint32_t length);
 // the text ends at the first NUL, the units after it are consumed. A string that
 // runs past the end: "String location is outside of buffer boundary".
 std::string ReadString(const uint8_t* buffer, uint32_t& position, uint32_t length);
-// A 32-bit count, then that many 16-bit elements, appended to out. The count is
-// checked against the bytes left before anything is appended.
+// A 32-bit count, then that many 16-bit elements, appended to out one by one:
+// a count past the data keeps the elements read and fails at the first missing.
 void ReadUInt16Array(const uint8_t* buffer, uint32_t& position, uint32_t length, std::vector<uint16_t>& out);
 
 void AppendUInt16(std::vector<uint8_t>& buffer, uint16_t value);

@@ -150,6 +150,8 @@ public:
     HRESULT DeleteObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100B, de, rc); }
     HRESULT SendObjectInfo(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100C, de, rc); }
     HRESULT SendObject(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100D, de, rc); }
+    // The local file as SendObject's data (DeviceOperations::LoadDataFile).
+    HRESULT LoadDataFile() { return m_ops.LoadDataFile(); }
     HRESULT FormatStore(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x100F, de, rc); }
     HRESULT ResetDevice(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1010, de, rc); }
     HRESULT SelfTest(int32_t* de, uint32_t* rc) { return m_ops.RunOperation(0x1011, de, rc); }
@@ -216,7 +218,7 @@ public:
         m_uploadCancel.store(cancel);
     }
 
-    HRESULT status() const { return m_status; }
+    HRESULT status() const { return m_ops.status(); }
 
 private:
     void openSession();
@@ -231,14 +233,13 @@ private:
     uint64_t readObjectSize64(uint32_t handle);
     // SendObjectInfo into a storage's root or a folder, of what announce sets up.
     HRESULT sendObjectInfoTo(const std::string& parentId, const std::function<void()>& announce, const char* failure);
-    HRESULT setStatus(HRESULT hr) const { return m_status = hr; }
+    HRESULT setStatus(HRESULT hr) const { return m_ops.setStatus(hr); }
 
     std::atomic<bool> m_downloadCancel{false};
     std::atomic<bool> m_uploadCancel{false};
     // Guards both flags; the download's commit holds it too, so that a cancel
     // that returned saw the copy in flight published or never.
     gcore::Mutex m_cancelLock;
-    mutable HRESULT m_status = S_OK;  // a failed record look-up is a status too
     std::string m_friendlyName;
     std::string m_deviceId;
     std::string m_firmwareVersion;

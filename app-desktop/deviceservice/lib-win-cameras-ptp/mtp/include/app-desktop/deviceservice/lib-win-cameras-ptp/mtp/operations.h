@@ -41,7 +41,7 @@ class DeviceOperations {
 public:
     // A null transport is a device that is not open: every operation fails with E_POINTER.
     explicit DeviceOperations(PtpTransport* transport = nullptr);
-    virtual ~DeviceOperations() = default;
+    virtual ~DeviceOperations();
     DeviceOperations(const DeviceOperations&) = delete;
     DeviceOperations& operator=(const DeviceOperations&) = delete;
 
@@ -58,6 +58,12 @@ public:
     void SetWriteData(const uint8_t* data) { m_writeData = data; }
     // The file (or the folder name "UPDATE") that SendObjectInfo announces and SendObject sends.
     void SetLocalFilePath(std::string path) { m_localFilePath = std::move(path); }
+    // Opens the local file as the data of the next SendObject, which runs it
+    // itself. The file is streamed as it is sent rather than read whole, so no
+    // copy of it is held in memory; it is closed when that operation ends. A
+    // file that cannot be opened (or is no regular file) logs "Unable to open
+    // data file.", leaves the system error as the status and gives E_FAIL.
+    HRESULT LoadDataFile();
     const std::string& GetLocalFilePath() const { return m_localFilePath; }
     // The next SendObjectInfo announces a folder of this name instead of the
     // local file (used once).
@@ -80,7 +86,10 @@ public:
     const std::vector<uint32_t>& ObjectHandles() const { return m_objectHandles; }
     HRESULT GetObjectHandle(size_t index, uint32_t* handle) const;
 
+    // The device's one status: every operation writes it, and so do the
+    // device's content steps and record look-ups (through setStatus).
     HRESULT status() const { return m_status; }
+    HRESULT setStatus(HRESULT hr) const { return m_status = hr; }
     const PhaseRecord& phases() const { return m_phases; }
     uint32_t GetTotalDuration() const { return m_phases.commandMs + m_phases.dataMs + m_phases.finalizeMs; }
     DeviceInfo& deviceInfo() { return m_deviceInfo; }
@@ -103,16 +112,20 @@ public:
 private:
     friend struct OperationHandlers;
     HRESULT finish(HRESULT hr);
+    HRESULT finish(HRESULT hr, HRESULT status);
+    void closeDataFile();
 
     PtpTransport* m_transport;
     TransferLimits m_limits;
-    HRESULT m_status = S_OK;
+    mutable HRESULT m_status = S_OK;  // a failed record look-up is a status too
     PhaseRecord m_phases;
     uint32_t m_in[5] = {};
     uint32_t m_out[5] = {};
     const uint8_t* m_writeData = nullptr;
     uint64_t m_writeSize = 0;
     std::vector<uint8_t> m_fileData;  // the serialised ObjectInfo of SendObjectInfo
+    int m_dataFile = -1;              // the local file SendObject sends, once loaded
+    uint64_t m_dataFileSize = 0;
     std::string m_localFilePath;
     std::string m_folderToAnnounce;
     std::function<bool(size_t)> m_writeObserver;
