@@ -187,7 +187,7 @@ TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, 
             image->getPixelsForWriting(&target, nullptr) != kTROk || wide8->getPixels(&source, nullptr) != kTROk ||
             !target || !source)
             status = kTRFailed;
-        else
+        else  // convertToRGB16 is the pixel conversion (convertPixels) under its image operations' name
             status = convertToRGB16(static_cast<uint16_t*>(target), static_cast<const uint8_t*>(source), 2, 2,
                                     uint32_t(size_t(info.output_width) * info.output_height));
     }
