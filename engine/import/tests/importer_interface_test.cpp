@@ -60,18 +60,18 @@ TEST(ChooseDecodeResolution, Table) {
 
 TEST(ImportRecords, StillRecordBecomesAVideoRequest) {
     StillRecord still;
-    still.fileName = "/photos/a.jpg";
-    still.fileType = 0x6A706567;  // "jpeg"
+    still.FileName = "/photos/a.jpg";
+    still.CodecFourCC = 0x6A706567;  // "jpeg"
     still.imageCount = 3;
-    still.sourceWidth = 4000;
-    still.horizontalScale = 0.25;
+    still.width = 4000;
+    still.scaleX = 0.25;
     still.frameNumber = 42;
-    still.decodeResolution = 6;
-    still.stereo = 1;
+    still.DecodeRes = 6;
+    still.Stereo = 1;
     still.setUserData(TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode));
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties video(still);
-    EXPECT_EQ(video.FileName, still.fileName);
+    EXPECT_EQ(video.FileName, still.FileName);
     EXPECT_EQ(video.CodecFourCC, 0x6A706567u);
     EXPECT_EQ(video.SrcFrameIndex, 0u);
     EXPECT_EQ(video.sourceFrameCount, 3u);
@@ -84,7 +84,7 @@ TEST(ImportRecords, StillRecordBecomesAVideoRequest) {
     EXPECT_EQ(video.rangeFirst, -1);
     EXPECT_EQ(video.rangeLast, -1);
     EXPECT_EQ(video.getKey(), still.getKey());
-    EXPECT_EQ(guidToString(video.sourceKey), guidToString(still.nodeGuid));
+    EXPECT_EQ(guidToString(video.sourceKey), guidToString(still.sourceKey));
     EXPECT_NE(video.getUserData(), nullptr);
     EXPECT_EQ(still.getUserData(), nullptr);
 }

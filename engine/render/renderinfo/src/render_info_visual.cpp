@@ -316,12 +316,12 @@ uint32_t RenderInfoVisual::buildPropertyLists(VideoImportList* videoImports, Sti
             stillImports->emplace_back();
             auto& p = stillImports->back();
             still->fillImportProperties(&p);
-            p.pixelFormat = generatedPixelFormat;
-            p.auxiliaryFormat = auxiliaryFormat;
-            p.bitDepth = bitDepth;
-            p.stereo = stereo;
-            p.nodeGuid = still->nodeGuid;
-            p.decodeResolution = stillDecodeResolution;
+            p.CSpc = generatedPixelFormat;
+            p.formatVariant = auxiliaryFormat;
+            p.BD = bitDepth;
+            p.Stereo = stereo;
+            p.sourceKey = still->nodeGuid;
+            p.DecodeRes = stillDecodeResolution;
             break;
         }
         case kRenderNodeSolidColor: {

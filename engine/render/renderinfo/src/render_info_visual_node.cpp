@@ -238,20 +238,20 @@ uint32_t TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetectio
 
 void StillNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
-    p->fileName = fileName;
-    p->fileType = fileType;
-    p->imageSetGuid = imageSetGuid;
-    p->leftEyeGuid = leftEyeGuid;
-    p->rightEyeGuid = rightEyeGuid;
+    p->FileName = fileName;
+    p->CodecFourCC = fileType;
+    p->requestKey = imageSetGuid;
+    p->leftImageKey = leftEyeGuid;
+    p->rightImageKey = rightEyeGuid;
     p->frameNumber = frameNumber;
-    p->decodeResolution = decodeResolution;
-    p->sourceWidth = uint32_t(sourceWidth);
-    p->sourceHeight = uint32_t(sourceHeight);
+    p->DecodeRes = decodeResolution;
+    p->width = uint32_t(sourceWidth);
+    p->height = uint32_t(sourceHeight);
     p->screennailWidth = screennailWidth;
     p->screennailHeight = screennailHeight;
     p->imageCount = imageCount;
-    p->horizontalScale = horizontalScale;
-    p->verticalScale = verticalScale;
+    p->scaleX = horizontalScale;
+    p->scaleY = verticalScale;
 }
 
 // ---- solid colour

@@ -44,25 +44,25 @@ VideoImport& VideoImport::operator=(ImportProperties&& other) noexcept {
 }
 
 VideoImport::ImportProperties(StillImport& still) {
-    FileName = still.fileName;
-    CodecFourCC = still.fileType;
+    FileName = still.FileName;
+    CodecFourCC = still.CodecFourCC;
     SrcFrameIndex = 0;
     sourceFrameCount = still.imageCount;
-    width = still.sourceWidth;
-    height = still.sourceHeight;
-    scaleX = still.horizontalScale;
-    scaleY = still.verticalScale;
-    requestKey = still.imageSetGuid;
-    leftImageKey = still.leftEyeGuid;
-    rightImageKey = still.rightEyeGuid;
-    sourceKey = still.nodeGuid;
+    width = still.width;
+    height = still.height;
+    scaleX = still.scaleX;
+    scaleY = still.scaleY;
+    requestKey = still.requestKey;
+    leftImageKey = still.leftImageKey;
+    rightImageKey = still.rightImageKey;
+    sourceKey = still.sourceKey;
     isStill = 1;
     frameNumber = still.frameNumber;
-    CSpc = still.pixelFormat;
-    formatVariant = still.auxiliaryFormat;
-    BD = still.bitDepth;
-    DecodeRes = still.decodeResolution;
-    Stereo = still.stereo;
+    CSpc = still.CSpc;
+    formatVariant = still.formatVariant;
+    BD = still.BD;
+    DecodeRes = still.DecodeRes;
+    Stereo = still.Stereo;
     rangeFirst = rangeLast = -1;
     userData = still.takeUserData();
 }
@@ -109,44 +109,44 @@ StillImport::ImportProperties(ImportProperties&& other) noexcept { *this = std::
 StillImport& StillImport::operator=(ImportProperties&& other) noexcept {
     if (this == &other) return *this;
     setSequence(other.getSequence());
-    fileName = other.fileName;
-    fileType = other.fileType;
-    sourceWidth = other.sourceWidth;
-    sourceHeight = other.sourceHeight;
+    FileName = other.FileName;
+    CodecFourCC = other.CodecFourCC;
+    width = other.width;
+    height = other.height;
     screennailWidth = other.screennailWidth;
     screennailHeight = other.screennailHeight;
     imageCount = other.imageCount;
-    horizontalScale = other.horizontalScale;
-    verticalScale = other.verticalScale;
-    imageSetGuid = other.imageSetGuid;
-    leftEyeGuid = other.leftEyeGuid;
-    rightEyeGuid = other.rightEyeGuid;
+    scaleX = other.scaleX;
+    scaleY = other.scaleY;
+    requestKey = other.requestKey;
+    leftImageKey = other.leftImageKey;
+    rightImageKey = other.rightImageKey;
     frameNumber = other.frameNumber;
-    pixelFormat = other.pixelFormat;
-    auxiliaryFormat = other.auxiliaryFormat;
-    bitDepth = other.bitDepth;
-    decodeResolution = other.decodeResolution;
-    stereo = other.stereo;
-    nodeGuid = other.nodeGuid;
-    importerUserData = std::move(other.importerUserData);
+    CSpc = other.CSpc;
+    formatVariant = other.formatVariant;
+    BD = other.BD;
+    DecodeRes = other.DecodeRes;
+    Stereo = other.Stereo;
+    sourceKey = other.sourceKey;
+    userData = std::move(other.userData);
     return *this;
 }
 
 void StillImport::setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> data) {
-    importerUserData = std::move(data);
+    userData = std::move(data);
 }
 
-std::unique_ptr<TRMediaPlayerImporterUserData> StillImport::takeUserData() { return std::move(importerUserData); }
+std::unique_ptr<TRMediaPlayerImporterUserData> StillImport::takeUserData() { return std::move(userData); }
 
 void StillImport::reset() {
-    fileName.clear();
-    fileType = sourceWidth = sourceHeight = imageCount = 0;
-    decodeResolution = 0;
-    stereo = 0;
-    bitDepth = 8;
-    pixelFormat = 6;
-    auxiliaryFormat = 3;
-    horizontalScale = verticalScale = 1.0;
+    FileName.clear();
+    CodecFourCC = width = height = imageCount = 0;
+    DecodeRes = 0;
+    Stereo = 0;
+    BD = 8;
+    CSpc = 6;
+    formatVariant = 3;
+    scaleX = scaleY = 1.0;
 }
 
 // ---- telemetry render

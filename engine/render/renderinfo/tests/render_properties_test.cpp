@@ -451,8 +451,8 @@ TEST(RenderInfoVisual, PropertyListsCarryTheRenderInfoValues) {
     EXPECT_EQ(12, videos[0].CSpc);
     EXPECT_EQ(guidToString(fromStill->nodeGuid), guidToString(videos[0].sourceKey));
     ASSERT_EQ(1u, stills.size());
-    EXPECT_EQ(7, stills[0].pixelFormat);
-    EXPECT_EQ(3, stills[0].decodeResolution);
+    EXPECT_EQ(7, stills[0].CSpc);
+    EXPECT_EQ(3, stills[0].DecodeRes);
     ASSERT_EQ(1u, solids.size());
     EXPECT_EQ(0.25, solids[0].blue);
     EXPECT_EQ(1280u, solids[0].width);

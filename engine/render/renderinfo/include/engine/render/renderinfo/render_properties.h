@@ -9,12 +9,12 @@
 // telemetry entry: moving a record hands the object over (the source keeps
 // none); copying the telemetry record gives the copy its own clone.
 //
-// The video import record names its members as the importers that read it
+// The still-image record's own class and fields are given where its import
+// properties are specified, beside the codec user data; the render side's
+// record table lists other names for the same fields, which are not a second
+// class. The two import records name their members as the importers that read them
 // do (FileName, SrcFrameIndex, requestKey, leftImageKey, CSpc, BD, DecodeRes,
-// rangeFirst, ...), the same names its dump line prints; the still-image
-// record keeps the render side's names (fileName, imageSetGuid, leftEyeGuid,
-// pixelFormat, ...), and the video record made from it maps one onto the
-// other.
+// rangeFirst, ...), the same names their dump line prints.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,38 +91,38 @@ public:
     ImportProperties(ImportProperties&& other) noexcept;
     ImportProperties& operator=(ImportProperties&& other) noexcept;
 
-    std::string getKey() const override { return guidToString(imageSetGuid); }
+    std::string getKey() const override { return guidToString(requestKey); }
     virtual void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
     virtual std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
-    TRMediaPlayerImporterUserData* getUserData() const { return importerUserData.get(); }
+    TRMediaPlayerImporterUserData* getUserData() const { return userData.get(); }
     // Back to the values at creation; the screennail size, the GUIDs, the
     // frame and the user data stay.
     virtual void reset();
     // Prints nothing.
     virtual void dump() const {}
 
-    std::string fileName;
-    uint32_t fileType = 0;
-    uint32_t sourceWidth = 0;
-    uint32_t sourceHeight = 0;
+    std::string FileName;
+    uint32_t CodecFourCC = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
     uint32_t screennailWidth = 0;
     uint32_t screennailHeight = 0;
     uint32_t imageCount = 0;
-    double horizontalScale = 1.0;
-    double verticalScale = 1.0;
-    TRMediaPlayerUUID imageSetGuid;
-    TRMediaPlayerUUID leftEyeGuid;
-    TRMediaPlayerUUID rightEyeGuid;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    TRMediaPlayerUUID requestKey;
+    TRMediaPlayerUUID leftImageKey;
+    TRMediaPlayerUUID rightImageKey;
     uint32_t frameNumber = 0;
-    uint32_t pixelFormat = 6;
-    uint32_t auxiliaryFormat = 3;
-    uint32_t bitDepth = 8;
-    uint32_t decodeResolution = 0;
-    uint8_t stereo = 0;
-    TRMediaPlayerUUID nodeGuid;
+    uint32_t CSpc = 6;
+    uint32_t formatVariant = 3;
+    uint32_t BD = 8;
+    uint32_t DecodeRes = 0;
+    uint8_t Stereo = 0;
+    TRMediaPlayerUUID sourceKey;
 
 private:
-    std::unique_ptr<TRMediaPlayerImporterUserData> importerUserData;
+    std::unique_ptr<TRMediaPlayerImporterUserData> userData;
 };
 
 class TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties
