@@ -221,10 +221,25 @@ int kxsdk_morvane_device_manager_authorize_v2(kxsdk_morvane_settings* settings,
     rc = deviceUrl(settings, request->device_id, true, kAuthorize, &call.url);
     if (rc != KXSDK_OK)
         return rc;
+    try {
+        call.headers.reserve(3);
+        call.headers.emplace_back("Accept: application/json; version=1.0.0");
+    } catch (const std::bad_alloc&) {
+        return KXSDK_ERR_ALLOC;
+    }
     // The request carries its own bearer: the user's token, not the handle's.
-    call.headers = {"Accept: application/json; version=1.0.0",
-                    std::string("Authorization: Bearer ") + request->access_token,
-                    std::string("Device-Access-Token: ") + request->device_token};
+    try {
+        call.headers.push_back(std::string("Authorization: Bearer ") + request->access_token);
+    } catch (const std::bad_alloc&) {
+        DLOG(KXSDK_LEVEL_ERROR, "%s: malloc access token hdr failed!", kAuthorize);
+        return KXSDK_ERR_ALLOC;
+    }
+    try {
+        call.headers.push_back(std::string("Device-Access-Token: ") + request->device_token);
+    } catch (const std::bad_alloc&) {
+        DLOG(KXSDK_LEVEL_ERROR, "%s: malloc device token hdr failed!", kAuthorize);
+        return KXSDK_ERR_ALLOC;
+    }
     rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
     if ((*response)->http_status == 410)
         return KXSDK_ERR_DEVICE_GONE;
