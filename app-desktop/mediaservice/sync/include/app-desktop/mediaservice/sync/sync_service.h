@@ -46,12 +46,17 @@ struct SyncServiceOptions {
 
 // A burst or time-lapse group's quiet timer: its thread hands the group on
 // once no report of it has come for a quiet period.
+class SyncService;
 struct SyncThreadObj {
     std::string zemi;
     std::mutex lock;  // guards quiet and cancelled
     std::condition_variable condition;
     bool quiet = false;
+    // A cancel sets this flag rather than clearing the zemi: the thread reads
+    // the zemi outside the lock (the quiet-period hook, the table look-up), so a
+    // clear from the destructor would race with it.
     bool cancelled = false;
+    SyncService* owner = nullptr;
     std::thread thread;
 };
 
@@ -202,6 +207,8 @@ private:
     std::atomic<bool> m_batchRunning{false};
     std::thread batchThread;
 
+    // The map and its lock are members rather than process-wide: the media service has one
+    // SyncService, so nothing tells them apart, and the tests build several services.
     std::mutex m_timerMapLock;  // guards the two below
     std::map<std::string, std::unique_ptr<SyncThreadObj>> shareDebounceMap;
     std::vector<std::unique_ptr<SyncThreadObj>> m_finishedTimers;
