@@ -114,6 +114,12 @@ public:
     static KavexFileURI cloudMediaFolder();
     // Bytes done over bytes expected of the queued media; 0 when nothing is expected.
     float downloadFraction();
+    // Sorts a and b; onlyInA gets the elements of a (with duplicates) absent
+    // from b, onlyInB those of b absent from a.
+    static void lumitagDifference(std::vector<int32_t>& a, std::vector<int32_t>& b, std::vector<int32_t>* onlyInA,
+                                  std::vector<int32_t>* onlyInB);
+    // "Y-M-DTh:m:s" as seconds since 1970, 0 when it does not read; see isoDateTimeSeconds.
+    static int64_t parseIsoDateTime(const std::string& text);
     bool downloadsRunning() const { return m_downloadRunning; }
     // Applies one change the cloud reports, then confirms the notification.
     void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message) override;
