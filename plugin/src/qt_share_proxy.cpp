@@ -564,6 +564,7 @@ void QtShareServiceMsgBusProxy::GetAccessCode(QString dest, QString url, QString
 void QtShareServiceMsgBusProxy::PollForAuthorization(QString dest, QString url, QString postData, int pollIntervalMs) {
     CancelPoll();
     if (!m_auth->urlAllowed(url.toStdString())) {
+        // Reported: the refusal is a safe form of its own, and the page only sees no poll.
         KX_LOG_ERROR("QtShareServiceMsgBusProxy::PollForAuthorization failed: address not allowed for %s\n",
                      dest.toUtf8().constData());
         return;
