@@ -59,6 +59,9 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 SettingsProxyQt::SettingsProxyQt(KXMsgBus* bus, const std::string& settingsFolder,
                                  Kavex::Analytics::Desktop::AnalyticsInterface* analytics, QObject* parent)
     : QObject(parent), m_settingsFolder(settingsFolder), m_analytics(analytics) {
+    // The reporter comes before the bus half: on a connected bus the retained
+    // authentication status reaches the bus half at once, and its consent step
+    // reports through the reporter, which must exist by then.
     if (!m_analytics) {
         m_ownAnalytics = std::make_unique<AnalyticsMsgBusProxy>(bus, "settingsanalytics", this);
         m_analytics = m_ownAnalytics.get();

@@ -75,7 +75,7 @@
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/launcher.h"
 #include "sdk-core/service/process_executor.h"
-#include "app-desktop/host/settings_proxy.h"
+#include "plugin/settings_proxy_qt.h"
 #include "app-desktop/host/shutdown_worker.h"
 #include "app-desktop/host/system_state.h"
 #include "app-desktop/host/url_scheme_handler.h"
@@ -402,7 +402,7 @@ bool KavexHostImpl::credentialsStored() {
 void KavexHostImpl::loadSettingsFile() {
     static const char* fn = "KavexHostImpl::loadSettingsFile";
     if (m_bus && !m_pSettings) {
-        m_pSettings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
+        m_pSettings = std::make_unique<SettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
         KX_LOG_INFO("%s: Created SettingsProxyQt\n", fn);
     }
     if (!m_pSettings) {
@@ -472,7 +472,7 @@ void KavexHostImpl::requestServices() {
                 QDeadlineTimer until(m_options.identityWaitMs);
                 while (!m_identityAnswered && !until.hasExpired()) m_identityWait.wait(&m_identityLock, until);
             }
-            m_pSettings->sendLocaleToServices();
+            m_pSettings->sendSystemLanguage();
             for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
                 request.addService(s);
             m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
