@@ -143,6 +143,26 @@ bool SettingsProxyQt::boolSetting(const std::string& key) {
     return s && s->ValueForKeyBool(key);
 }
 
+bool SettingsProxyQt::setStringSetting(const std::string& key, const std::string& value) {
+    KXUserSettings s = store();
+    return s && s->SetValueForKey(key, value);
+}
+
+bool SettingsProxyQt::setIntSetting(const std::string& key, int value) {
+    KXUserSettings s = store();
+    return s && s->SetValueForKey(key, static_cast<int32_t>(value));
+}
+
+bool SettingsProxyQt::hasSetting(const std::string& key) {
+    KXUserSettings s = store();
+    return s && s->ValueExistsForKey(key);
+}
+
+int SettingsProxyQt::intSetting(const std::string& key) {
+    KXUserSettings s = store();
+    return s ? s->ValueForKeyInt(key) : 0;
+}
+
 int SettingsProxyQt::SetAutoLaunch(bool v) {
     if (setBoolAndAnnounce("AutoLaunchZMR", v) != 0)
         return 1;
@@ -379,8 +399,7 @@ void SettingsProxyQt::authenticationStatus(const KXMessageBus::Authentication::K
         SetAllowSendAnalyticsFromCloud(optIn, date);
     } else {
         // A sign-out forgets when the choice was made, not the choice.
-        KXUserSettings s = store();
-        if (!s || !s->SetValueForKey("AllowSendAnalyticsDate", static_cast<int32_t>(0)))
+        if (!setIntSetting("AllowSendAnalyticsDate", 0))
             KX_LOG_ERROR("SettingsProxyQt::authenticationStatus: cannot store AllowSendAnalyticsDate\n");
     }
     m_lastLoggedIn = loggedIn;

@@ -209,6 +209,8 @@ void KavexHostImpl::configureFeatureFlags() {
     }
     KX_LOG_INFO("%s: %s exists = %d\n", fn, file.name().c_str(), int(exists));
     const std::string value = exists ? file.ReadFileContents() : std::string("{}");
+    // The store itself: this runs at construction, before the settings object exists
+    // (it is made on the bus connection).
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString()))
         store->SetValueForKey("FeatureFlags", value);
     KX_LOG_INFO("%s: %s.%s = %s\n", fn, file.name().c_str(), "FeatureFlags", value.c_str());
@@ -409,8 +411,6 @@ void KavexHostImpl::loadSettingsFile() {
         KX_LOG_ERROR("%s: ERROR: Unable to access SettingsProxyQt\n", fn);
         return;
     }
-    KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-    if (!store) return;
     HostSettingsInput input;
     input.appVersion = m_appVersion.toStdString();
     const std::string settingsFolder = m_options.settingsFolder.toStdString();
@@ -419,7 +419,7 @@ void KavexHostImpl::loadSettingsFile() {
                                ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                : m_options.picturesFolder.toStdString();
     input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
-    HostSettingsState st = runHostSettingsStep(*store, *m_pSettings, input);
+    HostSettingsState st = runHostSettingsStep(*m_pSettings, input);
     m_firstRun = st.firstRun;
     m_launchCount = st.launchCount;
     std::lock_guard<std::mutex> g(m_indexLock);
@@ -764,8 +764,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     if (name == kCatalogPlugin) {
         if (m_firstRun) updateSettingsFile();
         // Counted when the library is shown, not at every start; "SAVED" only when the store took it.
-        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-        if (store && store->SetValueForKey("LaunchCounter", int32_t(m_launchCount)))
+        if (m_pSettings && m_pSettings->setIntSetting("LaunchCounter", m_launchCount))
             KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_launchCount=%d -- SAVED/updated\n", m_launchCount);
     }
     startTestScript();
@@ -1396,6 +1395,8 @@ void KavexHostImpl::parseExportsDirectoryAgain(QString path, int attempt) {
 // install that counted nothing, so it reads as 0 without the error lines of a failed read.
 std::pair<int, int> KavexHostImpl::checkInstallMetrics() {
     int counts[2] = {0, 0};
+    // The store itself: this runs on the bus's event thread, which does not read the
+    // settings object the main thread makes and owns.
     KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
     if (!store) return {0, 0};
     const char* names[2] = {"NewInstall", "Reinstall"};

@@ -30,7 +30,7 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     {
         KXUserSettings store = newUserSettings(settings.path());
         store->SetValueForKey("AutoLaunchZMR", false);
-        HostSettingsState st = runHostSettingsStep(*store, proxy, input);
+        HostSettingsState st = runHostSettingsStep(proxy, input);
         EXPECT_TRUE(st.firstRun);
         EXPECT_EQ(st.launchCount, 1);
         EXPECT_FALSE(st.indexOffloadFolderOnce);
@@ -59,7 +59,7 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     store->SetValueForKey("AutoPlayVideos", true);
     store->SetValueForKey("FirstRun", false);
     store->SetValueForKey("LaunchCounter", int32_t(7));
-    HostSettingsState later = runHostSettingsStep(*newUserSettings(settings.path()), proxy, input);
+    HostSettingsState later = runHostSettingsStep(proxy, input);
     EXPECT_FALSE(later.firstRun);
     EXPECT_EQ(later.launchCount, 8);
     KXUserSettings after = newUserSettings(settings.path());
@@ -70,7 +70,7 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
 
     // A first run counts 1 whatever counter an earlier installation left.
     after->SetValueForKey("FirstRun", true);
-    EXPECT_EQ(runHostSettingsStep(*newUserSettings(settings.path()), proxy, input).launchCount, 1);
+    EXPECT_EQ(runHostSettingsStep(proxy, input).launchCount, 1);
 }
 
 // A damaged store is kept aside whole, and the step writes its defaults into a new one.
@@ -79,13 +79,13 @@ TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedSt
     kztest::TempDir settings, pictures;
     fs::create_directories(pictures.file("Kavex"));
     SettingsProxyQt proxy(nullptr, settings.path());
-    HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), proxy, {"1", nullptr, pictures.path()});
+    HostSettingsState st = runHostSettingsStep(proxy, {"1", nullptr, pictures.path()});
     EXPECT_TRUE(st.indexOffloadFolderOnce);
 
     kztest::TempDir damaged;
     ASSERT_TRUE(kztest::writeFile(damaged.file("kavexapp.json"), "{not json"));
     SettingsProxyQt damagedProxy(nullptr, damaged.path());
-    EXPECT_TRUE(runHostSettingsStep(*newUserSettings(damaged.path()), damagedProxy, {"1", nullptr, pictures.path()}).firstRun);
+    EXPECT_TRUE(runHostSettingsStep(damagedProxy, {"1", nullptr, pictures.path()}).firstRun);
     EXPECT_EQ(newUserSettings(damaged.path())->ValueForKeyString("AppVersion"), "1");
     const std::string aside = kztest::runCommand({"sh", "-c", "ls \"$0\"/kavexapp.json.damaged-*", damaged.path()}).output;
     ASSERT_FALSE(aside.empty());
