@@ -35,10 +35,8 @@ int perform(kxsdk_morvane_settings* settings, const CallRequest& call, kxsdk_res
         bool ok = headers != nullptr;
         for (size_t i = 0; ok && i < call.headers.size(); ++i)
             ok = gtl_list_append_string(headers.get(), call.headers[i].c_str()) == 0;
-        if (!ok) {
-            kxsdk_log(call.category, KXSDK_LEVEL_ERROR, "%s: header list not created!", call.name);
+        if (!ok)
             return KXSDK_ERR_ALLOC;
-        }
     }
     if (!call.body.empty() && !call.bodyLogged)
         kxsdk_log_json(call.category, call.body.c_str(), call.name, "request");

@@ -164,7 +164,9 @@ int buildForm(kxsdk_http_request* r) {
     return CURLE_OK;
 }
 
-// libcurl's own words for a failed transfer, on a line of their own.
+// libcurl's own words for a failed transfer, on a line of their own: the
+// numeric code alone does not tell a refused certificate from a name that did
+// not resolve or a proxy that said no.
 void logCurlError(const char* fn, const char* error) {
     if (error && *error)
         BLOG(KXSDK_LEVEL_ERROR, "%s: %s", fn, error);
@@ -229,7 +231,12 @@ int kxsdk_morvane_http_request_setopt_curl(kxsdk_http_request* r, int option, vo
     case KXSDK_OPT_URL:
         if (!value)
             return KXSDK_ERR_PARAM;
-        r->url = static_cast<const char*>(value);
+        try {
+            r->url = static_cast<const char*>(value);
+        } catch (const std::bad_alloc&) {
+            BLOG(KXSDK_LEVEL_ERROR, "%s: out of mem", "http_request_setopt");
+            return KXSDK_ERR_ALLOC;
+        }
         r->hasUrl = true;
         return KXSDK_OK;
     case KXSDK_OPT_HEADER_LINE: {
@@ -262,6 +269,8 @@ int kxsdk_morvane_http_request_setopt_curl(kxsdk_http_request* r, int option, vo
              value);
         return KXSDK_ERR_PARAM;
     }
+    // A line break in the User-Agent would end its header and start another,
+    // as in a header line.
     if (option == KXSDK_OPT_USER_AGENT && value && kxsdk::holdsLineBreak(static_cast<const char*>(value)))
         return KXSDK_ERR_PARAM;
     if (option == KXSDK_OPT_READ_FUNCTION)
@@ -319,6 +328,10 @@ int kxsdk_morvane_http_request_getinfo_curl(kxsdk_http_request* r, int info, voi
     return KXSDK_OK;
 }
 
+// Only records the part: current libcurl has no form call any more, so the
+// MIME form is assembled in perform (buildForm), where a libcurl failure is
+// logged as a request-type failure. A name part without contents would send
+// bytes from a null pointer, so it is refused here.
 int kxsdk_morvane_http_request_formadd_curl(kxsdk_http_request* r, int option, ...) {
     if (!r)
         return KXSDK_ERR_PARAM;

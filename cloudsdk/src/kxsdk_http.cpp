@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cloudsdk/kxsdk_http.h"
@@ -141,6 +142,9 @@ int http_add_request_headers(const Backend& b, kxsdk_http_request* r, gtl_value*
     return KXSDK_OK;
 }
 
+// A trust setting that the back-end refuses stops the request: it must not go
+// out under other trust settings than the handle's (another CA store, no
+// client certificate).
 int set_ssl_settings(const Backend& b, kxsdk_http_request* r, const RequestSettings& s) {
     const struct {
         int option;
@@ -231,10 +235,20 @@ int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken)
     // The bearer goes only to the base URL's origin: a URL the cloud hands out
     // (a download, a pre-authorized part) must not receive the user's token.
     if (rc == KXSDK_OK && c.auth && !s.accessToken.empty() && !found.bearer && sameOrigin(c.url, s.baseUrl.c_str())) {
-        const std::string line = "Authorization: Bearer " + s.accessToken;
+        std::string line;
+        try {
+            line = "Authorization: Bearer " + s.accessToken;
+            *refusedToken = s.accessToken;
+        } catch (const std::bad_alloc&) {
+            TLOG(KXSDK_LEVEL_ERROR, "http_post(%p,%s) ERROR oauth string malloc", static_cast<void*>(c.settings),
+                 c.url);
+            return KXSDK_ERR_GENERAL;
+        }
         rc = setPointer(b, r, KXSDK_OPT_HEADER_LINE, line.c_str());
-        *refusedToken = s.accessToken;
     }
+    // A refused line (one holding a line break would have split the request)
+    // stops the call and is said here: without the line the request would go
+    // out without a header its caller relies on.
     if (rc != KXSDK_OK) {
         TLOG(KXSDK_LEVEL_ERROR, "%s(%p,%s) ERROR header line refused (%d)", v.trace, static_cast<void*>(c.settings),
              c.url, rc);
@@ -266,6 +280,8 @@ int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken)
     }
     if (!found.userAgent)
         rc = setPointer(b, r, KXSDK_OPT_USER_AGENT, s.userAgent.c_str());
+    // Refused only when it holds a line break, which would have split the
+    // request: the call stops rather than send it without its User-Agent.
     if (rc != KXSDK_OK)
         return rc;
     if (c.capture && v.capturesHeaders)
@@ -326,7 +342,15 @@ int transport(const Call& call) {
         c.status = &localStatus;
 
     std::string refusedToken;
-    const RequestSettings s = snapshot(c.settings);
+    RequestSettings s;
+    try {
+        s = snapshot(c.settings);
+    } catch (const std::bad_alloc&) {
+        // The snapshot is where the access token is copied under the handle
+        // lock, so its failure is the bearer line's.
+        TLOG(KXSDK_LEVEL_ERROR, "http_post(%p,%s) ERROR oauth string malloc", static_cast<void*>(c.settings), c.url);
+        return KXSDK_ERR_GENERAL;
+    }
     const int rc = exchange(c, s, &refusedToken);
     if (rc != KXSDK_OK)
         return rc;
@@ -524,6 +548,8 @@ size_t default_response_callback(const void* data, size_t size, size_t count, vo
         b->length = 0;
         return n;
     }
+    // The length is 32 bits: a piece past its limit would wrap it and the
+    // buffer would be written beyond its end.
     if (n > UINT32_MAX - 1 - b->length) {
         kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_ERROR, "%s: body too large", "default_response_callback");
         return 0;

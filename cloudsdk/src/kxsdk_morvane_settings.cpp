@@ -57,7 +57,8 @@ int copyOut(const char* text, char* buffer, int32_t size, const char* fn, const 
 }
 
 // A locked text setter: NULL handle -3, else replaceText under the lock. A
-// failed copy logs allocFailure, or "<fn>: malloc fail" without one.
+// failed copy logs allocFailure where the setter has such a line; the others
+// answer -2 alone.
 int setText(kxsdk_morvane_settings* s, char* kxsdk_morvane_settings::*field, const char* value, const char* fn,
             bool secret, const char* allocFailure = nullptr) {
     if (!s) {
@@ -70,12 +71,8 @@ int setText(kxsdk_morvane_settings* s, char* kxsdk_morvane_settings::*field, con
     if (value && value == slot)
         return KXSDK_OK;
     const int rc = replaceText(&slot, value, secret);
-    if (rc != KXSDK_OK) {
-        if (allocFailure)
-            SLOG_ERROR("%s", allocFailure);
-        else
-            SLOG_ERROR("%s: malloc fail", fn);
-    }
+    if (rc != KXSDK_OK && allocFailure)
+        SLOG_ERROR("%s", allocFailure);
     return rc;
 }
 

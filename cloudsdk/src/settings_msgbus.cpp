@@ -111,6 +111,9 @@ void SettingsMsgBus::setOwnUserAgent(std::string userAgent) {
 bool SettingsMsgBus::applyAuthentication(const KXMsgAuthenticationResp& status) {
     gcore::AutoLock busLock(KXMsgBus::processLock());
     KXMsgAuthenticationResp clear = status;
+    // A field that does not decipher (a key that is not this installation's)
+    // would otherwise replace good tokens and credentials with unusable ones
+    // and sign every later call out; the handle keeps what it has.
     if (!KXMessageBus::Authentication::unprotectFields(clear)) {
         KX_LOG_WARNING("KXSDKMorvane::SettingsMsgBus: a protected field of an authentication status does not "
                        "decipher; the status is not applied\n");

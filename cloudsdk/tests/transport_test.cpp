@@ -11,6 +11,7 @@
 
 #include "cloud_test_util.h"
 #include "cloudsdk/kxsdk_http.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -274,6 +275,54 @@ TEST_F(Transport, TransportFailuresHaveTheirOwnCodes) {
     EXPECT_EQ(-1000, b->request_perform(r));
     EXPECT_EQ(-3, b->request_setopt(r, 999, nullptr));
     b->request_destroy(r);
+}
+
+// No memory for the token's copy, the bearer line or the request's URL: the
+// call answers its code with its line in the log, and nothing goes out.
+TEST_F(Transport, AllocationFailuresAnswerTheirCodes) {
+    fake->route("GET", "/*", HttpsFakeAnswer(200, "{}"));
+    const std::string token(1 << 20, 't');
+    ASSERT_EQ(0, kxsdk_morvane_settings_set_oauth2_tokens(settings, token.c_str(), nullptr));
+    const std::string longUrl = url("/" + std::string(1 << 19, 'u'));
+    const kxsdk_http_backend* b = kxsdk_http_curl_backend();
+    const struct {
+        const char* name;
+        size_t failing;  // the one allocation size that fails
+        bool viaBackend;
+        int rc;
+        const char* line;
+    } cases[] = {
+        {"token copied under the lock", token.size() + 1, false, -1, "ERROR oauth string malloc"},
+        {"bearer line", token.size() + 23, false, -1, "ERROR oauth string malloc"},
+        {"URL copy", longUrl.size() + 1, true, -2, "http_request_setopt: out of mem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->clearRequests();
+        kztest::TempDir dir;
+        const std::string log = dir.file("sdk.log");
+        int rc = 0;
+        {
+            cloudtest::LogToFile sink(log);
+            if (c.viaBackend) {
+                kxsdk_http_request* r = b->request_create();
+                ASSERT_TRUE(r);
+                kztest::failingAllocationsOfSize = c.failing;
+                rc = b->request_setopt(r, KXSDK_OPT_URL, const_cast<char*>(longUrl.c_str()));
+                kztest::failingAllocationsOfSize = 0;
+                b->request_destroy(r);
+            } else {
+                Body body;
+                int status = 0;
+                kztest::failingAllocationsOfSize = c.failing;
+                rc = kxsdk_http_get(settings, url("/a").c_str(), nullptr, &status, nullptr, &body, 0, nullptr, 1);
+                kztest::failingAllocationsOfSize = 0;
+            }
+        }
+        EXPECT_EQ(c.rc, rc);
+        EXPECT_NE(std::string::npos, kztest::readFile(log).find(c.line));
+        EXPECT_EQ(0u, fake->requests().size());
+    }
 }
 
 TEST(ResponseBuffer, GrowsByEachPieceAndResets) {

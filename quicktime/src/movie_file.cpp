@@ -1,5 +1,6 @@
 #include "quicktime/movie_file.h"
 
+#include "sdk-core/gcore/logger.h"
 
 namespace TessarinQuickTime64Atom {
 
@@ -16,8 +17,7 @@ const bool g_lockMade = fileLevelLock().native() != nullptr;
 bool fileLevelLockMade() { return g_lockMade && fileLevelLock().native(); }
 
 uint32_t QuickTimeMovieFile::open(const std::string& path) {
-    if (m_reader.Open(path))
-        return kFileStatusBit | 1;
+    if (m_reader.Open(path)) return kFileStatusBit | 1;
     return 0;
 }
 
@@ -80,8 +80,7 @@ uint32_t QuickTimeMovieFile::readMovie() {
     if (uint32_t s = m_reader.Read(buffer, offset, size)) return kFileStatusBit | s;
     if (m_reader.WaitForRead(buffer)) return kFileStatusBit | 4;
     MemoryByteReader r = buffer.reader();
-    if (AtomStatus s = m_movie.Read(r))
-        return kFileStatusBit | s;
+    if (AtomStatus s = m_movie.Read(r)) return kFileStatusBit | s;
     m_movie.setDataLimit(m_reader.fileSize());
     m_movieOffset = offset;
     m_movieSize = size;

@@ -6,12 +6,14 @@
 namespace kztest {
 thread_local size_t failingAllocationsFrom = 0;
 thread_local size_t failingAllocationsOfSize = 0;
+thread_local size_t failingAllocationNumber = 0;
 }  // namespace kztest
 
 // malloc underneath, so free in operator delete matches it.
 void* operator new(std::size_t size) {
     if (kztest::failingAllocationsFrom && size >= kztest::failingAllocationsFrom) throw std::bad_alloc();
     if (kztest::failingAllocationsOfSize && size == kztest::failingAllocationsOfSize) throw std::bad_alloc();
+    if (kztest::failingAllocationNumber && --kztest::failingAllocationNumber == 0) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }

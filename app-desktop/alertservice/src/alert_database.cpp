@@ -49,7 +49,7 @@ KXReturnCode KXAlertServiceDAL::Initialize() {
     std::error_code error;
     if (!folder.empty())
         std::filesystem::create_directories(folder, error);
-    m_file = std::make_shared<KavexFileURI_WinObj>(folder + "/" + kFileName);
+    m_file = makeFileURI(folder + "/" + kFileName);
 
     KXReturnCode r = KXSQLite3DatabaseObj::CreateKXDatabase(m_file->getAbsolutePath(), &m_database);
     if (!r->ok()) {

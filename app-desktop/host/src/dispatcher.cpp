@@ -18,7 +18,8 @@ namespace {
 
 // Heap order: the entry that must run first is the heap's top.
 bool runsLater(const DispatcherMsgBusClient::Entry& a, const DispatcherMsgBusClient::Entry& b) {
-    if (a.priority != b.priority) return a.priority > b.priority;
+    const int pa = a.request.getJobPriority(), pb = b.request.getJobPriority();
+    if (pa != pb) return pa > pb;
     return a.stamp > b.stamp;
 }
 
@@ -29,6 +30,7 @@ DispatcherMsgBusClient::DispatcherMsgBusClient(KXMsgBus* bus, bool cleanLeftover
     : KXMsgBusClient(bus, ""), m_counter([](const std::string& p) { return static_cast<int>(listRunProcesses(p).size()); }) {
     if (cleanLeftovers) {
         m_killerThread = gcore_thread_create(nullptr, &DispatcherMsgBusClient::killerEntry, this, 0, "killer_thread");
+        // Without this line nothing would show that earlier workers are left running.
         if (!m_killerThread) KX_LOG_ERROR("DispatcherMsgBusClient: the killer_thread could not be made\n");
     }
 }
@@ -74,6 +76,7 @@ void DispatcherMsgBusClient::startThread() {
     if (m_dispatchThread) return;
     m_dispatchThread =
         gcore_thread_create(nullptr, &DispatcherMsgBusClient::dispatchEntry, this, 0, "dispatcher_main_thread");
+    // Without this line nothing would show why no export job is ever started.
     if (!m_dispatchThread) KX_LOG_ERROR("DispatcherMsgBusClient: the dispatcher_main_thread could not be made\n");
 }
 
@@ -98,21 +101,14 @@ void DispatcherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBus
 }
 
 bool DispatcherMsgBusClient::takeRequest(const std::string& payload) {
-    KXMsgJobDispatch request;
-    // Our own announcements carry another msgGUID and do not read.
-    if (!request.deserialize(payload)) return false;
     Entry e;
-    e.component = request.getComponent();
-    e.jobId = request.getJobId();
-    e.priority = request.getJobPriority();
-    e.id = request.getId();
-    e.replyTopic = request.getReplyTopic();
-    e.sender = request.getSender();
-    if (host::serviceProgram(e.component).empty()) {
+    // Our own announcements carry another msgGUID and do not read.
+    if (!e.request.deserialize(payload)) return false;
+    if (host::serviceProgram(e.request.getComponent()).empty()) {
         refuse(e, "no program for the component");
         return false;
     }
-    if (!host::isValidJobId(e.jobId)) {
+    if (!host::isValidJobId(e.request.getJobId())) {
         refuse(e, "job id refused");
         return false;
     }
@@ -122,14 +118,15 @@ bool DispatcherMsgBusClient::takeRequest(const std::string& payload) {
 
 void DispatcherMsgBusClient::refuse(const Entry& entry, const std::string& why) {
     KX_LOG_ERROR("DispatcherMsgBusClient::takeRequest dropped a dispatch request: %s\n", why.c_str());
-    if (entry.replyTopic.empty() || entry.replyTopic.find_first_of("+#") != std::string::npos) return;
+    const std::string replyTopic = entry.request.getReplyTopic();
+    if (replyTopic.empty() || replyTopic.find_first_of("+#") != std::string::npos) return;
     // The launcher's answer to a start it could not make: the job's component and why.
     KXMessageBus::Launcher::KXMsgLaunchServicesResp answer;
-    answer.setId(entry.id);
-    answer.setService(entry.component);
+    answer.setId(entry.request.getId());
+    answer.setService(entry.request.getComponent());
     answer.fieldReturnCode().setCode(-1);
     answer.fieldReturnCode().setDebugMessage(why);
-    publish(entry.replyTopic, KXMsgBusMessage(answer.serialize(), 2, 0));
+    publish(replyTopic, KXMsgBusMessage(answer.serialize(), 2, 0));
 }
 
 void DispatcherMsgBusClient::enqueueJob(Entry entry) {
@@ -141,13 +138,12 @@ void DispatcherMsgBusClient::enqueueJob(Entry entry) {
     std::push_heap(m_queue.begin(), m_queue.end(), runsLater);
 }
 
-bool DispatcherMsgBusClient::dequeueJob(Entry* entry) {
+DispatcherMsgBusClient::Entry DispatcherMsgBusClient::dequeueJob() {
     std::lock_guard<std::mutex> g(m_queueLock);
-    if (m_queue.empty()) return false;
     std::pop_heap(m_queue.begin(), m_queue.end(), runsLater);
-    *entry = std::move(m_queue.back());
+    Entry entry = std::move(m_queue.back());
     m_queue.pop_back();
-    return true;
+    return entry;
 }
 
 size_t DispatcherMsgBusClient::queued() {
@@ -160,22 +156,23 @@ void DispatcherMsgBusClient::dispatchThread() {
     while (!m_stop) {
         m_signalled = false;
         int waitMs = 0;
-        Entry e;
         ProcessCounter counter = m_counter;
         int afterAdmit = m_afterAdmitMs, afterRefusal = m_afterRefusalMs;
         // Neither counting nor publishing holds the wait lock, so the event thread's signal
         // never waits behind a publish; a signal given meanwhile is seen below.
         m_waitLock.unlock();
-        bool have = dequeueJob(&e);
-        if (have) {
-            int count = counter(host::serviceProgram(e.component));
-            if (count < 1 || (count == 1 && e.priority <= kAdmitBesideOne)) {
+        // Only this thread takes entries, so a queue seen non-empty stays so until the take.
+        if (queued() > 0) {
+            Entry e = dequeueJob();
+            const KXMsgJobDispatch& r = e.request;
+            int count = counter(host::serviceProgram(r.getComponent()));
+            if (count < 1 || (count == 1 && r.getJobPriority() <= kAdmitBesideOne)) {
                 KXMsgJobDispatched announce;
-                announce.setComponent(e.component);
-                announce.setJobId(e.jobId);
-                announce.setJobPriority(e.priority);
-                announce.setReplyTopic(e.replyTopic);
-                announce.setId(e.id);
+                announce.setComponent(r.getComponent());
+                announce.setJobId(r.getJobId());
+                announce.setJobPriority(r.getJobPriority());
+                announce.setReplyTopic(r.getReplyTopic());
+                announce.setId(r.getId());
                 publishMessage(&announce, false, 2);
                 waitMs = queued() > 0 ? afterAdmit : 0;
             } else {
@@ -207,6 +204,7 @@ void DispatcherMsgBusClient::killLeftoverWorkers() {
         const std::vector<int> left = listRunProcesses(program);
         if (left.empty()) return;
         const int pid = left.front();
+        // A worker an earlier run left behind, ended without any other trace.
         KX_LOG_INFO("DispatcherMsgBusClient::killLeftoverWorkers: terminating left-over worker %d\n", pid);
         if (terminateProcessById(pid) != 0) return;
     }

@@ -72,7 +72,6 @@ int kavexHostMain(int argc, char** argv) {
     app.setOrganizationName("Kavex");
     app.setOrganizationDomain("kavex.local");
     app.setApplicationName("Kavex");
-    app.setApplicationVersion(QString::fromStdString(hostAppVersion()));
 
     if (runtime.empty()) {
         // Without a private runtime folder the lock, sockets and broker files would land where others

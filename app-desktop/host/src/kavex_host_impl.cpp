@@ -71,6 +71,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QMenuBar>
+#include <QMenu>
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/launcher.h"
@@ -143,9 +144,10 @@ const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownS
 }
 
 KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
-    // The program's logger is set up in main, before the window exists, so that a refused start
-    // (no private runtime folder, a second instance) is logged too; the flag follows the log path
-    // it took, and also makes the broker's executor verbose.
+    // The program's logger is set up in main, before the window exists: main logs before it is
+    // made (the cloud certificate set-up's failure), and the tests that make windows route the
+    // global logger to their own capture, which a set-up here would replace. The flag follows the log path it took,
+    // and also makes the broker's executor verbose.
     const gcore::Logger* logger = gcore::Logger::getInstance();
     m_loggingConfigured = logger && !logger->path().empty() && loggingConfigurationPresent();
     configureFeatureFlags();
@@ -170,6 +172,7 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     if (!m_glContext) m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     m_menus = new MenuBuilder(menuBar(), this);
+    m_menus->setSelectionReceiver(this);
     connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
     connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
     connect(m_menus, &MenuBuilder::EnableMenuItem, this, &KavexHostImpl::EnableMenuItem);
@@ -189,7 +192,9 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     m_tabWidget->setPalette(ground);
     setCentralWidget(m_tabWidget);
     // The connectivity check is made when the services are requested (requestServices): its
-    // first probe runs at once and then every 5 s, and it publishes on the bus made there.
+    // first probe goes to the cloud host at once, and a window that never starts its services
+    // (the tests' windows, a start that stops before the broker) sends none. Until then
+    // isOnline and isNetworkAvailable answer false.
     m_chooser = std::make_unique<DialogChooser>();
     // The intake lives from here on, so the application can hand it exported media before the bus exists;
     // nothing reaches it before the event loop runs.
@@ -233,9 +238,9 @@ void KavexHostImpl::teardown() {
     // The probe (and its timers) publishes on the bus: it goes before the bus does.
     delete m_connectivity;
     m_connectivity = nullptr;
-    // The runner holds the test-script timer and the "Test Logging" window, which go with it
-    // here rather than after the broker; nothing outside the window sees the order of the two.
-    delete m_testTimer;  // no script step runs in a half-torn-down window
+    // The test-script timer and the "Test Logging" window go here rather than after the broker:
+    // no script step may run in a half-torn-down window, and nothing outside sees the order.
+    delete m_testTimer;
     m_testTimer = nullptr;
     delete m_testLogWindow;  // parentless
     m_testLogWindow = nullptr;
@@ -322,6 +327,8 @@ int KavexHostImpl::loadLauncher() {
     qDebug() << "loadLauncher()";
     if (m_launcher) return 0;
     if (!std::getenv("KAVEX_BUS_PASSWORD") && !makeRunCredential(nullptr, nullptr)) {
+        // The broker's "msgbus launch ret" debug line does not reach the program log: this line and
+        // the one below are the log's only trace of a host that runs without services.
         KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: no random source for the bus credential\n");
         return -1;
     }
@@ -444,6 +451,7 @@ void KavexHostImpl::requestServices() {
                 &KavexHostImpl::networkAvailabilityChanged);
     }
     if (!m_bus) {
+        // Without this line the log would not say why no service runs (the broker's failure is logged above).
         KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
     } else {
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), [this] { subscribeHostTopics(); });
@@ -457,6 +465,8 @@ void KavexHostImpl::requestServices() {
         m_analyticsRelay.setSink(m_analyticsReports.get());
         m_bus->setPort(msgbus_port);
         if (m_bus->connect() != 0) {
+            // An unconnected bus delivers none of the requests below, and the identity wait would hold
+            // the window 5 s for an answer that cannot come; the line says why no service runs.
             KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");
         } else {
             KXMessageBus::KXMsgInternetConnected online;
@@ -789,8 +799,8 @@ void KavexHostImpl::startTestScript() {
     m_testScriptPath.clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "ERROR: Cannot find test script" << path;
-        qDebug() << "Cannot open test file:" << path;
+        qDebug().noquote() << "ERROR: Cannot find test script" << path;
+        qDebug().noquote() << "Cannot open test file:" << path;
         return;
     }
     m_testScriptLines = QTextStream(&f).readAll().split('\n');
@@ -824,7 +834,7 @@ void KavexHostImpl::readNextTestScriptLine() {
     if (!view) return;
     m_testHold = false;
     const QString line = m_testScriptLines.at(m_testScriptLine);
-    qDebug() << "Execute Test Script:" << line;
+    qDebug().noquote() << "Execute Test Script:" << line;
     // A line that throws or does not parse is dropped like any other result.
     view->page()->mainFrame()->evaluateJavaScript(line);
     if (m_testHold) return;
@@ -850,14 +860,14 @@ void KavexHostImpl::gotoTestLabel(QString label) {
     const QString marker = label + ":";
     for (int i = 0; i < m_testScriptLines.size(); ++i) {
         if (m_testScriptLines.at(i).contains(marker)) {
-            qDebug() << "Jumping to test label - " << label;
+            qDebug().noquote() << "Jumping to test label - " + label;
             // The step that ran this call advances past the label line: its own
             // statements are not run again by the jump.
             m_testScriptLine = i;
             return;
         }
     }
-    qDebug() << "ERROR - Test cannot jump to label - " << label;
+    qDebug().noquote() << "ERROR - Test cannot jump to label - " + label;
 }
 
 void KavexHostImpl::setTestTimerInterval(int msecs) {
@@ -897,6 +907,7 @@ int KavexHostImpl::executeTestProcess(QString cmd, QStringList args) {
     }
     QProcess process(this);
     process.start(cmd, args, QIODevice::ReadWrite);
+    // -1 for a program that never ran or crashed: its exit code would otherwise read as 0, a pass.
     if (!process.waitForStarted()) return -1;
     process.waitForFinished(-1);
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -909,7 +920,7 @@ void KavexHostImpl::executeTestProgram(QString programName) {
     }
     QFile f(programName);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "ERROR: Cannot find test program" << programName;
+        qDebug().noquote() << "ERROR: Cannot find test program" << programName;
         return;
     }
     if (auto* view = m_currentPlugin ? qobject_cast<QWebView*>(m_currentPlugin->getWidget()) : nullptr)
@@ -920,7 +931,7 @@ void KavexHostImpl::setTestMediaSourceFile(QString string) { m_testPaths.mediaSo
 void KavexHostImpl::setTestOffloadFolder(QString string) { m_testPaths.offloadFolder = string; }
 
 void KavexHostImpl::setTestWatchFolder(QString string) {
-    qDebug() << "setTestWatchFolder" << string;
+    qDebug().noquote() << "setTestWatchFolder" << string;
     m_testPaths.watchFolder = string;
 }
 
@@ -1123,6 +1134,7 @@ QString KavexHostImpl::readFile(QString filePath, QString requestId) {
     // resolved to.
     const bool allowed = pageFileAllowed(filePath, &resolved);
     if (!allowed) {
+        // A refused page request would otherwise be silent (the answer reads like an unreadable file).
         KX_LOG_WARNING("KavexHostImpl::readFile refused a path outside the page roots\n");
     } else {
         QFile f(resolved);
@@ -1139,6 +1151,7 @@ void KavexHostImpl::openUrl(QString url) {
     QUrl u(url, QUrl::TolerantMode);
     const QString scheme = u.scheme().toLower();
     if (!u.isValid() || (scheme != "https" && scheme != "http")) {
+        // A refused page request, which would otherwise leave no trace.
         KX_LOG_WARNING("KavexHostImpl::openUrl refused a URL that is not http(s)\n");
         return;
     }
@@ -1252,6 +1265,8 @@ void KavexHostImpl::teardownShareService() {
 }
 
 void KavexHostImpl::shutDown() {
+    // main calls it after the event loop also when a page already did: the plug-ins are shut down
+    // and the services told to quit once, not again over a bus that the first pass disconnected.
     if (m_shutDownDone) return;
     m_shutDownDone = true;
     // From here on a service that ends has quit with the app: none is started again.
@@ -1264,7 +1279,6 @@ void KavexHostImpl::shutDown() {
         m_analyticsReports->reportApplicationFinish(session);
     }
     for (auto& [name, plugin] : m_plugins) plugin->shutdown();
-    stopMonitors();
     if (!m_bus) return;
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->sendQuit();
@@ -1338,6 +1352,33 @@ void KavexHostImpl::onWebSelectionChanged() {
     if (m_menus) m_menus->onWebSelectionChanged();
 }
 void KavexHostImpl::onFocusChanged(QWidget*, QWidget*) { onWebSelectionChanged(); }
+
+void KavexHostImpl::emitMenuSelectedSignal(QAction* action) {
+    if (m_menus) m_menus->reportSelected(qobject_cast<QMenu*>(sender()), action);
+}
+void KavexHostImpl::updateNotifyMessage() { notifications()->updateNotifyMessage(); }
+void KavexHostImpl::startNotifyTimer() { notifications()->startNotifyTimer(); }
+void KavexHostImpl::onlineStateListener(bool isOnline) {
+    if (m_connectivity) m_connectivity->onlineStateListener(isOnline);
+}
+void KavexHostImpl::doConnectionTest() {
+    if (m_connectivity) m_connectivity->doConnectionTest();
+}
+void KavexHostImpl::testConnectionConnected() {
+    if (m_connectivity) m_connectivity->testConnectionConnected();
+}
+void KavexHostImpl::testConnectionError(QAbstractSocket::SocketError socketError) {
+    if (m_connectivity) m_connectivity->testConnectionError(socketError);
+}
+void KavexHostImpl::networkConfigurationAdded(const QNetworkConfiguration& config) {
+    if (m_connectivity) m_connectivity->networkConfigurationAdded(config);
+}
+void KavexHostImpl::networkConfigurationChanged(const QNetworkConfiguration& config) {
+    if (m_connectivity) m_connectivity->networkConfigurationChanged(config);
+}
+void KavexHostImpl::networkConfigurationRemoved(const QNetworkConfiguration& config) {
+    if (m_connectivity) m_connectivity->networkConfigurationRemoved(config);
+}
 
 bool KavexHostImpl::useDebugMenu() {
     DebugSettingFile file("com.kavex.menu.json");
@@ -1492,7 +1533,7 @@ void KavexHostImpl::showOutsideFailure(const QString& text) {
 QString KavexHostImpl::getSourceFile() {
     if (m_jsonPlayer) return QStringLiteral("Empty");
     if (m_testPaths.testMode) {
-        qDebug() << "Loading Test Media:" << m_testPaths.mediaSourceFile;
+        qDebug().noquote() << "Loading Test Media:" << m_testPaths.mediaSourceFile;
         if (m_testPaths.mediaSourceFile.isEmpty()) return QString();
         return QString::fromStdString(makeFileURI(m_testPaths.mediaSourceFile.toStdString())->getAbsolutePath());
     }
@@ -1506,7 +1547,7 @@ QString KavexHostImpl::getOffloadFolder() {
     KX_LOG_INFO("%s\n", "KavexHostImpl::getOffloadFolder");
     QString chosen;
     if (m_testPaths.testMode) {
-        qDebug() << "Loading Test Offload Folder:" << m_testPaths.offloadFolder;
+        qDebug().noquote() << "Loading Test Offload Folder:" << m_testPaths.offloadFolder;
         chosen = m_testPaths.offloadFolder;
     } else {
         KavexFileURI start = m_pSettings ? m_pSettings->GetOffloadDirectoryURI() : KavexFileURI();
@@ -1542,7 +1583,7 @@ QString KavexHostImpl::getOffloadFolder() {
 QString KavexHostImpl::getWatchFolder(bool bIndexIt) {
     QString chosen;
     if (m_testPaths.testMode) {
-        qDebug() << "Loading Test Watch Folder:" << m_testPaths.watchFolder;
+        qDebug().noquote() << "Loading Test Watch Folder:" << m_testPaths.watchFolder;
         chosen = m_testPaths.watchFolder;
     } else {
         std::unique_ptr<KavexFileManager> files(newFileManager());

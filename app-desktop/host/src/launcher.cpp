@@ -73,6 +73,7 @@ int LauncherWatchdog::run(void*) {
         m_lock.unlock();
         for (auto& job : retired) {
             if (job->executor && job->executor->isRunning()) {
+                // A worker that did not end after its quit: the kill would otherwise leave no trace.
                 KX_LOG_INFO("LauncherWatchdog::run: job %s still runs after its quit; killing it\n",
                             job->jobId.c_str());
                 job->executor->kill();

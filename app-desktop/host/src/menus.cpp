@@ -54,7 +54,10 @@ int MenuBuilder::buildTopLevel(const QJsonObject& entry) {
     QMenu* menu = new QMenu(QCoreApplication::translate("KavexHostImpl", entry.value("label").toString().toUtf8()),
                             m_bar);
     m_menus.insert(id, menu);
-    connect(menu, &QMenu::triggered, this, &MenuBuilder::emitMenuSelectedSignal);
+    if (m_selectionReceiver)
+        connect(menu, SIGNAL(triggered(QAction*)), m_selectionReceiver, SLOT(emitMenuSelectedSignal(QAction*)));
+    else
+        connect(menu, &QMenu::triggered, this, [this, menu](QAction* action) { reportSelected(menu, action); });
     if (entry.value("children").isArray())
         for (const QJsonValue& c : entry.value("children").toArray())
             if (c.isObject()) buildChild(menu, c.toObject());
@@ -119,14 +122,13 @@ bool MenuBuilder::triggerMenuItem(const QString& id) {
     return true;
 }
 
-void MenuBuilder::emitMenuSelectedSignal(QAction* action) {
+void MenuBuilder::reportSelected(QMenu* menu, QAction* action) {
     const QString id = action ? action->data().toString() : QString();
     QAction* known = m_actions.value(id);
     if (!known) {
         qDebug() << "ERROR! cannot get action object from map";
         return;
     }
-    QMenu* menu = qobject_cast<QMenu*>(sender());
     if (!menu || !menu->menuAction()->isEnabled()) return;
     QString result = "{\"objectName\":" + jsonText(id);
     if (known->isCheckable()) result += known->isChecked() ? ",\"checked\":true" : ",\"checked\":false";

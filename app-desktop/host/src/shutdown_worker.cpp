@@ -35,6 +35,7 @@ void KXShutdownWorker::doWork() {
     const auto look = std::chrono::milliseconds(std::min(m_pollMs, kLookMs));
     bool running = true;
     for (;;) {
+        // This run's own processes of the program, not any of its name: another host's service is not ours.
         running = !listRunProcesses(m_program).empty();
         if (!running) break;
         std::this_thread::sleep_for(look);

@@ -8,6 +8,10 @@ void KavexUrlSchemeHandler::addMapping(QString key, QString root) {
     QDir::addSearchPath(key, root);
     if (root == ":/") root = "qrc:";
     m_map[key] = root;
+    // No profile ever has this handler installed, so the default profile's answer would always
+    // be another handler: it is not asked, which would make that profile at start-up for nothing.
+    qDebug() << "Installing Url Scheme Handler:";
+    qDebug().noquote() << "\t" + key + " -> " + root;
 }
 
 QString KavexUrlSchemeHandler::root(const QString& key) const {
@@ -19,12 +23,12 @@ QUrl KavexUrlSchemeHandler::redirect(const QUrl& url) const {
     auto it = m_map.find(url.scheme());
     if (it == m_map.end()) {
         qDebug() << "Url redirect requested unnecessarily!";
-        qDebug() << "\t" << url;
+        qDebug().noquote() << "\t" + url.toString();
         return url;
     }
     QUrl to = QUrl(it->second + url.path(QUrl::FullyDecoded), QUrl::TolerantMode);
     qDebug() << "Url redirect performed!";
-    qDebug() << "\t" << url << "->" << to;
+    qDebug().noquote() << "\t" + url.toString() + " -> " + to.toString();
     return to;
 }
 

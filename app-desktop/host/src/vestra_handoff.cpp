@@ -109,10 +109,7 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
     if (m_report) m_report("start", sequence, int(files.size()));
 
     const QString folder = m_options.installFolder.isNull() ? configuredInstallFolder() : m_options.installFolder;
-    if (folder.isEmpty()) {
-        KX_LOG_INFO("VestraHandOff::openVestra: the older editor is not installed\n");
-        return Result::NotInstalled;
-    }
+    if (folder.isEmpty()) return Result::NotInstalled;
     // "finish" only after a real start: an editor that never started handed nothing over,
     // and a finish would count it as a hand-off that happened.
     const Result result = handOff(folder, files);
@@ -142,6 +139,7 @@ VestraHandOff::Result VestraHandOff::handOff(const QString& folder, const QStrin
         // and a temporary file that failed to open has no name to pass.
         std::fputs("Couldn't open temp file\n", stdout);
         std::fflush(stdout);
+        // Also in the log: standard output is seldom kept, and the hand-off would fail without a trace there.
         KX_LOG_ERROR("VestraHandOff::openVestra failed: Couldn't open temp file\n");
         if (!handOff.fileName().isEmpty()) handOff.remove();
         return Result::FileFailed;
@@ -151,6 +149,7 @@ VestraHandOff::Result VestraHandOff::handOff(const QString& folder, const QStrin
 
     qint64 pid = 0;
     if (!QProcess::startDetached(program, {m_lastFile}, QDir::currentPath(), &pid)) {
+        // A hand-off that would otherwise fail without a trace in the log.
         KX_LOG_ERROR("VestraHandOff::openVestra failed: the older editor did not start\n");
         return Result::StartFailed;
     }

@@ -43,7 +43,7 @@ struct TRMediaPlayerEncoderTRHD::ThreadRecord {
 TRMediaPlayerEncoderTRHD::TRMediaPlayerEncoderTRHD(uint32_t quality,
                                                    TRMediaPlayerExporterEncoderFileWriterDirectComponents* owner)
     : TRMediaPlayerEncoder(owner), m_pixelFormat(TRHD_PIXEL_BGRa), m_quality(quality),
-      m_coreCount(&getProcessorCoreCount) {
+      m_coreCount(&processorCoreCount) {
     m_valid = m_free.isInitialised() && m_setLock.native() && m_stopLock.native();
 }
 

@@ -60,11 +60,13 @@ std::string base64Encode(const std::string& bytes) {
 
 size_t base64DecodedLength(const std::string& text) {
     size_t n = text.size() / 4 * 3 + (text.size() % 4) * 3 / 4;
+    size_t pad = 0;
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "==") == 0)
-        n -= 2;
+        pad = 2;
     else if (!text.empty() && text.back() == '=')
-        n -= 1;
-    return n;
+        pad = 1;
+    // "=" and "==" alone would go below zero and ask for an impossible buffer.
+    return n > pad ? n - pad : 0;
 }
 
 bool base64Decode(const std::string& text, unsigned char* buffer, size_t capacity) {
@@ -91,7 +93,8 @@ bool base64Decode(const std::string& text, unsigned char* buffer, size_t capacit
 }
 
 bool base64Decode(const std::string& text, std::vector<uint8_t>* out) {
-    if (!out) return false;
+    // Checked before sizing, so a damaged text never asks for a buffer of its claimed length.
+    if (!out || !wellFormed(text)) return false;
     std::vector<uint8_t> bytes(base64DecodedLength(text));
     if (!base64Decode(text, bytes.data(), bytes.size())) return false;
     *out = std::move(bytes);

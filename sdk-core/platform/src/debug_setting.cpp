@@ -40,8 +40,11 @@ std::string DebugSettingFile::ReadFileContents() const {
 }
 
 DebugSetting::DebugSetting(const std::string& jsonText) {
+    // Read as the files' writers expect of a plain JSON reader: a leading UTF-8 byte-order mark
+    // (editors save one) is skipped, and text after the first complete document is ignored.
+    size_t start = jsonText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     auto doc = std::make_unique<Doc>();
-    if (!doc->json.Parse(jsonText.c_str()).HasParseError())
+    if (!doc->json.Parse<rapidjson::kParseStopWhenDoneFlag>(jsonText.c_str() + start).HasParseError())
         m_doc = std::move(doc);
 }
 

@@ -44,10 +44,10 @@ KavexFileURI installDirectory() {
 
 bool fileExists(const char* path) {
     struct stat st;
-    return path && path[0] && stat(path, &st) == 0;
+    return path && path[0] && lstat(path, &st) == 0;  // a link counts as itself, dangling or not
 }
 
-int32_t getProcessorCoreCount(uint32_t* count) {
+int32_t processorCoreCount(uint32_t* count) {
     if (!count)
         return 5;
     // One core per distinct (package, core id) pair; hyper-threads share one.
@@ -124,11 +124,13 @@ bool KavexFileManager_Win::pathExists(const KavexFileURI& uri, bool* isFolder) c
     // separator would ask for an empty path and answer that it is missing.
     if (p.size() > 1 && p.back() == '/')
         p.pop_back();
+    // The entry itself, not what a final link points to: a dangling link is there. A link to a
+    // folder reports a folder, as the folder attribute of a link to a folder does.
     struct stat st;
-    if (stat(p.c_str(), &st) != 0)
+    if (lstat(p.c_str(), &st) != 0)
         return false;
     if (isFolder)
-        *isFolder = S_ISDIR(st.st_mode);
+        *isFolder = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     return true;
 }
 

@@ -88,13 +88,15 @@ bool roundHalf(double x, int32_t* out) {
     return true;
 }
 
-// 0: whole text read; 1: a number followed by other characters (written anyway); -1: no number.
+// 0: whole text read; 1: other characters follow what was read (written anyway; a text that
+// does not start with a number reads as 0, as the C library reads it); -1: a null text, or a
+// number outside int32, which would not convert to a defined value.
 int readInt(const char* text, int32_t* out) {
     if (!text) return -1;
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return -1;
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return -1;
     *out = int32_t(v);
     return *end ? 1 : 0;
 }
@@ -105,7 +107,7 @@ int readDouble(const char* text, double* out) {
     char* end = nullptr;
     errno = 0;
     double v = strtod_l(text, &end, cLocale());
-    if (end == text || (errno == ERANGE && std::isinf(v))) return -1;
+    if (errno == ERANGE && std::isinf(v)) return -1;
     *out = std::trunc(v);
     return *end ? 1 : 0;
 }
@@ -240,10 +242,9 @@ int containerShare(gtl_value* src, gtl_value* dst) {
     return 0;
 }
 
-// A container that does not own its list (a shallow copy shares its source's)
-// is refused: clearing it would destroy the items the source still holds.
+// Also through a shallow copy: it shares its source's list header, so both are left empty.
 int containerClear(gtl_value* v, bool pairs) {
-    if (!v || !v->data.list || !v->owner) return 1;
+    if (!v || !v->data.list) return 1;
     freeNodes(v->data.list, true, pairs);
     return 0;
 }
@@ -804,11 +805,12 @@ gtl_value* gtl_list_get(gtl_value* list, int32_t index) {
 }
 
 // 1, not 0 with nothing written, for a missing out, a missing item, a negative
-// index and an item that reads as no number: a caller told 0 would take whatever
-// its double held for the item's value.
+// index, a null text and a number out of range: a caller told 0 would take whatever
+// its double held for the item's value. Text after the number does not matter here.
 int gtl_list_get_double(gtl_value* list, int32_t index, double* out) {
     gtl_value* item = gtl_list_get(list, index);
     if (!item || !out) return 1;
+    if (item->type == GTL_STRING) return readDouble(item->data.s, out) < 0 ? 1 : 0;
     return getDouble(item, out);
 }
 

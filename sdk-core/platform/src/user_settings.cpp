@@ -54,66 +54,58 @@ private:
 // Holds the lock of CreateLockedFile for one scope.
 class LockedFile {
 public:
-    explicit LockedFile(const std::string& settingsPath) : m_fd(KXUserSettings_Win::CreateLockedFile(settingsPath)) {}
+    explicit LockedFile(const std::string& settingsPath)
+        : m_fd(KXUserSettings_Win::CreateLockedFile(settingsPath)), m_error(m_fd < 0 ? errno : 0) {}
     ~LockedFile() {
         if (m_fd >= 0) KXUserSettings_Win::CloseLockedFile(m_fd);
     }
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
     bool locked() const { return m_fd >= 0; }
+    int error() const { return m_error; }  // the system error of a failed CreateLockedFile
 
 private:
     int m_fd;
+    int m_error;
 };
 
-ReadResult readSettingsFile(const std::string& path, rapidjson::Document* doc) {
+// Damaged files are reported by setAsideDamagedFile, which moves them.
+ReadResult readSettingsFile(const std::string& path, const char* who, rapidjson::Document* doc) {
     doc->SetObject();
     FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return ReadResult::Missing;
-        KX_LOG_ERROR("KXUserSettings: cannot open %s (%s)\n", path.c_str(), std::strerror(errno));
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", who, errno);
         return ReadResult::Failed;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) {
-        KX_LOG_ERROR("KXUserSettings: cannot read %s (%s)\n", path.c_str(), std::strerror(errno));
-        return ReadResult::Failed;
-    }
-    if (!S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxSettingsFileSize) {
-        KX_LOG_ERROR("KXUserSettings: %s is not a readable settings file\n", path.c_str());
-        return ReadResult::Damaged;
-    }
+    if (::fstat(fd.get(), &st) != 0) return ReadResult::Failed;
+    if (!S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxSettingsFileSize) return ReadResult::Damaged;
     std::string text;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            KX_LOG_ERROR("KXUserSettings: read of %s failed (%s)\n", path.c_str(), std::strerror(errno));
+            KX_LOG_ERROR("%s: Failed to read settings file", who);
             return ReadResult::Failed;
         }
         if (n == 0) break;
         text.append(buf, size_t(n));
-        if (text.size() > kMaxSettingsFileSize) {
-            KX_LOG_ERROR("KXUserSettings: %s is too large\n", path.c_str());
-            return ReadResult::Damaged;
-        }
+        if (text.size() > kMaxSettingsFileSize) return ReadResult::Damaged;
     }
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ReadResult::Empty;
     rapidjson::Document parsed;
     parsed.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
-    if (parsed.HasParseError() || !parsed.IsObject()) {
-        KX_LOG_ERROR("KXUserSettings: %s is not a JSON object\n", path.c_str());
-        return ReadResult::Damaged;
-    }
+    if (parsed.HasParseError() || !parsed.IsObject()) return ReadResult::Damaged;
     doc->Swap(parsed);
     return ReadResult::Ok;
 }
 
 // With the lock held: reads the file, and moves a damaged one aside so that
 // the settings start from the defaults and changes are kept again.
-ReadResult readOrSetAside(const std::string& path, rapidjson::Document* doc) {
-    const ReadResult result = readSettingsFile(path, doc);
+ReadResult readOrSetAside(const std::string& path, const char* who, rapidjson::Document* doc) {
+    const ReadResult result = readSettingsFile(path, who, doc);
     if (result != ReadResult::Damaged) return result;
     if (!setAsideDamagedFile(path)) return ReadResult::Failed;
     doc->SetObject();
@@ -137,6 +129,7 @@ bool writeSettingsFile(const std::string& path, const std::string& tmpPath, cons
     rapidjson::StringBuffer sb;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(sb);
     if (!doc.Accept(writer)) {
+        // A value the printer refuses: nothing is written, and without this line nothing says so.
         KX_LOG_ERROR("KXUserSettings: settings could not be printed\n");
         return false;
     }
@@ -144,12 +137,13 @@ bool writeSettingsFile(const std::string& path, const std::string& tmpPath, cons
     // of a writer that died is simply overwritten.
     FdCloser fd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     size_t written = 0;
-    bool ok = fd.get() >= 0 && writeAll(fd.get(), sb.GetString(), sb.GetSize(), &written) &&
-              writeAll(fd.get(), "\n", 1) && ::fsync(fd.get()) == 0;
+    bool ok = fd.get() >= 0 && writeAll(fd.get(), sb.GetString(), sb.GetSize(), &written) && ::fsync(fd.get()) == 0;
     if (fd.get() >= 0 && written == 0)
         KX_LOG_ERROR("KXUserSettings_Win::Synchronize: Wrote 0 bytes to settings file");
     int closeResult = fd.get() >= 0 ? ::close(fd.release()) : -1;
     if (!ok || closeResult != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
+        // The replace by rename can fail where an in-place write would not (a full disk at fsync,
+        // a rename refused); the file is then left as it was, and only this line says the change is lost.
         KX_LOG_ERROR("KXUserSettings: writing %s failed (%s)\n", path.c_str(), std::strerror(errno));
         ::unlink(tmpPath.c_str());
         return false;
@@ -203,6 +197,8 @@ using Change = std::function<bool(rapidjson::Document&)>;  // false: nothing to 
 
 }  // namespace
 
+// settings_json (with hasDocument standing for a null document) is KXUserSettings_Win's own;
+// it lives here, with the paths and the lookup/update bodies, to keep RapidJSON out of the header.
 struct KXUserSettings_Win::Impl {
     std::string folder;
     std::string tmpPath;
@@ -220,21 +216,18 @@ struct KXUserSettings_Win::Impl {
 
     // One locked read-modify-write. The change is applied to what is on disk now,
     // not to this object's older copy, so other writers' keys survive.
-    bool update(const std::string& path, const char* who, const std::string& key, const Change& change) {
+    bool update(const std::string& path, const char* who, const Change& change) {
         if (!hasDocument) {
             KX_LOG_ERROR("%s: NULL settings_json object\n", who);
             return false;
         }
         LockedFile lock(path);
         if (!lock.locked()) {
-            KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Synchronize", EWOULDBLOCK);
+            KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Synchronize", lock.error());
             return false;
         }
         rapidjson::Document fresh;
-        if (readOrSetAside(path, &fresh) == ReadResult::Failed) {
-            KX_LOG_ERROR("%s: settings file unreadable; key %s not written\n", who, key.c_str());
-            return false;
-        }
+        if (readOrSetAside(path, who, &fresh) == ReadResult::Failed) return false;
         bool write = change(fresh);
         if (write && !writeSettingsFile(path, tmpPath, folder, fresh)) return false;
         // The path only, without the file's contents that would follow it:
@@ -246,7 +239,7 @@ struct KXUserSettings_Win::Impl {
 
     bool set(const std::string& path, const char* who, const std::string& key, bool onlyWhenMissing,
              const std::function<void(rapidjson::Value*, rapidjson::Document::AllocatorType&)>& make) {
-        return update(path, who, key, [&](rapidjson::Document& d) {
+        return update(path, who, [&](rapidjson::Document& d) {
             auto& alloc = d.GetAllocator();
             auto it = findKey(d, key);
             if (it != d.MemberEnd() && onlyWhenMissing) return false;
@@ -270,6 +263,11 @@ KXUserSettings_Win::KXUserSettings_Win(const std::string& folder) : m_impl(std::
 }
 
 std::string KXUserSettings_Win::settingsFilePath() {
+    if (m_impl->folder.empty()) {
+        std::unique_ptr<KavexFileManager> fm(newFileManager());
+        KavexFileURI appData = fm ? fm->appDataDirectory() : KavexFileURI();
+        if (appData) m_impl->folder = appData->getAbsolutePath();
+    }
     m_settingsPath = m_impl->folder.empty() ? std::string() : m_impl->folder + "/" + fileName;
     m_impl->tmpPath = m_settingsPath.empty() ? std::string() : m_settingsPath + ".tmp";
     return m_settingsPath;
@@ -282,20 +280,35 @@ std::string KXUserSettings_Win::settingsFilePath() {
 int KXUserSettings_Win::CreateLockedFile(const std::string& path) {
     static const char* fn = "KXUserSettings_Win::CreateLockedFile";
     const std::string lockPath = path + ".lock";
-    // Waits of 100 ms, each 100 ms longer than the last, up to 1900 ms (19 retries).
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    int attempts = 1;
-    for (int wait = 100; fd < 0 && (errno == EINTR || errno == EAGAIN) && wait < 2000; wait += 100, ++attempts) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) KX_LOG_INFO("%s: CreateFile success, waited %d ms\n", fn, 100 * (attempts + 1));
-    }
+    int fd;
+    do fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
+        const int error = errno;  // kept for the caller's own line; logging may change errno
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, error);
+        errno = error;
         return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, errno);
+    // Another holder shows here as a held flock, not on the open: it is the sharing wait, with its
+    // texts (silent retries of 100 ms, each 100 ms longer, up to 1900 ms). Other lock errors are
+    // lock failures.
+    int result = ::flock(fd, LOCK_EX | LOCK_NB);
+    int attempts = 1;
+    for (int wait = 100; result != 0 && errno == EWOULDBLOCK && wait < 2000; wait += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        ++attempts;
+        if (result == 0) KX_LOG_INFO("%s: CreateFile success, waited %d ms\n", fn, 100 * attempts);
+    }
+    if (result == 0) return fd;
+    int error = errno;
+    if (error == EWOULDBLOCK) {
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, error);
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    KX_LOG_ERROR("%s: LockFile failed (%d)\n", fn, error);
     int waited = 0;
     for (int wait = 100; wait < 2000; wait += 100) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -304,9 +317,11 @@ int KXUserSettings_Win::CreateLockedFile(const std::string& path) {
             KX_LOG_INFO("%s: LockFile success, waited %d ms\n", fn, waited);
             return fd;
         }
+        error = errno;
     }
     KX_LOG_ERROR("%s: LockFile failed after retrying for %d ms\n", fn, 2000);
     ::close(fd);
+    errno = error;
     return -1;
 }
 
@@ -320,11 +335,13 @@ void KXUserSettings_Win::CloseLockedFile(int handle) {
 bool KXUserSettings_Win::GetAppSettings() {
     static const char* fn = "KXUserSettings_Win::GetAppSettings";
     if (settingsFilePath().empty()) {
+        // The one trace of a system that names no application-data folder: every setting then reads as missing.
         KX_LOG_ERROR("KXUserSettings: no application-data folder; settings are unavailable\n");
         return false;
     }
     // The application-data folder may not exist yet on a fresh account.
     if (!makeFolders(m_impl->folder)) {
+        // The store makes the folder it needs; this line is the only trace when it cannot.
         KX_LOG_ERROR("KXUserSettings: cannot create folder %s (%s)\n", m_impl->folder.c_str(), std::strerror(errno));
         return false;
     }
@@ -336,7 +353,7 @@ bool KXUserSettings_Win::GetAppSettings() {
     };
     // Read without the lock first: writers replace the file by a rename, so a
     // read sees one whole file, old or new.
-    switch (readSettingsFile(m_settingsPath, &m_impl->settings_json)) {
+    switch (readSettingsFile(m_settingsPath, fn, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
         case ReadResult::Empty: return startEmpty();
         case ReadResult::Failed: return false;
@@ -345,11 +362,11 @@ bool KXUserSettings_Win::GetAppSettings() {
     }
     LockedFile lock(m_settingsPath);
     if (!lock.locked()) {
-        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, EWOULDBLOCK);
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, lock.error());
         return false;
     }
     // Looked at again under the lock: another program may have replaced it meanwhile.
-    switch (readOrSetAside(m_settingsPath, &m_impl->settings_json)) {
+    switch (readOrSetAside(m_settingsPath, fn, &m_impl->settings_json)) {
         case ReadResult::Ok: return true;
         case ReadResult::Empty: return startEmpty();
         case ReadResult::Failed:
@@ -362,7 +379,7 @@ bool KXUserSettings_Win::GetAppSettings() {
         KX_LOG_ERROR("%s: CreateFile failed (%d)\n", fn, errno);
         return false;
     }
-    const ReadResult created = readSettingsFile(m_settingsPath, &m_impl->settings_json);
+    const ReadResult created = readSettingsFile(m_settingsPath, fn, &m_impl->settings_json);
     if (created == ReadResult::Empty) return startEmpty();
     return created == ReadResult::Ok;
 }
@@ -372,17 +389,18 @@ KXUserSettings_Win::~KXUserSettings_Win() = default;
 bool KXUserSettings_Win::loaded() const { return m_impl->hasDocument; }
 
 bool KXUserSettings_Win::Synchronize() {
-    return m_impl->update(m_settingsPath, "KXUserSettings_Win::Synchronize", "(all)",
-                          [](rapidjson::Document&) { return true; });
+    return m_impl->update(m_settingsPath, "KXUserSettings_Win::Synchronize", [](rapidjson::Document&) { return true; });
 }
 
 bool KXUserSettings_Win::Reset() {
     if (m_settingsPath.empty()) return false;
     // Reset is the way out of a damaged file, so it works without a document
-    // too. This object's own document stays as it was.
+    // too. This object's own document stays as it was, but is not written back by a later
+    // write: every write re-reads the file under the lock (so other writers' keys survive),
+    // and that now gives the empty file.
     LockedFile lock(m_settingsPath);
     if (!lock.locked()) {
-        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Reset", EWOULDBLOCK);
+        KX_LOG_ERROR("%s: CreateFile failed (%d)\n", "KXUserSettings_Win::Reset", lock.error());
         return false;
     }
     // Replaced by an empty file in one rename: a reader sees the old or the empty one.
@@ -396,11 +414,9 @@ bool KXUserSettings_Win::Reset() {
 }
 
 bool KXUserSettings_Win::RemoveValueForKey(const std::string& key) {
-    return m_impl->update(m_settingsPath, "KXUserSettings_Win::RemoveValueForKey", key, [&](rapidjson::Document& d) {
+    return m_impl->update(m_settingsPath, "KXUserSettings_Win::RemoveValueForKey", [&](rapidjson::Document& d) {
         auto it = findKey(d, key);
-        // Without the key the file is left as it is: writing it back would change nothing.
-        if (it == d.MemberEnd()) return false;
-        d.EraseMember(it);
+        if (it != d.MemberEnd()) d.EraseMember(it);
         return true;
     });
 }
@@ -525,15 +541,7 @@ bool KXUserSettings_Win::SetDefaultValueForKey(const std::string& key, bool valu
     return m_impl->set(m_settingsPath, kSetDefault, key, true, boolValue(value));
 }
 
-KXUserSettings newUserSettings(const std::string& folder) {
-    std::string where = folder;
-    if (where.empty()) {
-        std::unique_ptr<KavexFileManager> fm(newFileManager());
-        KavexFileURI appData = fm ? fm->appDataDirectory() : KavexFileURI();
-        if (appData) where = appData->getAbsolutePath();
-    }
-    return std::make_shared<KXUserSettings_Win>(where);
-}
+KXUserSettings newUserSettings(const std::string& folder) { return std::make_shared<KXUserSettings_Win>(folder); }
 
 bool isPageWritableSettingKey(const std::string& key) {
     static const char* const kPrefixes[] = {"LocalStorageDomain_", "CameraSyncDontShowDialog"};

@@ -162,16 +162,14 @@ std::string volumeKindOf(const std::string& path) {
         return "boot";  // overlay, proc and other file systems without a disk
     if (isOpticalDrive(disk.get()))
         return "external";
-    // A fixed or removable disk is the boot disk when it holds the process's
-    // working directory, as it is at this call; a working directory whose volume
-    // cannot be found counts as on every disk.
+    // A volume of a fixed or removable disk is the boot volume when it holds the
+    // process's working directory, as it is at this call (another partition of the
+    // same disk is not); a working directory whose volume cannot be found counts as on
+    // every volume. The device number names the volume however often it is mounted.
     libmnt_fs* cwdFs = mountOf(table.get(), nearestExisting("."));
     if (!cwdFs)
         return "boot";
-    UdevDevice cwdDisk = diskOf(u.get(), mnt_fs_get_devno(cwdFs));
-    if (!cwdDisk || udev_device_get_devnum(cwdDisk.get()) != udev_device_get_devnum(disk.get()))
-        return "external";  // another disk
-    return "boot";
+    return mnt_fs_get_devno(cwdFs) == mnt_fs_get_devno(fs) ? "boot" : "external";
 }
 
 }  // namespace kzplatform

@@ -53,11 +53,16 @@ TEST(Base64, RefusesMalformedTextWithoutWriting) {
         "Zg=a",     // pad before a data character
         "Zg==Zm9v", // pad in the middle
         "Zm9\xC3",  // non-ASCII byte
+        "=",        // pads only, shorter than a group: the length rule would go below zero
+        "==",
     };
     for (const char* text : bad) {
         unsigned char buf[16];
         std::memset(buf, 0xEE, sizeof buf);
         EXPECT_FALSE(base64Decode(text, buf, sizeof buf)) << text;
         EXPECT_EQ(buf[0], 0xEE) << text;
+        std::vector<uint8_t> out{0xEE};
+        EXPECT_FALSE(base64Decode(text, &out)) << text;
+        EXPECT_EQ(out, std::vector<uint8_t>{0xEE}) << text;
     }
 }

@@ -164,6 +164,21 @@ TEST_F(FileManagerTest, CreateFoldersAndFilesAndAskWhetherTheyExist) {
     EXPECT_FALSE(fm.createFolder(makeFileURI("")));
     EXPECT_TRUE(fileExists(f.c_str()));
     EXPECT_FALSE(fileExists(nullptr));
+
+    // A final link counts as itself: a dangling one is there; a link to a folder is a folder.
+    struct {
+        const char* name;
+        std::string target;
+        bool folder;
+    } links[] = {{"dangling", a + "/gone", false}, {"to-file", f, false}, {"to-folder", a + "/b", true}};
+    for (const auto& l : links) {
+        std::string link = a + "/" + l.name;
+        ASSERT_EQ(symlink(l.target.c_str(), link.c_str()), 0);
+        folder = !l.folder;
+        EXPECT_TRUE(fm.pathExists(makeFileURI(link), &folder)) << l.name;
+        EXPECT_EQ(folder, l.folder) << l.name;
+        EXPECT_TRUE(fileExists(link.c_str())) << l.name;
+    }
 }
 
 TEST_F(FileManagerTest, CopyMoveDelete) {
@@ -215,7 +230,7 @@ TEST_F(FileManagerTest, GuidsAndAccess) {
     EXPECT_FALSE(fm.isWritable(makeFileURI(root() + "/missing")));
 
     uint32_t cores = 0;
-    EXPECT_EQ(getProcessorCoreCount(&cores), 0);
+    EXPECT_EQ(processorCoreCount(&cores), 0);
     EXPECT_GE(cores, 1u);
     EXPECT_LE(long(cores), sysconf(_SC_NPROCESSORS_CONF));
 }

@@ -76,7 +76,9 @@ TEST(GtlValue, ConversionMatrix) {
         {"empty as bool", [] { return Value(gtl_string_new("")); }, GTL_BOOL, 0, "0"},
         {"42 as int", [] { return Value(gtl_string_new("42")); }, GTL_INT, 0, "42"},
         {"12abc as int writes 12", [] { return Value(gtl_string_new("12abc")); }, GTL_INT, 1, "12"},
-        {"x as int", [] { return Value(gtl_string_new("x")); }, GTL_INT, 1, "-"},
+        {"x as int reads 0", [] { return Value(gtl_string_new("x")); }, GTL_INT, 1, "0"},
+        {"empty as int reads 0", [] { return Value(gtl_string_new("")); }, GTL_INT, 0, "0"},
+        {"x as double reads 0", [] { return Value(gtl_string_new("x")); }, GTL_DOUBLE, 1, "0"},
         {"int overflow", [] { return Value(gtl_string_new("99999999999")); }, GTL_INT, 1, "-"},
         {"3.7 as double keeps its integer part", [] { return Value(gtl_string_new("3.7")); }, GTL_DOUBLE, 0, "3"},
         {"3.7x as double writes 3", [] { return Value(gtl_string_new("3.7x")); }, GTL_DOUBLE, 1, "3"},
@@ -188,6 +190,7 @@ TEST(GtlList, MixedItemsDeepCopyAndReadAsDouble) {
     Value inner(gtl_list_new());
     gtl_list_append_int(inner.get(), 5);
     gtl_list_insert_after(l, l->last, gtl_value_new(GTL_ANY, inner.get()));
+    gtl_list_insert_after(l, l->last, gtl_string_new("12abc"));
 
     Value copy(gtl_value_new(GTL_ANY, list.get()));
     ASSERT_TRUE(copy);
@@ -197,7 +200,7 @@ TEST(GtlList, MixedItemsDeepCopyAndReadAsDouble) {
         int index;
         int rc;
         double value;
-    } reads[] = {{0, 1, 0}, {1, 0, 3.0}, {2, 0, 0.25}, {3, 1, 0}, {4, 1, 0}, {5, 0, 7}, {6, 1, 0}};
+    } reads[] = {{0, 0, 0}, {1, 0, 3.0}, {2, 0, 0.25}, {3, 1, 0}, {4, 1, 0}, {5, 0, 7}, {6, 1, 0}, {7, 0, 12}};
     for (const auto& r : reads) {
         double d = 0;
         EXPECT_EQ(gtl_list_get_double(copy.get(), r.index, &d), r.rc) << r.index;
@@ -234,11 +237,16 @@ TEST(GtlList, ShallowCopiesNeverFreeTwice) {
         ASSERT_EQ(gtl_value_copy(original.get(), copy), 0) << type;
         EXPECT_EQ(copy->data.list, original->data.list);
         EXPECT_EQ(copy->owner, 0);
-        EXPECT_EQ(copy->clear(copy), 1) << "a copy may not empty what it does not own";
-        EXPECT_EQ(gtl_value_destroy(copy), 0);
         int32_t count = 0;
         EXPECT_EQ(gtl_value_count(original.get(), &count), 0);
         EXPECT_EQ(count, 1) << type;
+        if (type == GTL_LIST) {
+            // clearing through the copy empties the one list both share
+            EXPECT_EQ(copy->clear(copy), 0);
+            EXPECT_EQ(gtl_value_count(original.get(), &count), 0);
+            EXPECT_EQ(count, 0);
+        }
+        EXPECT_EQ(gtl_value_destroy(copy), 0);
         if (type == GTL_ARRAY) {
             // an array never frees its items on release; clear does, and so does
             // the list values' clear

@@ -215,7 +215,11 @@ TEST_F(LogFilesTest, DebugSettings) {
     EXPECT_EQ(s->getString("missing"), "");
     EXPECT_EQ(s->getString("N"), "a");
 
-    for (const char* broken : {"", "{\"a\": ", "not json"}) {
+    for (const char* readable : {"\xEF\xBB\xBF{\"a\": \"x\"}", "{\"a\": \"x\"} trailing text"}) {
+        writeFile(file.getPath(), readable);
+        EXPECT_EQ(loadDebugSetting(file)->getString("a"), "x") << readable;
+    }
+    for (const char* broken : {"", "{\"a\": ", "not json", "\xEF\xBB\xBF"}) {
         writeFile(file.getPath(), broken);
         std::unique_ptr<DebugSetting> b = loadDebugSetting(file);
         EXPECT_FALSE(b->hasDocument()) << broken;

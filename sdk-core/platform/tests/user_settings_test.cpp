@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -109,6 +114,40 @@ TEST_F(UserSettingsTest, DefaultsAndRemoval) {
     EXPECT_TRUE(s->ValueExistsForKey("Kept")) << "the object's own document stays as it was";
 }
 
+TEST_F(UserSettingsTest, RemovingAMissingKeyStillRewritesTheFile) {
+    auto s = open();
+    ASSERT_TRUE(kztest::writeFile(settingsFile(), "{\"a\":1}"));
+    LogCapture log;
+    EXPECT_TRUE(s->RemoveValueForKey("b"));
+    EXPECT_EQ(kztest::readFile(settingsFile()), "{\n    \"a\": 1\n}");
+    EXPECT_TRUE(log.contains("Writing to settings file " + settingsFile()));
+}
+
+// Another holder is waited for with the open's texts; a lock file that cannot be opened is
+// reported with the system's own error code.
+TEST_F(UserSettingsTest, LockWaitsAndFailuresReportWhatHappened) {
+    auto s = open();
+    {
+        int held = ::open((settingsFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread release([held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ::close(held);
+        });
+        LogCapture log;
+        EXPECT_TRUE(s->SetValueForKey("k", int32_t(1)));
+        release.join();
+        EXPECT_TRUE(log.contains("KXUserSettings_Win::CreateLockedFile: CreateFile success, waited "));
+        EXPECT_FALSE(log.contains("LockFile"));
+    }
+    ASSERT_EQ(::unlink((settingsFile() + ".lock").c_str()), 0);
+    ASSERT_EQ(::mkdir((settingsFile() + ".lock").c_str(), 0700), 0);
+    LogCapture log;
+    EXPECT_FALSE(s->SetValueForKey("k", int32_t(2)));
+    EXPECT_TRUE(log.contains("KXUserSettings_Win::Synchronize: CreateFile failed (" + std::to_string(EISDIR) + ")"));
+    EXPECT_EQ(open()->ValueForKeyInt("k"), 1);
+}
+
 // Two stores loaded before either writes: each setter applies its change to what
 // is on disk at that moment, so neither change is lost.
 TEST_F(UserSettingsTest, StaleStoreKeepsOtherWriters) {
@@ -189,7 +228,7 @@ TEST_F(UserSettingsTest, EmptyOrMissingFileIsAnEmptyStore) {
     EXPECT_TRUE(log.contains("Settings file does not exist. Created empty file at " + settingsFile()));
     EXPECT_EQ(missing->settingsFilePath(), settingsFile());
     EXPECT_TRUE(missing->Synchronize());
-    EXPECT_EQ(kztest::readFile(settingsFile()), "{}\n");
+    EXPECT_EQ(kztest::readFile(settingsFile()), "{}") << "the printer's text, nothing after it";
     ASSERT_TRUE(kztest::writeFile(settingsFile(), ""));
     log.clear();
     auto empty = open();

@@ -160,6 +160,8 @@ KXNamedPipeServer::~KXNamedPipeServer() { closePipe(); }
 int KXNamedPipeServer::CreatePipe(const std::string& program) {
     std::string path = launchChannelPath(program);
     if (path.empty()) {
+        // The program-log lines of a channel that cannot be made name its path and the system's
+        // error, which the debug line (written only with the executor's debug output) lacks.
         KX_LOG_ERROR("KXNamedPipeServer::CreatePipe failed: no channel path for %s\n", program.c_str());
         kxpe_debug_log(program.c_str(), "server CreateNamedPipe() invalid handle\n");
         return -1;
@@ -285,6 +287,7 @@ int KXNamedPipeServer::SignalStop() {
 
 int KXNamedPipeServer::sendMessage(int32_t value) {
     if (m_conn < 0) {
+        // A report the child can never get; nothing else would show that it was lost.
         KX_LOG_ERROR("KXNamedPipeServer::sendMessage failed: no child connected\n");
         return -1;
     }

@@ -57,6 +57,8 @@ int Initialize(const char* dataFolder) {
         return 2;
     }
     return Kinetrax::CallGuarded("KinetraxApi::Initialize", 1, [&] {
+        // A null folder would be read through a null pointer: a failed start
+        // (1, with its caught-exception line) instead.
         if (!dataFolder) throw Kinetrax::KTException("no data folder given");
         const Kinetrax::detail::TickClock::time_point start = Kinetrax::detail::TickClock::now();
         const std::string folder = Kinetrax::DirectoryInfo(dataFolder).getFullName();

@@ -98,7 +98,7 @@ int TelemetryEntryImpl::GetLanguage(std::string* language) {
 }
 
 int TelemetryEntryImpl::SetLanguage(const char* language) {
-    if (!language) return 2;
+    if (!language) return 2;  // no text: rejected as an argument, not read through null
     std::lock_guard<std::mutex> hold(m_lock);
     m_language = language;
     return 0;
@@ -150,12 +150,12 @@ int TelemetryEntryImpl::addDataFile(const char* path, int* index) {
 void TelemetryEntryImpl::BindGaugeInputs(size_t i) {
     const std::shared_ptr<GaugeSettings>& settings = m_gaugeSettings[i];
     for (const std::shared_ptr<Input>& input : m_gauges[i]->inputs) {
-        auto it = settings->inputMappings.find(input->name);
-        if (it == settings->inputMappings.end() || !it->second) continue;
+        // Every input has its mapping from the moment its template was applied.
+        const std::shared_ptr<InputMapping>& mapping = settings->inputMappings.at(input->name);
         const int column = m_collection->GetMappedColumn(input->dataType, true);
         if (column < 0) continue;
-        it->second->dataFileIndex = 0;
-        it->second->dataColumn = m_collection->GetColumnName(column);
+        mapping->dataFileIndex = 0;
+        mapping->dataColumn = m_collection->GetColumnName(column);
     }
 }
 

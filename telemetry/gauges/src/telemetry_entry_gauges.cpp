@@ -41,21 +41,6 @@ RectF boundsOf(Gauge& gauge) {
     return bounds;
 }
 
-void ScaleComponents(Component& component, double sx, double sy, double s) {
-    try {
-        const RectF r{float(component.GetX() * sx), float(component.GetY() * sy), float(component.GetWidth() * sx),
-                      float(component.GetHeight() * sy)};
-        component.SetBounds(r, sx, sy, s);
-        for (const ComponentPtr& child : component.GetChildren()) ScaleComponents(*child, sx, sy, s);
-    } catch (const std::exception& e) {
-        LogCaughtException("TelemetryEntryImpl::ScaleComponents", e);
-    }
-}
-
-void scaleChildren(Gauge& gauge, double sx, double sy, double s) {
-    for (const ComponentPtr& child : gauge.GetChildren()) ScaleComponents(*child, sx, sy, s);
-}
-
 int copyGaugeName(const std::string& name, char* buffer) {
     return detail::CopyTextResult(name, buffer, unsigned(kGaugeNameBuffer));
 }
@@ -81,8 +66,19 @@ int writeSetting(const std::vector<std::shared_ptr<GaugeSettings>>& settings,
 
 }  // namespace
 
+void TelemetryEntryImpl::ScaleComponents(Component& component, double sx, double sy, double s) {
+    try {
+        const RectF r{float(component.GetX() * sx), float(component.GetY() * sy), float(component.GetWidth() * sx),
+                      float(component.GetHeight() * sy)};
+        component.SetBounds(r, sx, sy, s);
+        for (const ComponentPtr& child : component.GetChildren()) ScaleComponents(*child, sx, sy, s);
+    } catch (const std::exception& e) {
+        LogCaughtException("TelemetryEntryImpl::ScaleComponents", e);
+    }
+}
+
 int TelemetryEntryImpl::ApplyGaugeTemplate(const char* name) {
-    if (!name) return 2;
+    if (!name) return 2;  // no text: rejected as an argument, not read through null
     std::lock_guard<std::mutex> hold(m_lock);
     return applyGaugeTemplate(name);
 }
@@ -233,6 +229,8 @@ int TelemetryEntryImpl::DrawGauges(int index, unsigned char* pixels, int stride,
         singleDrawStatistics().Add(start);
         return 0;
     });
+    // Put back after a failed draw too, so that a failing preview does not
+    // leave the gauge at (0, 0) unturned.
     gauge.X = savedX;
     gauge.Y = savedY;
     gauge.rotation = savedRotation;
@@ -323,7 +321,7 @@ int TelemetryEntryImpl::ScaleGauge(int index, float value, bool absolute) {
         const float savedX = gauge.X, savedY = gauge.Y;
         gauge.SetWidth(float(gauge.GetWidth() * factor));
         gauge.SetHeight(float(gauge.GetHeight() * factor));
-        scaleChildren(gauge, factor, factor, factor);
+        for (const ComponentPtr& child : gauge.GetChildren()) ScaleComponents(*child, factor, factor, factor);
         gauge.ApplySettings(m_gaugeSettings[size_t(index)], m_collections, m_language);
         gauge.X = savedX;
         gauge.Y = savedY;
@@ -342,7 +340,7 @@ int TelemetryEntryImpl::SetGaugeSize(int index, double width, double height) {
         gauge.SetWidth(float(width));
         gauge.SetHeight(float(height));
         const double sx = width / oldWidth, sy = height / oldHeight;
-        scaleChildren(gauge, sx, sy, sx);
+        for (const ComponentPtr& child : gauge.GetChildren()) ScaleComponents(*child, sx, sy, sx);
         gauge.ApplySettings(m_gaugeSettings[size_t(index)], m_collections, m_language);
         gauge.X = savedX;
         gauge.Y = savedY;
@@ -398,7 +396,7 @@ int TelemetryEntryImpl::ScaleGauge(size_t i, int oldWidth, int oldHeight, int ne
         gauge.SetHeight(float(gauge.GetHeight() * s));
         m_gaugeSettings[i]->x = gauge.X;
         m_gaugeSettings[i]->y = gauge.Y;
-        scaleChildren(gauge, s, s, s);
+        for (const ComponentPtr& child : gauge.GetChildren()) ScaleComponents(*child, s, s, s);
         return 0;
     });
 }
@@ -420,6 +418,7 @@ int TelemetryEntryImpl::GetLocalizedGaugeName(int index, char* buffer) {
 }
 
 int TelemetryEntryImpl::GetGaugeIndexByName(const char* name, int* index) {
+    // A null name is rejected as an argument, not read through null.
     if (!name || !index) return 2;
     std::lock_guard<std::mutex> hold(m_lock);
     *index = -1;

@@ -46,10 +46,17 @@ void Template::Load() {
     for (const pugi::xml_node& element : settingsNode->node().children("Gauge")) {
         auto settings = std::make_shared<GaugeSettings>(element, true);
         gaugeSettings.push_back(settings);
-        // The name comes from the file: only a folder of "Gauges" itself will do.
+        // The name comes from the file: only a folder of "Gauges" itself is
+        // opened. Any other name (gone, or reaching outside) fails as a gauge
+        // file that does not parse, logged under the name the file gives.
         const std::string gaugeFolder = ResolveContainedPath(gaugesFolder, settings->name, ContainedKind::Folder);
+        if (gaugeFolder.empty()) {
+            const std::string file = Path::Combine(Path::Combine(gaugesFolder, settings->name), "gauge.xml");
+            LogMessage("Error loading Gauge file '" + file + "': Error parsing xml doc");
+            throw KTException("Error parsing xml doc");
+        }
         auto gauge = std::make_shared<Gauge>();
-        gauge->Load(gaugeFolder.empty() ? Path::Combine(gaugesFolder, "(no gauge folder)") : gaugeFolder);
+        gauge->Load(gaugeFolder);
         gauges.push_back(gauge);
     }
 }

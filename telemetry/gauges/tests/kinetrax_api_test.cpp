@@ -75,6 +75,26 @@ KZTEST_CHILD_ROLE(CreateBeforeInitialize) {
     return 0;
 }
 
+// A gauge name that is no folder of "Gauges" opens nothing; the template
+// fails with the line naming the gauge file the name would have given.
+TEST(TemplateTest, AGaugeThatIsNoFolderOfGaugesIsLoggedUnderItsName) {
+    engine();
+    kztest::TempDir dir;
+    const std::string t = dir.file("T");
+    enginetest::writeGauge(dir.file("A"), "left", enginetest::boxGauge(10, 10));
+    for (const std::string name : {"gone", "../../A/Gauges/left"}) {
+        SCOPED_TRACE(name);
+        enginetest::writeTemplate(t, "template.cdp",
+                                  "<Template><GaugeSettings><Gauge name='" + name +
+                                      "' transparency='1' x='0' y='0'/></GaugeSettings></Template>");
+        LogCapture log;
+        Kinetrax::Template tpl(t);
+        EXPECT_THROW(tpl.Load(), std::exception);
+        EXPECT_TRUE(log.contains("Error loading Gauge file '" + t + "/Gauges/" + name +
+                                 "/gauge.xml': Error parsing xml doc"));
+    }
+}
+
 TEST(KinetraxApiTest, InitializesOnceAndListsTemplatesInByteOrder) {
     ASSERT_EQ(engine().initializeResult, 0);
     LogCapture log;

@@ -76,6 +76,9 @@ test('KavexDate, KavexTime and KavexValid', async () => {
   }
   assert.strictEqual(T.formatIsoDate('2024-03-05T10:00:00'), '2024-03-05');
   assert.strictEqual(T.formatIsoDate('not a date', '-'), '-');
+  // without a fallback, what formatting an unreadable date gives
+  assert.strictEqual(T.formatIsoDate('not a date'), w.moment('not a date').format('YYYY-MM-DD'));
+  assert.notStrictEqual(T.formatIsoDate('not a date'), '');
   assert.strictEqual(T.dayOfWeek('2024-03-05T10:00:00'), 'Tuesday');
 
   const V = w.KavexValid;

@@ -117,7 +117,7 @@ void AnalogFace::Configure(float opacity, const InputList& gaugeInputs, const Co
         if (majorTicks) rangeSettings->majorStep = majorTicks->tickUnit;
         if (minorTicks) rangeSettings->minorStep = minorTicks->tickUnit;
     }
-    ConfigureRange(gaugeInputs, collections);
+    ConfigureRange(collections);
     if (rangeSettings &&
         (rangeSettings->syncValueRangeWithParent || rangeSettings->autoMinValue || rangeSettings->autoMaxValue)) {
         if (majorTicks) majorTicks->tickUnit = rangeSettings->majorStep;

@@ -63,7 +63,7 @@ void AnimatedSweepComponent::Configure(float opacity, const InputList& gaugeInpu
     BindInputs(gaugeInputs, collections);
     if (pen && pen->color) pen->color->Configure(opacity);
     if (color) color->Configure(opacity);
-    ConfigureRange(gaugeInputs, collections);
+    ConfigureRange(collections);
     const float size = m_pie ? 2 * radius : 2 * radius + 2 * (pen ? pen->penWidth : 0);
     width = height = size;
     halfWidth = halfHeight = size / 2;

@@ -195,21 +195,23 @@ void Digit::Configure(float opacity, const InputList& gaugeInputs, const Collect
     const std::string folder = GetGaugeDirectory();
     for (size_t n = 0; n < 10; ++n) {
         if (imageFiles[n].empty()) continue;
-        ImagePtr picture;
+        // Anything that throws in this digit's step (memory running out
+        // included) leaves its bitmap empty and goes on with the next one.
         try {
+            ImagePtr picture;
             LoadImage(picture, folder, imageFiles[n]);
-        } catch (const std::exception&) {
-            picture.reset();
+            if (!picture) continue;
+            ImagePtr bitmap = CreateBitmap(int(std::ceil(width)), int(std::ceil(height)), 0);
+            if (!bitmap) {
+                LogMessage("Error creating Bitmap.");
+                return;
+            }
+            bitmap->SetResolution(96, 96);
+            CreateGraphics(bitmap)->DrawImage(picture, 0, 0, width, height, CreateImageAttributes(1));
+            digitBitmaps[n] = bitmap;
+        } catch (...) {
+            digitBitmaps[n].reset();
         }
-        if (!picture) continue;
-        ImagePtr bitmap = CreateBitmap(int(std::ceil(width)), int(std::ceil(height)), 0);
-        if (!bitmap) {
-            LogMessage("Error creating Bitmap.");
-            return;
-        }
-        bitmap->SetResolution(96, 96);
-        CreateGraphics(bitmap)->DrawImage(picture, 0, 0, width, height, CreateImageAttributes(1));
-        digitBitmaps[n] = bitmap;
     }
     bool all = true;
     for (const ImagePtr& b : digitBitmaps) all = all && b;

@@ -247,11 +247,14 @@ void Component::LoadImage(ImagePtr& out, const std::string& folder, const std::s
     const std::string base = folder.empty() ? GetGaugeDirectory() : folder;
     const std::string path = Path::Combine(base, fileName);
     try {
-        // Picture names come from gauge files: only a regular file inside the
-        // folder opens, anything else fails as a file that cannot be opened.
+        // Picture names come from gauge files: a name that is not one path
+        // component is refused as an opening failure (it could reach outside
+        // the folder); one that names no regular file inside the folder (gone,
+        // a folder, a link out, a device that could block) is not opened and
+        // gives what an unopenable file gives, a 0 x 0 image.
+        if (!IsSingleComponentName(fileName)) throw KTException("not a file name in the folder");
         const std::string contained = ResolveContainedPath(base, fileName, ContainedKind::RegularFile);
-        if (contained.empty()) throw KTException("no such file in the folder");
-        if (ImagePtr image = CreateImageFromFile(contained)) {
+        if (ImagePtr image = contained.empty() ? CreateBitmap(0, 0, 0) : CreateImageFromFile(contained)) {
             image->SetResolution(96, 96);
             out = image;
         }

@@ -139,8 +139,7 @@ void AnalogRangeComponentWithInputs::CopyFrom(const Component& source) {
     ComponentWithInputs::CopyFrom(source);
 }
 
-void AnalogRangeComponentWithInputs::ConfigureRange(const InputList& gaugeInputs, const CollectionList& collections) {
-    BindInputs(gaugeInputs, collections);
+void AnalogRangeComponentWithInputs::ConfigureRange(const CollectionList& collections) {
     if (!rangeSettings) return;
     const int column = collections.empty() || inputs.empty() || !inputs[0] ? -1 : inputs[0]->column;
     rangeSettings->UpdateRange(GetParent(), GetFirstInputCollection(collections), column);
@@ -148,7 +147,8 @@ void AnalogRangeComponentWithInputs::ConfigureRange(const InputList& gaugeInputs
 
 void AnalogRangeComponentWithInputs::Configure(float opacity, const InputList& gaugeInputs,
                                                const CollectionList& collections, const std::string& language) {
-    ConfigureRange(gaugeInputs, collections);
+    BindInputs(gaugeInputs, collections);
+    ConfigureRange(collections);
     Component::Configure(opacity, gaugeInputs, collections, language);
 }
 

@@ -4,10 +4,13 @@
 
 namespace Kinetrax {
 
+bool IsSingleComponentName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 std::string ResolveContainedPath(const std::string& folder, const std::string& name, ContainedKind kind) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        return {};
+    if (!IsSingleComponentName(name)) return {};
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path joined = fs::path(folder) / name;

@@ -69,8 +69,7 @@ GaugeManager::GaugeManager() {
         m_gaugeFolder = Path::Combine(EngineFolders::GetInstance().GetDataFolder(), "Gauges");
         LogMessage("GaugeManager: dir = '" + m_gaugeFolder + "'");
         LogMessage("GaugeManager: Creating our components.");
-        for (const Row& row : Rows())
-            if (row.make) Register(row.make());
+        for (const Row& row : Rows()) Register(row.make());
         LogMessage("GaugeManager: Constructor finished.");
     } catch (const std::exception& e) {
         LogMessage(std::string("GaugeManager() exception: ") + e.what());

@@ -68,7 +68,7 @@ void Needle::Configure(float opacity, const InputList& gaugeInputs, const Collec
                        const std::string& language) {
     BindInputs(gaugeInputs, collections);
     if (pen && pen->color) pen->color->Configure(opacity);
-    ConfigureRange(gaugeInputs, collections);
+    ConfigureRange(collections);
     width = height = std::fabs(2 * length);
     Component::Configure(opacity, gaugeInputs, collections, language);
 }
@@ -158,17 +158,15 @@ void ImageNeedle::Configure(float opacity, const InputList& gaugeInputs, const C
     BindInputs(gaugeInputs, collections);
     needleBitmap.reset();
     needleImageAttributes.reset();
-    ConfigureRange(gaugeInputs, collections);
+    ConfigureRange(collections);
     if (!src.empty()) {
         needleImageAttributes = CreateOpacityAttributes(opacity * transparency);
-        ImagePtr picture, bitmap;
+        // One guarded step: anything it throws (memory running out included)
+        // clears src, and the needle takes the picture-less size below.
         try {
+            ImagePtr picture;
             LoadImage(picture, GetGaugeDirectory(), src);
-            bitmap = CreateBitmap(int(std::ceil(pictureWidth)), int(std::ceil(pictureHeight)), 0);
-        } catch (const std::exception&) {
-            src.clear();
-        }
-        if (!src.empty()) {
+            ImagePtr bitmap = CreateBitmap(int(std::ceil(pictureWidth)), int(std::ceil(pictureHeight)), 0);
             if (!bitmap) {
                 LogMessage("Error creating Bitmap.");
                 return;
@@ -179,6 +177,9 @@ void ImageNeedle::Configure(float opacity, const InputList& gaugeInputs, const C
                                                   CreateImageAttributes(1));
             needleBitmap = bitmap;
             sizeAboutPivot(pictureWidth, pictureHeight);
+        } catch (...) {
+            needleBitmap.reset();
+            src.clear();
         }
     }
     if (src.empty()) sizeAboutPivot(50, 50);

@@ -11,6 +11,7 @@
 #include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
@@ -198,16 +199,21 @@ TEST(Needles, ImageNeedleSizesBitmapsAndFolders) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 50; ++x) ASSERT_EQ(blank.alpha(x, y), 0);
 
-    // A picture that cannot be opened in the gauge's folder is dropped too.
+    // A name refused while opening drops the picture; a missing file is a
+    // 0 x 0 picture: kept, an invisible needle of the picture's size.
     for (const char* name : {"missing.png", "../needle.png"}) {
+        const bool kept = name[0] != '.';
         auto lost = loadAnalog<ImageNeedle>(std::string("<ImageNeedle transparency='1' src='") + name +
                                             "' width='10' height='10' axisX='0' axisY='5' minValue='0'"
                                             " maxValue='100' minAngle='0' maxAngle='90'/>");
         gauge->AppendChild(lost);
         lost->Configure(1, {}, {}, "en");
-        EXPECT_EQ(lost->src, "") << name;
-        EXPECT_FALSE(lost->needleBitmap) << name;
-        EXPECT_FLOAT_EQ(lost->GetWidth(), 100) << name;
+        EXPECT_EQ(lost->src, kept ? name : "") << name;
+        EXPECT_EQ(bool(lost->needleBitmap), kept) << name;
+        EXPECT_FLOAT_EQ(lost->GetWidth(), kept ? 20 : 100) << name;
+        gaugetest::Canvas none(40, 40);
+        lost->Draw(none.graphics, 20, 20, {}, false);
+        EXPECT_EQ(none.ink().left, -1) << name;
     }
 
     // Outside any gauge the picture cannot be found: src is cleared for good.
@@ -218,6 +224,41 @@ TEST(Needles, ImageNeedleSizesBitmapsAndFolders) {
     EXPECT_EQ(loose->src, "");
     EXPECT_FALSE(loose->needleBitmap);
     EXPECT_FLOAT_EQ(loose->GetWidth(), 100);
+}
+
+// Memory running out anywhere in the picture step is caught there: src is
+// cleared and the needle takes its picture-less size; Configure never stops
+// between the step's start and its end.
+TEST(Needles, AFailedAllocationInThePictureStepClearsSrc) {
+    kztest::TempDir dir;
+    auto gauge = std::make_shared<Gauge>();
+    gauge->gaugeDirectory = dir.path();
+    {
+        gaugetest::Canvas art(20, 10);
+        art.graphics->FillRectangle(CreateSolidBrush(Color{255, 255, 0, 0}), 0, 0, 20, 10);
+        ASSERT_TRUE(art.writePng(dir.file("needle.png")));
+    }
+    auto fresh = [&] {
+        auto n = loadAnalog<ImageNeedle>("<ImageNeedle transparency='1' src='needle.png' width='20' height='10'"
+                                         " axisX='0' axisY='5' minValue='0' maxValue='100' minAngle='0'"
+                                         " maxAngle='90'/>");
+        gauge->AppendChild(n);
+        return n;
+    };
+    auto needle = fresh();
+    const size_t runs = kztest::failEachAllocationInTurn([&] { needle->Configure(1, {}, {}, "en"); },
+                                                         [&](size_t k, bool threw) {
+        if (threw) {
+            // Only before the step (no attributes yet) or after it (bitmap made).
+            EXPECT_TRUE(!needle->needleImageAttributes || needle->needleBitmap) << "allocation " << k;
+        } else if (!needle->needleBitmap) {
+            EXPECT_EQ(needle->src, "") << "allocation " << k;
+            EXPECT_FLOAT_EQ(needle->GetWidth(), 100) << "allocation " << k;
+        }
+        needle = fresh();
+    });
+    EXPECT_GT(runs, 10u);
+    EXPECT_TRUE(needle->needleBitmap);
 }
 
 TEST(AnimatedSweeps, SweepsSizesAndAlpha) {

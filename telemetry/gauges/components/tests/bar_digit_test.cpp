@@ -9,6 +9,7 @@
 #include "telemetry/gauges/components/bar_digit.h"
 #include "telemetry/gauges/components/maps.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "testsupport/failing_allocations.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
@@ -201,6 +202,25 @@ TEST(Digit, PicturesSizesAndFallbacks) {
     } catch (const KTException& e) {
         EXPECT_STREQ(e.what(), "Invalid Digit value type string 'minutes'");
     }
+}
+
+// Memory running out in any one allocation of a digit's step leaves that
+// digit empty and goes on: Configure never stops with some digits made.
+TEST(Digit, AFailedAllocationInADigitLeavesOnlyThatDigitEmpty) {
+    auto gauge = std::make_shared<DigitGauge>();
+    gauge->writeDigits();
+    auto digit = digitIn(*gauge, "divisor='1' width='5' height='10'");
+    const size_t runs = kztest::failEachAllocationInTurn([&] { digit->Configure(1, {}, {}, "en"); },
+                                                         [&](size_t k, bool threw) {
+        size_t made = 0;
+        for (const ImagePtr& b : digit->digitBitmaps) made += b ? 1 : 0;
+        // Outside the digits' steps (folder look-up, binding) the failure is passed on.
+        if (threw)
+            EXPECT_TRUE(made == 0 || made == 10) << "allocation " << k << ", " << made << " digits made";
+        else
+            EXPECT_GE(made, 9u) << "allocation " << k;
+    });
+    EXPECT_GT(runs, 10u);
 }
 
 // Pictures without a size cannot be made into bitmaps: the position marker

@@ -203,17 +203,27 @@ TEST(GaugeImageTest, PicturesResolveInsideTheGaugeFolderOnly) {
     EXPECT_NEAR(canvas.alpha(100, 25), 26, 3);
     EXPECT_EQ(canvas.alpha(101, 25), 0);
 
-    // A picture that cannot be opened is dropped: no bitmap, the empty
-    // source's size, and an empty "src" from then on.
-    for (const char* name : {"../outside.png", "missing.png", "."}) {
-        auto image = make(name, -1, -1);
-        EXPECT_EQ(image->src, "") << name;
-        EXPECT_FALSE(image->GetBitmap()) << name;
-        EXPECT_EQ(image->GetWidth(), 50) << name;
-        EXPECT_EQ(image->GetHeight(), 50) << name;
+    // A name that is not a file name in the folder is refused while opening:
+    // no bitmap, the empty source's size, and an empty "src" from then on. A
+    // file name that names no regular file there (gone, a folder, a link out)
+    // is what an unopenable file is: a 0 x 0 picture, kept, drawing nothing.
+    std::filesystem::create_directories(dir.file("g/sub"));
+    std::filesystem::create_symlink(dir.file("outside.png"), dir.file("g/link.png"));
+    const struct {
+        const char* name;
+        bool kept;
+    } names[] = {{"../outside.png", false}, {".", false}, {"sub/../red.png", false},
+                 {"missing.png", true},     {"sub", true}, {"link.png", true}};
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.name);
+        auto image = make(c.name, c.kept ? 20 : -1, c.kept ? 10 : -1);
+        EXPECT_EQ(image->src, c.kept ? c.name : "");
+        EXPECT_EQ(bool(image->GetBitmap()), c.kept);
+        EXPECT_EQ(image->GetWidth(), c.kept ? 20 : 50);
+        EXPECT_EQ(image->GetHeight(), c.kept ? 10 : 50);
         gaugetest::Canvas none(60, 60);
         image->Draw(none.graphics, 0, 0, {}, false);
-        EXPECT_EQ(none.ink().left, -1) << name;
+        EXPECT_EQ(none.ink().left, -1);
     }
 
     auto empty = std::make_shared<GaugeImage>();

@@ -169,7 +169,8 @@ struct InkBounds {
 
 class FontCairo : public Font {
 public:
-    FontCairo(ScaledFontPtr scaled, float size, int style, double underlinePosition, double underlineThickness);
+    FontCairo(std::string familyName, ScaledFontPtr scaled, float size, int style, double underlinePosition,
+              double underlineThickness);
     InkBounds measure(const std::string& text) const;
     // Recommended baseline-to-baseline distance.
     double lineSpacing() const;
@@ -180,6 +181,7 @@ public:
     cairo_scaled_font_t* scaled() const { return m_scaled.get(); }
 
 private:
+    std::string m_familyName;  // as passed to CreateFont, prefix included
     ScaledFontPtr m_scaled;
     float m_size;
     int m_style;

@@ -15,6 +15,9 @@ namespace cairo_detail {
 
 namespace {
 
+// Sizes come from gauge files (outside input) and every component makes its
+// bitmap on each configuration: without a cap one line of a file could have
+// the engine zero gigabytes per component (Cairo itself stops at 32767).
 constexpr int kMaxBitmapSide = 16384;
 
 void noFree(void*) {}

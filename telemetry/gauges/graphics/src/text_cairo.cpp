@@ -220,9 +220,10 @@ void setTextSource(cairo_t* cr, const BrushPtr& brush) {
 
 }  // namespace
 
-FontCairo::FontCairo(ScaledFontPtr scaled, float size, int style, double underlinePosition,
+FontCairo::FontCairo(std::string familyName, ScaledFontPtr scaled, float size, int style, double underlinePosition,
                      double underlineThickness)
-    : m_scaled(std::move(scaled)),
+    : m_familyName(std::move(familyName)),
+      m_scaled(std::move(scaled)),
       m_size(size),
       m_style(style),
       m_underlinePosition(underlinePosition),
@@ -380,7 +381,7 @@ using namespace cairo_detail;
 FontPtr CreateFont(const std::string& name, float size, int style) {
     FacePtr face = lookUpFace(name, style);
     const double px = double(size) * kPixelsPerPoint;
-    if (!face || !(px > 0) || !std::isfinite(px)) return std::make_shared<FontCairo>(nullptr, size, style, 0, 0);
+    if (!face || !(px > 0) || !std::isfinite(px)) return std::make_shared<FontCairo>(name, nullptr, size, style, 0, 0);
     cairo_matrix_t fontMatrix, ctm;
     cairo_matrix_init_scale(&fontMatrix, px, px);
     cairo_matrix_init_identity(&ctm);
@@ -391,7 +392,7 @@ FontPtr CreateFont(const std::string& name, float size, int style) {
     ScaledFontPtr scaled(cairo_scaled_font_create(face.get(), &fontMatrix, &ctm, options));
     cairo_font_options_destroy(options);
     if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS)
-        return std::make_shared<FontCairo>(nullptr, size, style, 0, 0);
+        return std::make_shared<FontCairo>(name, nullptr, size, style, 0, 0);
     double position = 0, thickness = 0;
     if (cairo_font_face_get_type(face.get()) == CAIRO_FONT_TYPE_FT) {
         if (FT_Face ft = cairo_ft_scaled_font_lock_face(scaled.get())) {
@@ -407,7 +408,7 @@ FontPtr CreateFont(const std::string& name, float size, int style) {
         position = px / 9;
         thickness = px / 14;
     }
-    return std::make_shared<FontCairo>(std::move(scaled), size, style, position, thickness);
+    return std::make_shared<FontCairo>(name, std::move(scaled), size, style, position, thickness);
 }
 
 int FontFileLoadCount() {

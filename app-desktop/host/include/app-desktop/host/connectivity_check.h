@@ -3,7 +3,9 @@
 // connect (no request) made 2 s after every check request and once a minute.
 // Changes (and always the first result) are emitted, handed to the location
 // callback and published retained on "kavex/system/status/internet" while the
-// bus is connected. Main thread (Qt event loop) only.
+// bus is connected. The members and the slots below are KavexHostImpl's, whose slots of the
+// same names hand on to these; they live here so that the check is tested against a loopback
+// listener without a window. Main thread (Qt event loop) only.
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -60,8 +62,6 @@ public slots:
     void checkConnectionToExternalServer();
     void onlineStateListener(bool isOnline);
     void doConnectionTest();
-
-private slots:
     void testConnectionConnected();
     void testConnectionError(QAbstractSocket::SocketError socketError);
     // A changed configuration asks for a check; added and removed ones do nothing.

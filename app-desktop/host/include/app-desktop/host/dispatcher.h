@@ -17,19 +17,16 @@
 #include "sdk-core/gcore/gcore.h"
 #include "sdk-core/gcore/thread.h"
 #include "sdk-core/msgbus/msgbus_client.h"
+#include "sdk-core/msgbus/worker_messages.h"
 
 class DispatcherMsgBusClient : public KXMsgBusClient {
 public:
     static constexpr int kAdmitBesideOne = 50;
     static constexpr const char* kDispatchTopic = "kavex/jobDispatcher/command/dispatch";
 
+    // The request as received, with its queuing stamp.
     struct Entry {
-        std::string component;
-        std::string jobId;
-        int priority = 0;
-        std::string id;
-        std::string replyTopic;
-        std::string sender;
+        KXMessageBus::Worker::KXMsgJobDispatch request;
         uint64_t stamp = 0;  // first queuing; kept when re-queued
     };
     // Number of running processes of a program (-1 when unknown).
@@ -53,7 +50,8 @@ public:
     // request whose component has no program or whose job id is refused.
     bool takeRequest(const std::string& payload);
     void enqueueJob(Entry entry);
-    bool dequeueJob(Entry* entry);
+    // The first entry to run; the queue must not be empty (only the dispatch thread takes).
+    Entry dequeueJob();
     size_t queued();
 
 private:

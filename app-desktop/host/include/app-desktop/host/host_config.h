@@ -26,6 +26,8 @@ struct HostSettingsInput {
     bool vestraInstalled = false;
 };
 
+// The settings steps of KavexHostImpl::loadSettingsFile, which calls it; they live apart so that
+// they are tested over a settings store without a window.
 // Reads and writes the texts through the settings object's store accessors and
 // the rest through its named setters, which announce them. Writes only what is
 // missing, plus the texts; the launch count is 1 on the first run, else the

@@ -2,7 +2,8 @@
 // The tray icon of the host: message balloons and the tray's context menu.
 // What would be shown is kept whether or not the desktop has a tray; without
 // one (offscreen, or a desktop with no status area) every call is a no-op,
-// logged once. Main thread only.
+// logged once. The tray members are KavexHostImpl's, whose operations hand on to this; they
+// live here so that a desktop without a tray is tested without a window. Main thread only.
 #include <QIcon>
 #include <QObject>
 #include <QPointer>

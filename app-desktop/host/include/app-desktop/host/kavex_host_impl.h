@@ -48,6 +48,8 @@ class SystemStateMonitors;
 class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
+class QAction;
+class QNetworkConfiguration;
 class FolderReveal;
 class QListWidget;
 class QTimer;
@@ -150,7 +152,6 @@ public:
     void onCredentialsStored(const KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored& status) override;
     bool credentialsStored();
 
-    KavexPlugin* getPlugin(const QString& name) const;
     const KavexResourceMap& resourceRoots() const { return m_resourceRoots; }
     const std::map<std::string, KavexPlugin*>& plugins() const { return m_plugins; }
     KavexPlugin* currentPlugin() const { return m_currentPlugin; }
@@ -207,13 +208,8 @@ public:
     void setDpiScalingX(float v);
     void setDpiScalingY(float v);
 
-    // Slots of the window's other helpers, each a child of the window that is
-    // tested on its own: emitMenuSelectedSignal in MenuBuilder; updateNotifyMessage
-    // and startNotifyTimer in NotificationWindow; onlineStateListener,
-    // doConnectionTest, testConnectionConnected, testConnectionError and
-    // networkConfigurationAdded, -Changed and -Removed in ConnectivityCheck, which
-    // also holds the first probe at once and every 5 s.
 public slots:
+    KavexPlugin* getPlugin(const QString& name) const;
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON, bool forceToLogInPluginIfNotLoggedIn);
     int showPluginWidget(QString pluginName, QString pluginConfigurationJSON);
     int showPluginWidget(QString pluginName);
@@ -360,6 +356,18 @@ private slots:
     void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
     // One step of the test script: runs the current line in the shown page.
     void readNextTestScriptLine();
+    // These hand on to the window's helpers (MenuBuilder, NotificationWindow, ConnectivityCheck),
+    // which hold their bodies. The notify window shows plain text, so it has no addJSObject.
+    void emitMenuSelectedSignal(QAction* action);
+    void updateNotifyMessage();
+    void startNotifyTimer();
+    void onlineStateListener(bool isOnline);
+    void doConnectionTest();
+    void testConnectionConnected();
+    void testConnectionError(QAbstractSocket::SocketError socketError);
+    void networkConfigurationAdded(const QNetworkConfiguration& config);
+    void networkConfigurationChanged(const QNetworkConfiguration& config);
+    void networkConfigurationRemoved(const QNetworkConfiguration& config);
 
 private:
     static constexpr int kExportMarkerRetries = 40;

@@ -21,8 +21,8 @@ public:
     virtual bool addExportedMedia(QString path) = 0;
 };
 
-// The queue behind the host's intake, shared with the marker scans still
-// running on pool threads.
+// The queue behind the host's intake: the pending list is KavexHostImpl's, kept here
+// because the marker scans still running on pool threads share it with the window.
 class ExportIntake {
 public:
     // Publishes one raw message; true when it went out.

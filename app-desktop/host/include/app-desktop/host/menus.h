@@ -3,7 +3,8 @@
 // pages' JSON catalogue (once per id, so every page may send the same one),
 // applies item updates, and reports chosen items as JSON. Edit commands act
 // on the web view that has the focus inside the shown plug-in.
-// Main thread only.
+// The menu and action tables and the body of emitMenuSelectedSignal are KavexHostImpl's; they
+// live here so that the menus are built and tested without a window. Main thread only.
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -21,6 +22,11 @@ class MenuBuilder : public QObject {
 public:
     // bar: the main window's menu bar; it must outlive the builder.
     explicit MenuBuilder(QMenuBar* bar, QObject* parent = nullptr);
+    // Chosen items go to receiver's slot emitMenuSelectedSignal(QAction*) (the window's), which
+    // hands them to reportSelected; without one the builder reports them itself. Set before createMenus.
+    void setSelectionReceiver(QObject* receiver) { m_selectionReceiver = receiver; }
+    // Reports an item chosen in menu (a top-level menu) as MenuSelected.
+    void reportSelected(QMenu* menu, QAction* action);
 
     void createMenus(const QString& menuCatalogStr, const QString& requestId);
     void updateMenus(const QString& itemCatalogStr);
@@ -43,9 +49,6 @@ public slots:
     void onWebSelectionChanged();
     void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
 
-private slots:
-    void emitMenuSelectedSignal(QAction* action);
-
 private:
     int buildTopLevel(const QJsonObject& entry);
     void buildChild(QMenu* menu, const QJsonObject& child);
@@ -55,4 +58,5 @@ private:
     QHash<QString, QMenu*> m_menus;
     QHash<QString, QAction*> m_actions;
     QPointer<QWidget> m_pluginWidget;
+    QPointer<QObject> m_selectionReceiver;
 };

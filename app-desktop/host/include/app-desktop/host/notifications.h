@@ -2,7 +2,9 @@
 // The notify message: a small frameless window that fades and slides in at a
 // screen position, holds, then fades and slides back out. Pages hand in text
 // only; it is shown as plain text, so page markup and host objects never reach
-// the window. Main thread only.
+// the window. The notify members and the slots updateNotifyMessage and startNotifyTimer are
+// KavexHostImpl's, whose slots hand on to these; they live here so that the animation is tested
+// step by step without a window. Main thread only.
 #include <QLabel>
 #include <QObject>
 #include <QRect>
@@ -26,9 +28,10 @@ public:
     int phase() const { return m_phase; }
     // One animation step of 10 ms (the timer calls it; tests may call it directly).
     void updateNotifyMessage();
+    // Starts a fade (in, or out after the hold) from its first step.
+    void startNotifyTimer();
 
 private:
-    void startNotifyTimer();
 
     std::unique_ptr<QLabel> m_window;
     QString m_text;

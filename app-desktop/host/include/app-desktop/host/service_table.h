@@ -1,6 +1,7 @@
 #pragma once
 // The fixed table from service names to the suite's programs. Nothing else
-// maps a name coming from the bus to a program.
+// maps a name coming from the bus to a program. It is LauncherMsgBusClient::serviceExecutable's
+// table, kept here because the shutdown worker looks the same programs up.
 #include <string>
 #include <vector>
 

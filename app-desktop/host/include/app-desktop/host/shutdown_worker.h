@@ -45,6 +45,8 @@ private:
 using ShutdownThreads = std::vector<std::unique_ptr<QThread>>;
 using ShutdownWorkers = std::vector<std::unique_ptr<KXShutdownWorker>>;
 
+// The service steps of KavexHostImpl::shutDown, which calls it; kept with the workers it runs,
+// so that they run (and are measured, bench/host_bench.cpp) over a real bus without a window.
 // Runs the workers side by side, one per service name of services (name and
 // program, the program being the service table's); waits for each at most
 // 2000 ms in order.

@@ -1,12 +1,15 @@
 // Alerts in the pages: display texts and progress from the translations, and the page's copy of the alert list.
 (function (ZMR, global) {
   'use strict';
+  // Beside the URL, batch and pause/resume replies: Start Again (a service that stopped) and
+  // Index Again (a library index that failed) are answered from the alert itself.
   var TOPICS = { URL: 'topicURL', BATCH: 'kavex/veduviruvuz/command/openbatch', SHARE_PAUSE: 'kavex/share/command/pause',
     SHARE_RESUME: 'kavex/share/command/resume', SYNC_DOWNLOAD_PAUSE: 'kavex/sync/command/pause',
     SYNC_DOWNLOAD_RESUME: 'kavex/sync/command/resume', SERVICE_RETRY: 'kavex/launcher/command/retryService',
     LIBRARY_INDEX_AGAIN: 'kavex/media/command/reindexlibrary' };
   var PAUSE_RESUME = [TOPICS.SHARE_PAUSE, TOPICS.SHARE_RESUME, TOPICS.SYNC_DOWNLOAD_PAUSE, TOPICS.SYNC_DOWNLOAD_RESUME];
   var SINGLE_INSTANCE = ['AAU001', 'AAU005'];
+  // MFS133 too: the disk of a watched folder that vanished is announced as a pop-up.
   var NOTIFICATION_CODES = ['DS113', 'DS114', 'I124', 'I130', 'I131', 'I132', 'I133', 'I134', 'I135', 'MFS130', 'MFS133', 'SS138',
     'SS154', 'AAU001', 'AAU005', 'SS155', 'SC104', 'MS100'];
   var ICON_BY_CODE = { AAU003: 'icon-download', DS114: 'icon-folder', G119: 'icon-lostinternetconnection',

@@ -53,7 +53,7 @@
     P._m = function (date) { return global.moment(date).locale(this.locale); };
     P.formatIsoDate = function (date, fallback) {
       var m = global.moment(date);
-      if (!m.isValid()) return fallback !== undefined ? fallback : '';
+      if (!m.isValid() && fallback !== undefined) return fallback;
       return m.format('YYYY-MM-DD');
     };
     P.formatLongDate = function (date) { return this._m(date).format('LL'); };

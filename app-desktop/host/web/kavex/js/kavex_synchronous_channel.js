@@ -127,6 +127,7 @@
       try {
         update = typeof payload === 'string' ? JSON.parse(payload) : payload;
       } catch (e) {
+        // The update is dropped, and the page's cached settings stay old: this line is the only trace.
         this.log('ERROR! cannot parse settings update: ' + e);
         return;
       }

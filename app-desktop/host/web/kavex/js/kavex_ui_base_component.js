@@ -2,7 +2,9 @@
 (function (ZMR) {
   'use strict';
   // _NAME_, with single '_' or '-' between parts (_NO_ALERTS_, _CTA-MESSAGE_); a doubled
-  // separator ends one placeholder, so _A__B_ is two of them.
+  // separator ends one placeholder, so _A__B_ is two of them. The framework's own templates name
+  // placeholders with hyphens (_CTA-MESSAGE_, _LOGIN-EMAIL_), and two placeholders side by side
+  // would otherwise run together into one that nothing fills.
   var PLACEHOLDER = /_[A-Z0-9]+(?:[_-][A-Z0-9]+)*_/g;
   var PAGE_PLUGINS = ['KavexDevicesPlugin', 'KavexLoginPlugin', 'KavexCatalogPlugin', 'KavexPlayerPlugin',
     'KavexOSPlayerPlugin', 'KavexSettingsPlugin', 'KavexStoryPlugin'];

@@ -1,5 +1,7 @@
 #pragma once
 // Standard Base64 (RFC 4648, "=" padding, no line breaks). Thread-safe, no state.
+// Written here rather than through the cipher library's Base64 filter, which reads a damaged
+// text in part; this decoder checks the whole text before it writes anything.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -87,9 +87,9 @@ public:
     virtual uint64_t freeSpace(const KavexFileURI& uri) const = 0;
     virtual bool VolumeExists(const KavexFileURI& uri) const = 0;
     virtual uint64_t totalSpace(const KavexFileURI& uri) const = 0;
-    // "boot" (the disk that holds the process's working directory at the call,
-    // virtual file systems), "external" (removable, USB, optical or another fixed
-    // disk), "network", or "" when the volume does not exist.
+    // "boot" (the volume that holds the process's working directory at the call, or a
+    // file system without a disk), "external" (another volume of a fixed or removable disk,
+    // a memory file system, an optical drive), "network", or "" when the volume does not exist.
     virtual std::string volumeKind(const KavexFileURI& uri) const;
 
     // 0 or -1. copyFile replaces an existing destination; moveFile never does.
@@ -159,8 +159,9 @@ KavexFileManager* newFileManager();
 
 // The suite's install folder ($KAVEX_INSTALL_DIR, else the program's folder).
 KavexFileURI installDirectory();
-// True when a file or folder exists at the path (symbolic links followed). Null gives false.
+// True when a file, folder or link exists at the path (a final link is not followed, so a
+// dangling one counts). Null gives false.
 bool fileExists(const char* path);
 // Physical processor cores (distinct core ids per package); falls back to the
 // online processor count. 0 on success.
-int32_t getProcessorCoreCount(uint32_t* count);
+int32_t processorCoreCount(uint32_t* count);

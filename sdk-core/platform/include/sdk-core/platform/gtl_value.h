@@ -121,10 +121,10 @@ int gtl_value_destroy(gtl_value* value);
  *   6 fraction: out receives the numerator, *size the denominator;
  *   7: the pointer of a voidptr; 8: out receives the record itself;
  *   9, 10, 11: the record itself when its type is that container.
- * Codes outside 1..11 return 0 and write nothing. Conversions that would divide
- * by a zero denominator, overflow int32, or meet text that is not wholly a
- * number return 1 (a number read before trailing characters is still written):
- * in C such a division or conversion is undefined, and its result no number. */
+ * Codes outside 1..11 return 0 and write nothing. Text that is not wholly a number
+ * returns 1 with what was read written (0 when nothing was); conversions that would
+ * divide by a zero denominator or overflow int32 return 1 and write nothing: in C
+ * such a division or conversion is undefined, and its result no number. */
 int gtl_value_get_as(gtl_value* value, int32_t type, void* out, int* size);
 
 /* Deep copies: the target is released and re-initialised as the container type. */

@@ -74,7 +74,8 @@ using KXUserSettings = std::shared_ptr<KXUserSettingsObj>;
 
 class KXUserSettings_Win : public KXUserSettingsObj {
 public:
-    // folder: where "kavexapp.json" lives; created (mode 0700) when missing.
+    // folder: where "kavexapp.json" lives (tests, tools); empty: the application-data folder, which
+    // settingsFilePath asks the file manager for. Created (mode 0700) when missing.
     // Loads the file (GetAppSettings); a missing file is created empty.
     explicit KXUserSettings_Win(const std::string& folder);
     ~KXUserSettings_Win() override;

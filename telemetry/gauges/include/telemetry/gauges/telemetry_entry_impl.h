@@ -18,6 +18,7 @@
 
 namespace Kinetrax {
 
+class Component;
 class GaugeSettings;
 struct Point;
 class Graphics;
@@ -78,7 +79,8 @@ public:
     int ConfigureGauges() override;
     int DrawGauges(int target, int width, int height, double seconds, float offsetX, float offsetY,
                    bool clear) override;
-    // A stride below width x 4 gives 2.
+    // Pixels that cannot be wrapped (a stride below width x 4 among them) are
+    // logged as "Error creating Bitmap." and answered 1.
     int DrawGauges(unsigned char* pixels, int width, int height, int stride, double seconds, float offsetX,
                    float offsetY, bool clear) override;
     int DrawGauges(int index, unsigned char* pixels, int stride, int width, int height, double seconds,
@@ -128,6 +130,9 @@ private:
     int scaleGauges(int oldWidth, int oldHeight, int newWidth, int newHeight);
     int ScaleGauge(size_t i, int oldWidth, int oldHeight, int newWidth, int newHeight);
     int ScaleGauge(int index, float value, bool absolute);
+    // Each component and its children to the new scale; a failure is logged
+    // and leaves the rest of that branch as it was.
+    static void ScaleComponents(Component& component, double sx, double sy, double s);
     void BindGaugeInputs(size_t i);
     void BindAllGaugeInputs();
     void positionData(double seconds);

@@ -23,7 +23,10 @@ float AnalogValueAngle(Component& owner, const AnalogRangeSettings& range, const
 double WrapAnalogValue(double v, double lo, double hi);
 
 // The common ground of the classes that show one value: "Value", `loop`, the
-// captured value and, for the non-linear classes, the step table.
+// captured value and, for the non-linear classes, the step table. These are
+// the fields of Needle, ImageNeedle and the four sweeps (`steps` those of
+// their non-linear forms only, unused by the linear ones): they live here
+// because all eight read, wrap and turn their value by the same code.
 class AnalogValueComponent : public AnalogRangeComponentWithInputs {
 public:
     explicit AnalogValueComponent(bool nonLinear) : m_nonLinear(nonLinear) {}
@@ -133,6 +136,9 @@ public:
 };
 
 // An arc (pen) or a pie wedge (colour) from the first angle over the value's sweep.
+// The fields and operations are those of AnimatedArcComponent, AnimatedPieComponent
+// and their non-linear forms (`pen` the arcs', `color` the pies'); they live
+// here because the four differ only in stroking or filling the same sweep.
 class AnimatedSweepComponent : public AnalogValueComponent {
 public:
     void LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) override;

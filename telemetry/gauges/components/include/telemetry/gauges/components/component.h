@@ -24,7 +24,7 @@ using ComponentPtr = std::shared_ptr<Component>;
 using InputList = std::vector<std::shared_ptr<Input>>;
 using CollectionList = std::vector<std::shared_ptr<TelemetryCollection>>;
 
-class Component : public std::enable_shared_from_this<Component> {
+class Component {
 public:
     Component() = default;
     Component(const Component&) = delete;

@@ -63,9 +63,9 @@ public:
     virtual std::shared_ptr<AnalogRangeSettings> GetRangeSettings() const { return rangeSettings; }
 
 protected:
-    // Binding and range only, for subclasses that lay themselves out before
-    // the children are configured.
-    void ConfigureRange(const InputList& inputs, const CollectionList& collections);
+    // The range only (inputs already bound), for subclasses that lay
+    // themselves out before the children are configured.
+    void ConfigureRange(const CollectionList& collections);
 
     std::shared_ptr<AnalogRangeSettings> rangeSettings;
 };

@@ -8,9 +8,12 @@ namespace Kinetrax {
 
 enum class ContainedKind { RegularFile, Folder };
 
-// The folder joined with the name when the name is one path component (not
-// empty, ".", ".." and without a separator) and, links followed, names an
-// entry of that kind inside the folder; otherwise empty. Never throws.
+// One path component: not empty, ".", ".." and without a separator or NUL.
+bool IsSingleComponentName(const std::string& name);
+
+// The folder joined with the name when the name is one path component and,
+// links followed, names an entry of that kind inside the folder; otherwise
+// empty. Never throws.
 std::string ResolveContainedPath(const std::string& folder, const std::string& name, ContainedKind kind);
 
 }  // namespace Kinetrax

@@ -16,7 +16,6 @@ public:
     using Maker = std::shared_ptr<Component> (*)();
     struct Row {
         const char* elementName;
-        // Null for a class this build does not have yet.
         Maker make;
     };
 

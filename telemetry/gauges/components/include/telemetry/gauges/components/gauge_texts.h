@@ -63,7 +63,7 @@ public:
     const std::vector<std::string>& GetInputNames() const override;
 
     // The text Draw shows for a value, or for an instant with the time and
-    // date types (the configured display type; the precision taken in 0..15).
+    // date types (the configured display type; a negative precision taken as 0).
     std::string FormatValue(double value, const DateTime& when) const;
     // The text Draw would show now.
     std::string CurrentText(const CollectionList& collections, bool useCapturedValues) const;

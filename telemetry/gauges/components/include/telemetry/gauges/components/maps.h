@@ -24,7 +24,9 @@ public:
     PointF Project(TelemetryCollection& data, double x, double y) const;
     PointF GetCurrentPosition(TelemetryCollection& data) const;
     PointF GetPositionAtRow(TelemetryCollection& data, int row) const;
-    // The kept points of the last DrawTrack, in drawing coordinates.
+    // The kept points of the last DrawTrack, in drawing coordinates: what the
+    // one-pixel rule keeps, read by the tests and the frame benchmark. At most
+    // one point per pixel moved, the copy is small beside the stroke itself.
     const std::vector<PointF>& LastTrack() const { return m_track; }
 
     float width, height;
