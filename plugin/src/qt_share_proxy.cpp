@@ -81,6 +81,20 @@ void parseShareMediaJson(const rapidjson::Value& m, ShareMediaRecord& r, int* it
     }
 }
 
+// Each object of a page media array filled into a new record of media type 1, with
+// the number of files of its group.
+template <class Take>
+void forEachArrayRecord(const rapidjson::Value& list, Take take) {
+    for (const auto& m : list.GetArray()) {
+        if (!m.IsObject())
+            continue;
+        ShareMediaRecord r({}, 1);
+        int count = 1;
+        parseShareMediaJson(m, r, &count);
+        take(m, r, count);
+    }
+}
+
 uint64_t sizeOf(const rapidjson::Value& m) {
     auto it = m.FindMember("file_size_bytes");
     if (it == m.MemberEnd())
@@ -296,30 +310,26 @@ SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) 
         auto media = request.FindMember("media");
         if (media == request.MemberEnd())
             continue;
-        auto fill = [&](const rapidjson::Value& m, ShareMediaRecord& r, int* count) {
-            parseShareMediaJson(m, r, count);
+        auto filled = [&](const rapidjson::Value& m, const ShareMediaRecord& r) {
             plan.totalSize += sizeOf(m);
             plan.telemetry = plan.telemetry || r.hasTelemetry;
             plan.counts.count(r.mediaType, r.mediaSubtype);
         };
         if (media->value.IsObject()) {
-            fill(media->value, plan.single, &plan.singleItemCount);
+            parseShareMediaJson(media->value, plan.single, &plan.singleItemCount);
+            filled(media->value, plan.single);
             plan.singleFilled = true;
             plan.zemi = plan.single.zemi;
         } else if (media->value.IsArray()) {
             bool first = true;
-            for (const auto& m : media->value.GetArray()) {
-                if (!m.IsObject())
-                    continue;
-                ShareMediaRecord r({}, 1);
-                int count = 1;
-                fill(m, r, &count);
+            forEachArrayRecord(media->value, [&](const rapidjson::Value& m, const ShareMediaRecord& r, int count) {
+                filled(m, r);
                 if (first)
                     plan.zemi = r.zemi;
                 first = false;
                 plan.records.push_back(r);
                 plan.itemCounts.push_back(count);
-            }
+            });
         }
     }
     return plan;
@@ -432,17 +442,12 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
         const std::string telemetry = prettyTelemetry(d);
         auto list = d.FindMember("media");
         if (list != d.MemberEnd() && list->value.IsArray()) {
-            for (const auto& m : list->value.GetArray()) {
-                if (!m.IsObject())
-                    continue;
-                ShareMediaRecord r({}, 1);
-                int count = 1;
-                parseShareMediaJson(m, r, &count);
+            forEachArrayRecord(list->value, [&](const rapidjson::Value&, ShareMediaRecord r, int count) {
                 if (!telemetry.empty())
                     r.telemetryJson = telemetry;
                 records.push_back(r);
                 counts.push_back(count);
-            }
+            });
         }
     }
     // An empty collection would hand the user a link to nothing.
