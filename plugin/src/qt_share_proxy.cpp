@@ -77,7 +77,7 @@ void parseShareMediaJson(const rapidjson::Value& m, ShareMediaRecord& r, int* it
     auto tel = m.FindMember("has_telemetry");
     if (tel != m.MemberEnd() && tel->value.IsBool() && tel->value.GetBool()) {
         r.hasTelemetry = true;
-        r.telemetryJson = prettyTelemetry(m);
+        r.telemetryJSON = prettyTelemetry(m);
     }
 }
 
@@ -444,7 +444,7 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
         if (list != d.MemberEnd() && list->value.IsArray()) {
             forEachArrayRecord(list->value, [&](const rapidjson::Value&, ShareMediaRecord r, int count) {
                 if (!telemetry.empty())
-                    r.telemetryJson = telemetry;
+                    r.telemetryJSON = telemetry;
                 records.push_back(r);
                 counts.push_back(count);
             });
