@@ -277,7 +277,6 @@ bool ShareServiceImpl::retryUpload(const std::string& jobId) {
 
 void ShareServiceImpl::pauseUploads() {
     KX_TRACE_SCOPE("ShareServiceImpl::pauseUploads");
-    m_pauseAsked = true;
     m_transcoder->pauseTranscodes();
     for (auto& d : m_destinations)
         d.second->pauseUploads();
@@ -290,14 +289,12 @@ void ShareServiceImpl::resumeUploads() {
     m_transcoder->resumeTranscodes();
     for (auto& d : m_destinations)
         d.second->resumeUploads();
-    m_pauseAsked = false;
     resume();
     reportShareStates();
 }
 
 void ShareServiceImpl::stop() {
     KX_TRACE_SCOPE("ShareServiceImpl::stop");
-    m_stopAsked = true;
     for (auto& d : m_destinations)
         d.second->pauseUploads();
     cancelAllUploads(kShareAllDestinations);

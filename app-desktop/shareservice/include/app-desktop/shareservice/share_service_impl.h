@@ -10,7 +10,6 @@
 // destination and transcoder threads. Lock order: shareItemLock(), the upload
 // queue, an item, a media file. Items are shared, so a callback running on a
 // file keeps its file and item alive while the job is taken out of the queue.
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -156,8 +155,6 @@ private:
     mutable gcore::Mutex m_configLock;  // user ids and the state callback
     std::map<int, std::string> m_userIds;
     std::unique_ptr<GlobalCallerCallType_uint32_uint32> m_shareStateCallback;
-    std::atomic<bool> m_pauseAsked{false};
-    std::atomic<bool> m_stopAsked{false};
 };
 
 }  // namespace kxshare
