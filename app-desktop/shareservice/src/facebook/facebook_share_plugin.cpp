@@ -275,6 +275,8 @@ int VideoUploadTask::Run() {
             endOffset = parseOffset(value("endOffset"));
         }
         if (state == "uploading") {
+            // A damaged saved state (an offset that does not parse, an end
+            // before the start) would send a negative range: start over.
             if (startOffset < 0 || endOffset < startOffset) {
                 mediaFile->setDerivativeId("", true);
                 continue;
