@@ -123,8 +123,6 @@ public:
     virtual void deleteTranscode(const std::shared_ptr<MediaFile>& file);
     virtual std::shared_ptr<UploadItem> findUploadItem(const std::string& jobId) const;
     size_t queuedItemCount() const { return m_uploadQueue.count(); }
-    // Fills the status of a job; false for an unknown one.
-    bool getUploadStatus(const std::string& jobId, KXMessageBus::ShareService::KXMsgUploadStatus* status) const;
 
     std::shared_ptr<UploadItem> createUploadItemFromRequest(const ShareServiceItem& request);
     int checkAndExtractMetaData(const std::shared_ptr<UploadItem>& item);
