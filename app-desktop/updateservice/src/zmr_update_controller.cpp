@@ -30,6 +30,7 @@ namespace {
 
 constexpr const char* kControllerDebugFile = "com.kavex.update.json";
 constexpr int64_t kMinimumInstallerBytes = 1000;
+// The version answer is a short text, a signature a few hundred bytes.
 constexpr size_t kMaxVersionAnswerBytes = 64 * 1024;
 constexpr size_t kSignatureAnswerBytes = 4096;
 
