@@ -156,7 +156,8 @@ void RemoteSettingsController::FetchConfiguration(const std::string& appVersion)
     };
     m_refreshScheduled = true;
     uint64_t id = 0;
-    // Refused only by a stopped scheduler: the flag stays, as nothing will run.
+    // Not refused here (the interval is at least the minimum, the callback set);
+    // were it refused, the flag stays set.
     if (!m_scheduler->AddTask(refresh, &id))
         return;
     std::lock_guard<std::mutex> g(m_tasksMutex);
