@@ -77,7 +77,7 @@ void parseShareMediaJson(const rapidjson::Value& m, ShareMediaRecord& r, int* it
     auto tel = m.FindMember("has_telemetry");
     if (tel != m.MemberEnd() && tel->value.IsBool() && tel->value.GetBool()) {
         r.hasTelemetry = true;
-        r.telemetryJson = prettyTelemetry(m);
+        r.telemetryJSON = prettyTelemetry(m);
     }
 }
 
@@ -438,7 +438,7 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
                 int count = 1;
                 parseShareMediaJson(m, r, &count);
                 if (!telemetry.empty())
-                    r.telemetryJson = telemetry;
+                    r.telemetryJSON = telemetry;
                 records.push_back(r);
                 counts.push_back(count);
             }

@@ -44,7 +44,7 @@ struct RecordingShareService : ShareServiceInterface {
     void createCollection(int destination, const std::vector<ShareMediaRecord>& rs, const std::string& title) override {
         std::string line = "link " + std::to_string(destination) + " title=" + title;
         for (const auto& r : rs)
-            line += " " + describe(r) + (r.telemetryJson.empty() ? "" : ":json");
+            line += " " + describe(r) + (r.telemetryJSON.empty() ? "" : ":json");
         calls.push_back(line);
     }
     void setClientInfo(const std::string&, const std::string&, const std::string&, const std::string&,

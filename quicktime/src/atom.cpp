@@ -355,6 +355,23 @@ void ChildLayout::addUnknown(UnparsedAtom a) {
     m_unknown.push_back(std::move(a));
 }
 
+void ChildLayout::removeUnknown(uint32_t type) {
+    std::vector<Item> order;
+    std::vector<UnparsedAtom> unknown;
+    for (const Item& item : m_order) {
+        if (item.unknownIndex < 0) {
+            order.push_back(item);
+            continue;
+        }
+        UnparsedAtom& a = m_unknown[size_t(item.unknownIndex)];
+        if (a.GetType() == type) continue;
+        order.push_back({0, int32_t(unknown.size())});
+        unknown.push_back(std::move(a));
+    }
+    m_order = std::move(order);
+    m_unknown = std::move(unknown);
+}
+
 AtomStatus ChildLayout::scan(const MemoryByteReader& body, std::vector<ChildSpan>& spans, int64_t& trailerStart) {
     spans.clear();
     const uint8_t* d = body.data();

@@ -179,11 +179,13 @@ uint32_t readStreamList(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t end
 
 uint32_t readLegacyIndex(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t base, AVIFileParser& p) {
     RiffChunk c;
-    if (c.read(f, fileSize, pos) || c.id != fourcc("idx1")) return kAviFail;
+    // E_OUTOFMEMORY when the index could not be held, E_FAIL when there is none.
+    if (uint32_t s = c.read(f, fileSize, pos)) return s == kAviOutOfMemory ? s : kAviFail;
+    if (c.id != fourcc("idx1")) return kAviFail;
     const size_t n = c.data.size() / 16;
     p.video.oldIndex.Entries.clear();
     p.audio.oldIndex.Entries.clear();
-    return withinMemory(kAviFail, [&] {
+    return withinMemory(kAviOutOfMemory, [&] {
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* e = c.data.data() + 16 * i;
             const char kind = char(e[2]);
@@ -428,7 +430,9 @@ uint32_t parseAviRiff(AVIFileParser& p, const std::string& path) {
         } else if (c.id == fourcc("LIST") && c.listType == fourcc("movi")) {
             const uint32_t legacy = readLegacyIndex(f, fileSize, c.next(), c.position + 16, p);
             const bool superIndexes = !p.video.superIndex.Entries.empty() || !p.audio.superIndex.Entries.empty();
-            if (legacy && !superIndexes) return kAviFail;
+            // A missing legacy index is taken beside super indexes; one that memory
+            // could not hold is not.
+            if (legacy == kAviOutOfMemory || (legacy && !superIndexes)) return kAviFail;
             if (!mainSeen) return kAviFail;
             if (!extendedSeen) p.extendedHeader.totalFrames = p.mainHeader.totalFrames;
             return kAviOk;

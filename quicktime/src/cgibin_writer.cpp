@@ -274,6 +274,8 @@ uint32_t CGIBinWriter::AttachVideoTables(
     // The samples held so far must be in the tables before these replace theirs.
     if (uint32_t r = flush()) return r;
     uint32_t r = 0;
+    // An empty sync-sample table is not attached either: an input without "stss"
+    // has every frame a sync frame, and an empty one would mark none of them.
     if (!syncSamples.empty())
         r = m_movie.SetVideoSyncSamples(std::vector<uint32_t>(syncSamples.begin(), syncSamples.end()));
     if (!r && !offsets.empty()) {

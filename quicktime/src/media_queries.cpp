@@ -290,6 +290,8 @@ uint32_t MediaInformationAtom::chunkLayoutOf(uint32_t chunk, uint64_t* offset, u
             if (bytes) *bytes = frameBytes * perChunk;
             if (sampleCount) *sampleCount = 0;
             if (firstSample) *firstSample = uint32_t(start);
+            // The first sample is given for these chunks too, where the sizes stay
+            // empty: the engine's movie readers place the sound frames of a chunk by it.
             if (sizes) sizes->clear();
             return 0;
         }
@@ -586,8 +588,10 @@ uint32_t MediaInformationAtom::GetBytesPerPacket(uint32_t* bytes) const {
 uint32_t MediaInformationAtom::GetBytesPerFrame(uint32_t* bytes) const {
     if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
-    const uint32_t frameBytes = d ? pcmFrameBytes(*d) : 0;
-    if (!frameBytes) return kNoTable;
+    if (!d) return kNoTable;
+    // A version-1 description answers its field as it stands, 0 included.
+    const uint32_t frameBytes = pcmFrameBytes(*d);
+    if (d->Version != 1 && !frameBytes) return kNoTable;
     if (!bytes) return 0;
     *bytes = frameBytes;
     return 0;

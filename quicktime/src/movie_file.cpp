@@ -17,10 +17,7 @@ const bool g_lockMade = fileLevelLock().native() != nullptr;
 bool fileLevelLockMade() { return g_lockMade && fileLevelLock().native(); }
 
 uint32_t QuickTimeMovieFile::open(const std::string& path) {
-    if (m_reader.Open(path)) {
-        KX_LOG_ERROR("QuickTimeMovieFile::open failed: cannot open %s\n", path.c_str());
-        return kFileStatusBit | 1;
-    }
+    if (m_reader.Open(path)) return kFileStatusBit | 1;
     return 0;
 }
 
@@ -83,11 +80,7 @@ uint32_t QuickTimeMovieFile::readMovie() {
     if (uint32_t s = m_reader.Read(buffer, offset, size)) return kFileStatusBit | s;
     if (m_reader.WaitForRead(buffer)) return kFileStatusBit | 4;
     MemoryByteReader r = buffer.reader();
-    if (AtomStatus s = m_movie.Read(r)) {
-        KX_LOG_ERROR("QuickTimeMovieFile::readMovie failed: movie atom at %llu does not parse (%u)\n",
-                     (unsigned long long)offset, s);
-        return kFileStatusBit | s;
-    }
+    if (AtomStatus s = m_movie.Read(r)) return kFileStatusBit | s;
     m_movie.setDataLimit(m_reader.fileSize());
     m_movieOffset = offset;
     m_movieSize = size;

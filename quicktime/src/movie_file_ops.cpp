@@ -16,11 +16,7 @@ uint32_t loadMovie(const std::string& path, QuickTimeMovieFile& file) {
     if (uint32_t s = file.open(path)) return s;
     uint64_t offset = 0, size = 0;
     if (file.findMovieAtom(&offset, &size)) return 1;
-    if (uint32_t s = file.readMovie()) {
-        KX_LOG_ERROR("QuickTimeFile: %s has no readable movie atom (%#x)\n", path.c_str(), s);
-        return s;
-    }
-    return 0;
+    return file.readMovie();
 }
 
 struct Patch {
@@ -36,10 +32,7 @@ uint32_t applyPatches(const std::string& path, const std::vector<Patch>& patches
     FileIO f;
     if (f.OpenWithMode(path, 2)) return kWriteFailed;
     for (const Patch& p : patches)
-        if (f.WriteAt(p.bytes.data(), p.bytes.size(), p.position)) {
-            KX_LOG_ERROR("QuickTimeFile: writing %s at %llu failed\n", path.c_str(), (unsigned long long)p.position);
-            return kWriteFailed;
-        }
+        if (f.WriteAt(p.bytes.data(), p.bytes.size(), p.position)) return kWriteFailed;
     return 0;
 }
 

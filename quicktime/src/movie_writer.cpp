@@ -538,6 +538,7 @@ uint32_t MediaAtom::SetSoundCompression(const GenericSoundCompressionAtom& confi
     auto* d = descriptionToConfigure<SoundMediaInformationAtom, SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return 2;
     d->SoundCompression.reset(new GenericSoundCompressionAtom(config));
+    d->Extensions.removeUnknown(fourcc("esds"));
     return 0;
 }
 

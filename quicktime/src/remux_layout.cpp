@@ -253,11 +253,10 @@ uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, co
         const bool fits = layout ? header + 9 <= dataStart : header == dataStart || header + 8 <= dataStart;
         if (fits) break;
         if (attempt == 3) {
+            // 1 is also a refusal of the writer itself: the line tells that the layout never settled.
             KX_LOG_ERROR("%s failed: the movie atom does not fit ahead of its data\n", who);
             return layout ? kWriterFailure | 1 : kNoFit;
         }
-        KX_LOG_NOISE("%s: movie atom takes %llu bytes, %llu reserved; moving the data\n", who,
-                     (unsigned long long)header, (unsigned long long)dataStart);
         dataStart = header + kReserve;
     }
     if (uint32_t r = writer->WriteMovie(dataLength, dataStart)) return r;

@@ -133,6 +133,7 @@ int readAudio(const MovieAtom& movie, AudioSource* a, bool warnLeftOut) {
     if (movie.GetSoundDataFormat(0, &format) || format != fourcc("mp4a") || info.GetChannelCount(&channels) ||
         info.GetBitsPerSample(&bits) || movie.GetSoundSampleRate(0, &rate) || t->Media.MediaHeader.TimeScale == 0 ||
         movie.GetSoundExtensionPayload(fourcc("esds"), nullptr, 0, &length) || length == 0) {
+        // The re-mux still answers 0: the line is the only trace of an upload without its sound.
         if (warnLeftOut)
             KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
         return 0;
@@ -182,6 +183,7 @@ uint32_t readMetadataTrack(const MovieAtom& movie, MetadataSource* m) {
     std::vector<size_t> ranks;
     movie.FindMetadataTracksByHandlerName(kMetadataHandler, &ranks);
     if (ranks.size() != 1) {
+        // The re-mux still answers 0: the line is the only trace of a metadata track left out.
         if (ranks.size() > 1)
             KX_LOG_WARNING("MP4MuxerCGIBin: %zu camera metadata tracks, none carried\n", ranks.size());
         return 0;
@@ -222,14 +224,10 @@ uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) 
     tc->setup.framesPerSecond = d->NumberOfFrames;
     tc->setup.dropFrame = d->isDropFrame();
     if (d->Name) tc->setup.name = d->Name->text();
-    // The first timecode as its text and back; the start offset is always 0 frames.
-    uint32_t h = 0, m = 0, s = 0, f = 0;
-    const std::string text = timecodeText(d->FrameDuration, d->TimeScale, recorded, tc->setup.dropFrame, 0, 0, 0, 0);
+    // The recorded frame number is carried as it is, not as its text and back: the
+    // start offset is always 0 frames, so the round trip could only give it again
+    // (or nothing, where the text is out of range). Writing turns it into the record.
     tc->frameNumber = recorded;
-    if (!text.empty() && parseTimecodeText(text, &h, &m, &s, &f) == 0 && d->NumberOfFrames) {
-        const uint64_t n = timecodeFrameNumber(d->NumberOfFrames, tc->setup.dropFrame, h, m, s, f);
-        if (n == recorded) tc->frameNumber = uint32_t(n);
-    }
     tc->present = true;
     return 0;
 }

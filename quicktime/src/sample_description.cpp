@@ -127,6 +127,7 @@ void SampleDescriptionTR::Dump(std::string& text, int indent) const {
 // left among the other children to drop.
 uint32_t VideoSampleDescription::SetAVCConfiguration(const AVCCAtom& config) {
     AVCC.reset(new AVCCAtom(config));
+    Extensions.removeUnknown(fourcc("avcC"));
     return 0;
 }
 
@@ -231,7 +232,9 @@ void VideoSampleDescription::ClearApertureAtom::Dump(std::string& text, int inde
 
 VideoSampleDescription::VideoSampleDescription() {
     setCompressorName("Tessarin HD");
-    // New entries end with four zero bytes, as QuickTime writers do.
+    // New entries end with four zero bytes, as QuickTime writers do. The trailer of
+    // Extensions is the description's terminator: written after every child, 0 for
+    // a new entry, and as read for a read one (Read keeps the bytes it found).
     Extensions.setTrailer(std::vector<uint8_t>(4, 0));
 }
 
@@ -288,9 +291,13 @@ AtomStatus VideoSampleDescription::Read(MemoryByteReader& r) {
     // The "avcC" is read with the other known children and so goes with them:
     // kept across a read of an entry without one, it would write another
     // file's codec configuration into this one.
-    if (readKnown(b, c, fourcc("pasp"), PixelAspect) || readKnown(b, c, fourcc("gama"), Gamma) ||
-        readKnown(b, c, fourcc("colr"), Color) || readKnown(b, c, fourcc("fiel"), Fields) ||
-        readKnown(b, c, fourcc("clap"), ClearAperture) || readKnown(b, c, fourcc("avcC"), AVCC))
+    // A later extension atom of a type replaces an earlier one: every one is read
+    // (any unreadable one fails the entry), the last is held, the earlier ones stay raw.
+    if (detail::readRepeated(b, c.spans, fourcc("pasp"), PixelAspect) ||
+        detail::readRepeated(b, c.spans, fourcc("gama"), Gamma) ||
+        detail::readRepeated(b, c.spans, fourcc("colr"), Color) ||
+        detail::readRepeated(b, c.spans, fourcc("fiel"), Fields) ||
+        detail::readRepeated(b, c.spans, fourcc("clap"), ClearAperture) || readKnown(b, c, fourcc("avcC"), AVCC))
         return kAtomReadFailed;
     if (Extensions.keep(b, c.spans, c.trailer)) return kAtomReadFailed;
     r.setPosition(b.size());
@@ -522,9 +529,10 @@ AtomStatus TimeCodeSampleDescription::Read(MemoryByteReader& r) {
     Reserved3 = b.u8();
     if (!b.ok()) return kAtomReadFailed;
     Children c;
-    if (ChildLayout::scan(b, c.spans, c.trailer) || readKnown(b, c, fourcc("name"), Name) ||
-        Extensions.keep(b, c.spans, c.trailer))
-        return kAtomReadFailed;
+    // The name is searched for, not required: bytes after the fields that do not
+    // form whole children end the search and are kept as they are.
+    if (c.scan(b)) c.trailer = c.spans.empty() ? b.position() : c.spans.back().position + int64_t(c.spans.back().size);
+    if (readKnown(b, c, fourcc("name"), Name) || Extensions.keep(b, c.spans, c.trailer)) return kAtomReadFailed;
     r.setPosition(b.size());
     return kAtomOk;
 }

@@ -111,6 +111,8 @@ std::string timecodeText(uint32_t frameDuration, uint32_t timeScale, uint64_t of
     } else {
         dropFrameFields(u, base, &hh, &mm, &ss, &ff);
     }
+    // A minute or second of 60, or frame B, is no timecode: its text would name the
+    // frame the next minute, second or frame 0 names, and read back as that one.
     if (hh > 24 || mm >= 60 || ss >= 60 || ff >= base) return {};
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02u%c%02u%c%02u%c%02u", unsigned(hh), separator, unsigned(mm), separator,

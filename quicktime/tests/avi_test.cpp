@@ -179,6 +179,26 @@ TEST(AviIndex, AnIndexMemoryCannotHoldFailsTheOpen) {
     EXPECT_EQ(status, kAviFail);
     ASSERT_EQ(parseAviRiff(parser, path), kAviOk);
     EXPECT_EQ(parser.video.oldIndex.count(), 1000u);
+
+    // The same beside a super index: a legacy index memory cannot hold still fails
+    // the open, where a missing one is taken.
+    const std::string strh = "strh" + le32s(56) + "vids" + std::string(52, '\0');
+    const std::string strf = "strf" + le32s(40) + le32s(40) + std::string(36, '\0');
+    const std::string indx = "indx" + le32s(40) + le16s(4) + std::string(2, '\0') + le32s(1) + "00dc" +
+                             std::string(12, '\0') + std::string(16, '\0');
+    const std::string strl = "LIST" + le32s(uint32_t(4 + strh.size() + strf.size() + indx.size())) + "strl" + strh + strf + indx;
+    const std::string head = "avih" + le32s(56) + std::string(56, '\0') + strl + "LIST" + le32s(4) + "movi";
+    const std::string withSuper = dir.file("super-index.avi");
+    const std::string withSuperBody = head + "idx1" + le32s(uint32_t(idx1.size())) + idx1;
+    ASSERT_TRUE(writeBytes(withSuper, "RIFF" + le32s(uint32_t(4 + withSuperBody.size())) + "AVI " + withSuperBody));
+    failingAllocationsFrom = idx1.size() + 1;
+    const uint32_t superStatus = parseAviRiff(parser, withSuper);
+    failingAllocationsFrom = 0;
+    EXPECT_EQ(superStatus, kAviFail);
+    const std::string noLegacy = dir.file("no-legacy-index.avi");
+    ASSERT_TRUE(writeBytes(noLegacy, "RIFF" + le32s(uint32_t(4 + head.size())) + "AVI " + head));
+    ASSERT_EQ(parseAviRiff(parser, noLegacy), kAviOk);
+    EXPECT_EQ(parser.video.superIndex.Entries.size(), 1u);
 }
 
 // A chunk of odd size is padded: the next chunk starts one byte after its data.

@@ -244,6 +244,42 @@ TEST(TableAppends, CodecConfigurationsMakeWhatIsMissing) {
     EXPECT_EQ(s->SoundCompression->GetType(), fourcc("esds"));
 }
 
+// A new configuration replaces every one the description was read with: none of
+// the old ones is written beside it.
+TEST(TableAppends, ACodecConfigurationReplacesEveryReadOne) {
+    const auto count = [](const std::string& bytes, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
+        return n;
+    };
+    const std::string soundEntry = entry("mp4a", soundFields(0) + atom("esds", full() + "old1") + atom("esds", full() + "old2"));
+    MediaAtom sound;
+    auto* info = new SoundMediaInformationAtom();
+    info->SampleTable.reset(new SampleTableAtom(fourcc("soun")));
+    const std::string stsd = atom("stsd", full() + be32(1) + soundEntry);
+    MemoryByteReader r = reader(stsd);
+    ASSERT_EQ(info->SampleTable->SampleDescription.Read(r), kAtomOk);
+    sound.MediaInformation.reset(info);
+    GenericSoundCompressionAtom esds;
+    esds.setPayload({'n', 'e', 'w', '!'});
+    ASSERT_EQ(sound.SetSoundCompression(esds), 0u);
+    const std::string soundOut = written(info->SampleTable->SampleDescription);
+    EXPECT_EQ(count(soundOut, "esds"), 1u);
+    EXPECT_EQ(count(soundOut, "new!"), 1u);
+
+    SampleDescriptionAtom video(fourcc("vide"));
+    const std::string videoStsd =
+        atom("stsd", full() + be32(1) + entry("avc1", videoFields() + atom("avcC", "old1") + atom("avcC", "old2")));
+    MemoryByteReader rv = reader(videoStsd);
+    ASSERT_EQ(video.Read(rv), kAtomOk);
+    AVCCAtom avcc;
+    avcc.setPayload({'n', 'e', 'w', '!'});
+    ASSERT_EQ(video.entry<VideoSampleDescription>()->SetAVCConfiguration(avcc), 0u);
+    const std::string videoOut = written(video);
+    EXPECT_EQ(count(videoOut, "avcC"), 1u);
+    EXPECT_EQ(count(videoOut, "new!"), 1u);
+}
+
 TEST(TableAppends, ExpandCompositionOffsets) {
     CompositionOffsetsAtom source, destination;
     source.Entries = {{2, 512}, {1, 0xFFFFFC00}};

@@ -188,6 +188,31 @@ TEST(MediaQueries, SoundDescriptionValues) {
     EXPECT_EQ(video.GetColorParameters(&p, nullptr, nullptr), 2u) << "no sample table";
 }
 
+// A version-1 description answers its bytes-per-frame field as it stands.
+TEST(MediaQueries, BytesPerFrame) {
+    const std::string v1ZeroField = be16(1) + soundFields(0).substr(2) + be32(1) + be32(2) + be32(0) + be32(2);
+    struct Case {
+        const char* name;
+        std::string entry;
+        uint32_t status;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {"version 1", entry("twos", soundFields(1)), 0, 4},
+        {"version 1 with a zero field", entry("twos", v1ZeroField), 0, 0},
+        {"version 0 pcm", entry("sowt", soundFields(0)), 0, 4},
+        {"version 0 aac", entry("mp4a", soundFields(0)), 2, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundMediaInformationAtom info = queriesSoundWith(c.entry);
+        uint32_t bytes = 99;
+        EXPECT_EQ(info.GetBytesPerFrame(&bytes), c.status);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(info.GetBytesPerFrame(nullptr), c.status) << "no output";
+    }
+}
+
 TEST(MovieQueries, TrackLookupsAndEdits) {
     const std::string moov = atom(
         "moov", mvhd() + atom("trak", tkhd(1) + atom("mdia", mdhd() + hdlr("vide")) + atom("tref", atom("tmcd", be32(4))) +

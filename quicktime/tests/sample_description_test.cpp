@@ -207,3 +207,47 @@ TEST(SampleDescriptions, AFailedReadKeepsNoneAndNullEntriesAreSkipped) {
     ASSERT_EQ(v.Write(w), kAtomOk);
     EXPECT_EQ(out.substr(16), good.substr(16)) << "the one description, after the count";
 }
+
+// A later extension atom of a known type replaces an earlier one (any unreadable one
+// fails the entry); bytes after a timecode entry's fields that are no whole child end
+// the search for its name and are kept.
+TEST(SampleDescriptions, RepeatedExtensionsAndStrayTimecodeBytes) {
+    const std::string tcFields = be32(0) + be32(3) + be32(30000) + be32(1001) + "\x1e" + std::string(1, '\0');
+    const std::string name = atom("name", be16(5) + be16(0) + "tape1");
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::string bytes;
+        AtomStatus status;
+        uint32_t paspSpacing;  // video: the held pasp's horizontal spacing
+        bool hasName;          // timecode
+    };
+    const Case cases[] = {
+        {"two pasp: the second held", "vide",
+         stsd(entry("avc1", videoFields() + atom("pasp", be32(4) + be32(3)) + atom("pasp", be32(8) + be32(9)) + be32(0))),
+         kAtomOk, 8, false},
+        {"a good pasp then an unreadable one", "vide",
+         stsd(entry("avc1", videoFields() + atom("pasp", be32(4) + be32(3)) + atom("pasp", be32(1)))), kAtomReadFailed,
+         0, false},
+        {"timecode fields then stray bytes", "tmcd", stsd(entry("tmcd", tcFields + be32(5000) + "junk")), kAtomOk, 0,
+         false},
+        {"timecode name then stray bytes", "tmcd", stsd(entry("tmcd", tcFields + name + be32(4) + "ab")), kAtomOk, 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleDescriptionAtom a(fourcc(*reinterpret_cast<const char(*)[5]>(c.kind)));
+        MemoryByteReader r = reader(c.bytes);
+        ASSERT_EQ(a.Read(r), c.status);
+        if (c.status != kAtomOk) continue;
+        EXPECT_EQ(written(a), c.bytes) << "every byte kept";
+        if (auto* v = a.entry<VideoSampleDescription>()) {
+            ASSERT_TRUE(v->PixelAspect);
+            EXPECT_EQ(v->PixelAspect->HorizontalSpacing, c.paspSpacing);
+        }
+        if (auto* t = a.entry<TimeCodeSampleDescription>()) {
+            EXPECT_EQ(bool(t->Name), c.hasName);
+            if (t->Name) EXPECT_EQ(t->Name->text(), "tape1");
+        }
+    }
+}

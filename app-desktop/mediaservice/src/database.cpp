@@ -56,6 +56,7 @@ std::string NormalizeDateText(const std::string& text) {
     return out;
 }
 
+// "/" is the Linux form of the folder separator (a backslash on the other platform).
 std::string FolderPrefix(const std::string& folder) {
     if (!folder.empty() && folder.back() == '/') return folder;
     return folder + "/";
@@ -99,6 +100,7 @@ KXDatabase::KXDatabase(const std::string& path, bool emptyIsDamaged) : m_cache(n
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        // Every later operation fails without any other trace of why.
         KX_LOG_ERROR("KXDatabase: could not open %s: %s\n", path.c_str(),
                      m_handle ? sqlite3_errmsg(m_handle) : sqlite3_errstr(rc));
         sqlite3_close(m_handle);

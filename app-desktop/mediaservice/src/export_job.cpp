@@ -113,6 +113,8 @@ HeadlessExportJobber::Template HeadlessExportJobber::chosenTemplate() const {
     return Template::VideoFrameJpeg;
 }
 
+// Each refusal is logged: the callers answer -1 for it, as for a refused size,
+// name or bus, and the line tells which.
 std::string HeadlessExportJobber::build() const {
     if (sourcePath.empty() || (exportPath.empty() && cadenceEntries.empty())) {
         KX_LOG_ERROR("HeadlessExportJobber::build failed: the job has no %s\n", sourcePath.empty() ? "source" : "output");

@@ -117,6 +117,8 @@ int KXMediaServiceDatabase::GetCollections(std::vector<KXSerializableCollection>
     return rc == SQLITE_DONE ? 0 : rc;
 }
 
+// This list and the next answer a failed member read or step with its code, the
+// records read so far kept, as the media lists do (readMediaRows says why).
 int KXMediaServiceDatabase::GetCollectionMedia(int64_t collectionId, std::vector<KXSerializableMedia>& out) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Statement s(*this, "SELECT media_id FROM media_collection WHERE collection_id = @c ORDER BY media_id");
@@ -187,6 +189,9 @@ int KXMediaServiceDatabase::SetFilename(KXSerializableMedia& media, const std::s
         Statement up(*this, "UPDATE media SET filename=@name WHERE media_id=@id");
         if (up.bind("@name", filename).bind("@id", id).run() != 0) return -1;
     }
+    // As in SetFilenameForCloudMedia: a failed read or update of the upload
+    // statuses undoes the new file name too, so the item's file and its statuses
+    // always change together, and the failure is answered.
     std::map<std::string, int32_t> changed;
     if (!isWebAddress(filename)) {
         std::vector<std::pair<std::string, int32_t>> rows;

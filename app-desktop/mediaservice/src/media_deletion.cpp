@@ -213,10 +213,7 @@ bool KXMediaService::fileItem(const std::string& path, Media* media) {
 void KXMediaService::finishPendingFile(const KavexDatabase::KXMediaOperation& op) {
     Media media;
     const bool item = fileItem(op.data, &media);
-    if (m_store->finishPendingFile(op.id, op.data) != 0) {
-        KX_LOG_ERROR("KXMediaService::ProcessMediaOperations: pending row %lld stays\n", static_cast<long long>(op.id));
-        return;
-    }
+    if (m_store->finishPendingFile(op.id, op.data) != 0) return;  // the store has logged why
     if (item) m_callback->onMediaDeleted(0, media, op.webDelete, "");
 }
 
@@ -275,6 +272,7 @@ bool KXMediaService::DeleteFileQueue::tryOnce(const std::string& path, Retry* re
     }
     // Only a refusal of the trash itself may pass; a path outside the library stays outside.
     if (rc != 6 || retry->tries >= m_service->m_deleteRetries) {
+        // The file stays for good: nothing else tells that its deletion was given up.
         KX_LOG_ERROR("KXMediaService::DeleteFileQueue: gave up on '%s'; it stays in the library\n", path.c_str());
         m_service->keepFile(path);
         return true;

@@ -199,7 +199,8 @@ int KXMediaServiceDatabase::GetMediaByZemis(const std::vector<std::string>& zemi
 
 int KXMediaServiceDatabase::ReplaceFolderPath(const std::string& newFolder, const KXMsgMediaFilter& filter) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    // Without an old folder every path would match; a collection join cannot stand in an update.
+    // Without an old folder every path would match; without a new one every file would move to
+    // the root "/"; a collection join cannot stand in an update.
     // Only the leading folder is replaced, not every occurrence of its text: a file name that holds
     // the folder's text again further on keeps it.
     if (filter.drivePath.get().empty() || newFolder.empty() || filter.collectionId.get() != 0) return -1;

@@ -145,7 +145,8 @@ int KXMediaServiceDatabase::UpdateMedia(KXSerializableMedia& media) {
             if (int rc = up.bind("@path", copyPath).bind("@id", id).run(); rc != 0) return rc;
             Statement del(*this, "DELETE FROM media_derivatives WHERE media_id=@id AND path=@path AND type='copy'");
             if (int rc = del.bind("@id", id).bind("@path", copyPath).run(); rc != 0) return rc;
-            // Undone whole when the new row is refused: the old item keeps its file and its copy
+            // Undone whole when the new row is refused, or when the re-point itself fails: the old
+            // item keeps its file and its copy, never a re-pointed row whose new item was not made
             // (RolledBackOperationNeverTakesAnotherThreadsRows).
             int rc = AddMedia(media);
             if (rc != 0) return rc;
@@ -175,6 +176,8 @@ int KXMediaServiceDatabase::UpdateMedia(KXSerializableMedia& media) {
             const std::string param = std::string("@") + c->name;
             if (c->kind == ColumnKind::Int)
                 up.bind(param.c_str(), int64_t((media.*c->intKey).get()));
+            // The unsigned columns (bit rate included) are bound as the number, as AddMedia binds
+            // them: a row updated holds what a row added holds, never a text in an integer column.
             else if (c->kind == ColumnKind::U64)
                 up.bind(param.c_str(), static_cast<int64_t>(KXMessageBus::parseU64Text((media.*c->textKey).get())));
             else
@@ -509,6 +512,9 @@ int KXMediaServiceDatabase::ReadMediaRow(sqlite3_stmt* row, KXSerializableMedia&
     return reader.read(row, media, m_userId);
 }
 
+// A walk that fails (a step, or a row's companion queries) answers that code with
+// the records read so far, and so do the lists built on it: answered 0, a busy or
+// damaged file would show a page a short list as if it were whole.
 int KXMediaServiceDatabase::readMediaRows(Statement& rows, bool skipGroupTotals, std::vector<KXSerializableMedia>& out,
                                           const std::function<RowStep(const KXSerializableMedia&)>& step) {
     MediaRowReader reader(*this, rows.get(), skipGroupTotals);

@@ -106,6 +106,8 @@ int KXMediaServiceDatabase::CreateTables() {
         if (!check.ok()) return -1;
         int rc = check.step();
         if (rc == SQLITE_ROW) return -100;
+        // A check that could not run creates nothing: answering 0 then would
+        // report a library without tables as made.
         if (rc != SQLITE_DONE) return rc;
         exists = 0;
     }
@@ -120,7 +122,6 @@ int KXMediaServiceDatabase::CreateTables() {
     if (rc == SQLITE_OK) rc = ExecuteQuery("COMMIT TRANSACTION");
     if (rc != SQLITE_OK) {
         ExecuteQuery("ROLLBACK TRANSACTION");
-        KX_LOG_ERROR("KXMediaServiceDatabase::CreateTables failed: %s\n", sqlite3_errstr(rc));
         return rc;
     }
     return exists;
@@ -147,6 +148,9 @@ int KXMediaServiceDatabase::applyUpgrade(int fromVersion) {
     if (rc != SQLITE_OK) return rc;
     rc = ExecuteQuery(kUpgrades[fromVersion]);
     if (rc == SQLITE_OK) {
+        // Rows already above the step's version keep it: a table whose own target
+        // is higher would otherwise be recorded lower, and a later start would run
+        // its upgrades again on a table that has them (a duplicate column fails).
         Statement s(*this, "UPDATE table_version SET version = @to WHERE version < @to");
         rc = s.bind("@to", int64_t(fromVersion + 1)).run();
     }
@@ -154,6 +158,7 @@ int KXMediaServiceDatabase::applyUpgrade(int fromVersion) {
     if (rc == SQLITE_OK) rc = ExecuteQuery("COMMIT TRANSACTION");
     if (rc != SQLITE_OK) {
         ExecuteQuery("ROLLBACK TRANSACTION");
+        // The caller sees only the code, not which step failed or where the file was left.
         KX_LOG_ERROR("KXMediaServiceDatabase::UpdateTables: upgrade from version %d failed (%s); "
                      "the file stays at version %d\n", fromVersion, sqlite3_errstr(rc), fromVersion);
     }
@@ -165,6 +170,7 @@ int KXMediaServiceDatabase::UpdateTables() {
     int version = SchemaVersion();
     if (version < 0) return 0;  // no version rows: nothing we know how to upgrade
     for (int v = version; v < kMediaSchemaVersion; ++v) {
+        // An upgrade of a large library takes a while: the line tells a slow first start from a hang.
         KX_LOG_INFO("KXMediaServiceDatabase: upgrading the media database from version %d\n", v);
         if (int rc = applyUpgrade(v); rc != SQLITE_OK) return rc;
     }
@@ -179,7 +185,9 @@ int KXMediaServiceDatabase::Initialise() {
     int rc = CreateTables();
     if (rc == -100) rc = UpdateTables();
     // The recent media are read newest import first, page by page: an index serves that order. It is
-    // no part of a schema version, so older programs open the file as before.
+    // no part of a schema version, so older programs open the file as before; without it every page
+    // of the paged recent media (a request's "offset" and "limit") would scan the whole media table.
+    // The warning is the only trace of pages read that way.
     if (rc == 0 && ExecuteQuery("CREATE INDEX IF NOT EXISTS import_date_idx ON media(import_date);") != SQLITE_OK)
         KX_LOG_WARNING("KXMediaServiceDatabase: no index on the import dates\n");
     return rc;

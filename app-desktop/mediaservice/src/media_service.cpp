@@ -122,7 +122,7 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
         gcore_workpool* pool = nullptr;
         if (gcore_workpool_create(1, &pool) == 0 && gcore_workpool_set_function(pool, &runAddMediaWorker) == 0)
             m_workerPool.reset(pool);
-        else
+        else  // Nothing else shows it: a service without its worker answers no add at all.
             KX_LOG_ERROR("KXMediaService: the add-media worker pool was not made\n");
     }
     {
@@ -145,19 +145,21 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
         const std::string path = options.databasePath.empty() ? defaultDatabasePath() : options.databasePath;
         int rc = 0;
         m_store = openMediaLibraryStore(path, &rc);
-        // The service carries on: each operation reports its own failure.
+        // The service carries on: each operation reports its own failure, but only
+        // this line names the file and why it did not open.
         if (rc != 0) KX_LOG_ERROR("KXMediaService::KXMediaService: media library %s did not open (%d)\n", path.c_str(), rc);
     }
     if (options.telemetry) {
         if (options.telemetry->Initialize(options.telemetryDataFolder) == 0) {
             m_telemetry = options.telemetry;
         } else {
-            KX_LOG_ERROR("KXMediaService::KXMediaService: telemetry engine did not start\n");
             if (m_bus) m_bus->log("Error Starting Kinetrax");
         }
     }
     // Before the bus connects, so that no page lists the chapters apart.
     m_recordingsToRefresh = linkSplitRecordings();
+    // These three lines are the only trace of a service that takes adds, deletions
+    // or pending operations and never runs them.
     if (m_workerPool && gcore_workpool_start(m_workerPool.get(), this) != 0)
         KX_LOG_ERROR("KXMediaService: the add-media worker did not start\n");
     m_deleteFiles.setThreadName("DeleteFileQueue");
@@ -257,6 +259,7 @@ void KXMediaService::runQueued(AddMediaQueue::Request request) {
     } else if (auto* s = dynamic_cast<KXMsgSwapPhotoThumbReq*>(request.get()); s && kind == "swapPhotoThumb") {
         SwapPhotoThumbnail(*s);
     } else {
+        // The request gets no answer: the line is its only trace.
         KX_LOG_WARNING("KXMediaService::runAddMediaWorker: dropped a request of kind \"%s\"\n", kind.c_str());
     }
 }
@@ -584,10 +587,10 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     if (request.hasType()) {  // present in the message, whatever its text
         ZEMICalculator calculator;
         const uint32_t zrc = calculator.Calculate(path, &zemi);
+        // The calculator's own code, which the add's answer 2 does not carry.
         if (zemi.empty()) KX_LOG_ERROR("KXMediaService::AddMedia failed: no identifier for %s (%u)\n", path.c_str(), zrc);
     }
-    struct stat st {};
-    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    const uint64_t size = m_files.fileSize(makeFileURI(path));
 
     Media media;
     if (storedMedia(zemi, &media)) {
@@ -625,7 +628,6 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     if (request.getParentzemi().empty() &&
         attachThumbnails(path, zemi, request.getType(), "", media) == kThumbnailsDiskFull) {
         // Not added: an import stops here and goes on once there is room.
-        KX_LOG_ERROR("KXMediaService::AddMedia: the library disk is full; %s is not added\n", path.c_str());
         m_callback->onMediaAdded(kAddDiskFullCode, urlOnly, kAddDiskFullText);
         return;
     }
@@ -659,7 +661,6 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     if (m_stopping) return;
     const int rc = m_store->addMedia(recordText(media));
     if ((rc & 0xff) == SQLITE_FULL) {
-        KX_LOG_ERROR("KXMediaService::AddMedia: the library disk is full; %s is not added\n", path.c_str());
         deleteThumbnailFiles(media);
         m_callback->onMediaAdded(kAddDiskFullCode, urlOnly, kAddDiskFullText);
         return;
@@ -667,7 +668,6 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     // A record that was not stored is not announced as added: the pages would list an item the
     // library does not hold.
     if (rc != 0) {
-        KX_LOG_ERROR("KXMediaService::AddMedia failed: database code %d for %s\n", rc, path.c_str());
         m_callback->onMediaAdded(rc, media, "Failed to add media to the library");
         return;
     }
@@ -682,11 +682,13 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     // A newly inserted member adds its duration to its parent once; only a found parent is announced.
     Media parent;
     if (!storedMedia(parentZemi, &parent)) {
+        // The member was added (answered 0): the line is the only trace of a group without its parent.
         KX_LOG_WARNING("KXMediaService::AddMedia: parent %s of %s is not in the library\n", parentZemi.c_str(),
                        path.c_str());
         return;
     }
     parent.setDurationNumber(uint64_t(std::llround(std::max(0.0, double(parent.getDurationNumber()) + seconds))));
+    // The parent is announced either way: the line is the only trace of a length not stored.
     if (m_store->updateMedia(recordText(parent)) != 0)
         KX_LOG_ERROR("KXMediaService::AddMedia: duration of parent %s not updated\n", parentZemi.c_str());
     m_callback->onMediaUpdated(0, {parent});
@@ -717,7 +719,9 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     const std::string text = recordText(media);
     m_store->setFilename(text, path, cloudOnly);
     m_store->updateMediaType(text, request.getType(), request.getSubtype());
-    // The earlier location of a local item is kept as a copy.
+    // The earlier location of a local item is kept as a copy, through the store:
+    // AddDerivative would publish a derivative result nobody asked for. The same
+    // file added again records none, or it would be listed as a copy of itself.
     if (!cloudOnly && storedUrl != path) m_store->addCopyDerivative(text, storedUrl);
     media.setUrl(path);
     media.setMediaType(request.getType());
@@ -725,6 +729,7 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     m_callback->onMediaUpdated(0, {media});
     media.setState(3);
     const int rc = m_store->updateMedia(recordText(media));
+    // The add answers 1 either way: the line is the only trace of a record not stored.
     if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia: stored record of %s not refreshed (%d)\n", path.c_str(), rc);
     m_callback->onMediaAdded(1, media, "Media already existed in database");
 }
@@ -842,6 +847,7 @@ void KXMediaService::deleteCacheFiles(const std::vector<std::string>& files) con
         // URL never reaches anything else.
         const fs::path c = fs::canonical(f, ec);
         if (ec || !pathIsInside(c.string(), cache.string()) || c == cache) {
+            // A record pointing outside the cache folder, which the confinement leaves alone.
             if (!ec) KX_LOG_WARNING("KXMediaService: thumbnail %s is outside the cache folder; left alone\n", f.c_str());
             continue;
         }

@@ -26,6 +26,11 @@ using namespace KXMessageBus::MediaService;
 
 namespace {
 
+// The last three go beyond the service's own eleven: the watched folders' list
+// (they are library folders, whose files may be trashed), the exporter's
+// presence (without an exporter a picture job fails at once instead of waiting
+// out its deadline) and the set-aside alert's reindex (a damaged library file
+// moved aside is reported and its items indexed again).
 const char* const kTopics[] = {
     "kavex/media/command/mediareq",        "kavex/transcoder/status/presence",
     "kavex/launcher/command/servicesRequired", "kavex/media/command/mediaadd",
@@ -164,6 +169,9 @@ void MediaServiceMsgBusClient::handleMessage(const std::string& topic, KXMsgBusM
         Authentication::KXMsgAuthenticationResp auth;
         if (!auth.deserialize(payload)) return;
         std::string user;
+        // An id that does not decrypt keeps the previous user: handing the service an
+        // empty one would sign it out and write the upload rows for no user. The
+        // line is the only trace of a status the service could not read.
         if (!auth.getKavexUserid().empty() && !decryptBusToken(auth.getKavexUserid(), &user)) {
             KX_LOG_WARNING("MediaServiceMsgBusClient: authentication status with an unreadable user id\n");
             return;
@@ -334,6 +342,7 @@ void MediaServiceMsgBusClient::publishList(M& message, const MediaList& media) {
             m_releaseMemory = 2;
             return;
         }
+        // A printed form that no longer matches the splice (a catalogue change the tests would miss).
         KX_LOG_WARNING("MediaServiceMsgBusClient: a list answer is written the plain way\n");
     }
     fillList(message, media);

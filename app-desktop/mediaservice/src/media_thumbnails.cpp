@@ -55,6 +55,8 @@ std::string sizeName(const std::string& name, int height, int width, const char*
 
 bool unturned(const std::string& rotation) { return rotation.empty() || rotation == "none"; }
 
+// A side of 0 or less is no picture (a request without a size gives 0); above
+// 8192 one picture's scaling buffers would take hundreds of megabytes.
 bool sizeOk(int height, int width) { return height > 0 && width > 0 && height <= kMaxSide && width <= kMaxSide; }
 
 KXSerializableThumbnail thumbnailRecord(const std::string& path, double position) {
@@ -102,10 +104,13 @@ void removeOldOutputs(const HeadlessExportJobber& job) {
 }  // namespace
 
 int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName) {
+    // The service's render mode (1, the CPU) is set on each job rather than held: nothing changes it.
     job.renderMode = 1;
     removeOldOutputs(job);
     const std::string text = job.build();
     if (text.empty()) return -1;
+    // Refused at once, not waited out for the whole deadline: nobody could answer.
+    // The line tells this -1 from a refused size or name.
     if (!m_bus || !m_bus->getBus()) {
         KX_LOG_ERROR("KXMediaService: no bus connection for an exporter job of %s\n", job.sourcePath.c_str());
         return -1;
@@ -113,6 +118,7 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
     std::lock_guard<std::mutex> one(m_exportMutex);
     // Nobody would answer: one file must not hold every add behind it for the whole wait.
     if (m_exporter == ExporterState::Gone) {
+        // The only trace of a picture refused because the exporter is gone.
         KX_LOG_WARNING("KXMediaService: no exporter service for the picture of %s\n", job.sourcePath.c_str());
         return -1;
     }
@@ -125,6 +131,8 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
     KXExport::KXMsgExport message;
     message.setJobID(jobId);
     message.setJSON(text);
+    // A job that never went out ends now rather than waiting out its deadline;
+    // the line tells this -1 from the others.
     if (m_bus->publishMessage(&message, false, 2) != 0) {
         m_results.forget(jobId);
         KX_LOG_ERROR("KXMediaService: exporter job %s not sent\n", jobId.c_str());
@@ -132,7 +140,6 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
     }
     const int rc = m_results.wait(jobId, std::chrono::steady_clock::now() + timeout);
     if (rc == JobResults::kTimedOut) {
-        KX_LOG_ERROR("KXMediaService: timed out waiting for thumb (job %s)\n", jobId.c_str());
         m_bus->log("timed out waiting for thumb");
         if (m_workers) m_workers->removeJob(jobId);
     }
@@ -159,10 +166,15 @@ void KXMediaService::onExporterStatus(const KXMessageBus::JsonItem& payload) {
 
 int KXMediaService::CreateThumbnail(const std::string& source, const std::string& name, int height, int width,
                                     const std::string& rotation, std::string* out) {
+    // *out names a picture only once it is made: no caller reads it on a failure,
+    // and a path kept then would name a file that is not there.
     out->clear();
     if (!sizeOk(height, width) || !safeCacheName(name)) return -1;
     const std::string path = cacheFilePath(sizeName(name, height, width, ".jpg"));
-    // The exporter turns pictures; the in-process makers do not.
+    // The exporter turns pictures; the in-process makers do not. An unturned
+    // picture is made in process first: with an exporter job for each, every add
+    // of a photo waited on the exporter, and without a running exporter each one
+    // stalled the import for the job's whole deadline.
     int rc = unturned(rotation) ? makePictureInProcess(localPath(source), path, width, height, 0.5) : -1;
     // The exporter would write to the same full disk.
     if (rc != 0 && rc != kThumbnailsDiskFull) {
@@ -267,6 +279,7 @@ int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const 
         const double position = 0.25 * k;
         const std::string source = localPath(list[size_t(index[k])].getUrl());
         const std::string path = cacheFilePath(positionName(groupZemi, position));
+        // In process first, as for a single picture (CreateThumbnail says why).
         int rc = unturned(rotation) ? makePictureInProcess(source, path, 480, 270, 0.5) : -1;
         if (rc != 0) {
             HeadlessExportJobber job;
@@ -278,6 +291,10 @@ int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const 
             rc = runExporterJob(job, m_exportTimeout, "KXMediaService::CreateMultiThumbnailSet");
             if (rc == 0 && !nonEmptyFile(path)) rc = 3;
         }
+        // Only pictures that were made are listed: an entry for one that failed or
+        // timed out would record a picture file that is not there. A set answers 0
+        // when any was made, so that a group whose last picture failed keeps the
+        // ones made; a stop sends no further job that nobody would wait for.
         if (rc == 0) out->push_back({position, path});
         last = rc;
         if (rc == JobResults::kStopping) break;
@@ -313,6 +330,10 @@ int KXMediaService::CreateTranscodeDerivative(const std::string& source, const s
         m_results.forget(jobId);
         return -1;
     }
+    // Waited for, not returned at once: the caller records the derivative on 0,
+    // and a row for a file the worker has not finished (or will fail) would name
+    // a movie that is not there. The line tells the worker's cancellation apart
+    // from its own failure, which the caller's answer does not.
     int rc = m_results.wait(jobId, std::chrono::steady_clock::now() + m_transcodeTimeout);
     if (rc == JobResults::kTimedOut || rc == JobResults::kStopping) {
         KX_LOG_ERROR("KXMediaService::CreateTranscodeDerivative: job %s %s; cancelled\n", jobId.c_str(),

@@ -93,6 +93,7 @@ int MediaTrash::moveToTrash(const std::string& path, std::string* why) const {
     const gboolean ok = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
     if (!ok) {
+        // The trash's own reason, which the callers' lines do not carry.
         KX_LOG_ERROR("MediaTrash::moveToTrash failed for %s: %s\n", path.c_str(), error ? error->message : "unknown");
         if (why) *why = error && error->message ? error->message : "";
         if (error) g_error_free(error);

@@ -1,6 +1,5 @@
 // Changes to items already in the library: derivative rows, update requests
 // (local and cloud), cloud items, capture-date shifts.
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -94,6 +93,9 @@ void KXMediaService::AddDerivative(const std::string& zemi, const std::string& p
     m_callback->onDerivativeResult(rc, rc == 0 ? "" : "Failed to add derivative to the database");
 }
 
+// The refusals carry no debug text: a media-updated notice with an empty list is
+// never published (the endpoint's pending notice is keyed by its items), so no
+// page could read one.
 bool KXMediaService::mediaToUpdate(const std::string& zemi, Media* media, const char* who) {
     if (zemi.empty()) {
         m_callback->onMediaUpdated(2, {});
@@ -146,8 +148,7 @@ void KXMediaService::UpdateCloudMedia(const KXMsgUpdateCloudMediaReq& request) {
     if (request.hasPath() && !remote && !path.empty()) {
         // The cloud item now has a local file.
         media.setSyncStatus(media.getSyncStatus() | 1);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) media.setSizeNumber(uint64_t(st.st_size));
+        if (const uint64_t size = m_files.fileSize(makeFileURI(path))) media.setSizeNumber(size);
         KXMsgAddMediaReq describe = request;
         std::string creation;
         double seconds = 0;

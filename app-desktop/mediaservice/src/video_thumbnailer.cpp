@@ -86,7 +86,10 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
     if (duration <= 0 && m->format->duration > 0) duration = av_rescale_q(m->format->duration, AV_TIME_BASE_Q, base);
     const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
     const int64_t target = start + int64_t(std::max(0.0, position) * double(std::max<int64_t>(duration, 0)));
-    // Seek backward to the key frame before the time, then decode forward to it.
+    // Seek backward to the key frame before the time, then decode forward to it:
+    // the picture is the frame of that time whatever the key-frame interval (a
+    // cut-off after some frames would give one up to a second early), and the
+    // decoding is bounded by one interval, as the seek lands on its key frame.
     av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(m->codec);
     AVPacket* packet = av_packet_alloc();
@@ -161,6 +164,7 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
         }
     }
     av_frame_free(&chosen);
+    // The callers fall back to an exporter job without a word: the only trace of why.
     if (rc != 0) KX_LOG_ERROR("VideoThumbnailer::createThumbnailAt failed: %s at %.2f (%d)\n", jpegPath.c_str(), position, rc);
     return rc;
 }

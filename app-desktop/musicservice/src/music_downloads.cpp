@@ -77,7 +77,7 @@ bool MusicServiceMsgBusClient::ShouldDownloadCatalog() {
     KXUserSettings settings = newUserSettings();
     if (!settings || !settings->ValueExistsForKey(kCheckTimeKey)) return true;
     // Both read as local calendar time, as the stored text was written.
-    auto localSeconds = [](const std::string& text) { return parseIsoDateTime(text.substr(0, 19)); };
+    auto localSeconds = [](const std::string& text) { return isoDateTimeSeconds(text.substr(0, 19)); };
     const double age = std::difftime(localSeconds(m_timing.now()),
                                      localSeconds(settings->ValueForKeyString(kCheckTimeKey)));
     if (age > 86400) {

@@ -48,20 +48,19 @@ int Remux::load(const std::string& avPath, const std::string& metaPath, const st
     if (!avPath.empty()) {
         if (uint32_t r = av.readFromFile(avPath)) {
             std::printf("Failed to open the audio/video input file %s\n", avPath.c_str());
-            KX_LOG_ERROR("MP4MuxerCGIBin: Failed to open the audio/video input file %s\n", avPath.c_str());
             return int(r);
         }
         if (m_av.Open(avPath)) return int(kAtomFailure | 1);
     }
     if (uint32_t r = meta.readFromFile(metaPath)) {
         std::printf("Failed to open the metadata input file %s\n", metaPath.c_str());
-        KX_LOG_ERROR("MP4MuxerCGIBin: Failed to open the metadata input file %s\n", metaPath.c_str());
         return int(r);
     }
     if (m_meta.Open(metaPath)) return int(kAtomFailure | 1);
 
     if (!avPath.empty()) {
         if (int r = readVideo(av, &m_src.video)) {
+            // 6 is also the answer of a run with nothing but user data: the line tells which.
             KX_LOG_ERROR("MP4MuxerCGIBin failed: the video of %s cannot be read (%d)\n", avPath.c_str(), r);
             return r;
         }
@@ -86,6 +85,7 @@ int Remux::load(const std::string& avPath, const std::string& metaPath, const st
     // video track, so setting it up in a run without video would fail the whole
     // re-mux with 0x10001; such a run leaves the timecode out instead.
     if (!m_src.video.present && !m_src.metadata.present) {
+        // 6 is also the answer of an unreadable video: the line tells which.
         KX_LOG_ERROR("MP4MuxerCGIBin failed: nothing but user data to write for %s\n", m_output.c_str());
         return kNoProperty;
     }
@@ -117,11 +117,14 @@ int Remux::run(const std::string& avPath, const std::string& metaPath, const std
         for (int i = 0; i < 9; ++i)
             matrix[i] = float(int32_t(m_src.video.matrix[i]) / ((i % 3 == 2) ? 1073741824.0 : 65536.0));
         if (int r = PatchDisplayMatrix(m_temporary, matrix)) {
+            // Its codes are those of the file-level lock and writes, which writing
+            // the movie answers too: the line tells that the movie was written whole.
             KX_LOG_ERROR("MP4MuxerCGIBin failed: the display matrix cannot be put into %s\n", m_output.c_str());
             return r;
         }
     }
     if (m_files.RenameFile(m_temporary, m_output)) {
+        // A whole output is left under its temporary name: the line names where it was to go.
         KX_LOG_ERROR("MP4MuxerCGIBin failed: cannot move the output into place at %s\n", m_output.c_str());
         return int(kWriterFailure | 3);
     }

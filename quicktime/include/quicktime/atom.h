@@ -45,8 +45,10 @@ public:
     virtual void Assign(const QuickTimeAtom& other);
     // Text form, "\r\n" line ends, lines cut at 255 characters, codes up to
     // their first zero byte. Print writes the same frame to standard output with
-    // "\n" line ends, whole lines and whole codes.
+    // "\n" line ends, whole lines and whole codes; it renders through Dump so that
+    // the two text forms cannot drift apart, and writes the tree in one piece.
     virtual void Print(int indent) const;
+    // The text is a reference where a pointer could be null: no caller has no text to append to.
     virtual void Dump(std::string& text, int indent) const;
     // Total bytes Write will produce.
     virtual uint64_t GetSize() const;
@@ -231,6 +233,9 @@ public:
     void dumpUnknown(std::string& text, int indent) const;
     std::vector<UnparsedAtom>& unknown() { return m_unknown; }
     void addUnknown(UnparsedAtom a);
+    // Drops every unknown child of the type (a configuration replaced in memory
+    // must not be written beside its successor).
+    void removeUnknown(uint32_t type);
     void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }
     const std::vector<uint8_t>& trailer() const { return m_trailer; }
 

@@ -88,7 +88,10 @@ public:
     virtual uint32_t count() const = 0;
 };
 
-// OpenDML "indx": entries pointing at standard index chunks, loaded on demand.
+// OpenDML "indx": entries pointing at standard index chunks, loaded on demand. Only
+// what the lookups read is kept: the entries and, per loaded standard index, its
+// base, first sample and entry pairs, not the chunk id, size, index header or the
+// standard index chunks' bytes.
 class AVISuperIndex : public AVIIndexBase {
 public:
     struct Entry {
@@ -170,6 +173,8 @@ public:
                          FileIO* file = nullptr);
 
     AVIWaveFormat format;
+    // The read cursor holds no next-sample position beside these two: nothing reads
+    // one, and it follows from the chunk and the samples consumed in it.
     uint32_t chunkIndex = 0;
     uint64_t consumed = 0;  // samples of the current chunk already read
 

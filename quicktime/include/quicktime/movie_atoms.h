@@ -115,7 +115,8 @@ public:
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<EditAtom>(*this); }
     // The single edit at media rate 1, making the edit list when missing; 8
-    // when the list holds an edit already.
+    // when the list holds an edit already. The re-mux spells it AddEdit: one
+    // class, one name, and the movie writer's definition (and its 8) holds.
     uint32_t addEdit(uint64_t trackDuration, int64_t mediaTime = 0);
     CopyPtr<EditListAtom> EditList;
     ChildLayout Layout;
@@ -367,6 +368,7 @@ public:
     uint32_t addSoundPackets(size_t rank, uint64_t chunkOffset, const std::vector<uint32_t>& sizes, uint32_t duration);
     uint32_t addTimecodeSample(uint64_t chunkOffset, uint32_t size);
     uint32_t setTimecodeDuration(uint32_t timeScale, uint32_t duration);
+    // Spelled SetTimecodeName by the re-mux: one class, one name, the writer's holds.
     uint32_t setTimecodeName(const std::string& text);
     // Set or clear bit 0 (drop-frame counting) of the timecode description's flags.
     uint32_t setTimecodeDropFrame();
@@ -374,6 +376,7 @@ public:
     uint32_t setVideoEditRange(uint32_t frameDuration, uint32_t timeScale, double startSeconds);
     // Gives every sound track with samples its duration and edit; drops the others.
     uint32_t conformSoundTracks(double startSeconds);
+    // Spelled SetUserData by the re-mux: one class, one name, the writer's holds.
     uint32_t setUserData(const UserDataAtom& userData);
     uint32_t setVideoConfiguration(const AVCCAtom& config);
     uint32_t setSoundConfiguration(const GenericSoundCompressionAtom& config);

@@ -127,7 +127,8 @@ public:
         uint64_t fieldsSize() const override { return 4; }
     };
     // "colr": "nclc" and "nclx" carry indexes; other kinds ("prof") keep their
-    // body in the tail.
+    // body in the tail: a "prof" body is an ICC profile, and reading its first
+    // bytes as primaries, transfer and matrix would give wrong colour parameters.
     class ColorAtom : public FieldsAtomBase {
     public:
         ColorAtom() : FieldsAtomBase(fourcc("colr")) {}

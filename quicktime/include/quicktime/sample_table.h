@@ -17,6 +17,9 @@ namespace TessarinQuickTime64Atom {
 
 class TimeToSampleAtom : public QuickTimeAtomStandardToFlags {
 public:
+    // The table entries here and in "ctts" and "stsc" are plain values without a
+    // virtual destructor or entry size: the tables are vectors of them, nothing
+    // derives from them, and each table's payload size gives the entry size.
     struct TimeToSampleTableEntry {
         uint32_t SampleCount = 0;
         uint32_t SampleDuration = 0;

@@ -5,6 +5,8 @@
 
 namespace TessarinQuickTime64Atom {
 
+// The public fields stand in for the set-all, four getters and name release: the
+// name is a std::string, so setting copies it and the old one is released with it.
 struct TimecodeValue {
     uint8_t hours = 0;
     uint8_t minutes = 0;
@@ -20,11 +22,13 @@ struct TimecodeValue {
 // start and the offset count at the nominal rate (120 for 119.88); rates above
 // 60 are shown in base 60. Empty when the result is out of range (hours beyond
 // 24, minutes or seconds of 60 or more, frames at or beyond the counting base)
-// or the rate is not positive.
+// or the rate is not positive. The re-mux calls it FormatTimecode; one function,
+// one name, the query library's.
 std::string timecodeText(uint32_t frameDuration, uint32_t timeScale, uint64_t offset, bool dropFrame, uint32_t hours,
                          uint32_t minutes, uint32_t seconds, uint32_t frames, char separator = ':');
 
-// Reads "%d:%d:%d:%d"; 1 when an output is null or the text does not match.
+// Reads "%d:%d:%d:%d"; 1 when an output is null or the text does not match. The
+// re-mux calls it ParseTimecode; one function, one name, the query library's.
 uint32_t parseTimecodeText(const std::string& text, uint32_t* hours, uint32_t* minutes, uint32_t* seconds,
                            uint32_t* frames);
 

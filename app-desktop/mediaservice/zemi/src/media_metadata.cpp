@@ -70,6 +70,7 @@ int KXMediaFileReaderMOV::loadFrom(FileIO* file, const std::string& name) {
     m_file = file;
     m_movie.reset(new MovieAtom);
     if (uint32_t s = zemi_detail::loadMovie(m_file, m_movie.get())) {
+        // The loader's own status, which the 7 answered does not carry.
         KX_LOG_NOISE("KXMediaFileReaderMOV::Open: %s has no readable movie (0x%x)\n", name.c_str(), s);
         m_movie.reset(new MovieAtom);  // getters answer from an empty movie
         return kUnavailable;
@@ -78,11 +79,14 @@ int KXMediaFileReaderMOV::loadFrom(FileIO* file, const std::string& name) {
 }
 
 int KXMediaFileReaderMOV::Close() {
+    // The caller's file (OpenFile) stays open; the reader's own is closed here.
+    const bool closed = !m_ownedFile || m_ownedFile->Close() == 0;
     m_file = nullptr;
     m_ownedFile.reset();
+    // A reader opened again reads the new file's Lumitags instead of answering the last file's.
     m_lumitagsTried = false;
     m_lumitagsUnusable = false;
-    return kOk;
+    return closed ? kOk : kUnavailable;
 }
 
 const TrackAtom* KXMediaFileReaderMOV::videoTrack() const { return m_movie->findTrack(fourcc("vide")); }

@@ -204,6 +204,8 @@ std::unique_ptr<KXMediaVideoSource> createMediaVideoSource(const std::vector<std
             first = facts;
         } else if (facts.codec != first.codec || facts.width != first.width || facts.height != first.height ||
                    facts.frameDuration != first.frameDuration || facts.timeScale != first.timeScale) {
+            // A null source has several causes, and the caller's line names only the
+            // first file: this one names the chapter of another recording.
             KX_LOG_WARNING("createMediaVideoSource: %s is not a chapter of %s\n", paths[i].c_str(), paths[0].c_str());
             return nullptr;
         }

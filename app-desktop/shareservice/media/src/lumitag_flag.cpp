@@ -26,10 +26,7 @@ int KXMFLumitagFlagParser::Parse(const uint8_t* data, size_t length) {
 int KXMediaFileReaderJPEG::GetLumitagFlag() {
     if (makerBlock.empty()) return 19;
     KXMFLumitagFlagParser parser;
-    if (int s = parser.Parse(makerBlock.data(), makerBlock.size())) {
-        KX_LOG_WARNING("KXMediaFileReaderJPEG::GetLumitagFlag failed: metadata block does not parse (%d)\n", s);
-        return s;
-    }
+    if (int s = parser.Parse(makerBlock.data(), makerBlock.size())) return s;
     if (!parser.IsReady()) return 12;
     m_lumitagFlag = parser.lumitagFlag();
     m_lumitagFlagRead = true;

@@ -11,6 +11,9 @@
 
 class HeadlessExportJobber {
 public:
+    virtual ~HeadlessExportJobber() = default;
+    // The template the job is built from; the finished text is what build()
+    // answers, sent at once by its callers and held nowhere, as nothing reads it again.
     enum class Template {
         Automatic,             // chosen from the source (see chosenTemplate)
         Mp4,                   // an MP4 transcode

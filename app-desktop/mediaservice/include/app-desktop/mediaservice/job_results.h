@@ -2,6 +2,8 @@
 // Results of the export jobs the media service waits for, kept by job id: a
 // status of another job, or of a job nobody waits for any more, ends no wait.
 // Thread-safe: results arrive on bus threads, waits run on request threads.
+// These stand for the result code, text, lock and condition that KXMediaService
+// holds; they live apart because a result is kept per job, not one for all.
 #include <chrono>
 #include <condition_variable>
 #include <map>

@@ -165,7 +165,7 @@ public:
     // The item and the items it heads take parentZemi as their parent; the
     // item's thumbnail rows go. All or nothing.
     int JoinGroup(const KXMessageBus::KXSerializableMedia& media, const std::string& parentZemi);
-    // At least 1 (the item itself plus its state-0 children); a failure gives a negative SQLite code.
+    // At least 1 (the item itself plus its state-0 children); 1 when the count fails (the item itself).
     int GetGroupCount(const std::string& zemi);
     // The item's own size plus its state-0 children's; -1 no handle, -3 not prepared, -4 no row.
     int64_t GetGroupTotalSize(const std::string& zemi);

@@ -109,7 +109,10 @@ struct TelemetryBounds {
 
 // The telemetry engine the service starts with its data folder; the engine
 // itself lives elsewhere. Initialize runs once, before any other call, and
-// answers 0 when it started; the rest may run on the add-media worker.
+// answers 0 when it started; the rest may run on the add-media worker. The
+// process makes the engine and its folder and hands them in, so that tests
+// run the service with an engine of their own; the service starts it before
+// its add-media worker, so that no add reads telemetry from an engine not up.
 class TelemetryEngine {
 public:
     virtual ~TelemetryEngine() = default;
@@ -538,11 +541,15 @@ private:
     // Not known yet: its jobs wait as long as they may. Gone: they are not sent.
     enum class ExporterState { Unknown, There, Gone };
     std::atomic<ExporterState> m_exporter{ExporterState::Unknown};
-    std::mutex m_exportMutex;  // one exporter job of this service at a time
+    // One exporter job of this service at a time. Not recursive: nothing that
+    // holds it asks for it again (a multi-picture set takes it once per picture).
+    std::mutex m_exportMutex;
     std::atomic<uint64_t> m_nextJob{0};
     std::string m_jobPrefix;
     JobResults m_results;
-    // Declared before the manager that calls it, so it outlives the manager.
+    // Declared before the manager that calls it, so it outlives the manager. One
+    // responder serves every job, not one per request: results are kept per job
+    // id (m_results), so a late status of an earlier job ends no later wait.
     std::unique_ptr<ThumbnailResponder> m_responder;
     std::unique_ptr<KXMsgBusClientWorkerManager> m_workers;
 };

@@ -5,6 +5,9 @@
 // inside its implementation. Results are the database's codes: 0 success,
 // -1 a failed or refused write, -3 not found, else the SQLite code.
 // Implementations serialise their own access; callable from any thread.
+// The database (and its file) belong to KXMediaService as its owned library;
+// they live behind this boundary so that the service sees JSON records only
+// and its tests can give it a store of their own.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -45,6 +45,9 @@ public:
     }
 
 private:
+    // Each proxy's own "services requested" flag (the identity proxy's
+    // "identity service requested"): it lives here with the launcher step that
+    // sets it, because every service proxy answers the ready topic the same way.
     // Read and written on the event thread only.
     bool m_servicesRequested = false;
 };

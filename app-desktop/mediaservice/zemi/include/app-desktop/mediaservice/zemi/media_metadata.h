@@ -108,7 +108,9 @@ private:
 
     int loadFrom(TessarinQuickTime64Atom::FileIO* file, const std::string& name);
 
-    // The file read, owned (Open) or the caller's (OpenFile).
+    // The file read, owned (Open) or the caller's (OpenFile). Neither a file
+    // reader nor the 'moov' offset and size are held beside it: the movie is
+    // loaded whole at open, and nothing reads them afterwards.
     std::unique_ptr<TessarinQuickTime64Atom::FileIO> m_ownedFile;
     TessarinQuickTime64Atom::FileIO* m_file = nullptr;
     std::unique_ptr<TessarinQuickTime64Atom::MovieAtom> m_movie;

@@ -18,11 +18,13 @@ public:
     virtual std::unique_ptr<TessarinQuickTime64Atom::FileIO> Create();
     // 0, or 3 on failure or an empty path.
     virtual int DeleteFile(const std::string& path);
-    // Replaces newPath when it exists; 0, or 3 on failure.
+    // Replaces newPath when it exists (the re-mux moves its finished output over
+    // one an earlier attempt of the upload left); 0, or 3 on failure.
     virtual int RenameFile(const std::string& oldPath, const std::string& newPath);
 };
 
-// The process-wide factory, used wherever no other is set.
+// The process-wide factory, used wherever no other is set. One serves all the
+// share service's users: it holds no state, so nobody could tell several apart.
 std::shared_ptr<FileIOFactory> defaultFileIOFactory();
 
 }  // namespace kxshare

@@ -34,6 +34,8 @@ public:
 
 protected:
     KXMedia(const KXMedia&) = default;
+    // One flag for the whole tree stands for a flag per class: every constructor
+    // sets it, and no operation sets one class's apart from another's.
     bool m_valid = true;
 };
 

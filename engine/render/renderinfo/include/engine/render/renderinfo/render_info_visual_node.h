@@ -258,7 +258,9 @@ public:
     static void assignFromStillImageSetSync(TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync* video,
                                             TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
     // A still import's results back into its still node: the source, the
-    // decode resolution and the scale; the eye images move to a Sync one.
+    // decode resolution and the scale; the eye images move to a Sync one. It
+    // is more than moveSourceToStillImageSet, whose copy leaves the scale
+    // alone: the importer manager needs the scale the import chose as well.
     void handOverImages(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
 };
 class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync
