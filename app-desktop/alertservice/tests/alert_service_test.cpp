@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -362,7 +363,9 @@ TEST_F(AlertServiceProcess, ADeleteRequestReachesThePages) {
         if (m.bytes.find("KXMsgAlertDelete\"") == std::string::npos)
             continue;
         announced = true;
-        EXPECT_NE(std::string::npos, m.bytes.find("\"sender\":\"alert\"")) << m.bytes;
+        std::string compact = m.bytes;
+        compact.erase(std::remove_if(compact.begin(), compact.end(), ::isspace), compact.end());
+        EXPECT_NE(std::string::npos, compact.find("\"sender\":\"alert\"")) << m.bytes;
     }
     EXPECT_TRUE(announced);
 }
