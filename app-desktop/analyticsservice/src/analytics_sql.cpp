@@ -35,6 +35,7 @@ int prepare(sqlite3* db, const std::string& sql, const Binds& binds, Stmt* out) 
             rc = sqlite3_bind_blob(raw, index, b.bytes, b.size, SQLITE_STATIC);
             break;
         }
+        // Said here: the caller's line gives only the code, this one what SQLite refused.
         if (rc != SQLITE_OK) {
             KX_LOG_ERROR("%s() - %s(): bind failed: %s\n", "prepare", kSource, sqlite3_errmsg(db));
             return rc;

@@ -431,7 +431,7 @@ void ShareServiceImpl::processUploadItem(const std::shared_ptr<UploadItem>& item
         if (code == kUploadError_None)
             break;
         const bool rulesCode = code == kUploadError_MissingVelmoRules || code == kUploadError_VelmoRulesError;
-        if (attempt == kAttempts || !rulesCode || m_pauseAsked || m_stopAsked)
+        if (attempt == kAttempts || !rulesCode || pauseRequested() || stopRequested())
             break;
         sleepMs(kRetryPauseMs);
     }

@@ -398,6 +398,7 @@
       var job = { shareType: this.shareType, title: fields.title || '', description: fields.description || '',
         activities: fields.activities || '',
         media: this.media.filter(function (m) { return !isCloudWaiting(m); }).map(function (m) { return self.telemetryEntry(m); }),
+        // "accessLevel", as the share service's request reader spells it.
         accessLevel: fields.accessLevel || 'public',
         tags: (fields.tags || []).map(function (t) { return String(t).replace(/\s+/g, ''); }).filter(function (t) { return t; }),
         analyticsInfo: { action_origin_id: this.origin } };
