@@ -28,7 +28,8 @@ int prepare(sqlite3* db, const std::string& sql, const Binds& binds, Stmt* out) 
             rc = sqlite3_bind_text(raw, index, b.text.data(), static_cast<int>(b.text.size()), SQLITE_TRANSIENT);
             break;
         case Bind::Int:
-            // 64 bits: row ids and "db_size" may pass what a 32-bit bind would carry.
+            // sqlite3_bind_int64, not sqlite3_bind_int: row ids and "db_size" may
+            // pass what a 32-bit bind would carry.
             rc = sqlite3_bind_int64(raw, index, b.integer);
             break;
         case Bind::Blob:

@@ -131,14 +131,25 @@ public:
                                                 SequenceCounts* counts = nullptr);
 
     // KXMediaServiceCallback: the shared media proxy's callbacks under that proxy's names (MediaAdded is
-    // mediaAdded, MediaInformation mediaInfoReceived, ...); those it never calls are not declared.
+    // mediaAdded, MediaInformation mediaInfoReceived, ...). Only media information changes state; the
+    // others are logged as NOOP.
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
+    void MediaDerivativeAdded() override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) override;
     void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text,
                            int more) override;
     void recentMediaReceived(const MediaList&, const std::string&, int) override;
     void exportedMediaReceived(const MediaList&, const std::string&, int) override;
+    void FolderMediaResponse() override;
+    void FolderMoveResponse() override;
+    void CollectionCreated() override;
+    void CollectionUpdated() override;
+    void MediaAddedToCollection() override;
+    void MediaRemovedFromCollection() override;
+    void CollectionInformation() override;
+    void CollectionDeleted() override;
+    void CollectionsListed() override;
     // The lists the media service sends the pages are only logged here: they are not parsed.
     bool readsMediaLists() const override { return false; }
     // Told the full path of each file the library announces it holds (the media proxy's thread);
