@@ -441,20 +441,20 @@ void MediaFolder_Win::exportedMediaReceived(const MediaList&, const std::string&
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::ExportedMedia");
 }
 
-void MediaFolder_Local::MediaDerivativeAdded() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDerivativeAdded"); }
-void MediaFolder_Local::FolderMediaResponse() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::FolderMediaResponse"); }
-void MediaFolder_Local::FolderMoveResponse() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::FolderMoveResponse"); }
-void MediaFolder_Local::CollectionCreated() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionCreated"); }
-void MediaFolder_Local::CollectionUpdated() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionUpdated"); }
-void MediaFolder_Local::MediaAddedToCollection() {
+void MediaFolder_Win::MediaDerivativeAdded() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDerivativeAdded"); }
+void MediaFolder_Win::FolderMediaResponse() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::FolderMediaResponse"); }
+void MediaFolder_Win::FolderMoveResponse() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::FolderMoveResponse"); }
+void MediaFolder_Win::CollectionCreated() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionCreated"); }
+void MediaFolder_Win::CollectionUpdated() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionUpdated"); }
+void MediaFolder_Win::MediaAddedToCollection() {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaAddedToCollection");
 }
-void MediaFolder_Local::MediaRemovedFromCollection() {
+void MediaFolder_Win::MediaRemovedFromCollection() {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaRemovedFromCollection");
 }
-void MediaFolder_Local::CollectionInformation() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionInformation"); }
-void MediaFolder_Local::CollectionDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionDeleted"); }
-void MediaFolder_Local::CollectionsListed() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionsListed"); }
+void MediaFolder_Win::CollectionInformation() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionInformation"); }
+void MediaFolder_Win::CollectionDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionDeleted"); }
+void MediaFolder_Win::CollectionsListed() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionsListed"); }
 
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
