@@ -162,6 +162,8 @@ public:
     // neither entry; fit receives 1.0 or 0.0.
     virtual TRStatus adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outputRate, uint32_t outputScale,
                                    int32_t mode);
+    // The storyboard's replacement check calls this CanReplace; the entry's own
+    // operations name it canAdoptTimingOf, and that name holds.
     virtual bool canAdoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outputRate, uint32_t outputScale,
                                   double* fit, int32_t mode);
     virtual TRStatus setTemplateRestriction(int32_t value);

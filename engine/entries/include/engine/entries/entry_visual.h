@@ -114,6 +114,8 @@ public:
     virtual TRStatus getPointInOutFrames(uint32_t rate, uint32_t scale, uint32_t* inFrame, uint32_t* outFrame);
     // Gives a variable-length audible entry (a clip's sound partner) this
     // entry's time base, length, section and ramps; the first failure ends it.
+    // Copying a play list into another format calls this conformAudible; the
+    // visual entry's own operations name it copyTimingTo, and that name holds.
     virtual TRStatus copyTimingTo(TRMediaPlayerPlayListEntryAudibleVariableLengthSource* target);
     // Draws the prepared picture when it is missing (shared by video, title
     // and solid colour): 5 once drawing has failed, 2 for a zero size; a
@@ -124,6 +126,8 @@ public:
     virtual TRStatus drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
                                uint32_t alphaChannels, TRMediaPlayerImage* image, bool lock) = 0;
     // 4 when marking stale an entry a template keeps (restriction 1 or 2).
+    // Copying a play list into another format calls this markChanged (the
+    // changed flag); the visual entry's own operations name it setImageStale.
     virtual TRStatus setImageStale(bool stale);
     virtual bool isImageStale() const { return imageStale; }
 
