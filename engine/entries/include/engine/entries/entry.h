@@ -58,6 +58,8 @@ public:
     virtual TRStatus getPointOutFrame(uint32_t* frame);
     // 4 when the in-point would pass the out-point; no range check.
     virtual TRStatus setPointIn(double position);
+    // The storyboard's playhead sync calls this getPlacementOrigin; the entry's
+    // own operations name it getPointIn, and that name holds.
     virtual TRStatus getPointIn(double* position) const;
     virtual TRStatus setPointOut(double position);
     virtual TRStatus getPointOut(double* position) const;

@@ -107,6 +107,8 @@ public:
     virtual TRStatus getSourceDurationTimecode(uint32_t rate, uint32_t scale, int32_t format, std::string* text);
     virtual TRStatus getSourceDurationTimecode(int32_t format, std::string* text);
     // The whole source [0, 1] in output frames: rounded up (at least 1), or exact.
+    // The storyboard's playhead sync calls this getFramesPerUnit; the visual
+    // entry's own operations name it getSourceDurationInFrames, which holds.
     virtual TRStatus getSourceDurationInFrames(uint32_t rate, uint32_t scale, uint32_t* count);
     virtual TRStatus getExactSourceDurationInFrames(uint32_t rate, uint32_t scale, double* count);
     // Seconds of [from, to]; one output frame when from equals to.
