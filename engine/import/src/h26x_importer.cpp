@@ -680,6 +680,9 @@ private:
     AVRational timeBase{1, 1};
     double frameTicks = 0;
     // The stream's first presented time (its edit list applied), in its time base.
+    // It is taken off each time before the division to frames, not as a whole
+    // frame count (editOffsetFrames) afterwards: an offset that is not a whole
+    // number of frames would then move every index by one.
     int64_t editOffset = 0;
     bool inputDone = false;
     int nalLengthBytes = 0;  // 0: not length-prefixed (nothing is skipped)
