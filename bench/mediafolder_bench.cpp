@@ -132,7 +132,7 @@ void BM_MatchOneMountChange(benchmark::State& state) {
     std::vector<KavexFileURI> folders;
     for (int i = 0; i < kFolders; ++i) folders.push_back(makeFileURI(table.base + "/m" + std::to_string(i) + "/DCIM"));
     int reports = 0;
-    KavexWatchFolderManager_Local manager({}, {}, [&](const KavexWatchFolder&, bool) { ++reports; }, folders);
+    KavexWatchFolderManager_Win manager({}, {}, [&](const KavexWatchFolder&, bool) { ++reports; }, folders);
     MountEventOptions options;
     options.table = newMountInfoSource(table.file);
     options.uuid = [](unsigned, unsigned) { return std::string(); };

@@ -45,7 +45,7 @@ Lists& lists() {
 
 void BM_RemoveDuplicateFiles(benchmark::State& state) {
     Lists& l = lists();
-    for (auto _ : state) benchmark::DoNotOptimize(MediaFolder_Local::RemoveDuplicateFiles(nullptr, l.records, l.files));
+    for (auto _ : state) benchmark::DoNotOptimize(MediaFolder_Win::RemoveDuplicateFiles(nullptr, l.records, l.files));
 }
 BENCHMARK(BM_RemoveDuplicateFiles)->Unit(benchmark::kMillisecond);
 
@@ -80,7 +80,7 @@ void BM_GroupSubtypeCounted(benchmark::State& state) {
     for (auto _ : state) {
         SequenceCounts counts;
         for (const KavexFileURI& photo : f.photos)
-            benchmark::DoNotOptimize(MediaFolder_Local::GroupSubtypeFromSequence(photo, MediaFolder_Local::GetSequenceNumber(photo->getAbsolutePath()), &counts));
+            benchmark::DoNotOptimize(MediaFolder_Win::GroupSubtypeFromSequence(photo, MediaFolder_Win::GetSequenceNumber(photo->getAbsolutePath()), &counts));
     }
 }
 BENCHMARK(BM_GroupSubtypeCounted)->Unit(benchmark::kMillisecond);
@@ -89,7 +89,7 @@ void BM_FindPerPhoto(benchmark::State& state) {
     PhotoFolder& f = photoFolder();
     for (auto _ : state) {
         for (const KavexFileURI& photo : f.photos) {
-            const std::string sequence = MediaFolder_Local::GetSequenceNumber(photo->getAbsolutePath());
+            const std::string sequence = MediaFolder_Win::GetSequenceNumber(photo->getAbsolutePath());
             benchmark::DoNotOptimize(kztest::runCommand({"find", f.dir.path(), "-name", "K" + sequence + "*"}));
         }
     }

@@ -172,11 +172,12 @@ void BM_ProgressCallback(benchmark::State& state) {
     file->setFileSize(static_cast<uint64_t>(total));
     ShareServiceCallbacks::ItemProgressCallback progress(file, &worker);
     double done = 0;
+    const std::string noText;
     for (auto _ : state) {
         done += 1e6;
         if (done >= total)
             done = 1e6;
-        progress.invoke(done, total);
+        progress.invoke(done, total, noText);
     }
 }
 BENCHMARK(BM_ProgressCallback);

@@ -177,7 +177,7 @@ void BM_ImporterTwoViews(benchmark::State& state) {
     for (auto _ : state) {
         const int target = renderer.arrived + 2 * int(f.samples.size());
         for (size_t i = 0; i < f.samples.size(); ++i) {
-            TRMediaPlayerImportProperties r;
+            TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r;
             r.FileName = f.movie;
             r.SrcFrameIndex = i;
             r.frameNumber = frame++;

@@ -52,6 +52,10 @@ struct OptionRow {
 };
 
 // The back-end's option numbers, mapped to current libcurl options.
+// CURLOPT_PROGRESSFUNCTION and CURLOPT_PROGRESSDATA are deprecated: their
+// xferinfo successors serve 107 and 110 (callers pass the xferinfo signature).
+// CURLOPT_RESUME_FROM and CURLOPT_INFILESIZE take a long; their _LARGE forms
+// take a curl_off_t, so 120 and 121 carry any file size whatever long's width.
 const OptionRow kOptions[] = {
     {KXSDK_OPT_WRITE_FUNCTION, CURLOPT_WRITEFUNCTION, Kind::Pointer, 0},
     {KXSDK_OPT_READ_FUNCTION, CURLOPT_READFUNCTION, Kind::Pointer, 0},
@@ -127,6 +131,8 @@ int applyRequestType(kxsdk_http_request* r) {
     case KXSDK_REQUEST_GET: return curl_easy_setopt(r->curl, CURLOPT_HTTPGET, 1L);
     case KXSDK_REQUEST_HEAD: return curl_easy_setopt(r->curl, CURLOPT_NOBODY, 1L);
     case KXSDK_REQUEST_POST: return curl_easy_setopt(r->curl, CURLOPT_POST, 1L);
+    // CURLOPT_PUT is deprecated; CURLOPT_UPLOAD is the same PUT. A form goes
+    // with CURLOPT_MIMEPOST, as CURLOPT_HTTPPOST and its form calls are deprecated.
     case KXSDK_REQUEST_PUT:
     case KXSDK_REQUEST_UPLOAD: return curl_easy_setopt(r->curl, CURLOPT_UPLOAD, 1L);
     case KXSDK_REQUEST_DELETE: return curl_easy_setopt(r->curl, CURLOPT_CUSTOMREQUEST, "DELETE");
@@ -328,10 +334,11 @@ int kxsdk_morvane_http_request_getinfo_curl(kxsdk_http_request* r, int info, voi
     return KXSDK_OK;
 }
 
-// Only records the part: current libcurl has no form call any more, so the
-// MIME form is assembled in perform (buildForm), where a libcurl failure is
-// logged as a request-type failure. A name part without contents would send
-// bytes from a null pointer, so it is refused here.
+// Only records the part: the option numbers are those of CURLFORM_COPYNAME and
+// CURLFORM_FILENAME, but libcurl's form call is deprecated, so the MIME form is
+// assembled in perform (buildForm, curl_mime_name and curl_mime_filename),
+// where a libcurl failure is logged as a request-type failure. A name part
+// without contents would send bytes from a null pointer, so it is refused here.
 int kxsdk_morvane_http_request_formadd_curl(kxsdk_http_request* r, int option, ...) {
     if (!r)
         return KXSDK_ERR_PARAM;

@@ -37,6 +37,30 @@ int destroyDeviceResponse(R* response, const char* fn) {
     return KXSDK_OK;
 }
 
+// The call's first header line, with room for count lines: -2 when it cannot be had.
+int startHeaders(kxsdk::CallRequest& call, const char* first, size_t count) {
+    try {
+        call.headers.reserve(count);
+        call.headers.emplace_back(first);
+    } catch (const std::bad_alloc&) {
+        return KXSDK_ERR_ALLOC;
+    }
+    return KXSDK_OK;
+}
+
+// Appends prefix followed by token: -2, logged as "<fn>: malloc <what> hdr
+// failed!", when the line cannot be made.
+int appendTokenHeader(kxsdk::CallRequest& call, const char* prefix, const char* token, const char* fn,
+                      const char* what) {
+    try {
+        call.headers.push_back(std::string(prefix) + token);
+    } catch (const std::bad_alloc&) {
+        DLOG(KXSDK_LEVEL_ERROR, "%s: malloc %s hdr failed!", fn, what);
+        return KXSDK_ERR_ALLOC;
+    }
+    return KXSDK_OK;
+}
+
 // "%s/devices/<escaped id><suffix>".
 int deviceUrl(kxsdk_morvane_settings* s, const char* id, bool user, const char* fn, std::string* url) {
     const int rc = kxsdk::buildUrl(s, user ? "%s/devices/%s/user" : "%s/devices/%s", id, url);
@@ -146,18 +170,11 @@ int kxsdk_morvane_device_manager_authenticate_v2_private(
     rc = deviceUrl(settings, request->device_id, true, kAuthenticate, &call.url);
     if (rc != KXSDK_OK)
         return rc;
-    try {
-        call.headers.reserve(2);
-        call.headers.emplace_back("Content-Type: application/json; version=1.1.0");
-    } catch (const std::bad_alloc&) {
-        return KXSDK_ERR_ALLOC;
-    }
-    try {
-        call.headers.push_back(std::string("Device-Access-Token: ") + request->device_token);
-    } catch (const std::bad_alloc&) {
-        DLOG(KXSDK_LEVEL_ERROR, "%s: malloc device token hdr failed!", kAuthenticate);
-        return KXSDK_ERR_ALLOC;
-    }
+    rc = startHeaders(call, "Content-Type: application/json; version=1.1.0", 2);
+    if (rc == KXSDK_OK)
+        rc = appendTokenHeader(call, "Device-Access-Token: ", request->device_token, kAuthenticate, "device token");
+    if (rc != KXSDK_OK)
+        return rc;
     rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
     // The service's refusals of a device have codes of their own.
     switch ((*response)->http_status) {
@@ -222,9 +239,13 @@ int kxsdk_morvane_device_manager_authorize_v2(kxsdk_morvane_settings* settings,
     if (rc != KXSDK_OK)
         return rc;
     // The request carries its own bearer: the user's token, not the handle's.
-    call.headers = {"Accept: application/json; version=1.0.0",
-                    std::string("Authorization: Bearer ") + request->access_token,
-                    std::string("Device-Access-Token: ") + request->device_token};
+    rc = startHeaders(call, "Accept: application/json; version=1.0.0", 3);
+    if (rc == KXSDK_OK)
+        rc = appendTokenHeader(call, "Authorization: Bearer ", request->access_token, kAuthorize, "access token");
+    if (rc == KXSDK_OK)
+        rc = appendTokenHeader(call, "Device-Access-Token: ", request->device_token, kAuthorize, "device token");
+    if (rc != KXSDK_OK)
+        return rc;
     rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
     if ((*response)->http_status == 410)
         return KXSDK_ERR_DEVICE_GONE;

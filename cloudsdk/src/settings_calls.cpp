@@ -247,7 +247,7 @@ int Settings::loginWithIdentity(std::string scope, std::string provider, std::st
         return rc;
     const std::string bearer = provider + ":oauth2:token-bearer";
     const kxsdk_morvane_oauth2_assertion_flow_request request{clientId.c_str(), clientSecret.c_str(), token.c_str(),
-                                                              nullptr,          bearer.c_str(),       nullIfEmpty(scope)};
+                                                              nullptr,          bearer.c_str(),       scope.c_str()};
     kxsdk_morvane_oauth2_assertion_flow_response* response = nullptr;
     rc = kxsdk_morvane_oauth2_request_access_token_via_assertion_flow_v2(h, &request, &response);
     takeFlowTokens(this, rc, response);

@@ -8,8 +8,10 @@
 
 #include "cloud_test_util.h"
 #include "cloudsdk/device.h"
+#include "cloudsdk/kxsdk_morvane_device_manager.h"
 #include "cloudsdk/kxsdk_morvane_settings.h"
 #include "cloudsdk/settings.h"
+#include "testsupport/failing_allocations.h"
 
 namespace {
 
@@ -114,6 +116,36 @@ TEST_F(DeviceCalls, AuthorizeAndDeauthorizeMoveTheDeviceRenewal) {
     fake->clearRequests();
     kxsdk_http_get(object->handle(), url("/media").c_str(), nullptr, &status, nullptr, &body, 1, nullptr, 1);
     EXPECT_TRUE(requestsFor("GET", "/devices/pc-1/user").empty());
+}
+
+TEST_F(DeviceCalls, AuthorizeAnswersMinusTwoWhenATokenHeaderCannotBeMade) {
+    fake->route("PUT", "/devices/pc-1/user", jsonAnswer("{}"));
+    const std::string big(1 << 20, 't');
+    struct Row {
+        const char* accessToken;
+        const char* deviceToken;
+        const char* logged;
+    } rows[] = {
+        {big.c_str(), "dat", "kxsdk_morvane_device_manager_authorize: malloc access token hdr failed!"},
+        {"user-token", big.c_str(), "kxsdk_morvane_device_manager_authorize: malloc device token hdr failed!"},
+    };
+    for (const Row& row : rows) {
+        const kxsdk_morvane_device_manager_authorize_request request{"pc-1", row.accessToken, row.deviceToken,
+                                                                     nullptr};
+        kxsdk_morvane_device_manager_authorize_response* response = nullptr;
+        kztest::TempDir dir;
+        const std::string log = dir.file("sdk.log");
+        {
+            cloudtest::LogToFile sink(log);
+            kztest::failingAllocationsFrom = big.size();
+            const int rc = kxsdk_morvane_device_manager_authorize_v2(object->handle(), &request, &response);
+            kztest::failingAllocationsFrom = 0;
+            EXPECT_EQ(-2, rc) << row.logged;
+            kxsdk_morvane_device_manager_authorize_response_destroy(response);
+        }
+        EXPECT_NE(std::string::npos, kztest::readFile(log).find(row.logged)) << kztest::readFile(log);
+    }
+    EXPECT_TRUE(requestsFor("PUT", "/devices/pc-1/user").empty());
 }
 
 TEST(DeviceKeys, KeyPairAndRequestPassOpenssl) {

@@ -107,6 +107,13 @@ TEST_F(SignIn, IdentitySignInNeedsEveryAnswerFieldAndLinksFirst) {
     EXPECT_EQ(0, object->loginWithIdentity("public", "facebook", "fb-token"));
     EXPECT_EQ(std::make_pair(std::string("a3"), std::string("r3")), tokens(object->handle()));
 
+    // The scope goes out as given, an empty one included.
+    fake->clearRequests();
+    EXPECT_EQ(0, object->loginWithIdentity("", "facebook", "fb-token"));
+    EXPECT_EQ(R"({"client_id":"cid","client_secret":"csecret","grant_type":"assertion","assertion":"fb-token",)"
+              R"("provider":"facebook:oauth2:token-bearer","scope":""})",
+              only("POST", "/v1/oauth2/token").body);
+
     // A refused link ends the sign-in before the token call; the tokens stay.
     fake->route("POST", "/auth/link", jsonAnswer(errorList({{nullptr, 6501}}), 422));
     fake->clearRequests();

@@ -23,6 +23,7 @@ constexpr const char* kCloudImageHostsSetting = "CloudImageHosts";
 
 CatalogPlugin::CatalogPlugin(KavexHost* host, QWidget* parent) : KavexPagePlugin(host, parent, kCatalogRow) {
     addMediaThumbnailRoot();
+    // After the base has set up logging: nothing differs, as the proxy logs nothing when made.
     m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus(), "catalog", this);
 }
 

@@ -114,10 +114,8 @@ void KavexPagePlugin::connectMessageBus() {
     bool justConnected = false;
     if (m_bus && !m_bus->isConnected()) {
         m_bus->setPort(msgbus_port);
-        // A failed connect is not retried here; the next call tries again. It is logged, as the
-        // page would otherwise only show services that never answer.
+        // A failed connect is not retried here; the next call tries again. The bus logs it.
         if (m_bus->connect() == 0) justConnected = true;
-        else KX_LOG_ERROR("%s: cannot connect to the message bus on port %d\n", m_row.name, msgbus_port);
     }
     afterConnect(justConnected);
 }

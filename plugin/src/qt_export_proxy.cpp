@@ -10,7 +10,7 @@ QtExportServiceMsgBusProxy::QtExportServiceMsgBusProxy(QWebFrame* frame, KXMsgBu
 QtExportServiceMsgBusProxy::~QtExportServiceMsgBusProxy() { m_proxy.reset(); }
 
 void QtExportServiceMsgBusProxy::exportProgress(double numerator, double denominator) {
-    qDebug().nospace() << "Export Worker Progress " << (denominator != 0 ? numerator / denominator : 0.0) << "%";
+    qDebug().nospace() << "Export Worker Progress " << numerator / denominator << "%";
     kxpage::emitOnOwnThread(this, &QtExportServiceMsgBusProxy::ExportProgress, numerator, denominator);
 }
 

@@ -13,7 +13,6 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/media_page_json.h"
 #include "plugin/proxies/service_proxy.h"
-#include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
 #include "qt_text.h"
 #include "plugin/page_signal.h"
@@ -317,10 +316,8 @@ void QtMediaServiceMsgBusProxy::deleteMedia(QString zemi) {
     rapidjson::Document d;
     const std::string text = zemi.toStdString();
     d.Parse(text.c_str(), text.size());
-    if (d.HasParseError()) {
-        KX_LOG_WARNING("QtMediaServiceMsgBusProxy::deleteMedia: not JSON, nothing deleted\n");
+    if (d.HasParseError())
         return;
-    }
     std::vector<std::string> zemis;
     if (d.IsObject()) {
         zemis.push_back(zemiOf(d));
@@ -341,10 +338,8 @@ void QtMediaServiceMsgBusProxy::updateMedia(QString mediaJson) {
     d.Parse(text.c_str(), text.size());
     // JSON that is no object names no media: the update, which would carry neither a zemi
     // nor a path, is not sent.
-    if (d.HasParseError() || !d.IsObject()) {
-        KX_LOG_WARNING("QtMediaServiceMsgBusProxy::updateMedia: not a JSON object, nothing updated\n");
+    if (d.HasParseError() || !d.IsObject())
         return;
-    }
     KXMsgUpdateMediaReq request;
     std::string value;
     if (stringMember(d, "file_path", &value)) {

@@ -77,7 +77,21 @@ void parseShareMediaJson(const rapidjson::Value& m, ShareMediaRecord& r, int* it
     auto tel = m.FindMember("has_telemetry");
     if (tel != m.MemberEnd() && tel->value.IsBool() && tel->value.GetBool()) {
         r.hasTelemetry = true;
-        r.telemetryJson = prettyTelemetry(m);
+        r.telemetryJSON = prettyTelemetry(m);
+    }
+}
+
+// Each object of a page media array filled into a new record of media type 1, with
+// the number of files of its group.
+template <class Take>
+void forEachArrayRecord(const rapidjson::Value& list, Take take) {
+    for (const auto& m : list.GetArray()) {
+        if (!m.IsObject())
+            continue;
+        ShareMediaRecord r({}, 1);
+        int count = 1;
+        parseShareMediaJson(m, r, &count);
+        take(m, r, count);
     }
 }
 
@@ -236,6 +250,7 @@ std::vector<std::string> QtShareServiceMsgBusProxy::groupFileNames(const std::st
         --digits;
     const size_t width = stemEnd - digits;
     if (width == 0 || width > 18) {
+        // Reported: the group then goes out with its first file only, and nothing else says so.
         KX_LOG_WARNING("QtShareServiceMsgBusProxy::groupFileNames: %s has no number to count from\n", first.c_str());
         return out;
     }
@@ -253,9 +268,11 @@ SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) 
     SharePlan plan;
     rapidjson::Document d;
     d.Parse(json.c_str(), json.size());
-    if (d.HasParseError() || !d.IsArray())
+    if (d.HasParseError())
         return plan;
     plan.valid = true;
+    if (!d.IsArray())
+        return plan;
     for (const auto& request : d.GetArray()) {
         if (!request.IsObject())
             continue;
@@ -293,28 +310,26 @@ SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) 
         auto media = request.FindMember("media");
         if (media == request.MemberEnd())
             continue;
-        auto take = [&](const rapidjson::Value& m, int mediaType) {
-            ShareMediaRecord r({}, mediaType);
-            int count = 1;
-            parseShareMediaJson(m, r, &count);
+        auto filled = [&](const rapidjson::Value& m, const ShareMediaRecord& r) {
             plan.totalSize += sizeOf(m);
             plan.telemetry = plan.telemetry || r.hasTelemetry;
-            plan.records.push_back(r);
-            plan.itemCounts.push_back(count);
+            plan.counts.count(r.mediaType, r.mediaSubtype);
         };
         if (media->value.IsObject()) {
-            plan.records.clear();
-            plan.itemCounts.clear();
-            plan.collection = false;
-            take(media->value, 0);
-            plan.zemi = plan.records.back().zemi;
+            parseShareMediaJson(media->value, plan.single, &plan.singleItemCount);
+            filled(media->value, plan.single);
+            plan.singleFilled = true;
+            plan.zemi = plan.single.zemi;
         } else if (media->value.IsArray()) {
-            plan.collection = true;
-            for (const auto& m : media->value.GetArray())
-                if (m.IsObject())
-                    take(m, 1);
-            if (!plan.records.empty())
-                plan.zemi = plan.records.front().zemi;
+            bool first = true;
+            forEachArrayRecord(media->value, [&](const rapidjson::Value& m, const ShareMediaRecord& r, int count) {
+                filled(m, r);
+                if (first)
+                    plan.zemi = r.zemi;
+                first = false;
+                plan.records.push_back(r);
+                plan.itemCounts.push_back(count);
+            });
         }
     }
     return plan;
@@ -382,32 +397,28 @@ void QtShareServiceMsgBusProxy::ProcessShareMedia(QString media) {
         return;
     qDebug().noquote() << "QtShareServiceMsgBusProxy::ProcessShareMedia" << " : " << media;
     SharePlan plan = parseShareRequest(media.toStdString());
-    if (!plan.valid) {
-        KX_LOG_ERROR("QtShareServiceMsgBusProxy::ProcessShareMedia failed: not a JSON array\n");
+    if (!plan.valid)
         return;
-    }
-    ShareCounts counts;
-    for (const ShareMediaRecord& r : plan.records)
-        counts.count(r.mediaType, r.mediaSubtype);
     // A request without media still goes out as one empty photo record: the share service
     // refuses it with its own error, which the page's upload status shows.
-    const bool noMedia = plan.records.empty();
-    if (noMedia) {
-        plan.records.emplace_back(std::vector<std::string>{}, 0);
-        plan.itemCounts.push_back(1);
+    const bool noMedia = plan.records.empty() && !plan.singleFilled;
+    if (plan.records.empty()) {
+        plan.records.push_back(plan.single);
+        plan.itemCounts.push_back(plan.singleItemCount);
     }
     if (m_analytics)
-        reportShareStart(m_analytics, plan.actionOrigin, m_flowId, plan.zemi, plan.analyticsDestination, counts,
-                         plan.totalSize, plan.telemetry);
+        reportShareStart(m_analytics, plan.actionOrigin, m_flowId, plan.zemi, plan.analyticsDestination,
+                         plan.counts, plan.totalSize, plan.telemetry);
     if (!m_service)
         return;
-    m_shareStarted = true;
     post([this, plan, noMedia]() mutable {
         if (!noMedia && !resolve(plan.records, plan.itemCounts, plan.analyticsDestination))
             return;
         ShareServiceInterface* service = m_service;
         if (!service)
             return;
+        // Set as the request goes out: a share whose media did not resolve has no end to wait for.
+        m_shareStarted = true;
         if (plan.records.size() == 1)
             service->enqueueFileForShare(plan.destination, plan.records.front(), plan.title, plan.description,
                                          plan.activities, plan.location, plan.equipment, plan.shareLevel,
@@ -431,17 +442,12 @@ void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
         const std::string telemetry = prettyTelemetry(d);
         auto list = d.FindMember("media");
         if (list != d.MemberEnd() && list->value.IsArray()) {
-            for (const auto& m : list->value.GetArray()) {
-                if (!m.IsObject())
-                    continue;
-                ShareMediaRecord r({}, 1);
-                int count = 1;
-                parseShareMediaJson(m, r, &count);
+            forEachArrayRecord(list->value, [&](const rapidjson::Value&, ShareMediaRecord r, int count) {
                 if (!telemetry.empty())
-                    r.telemetryJson = telemetry;
+                    r.telemetryJSON = telemetry;
                 records.push_back(r);
                 counts.push_back(count);
-            }
+            });
         }
     }
     // An empty collection would hand the user a link to nothing.
@@ -563,6 +569,7 @@ void QtShareServiceMsgBusProxy::GetAccessCode(QString dest, QString url, QString
 void QtShareServiceMsgBusProxy::PollForAuthorization(QString dest, QString url, QString postData, int pollIntervalMs) {
     CancelPoll();
     if (!m_auth->urlAllowed(url.toStdString())) {
+        // Reported: the refusal is a safe form of its own, and the page only sees no poll.
         KX_LOG_ERROR("QtShareServiceMsgBusProxy::PollForAuthorization failed: address not allowed for %s\n",
                      dest.toUtf8().constData());
         return;

@@ -59,6 +59,9 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 SettingsProxyQt::SettingsProxyQt(KXMsgBus* bus, const std::string& settingsFolder,
                                  Kavex::Analytics::Desktop::AnalyticsInterface* analytics, QObject* parent)
     : QObject(parent), m_settingsFolder(settingsFolder), m_analytics(analytics) {
+    // The reporter comes before the bus half: on a connected bus the retained
+    // authentication status reaches the bus half at once, and its consent step
+    // reports through the reporter, which must exist by then.
     if (!m_analytics) {
         m_ownAnalytics = std::make_unique<AnalyticsMsgBusProxy>(bus, "settingsanalytics", this);
         m_analytics = m_ownAnalytics.get();
@@ -138,6 +141,26 @@ void SettingsProxyQt::setBoolSetting(const std::string& key, bool value) { setBo
 bool SettingsProxyQt::boolSetting(const std::string& key) {
     KXUserSettings s = store();
     return s && s->ValueForKeyBool(key);
+}
+
+bool SettingsProxyQt::setStringSetting(const std::string& key, const std::string& value) {
+    KXUserSettings s = store();
+    return s && s->SetValueForKey(key, value);
+}
+
+bool SettingsProxyQt::setIntSetting(const std::string& key, int value) {
+    KXUserSettings s = store();
+    return s && s->SetValueForKey(key, static_cast<int32_t>(value));
+}
+
+bool SettingsProxyQt::hasSetting(const std::string& key) {
+    KXUserSettings s = store();
+    return s && s->ValueExistsForKey(key);
+}
+
+int SettingsProxyQt::intSetting(const std::string& key) {
+    KXUserSettings s = store();
+    return s ? s->ValueForKeyInt(key) : 0;
 }
 
 int SettingsProxyQt::SetAutoLaunch(bool v) {
@@ -376,8 +399,7 @@ void SettingsProxyQt::authenticationStatus(const KXMessageBus::Authentication::K
         SetAllowSendAnalyticsFromCloud(optIn, date);
     } else {
         // A sign-out forgets when the choice was made, not the choice.
-        KXUserSettings s = store();
-        if (!s || !s->SetValueForKey("AllowSendAnalyticsDate", static_cast<int32_t>(0)))
+        if (!setIntSetting("AllowSendAnalyticsDate", 0))
             KX_LOG_ERROR("SettingsProxyQt::authenticationStatus: cannot store AllowSendAnalyticsDate\n");
     }
     m_lastLoggedIn = loggedIn;

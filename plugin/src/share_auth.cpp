@@ -16,6 +16,7 @@
 #include <rapidjson/writer.h>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ std::string withDest(const std::string& body, const std::string& dest) {
     d.Parse(body.c_str(), body.size());
     if (d.HasParseError() || !d.IsObject())
         return {};
-    d.RemoveMember("dest");
     d.AddMember("dest", rapidjson::Value(dest.c_str(), d.GetAllocator()), d.GetAllocator());
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
@@ -100,6 +100,18 @@ bool shareUrlAllowed(const std::string& url, const std::vector<std::string>& all
     return !host.empty() && std::find(allowedHosts.begin(), allowedHosts.end(), host) != allowedHosts.end();
 }
 
+// The installed "curl-ca-bundle.crt" of the certificates folder; empty (libcurl's
+// default authorities) when the install ships none.
+std::string installedCaBundle() {
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    const KavexFileURI folder = files ? files->certificatesDirectory() : KavexFileURI();
+    if (!folder || folder->getPath().empty())
+        return std::string();
+    const KavexFileURI bundle = folder->withChild("curl-ca-bundle.crt");
+    bool isFolder = false;
+    return files->pathExists(bundle, &isFolder) && !isFolder ? bundle->getAbsolutePath() : std::string();
+}
+
 CurlShareHttp::CurlShareHttp(const ShareAuthSettings& settings)
     : m_caFile(settings.caFile), m_connectTimeoutMs(settings.connectTimeoutMs),
       m_totalTimeoutMs(settings.totalTimeoutMs) {}
@@ -122,8 +134,9 @@ ShareHttpResult CurlShareHttp::performCurlRequest(const std::string& url, const 
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_caFile.empty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.c_str());
+    const std::string caFile = m_caFile.empty() ? installedCaBundle() : m_caFile;
+    if (!caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, m_totalTimeoutMs);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -185,6 +198,7 @@ void ShareAuthFlows::emitTable() {
 bool ShareAuthFlows::setCredentials(const std::string& dest, const std::string& accessToken,
                                     const std::string& refreshToken) {
     if (dest.empty() || accessToken.empty()) {
+        // Reported: the page is answered only with the unchanged table, which does not say why.
         KX_LOG_ERROR("ShareAuthFlows::setCredentials failed: no %s\n", dest.empty() ? "destination" : "access token");
         emitTable();
         return false;
@@ -260,6 +274,7 @@ void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& co
         return;
     }
     const auto client = clientPair(dest);
+    // Percent-encoded: a code or secret holding "&", "=" or "+" would otherwise change the form.
     const std::string form = "code=" + formEncode(code) + "&client_id=" + formEncode(client.first) +
                              "&client_secret=" + formEncode(client.second) +
                              "&redirect_uri=" + formEncode(m_settings.redirectUrl) + "&grant_type=authorization_code";
@@ -274,9 +289,8 @@ void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& co
         const std::string refresh = member(d, "refresh_token");
         bool linked = true;
         if (!m_settings.youtubeChannelsUrl.empty()) {
-            std::string url = m_settings.youtubeChannelsUrl + "?part=status&mine=true";
-            if (!m_settings.youtubeApiKey.empty())
-                url += "&key=" + formEncode(m_settings.youtubeApiKey);
+            const std::string url = m_settings.youtubeChannelsUrl + "?part=status&mine=true&key=" +
+                                    formEncode(m_settings.youtubeApiKey);
             const ShareHttpResult check = m_http->performCurlRequest(url, std::string(), false, access);
             rapidjson::Document c;
             c.Parse(check.body.c_str(), check.body.size());
@@ -325,6 +339,7 @@ void ShareAuthFlows::channelCreated() {
 
 void ShareAuthFlows::getAccessCode(const std::string& dest, const std::string& url, const std::string& form) {
     if (!shareUrlAllowed(url, m_settings.allowedHosts)) {
+        // Reported: the refusal is a safe form of its own, and the page only sees no answer.
         KX_LOG_ERROR("ShareAuthFlows::getAccessCode failed: address not allowed for %s\n", dest.c_str());
         return;
     }
@@ -339,6 +354,7 @@ int ShareAuthFlows::clampedInterval(int intervalMs) { return std::max(intervalMs
 ShareAuthFlows::PollAnswer ShareAuthFlows::pollOnce(const std::string& dest, const std::string& url,
                                                     const std::string& form, std::string* json) {
     if (!urlAllowed(url)) {
+        // Reported: the refusal is a safe form of its own, and the page only sees no answer.
         KX_LOG_ERROR("ShareAuthFlows::pollOnce failed: address not allowed for %s\n", dest.c_str());
         return PollAnswer::NotAllowed;
     }

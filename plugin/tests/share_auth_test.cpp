@@ -3,6 +3,8 @@
 
 #include <QThread>
 
+#include <filesystem>
+
 #include "plugin/qt_share_proxy.h"
 #include "plugin/share_auth.h"
 #include "plugin_test_support.h"
@@ -32,6 +34,7 @@ protected:
         slow.delayMs = 3000;
         server.route("POST", "/slow", slow);
         server.route("POST", "/code", jsonAnswer(R"({"device_code": "DC"})"));
+        server.route("POST", "/code-dest", jsonAnswer(R"({"dest": "other", "a": 1, "b": 2})"));
         std::vector<HttpsFakeAnswer> polls;
         for (int n = 1; n <= 20; ++n)
             polls.push_back(jsonAnswer("{\"n\": " + std::to_string(n) + "}"));
@@ -149,24 +152,36 @@ TEST_F(ShareAuthHttps, AnUnlinkedChannelWaitsForTheUser) {
 }
 
 TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAndOtherHosts) {
+    // The installed bundle of the certificates folder, used when no CA file is configured.
+    kztest::TempDir install;
+    std::filesystem::create_directories(install.file("Certificates"));
+    std::filesystem::copy_file(server.caFile(), install.file("Certificates/curl-ca-bundle.crt"));
+    enum Ca { Configured, Unknown, Installed, NoneInstalled };
     struct Case {
         const char* path;
         bool post;
-        bool sameCa;
+        Ca ca;
         bool answered;
     } cases[] = {
-        {"/code", true, true, true},
-        {"/redirect", true, true, true},  // answered, but the 302 is not followed
-        {"/slow", true, true, false},     // total time-out
-        {"/code", true, false, false},    // certificate from an unknown CA
+        {"/code", true, Configured, true},
+        {"/redirect", true, Configured, true},  // answered, but the 302 is not followed
+        {"/slow", true, Configured, false},     // total time-out
+        {"/code", true, Unknown, false},        // certificate from an unknown CA
+        {"/code", true, Installed, true},
+        {"/code", true, NoneInstalled, false},  // the system's authorities do not know the test CA
     };
     for (const Case& c : cases) {
         ShareAuthSettings s = settings;
-        if (!c.sameCa)
+        if (c.ca == Unknown)
             s.caFile = server.otherCaFile();
+        if (c.ca == Installed || c.ca == NoneInstalled) {
+            s.caFile.clear();
+            setenv("KAVEX_INSTALL_DIR", c.ca == Installed ? install.path().c_str() : install.file("none").c_str(), 1);
+        }
         CurlShareHttp http(s);
         ShareHttpResult r = http.performCurlRequest(base + c.path, "x=1", c.post, "");
-        EXPECT_EQ(c.answered, r.curlCode == 0) << c.path;
+        unsetenv("KAVEX_INSTALL_DIR");
+        EXPECT_EQ(c.answered, r.curlCode == 0) << c.path << " ca " << c.ca;
         if (std::string(c.path) == "/redirect") {
             EXPECT_EQ(302, r.status);
         }
@@ -185,7 +200,11 @@ TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAn
     EXPECT_TRUE(requests().empty());
     f->getAccessCode("youtube", base + "/text", "a=1");  // not JSON: nothing
     f->getAccessCode("youtube", base + "/code", "a=1");
-    EXPECT_EQ((std::vector<std::string>{R"(code {"device_code":"DC","dest":"youtube"})"}), taken());
+    // The answer is passed on as it came, "dest" added at its end.
+    f->getAccessCode("youtube", base + "/code-dest", "a=1");
+    EXPECT_EQ((std::vector<std::string>{R"(code {"device_code":"DC","dest":"youtube"})",
+                                        R"(code {"dest":"other","a":1,"b":2,"dest":"youtube"})"}),
+              taken());
 }
 
 TEST_F(ShareAuthHttps, ThePagePollsOnItsOwnThreadAndAnswersOnTheGuiThread) {

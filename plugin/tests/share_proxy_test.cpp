@@ -44,7 +44,7 @@ struct RecordingShareService : ShareServiceInterface {
     void createCollection(int destination, const std::vector<ShareMediaRecord>& rs, const std::string& title) override {
         std::string line = "link " + std::to_string(destination) + " title=" + title;
         for (const auto& r : rs)
-            line += " " + describe(r) + (r.telemetryJson.empty() ? "" : ":json");
+            line += " " + describe(r) + (r.telemetryJSON.empty() ? "" : ":json");
         calls.push_back(line);
     }
     void setClientInfo(const std::string&, const std::string&, const std::string&, const std::string&,
@@ -118,6 +118,14 @@ TEST(ShareRequests, PageRequestsBecomeShareRequestsAndEvents) {
          "media_library|upload_start|"},
         {R"([{"shareType":"kavex","media":{"zemi":"unknown"}}])", "",
          "media_library|upload_start|*media_library|upload_error|"},
+        // An earlier "media" array still goes out; a later object only fills the single record.
+        {R"([{"shareType":"kavex","media":[{"zemi":"A"},{"zemi":"B"}]},{"media":{"zemi":"C"}}])",
+         "collection d=0 level=0 title= A:1/0:/lib/A.mp4 B:1/0:/lib/B.mp4", "media_library|upload_start|"},
+        {R"([{"media":{"zemi":"C"}},{"media":{"zemi":"D"}}])", "file d=0 level=0 title= act=[] desc=[] D:0/0:/lib/D.mp4",
+         "media_library||"},
+        // Valid JSON that holds no request array: no element to walk, the empty record goes out.
+        {R"({"shareType":"youtube","media":{"zemi":"A"}})", "file d=0 level=0 title= act=[] desc=[] :0/0:",
+         "media_library||"},
         {"not json", "", ""},
         {"", "", ""},
     };
@@ -139,7 +147,25 @@ TEST(ShareRequests, PageRequestsBecomeShareRequestsAndEvents) {
             EXPECT_NE(std::string::npos, line.find("|" + twin.shareFlowId() + "|")) << line;
         }
         EXPECT_EQ(c.event, events) << c.page;
+        // Only a request that went out waits for its end.
+        EXPECT_EQ(!std::string(c.sent).empty(), twin.shareStarted()) << c.page;
     }
+}
+
+// Every record is counted as it is filled, a "media" object each time it comes.
+TEST(ShareRequests, ShareStartCountsEveryFilledRecord) {
+    plugintest::app();
+    plugintest::RecordingAnalytics analytics;
+    FakeLibrary library;
+    QtShareServiceMsgBusProxy twin(nullptr, nullptr, &analytics, &library);
+    EXPECT_NE(nullptr, twin.qt_metacast("AnalyticsServiceCallbackInterface"));
+    twin.ProcessShareMedia(R"([{"shareType":"kavex","media":[{"zemi":"A","file_size":5},{"zemi":"B"}]},
+                              {"media":{"zemi":"C","type":"photo","file_size":7}},{"media":{"zemi":"E","type":"burst"}}])");
+    const std::vector<std::string> lines = analytics.take();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("media_id=E,total_pictures_metric=1,total_videos_metric=2,"
+                                               "total_time_lapse_metric=0,total_burst_metric=1,")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("total_upload_size_bytes_metric=12")) << lines[0];
 }
 
 TEST(ShareRequests, PrivateLinksCarryTheTopLevelTelemetry) {

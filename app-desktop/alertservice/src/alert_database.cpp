@@ -166,6 +166,8 @@ KXReturnCode KXAlertServiceDAL::DeleteAllAlerts() {
 }
 
 KXReturnCode KXAlertServiceDAL::HydrateAlert(const KXDBRowObj& row, KXSerializableAlertData* alert) {
+    if (!m_database)
+        return notOpen();
     if (!alert)
         return makeReturnCode(KXAlertDBCode::kNoDestination, "oAlertData==nil");
     *alert = KXSerializableAlertData("alert");

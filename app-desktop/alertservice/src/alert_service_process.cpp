@@ -96,6 +96,7 @@ void KXAlertServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMs
         m_store->DeleteAlert(deleted.alert().getId());
         // The pages keep their own copy of the list: a service that takes its alert back (a disk
         // that returned, say) is heard there too.
+        deleted.setSender(getName());
         publish(kResponseTopic, KXMsgBusMessage(deleted.serialize(), 0, 0));
         return;
     }
@@ -130,6 +131,8 @@ int KXProcessAlert::doWork() {
     // Damaged files this program moves aside are told to the user once the alert service is ready.
     SetAsideFileAlerts setAside(m_bus.get());
     auto endpoint = std::make_unique<KXAlertServiceMsgBusClient>(m_bus.get());
+    // No broker ends with its failure status (3), not 0: a service that never
+    // ran must not report a clean end to whoever supervises it.
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0)
         m_bus->disconnect();

@@ -166,5 +166,7 @@ TEST(AlertDatabase, ClosedDatabaseRefusesEveryOperation) {
                   closed->GetMessage());
     }
     EXPECT_TRUE(alerts.empty());
-    EXPECT_EQ(KXAlertDBCode::kNoDestination, dal.HydrateAlert(KXDBRowObj(), nullptr)->GetCode());
+    KXSerializableAlertData hydrated;
+    EXPECT_EQ(KXAlertDBCode::kNotInitialized, dal.HydrateAlert(KXDBRowObj(), &hydrated)->GetCode());
+    EXPECT_EQ(KXAlertDBCode::kNotInitialized, dal.HydrateAlert(KXDBRowObj(), nullptr)->GetCode());
 }

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -351,9 +352,22 @@ TEST_F(AlertServiceProcess, ADeleteRequestReachesThePages) {
     kztest::MqttObserver observer(m_broker.port(), {kResponses});
     ASSERT_TRUE(observer.ok());
     ASSERT_TRUE(observer.publish(kRequests, raiseRequest("51", "MFS133", 2)));
-    ASSERT_TRUE(observer.publish(kRequests, deleteRequest("51")));
+    std::string request = deleteRequest("51");
+    request.insert(request.size() - 1, ",\"sender\":\"mediafolder\"");
+    ASSERT_TRUE(observer.publish(kRequests, request));
     EXPECT_TRUE(kztest::eventually([&] { return m_callback.deleted() == std::vector<uint64_t>{51}; }, 20000));
     EXPECT_EQ(std::vector<std::string>{}, listed());
+    // The announcement is the service's own message, under its own sender.
+    bool announced = false;
+    for (const auto& m : observer.messages()) {
+        if (m.bytes.find("KXMsgAlertDelete\"") == std::string::npos)
+            continue;
+        announced = true;
+        std::string compact = m.bytes;
+        compact.erase(std::remove_if(compact.begin(), compact.end(), ::isspace), compact.end());
+        EXPECT_NE(std::string::npos, compact.find("\"sender\":\"alert\"")) << m.bytes;
+    }
+    EXPECT_TRUE(announced);
 }
 
 // An independent reader sees the list and display messages as QoS 0, not retained.

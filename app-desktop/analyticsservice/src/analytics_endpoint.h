@@ -55,6 +55,9 @@ private:
     std::atomic<bool> m_initialised{false};
     std::string m_statusUuid;
     std::string m_appVersion;
+    // The service's one record of collector settings: the manager and its upload
+    // adapter hold copies that setCollectorSettings replaces under the settings
+    // lock, so that a reader never sees a half-replaced record.
     CollectorSettings m_collector;
 
     std::mutex m_quitMutex;  // guards the two below

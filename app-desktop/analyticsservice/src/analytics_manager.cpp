@@ -167,6 +167,7 @@ int AnalyticsManager::init(const std::string& databasePath, const std::string& o
         m_workerStarted = start(nullptr) == 0;
         if (!m_workerStarted) {
             m_queueOpen = false;
+            // Said: without a worker no event is ever cached or sent, and nothing else shows why.
             KX_LOG_ERROR("%s(): the worker thread could not be started\n", "AnalyticsManager::init");
         }
     }
@@ -345,8 +346,6 @@ int AnalyticsManager::GetAnonymousCameraSN(const std::string& serial, std::strin
         if (rc == 0) anonymousSerial = candidate;
         return rc;
     }
-    KX_LOG_WARNING("%s(): no anonymous serial of its own is left for a serial of %zu characters\n",
-                   "AnalyticsManager::GetAnonymousCameraSN", serial.size());
     return -1;
 }
 
@@ -519,6 +518,8 @@ int AnalyticsManager::sendCache() {
         KX_LOG_ERROR("%s() - malloc returned NULL\n", name);
         return -1;
     }
+    // Said: a compression that fails otherwise than by memory (the line above)
+    // would leave the pass without a trace.
     if (compressedStatus != Z_STREAM_END) {
         KX_LOG_ERROR("%s() - compressing the batch failed\n", name);
         return -1;
@@ -529,6 +530,8 @@ int AnalyticsManager::sendCache() {
         AnalyticsTable::Transaction tx(m_table);
         const int64_t first = events.empty() ? 0 : events.front().rowid;
         const int64_t last = events.empty() ? 0 : events.back().rowid;
+        // Said: a batch that cannot be stored stays cached and is sent again;
+        // without the line a full or locked database would look like an idle one.
         if (!tx.began()) {
             KX_LOG_ERROR("%s() - storing the batch of events %lld-%lld failed; they stay cached\n", name,
                          static_cast<long long>(first), static_cast<long long>(last));
@@ -554,7 +557,7 @@ int AnalyticsManager::sendCache() {
             dbSize = delta;
             m_table.update_name_value(kDbSize, dbSize);
         }
-        if (sized != 0 || tx.commit() != 0) {
+        if (sized != 0 || tx.commit() != 0) {  // said, as at the start of the transaction
             KX_LOG_ERROR("%s() - storing the batch of events %lld-%lld failed; they stay cached\n", name,
                          static_cast<long long>(first), static_cast<long long>(last));
             return -1;
@@ -582,6 +585,7 @@ AnalyticsManager::Identity AnalyticsManager::identityForStoredBatch(const std::v
         }
     }
     // A batch whose maker cannot be read goes out as anonymous: nothing identifies anyone.
+    // Said, as a damaged stored batch shows nowhere else.
     if (uuidText.empty()) {
         KX_LOG_WARNING("%s(): a stored batch has no readable header; sent as anonymous\n",
                        "AnalyticsManager::sendCachedBatches");

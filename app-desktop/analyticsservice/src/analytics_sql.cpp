@@ -28,13 +28,15 @@ int prepare(sqlite3* db, const std::string& sql, const Binds& binds, Stmt* out) 
             rc = sqlite3_bind_text(raw, index, b.text.data(), static_cast<int>(b.text.size()), SQLITE_TRANSIENT);
             break;
         case Bind::Int:
-            // 64 bits: row ids and "db_size" may pass what a 32-bit bind would carry.
+            // sqlite3_bind_int64, not sqlite3_bind_int: row ids and "db_size" may
+            // pass what a 32-bit bind would carry.
             rc = sqlite3_bind_int64(raw, index, b.integer);
             break;
         case Bind::Blob:
             rc = sqlite3_bind_blob(raw, index, b.bytes, b.size, SQLITE_STATIC);
             break;
         }
+        // Said here: the caller's line gives only the code, this one what SQLite refused.
         if (rc != SQLITE_OK) {
             KX_LOG_ERROR("%s() - %s(): bind failed: %s\n", "prepare", kSource, sqlite3_errmsg(db));
             return rc;

@@ -215,6 +215,9 @@ int AnalyticsTable::update_uuid(const std::string& name, const std::string& valu
 
 int AnalyticsTable::get_and_remove_entry(const std::string& table, std::string& text) {
     if (!checkedTable(table, "AnalyticsTable::get_and_remove_entry", false)) return -1;
+    // One lock over the read and the delete: another reader between them would
+    // hand out the same row twice. ORDER BY names the oldest row; SQLite's
+    // order without it is unspecified. No row read, nothing to delete.
     gcore::AutoLock guard(m_handle.lock);
     int64_t rowid = -1;
     std::string read;
@@ -345,6 +348,8 @@ int AnalyticsTable::put_cache_entry(const std::string& entry) {
 }
 
 int AnalyticsTable::put_batch(const uint8_t* bytes, size_t count) {
+    // The bind takes an int count; a null or empty batch would be stored as a row
+    // that reads back as no batch at all.
     if (!bytes || count == 0 || count > 0x7fffffff) return -1;
     if (!exists(kBatchTable)) {
         // The bytes as text up to their first zero byte, never past the batch.

@@ -70,7 +70,9 @@ int CurlRequest::setHttpHeader(const std::string& key, const std::string& value)
 
 // Only a 2xx is a delivery: a 5xx or an unknown status counted as delivered would
 // delete a batch the collector never took. A 4xx the collector will never accept
-// is refused, so that one bad batch does not block every later pass.
+// is refused, so that one bad batch does not block every later pass; it has a
+// code of its own so that the dropped batch is logged as refused, not taken for
+// a delivered one.
 int CurlRequest::resultForStatus(long status) {
     if (status >= 200 && status < 300) return UploadResult::kDelivered;
     if (status == 404) return UploadResult::kNotFound;
@@ -83,8 +85,9 @@ int CurlRequest::resultForStatus(long status) {
 int CurlRequest::sendRequest(const std::string& endpoint, const std::string& userAgent, const uint8_t* body,
                              size_t length) {
     if (endpoint.empty() || userAgent.empty() || !body) return UploadResult::kBadArgument;
+    // A handle that could not be made fails at the option step below, after
+    // the request is printed (curl_easy_setopt refuses a null handle).
     CURL* h = handleOf(m_curl);
-    if (!h) return UploadResult::kFailed;
 
     // The body up to its first zero byte, never past its length.
     const std::string shown(reinterpret_cast<const char*>(body), strnlen(reinterpret_cast<const char*>(body), length));
@@ -93,18 +96,19 @@ int CurlRequest::sendRequest(const std::string& endpoint, const std::string& use
     BodyReader reader{body, 0, length};
     std::string response;
     const std::string agent = escape(userAgent);
-    // An empty Expect line stops libcurl from waiting for "100 Continue" on larger bodies.
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    for (curl_slist* s = m_headers; s && headers; s = s->next) {
+    curl_slist* headers = nullptr;
+    bool built = true;
+    for (curl_slist* s = m_headers; s; s = s->next) {
         curl_slist* grown = curl_slist_append(headers, s->data);
         if (!grown) {
             curl_slist_free_all(headers);
             headers = nullptr;
-        } else {
-            headers = grown;
+            built = false;
+            break;
         }
+        headers = grown;
     }
-    if (!headers) {
+    if (!built) {
         // This and the option failure below are logged here: they end the request, and the SDK
         // log that would report them is not kept by this service.
         KX_LOG_ERROR("%s: the header list could not be built\n", kMethod);
@@ -160,8 +164,6 @@ int CurlRequest::sendRequest(const std::string& endpoint, const std::string& use
     default:
         KX_LOG_ERROR("%s: http_request_perform() unknown error.  libcurl error: %02x\n", kMethod,
                      static_cast<unsigned>(rc));
-        // curl's own words on a line of their own: the code alone says little.
-        KX_LOG_ERROR("%s: %s\n", kMethod, curl_easy_strerror(rc));
         return UploadResult::kFailed;
     }
     long status = 0;

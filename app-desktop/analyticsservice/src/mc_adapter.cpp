@@ -207,7 +207,8 @@ int MCAdapter::sendCameraAnalytics(const std::string& serial, const uint8_t* byt
 
 int MCAdapter::upload(const char* method, const char* category, const std::string* serial, const uint8_t* body,
                       size_t count, const std::string& uuid, const std::string& userId, int optIn) {
-    if (!body) return UploadResult::kBadArgument;
+    // Refused before anything is built: a signature made without the constant
+    // is one anybody could make, and the collector would drop the batch.
     if (m_signingConstant.empty()) {
         KX_LOG_ERROR("%s() - no signing constant is configured; nothing is sent\n", method);
         return UploadResult::kBadArgument;
@@ -260,6 +261,7 @@ int MCAdapter::upload(const char* method, const char* category, const std::strin
                     "length: %d) ",
                     method, settings.serverUrl.c_str(), settings.userAgent.c_str(), static_cast<int>(count));
     const int rc = request.sendRequest(settings.serverUrl, settings.userAgent, body, count);
-    KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n ", method, rc);
+    if (!serial)
+        KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n ", method, rc);
     return rc;
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
@@ -16,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app-desktop/host/system_state.h"
@@ -58,6 +56,33 @@ size_t discardBody(char*, size_t size, size_t n, void*) { return size * n; }
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
+// The form's file parts are read through callbacks rather than as file data: libcurl
+// gives a file-data part a Content-Type of its own, and the collector's parts carry
+// only their content-disposition.
+size_t readPart(char* buffer, size_t size, size_t n, void* file) {
+    return std::fread(buffer, size, n, static_cast<FILE*>(file));
+}
+int seekPart(void* file, curl_off_t offset, int origin) {
+    return fseeko(static_cast<FILE*>(file), offset, origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+void closePart(void* file) { std::fclose(static_cast<FILE*>(file)); }
+
+// The file belongs to the form and is closed with it. False when it cannot be read.
+bool addFilePart(curl_mime* form, const char* name, const char* fileName, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    struct stat st {};
+    if (::fstat(fileno(file), &st) != 0) {
+        std::fclose(file);
+        return false;
+    }
+    curl_mimepart* part = curl_mime_addpart(form);
+    curl_mime_name(part, name);
+    curl_mime_filename(part, fileName);
+    curl_mime_data_cb(part, curl_off_t(st.st_size), readPart, seekPart, closePart, file);
+    return true;
+}
+
 int abortWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return cancelled(static_cast<const std::atomic<bool>*>(cancel)) ? 1 : 0;
 }
@@ -95,13 +120,25 @@ void takeFrom(const DebugSetting& setting, CrashUploadOptions* options) {
 
 CrashDumpUploader::CrashDumpUploader(CrashUploadOptions options) : m_options(std::move(options)) {}
 
+bool CrashDumpUploader::configuredForHttps() const {
+    return validAppIdentifier(m_options.appIdentifier) && m_options.serviceUrl.rfind("https://", 0) == 0;
+}
+
 int CrashDumpUploader::uploadAll(bool userConsented) {
     if (!userConsented) return 0;
+    const std::string folder = m_options.dumpsFolder.empty() ? hostDumpsFolder() : m_options.dumpsFolder;
     std::error_code ec;
-    if (!fs::is_directory(m_options.dumpsFolder, ec)) return 0;
+    if (folder.empty() || !fs::is_directory(folder, ec)) return 0;
     std::vector<fs::path> dumps;
-    for (const auto& entry : fs::directory_iterator(m_options.dumpsFolder, ec)) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (entry.is_regular_file(ec) && entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+    }
+    if (dumps.empty()) return 0;
+    if (!configuredForHttps()) {
+        // Reported once a dump waits: without an https collector configured the dumps
+        // would pile up at every start with nothing saying why.
+        KX_LOG_ERROR("CrashDumpUploader::uploadAll failed: the crash service is not configured for https\n");
+        return 0;
     }
     std::sort(dumps.begin(), dumps.end(), [](const fs::path& a, const fs::path& b) {
         return lower(a.filename().string()) < lower(b.filename().string());
@@ -138,6 +175,7 @@ bool CrashDumpUploader::writeDescription(const std::string& path) const {
     // Truncated on rewrite, so a shorter new text leaves no tail of an older one.
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
+        // Reported: the dump is then never sent, and nothing else says why.
         KX_LOG_ERROR("CrashDumpUploader::writeDescription failed: cannot write %s\n", path.c_str());
         return false;
     }
@@ -148,64 +186,45 @@ bool CrashDumpUploader::writeDescription(const std::string& path) const {
 }
 
 bool CrashDumpUploader::uploadDump(const std::string& descriptionPath, const std::string& dumpPath) const {
-    if (!validAppIdentifier(m_options.appIdentifier) || m_options.serviceUrl.rfind("https://", 0) != 0) {
-        KX_LOG_ERROR("CrashDumpUploader::uploadDump failed: the crash service is not configured for https\n");
-        return false;
-    }
+    // Only to a collector over https (the pass reports a missing one).
+    if (!configuredForHttps()) return false;
     const std::string url = m_options.serviceUrl + "/api/2/apps/" + m_options.appIdentifier + "/crashes/upload";
-    // A few bounded tries within this start, in place of one try per start: a dump still
-    // leaves its folder only after a successful upload, and one that failed every try
-    // waits for the next start.
-    for (int attempt = 1; attempt <= std::max(1, m_options.maxAttempts); ++attempt) {
-        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-        if (!curl) return false;
-        // libcurl picks a random boundary and sets the matching content-type: a fixed
-        // one could occur inside a dump's bytes and cut the form short.
-        std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
-        curl_mimepart* part = curl_mime_addpart(form.get());
-        curl_mime_name(part, "log");
-        curl_mime_filedata(part, descriptionPath.c_str());
-        curl_mime_filename(part, "dumpFile.log");
-        curl_mime_type(part, nullptr);
-        part = curl_mime_addpart(form.get());
-        curl_mime_name(part, "attachment0");
-        curl_mime_filedata(part, dumpPath.c_str());
-        curl_mime_filename(part, "dumpFile.dmp");
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return false;
+    // libcurl picks a random boundary and sets the matching content-type: a fixed
+    // one could occur inside a dump's bytes and cut the form short.
+    std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
+    if (!form || !addFilePart(form.get(), "log", "dumpFile.log", descriptionPath) ||
+        !addFilePart(form.get(), "attachment0", "dumpFile.dmp", dumpPath))
+        return false;
 
-        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
-        curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_options.caFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, m_options.caFile.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, m_options.timeoutSeconds);
-        curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
-        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBody);
-        if (m_options.cancel) {
-            curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
-            curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_options.cancel));
-            curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-        }
-
-        CURLcode rc = curl_easy_perform(curl.get());
-        long status = 0;
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (rc == CURLE_OK && status >= 200 && status < 300) {
-            KX_LOG_INFO("Dump file upload complete: %s\n", dumpPath.c_str());
-            return true;
-        }
-        // The transfer's own error, or the HTTP status of a refused form.
-        qDebug().noquote() << "Dump file upload failed.  HttpError:"
-                           << (rc == CURLE_OK ? QString("HTTP %1").arg(status) : QString("CURLcode(%1)").arg(int(rc)))
-                           << (rc == CURLE_OK ? QString("refused") : QString(curl_easy_strerror(rc)));
-        // A refused form (4xx) or a certificate failure will not change by trying again now.
-        const bool retryable = (rc == CURLE_OK && status >= 500) || rc == CURLE_OPERATION_TIMEDOUT ||
-                               rc == CURLE_COULDNT_CONNECT || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
-        if (!retryable || cancelled(m_options.cancel)) break;
-        if (attempt < m_options.maxAttempts)
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_options.retryDelayMs));
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_options.caFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, m_options.caFile.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, m_options.timeoutSeconds);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBody);
+    if (m_options.cancel) {
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_options.cancel));
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     }
+
+    CURLcode rc = curl_easy_perform(curl.get());
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (rc == CURLE_OK && status >= 200 && status < 300) {
+        KX_LOG_INFO("Dump file upload complete: %s\n", dumpPath.c_str());
+        return true;
+    }
+    // The transfer's own error, or the HTTP status of a refused form.
+    qDebug().noquote() << "Dump file upload failed.  HttpError:"
+                       << (rc == CURLE_OK ? QString("HTTP %1").arg(status) : QString("CURLcode(%1)").arg(int(rc)))
+                       << (rc == CURLE_OK ? QString("refused") : QString(curl_easy_strerror(rc)));
     return false;
 }
 
@@ -226,16 +245,13 @@ void installHostCrashHandler() {
 
 CrashUploadOptions hostCrashUploadOptions(const std::string& version) {
     CrashUploadOptions options;
-    options.dumpsFolder = hostDumpsFolder();
     options.version = version;
     const std::string installed = installedCrashConfigPath();
     std::ifstream in(installed, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const DebugSetting config(text);
-    if (config.hasDocument())
-        takeFrom(config, &options);
-    else
-        KX_LOG_ERROR("hostCrashUploadOptions: no readable %s; crash dumps are not sent\n", kCrashConfigFile);
+    // Without it nothing is addressed; the pass says so once a dump waits.
+    if (config.hasDocument()) takeFrom(config, &options);
     DebugSettingFile file(kCrashDebugFile);
     if (file.fileExists()) {
         if (std::unique_ptr<DebugSetting> debug = loadDebugSetting(file)) takeFrom(*debug, &options);

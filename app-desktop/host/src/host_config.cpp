@@ -7,38 +7,28 @@
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/file_uri.h"
 
-std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& picturesFolder) {
-    std::string stored = store.ValueForKeyString("OffloadDirectoryURI");
-    if (!stored.empty()) {
-        KavexFileURI uri = makeFileURI(stored);
-        if (uri && !uri->getPath().empty()) return uri->getPath();
-    }
-    return picturesFolder.empty() ? std::string() : picturesFolder + "/Kavex";
-}
-
-HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, SettingsProxyQt& settings,
-                                      const HostSettingsInput& input) {
+HostSettingsState runHostSettingsStep(SettingsProxyQt& settings, const HostSettingsInput& input) {
     static const char* fn = "KavexHostImpl::loadSettingsFile";
     HostSettingsState st;
     settings.setBoolSetting("KavexVestraInstalled", input.vestraInstalled);
-    if (!store.ValueExistsForKey("FirstRun")) {
+    if (!settings.hasSetting("FirstRun")) {
         settings.setBoolSetting("FirstRun", true);
         st.firstRun = true;
     } else {
-        st.firstRun = store.ValueForKeyBool("FirstRun");
+        st.firstRun = settings.boolSetting("FirstRun");
     }
     // A missing counter reads as 0. The counter is stored when the library is shown.
-    st.launchCount = st.firstRun ? 1 : store.ValueForKeyInt("LaunchCounter") + 1;
+    st.launchCount = st.firstRun ? 1 : settings.intSetting("LaunchCounter") + 1;
     KX_LOG_INFO("%s: m_firstRun = %d, m_launchCount = %d\n", fn, int(st.firstRun), st.launchCount);
-    store.SetValueForKey("AppVersion", input.appVersion);
-    store.SetValueForKey("KavexUserAgentString", input.userAgent ? input.userAgent() : std::string());
+    settings.setStringSetting("AppVersion", input.appVersion);
+    settings.setStringSetting("KavexUserAgentString", input.userAgent ? input.userAgent() : std::string());
 
-    if (st.firstRun || !store.ValueExistsForKey("AutoLaunchZMR")) settings.SetAutoLaunch(true);
-    if (!store.ValueExistsForKey("UseHardwareAcceleration")) settings.SetUseHardwareAcc(true);
-    if (!store.ValueExistsForKey("AutoPlayVideos")) settings.SetAutoPlayVideos(false);
-    if (!store.ValueExistsForKey("AutoSyncCameraDateTime")) settings.SetAutoSyncCameraDateTime(true);
-    if (!store.ValueExistsForKey("UploadToCloudOnBattery")) settings.SetUploadToCloudOnBattery(false);
-    if (!store.ValueExistsForKey("AllowSendAnalytics")) settings.SetAllowSendAnalyticsFromSettings(false, 0);
+    if (st.firstRun || !settings.hasSetting("AutoLaunchZMR")) settings.SetAutoLaunch(true);
+    if (!settings.hasSetting("UseHardwareAcceleration")) settings.SetUseHardwareAcc(true);
+    if (!settings.hasSetting("AutoPlayVideos")) settings.SetAutoPlayVideos(false);
+    if (!settings.hasSetting("AutoSyncCameraDateTime")) settings.SetAutoSyncCameraDateTime(true);
+    if (!settings.hasSetting("UploadToCloudOnBattery")) settings.SetUploadToCloudOnBattery(false);
+    if (!settings.hasSetting("AllowSendAnalytics")) settings.SetAllowSendAnalyticsFromSettings(false, 0);
 
     std::unique_ptr<KavexFileManager> files(newFileManager());
     if (!files) {
@@ -47,9 +37,9 @@ HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, SettingsProxyQt&
     }
     KX_LOG_INFO("%s: Setting offload URI\n", fn);
     // Before one is stored: "Kavex" in the Pictures folder given (the user's own when none is).
-    KavexFileURI folder = store.ValueExistsForKey("OffloadDirectoryURI") || input.picturesFolder.empty()
+    KavexFileURI folder = settings.hasSetting("OffloadDirectoryURI") || input.picturesFolder.empty()
                               ? settings.GetOffloadDirectoryURI()
-                              : makeFileURI(offloadFolderFor(store, input.picturesFolder));
+                              : makeFileURI(input.picturesFolder + "/Kavex");
     if (folder && !folder->getPath().empty()) st.offloadFolder = folder->getPath();
     if (!st.offloadFolder.empty() && st.firstRun) {
         KX_LOG_INFO("%s: Evaluating offload directory\n", fn);

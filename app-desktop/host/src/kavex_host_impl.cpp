@@ -76,7 +76,7 @@
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/launcher.h"
 #include "sdk-core/service/process_executor.h"
-#include "app-desktop/host/settings_proxy.h"
+#include "plugin/settings_proxy_qt.h"
 #include "app-desktop/host/shutdown_worker.h"
 #include "app-desktop/host/system_state.h"
 #include "app-desktop/host/url_scheme_handler.h"
@@ -214,6 +214,8 @@ void KavexHostImpl::configureFeatureFlags() {
     }
     KX_LOG_INFO("%s: %s exists = %d\n", fn, file.name().c_str(), int(exists));
     const std::string value = exists ? file.ReadFileContents() : std::string("{}");
+    // The store itself: this runs at construction, before the settings object exists
+    // (it is made on the bus connection).
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString()))
         store->SetValueForKey("FeatureFlags", value);
     KX_LOG_INFO("%s: %s.%s = %s\n", fn, file.name().c_str(), "FeatureFlags", value.c_str());
@@ -409,15 +411,13 @@ bool KavexHostImpl::credentialsStored() {
 void KavexHostImpl::loadSettingsFile() {
     static const char* fn = "KavexHostImpl::loadSettingsFile";
     if (m_bus && !m_pSettings) {
-        m_pSettings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
+        m_pSettings = std::make_unique<SettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
         KX_LOG_INFO("%s: Created SettingsProxyQt\n", fn);
     }
     if (!m_pSettings) {
         KX_LOG_ERROR("%s: ERROR: Unable to access SettingsProxyQt\n", fn);
         return;
     }
-    KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-    if (!store) return;
     HostSettingsInput input;
     input.appVersion = m_appVersion.toStdString();
     const std::string settingsFolder = m_options.settingsFolder.toStdString();
@@ -426,7 +426,7 @@ void KavexHostImpl::loadSettingsFile() {
                                ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                : m_options.picturesFolder.toStdString();
     input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
-    HostSettingsState st = runHostSettingsStep(*store, *m_pSettings, input);
+    HostSettingsState st = runHostSettingsStep(*m_pSettings, input);
     m_firstRun = st.firstRun;
     m_launchCount = st.launchCount;
     std::lock_guard<std::mutex> g(m_indexLock);
@@ -482,7 +482,7 @@ void KavexHostImpl::requestServices() {
                 QDeadlineTimer until(m_options.identityWaitMs);
                 while (!m_identityAnswered && !until.hasExpired()) m_identityWait.wait(&m_identityLock, until);
             }
-            m_pSettings->sendLocaleToServices();
+            m_pSettings->sendSystemLanguage();
             for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
                 request.addService(s);
             m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
@@ -774,8 +774,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     if (name == kCatalogPlugin) {
         if (m_firstRun) updateSettingsFile();
         // Counted when the library is shown, not at every start; "SAVED" only when the store took it.
-        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-        if (store && store->SetValueForKey("LaunchCounter", int32_t(m_launchCount)))
+        if (m_pSettings && m_pSettings->setIntSetting("LaunchCounter", m_launchCount))
             KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_launchCount=%d -- SAVED/updated\n", m_launchCount);
     }
     startTestScript();
@@ -985,6 +984,13 @@ void KavexHostImpl::openPopup(QString url, int w, int h, bool showTitlebar) {
     if (!popupUrlAllowed(target)) {
         KX_LOG_WARNING("KavexHostImpl::openPopup refused a page that is not https or the host's own\n");
         emit popupLoadError(KXModalWebPopup::kRefusedError, "The page was refused: pop-ups open only https pages");
+        return;
+    }
+    // Run as root, the engine refuses to start its sandbox and ends the whole program.
+    if (!m_popup && popupSandboxUnavailable(geteuid(), std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))) {
+        KX_LOG_ERROR("KavexHostImpl::openPopup: the sign-in page cannot open while the program runs as root\n");
+        emit popupLoadError(KXModalWebPopup::kRefusedError,
+                            "The page cannot open while Kavex Zuno runs as root: start it as your own user");
         return;
     }
     if (!m_popup) {
@@ -1437,6 +1443,8 @@ void KavexHostImpl::parseExportsDirectoryAgain(QString path, int attempt) {
 // install that counted nothing, so it reads as 0 without the error lines of a failed read.
 std::pair<int, int> KavexHostImpl::checkInstallMetrics() {
     int counts[2] = {0, 0};
+    // The store itself: this runs on the bus's event thread, which does not read the
+    // settings object the main thread makes and owns.
     KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
     if (!store) return {0, 0};
     const char* names[2] = {"NewInstall", "Reinstall"};

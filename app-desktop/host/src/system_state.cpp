@@ -151,8 +151,8 @@ int watchOnWorker(void* argument, void*) {
 // Starts the monitor's worker once (one worker of a pool of its own) and waits
 // until its event loop exists, so that a stop can always reach it.
 template <class Watcher, class Monitor>
-void startWatching(Monitor* monitor, std::unique_ptr<MonitorThread>& thread, const char* name) {
-    if (thread) return;
+int startWatching(Monitor* monitor, std::unique_ptr<MonitorThread>& thread, const char* name) {
+    if (thread) return 0;
     KX_LOG_INFO("%s: Starting monitoring message thread.\n", name);
     auto made = std::make_unique<MonitorThread>();
     made->monitor = monitor;
@@ -160,14 +160,17 @@ void startWatching(Monitor* monitor, std::unique_ptr<MonitorThread>& thread, con
     if (gil_workerpool_start(pool, 1) != 0 || gil_workerpool_set_function(pool, &watchOnWorker<Watcher, Monitor>) != 0 ||
         gil_workerpool_push_job(pool->queues[0][0], GIL_MSG_SET_ARGUMENT, made.get()) != 0 ||
         gil_workerpool_run(pool) != 0) {
+        // Reported: the host ignores setCallback's result, and the monitor would
+        // otherwise stay silent with nothing saying why.
         KX_LOG_ERROR("%s: the monitoring thread did not start\n", name);
         gil_workerpool_stop(pool);
-        return;
+        return -1;
     }
     std::unique_lock<std::mutex> lock(made->mutex);
     made->changed.wait(lock, [&] { return made->loop != nullptr; });
     lock.unlock();
     thread = std::move(made);
+    return 0;
 }
 
 // Posts the pool's quit, ends the worker's event loop (the watcher stops on its
@@ -191,9 +194,10 @@ public:
         stopWatching(m_thread);
     }
     template <class Watcher, class Monitor>
-    void start(Monitor* monitor) {
-        startWatching<Watcher>(monitor, m_thread, m_name);
+    int start(Monitor* monitor) {
+        const int result = startWatching<Watcher>(monitor, m_thread, m_name);
         if (m_thread) m_started = true;
+        return result;
     }
     void stop() {
         KX_LOG_INFO("%s: Stop monitoring\n", m_name);
@@ -243,8 +247,7 @@ int KXPowerMonitoring::setCallback(KXPowerCallback* callback) {
         KX_LOG_INFO("PowerMonitor: no system bus; the power source is not watched\n");
         return 1;
     }
-    m_private->start<PowerWatcher>(this);
-    return 0;
+    return m_private->start<PowerWatcher>(this);
 }
 
 KXSleepMonitoring::KXSleepMonitoring(QDBusConnection bus)
@@ -274,8 +277,7 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
         KX_LOG_INFO("SleepMonitor: no system bus; sleep and resume are not watched\n");
         return 1;
     }
-    m_private->start<SleepWatcher>(this);
-    return 0;
+    return m_private->start<SleepWatcher>(this);
 }
 
 }  // namespace KavexSystemStateUtility
@@ -287,10 +289,10 @@ SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus, Sy
     m_sleepMonitor.setCallback(reporters.sleep ? reporters.sleep : this);
 }
 
-SystemStateMonitors::~SystemStateMonitors() {
-    m_powerMonitor.setCallback(nullptr);
-    m_sleepMonitor.setCallback(nullptr);
-}
+// The monitors' destructors drop their callbacks and end their threads. The sleep
+// monitor goes here too rather than at the process's end: its callback is this
+// object, and a wake reported after the teardown would reach freed memory.
+SystemStateMonitors::~SystemStateMonitors() = default;
 
 void SystemStateMonitors::powerSourceChanged(int state) {
     if (!m_bus || state == m_lastPowerState) return;

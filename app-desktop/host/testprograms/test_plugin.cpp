@@ -71,6 +71,9 @@ public:
     void hostResized(QResizeEvent*) override {}
     void exitFullScreen(QWindowStateChangeEvent*) override {}
     void startShutdown() override {}
+    // Not a QObject: it announces nothing, and the host connects no signal of it.
+    void onPluginShow(QString) override {}
+    void onPluginHide() override {}
 
 private:
     KavexHost* m_host;

@@ -13,6 +13,7 @@
 #include "qt_fixture.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/https_fake.h"
+#include "testsupport/log_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +39,6 @@ protected:
         m_options.settingsFolder = m_settings.path();
         m_options.caFile = m_server.caFile();
         m_options.timeoutSeconds = 20;
-        m_options.maxAttempts = 2;
-        m_options.retryDelayMs = 10;
     }
     int requests() { return int(m_server.requests().size()); }
     kztest::TempDir m_dir, m_settings;
@@ -48,9 +47,9 @@ protected:
     CrashUploadOptions m_options;
 };
 
-// The form's parts in order: (name, filename, body).
-std::vector<std::array<std::string, 3>> parts(const std::string& type, const std::string& body) {
-    std::vector<std::array<std::string, 3>> out;
+// The form's parts in order: (name, filename, body, headers).
+std::vector<std::array<std::string, 4>> parts(const std::string& type, const std::string& body) {
+    std::vector<std::array<std::string, 4>> out;
     const std::string boundary = "--" + type.substr(type.find("boundary=") + 9);
     size_t pos = body.find(boundary);
     while (pos != std::string::npos) {
@@ -60,11 +59,12 @@ std::vector<std::array<std::string, 3>> parts(const std::string& type, const std
         size_t next = body.find("\r\n" + boundary, headersEnd);
         if (headersEnd == std::string::npos || next == std::string::npos) break;
         std::string headers = body.substr(start, headersEnd - start);
+        if (headers.rfind("\r\n", 0) == 0) headers.erase(0, 2);
         auto value = [&](const std::string& key) {
             size_t k = headers.find(key + "=\"");
             return k == std::string::npos ? std::string() : headers.substr(k + key.size() + 2, headers.find('"', k + key.size() + 2) - k - key.size() - 2);
         };
-        out.push_back({value("name"), value("filename"), body.substr(headersEnd + 4, next - headersEnd - 4)});
+        out.push_back({value("name"), value("filename"), body.substr(headersEnd + 4, next - headersEnd - 4), headers});
         pos = next + 2;
     }
     return out;
@@ -96,6 +96,10 @@ TEST_F(CrashUploadTest, DeliversDumpsInNameOrderAndDeletesThem) {
         EXPECT_EQ(p[1][0], "attachment0");
         EXPECT_EQ(p[1][1], "dumpFile.dmp");
         EXPECT_EQ(p[1][2], expected[i]);
+        // Each part carries its content-disposition and nothing else.
+        for (const auto& part : p)
+            EXPECT_EQ(part[3], "Content-Disposition: form-data; name=\"" + part[0] + "\"; filename=\"" + part[1] + "\"")
+                << part[3];
         boundaries += type;
     }
     EXPECT_EQ(boundaries.find("ababababababababab"), std::string::npos);
@@ -111,7 +115,7 @@ TEST_F(CrashUploadTest, RefusedUploadKeepsFilesAndRewritesDescription) {
     kztest::writeFile(m_dumps + "/A.log", std::string(4096, 'z'));
     CrashDumpUploader uploader(m_options);
     EXPECT_EQ(uploader.uploadAll(true), 0);
-    EXPECT_EQ(requests(), 2);  // bounded retries
+    EXPECT_EQ(requests(), 1);  // one try per start
     ASSERT_TRUE(fs::exists(m_dumps + "/A.dmp"));
     std::string description = kztest::readFile(m_dumps + "/A.log");
     EXPECT_EQ(description.find("zzzz"), std::string::npos) << "old tail must not survive";
@@ -136,6 +140,27 @@ TEST_F(CrashUploadTest, NothingWithoutConsentOrTrustedCertificate) {
     EXPECT_EQ(CrashDumpUploader(plain).uploadAll(true), 0);
     EXPECT_EQ(requests(), 0);
     EXPECT_TRUE(fs::exists(m_dumps + "/A.dmp"));
+}
+
+// Nothing waiting, nothing logged, configured or not; a dump waiting for a collector
+// nobody configured is reported, once per pass.
+TEST_F(CrashUploadTest, MissingConfigurationIsReportedOnlyWhenADumpWaits) {
+    kztest::TempDir dir;
+    setenv("KAVEX_CRASH_REPORT_CONFIG", dir.file("missing.json").c_str(), 1);
+    CrashUploadOptions unconfigured = hostCrashUploadOptions("1.0");
+    unsetenv("KAVEX_CRASH_REPORT_CONFIG");
+    unconfigured.dumpsFolder = m_dumps;
+    for (int dumps : {0, 2}) {
+        for (int i = 0; i < dumps; ++i) kztest::writeFile(m_dumps + "/" + std::to_string(i) + ".dmp", "dump");
+        LogCapture log;
+        CrashDumpUploader(unconfigured).uploadAll(true);
+        std::vector<std::string> errors;
+        for (const std::string& line : log.lines())
+            if (line.find("[ERROR]") != std::string::npos) errors.push_back(line);
+        EXPECT_EQ(errors.size(), dumps ? 1u : 0u) << dumps << " dumps";
+    }
+    EXPECT_EQ(requests(), 0);
+    EXPECT_FALSE(fs::exists(m_dumps + "/0.log"));
 }
 
 // The collection service comes from the installed configuration; a tester's debug file

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app-desktop/host/host_config.h"
-#include "app-desktop/host/settings_proxy.h"
+#include "plugin/settings_proxy_qt.h"
 #include "app-desktop/host/single_instance.h"
 #include "app-desktop/host/system_state.h"
 #include "host_fixture.h"
@@ -21,7 +21,7 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     hosttest::qtApp();
     kztest::TempDir settings, pictures;
     HostSettingsInput input{"1.2.3", [] { return std::string("Kavex Desktop App/1.2.3 (Linux)"); }, pictures.path()};
-    HostSettingsProxyQt proxy(nullptr, settings.path());
+    SettingsProxyQt proxy(nullptr, settings.path());
     // What the step writes through the settings object is announced to the pages, in its order.
     QStringList announced;
     QObject::connect(&proxy, &SettingsProxyQt::GlobalSettingUpdate, [&](const QString& json) {
@@ -30,7 +30,7 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     {
         KXUserSettings store = newUserSettings(settings.path());
         store->SetValueForKey("AutoLaunchZMR", false);
-        HostSettingsState st = runHostSettingsStep(*store, proxy, input);
+        HostSettingsState st = runHostSettingsStep(proxy, input);
         EXPECT_TRUE(st.firstRun);
         EXPECT_EQ(st.launchCount, 1);
         EXPECT_FALSE(st.indexOffloadFolderOnce);
@@ -59,7 +59,7 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
     store->SetValueForKey("AutoPlayVideos", true);
     store->SetValueForKey("FirstRun", false);
     store->SetValueForKey("LaunchCounter", int32_t(7));
-    HostSettingsState later = runHostSettingsStep(*newUserSettings(settings.path()), proxy, input);
+    HostSettingsState later = runHostSettingsStep(proxy, input);
     EXPECT_FALSE(later.firstRun);
     EXPECT_EQ(later.launchCount, 8);
     KXUserSettings after = newUserSettings(settings.path());
@@ -70,7 +70,7 @@ TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
 
     // A first run counts 1 whatever counter an earlier installation left.
     after->SetValueForKey("FirstRun", true);
-    EXPECT_EQ(runHostSettingsStep(*newUserSettings(settings.path()), proxy, input).launchCount, 1);
+    EXPECT_EQ(runHostSettingsStep(proxy, input).launchCount, 1);
 }
 
 // A damaged store is kept aside whole, and the step writes its defaults into a new one.
@@ -78,14 +78,14 @@ TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedSt
     hosttest::qtApp();
     kztest::TempDir settings, pictures;
     fs::create_directories(pictures.file("Kavex"));
-    HostSettingsProxyQt proxy(nullptr, settings.path());
-    HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), proxy, {"1", nullptr, pictures.path()});
+    SettingsProxyQt proxy(nullptr, settings.path());
+    HostSettingsState st = runHostSettingsStep(proxy, {"1", nullptr, pictures.path()});
     EXPECT_TRUE(st.indexOffloadFolderOnce);
 
     kztest::TempDir damaged;
     ASSERT_TRUE(kztest::writeFile(damaged.file("kavexapp.json"), "{not json"));
-    HostSettingsProxyQt damagedProxy(nullptr, damaged.path());
-    EXPECT_TRUE(runHostSettingsStep(*newUserSettings(damaged.path()), damagedProxy, {"1", nullptr, pictures.path()}).firstRun);
+    SettingsProxyQt damagedProxy(nullptr, damaged.path());
+    EXPECT_TRUE(runHostSettingsStep(damagedProxy, {"1", nullptr, pictures.path()}).firstRun);
     EXPECT_EQ(newUserSettings(damaged.path())->ValueForKeyString("AppVersion"), "1");
     const std::string aside = kztest::runCommand({"sh", "-c", "ls \"$0\"/kavexapp.json.damaged-*", damaged.path()}).output;
     ASSERT_FALSE(aside.empty());

@@ -1,7 +1,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app-desktop/host/settings_proxy.h"
+#include "plugin/settings_proxy_qt.h"
 #include "host_fixture.h"
 #include "qt_fixture.h"
 #include "sdk-core/messages/identity.h"
@@ -24,7 +24,7 @@ protected:
         m_observer = std::make_unique<kztest::MqttObserver>(m_port, std::vector<std::string>{"kavex/#"},
                                                             hosttest::kUser, hosttest::kPassword);
         m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", m_port);
-        m_settings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_folder.path());
+        m_settings = std::make_unique<SettingsProxyQt>(m_bus.get(), m_folder.path());
         ASSERT_EQ(m_bus->connect(), 0);
     }
     void TearDown() override {
@@ -54,7 +54,7 @@ protected:
     int m_port = 0;
     std::unique_ptr<kztest::MqttObserver> m_observer;
     std::unique_ptr<KXMsgBus> m_bus;
-    std::unique_ptr<HostSettingsProxyQt> m_settings;
+    std::unique_ptr<SettingsProxyQt> m_settings;
 };
 
 TEST_F(SettingsProxyTest, AccountStatusesSetConsentAndSignOutClearsOnlyTheDate) {
@@ -80,12 +80,12 @@ TEST_F(SettingsProxyTest, AccountStatusesSetConsentAndSignOutClearsOnlyTheDate) 
 TEST_F(SettingsProxyTest, LanguageIsRetainedUpdateAnswerReachesThePagesAndPageKeysStayInTheirDomain) {
     std::mutex lock;
     QStringList updates;
-    QObject::connect(m_settings.get(), &HostSettingsProxyQt::UpdaterAvailableNow, m_settings.get(),
+    QObject::connect(m_settings.get(), &SettingsProxyQt::UpdaterAvailableNow, m_settings.get(),
                      [&](QString json) {
                          std::lock_guard<std::mutex> g(lock);
                          updates << json;
                      }, Qt::DirectConnection);
-    m_settings->sendLocaleToServices();
+    m_settings->sendSystemLanguage();
     ASSERT_TRUE(m_observer->waitForTopic("kavex/system/status/language"));
     {
         kztest::MqttObserver late(m_port, {"kavex/system/status/language"}, hosttest::kUser, hosttest::kPassword);

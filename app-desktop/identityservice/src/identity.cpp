@@ -265,6 +265,8 @@ void Identity::initCredentialStores() {
     setDebug();
     ShareAuthSettings share;
     std::string why;
+    // Without the installed share settings the outside-service entries go out
+    // with empty client ids; nothing else reports that.
     if (!ShareAuthSettings::load(ShareAuthSettings::defaultPath(), &share, &why))
         KX_LOG_ERROR("%s: no outside-service client settings: %s\n", "Identity::initCredentialStores", why.c_str());
     m_youtubeClient = {share.youtubeClientId, share.youtubeClientSecret};
@@ -273,7 +275,6 @@ void Identity::initCredentialStores() {
 
     // Never null: without a usable Secret Service the credentials live in memory for this run.
     std::shared_ptr<CredentialStore> store = openCredentialStore();
-    KX_LOG_INFO("%s: credential store: %s\n", "Identity::initCredentialStores", store->kind());
     m_credentialsPersistent = store->persistent();
     // Plain files of earlier versions go into the store (kept only while it keeps
     // them) and are deleted once it holds them.
@@ -288,6 +289,8 @@ void Identity::initCredentialStores() {
 void Identity::setDebug() {
     KXSDKMorvane::CloudConfig config;
     std::string why;
+    // The base URLs and client credentials are the installation's settings, not
+    // built in: this line is the only trace of a missing or damaged cloud file.
     if (!config.load(&why) || !why.empty())
         KX_LOG_ERROR("%s: cloud settings: %s\n", "Identity::setDebug", why.c_str());
     // Before the base URL: the handle is made with it and takes the CA then.
@@ -295,6 +298,9 @@ void Identity::setDebug() {
     m_provisioningKey = config.provisioningKey();
     const std::string name = chosenEnvironment();
     const KXSDKMorvane::CloudEnvironment* environment = config.environment(name);
+    // An environment the installation does not configure has no base URL to
+    // set; falling back to another cloud would sign a tester into the wrong
+    // one, so the settings stay and the line says why every call then fails.
     if (!environment) {
         KX_LOG_ERROR("%s: the %s cloud is not configured\n", "Identity::setDebug", name.c_str());
         return;

@@ -173,6 +173,8 @@ void Identity::writeCertificates() {
     for (const auto& [name, text] : {std::make_pair(kRootCertificateFile, &m_iotRootCertificate),
                                      std::make_pair(kCertificateFile, &m_iotCertificate)}) {
         const WriteFileResult r = replaceFileContents(folder + "/" + name, withLfLineEnds(*text), 0600);
+        // The file is skipped, but the next start will not find the certificate
+        // and provisions the device again; this line is the only trace of why.
         if (!r.ok())
             KX_LOG_ERROR("%s: %s\n", kProvisionName, r.message.c_str());
     }

@@ -2,7 +2,6 @@
 
 #include "app-desktop/identityservice/credential_store.h"
 #include "plugin/proxies/identity_proxy.h"
-#include "sdk-core/gcore/logger.h"
 
 bool credentialExists(CredentialStore& store, const std::string& target) {
     CredentialEntry entry;
@@ -31,13 +30,9 @@ int CredentialIdentityStorage::save(const std::pair<std::string, std::string>& c
     CredentialEntry entry{credentials.first, credentials.second};
     const bool written = m_store && m_store->write(kAccountCredentialTarget, entry);
     wipeSecret(entry.secret);
-    // A write the store refused is told, logged and as -1, rather than passed
-    // off as saved: the caller would otherwise count on an entry that is not there.
-    if (!written) {
-        KX_LOG_ERROR("%s: the account entry could not be written\n", "CredentialIdentityStorage::save");
-        return -1;
-    }
-    return 0;
+    // A write the store refused (the store logs it) answers -1 rather than
+    // passing for saved: the caller would otherwise count on an entry that is not there.
+    return written ? 0 : -1;
 }
 
 int CredentialIdentityStorage::get(std::pair<std::string, std::string>* credentials) {
@@ -78,11 +73,9 @@ int CredentialTextStorage<Interface>::save(const std::string& text) {
     // Held whatever the store says, so that later changes build on it.
     wipeSecret(m_text);
     m_text = text;
-    // A refused write is told (-1 and the log), not passed off as saved.
-    if (!m_store || !m_store->write(m_target, CredentialEntry{m_target, text})) {
-        KX_LOG_ERROR("%s: the entry %s could not be written\n", "CredentialTextStorage::save", m_target);
+    // A refused write (the store logs it) answers -1, not passed off as saved.
+    if (!m_store || !m_store->write(m_target, CredentialEntry{m_target, text}))
         return -1;
-    }
     return 0;
 }
 

@@ -102,7 +102,7 @@ bool isCameraMediaExtension(const std::string& extension) {
     return extension == "MP4" || extension == "JPG" || extension == "KXR" || extension == "WAV" || extension == "SES";
 }
 
-std::string MediaFolder_Local::GetSequenceNumber(const std::string& path) {
+std::string MediaFolder_Win::GetSequenceNumber(const std::string& path) {
     const std::string name = lastComponent(path);
     std::string sequence;
     if (upperText(name.substr(0, 4)) != "KAVX" && !name.empty() && std::toupper(static_cast<unsigned char>(name[0])) == 'K')
@@ -112,7 +112,7 @@ std::string MediaFolder_Local::GetSequenceNumber(const std::string& path) {
     return sequence;
 }
 
-std::vector<KavexFileURI> MediaFolder_Local::RemoveNonMediaFiles(MediaFolderCallback* callback,
+std::vector<KavexFileURI> MediaFolder_Win::RemoveNonMediaFiles(MediaFolderCallback* callback,
                                                                 const std::vector<KavexFileURI>& files) {
     static const char* kWhere = "MediaFolder_Win::RemoveNonMediaFiles";
     KX_LOG_INFO("%s - contents:\n", kWhere);
@@ -133,7 +133,7 @@ std::vector<KavexFileURI> MediaFolder_Local::RemoveNonMediaFiles(MediaFolderCall
     return kept;
 }
 
-std::vector<KavexFileURI> MediaFolder_Local::RemoveDuplicateFiles(MediaFolderCallback* callback, const MediaList& media,
+std::vector<KavexFileURI> MediaFolder_Win::RemoveDuplicateFiles(MediaFolderCallback* callback, const MediaList& media,
                                                                  const std::vector<KavexFileURI>& files) {
     static const char* kWhere = "MediaFolder_Win::RemoveDuplicateFiles";
     KX_LOG_INFO("%s - contents:\n", kWhere);
@@ -157,7 +157,7 @@ std::vector<KavexFileURI> MediaFolder_Local::RemoveDuplicateFiles(MediaFolderCal
     return kept;
 }
 
-bool MediaFolder_Local::IndexFileLess(const KavexFileURI& a, const KavexFileURI& b) { return indexKeyOf(a).tie() < indexKeyOf(b).tie(); }
+bool MediaFolder_Win::IndexFileLess(const KavexFileURI& a, const KavexFileURI& b) { return indexKeyOf(a).tie() < indexKeyOf(b).tie(); }
 
 int SequenceCounts::count(const KavexFileURI& folder, const std::string& sequence) {
     const std::string key = folder ? folder->getAbsolutePath() : std::string();
@@ -165,14 +165,14 @@ int SequenceCounts::count(const KavexFileURI& folder, const std::string& sequenc
     if (it == m_folders.end()) {
         std::unordered_map<std::string, int> counts;
         for (const KavexFileURI& entry : KavexFileManager_Win().listFolderRecursive(folder))
-            ++counts[MediaFolder_Local::GetSequenceNumber(entry->getFileName())];
+            ++counts[MediaFolder_Win::GetSequenceNumber(entry->getFileName())];
         it = m_folders.emplace(key, std::move(counts)).first;
     }
     auto found = it->second.find(sequence);
     return found == it->second.end() ? 0 : found->second;
 }
 
-std::string MediaFolder_Local::GroupSubtypeFromSequence(const KavexFileURI& file, const std::string& sequence,
+std::string MediaFolder_Win::GroupSubtypeFromSequence(const KavexFileURI& file, const std::string& sequence,
                                                         SequenceCounts* counts) {
     const std::string name = file ? file->getFileName() : std::string();
     if (name.size() != 12 || name[8] != '.' || name[0] != 'K' || !isDigits(name.substr(1, 7)) ||

@@ -37,7 +37,7 @@ std::string runRecordPath(const std::string& databasePath) {
 
 }  // namespace
 
-MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) : m_bus(bus) {
+MediaFolder_Win::MediaFolder_Win(KXMsgBus* bus, MediaFolderOptions options) : m_bus(bus) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaFolder_Win");
     if (options.analytics) {
         m_analytics = options.analytics;
@@ -75,7 +75,7 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
                                                                        runRecordPath(options.databasePath));
     // Held until the media service has announced itself: sent now they would be lost.
     for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
-    m_tracker = std::make_unique<KavexWatchFolderManager_Local>(
+    m_tracker = std::make_unique<KavexWatchFolderManager_Win>(
         [this](const KavexWatchFolder& folder, const std::string& newPath) { WatchCallback(folder, newPath); },
         [this](const KavexWatchFolder& folder) { WatchFolderMovedCallback(folder); },
         [this](const KavexWatchFolder& folder, bool connected) { WatchFolderDiskConnectionCallback(folder, connected); },
@@ -85,31 +85,31 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
     m_tracker->start();
 }
 
-MediaFolder_Local::~MediaFolder_Local() {
+MediaFolder_Win::~MediaFolder_Win() {
     stopListening();
     if (m_indexer) m_indexer->StopIndexing();
     m_mediaService.reset();
 }
 
-void MediaFolder_Local::stopListening() {
+void MediaFolder_Win::stopListening() {
     if (m_tracker) m_tracker->stop();
 }
 
-bool MediaFolder_Local::listening() const { return m_tracker && m_tracker->listening(); }
+bool MediaFolder_Win::listening() const { return m_tracker && m_tracker->listening(); }
 
-int MediaFolder_Local::GetWatchList() {
+int MediaFolder_Win::GetWatchList() {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::GetWatchList");
     return 0;
 }
 
-std::vector<WatchInfo> MediaFolder_Local::WatchPaths() {
+std::vector<WatchInfo> MediaFolder_Win::WatchPaths() {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::WatchPaths");
     std::lock_guard<std::mutex> lock(m_lock);
     GetWatchPathsConnectedStatus();
     return m_watchList;
 }
 
-void MediaFolder_Local::GetWatchPathsConnectedStatus() {
+void MediaFolder_Win::GetWatchPathsConnectedStatus() {
     for (WatchInfo& entry : m_watchList) {
         entry.connected = exists(entry.path);
         KX_LOG_INFO("%s %s connected is %d\n", "MediaFolder_Win::GetWatchPathsConnectedStatus", entry.path.c_str(),
@@ -117,7 +117,7 @@ void MediaFolder_Local::GetWatchPathsConnectedStatus() {
     }
 }
 
-int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
+int MediaFolder_Win::AddWatch(const KavexFileURI& folder) {
     KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getAbsolutePath().c_str() : "");
     const std::string id = m_analytics->newUuidText();
     std::string path;
@@ -155,7 +155,7 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
 
 // The row goes first: the list and the tracker change only when it went, so a
 // refused delete never makes the folder come back at the next start.
-int MediaFolder_Local::RemoveWatch(int32_t reference) {
+int MediaFolder_Win::RemoveWatch(int32_t reference) {
     KX_LOG_INFO("%s - Removing reference %d\n", "MediaFolder_Win::RemoveWatch", reference);
     const std::string id = m_analytics->newUuidText();
     std::string path;
@@ -198,30 +198,30 @@ int MediaFolder_Local::RemoveWatch(int32_t reference) {
     return 0;
 }
 
-void MediaFolder_Local::RemoveWatchWithCallback(int32_t reference, MediaFolderCallback* callback) {
+void MediaFolder_Win::RemoveWatchWithCallback(int32_t reference, MediaFolderCallback* callback) {
     m_callback = callback;
     m_indexer->CloseStarters(500);
     RemoveWatch(reference);
     if (callback) callback->watchListChanged();
 }
 
-int MediaFolder_Local::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
+int MediaFolder_Win::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
     KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getAbsolutePath().c_str() : "");
     m_callback = callback;
     return IndexFolder(folder);
 }
 
-int MediaFolder_Local::IndexFolder(const KavexFileURI& folder) { return m_indexer->IndexFolderWithCallback(folder, m_callback); }
+int MediaFolder_Win::IndexFolder(const KavexFileURI& folder) { return m_indexer->IndexFolderWithCallback(folder, m_callback); }
 
-int MediaFolder_Local::StopIndexing() { return m_indexer->StopIndexing(); }
+int MediaFolder_Win::StopIndexing() { return m_indexer->StopIndexing(); }
 
-int MediaFolder_Local::IndexRemoveFilesNotInFolder(const KavexFileURI& folder) {
+int MediaFolder_Win::IndexRemoveFilesNotInFolder(const KavexFileURI& folder) {
     return m_indexer->IndexRemoveFilesNotInFolder(folder);
 }
 
-int MediaFolder_Local::IndexAddFolder(const KavexFileURI& folder) { return m_indexer->IndexAddFolder(folder, m_callback); }
+int MediaFolder_Win::IndexAddFolder(const KavexFileURI& folder) { return m_indexer->IndexAddFolder(folder, m_callback); }
 
-std::string MediaFolder_Local::applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes,
+std::string MediaFolder_Win::applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes,
                                           bool logNewPath) {
     std::string oldRoot, newRoot;
     m_database->GetRemappedDriveLetter(path, &oldRoot, &newRoot);
@@ -242,7 +242,7 @@ std::string MediaFolder_Local::applyRemap(const std::string& path, std::vector<M
     return moved;
 }
 
-std::string MediaFolder_Local::VerifyRemovableDrivePath(const std::string& path) {
+std::string MediaFolder_Win::VerifyRemovableDrivePath(const std::string& path) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::VerifyRemovableDrivePath");
     if (path.empty()) return path;
     std::vector<MediaServiceNote> notes;
@@ -258,18 +258,18 @@ std::string MediaFolder_Local::VerifyRemovableDrivePath(const std::string& path)
     return moved;
 }
 
-void MediaFolder_Local::WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath) {
+void MediaFolder_Win::WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath) {
     const KavexFileURI uri = watchFolder.getURI();
     KX_LOG_INFO("%s: (%s -> %s)\n", "MediaFolder_Win::WatchCallback", uri ? uri->getAbsolutePath().c_str() : "",
                 newPath.c_str());
 }
 
-void MediaFolder_Local::WatchFolderMovedCallback(const KavexWatchFolder& watchFolder) {
+void MediaFolder_Win::WatchFolderMovedCallback(const KavexWatchFolder& watchFolder) {
     const KavexFileURI uri = watchFolder.getURI();
     KX_LOG_INFO("%s: (%s)\n", "MediaFolder_Win::WatchFolderMovedCallback", uri ? uri->getAbsolutePath().c_str() : "");
 }
 
-void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected) {
+void MediaFolder_Win::WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::WatchFolderDiskConnectionCallback");
     const KavexFileURI uri = watchFolder.getURI();
     const std::string path = uri ? uri->getAbsolutePath() : std::string();
@@ -287,9 +287,6 @@ void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder
     const bool present = connected && exists(statusPath);
     if (changedSinceTold(path, statusPath, present))
         tellMediaService({MediaServiceNote::Kind::DriveStatus, statusPath, "", present});
-    else
-        KX_LOG_INFO("%s - %s is as the library was told: nothing to tell\n", "MediaFolder_Win::WatchFolderDiskConnectionCallback",
-                    statusPath.c_str());
     UpdateWatchPath(statusPath, connected);
     NoteFolderAway(path, statusPath, present);
 }
@@ -297,7 +294,7 @@ void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder
 // The media service answers a drive status with every medium of the folder, and every page takes
 // them all in again: a volume that leaves a folder as it was (a camera card holding no watched
 // folder) must not cost a whole library's announcement.
-bool MediaFolder_Local::changedSinceTold(const std::string& path, const std::string& statusPath, bool present) {
+bool MediaFolder_Win::changedSinceTold(const std::string& path, const std::string& statusPath, bool present) {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto told = m_told.find(path);
     const bool changed = statusPath != path || told == m_told.end() || told->second != present;
@@ -306,7 +303,7 @@ bool MediaFolder_Local::changedSinceTold(const std::string& path, const std::str
     return changed;
 }
 
-void MediaFolder_Local::NoteFolderAway(const std::string& oldPath, const std::string& path, bool present) {
+void MediaFolder_Win::NoteFolderAway(const std::string& oldPath, const std::string& path, bool present) {
     std::lock_guard<std::mutex> lock(m_awayLock);
     auto away = [&](const std::string& p) { return std::find(m_awayFolders.begin(), m_awayFolders.end(), p); };
     if (present) {
@@ -326,11 +323,10 @@ void MediaFolder_Local::NoteFolderAway(const std::string& oldPath, const std::st
     KXMessageBus::KXMsgAlertNewRequest alert;
     m_awayAlertId = alert.alert().setUpStyle2Alert(kFolderAwayAlert);
     alert.alert().setStringParameter("folder", path);
-    KX_LOG_INFO("%s - %s is away, its media hidden until it is back\n", "MediaFolder_Win::NoteFolderAway", path.c_str());
     m_mediaService->sendMessage(&alert);
 }
 
-void MediaFolder_Local::UpdateWatchPath(const std::string& path, bool connected) {
+void MediaFolder_Win::UpdateWatchPath(const std::string& path, bool connected) {
     KX_LOG_INFO("%s - folder %s, connected %d\n", "MediaFolder_Win::UpdateWatchPath", path.c_str(), connected ? 1 : 0);
     std::lock_guard<std::mutex> lock(m_lock);
     for (WatchInfo& entry : m_watchList) {
@@ -341,7 +337,7 @@ void MediaFolder_Local::UpdateWatchPath(const std::string& path, bool connected)
     }
 }
 
-void MediaFolder_Local::tellMediaService(MediaServiceNote note) {
+void MediaFolder_Win::tellMediaService(MediaServiceNote note) {
     {
         std::lock_guard<std::mutex> lock(m_notesLock);
         m_heldNotes.push_back(std::move(note));
@@ -350,7 +346,7 @@ void MediaFolder_Local::tellMediaService(MediaServiceNote note) {
     flushNotes();
 }
 
-void MediaFolder_Local::mediaServiceReady() {
+void MediaFolder_Win::mediaServiceReady() {
     {
         std::lock_guard<std::mutex> lock(m_notesLock);
         m_mediaReady = true;
@@ -359,16 +355,16 @@ void MediaFolder_Local::mediaServiceReady() {
     resumeWhenReady();
 }
 
-void MediaFolder_Local::setResume(FolderIndexer::Resume resume) { m_indexer->setResume(std::move(resume)); }
+void MediaFolder_Win::setResume(FolderIndexer::Resume resume) { m_indexer->setResume(std::move(resume)); }
 
-void MediaFolder_Local::serviceConnected() {
+void MediaFolder_Win::serviceConnected() {
     m_serviceConnected = true;
     resumeWhenReady();
 }
 
 // An import the service did not finish goes on once its own commands are
 // subscribed (the resume is asked as a command) and the library answers.
-void MediaFolder_Local::resumeWhenReady() {
+void MediaFolder_Win::resumeWhenReady() {
     {
         std::lock_guard<std::mutex> lock(m_notesLock);
         if (!m_mediaReady) return;
@@ -377,7 +373,7 @@ void MediaFolder_Local::resumeWhenReady() {
 }
 
 // One sender at a time, oldest note first, so moves and statuses keep their order.
-void MediaFolder_Local::flushNotes() {
+void MediaFolder_Win::flushNotes() {
     std::lock_guard<std::mutex> sending(m_sendLock);
     for (;;) {
         MediaServiceNote note;
@@ -391,7 +387,7 @@ void MediaFolder_Local::flushNotes() {
     }
 }
 
-void MediaFolder_Local::send(const MediaServiceNote& note) {
+void MediaFolder_Win::send(const MediaServiceNote& note) {
     switch (note.kind) {
     case MediaServiceNote::Kind::Move: {
         KXMsgMoveLibraryFolder m;
@@ -417,7 +413,8 @@ void MediaFolder_Local::send(const MediaServiceNote& note) {
     }
 }
 
-void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& media) {
+void MediaFolder_Win::mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& media) {
+    // No "NOOP" in the text: the callback now tells the content watch what was added.
     KX_LOG_INFO("%s - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
     // Added now (0) or held already (1): the library has the file.
     if (rc.getCode() != 0 && rc.getCode() != 1) return;
@@ -425,27 +422,42 @@ void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, cons
     if (m_addedListener) m_addedListener(media.getUrl());
 }
 
-void MediaFolder_Local::setAddedListener(std::function<void(const std::string&)> listener) {
+void MediaFolder_Win::setAddedListener(std::function<void(const std::string&)> listener) {
     std::lock_guard<std::mutex> lock(m_addedLock);
     m_addedListener = std::move(listener);
 }
 
-void MediaFolder_Local::MediaDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDeleted"); }
+void MediaFolder_Win::MediaDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDeleted"); }
 
-void MediaFolder_Local::mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) {
+void MediaFolder_Win::mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaUpdated");
 }
 
-void MediaFolder_Local::recentMediaReceived(const MediaList&, const std::string&, int) {
+void MediaFolder_Win::recentMediaReceived(const MediaList&, const std::string&, int) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::RecentlyAddedMedia");
 }
 
-void MediaFolder_Local::exportedMediaReceived(const MediaList&, const std::string&, int) {
+void MediaFolder_Win::exportedMediaReceived(const MediaList&, const std::string&, int) {
     KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::ExportedMedia");
 }
 
+void MediaFolder_Win::MediaDerivativeAdded() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaDerivativeAdded"); }
+void MediaFolder_Win::FolderMediaResponse() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::FolderMediaResponse"); }
+void MediaFolder_Win::FolderMoveResponse() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::FolderMoveResponse"); }
+void MediaFolder_Win::CollectionCreated() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionCreated"); }
+void MediaFolder_Win::CollectionUpdated() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionUpdated"); }
+void MediaFolder_Win::MediaAddedToCollection() {
+    KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaAddedToCollection");
+}
+void MediaFolder_Win::MediaRemovedFromCollection() {
+    KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaRemovedFromCollection");
+}
+void MediaFolder_Win::CollectionInformation() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionInformation"); }
+void MediaFolder_Win::CollectionDeleted() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionDeleted"); }
+void MediaFolder_Win::CollectionsListed() { KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::CollectionsListed"); }
+
 // Media information meant for other clients says nothing about a folder being
 // indexed: a run uses only its own folder-contents reply.
-void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&, const std::string&, int) {
+void MediaFolder_Win::mediaInfoReceived(const MediaList&, const std::string&, const std::string&, int) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaInformation");
 }

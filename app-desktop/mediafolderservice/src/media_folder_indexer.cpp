@@ -199,6 +199,8 @@ int MediaFolderIndexer::IndexRemoveFilesNotInFolder(const KavexFileURI& folder) 
 
 int MediaFolderIndexer::IndexAddFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
     Run run = newRun(folder, callback);
+    // A folder added on its own is a run of its own: without its session and
+    // start alert it would take no alert from alertIds to report under.
     run.indexSessionId = m_analytics->newUuidText();
     queueStartAlert();
     return IndexAddFolder(std::move(run));
@@ -407,9 +409,9 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     m_analytics->reportIndexScanFinish(run.indexSessionId, entries.size());
     SendIndexProgressAlert(alertId, 0, int(entries.size()));
 
-    entries = MediaFolder_Local::RemoveNonMediaFiles(run.callback, entries);
-    entries = MediaFolder_Local::RemoveDuplicateFiles(run.callback, run.libraryMedia, entries);
-    std::sort(entries.begin(), entries.end(), MediaFolder_Local::IndexFileLess);
+    entries = MediaFolder_Win::RemoveNonMediaFiles(run.callback, entries);
+    entries = MediaFolder_Win::RemoveDuplicateFiles(run.callback, run.libraryMedia, entries);
+    std::sort(entries.begin(), entries.end(), MediaFolder_Win::IndexFileLess);
     const int total = int(entries.size());
     SendIndexProgressAlert(alertId, 0, total);
     m_analytics->reportIndexPruneFinish(run.indexSessionId, uint64_t(total));
@@ -535,7 +537,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
             ++c.videoThumbs;
         }
     } else if (beginsWith(name, "K")) {
-        const std::string sequence = MediaFolder_Local::GetSequenceNumber(path);
+        const std::string sequence = MediaFolder_Win::GetSequenceNumber(path);
         if (sequence != g.groupSequence) {
             ++c.loopingVideos;
             g.groupSequence = sequence;
@@ -567,7 +569,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
     KXMsgAddMediaReq request;
     request.setPath(path);
     request.setFolder(run.path);
-    const std::string sequence = MediaFolder_Local::GetSequenceNumber(path);
+    const std::string sequence = MediaFolder_Win::GetSequenceNumber(path);
     if (sequence != g.groupSequence || cameraFileExtension(g.groupFirst) == "MP4") {
         g.groupFirst.clear();
         g.groupSequence.clear();
@@ -582,7 +584,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
     request.setType("photo");
     std::string subtype = code == 2 || code == 4 ? "burst" : code == 3 || code == 6 ? "timelapse" : "still";
     if (subtype == "still" && code == 0 && reader.getCameraModelName().compare(0, 6, "VIRO3 ") == 0)
-        subtype = MediaFolder_Local::GroupSubtypeFromSequence(uri, sequence, &g.sequenceCounts);
+        subtype = MediaFolder_Win::GroupSubtypeFromSequence(uri, sequence, &g.sequenceCounts);
     request.setSubtype(subtype);
     KX_LOG_INFO("%s - Subtype found is %s\n", kWorker, subtype.c_str());
     if ((subtype == "timelapse" || subtype == "burst") && sequence != g.groupSequence) {

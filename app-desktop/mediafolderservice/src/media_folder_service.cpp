@@ -41,7 +41,7 @@ KXMediaFolderServiceMsgBusClient::KXMediaFolderServiceMsgBusClient(KXMsgBus* bus
     : KXMsgBusClient(bus, std::string()) {
     // Before the folder logic: opening its database may move a damaged file aside, which is logged.
     setUpLogging();
-    m_folders = std::make_unique<MediaFolder_Local>(bus, std::move(options));
+    m_folders = std::make_unique<MediaFolder_Win>(bus, std::move(options));
     setName(kName);
     // Asked of this endpoint itself, as a page asks for a run, so that it starts on the event thread.
     m_folders->setResume([this](const std::string& folder, bool preventZeroAlert) {

@@ -258,7 +258,6 @@ KXReturnCode KavexMediaFoldersDAL::VerifyRemovableDrivePath(const std::string& p
             const std::string oldRoot = path.substr(0, cut);
             if (pathExists(rebasePath(path, oldRoot, v.root))) {
                 m_remapped[oldRoot] = v.root;
-                KX_LOG_INFO("KavexMediaFoldersDAL: %s is now mounted at %s\n", oldRoot.c_str(), v.root.c_str());
                 return makeReturnCode(0);
             }
         }
@@ -268,7 +267,6 @@ KXReturnCode KavexMediaFoldersDAL::VerifyRemovableDrivePath(const std::string& p
         const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
         if (slash != std::string::npos && pathExists(parent)) {
             m_remapped[path] = v.root;
-            KX_LOG_INFO("KavexMediaFoldersDAL: %s is now mounted at %s\n", path.c_str(), v.root.c_str());
             return makeReturnCode(0);
         }
     }

@@ -40,7 +40,7 @@ bool KavexWatchDisk::start() {
 
 void KavexWatchDisk::stop() { m_thread.stop(); }
 
-KavexWatchFolderManager_Local::KavexWatchFolderManager_Local(WatchCallback watch, WatchFolderMovedCallback moved,
+KavexWatchFolderManager_Win::KavexWatchFolderManager_Win(WatchCallback watch, WatchFolderMovedCallback moved,
                                                              DiskConnectionCallback disk,
                                                              const std::vector<KavexFileURI>& folders,
                                                              MountEventOptions mounts)
@@ -52,22 +52,22 @@ KavexWatchFolderManager_Local::KavexWatchFolderManager_Local(WatchCallback watch
           },
           std::move(mounts)) {}
 
-bool KavexWatchFolderManager_Local::start() {
+bool KavexWatchFolderManager_Win::start() {
     m_listening = m_disk.start();
     return m_listening;
 }
 
-KavexWatchFolderManager_Local::~KavexWatchFolderManager_Local() { stop(); }
+KavexWatchFolderManager_Win::~KavexWatchFolderManager_Win() { stop(); }
 
-void KavexWatchFolderManager_Local::stop() { m_disk.stop(); }
+void KavexWatchFolderManager_Win::stop() { m_disk.stop(); }
 
-bool KavexWatchFolderManager_Local::sameFolder(const std::string& a, const std::string& b) const {
+bool KavexWatchFolderManager_Win::sameFolder(const std::string& a, const std::string& b) const {
     if (a == b) return true;
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool KavexWatchFolderManager_Local::isWatched(const KavexFileURI& folder) {
+bool KavexWatchFolderManager_Win::isWatched(const KavexFileURI& folder) {
     if (!folder) return false;
     const std::string path = folder->getAbsolutePath();
     std::lock_guard<std::mutex> lock(m_lock);
@@ -76,7 +76,7 @@ bool KavexWatchFolderManager_Local::isWatched(const KavexFileURI& folder) {
     return false;
 }
 
-bool KavexWatchFolderManager_Local::addWatchFolder(const KavexFileURI& folder) {
+bool KavexWatchFolderManager_Win::addWatchFolder(const KavexFileURI& folder) {
     if (!folder || isWatched(folder)) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     m_folders.push_back(folder);
@@ -86,7 +86,7 @@ bool KavexWatchFolderManager_Local::addWatchFolder(const KavexFileURI& folder) {
 // By the path text alone, unlike isWatched and addWatchFolder: the folder logic removes a
 // folder by the path it was added with, and a match by device and inode could drop another
 // entry that the path now reaches (through a link, or a volume mounted there since).
-bool KavexWatchFolderManager_Local::removeWatchFolder(const KavexFileURI& folder) {
+bool KavexWatchFolderManager_Win::removeWatchFolder(const KavexFileURI& folder) {
     if (!folder) return false;
     const std::string path = folder->getAbsolutePath();
     std::lock_guard<std::mutex> lock(m_lock);
@@ -99,7 +99,7 @@ bool KavexWatchFolderManager_Local::removeWatchFolder(const KavexFileURI& folder
     return false;
 }
 
-void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& root, bool connected) {
+void KavexWatchFolderManager_Win::onDiskConnectionChange(const std::string& root, bool connected) {
     std::vector<KavexFileURI> all;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -109,7 +109,7 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
     for (const KavexFileURI& f : all) {
         if (!pathLiesUnder(f->getAbsolutePath(), root)) continue;
         matched = true;
-        watchFolderDiskConnectionCallback(KavexWatchFolder_Local(f, watchCallback), connected);
+        watchFolderDiskConnectionCallback(KavexWatchFolder_Win(f, watchCallback), connected);
         if (connected) {
             std::printf("Disk connected\n");
             std::printf("Added %s\n", f->getAbsolutePath().c_str());
@@ -120,5 +120,5 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
         std::fflush(stdout);
     }
     if (matched || !connected) return;
-    for (const KavexFileURI& f : all) watchFolderDiskConnectionCallback(KavexWatchFolder_Local(f, watchCallback), true);
+    for (const KavexFileURI& f : all) watchFolderDiskConnectionCallback(KavexWatchFolder_Win(f, watchCallback), true);
 }

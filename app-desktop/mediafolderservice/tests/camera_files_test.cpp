@@ -31,7 +31,7 @@ std::vector<KXMessageBus::KXSerializableMedia> recordsOf(const std::vector<std::
 
 std::vector<std::string> sorted(std::vector<std::string> paths) {
     std::vector<KavexFileURI> files = urisOf(paths);
-    std::sort(files.begin(), files.end(), MediaFolder_Local::IndexFileLess);
+    std::sort(files.begin(), files.end(), MediaFolder_Win::IndexFileLess);
     return pathsOf(files);
 }
 
@@ -51,7 +51,7 @@ TEST(CameraFiles, SequenceNumbers) {
         const char* sequence;
     } cases[] = {{"C:\\DCIM\\100CAM\\K0030412.JPG", "003"}, {"/card/DCIM/kavx0012.jpg", ""},
                  {"/card/IMG_0001.JPG", ""}, {"/card/KX010012.MP4", "X01"}, {"k0070001.jpg", "007"}, {"/a/", ""}};
-    for (const auto& c : cases) EXPECT_EQ(MediaFolder_Local::GetSequenceNumber(c.path), c.sequence) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(MediaFolder_Win::GetSequenceNumber(c.path), c.sequence) << c.path;
 }
 
 TEST(CameraFiles, OrderOfARun) {
@@ -84,15 +84,15 @@ TEST(CameraFiles, OrderIsTotalOverCameraLikeNames) {
     const std::vector<KavexFileURI> files = urisOf(names);
     const size_t n = std::min<size_t>(files.size(), 60);
     for (size_t a = 0; a < n; ++a) {
-        EXPECT_FALSE(MediaFolder_Local::IndexFileLess(files[a], files[a])) << names[a];
+        EXPECT_FALSE(MediaFolder_Win::IndexFileLess(files[a], files[a])) << names[a];
         for (size_t b = 0; b < n; ++b) {
-            const bool ab = MediaFolder_Local::IndexFileLess(files[a], files[b]), ba = MediaFolder_Local::IndexFileLess(files[b], files[a]);
+            const bool ab = MediaFolder_Win::IndexFileLess(files[a], files[b]), ba = MediaFolder_Win::IndexFileLess(files[b], files[a]);
             if (a != b) {
                 EXPECT_NE(ab, ba) << names[a] << " vs " << names[b];
             }
             for (size_t c = 0; c < n; ++c) {
-                if (ab && MediaFolder_Local::IndexFileLess(files[b], files[c])) {
-                    EXPECT_TRUE(MediaFolder_Local::IndexFileLess(files[a], files[c])) << names[a] << " < " << names[b] << " < " << names[c];
+                if (ab && MediaFolder_Win::IndexFileLess(files[b], files[c])) {
+                    EXPECT_TRUE(MediaFolder_Win::IndexFileLess(files[a], files[c])) << names[a] << " < " << names[b] << " < " << names[c];
                 }
             }
         }
@@ -116,22 +116,22 @@ TEST(CameraFiles, PruningPasses) {
         }
     }
     ASSERT_EQ(system(("mkdir " + dir.file("folder.JPG")).c_str()), 0);
-    EXPECT_EQ(pathsOf(MediaFolder_Local::RemoveNonMediaFiles(nullptr, urisOf(entries))),
+    EXPECT_EQ(pathsOf(MediaFolder_Win::RemoveNonMediaFiles(nullptr, urisOf(entries))),
               (std::vector<std::string>{dir.file("a.MP4"), dir.file("clip.mp4"), dir.file("x.wav"), dir.file("y.KXR"),
                                         dir.file("z.ses")}));
     CountingCallback quit;
     quit.stopAfter = 3;
-    EXPECT_EQ(pathsOf(MediaFolder_Local::RemoveNonMediaFiles(&quit, urisOf(entries))),
+    EXPECT_EQ(pathsOf(MediaFolder_Win::RemoveNonMediaFiles(&quit, urisOf(entries))),
               (std::vector<std::string>{dir.file("a.MP4"), dir.file("clip.mp4")}))
         << "a quit keeps only what was seen up to that entry";
 
     // One library record matches one file: the second file of the same path stays.
-    EXPECT_EQ(pathsOf(MediaFolder_Local::RemoveDuplicateFiles(nullptr, recordsOf({"/d/a.MP4", "/d/b.JPG", "/elsewhere/c.JPG"}),
+    EXPECT_EQ(pathsOf(MediaFolder_Win::RemoveDuplicateFiles(nullptr, recordsOf({"/d/a.MP4", "/d/b.JPG", "/elsewhere/c.JPG"}),
                                            urisOf({"/d/a.MP4", "/d/a.MP4", "/d/b.JPG", "/d/c.JPG"}))),
               (std::vector<std::string>{"/d/a.MP4", "/d/c.JPG"}));
     CountingCallback cancel;
     cancel.stopAfter = 1;
-    EXPECT_EQ(pathsOf(MediaFolder_Local::RemoveDuplicateFiles(&cancel, {}, urisOf({"/d/a.MP4", "/d/b.MP4"}))),
+    EXPECT_EQ(pathsOf(MediaFolder_Win::RemoveDuplicateFiles(&cancel, {}, urisOf({"/d/a.MP4", "/d/b.MP4"}))),
               std::vector<std::string>{"/d/a.MP4"});
 }
 
@@ -155,12 +155,12 @@ TEST(CameraFiles, OldestModelGroupsByFolderCount) {
     for (const auto& c : cases) {
         fill(dir.file(c.folder), c.photos);
         const KavexFileURI first = makeFileURI(dir.file(c.folder) + "/K0010001.JPG");
-        EXPECT_EQ(MediaFolder_Local::GroupSubtypeFromSequence(first, "001"), c.subtype) << c.folder;
-        EXPECT_EQ(MediaFolder_Local::GroupSubtypeFromSequence(first, "001", &counts), c.subtype) << c.folder << " (counted once)";
+        EXPECT_EQ(MediaFolder_Win::GroupSubtypeFromSequence(first, "001"), c.subtype) << c.folder;
+        EXPECT_EQ(MediaFolder_Win::GroupSubtypeFromSequence(first, "001", &counts), c.subtype) << c.folder << " (counted once)";
     }
     // Not K + 7 digits + ".JPG": no walk at all (the folder does not exist).
     for (const char* name : {"/nowhere/K001A001.JPG", "/nowhere/K0010001.MP4", "/nowhere/KAVX0001.JPG"})
-        EXPECT_EQ(MediaFolder_Local::GroupSubtypeFromSequence(makeFileURI(name), "001"), "still") << name;
+        EXPECT_EQ(MediaFolder_Win::GroupSubtypeFromSequence(makeFileURI(name), "001"), "still") << name;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ protected:
         options.databasePath = m_db;
         options.mounts = m_mounts.factory();
         options.analytics = &m_analytics;
-        m_folders = std::make_unique<MediaFolder_Local>(&m_bus, std::move(options));
+        m_folders = std::make_unique<MediaFolder_Win>(&m_bus, std::move(options));
         if (connected) {
             ASSERT_EQ(m_bus.connect(), 0);
         }
@@ -63,7 +63,7 @@ protected:
     std::string m_card;
     kztest::RecordingAnalytics m_analytics;
     KXMsgBus m_bus{"mediafolder", "127.0.0.1", m_broker.port()};
-    std::unique_ptr<MediaFolder_Local> m_folders;
+    std::unique_ptr<MediaFolder_Win> m_folders;
 };
 
 TEST_F(MediaFolderLogic, AddWatchRefusesWhatItCannotStoreAndReportsWhy) {

@@ -31,7 +31,7 @@ TEST(WatchPaths, AreNormalisedOrRefused) {
 // folder has them all re-checked, an unmount that concerns none is dropped.
 TEST(WatchFolderManager, MatchesMountsToFolders) {
     std::vector<std::string> calls;
-    KavexWatchFolderManager_Local manager(
+    KavexWatchFolderManager_Win manager(
         {}, {}, [&](const KavexWatchFolder& f, bool connected) { calls.push_back(f.getURI()->getAbsolutePath() + (connected ? " +" : " -")); },
         {makeFileURI("/media/card/DCIM"), makeFileURI("/media/card/Clips"), makeFileURI("/media/cards/x")});
     struct Case {
@@ -57,7 +57,7 @@ TEST(WatchFolderManager, OneFolderByPathOrByDeviceAndInode) {
     const std::string real = dir.file("real"), link = dir.file("link");
     ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-    KavexWatchFolderManager_Local manager({}, {}, [](const KavexWatchFolder&, bool) {}, {makeFileURI(real)});
+    KavexWatchFolderManager_Win manager({}, {}, [](const KavexWatchFolder&, bool) {}, {makeFileURI(real)});
     EXPECT_TRUE(manager.isWatched(makeFileURI(real)));
     EXPECT_TRUE(manager.isWatched(makeFileURI(link))) << "the same folder through a link";
     EXPECT_FALSE(manager.addWatchFolder(makeFileURI(link)));
@@ -76,7 +76,7 @@ TEST(WatchFolderManager, ListenerReportsEachMountOfAChange) {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> calls;
-    KavexWatchFolderManager_Local manager(
+    KavexWatchFolderManager_Win manager(
         {}, {},
         [&](const KavexWatchFolder& f, bool connected) {
             std::lock_guard<std::mutex> g(lock);
@@ -96,7 +96,7 @@ TEST(WatchFolderManager, ListenerReportsEachMountOfAChange) {
     mounts.setMounts({{8, 33, b}});
     EXPECT_EQ(waitFor(3).back(), a + "/DCIM -");
     manager.stop();
-    EXPECT_FALSE(KavexWatchFolderManager_Local({}, {}, [](const KavexWatchFolder&, bool) {}, {}, [] {
+    EXPECT_FALSE(KavexWatchFolderManager_Win({}, {}, [](const KavexWatchFolder&, bool) {}, {}, [] {
                      MountEventOptions o;
                      o.table = newMountInfoSource("/nonexistent/mountinfo");
                      o.watchKernel = false;

@@ -4,6 +4,8 @@
 
 MusicCatalogCheckThread::MusicCatalogCheckThread(MusicUpdateDelegate* delegate, std::chrono::milliseconds interval)
     : m_delegate(delegate), m_interval(interval) {
+    // Named for /proc and crash dumps: under the default name a dump of this
+    // thread would read "gcore_thread", like every other unnamed thread.
     setThreadName("music_catalog_check");
 }
 

@@ -25,14 +25,13 @@ std::string lastUrlSegment(const std::string& url) {
     return url.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The package's file name: the URL's last segment, one safe name ending in
-// ".zip" whose song folder name is usable; empty otherwise.
-
+// The package's file name: the URL's last segment when it is one safe name
+// and, when it holds ".zip", its song folder name is usable; empty otherwise.
 std::string packageFileName(const std::string& url) {
     std::string name = lastUrlSegment(url);
     const std::optional<std::string> safe = safePathComponent(name);
-    if (!safe || *safe != name || name.size() <= 4 || name.compare(name.size() - 4, 4, ".zip") != 0) return {};
-    if (GetLocalSongDirFromSongZipURL(url).empty()) return {};
+    if (!safe || *safe != name) return {};
+    if (name.find(".zip") != std::string::npos && GetLocalSongDirFromSongZipURL(url).empty()) return {};
     return name;
 }
 
@@ -78,7 +77,7 @@ bool MusicServiceMsgBusClient::ShouldDownloadCatalog() {
     KXUserSettings settings = newUserSettings();
     if (!settings || !settings->ValueExistsForKey(kCheckTimeKey)) return true;
     // Both read as local calendar time, as the stored text was written.
-    auto localSeconds = [](const std::string& text) { return parseIsoDateTime(text.substr(0, 19)); };
+    auto localSeconds = [](const std::string& text) { return isoDateTimeSeconds(text.substr(0, 19)); };
     const double age = std::difftime(localSeconds(m_timing.now()),
                                      localSeconds(settings->ValueForKeyString(kCheckTimeKey)));
     if (age > 86400) {
@@ -199,10 +198,7 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
     // could leave "Music" or name the folder itself must never reach the file steps.
     const std::string fileName = packageFileName(url);
     if (fileName.empty()) {
-        if (lastUrlSegment(url).find(".zip") == std::string::npos)
-            KX_LOG_ERROR("%s: Cannot create songFileName, .zip not found\n", kName);
-        else
-            KX_LOG_ERROR("%s: the package URL does not end in one usable \".zip\" name: %s\n", kName, url.c_str());
+        KX_LOG_ERROR("%s: the package URL does not name one safe package file: %s\n", kName, url.c_str());
         return makeReturnCode(-1, "unusable package name");
     }
     KavexFileURI music = GetBaseMusicDir();
@@ -231,6 +227,10 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
             return downloaded ? downloaded : makeReturnCode(-1);
         }
     }
+    if (fileName.find(".zip") == std::string::npos) {
+        KX_LOG_ERROR("%s: Cannot create songFileName, .zip not found\n", kName);
+        return makeReturnCode(-1, "no .zip in the package name");
+    }
     const fs::path songFolder = GetLocalSongDirFromSongZipURL(url);
     const std::string folderName = songFolder.filename().string();
     // Unpacked beside the song folder, which it replaces only when whole.
@@ -241,7 +241,6 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
     if (ec || !files->unzipArchive(makeFileURI(packagePath.string()), makeFileURI(staging.string()))) {
         KX_LOG_ERROR("Could not Unzip file!\nSource '%s'\nTarget '%s'\n", packagePath.c_str(), songFolder.c_str());
         fs::remove_all(staging, ec);
-        fs::remove(packagePath, ec);
         return makeReturnCode(-1, "unzip failed");
     }
     fs::remove_all(songFolder, ec);
@@ -276,7 +275,7 @@ KXReturnCode MusicServiceMsgBusClient::DownloadFile(const std::string& url, int3
 }
 
 std::string MusicServiceMsgBusClient::NewDownloadId() {
-    const std::string id = Kavex::Analytics::Desktop::newUuidText();
+    const std::string id = m_analytics->newUuidText();
     std::lock_guard<std::mutex> hold(m_countsLock);
     downloadCounts[id] = 0;
     return id;

@@ -199,6 +199,8 @@ void MusicServiceMsgBusClient::onAuthentication(const std::string& text) {
     kxauth::KXMsgAuthenticationResp status;
     if (!status.deserialize(text)) return;
     if (!kxauth::unprotectFields(status)) {
+        // Said, as nothing else shows it: a bus-token key that differs from the
+        // identity service's leaves this service signed out for good.
         KX_LOG_WARNING("%s: an authentication status did not decipher; ignored\n", kReceiptName);
         return;
     }

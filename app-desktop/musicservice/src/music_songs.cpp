@@ -89,7 +89,7 @@ KXReturnCode KXMusicServiceDAL::GetSongBlobFromTable(int32_t id, std::string& bl
     return rc;
 }
 
-KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert) {
+KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert, bool& downloadNeeded) {
     const char* op = insert ? "KXMusicServiceDAL::InsertSongIntoTable" : "KXMusicServiceDAL::UpdateSongDataInTable";
     int64_t genreId = -1;
     KXReturnCode rc = GetGenreIDFromTable(genreId, song.genre);
@@ -163,6 +163,7 @@ KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert) 
         KX_LOG_ERROR("KXMusicServiceDAL: %s could not add the durations to the table\n", op);
         return rc;
     }
+    downloadNeeded = true;
     return makeReturnCode(0);
 }
 
@@ -173,9 +174,7 @@ KXReturnCode KXMusicServiceDAL::InsertSongIntoTable(KXMusicInfo song, bool& down
         KX_LOG_ERROR("KXMusicServiceDAL: %s database is messed up\n", kName);
         return makeReturnCode(0);
     }
-    KXReturnCode rc = writeSong(song, true);
-    if (songOk(rc)) downloadNeeded = true;
-    return rc;
+    return writeSong(song, true, downloadNeeded);
 }
 
 KXReturnCode KXMusicServiceDAL::UpdateSongDataInTable(KXMusicInfo song, bool& downloadNeeded) {
@@ -185,9 +184,7 @@ KXReturnCode KXMusicServiceDAL::UpdateSongDataInTable(KXMusicInfo song, bool& do
         KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", kName);
         return makeReturnCode(0);
     }
-    KXReturnCode rc = writeSong(song, false);
-    if (songOk(rc)) downloadNeeded = true;
-    return rc;
+    return writeSong(song, false, downloadNeeded);
 }
 
 KXReturnCode KXMusicServiceDAL::UpdateSongGUID(int32_t id) {

@@ -141,6 +141,27 @@ TEST_F(MusicEndpointTest, PackagesInstallInsideTheirSongFolderOnly) {
     EXPECT_TRUE(endpointTestExists(music("/keep.txt")));
     EXPECT_TRUE(endpointTestExists(music("/surf/a.mp3")));
 
+    // The ".zip" test follows the download, which stays when it fails; so does
+    // a package that does not unzip. A ".zip" inside the name is cut out.
+    kztest::writeFile(m_dir.file("data/Kavex/Debug/pkgs/pack.tar"), "tar");
+    kztest::writeFile(m_dir.file("data/Kavex/Debug/pkgs/bad.zip"), "not a zip");
+    makePackage("song.zip.v2", "song");
+    struct Case {
+        const char* name;
+        int code;
+        const char* exists;
+    } cases[] = {
+        {"pack.tar", -1, "/pack.tar"},
+        {"bad.zip", -1, "/bad.zip"},
+        {"song.zip.v2", 0, "/song.v2/a.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_endpoint->DownloadSongTemplate(std::string("https://cdn.example/p/") + c.name, 7, 0, json)->GetCode(),
+                  c.code);
+        EXPECT_TRUE(endpointTestExists(music(c.exists)));
+    }
+
     // ".." in the URL names no folder: the last segment alone is the package.
     makePackage("evil.zip", "evil");
     ASSERT_EQ(m_endpoint->DownloadSongTemplate("https://cdn.example/p/../evil.zip", 6, 0, json)->GetCode(), 0);

@@ -67,6 +67,15 @@ TEST_F(MusicSongsTest, NewSameAndHigherVersions) {
     EXPECT_EQ(rowId, -1);
 }
 
+// An update that finds no row (the row id is bad) reports success but asks
+// for no download: nothing was written for the song.
+TEST_F(MusicSongsTest, UpdateWithoutARowNeedsNoDownload) {
+    bool download = false;
+    ASSERT_EQ(m_dal.UpdateSongDataInTable(song(3), download)->GetCode(), 0);
+    EXPECT_FALSE(download);
+    EXPECT_EQ(sql("SELECT count(*) FROM song_table;"), "0\n");
+}
+
 // A song without a version or a tempo (-1) is stored with 4294967295, and a
 // later versioned catalogue does not rewrite it.
 TEST_F(MusicSongsTest, MissingVersionAndTempoAreUnsignedAndVersionCut) {

@@ -131,7 +131,7 @@ public:
             {{kCatalog, CATALOG_PLUGIN}, {kPlayer, PLAYER_PLUGIN}, {kStory, STORY_PLUGIN}, {kSettings, SETTINGS_PLUGIN},
              {kLogin, LOGIN_PLUGIN}, {kDevices, DEVICES_PLUGIN}, {kOSPlayer, OSPLAYER_PLUGIN}});
         m_settingsBus = std::make_unique<KXMsgBus>("page-check-settings", "127.0.0.1", brokerPort);
-        m_settingsProxy = std::make_unique<HostSettingsProxyQt>(m_settingsBus.get(), m_settings.path());
+        m_settingsProxy = std::make_unique<SettingsProxyQt>(m_settingsBus.get(), m_settings.path());
         m_host->setPageSettings(m_settingsProxy.get());
         m_ready = m_settingsBus->connect() == 0;
         // Someone is signed in, as the identity service would tell the host: every page may be shown.
@@ -384,7 +384,7 @@ private:
     kztest::TempDir m_programs, m_settings;
     std::unique_ptr<pageview::PageHost> m_host;
     std::unique_ptr<KXMsgBus> m_settingsBus;
-    std::unique_ptr<HostSettingsProxyQt> m_settingsProxy;
+    std::unique_ptr<SettingsProxyQt> m_settingsProxy;
     bool m_ready = false;
     bool m_shown = false;
     std::vector<std::string> m_failures;

@@ -122,7 +122,7 @@ ShareServiceAlertsMsgBusClient::~ShareServiceAlertsMsgBusClient() {
 
 void ShareServiceAlertsMsgBusClient::onConnect(int resultCode) {
     if (resultCode != 0)
-        return;
+        return;  // a refused connection has no session to subscribe or ask in
     for (const char* topic : {"kavex/share/status/uploadStatus", "kavex/alert/command/alertresponse",
                               "kavex/share/status/shareServiceState", "kavex/share/command/control",
                               "kavex/share/status/shareServicePauseState"})
@@ -426,7 +426,6 @@ void ShareServiceAlertsMsgBusClient::ProcessKavexAlerts(const kxss::KXMsgUploadS
         if (paused) {
             KXMessageBus::KXMsgAlertCTAWithAlertId resume;
             resume.setReplyTopic("kavex/share/command/resume");
-            resume.setContext(kCloudAlertKey);
             reply(&resume, &resume);
         }
         setKeepAwake(false);

@@ -41,7 +41,7 @@ ShareMediaRecord recordFromMediaInfo(const kxss::MediaInfo& info, bool single) {
     if (!info.getRotation().empty())
         record.rotation = info.getRotation();
     record.hasTelemetry = info.getHasTelementry();
-    record.telemetryJson = info.getTelementryJSON();
+    record.telemetryJSON = info.getTelementryJSON();
     return record;
 }
 
@@ -120,6 +120,8 @@ ShareServiceMsgBusClient::ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_pt
     m_stateCallback = std::make_unique<ShareStateCallback>(this);
     m_facade->setShareStateCallback(m_stateCallback.get());
     m_cloudSettings = std::make_unique<KXSDKMorvane::SettingsMsgBus>(bus);
+    // Its own agent for good: the statuses applied later do not replace it
+    // with the identity service's.
     m_cloudSettings->setOwnUserAgent(shareUserAgent());
 }
 
@@ -134,7 +136,7 @@ ShareServiceMsgBusClient::~ShareServiceMsgBusClient() {
 
 void ShareServiceMsgBusClient::onConnect(int resultCode) {
     if (resultCode != 0)
-        return;
+        return;  // a refused connection has no session to subscribe in
     // The pause, resume and control commands come through the wildcard: the
     // broker would hand a message matching two filters over twice.
     for (const char* topic :
@@ -225,6 +227,9 @@ void ShareServiceMsgBusClient::stopService() {
         m_transcoder->cancel();
 }
 
+// One set of the three callbacks serves every command, in place of a set per
+// command: the holders of a request take clones, and the text arguments travel
+// with each call, so a per-command set would differ in nothing but its lifetime.
 void ShareServiceMsgBusClient::makeCallbacks(UploadCallbacks* callbacks) {
     callbacks->status = &m_statusCallback;
     callbacks->progress = &m_progressCallback;
@@ -337,6 +342,8 @@ void ShareServiceMsgBusClient::onAuthentication(const std::string& text) {
     if (!status.deserialize(text))
         return;
     kxauth::KXMsgAuthenticationResp clear = status;
+    // The only trace of a status protected with another installation's key:
+    // the deciphering itself reports nothing.
     if (!kxauth::unprotectFields(clear)) {
         KX_LOG_WARNING("%s: an authentication status did not decipher; ignored\n",
                        "ShareServiceMsgBusClient::onAuthentication");
@@ -369,6 +376,7 @@ void ShareServiceMsgBusClient::onAuthentication(const std::string& text) {
             !clearIdentityText(credentials.getUserID(), &userId) ||
             !clearIdentityText(credentials.getAccessToken(), &accessToken) ||
             !clearIdentityText(credentials.getRefreshToken(), &refreshToken)) {
+            // As above: nothing else tells why this service stays signed out.
             KX_LOG_WARNING("%s: the credentials of \"%s\" did not decipher; ignored\n",
                            "ShareServiceMsgBusClient::onAuthentication", info.getServiceName().c_str());
             continue;

@@ -6,10 +6,48 @@
 #include <ctime>
 
 #include "app-desktop/shareservice/share_vocabulary.h"
+#include "app-desktop/shareservice/upload_item.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/share.h"
 
 namespace kxshare {
+
+namespace {
+
+using KXMessageBus::ShareService::ShareItemStatus;
+
+template <typename Progress>
+void fillProgress(Progress& progress, double numerator, double denominator) {
+    progress.setNumerator(numerator);
+    progress.setDenominator(denominator);
+}
+
+// Bytes uploaded of all bytes, and the transcode progress in percent.
+template <typename Record>
+void fillItemProgress(Record& record, const UploadItem& item) {
+    uint64_t done = 0, total = 0;
+    item.getByteCounts(&done, &total);
+    fillProgress(record.fieldProgress(), static_cast<double>(done), static_cast<double>(total));
+    fillProgress(record.fieldTranscodeProgress(), item.getTranscodeProgress(), 100);
+}
+
+ShareItemStatus statusOfSingle(const SingleUploadItem& item) {
+    ShareItemStatus status;
+    fillItemProgress(status, item);
+    int state = 0, error = 0;
+    item.getStateAndError(&state, &error);
+    status.setUploadStatus(state);
+    status.setErrorState(error);
+    status.setFilename(item.getFilePath(0));
+    status.setZemi(item.getSourceZemi());
+    status.setMediaType(item.getMediaType());
+    status.setMediaSubtype(item.getMediaSubtype());
+    status.setHasTelemetry(item.hasTelemetry());
+    status.setUrl(item.getShareUrl());
+    return status;
+}
+
+}  // namespace
 
 KavexTimer::KavexTimer(Clock clock) : m_clock(std::move(clock)) {
     m_thread = std::thread([this] { run(); });
@@ -212,7 +250,43 @@ void ShareService::setTranscoder(ShareTranscoderMsgBus* transcoder) {
 }
 
 bool ShareService::getUploadStatus(const std::string& jobId, KXMessageBus::ShareService::KXMsgUploadStatus* status) {
-    return m_worker->getUploadStatus(jobId, status);
+    std::shared_ptr<UploadItem> item = m_worker->findUploadItem(jobId);
+    if (!item || !status)
+        return false;
+    status->setJobId(jobId);
+    status->setShareService(item->getDestination());
+    int state = 0, error = 0;
+    item->getStateAndError(&state, &error);
+    status->setUploadStatus(state);
+    status->setErrorState(error);
+    const int kind = item->getUploadType();
+    if (kind == kUploadType_Simple || kind == kUploadType_Cloud) {
+        auto single = std::dynamic_pointer_cast<SingleUploadItem>(item);
+        if (!single) {
+            KX_LOG_ERROR("Dynmic Cast to SingleUploadItem* failed!\n");
+            return false;
+        }
+        fillItemProgress(*status, *single);
+        status->addShareItem(statusOfSingle(*single));
+        status->setJobPriority(single->getPriority());
+    } else if (kind == kUploadType_Collection) {
+        auto collection = std::dynamic_pointer_cast<MediaUploadCollection>(item);
+        if (!collection) {
+            KX_LOG_ERROR("Dynmic Cast to MediaUploadCollection* failed!\n");
+            return false;
+        }
+        fillItemProgress(*status, *collection);
+        collection->getStateAndError(&state, &error);
+        status->setUploadStatus(state);
+        status->setErrorState(error);
+        status->setIsACollection(true);
+        if (std::shared_ptr<ShareCollection> shared = collection->getShareCollection())
+            status->setCollectionURL(shared->getUrl());
+        for (size_t i = 0; i < collection->getItemCount(); ++i)
+            if (std::shared_ptr<SingleUploadItem> member = collection->getItem(i))
+                status->addShareItem(statusOfSingle(*member));
+    }
+    return true;
 }
 
 void ShareService::logItems() {

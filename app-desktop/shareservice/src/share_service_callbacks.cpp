@@ -150,6 +150,8 @@ void ItemStatusCallback::handleErrorState(const std::shared_ptr<MediaFile>& file
 }
 
 void ItemProgressCallback::invoke(double bytesDone, double bytesTotal, const std::string&) const {
+    // A total not known yet (0) counts as 0%: the quotient's NaN would be kept
+    // as the last percent, and the fall test against it never holds.
     const double percent = bytesTotal > 0 ? std::round(bytesDone / bytesTotal * 100.0) : 0.0;
     const bool complete = bytesDone == bytesTotal && m_lastReportedBytes != bytesDone;
     const bool step = percent != m_lastPercent &&
@@ -171,6 +173,7 @@ void ItemProgressCallback::reportProgress(double done, double total) const {
     if (m_speedStarted || done == 0) {
         if (stopwatch && (done - m_speedSampleBytes > kSpeedSampleBytes || done == total)) {
             const double seconds = gil_timer_sample(stopwatch, GIL_TIMER_STOP);
+            // A stopwatch that reads 0 s would make the logged speed "inf".
             const double speed = seconds > 0 ? (done - m_speedSampleBytes) / seconds / 131072.0 : 0.0;
             const std::string path0 = item->getFilePath(0);
             // Paths here use "/"; a "\\" still ends a name that came with one.

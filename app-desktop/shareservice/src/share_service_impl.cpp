@@ -418,6 +418,8 @@ void ShareServiceImpl::processUploadItem(const std::shared_ptr<UploadItem>& item
         item->setState(kUploadStatus_Error, code);
         return;
     }
+    // A request may name a destination number outside 0-2, which has no
+    // interface: it ends in an error instead of a call through a null one.
     KXSharePluginInterface* destination = destinationInterface(item->getDestination());
     if (!destination) {
         item->setState(kUploadStatus_Error, kUploadError_InvalidParam);
@@ -429,7 +431,7 @@ void ShareServiceImpl::processUploadItem(const std::shared_ptr<UploadItem>& item
         if (code == kUploadError_None)
             break;
         const bool rulesCode = code == kUploadError_MissingVelmoRules || code == kUploadError_VelmoRulesError;
-        if (attempt == kAttempts || !rulesCode || m_pauseAsked || m_stopAsked)
+        if (attempt == kAttempts || !rulesCode || pauseRequested() || stopRequested())
             break;
         sleepMs(kRetryPauseMs);
     }
@@ -474,7 +476,7 @@ void ShareServiceImpl::enqueueUpload(int destination, const std::shared_ptr<Shar
     KX_TRACE_SCOPE("ShareServiceImpl::enqueueUpload");
     KXSharePluginInterface* target = destinationInterface(destination);
     if (!target || !file)
-        return;
+        return;  // no interface for an unknown destination number: nothing to call
     ensureZemi(file);
     target->enqueueUploadToCollection(collection, file);
 }
@@ -486,7 +488,7 @@ void ShareServiceImpl::enqueueUpload(int destination, const std::shared_ptr<Medi
     KX_TRACE_SCOPE("ShareServiceImpl::enqueueUpload");
     KXSharePluginInterface* target = destinationInterface(destination);
     if (!target || !file)
-        return;
+        return;  // no interface for an unknown destination number: nothing to call
     ensureZemi(file);
     target->enqueueUpload(file, title, description, location, activities, equipment, shareLevel, "", "");
 }
@@ -571,6 +573,7 @@ int ShareServiceImpl::destroyCollection(const std::shared_ptr<UploadItem>& item)
 
 int ShareServiceImpl::setUploadComplete(const std::shared_ptr<UploadItem>& item) {
     KX_TRACE_SCOPE("ShareServiceImpl::setUploadComplete");
+    // An unknown destination number has no interface to call.
     KXSharePluginInterface* destination = item ? destinationInterface(item->getDestination()) : nullptr;
     if (!destination)
         return kUploadError_InvalidParam;

@@ -48,6 +48,8 @@ ShareTranscoderController::ShareTranscoderController(int cancelGraceMs) : m_canc
 
 ShareTranscoderController::~ShareTranscoderController() {
     KX_TRACE_SCOPE("ShareTranscoderController::~ShareTranscoderController");
+    // Stopped here too, for an owner that did not: the thread must end before
+    // the members it uses go.
     terminate();
 }
 
@@ -106,6 +108,7 @@ std::string ShareTranscoderController::claimOutputName(const std::string& zemiTe
             ::close(fd);
             return name;
         }
+        // The transcode that follows will fail to write there; this line says why.
         if (errno != EEXIST) {
             KX_LOG_ERROR("%s: cannot create %s in the upload folder\n", "ShareTranscoderController::processEvent",
                          name.c_str());

@@ -227,7 +227,7 @@ SimpleUploadItem::SimpleUploadItem(int destination, std::string title, std::stri
     setSourceZemi(record.zemi);
     if (!record.rotation.empty())
         setRotation(record.rotation);
-    setTelemetryJson(record.telemetryJson);
+    setTelemetryJson(record.telemetryJSON);
 }
 
 bool SimpleUploadItem::isFilenameMissing() const { return m_filePaths.empty() || m_filePaths[0].empty(); }

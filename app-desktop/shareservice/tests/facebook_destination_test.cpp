@@ -108,9 +108,12 @@ TEST_F(FacebookTest, PhotosAreLinkedOrDeletedWhenTheLinkFails) {
         A link;
         int result;
         size_t deletions;
+        const char* url;
     } cases[] = {
-        {A(200, R"({"link":"https://www.social.test/p/1"})"), 0, 0},
-        {A(500, "{}"), kUploadError_InternalServerError, 1},
+        {A(200, R"({"link":"https://www.social.test/p/1"})"), 0, 0, "https://www.social.test/p/1"},
+        // The photo is up: an answer without a link leaves it there, unlinked.
+        {A(200, "{}"), 0, 0, ""},
+        {A(500, "{}"), kUploadError_InternalServerError, 1, ""},
     };
     for (const Case& c : cases) {
         fake.clearRequests();
@@ -129,7 +132,7 @@ TEST_F(FacebookTest, PhotosAreLinkedOrDeletedWhenTheLinkFails) {
         if (c.deletions) {
             EXPECT_EQ("/graph/v2.5/ph1?pid=ph1", deletions[0].target());
         } else {
-            EXPECT_EQ("https://www.social.test/p/1", item->getShareUrl());
+            EXPECT_EQ(c.url, item->getShareUrl());
         }
     }
 

@@ -324,6 +324,20 @@ TEST_F(KavexUpload, TokensStayOutOfTheLog) {
     EXPECT_GT(capturedLines().size(), 20u);
 }
 
+// A sign-out (empty credentials, either kind) leaves the handle no token to send.
+TEST_F(KavexUpload, SignOutForgetsTheTokens) {
+    api->route("POST", "/collections", json(R"({"id":"c9"})", 201));
+    std::shared_ptr<ShareCollection> made;
+    ASSERT_EQ(dest->createCollection("Trip", "", "", 1, &made), 0);
+    EXPECT_EQ(api->requests().back().header("Authorization"), std::string("Bearer ") + kavextest::kAccessToken);
+    for (bool deviceToken : {false, true}) {
+        dest->setCredentials(kavextest::kAccessToken, kavextest::kRefreshToken, false);
+        dest->setCredentials("", "", deviceToken);
+        ASSERT_EQ(dest->createCollection("Trip", "", "", 1, &made), 0);
+        EXPECT_EQ(api->requests().back().header("Authorization"), "") << deviceToken;
+    }
+}
+
 // Credentials and client texts replaced on other threads while an upload runs.
 TEST_F(KavexUpload, CredentialsChangeDuringAnUpload) {
     const uint64_t size = 3 * uint64_t(KavexSharePluginImpl::kPartSize);

@@ -121,7 +121,7 @@ TEST_F(RenditionsTest, ACameraClipWithTelemetryNeedsATranscode) {
     ASSERT_LT(height, 1080);  // lower than the target: kept as it is
     for (const std::string telemetry : {"", "{\"gauges\":[]}"}) {
         ShareMediaRecord record({clip}, kMediaType_Video);
-        record.telemetryJson = telemetry;
+        record.telemetryJSON = telemetry;
         int result = -1;
         std::shared_ptr<MediaFile> file = rendition(kShareYouTube, record, &result);
         ASSERT_NE(nullptr, file);

@@ -248,6 +248,8 @@ TEST_F(ShareAlerts, CloudBatchSumsBytesAndEndsWithTheLibraryLink) {
     EXPECT_EQ("SS144", next().code());
     KXMessageBus::KXMsgAlertCTAWithAlertId command;
     EXPECT_TRUE(command.deserialize(resume.bytes));
+    EXPECT_EQ("kavex/share/command/resume", command.getReplyTopic());
+    EXPECT_EQ("", command.getContext());  // the resume names no job
     // Held from the first cloud job until the batch ended.
     EXPECT_EQ((std::vector<bool>{true, false}), awake());
 }

@@ -69,7 +69,7 @@ TEST_F(ShareServiceControlTest, ProgressIsThrottledToEvenPercentagesFallsAndComp
     for (const Step& s : steps) {
         SCOPED_TRACE(s.done);
         file->setBytesUploaded(static_cast<uint64_t>(s.done));
-        progress.invoke(s.done, 100);
+        progress.invoke(s.done, 100, "");
         if (s.reported)
             ++reports;
         ASSERT_EQ(reports, job.progressReports().size());
@@ -94,7 +94,7 @@ TEST_F(ShareServiceControlTest, ACopiedProgressCallbackThrottlesOnItsOwn) {
     (*copy.progress)(2, 100, "");
     EXPECT_EQ(1u, job.progressReports().size());
     file->setBytesUploaded(4);
-    progress.invoke(4, 100);
+    progress.invoke(4, 100, "");
     (*copy.progress)(4, 100, "");
     EXPECT_EQ(3u, job.progressReports().size()) << "the copy's 2 % held back the original, or the original's 4 % the copy";
 }
@@ -191,7 +191,7 @@ TEST_F(ShareServiceControlTest, UnknownStateOnlyTraces) {
     h.worker->pause(false);  // the worker has left the request and logs no more
     LogCapture log;
     ShareServiceCallbacks::ItemStatusCallback status(item->getMediaFiles()[0], h.worker.get());
-    status.invoke(9, 0);
+    status.invoke(9, 0, "");
     EXPECT_EQ((std::vector<std::string>{"ShareServiceCallbacks::ItemStatusCallback::reportStatus Enter",
                                         "ShareServiceCallbacks::ItemStatusCallback::reportStatus Exit"}),
               log.messages());

@@ -209,8 +209,12 @@ struct WorkerParts {
             return t;
         };
         options.sleeper = [this](int ms) {
-            std::lock_guard<std::mutex> lock(sleepLock);
-            sleeps.push_back(ms);
+            {
+                std::lock_guard<std::mutex> lock(sleepLock);
+                sleeps.push_back(ms);
+            }
+            if (onSleep)
+                onSleep();
         };
     }
     std::vector<int> recordedSleeps() {
@@ -227,6 +231,7 @@ struct WorkerParts {
     FakeTranscoder* transcoder = nullptr;
     std::mutex sleepLock;
     std::vector<int> sleeps;
+    std::function<void()> onSleep;  // runs after each recorded wait
 };
 
 struct WorkerHarness : WorkerParts {

@@ -63,30 +63,37 @@ TEST_F(ShareServiceWorkerTest, RejectionsAndMediaFailures) {
     EXPECT_EQ(0, h.dest[0]->prepareCalls());
 }
 
+// A pause request raised while the worker waits between two attempts ends
+// the asking.
 TEST_F(ShareServiceWorkerTest, PreparationRetriesRulesCodesUnlessPaused) {
     struct Case {
         std::vector<int> answers;
-        bool pauseFirst;
+        bool pauseInWait;
         int calls;
         int sleeps;
         int error;
     } cases[] = {
         {{29, 29, 29, 29, 0}, false, 5, 4, 0},
         {{29, 29, 29, 29, 29}, false, 5, 4, kUploadError_MissingVelmoRules},
-        {{30, 30}, true, 1, 0, kUploadError_VelmoRulesError},
+        {{30, 30, 0}, true, 2, 1, kUploadError_VelmoRulesError},
         {{11}, false, 1, 0, kUploadError_Upload},
     };
     for (const Case& c : cases) {
-        WorkerHarness h(false);
+        WorkerHarness h(c.pauseInWait);
         h.dest[0]->scriptPrepare(c.answers);
-        if (c.pauseFirst)
-            h.worker->pauseUploads();
         JobRecorder job;
         std::unique_ptr<SingleItemShareRequest> request(
             singleRequest(kShareKavex, makeFiles(dir, "p", 1), "zp", "P", 50, job.callbacks));
-        std::shared_ptr<UploadItem> item = h.worker->createUploadItemFromRequest(*request);
-        h.worker->uploadQueue().push(item);
-        h.worker->processUploadItem(item, {});
+        if (c.pauseInWait) {
+            // On the worker's own thread, as a request runs there.
+            h.onSleep = [&h] { h.worker->pause(true); };
+            h.worker->postEvent(request.release());
+            ASSERT_TRUE(kztest::eventually([&] { return job.last().first == int(kUploadStatus_Error); }));
+        } else {
+            std::shared_ptr<UploadItem> item = h.worker->createUploadItemFromRequest(*request);
+            h.worker->uploadQueue().push(item);
+            h.worker->processUploadItem(item, {});
+        }
         EXPECT_EQ(c.calls, h.dest[0]->prepareCalls());
         EXPECT_EQ(std::vector<int>(c.sleeps, 500), h.recordedSleeps());
         if (c.error) {

@@ -98,6 +98,8 @@ std::string sha1HexOfFile(const std::string& path) {
 
 FirmwareCleanupThread::FirmwareCleanupThread()
     : folderStrategy(std::make_shared<FirmwareCatalogStrategyObj>()), fileManager(newFileManager()) {
+    // Named for /proc and crash dumps: under the default name a dump of this
+    // thread would read "gcore_thread", like every other unnamed thread.
     setThreadName("FirmwareCleanupThread");
 }
 

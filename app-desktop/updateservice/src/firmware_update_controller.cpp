@@ -23,6 +23,8 @@ namespace code = FirmwarePackageCode;
 namespace {
 
 constexpr const char* kCheckTimeKey = "LastFirmwareCatalogCheckTime";
+// The catalogue comes from the network and is held in memory: a few hundred
+// kilobytes, so a larger answer is refused rather than kept.
 constexpr size_t kMaxCatalogBytes = 16u << 20;
 
 bool isTrueFlag(const std::string& text) { return text == "true" || text == "True"; }
@@ -102,6 +104,8 @@ DeviceFirmwareUpdateCheckThread::DeviceFirmwareUpdateCheckThread(FirmwareUpdateC
     : m_controller(controller),
       m_queue(std::make_unique<FirmwareWorkQueue<FirmwareCheckItem>>()),
       m_start(std::make_unique<FirmwareWorkerStart>()) {
+    // Named for /proc and crash dumps: under the default name a dump of this
+    // thread would read "gcore_thread", like every other unnamed thread.
     setThreadName("FirmwareCheckThread");
 }
 
@@ -135,6 +139,8 @@ DeviceFirmwareDownloadThread::DeviceFirmwareDownloadThread(FirmwareUpdateControl
       m_cleanup(cleanup),
       m_queue(std::make_unique<FirmwareWorkQueue<DeviceFirmwareDownloadThreadData>>()),
       m_start(std::make_unique<FirmwareWorkerStart>()) {
+    // Named for /proc and crash dumps: under the default name a dump of this
+    // thread would read "gcore_thread", like every other unnamed thread.
     setThreadName("FirmwareDownloadThread");
 }
 

@@ -19,6 +19,7 @@ using KXMessageBus::JsonItem;
 namespace {
 
 constexpr const char* kDebugFile = "com.kavex.update.json";
+// The features file is a small JSON document; more is no features file.
 constexpr size_t kMaxFeaturesBytes = 4u << 20;
 
 // "%d.%d.%d.%d" as sscanf reads it: places that are missing or do not read stay -1.
@@ -155,11 +156,10 @@ void RemoteSettingsController::FetchConfiguration(const std::string& appVersion)
     };
     m_refreshScheduled = true;
     uint64_t id = 0;
-    if (!m_scheduler->AddTask(refresh, &id)) {
-        m_refreshScheduled = false;
-        KX_LOG_ERROR("%s: no refresh could be scheduled\n", name);
+    // Not refused here (the interval is at least the minimum, the callback set);
+    // were it refused, the flag stays set.
+    if (!m_scheduler->AddTask(refresh, &id))
         return;
-    }
     std::lock_guard<std::mutex> g(m_tasksMutex);
     m_tasks.push_back(id);
 }

@@ -134,6 +134,7 @@ void TaskScheduler::invoke(uint64_t taskId, const std::function<void()>& callbac
             finish();
         }).detach();
     } catch (const std::exception& e) {
+        // Said: a run without a thread would otherwise be lost without a trace.
         KX_LOG_ERROR("%s: no thread for the callback: %s\n", "TaskScheduler::InvokeCallback", e.what());
         finish();
     }

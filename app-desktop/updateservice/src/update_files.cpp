@@ -4,7 +4,6 @@
 #include <memory>
 #include <sstream>
 
-#include "app-desktop/deviceservice/firmware/version_numbers.h"
 #include "app-desktop/updateservice/installer_signature.h"
 #include "app-desktop/updateservice/update_folders.h"
 #include "sdk-core/gcore/logger.h"
@@ -101,23 +100,4 @@ std::string fetchReleaseNotes(const UpdateFolderHelper& releaseNotesFolder, cons
     }
     unpackReleaseNotes(*fm, finalArchive, folder);
     return readReleaseNotesPage(folder, source.version, source.language);
-}
-
-void CleanupPreviousInstallers(const UpdateFolderHelper& installerFolder, const std::string& version) {
-    KX_LOG_INFO("Cleaning up previous downloaded installers\n");
-    KXVersionNumbers current;
-    current.Parse(version);
-    std::unique_ptr<KavexFileManager> fm(newFileManager());
-    const KavexFileURI root = installerFolder.GetRootFolder();
-    for (const std::string& id : installerFolder.ListIds()) {
-        KX_LOG_INFO("Local version found: %s\n", id.c_str());
-        KXVersionNumbers local;
-        local.Parse(id);
-        if (!(local < current) || local.ToString() != id) continue;
-        const KavexFileURI folder = root->withChild(id);
-        for (const KavexFileURI& entry : fm->listFolderEntries(folder))
-            if (fm->deletePath(entry) != 0)
-                KX_LOG_ERROR("Could not remove file %s\n", entry->getAbsolutePath().c_str());
-        if (fm->deletePath(folder) != 0) KX_LOG_INFO("Could not remove folder %s!\n", folder->getAbsolutePath().c_str());
-    }
 }

@@ -30,6 +30,7 @@ namespace {
 
 constexpr const char* kControllerDebugFile = "com.kavex.update.json";
 constexpr int64_t kMinimumInstallerBytes = 1000;
+// The version answer is a short text, a signature a few hundred bytes.
 constexpr size_t kMaxVersionAnswerBytes = 64 * 1024;
 constexpr size_t kSignatureAnswerBytes = 4096;
 
@@ -394,8 +395,27 @@ std::string ZMRUpdateController::fetchSignature(const std::string& installerUrl)
     return writer->body();
 }
 
+void ZMRUpdateController::CleanupPreviousInstallers(const std::string& version) {
+    KX_LOG_INFO("Cleaning up previous downloaded installers\n");
+    KXVersionNumbers current;
+    current.Parse(version);
+    std::unique_ptr<KavexFileManager> fm(newFileManager());
+    const KavexFileURI root = m_installerFolder->GetRootFolder();
+    for (const std::string& id : m_installerFolder->ListIds()) {
+        KX_LOG_INFO("Local version found: %s\n", id.c_str());
+        KXVersionNumbers local;
+        local.Parse(id);
+        if (!(local < current) || local.ToString() != id) continue;
+        const KavexFileURI folder = root->withChild(id);
+        for (const KavexFileURI& entry : fm->listFolderEntries(folder))
+            if (fm->deletePath(entry) != 0)
+                KX_LOG_ERROR("Could not remove file %s\n", entry->getAbsolutePath().c_str());
+        if (fm->deletePath(folder) != 0) KX_LOG_INFO("Could not remove folder %s!\n", folder->getAbsolutePath().c_str());
+    }
+}
+
 void ZMRUpdateController::FinishDownload(const std::string& version) {
-    CleanupPreviousInstallers(*m_installerFolder, version);
+    CleanupPreviousInstallers(version);
     bool forceInstall = false;
     {
         std::lock_guard<std::mutex> g(m_stateMutex);

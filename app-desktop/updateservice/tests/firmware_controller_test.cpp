@@ -338,7 +338,7 @@ TEST_F(FirmwareController, TheCatalogueIsLocalisedAtLoadAndOnEveryLanguageChange
     EXPECT_EQ(delegate.ofType("Device::KXAllDevicesRequestMsg").size(), 2u);
     const std::string checked = newUserSettings()->ValueForKeyString("LastFirmwareCatalogCheckTime");
     EXPECT_EQ(checked.size(), 27u) << checked;
-    EXPECT_NE(parseIsoDateTime(checked), 0) << checked;
+    EXPECT_NE(isoDateTimeSeconds(checked), 0) << checked;
 }
 
 TEST_F(FirmwareController, AGoodPackageIsUnpackedIntoItsVersionFolderOnce) {

@@ -40,45 +40,50 @@ TRStatus TRMediaPlayerImporterAudibleLPCM::importAudio(TRMediaPlayerPlayListRend
     auto found = readers.find(node->fileName);
     if (found == readers.end()) {
         uint32_t type = 0;
-        if (getMediaFileType(node->fileName, &type) != kTROk) return kTROk;
         OpenReader opened;
-        if (type == 1 || type == 3) {
-            auto* mov = new (std::nothrow) TRMediaPlayerMOVFileReaderWithCounter();
-            opened.reader.reset(mov);
-            opened.counter = mov;
-        } else if (type == 2) {
-            auto* avi = new (std::nothrow) TRMediaPlayerAVIFileReaderWithCounter();
-            opened.reader.reset(avi);
-            opened.counter = avi;
+        if (getMediaFileType(node->fileName, &type) == kTROk) {
+            if (type == 1 || type == 3) {
+                auto* mov = new (std::nothrow) TRMediaPlayerMOVFileReaderWithCounter();
+                opened.reader.reset(mov);
+                opened.counter = mov;
+            } else if (type == 2) {
+                auto* avi = new (std::nothrow) TRMediaPlayerAVIFileReaderWithCounter();
+                opened.reader.reset(avi);
+                opened.counter = avi;
+            }
         }
-        if (!opened.reader || opened.reader->open(node->fileName) != kTROk) return kTROk;
-        try {
-            found = readers.emplace(node->fileName, std::move(opened)).first;
-        } catch (const std::bad_alloc&) {
-            return kTROk;
+        if (opened.reader && opened.reader->open(node->fileName) == kTROk) {
+            try {
+                found = readers.emplace(node->fileName, std::move(opened)).first;
+            } catch (const std::bad_alloc&) {
+            }
         }
     }
-    TRMediaPlayerFileReader* reader = found->second.reader.get();
-    found->second.counter->counter = 0;
+    // Without a reader nothing is imported, as after a failed query or
+    // another format; the idle readers age either way.
+    if (found != readers.end()) {
+        TRMediaPlayerFileReader* reader = found->second.reader.get();
+        found->second.counter->counter = 0;
 
-    uint16_t bits = 0;
-    int32_t order = 0;
-    uint32_t channels = 0, rate = 0;
-    const uint32_t track = node->trackIndex;
-    bool usable = reader->getAudioBitsPerSample(track, &bits) == kTROk &&
-                  reader->getAudioByteOrder(track, &order) == kTROk &&
-                  reader->getAudioChannelCount(track, &channels) == kTROk &&
-                  reader->getAudioSampleRate(track, &rate) == kTROk;
-    usable = usable && rate == node->sampleRate && int32_t(bits) == node->requestedBits &&
-             order == node->requestedByteOrder &&
-             (int32_t(channels) == node->requestedChannels || node->requestedChannels == 0 ||
-              (node->requestedChannels == 2 && channels == 1));
-    if (usable) {
-        // A failed read or widening ends the import there.
-        if (reader->readAudio(track, node->frameIndex, node->numFrames, chunk) != kTROk) return kTROk;
-        int32_t read = 0;
-        if (chunk->getChannelCount(&read) == kTROk && read == 1 && chunk->toStereo(kTRAudioLayoutStereo) != kTROk)
-            return kTROk;
+        uint16_t bits = 0;
+        int32_t order = 0;
+        uint32_t channels = 0, rate = 0;
+        const uint32_t track = node->trackIndex;
+        bool usable = reader->getAudioBitsPerSample(track, &bits) == kTROk &&
+                      reader->getAudioByteOrder(track, &order) == kTROk &&
+                      reader->getAudioChannelCount(track, &channels) == kTROk &&
+                      reader->getAudioSampleRate(track, &rate) == kTROk;
+        usable = usable && rate == node->sampleRate && int32_t(bits) == node->requestedBits &&
+                 order == node->requestedByteOrder &&
+                 (int32_t(channels) == node->requestedChannels || node->requestedChannels == 0 ||
+                  (node->requestedChannels == 2 && channels == 1));
+        if (usable) {
+            // A failed read or widening ends the import there.
+            if (reader->readAudio(track, node->frameIndex, node->numFrames, chunk) != kTROk) return kTROk;
+            int32_t read = 0;
+            if (chunk->getChannelCount(&read) == kTROk && read == 1 && chunk->toStereo(kTRAudioLayoutStereo) != kTROk)
+                return kTROk;
+        }
     }
 
     // Age the readers: the one just used ends at 1, and one that other

@@ -43,7 +43,9 @@ struct TRChunkShape {
 // The chunk's format as OpenAL takes it: byte order 1, one or two channels
 // (two interleaved, as OpenAL reads frames: a planar chunk would play its
 // channels one after the other), 8 or 16 bits, a rate and samples. false for
-// anything else.
+// anything else. A rate of 0 would make the buffers one-second pieces of
+// no frames (the queue loop would never end), and a chunk without sample
+// memory would hand OpenAL a null pointer to copy from.
 bool readChunkShape(const TRMediaPlayerAudioChunk* chunk, TRChunkShape* shape) {
     if (!chunk) return false;
     bool interleavedSamples = false;
@@ -158,6 +160,8 @@ TRStatus TRMediaPlayerAudiblizerOpenAL::stop() {
     markedBuffers.clear();
     recycledBuffers.clear();
     markBuffers.clear();
+    // An open mark would otherwise go on recording buffers deleted above,
+    // and its wait would run to the ten-second limit.
     currentMarkBuffers.clear();
     return kTROk;
 }
@@ -255,6 +259,8 @@ TRStatus TRMediaPlayerAudiblizerOpenAL::queueChunkSet(TRMediaPlayerAudioChunkSet
     if (!chunk || !readChunkShape(chunk, &shape)) return kTRBadArgument;
     if (flush) reset();
     gcore::AutoLock hold(lock);
+    // A flush whose reset could not make the source again: no buffer is taken
+    // for a source that does not exist (the queue call would fail and lose it).
     if (!sourceCreated) return kTRNotValid;
     const uint32_t frameBytes = uint32_t(shape.channels) * shape.bytesPerSample;
     uint32_t done = 0;
@@ -289,6 +295,8 @@ TRStatus TRMediaPlayerAudiblizerOpenAL::queueChunkSets(const std::vector<TRMedia
     if (!sets || sets->empty()) return kTRBadArgument;
     if (flush) reset();
     gcore::AutoLock hold(lock);
+    // A flush whose reset could not make the source again: no buffer is taken
+    // for a source that does not exist (the queue call would fail and lose it).
     if (!sourceCreated) return kTRNotValid;
     if (currentMark >= 0) return kTRNotSupported;
     if (sets->size() > freeBuffers.size()) return kTRBadArgument;
@@ -524,6 +532,7 @@ TRStatus TRMediaPlayerAudiblizerOpenAL::recycleProcessedBuffers(uint32_t* out) {
 }
 
 TRStatus TRMediaPlayerAudiblizerOpenAL::cancelWaits(bool cancel) {
+    if (!valid) return kTRNotValid;
     waitAllowed = !cancel;
     return kTROk;
 }

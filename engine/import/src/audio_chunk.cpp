@@ -75,6 +75,7 @@ int32_t bytesPerSample(int32_t bits, uint32_t* bytes) {
 TRStatus TRMediaPlayerAudioChunk::configure(uint32_t frames, int32_t channels, int32_t rate, int32_t bits,
                                            int32_t order, int32_t layoutValue, bool interleavedOrder) {
     if (!valid) return kTRNotValid;
+    // A negative count would ask the buffer below for a wrapped size.
     if (!isListedDepth(bits) || channels < 0) return kTRBadArgument;
     // Layouts of a fixed channel count hold exactly that many; "any" and the
     // two further one- and two-channel layouts take any count.
@@ -83,6 +84,7 @@ TRStatus TRMediaPlayerAudioChunk::configure(uint32_t frames, int32_t channels, i
     uint32_t bps = 0;
     bytesPerSample(bits, &bps);
     const uint64_t bytes = uint64_t(frames) * uint64_t(channels) * bps;
+    // The buffer's size is signed: a larger product would wrap negative.
     if (bytes > uint64_t(INT64_MAX)) return kTRBadArgument;
     if (bytes) {
         if (TRStatus s = samples.allocate(int64_t(bytes), kChunkAlignment); s != kTROk) return s;

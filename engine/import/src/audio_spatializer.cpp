@@ -44,6 +44,9 @@ std::pair<const TRVirtualSpeaker*, size_t> speakerTable(const TRVirtualSpeaker (
 
 }  // namespace
 
+// The encoder is a field of TRMediaPlayerSpatializerAmbLib, and the decoder
+// and B-format of TRMediaPlayerFinisherAudibleAmbLib; they live in these two
+// structs so that libspatialaudio's headers stay out of audio_spatializer.h.
 struct TRSpatializerState {
     CAmbisonicEncoderDistSansDelay encoder;
     std::vector<float> coefficients;  // per speaker of the layout, 16 each
@@ -165,6 +168,8 @@ TRMediaPlayerFinisherAudibleAmbLib::TRMediaPlayerFinisherAudibleAmbLib(TRMediaPl
     : TRMediaPlayerFinisherAudible(renderer), state(new (std::nothrow) TRFinisherState()) {
     if (!state) return;
     outputChannels = uint32_t(channelCountOfLayout(outputLayout));
+    // A decoder without its speaker setup would decode into nothing: the
+    // finisher is not valid then, as for a failed B-format.
     if (!configureStereoDecoder(state->decoder)) return;
     valid = state->bformat.Configure(kTRAmbisonicOrder, true, unsigned(blockSize));
     ++bformatConfigures;
@@ -177,7 +182,6 @@ TRStatus TRMediaPlayerFinisherAudibleAmbLib::setOutputLayout(int32_t value) {
     if (!valid) return kTRNotValid;
     if (value != kTRAudioLayoutMono && value != kTRAudioLayoutStereo) return kTRUnsupportedFormat;
     if (value == outputLayout) return kTROk;
-    outputChannels = uint32_t(channelCountOfLayout(value));
     bool configured = false;
     if (value == kTRAudioLayoutStereo) {
         configured = configureStereoDecoder(state->decoder);
@@ -186,7 +190,10 @@ TRStatus TRMediaPlayerFinisherAudibleAmbLib::setOutputLayout(int32_t value) {
         state->decoder.Refresh();
         state->decoder.Refresh();
     }
+    // A decoder left without a speaker setup would decode into nothing: the
+    // old layout stays, and the failure is answered.
     if (!configured) return kTRFailed;
+    outputChannels = uint32_t(channelCountOfLayout(value));
     outputLayout = value;
     return kTROk;
 }

@@ -65,6 +65,8 @@ TRStatus TRMediaPlayerRendererAudible::computeWaveform(const std::string& path, 
         node.chunk->configure(0, 2, int32_t(node.sampleRate), 16, 1, kTRAudioLayoutStereo, true);
         ++waveformImports;
         if (TRStatus s = importers->importAudibleNode(&node, true); s != kTROk) return s;
+        // Remembered only after a good import: a failed one leaves a chunk
+        // without samples, and asking again must import again.
         waveformPath = path;
     }
     const TRMediaPlayerAudioChunk* chunk = node.chunk;

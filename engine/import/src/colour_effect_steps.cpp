@@ -51,6 +51,8 @@ int geometryStep(TREffectStepContext& ctx, int32_t index, const TRMetaData2::Bas
     if (ctx.gpu) {
         const int32_t id = gpuGeometryFilterId(camera);
         if (id < 0) {
+            // The frame renders without the lens correction and succeeds: the
+            // line is the only trace of a geometry the user set and does not see.
             ctx.logOnce(index, "no GPU projection for this pair of lenses; geometry left out");
             return 0;
         }
@@ -241,6 +243,7 @@ int shaderStep(TREffectStepContext& ctx, int32_t index, const TRMetaData2::BaseF
         return 0;
     }
     if (!shaderFitsLimits(*fx)) {
+        // The frame fails with no message of the GL compiler's to say why.
         ctx.logOnce(index, "shader text or uniforms too large; refused");
         step->failed = true;
         return 0;

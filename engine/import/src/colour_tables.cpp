@@ -64,6 +64,8 @@ gil_curve_table* TRCurveTableCache::get(TRMediaPlayerGLContext& holder, int32_t 
     // in place of the caller's pipeline context.
     if (!table && type != 0) {
         table = gil_curve_table_create(type, 0.0);
+        // A table without its texture would fail every GPU render of the
+        // filter that reads it: not cached, so the next ask tries again.
         if (table && sharedContextIsGpu(holder) && !uploadIntoSharedContext(holder, table, caller)) {
             gil_curve_table_destroy(table);
             table = nullptr;
@@ -92,6 +94,7 @@ gil_lut3d* TRLookCache::get(TRMediaPlayerGLContext& holder, const std::string& n
     gil_lut3d* lut = found == m_looks.end() ? nullptr : found->second;
     if (!lut) {
         lut = readLookFile(holder.lutFolder, name, &m_opened);
+        // As for the curve tables: a lattice without its texture is not cached.
         if (lut && sharedContextIsGpu(holder) && !uploadIntoSharedContext(holder, lut, caller)) {
             gil_lut3d_destroy(lut);
             lut = nullptr;

@@ -64,6 +64,7 @@ TRStatus getPathSize(const std::string& path, uint64_t* bytes) {
 }
 
 TRStatus getCurrentFileTime(uint64_t* microseconds) {
+    // A missing out-parameter would be written through.
     if (!microseconds) return kTRBadArgument;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     *microseconds = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) +

@@ -44,6 +44,9 @@ constexpr uint32_t kH26xAvc1 = 0x61766331;  // 'avc1'
 constexpr uint32_t kH26xHevc = 0x68657663;  // 'hevc'
 constexpr uint32_t kH26xHvc1 = 0x68766331;  // 'hvc1'
 
+// The clip fields (codec, frameCount, sampleDuration, timescale, keyFrames,
+// clipWidth, clipHeight, frameRateMultiple) are the master thread's; they are
+// kept together so that the master and its worker get the same copy read once.
 struct H26xClip {
     uint32_t codec = 0;
     int64_t frameCount = 0;
@@ -93,6 +96,11 @@ void logH264ImporterError(int error) {
 
 // The importer's two threads share this: the loop flag and the events
 // through which each is woken and answers.
+// Each thread's ok is whether its events were made and its thread started
+// (ok() and start()'s result, not a stored flag); the importer's ready comes
+// from the master's open and start. Only the master keeps a status, the one a
+// request answers; the slot operations return theirs to the caller that
+// stores it there.
 class TRMediaPlayerImporterH26xPseudoSync::BaseThread {
 public:
     virtual ~BaseThread() = default;
@@ -167,10 +175,20 @@ public:
     bool open(const std::string& path) {
         if (failed(avformat_open_input(&sourceReader, path.c_str(), nullptr, nullptr))) return false;
         if (failed(avformat_find_stream_info(sourceReader, nullptr))) return false;
-        const AVCodec* codec = nullptr;
-        streamIndex = av_find_best_stream(sourceReader, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (failed(streamIndex) || !codec) return false;
+        // The first video track, the one readH26xClip described: the library's
+        // "best" stream may be another (a default or larger second track).
+        // Cover art is no track of the clip.
+        streamIndex = -1;
+        for (unsigned i = 0; i < sourceReader->nb_streams && streamIndex < 0; ++i) {
+            const AVStream* candidate = sourceReader->streams[i];
+            if (candidate->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                !(candidate->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                streamIndex = int(i);
+        }
+        if (streamIndex < 0) return false;
         AVStream* stream = sourceReader->streams[streamIndex];
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec) return false;
         decoder = avcodec_alloc_context3(codec);
         if (!decoder || failed(avcodec_parameters_to_context(decoder, stream->codecpar))) return false;
         decoder->thread_count = decodeThreadCount();
@@ -298,6 +316,8 @@ public:
         TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA, w, h);
         auto* rgb = static_cast<uint16_t*>(pixels);
         for (int y = 0; s == kTROk && y < h; ++y)
+            // convertToRGB16 is the pixel conversion (convertPixels) under the
+            // name its own image operations give it.
             s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
                               scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
         if (s == kTROk && image->getGPUTexture()) image->uploadToGPU();
@@ -660,6 +680,9 @@ private:
     AVRational timeBase{1, 1};
     double frameTicks = 0;
     // The stream's first presented time (its edit list applied), in its time base.
+    // It is taken off each time before the division to frames, not as a whole
+    // frame count (editOffsetFrames) afterwards: an offset that is not a whole
+    // number of frames would then move every index by one.
     int64_t editOffset = 0;
     bool inputDone = false;
     int nalLengthBytes = 0;  // 0: not length-prefixed (nothing is skipped)
@@ -893,13 +916,16 @@ namespace {
 // library's times already carry it (see the worker's run).
 TRStatus readH26xClip(const std::string& path, H26xClip* clip) {
     TRMediaPlayerMOVFileReader reader;
+    // Without a video track with samples nothing below can be read.
     if (reader.open(path) != kTROk || !reader.hasVideo()) return kTRCannotOpen;
     uint32_t count = 0;
     if (reader.getCodec(&clip->codec) != kTROk || reader.getFrameCount(&count) != kTROk ||
         reader.getFrameSize(&clip->clipWidth, &clip->clipHeight) != kTROk ||
         reader.getFrameRate(&clip->sampleDuration, &clip->timescale) != kTROk)
         return kTRCannotOpen;
-    if (clip->sampleDuration == 0 || clip->clipWidth == 0 || clip->clipHeight == 0) return kTRCannotOpen;
+    // A sample duration of 0 would divide by zero in the frame rate below.
+    // The size is not checked: the decoded frame gives the image's size.
+    if (clip->sampleDuration == 0) return kTRCannotOpen;
     if (TRStatus s = reader.getKeyframes(&clip->keyFrames); s != kTROk) return s;
     if (clip->keyFrames.empty()) return kTRFailed;
     clip->frameCount = count;

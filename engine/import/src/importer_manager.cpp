@@ -35,13 +35,13 @@ public:
             for (auto& entry : asyncImporters) entry.second->stop(1);
             asyncImporters.clear();
         }
-        TRMediaPlayerImportProperties* record = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* record = nullptr;
         while (requests.takeFirst(&record) == kTROk) {
             delete record;
             record = nullptr;
         }
     }
-    TRMediaPlayerKeyedQueue<TRMediaPlayerImportProperties> requests;
+    TRMediaPlayerKeyedQueue<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> requests;
     std::map<std::string, std::unique_ptr<TRMediaPlayerImporterAsync>> asyncImporters;
     gcore::Mutex asyncImporterLock;
     // Copied at start; only idleFactor is read by the thread.
@@ -109,7 +109,7 @@ std::string importSourceKey(const TRMediaPlayerPlayListRenderInfoVisualNodeVideo
     return node.nodeGuid.isSet ? guidToString(node.nodeGuid) : node.fileName;
 }
 
-std::string importSourceKey(const TRMediaPlayerImportProperties& record) {
+std::string importSourceKey(const TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties& record) {
     return record.sourceKey.isSet ? guidToString(record.sourceKey) : record.FileName;
 }
 
@@ -160,7 +160,7 @@ TRStatus TRMediaPlayerImporterManager::stop() {
     return stopStage();
 }
 
-TRStatus TRMediaPlayerImporterManager::submitImportProperties(std::vector<TRMediaPlayerImportProperties>& records) {
+TRStatus TRMediaPlayerImporterManager::submitImportProperties(std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties>& records) {
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
@@ -169,7 +169,7 @@ TRStatus TRMediaPlayerImporterManager::submitImportProperties(std::vector<TRMedi
     const uint32_t frame = records.front().frameNumber;
     for (auto& record : records) {
         if (record.frameNumber != frame) return kTRBadArgument;
-        auto* copy = new (std::nothrow) TRMediaPlayerImportProperties(std::move(record));
+        auto* copy = new (std::nothrow) TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties(std::move(record));
         if (!copy) return kTROutOfMemory;
         const TRStatus s = d->requests.add(copy);
         if (s != kTROk) {
@@ -182,10 +182,10 @@ TRStatus TRMediaPlayerImporterManager::submitImportProperties(std::vector<TRMedi
 }
 
 TRStatus TRMediaPlayerImporterManager::submitStillImportProperties(
-    std::vector<TRMediaPlayerStillImportProperties>& stillRecords) {
+    std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties>& stillRecords) {
     if (!initialized) return kTRNotValid;
     if (stillRecords.empty()) return kTROk;
-    std::vector<TRMediaPlayerImportProperties> records;
+    std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> records;
     records.reserve(stillRecords.size());
     for (auto& still : stillRecords) records.emplace_back(still);
     return submitImportProperties(records);
@@ -500,7 +500,7 @@ size_t TRMediaPlayerImporterManager::asyncImporterCount() {
 
 namespace {
 
-void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPlayerImportProperties& record) {
+void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties& record) {
     const std::string key = importSourceKey(record);
     gcore::AutoLock hold(d->asyncImporterLock);
     auto found = d->asyncImporters.find(key);
@@ -564,7 +564,7 @@ uint32_t TRMediaPlayerImporterManager::threadMain(void* argument) {
     while (d->waitForWork()) {
         // The queue hands over the copy it holds: that copy is the working
         // record, so none is reset and refilled here.
-        TRMediaPlayerImportProperties* record = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* record = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&record) != kTROk || !record) continue;
         serveManagerRecord(d, *record);
         delete record;

@@ -10,6 +10,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "engine/entries/media_services.h"
 #include "engine/import/engine_utilities.h"
@@ -18,6 +19,7 @@
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
 #include "engine/render/stage/keyed_queue.h"
+#include "quicktime/byte_io.h"
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/gcore/sync.h"
@@ -82,12 +84,28 @@ TRStatus readJpegSource(const std::string& path, int32_t resolution, std::vector
 
 // The decompressor's error manager: the standard one, whose fatal errors
 // write the library's message to the log and jump back to the decode, and
-// whose warnings (a stream the library has to patch) are logged and counted.
+// whose warnings are logged; the warnings that mean picture data was made up
+// (a stream cut short or damaged) are noted in patched.
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
     jmp_buf jump;
     const char* path;
+    bool patched;
+    void (*standardEmit)(j_common_ptr, int);
 };
+
+void onJpegMessage(j_common_ptr info, int level) {
+    auto* trap = reinterpret_cast<JpegErrorTrap*>(info->err);
+    if (level < 0) {
+        const int code = info->err->msg_code;
+        // Skipped bytes and unusual markers leave the picture whole; these
+        // fill what is missing with grey or zeros.
+        if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC ||
+            code == JWRN_HUFF_BAD_CODE)
+            trap->patched = true;
+    }
+    trap->standardEmit(info, level);
+}
 
 void logJpegMessage(j_common_ptr info) {
     char text[JMSG_LENGTH_MAX];
@@ -110,7 +128,10 @@ TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, 
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = onJpegFatal;
     trap.manager.output_message = logJpegMessage;
+    trap.standardEmit = trap.manager.emit_message;
+    trap.manager.emit_message = onJpegMessage;
     trap.path = path;
+    trap.patched = false;
     uint8_t* volatile row = nullptr;
     if (setjmp(trap.jump)) {
         std::free(row);
@@ -128,7 +149,9 @@ TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, 
     const bool rgb16 = bitDepth == 16 && pixelFormat == 2;
     if (status == kTROk && !bgra && !rgb16) status = kTRBadArgument;
     // A header may claim any size: refused before anything of it is
-    // allocated, so bad input answers 7 rather than asking for gigabytes.
+    // allocated, so bad input answers 7 rather than asking for gigabytes. The
+    // library has no message for this refusal: without the line a photo
+    // refused for its size would show only as an unreadable file.
     if (status == kTROk && uint64_t(info.image_width) * uint64_t(info.image_height) > kJpegMaxPixels) {
         KX_LOG_ERROR("JPEG %s: %ux%u is too large to decode\n", path, unsigned(info.image_width),
                      unsigned(info.image_height));
@@ -164,14 +187,14 @@ TRStatus decompressJpeg(const uint8_t* bytes, size_t size, int32_t pixelFormat, 
             image->getPixelsForWriting(&target, nullptr) != kTROk || wide8->getPixels(&source, nullptr) != kTROk ||
             !target || !source)
             status = kTRFailed;
-        else
+        else  // convertToRGB16 is the pixel conversion (convertPixels) under its image operations' name
             status = convertToRGB16(static_cast<uint16_t*>(target), static_cast<const uint8_t*>(source), 2, 2,
                                     uint32_t(size_t(info.output_width) * info.output_height));
     }
     if (status == kTROk) jpeg_finish_decompress(&info);
     // A stream the library had to patch (a file cut short is filled with
     // grey) fails: it would otherwise pass as a whole still.
-    if (status == kTROk && trap.manager.num_warnings > 0) status = kTRCannotOpen;
+    if (status == kTROk && trap.patched) status = kTRCannotOpen;
     std::free(row);
     jpeg_destroy_decompress(&info);
     return status;
@@ -188,9 +211,11 @@ TRStatus decodeJpegInto(const std::string& path, int32_t pixelFormat, int32_t bi
 }  // namespace
 
 TRStatus probeJPEG(const std::string& path, VideoFileProperties* p) {
+    // A missing record would be written through below.
     if (!p) return kTRBadArgument;
     JpegSizes sizes;
     if (TRStatus s = readJpegSizes(path, &sizes); s != kTROk) return s;
+    p->codec = TessarinQuickTime64Atom::fourcc("jpeg");
     p->frameCount = 1;
     p->timeScale = 0;
     p->frameDuration = 0;
@@ -290,7 +315,10 @@ TRStatus runDecodeJob(DecodeJob* job, const std::string& path, int32_t pixelForm
 // The pseudo-synchronous importer's request thread and what it shares with the caller.
 // The caller signals requestEvent for a request or a flush and the thread
 // answers each with doneEvent; busy (under stateLock) marks the one request
-// that may be pending.
+// that may be pending. The four sizes (width, height, screennailWidth,
+// screennailHeight) are the probe's JpegSizes, kept whole as readJpegSizes
+// fills them; the importer stands for the renderer or image manager, as its
+// imagePool already chooses between the two.
 struct JPEGRequestState {
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
     int32_t pixelFormat = 6, bitDepth = 8, decodeResolution = 1;
@@ -338,6 +366,8 @@ TRStatus serveJpegRequest(JPEGRequestState* st, DecodeJob* job) {
     TRStatus s = pool->acquireImageChecked(&first, width, height);
     if (s == kTROk)
         s = runDecodeJob(job, node->fileName, st->pixelFormat, st->bitDepth, st->decodeResolution, first);
+    // The left key, as the TRHD and H.26x requests give it: the scaler, the
+    // effect stage and the compositor find an image's node by its key.
     if (s == kTROk) s = first->setIdentifier(node->leftEyeGuid);
     if (s == kTROk && st->bothViews)
         s = jpegSecondView(pool, first, width, height, node->rightEyeGuid, node->sourceFrameIndex, &second);
@@ -352,6 +382,7 @@ TRStatus serveJpegRequest(JPEGRequestState* st, DecodeJob* job) {
 
 TRStatus jpegReducedScale(const JpegSizes& sizes, uint32_t resolution, double scaleY, double scaleX,
                           double* outScaleY, double* outScaleX) {
+    // Missing outputs would be written through below.
     if (!outScaleY || !outScaleX) return kTRBadArgument;
     *outScaleY = scaleY;
     *outScaleX = scaleX;
@@ -447,8 +478,10 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGPseudoSync::shutdown() {
         state->busy = true;
         state->flushRequested = true;
     }
-    // The flush is answered once any decode in flight is over; busy keeps
-    // requests out meanwhile, so the lock need not be held while waiting.
+    // The flush is answered once any decode in flight is over. stateLock is
+    // let go while waiting: the request thread reads running and
+    // flushRequested under it, so holding it across the wait would deadlock.
+    // busy keeps requests out meanwhile; one answers 5, as a busy importer does.
     state->requestEvent.signal();
     state->doneEvent.wait();
     gcore::AutoLock hold(state->stateLock);
@@ -504,17 +537,35 @@ class TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData : public TRMediaPlay
                             public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension,
                             public TRMediaPlayerAsyncManagerMainThreadDataImageAndSampleBufferManagerExtension {
 public:
-    TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() { valid = valid && requests.isInitialised() && cancelledLock.native() != nullptr; }
+    explicit TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(TRMediaPlayerRendererVisualInterface* owner)
+        : TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() {
+        renderer = owner;
+    }
+    TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(TRMediaPlayerImageManager* images,
+                                                          TRMediaPlayerSampleBufferManager* buffers)
+        : TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() {
+        imageManager = images;
+        sampleBufferManager = buffers;
+    }
     ~TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData() override {
-        TRMediaPlayerImportProperties* request = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* request = nullptr;
         while (requests.takeFirst(&request) == kTROk) {
             delete request;
             request = nullptr;
         }
     }
-    TRMediaPlayerKeyedQueue<TRMediaPlayerImportProperties> requests;
+    TRMediaPlayerKeyedQueue<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> requests;
     std::set<std::string> cancelledKeys;
     gcore::Mutex cancelledLock;
+    bool initialized = false;
+
+private:
+    // The base's valid reports it too: the stage starts only thread data
+    // that is valid.
+    TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData()
+        : initialized(requests.isInitialised() && cancelledLock.native() != nullptr) {
+        valid = valid && initialized;
+    }
 };
 
 TRStatus jpegAsyncPool(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, TRMediaPlayerImageManager** pool) {
@@ -535,7 +586,7 @@ TRStatus jpegToOriginator(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*
 }
 
 void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, DecodeJob* job,
-                     const TRMediaPlayerImportProperties& record) {
+                     const TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties& record) {
     TRMediaPlayerImageManager* pool = nullptr;
     if (jpegAsyncPool(d, &pool) != kTROk) return;
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
@@ -602,12 +653,9 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::start() {
     if (!renderer && !(imageManager && sampleBufferManager)) return kTROutOfMemory;
     return startStage(
         [&]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* d = new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData();
-            if (!d) return nullptr;
-            d->renderer = renderer;
-            d->imageManager = imageManager;
-            d->sampleBufferManager = sampleBufferManager;
-            return d;
+            if (renderer) return new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(renderer);
+            return new (std::nothrow) TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData(imageManager,
+                                                                                             sampleBufferManager);
         },
         &TRMediaPlayerImporterJPEGTurboJPEGAsync::threadMain);
 }
@@ -618,13 +666,13 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::stop(int32_t) {
     return stopStage();
 }
 
-TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::submit(TRMediaPlayerImportProperties&& request) {
+TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) {
     if (!ready) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* d = dynamic_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
-    auto* copy = new (std::nothrow) TRMediaPlayerImportProperties(std::move(request));
+    auto* copy = new (std::nothrow) TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties(std::move(request));
     if (!copy) return kTROutOfMemory;
     const TRStatus s = d->requests.add(copy);
     if (s != kTROk) {
@@ -646,7 +694,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::cancel(const std::set<std::str
     auto* d = dynamic_cast<TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
     for (const std::string& key : keys) {
-        TRMediaPlayerImportProperties* queued = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* queued = nullptr;
         while (d->requests.takeByKey(key, &queued) == kTROk) {
             delete queued;
             queued = nullptr;
@@ -679,7 +727,7 @@ uint32_t TRMediaPlayerImporterJPEGTurboJPEGAsync::threadMain(void* argument) {
     TRMediaPlayerThread decodeThread;
     const bool decoding = startDecodeThread(&job, &decodeThread);
     while (d->waitForWork()) {
-        TRMediaPlayerImportProperties* record = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* record = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&record) != kTROk || !record) continue;
         if (!decoding) sleepMilliseconds(100);
         else serveJpegRecord(d, &job, *record);

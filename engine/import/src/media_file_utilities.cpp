@@ -27,10 +27,9 @@ namespace {
 std::atomic<int> g_rewriteFaultAfter{-1};
 
 // What the orientation code does, step by step, on standard output (the
-// export worker's own account of the job); a read goes to the log as well.
+// export worker's own account of the job).
 class Steps {
 public:
-    explicit Steps(bool write) : m_write(write) {}
     void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
         va_list args, again;
         va_start(args, format);
@@ -42,11 +41,7 @@ public:
         va_end(again);
         std::fputs(line.data(), stdout);
         std::fflush(stdout);
-        if (!m_write) KX_LOG_NOTICE("%s", line.data());
     }
-
-private:
-    bool m_write;
 };
 
 struct ExifDataFree {
@@ -378,7 +373,7 @@ ExifEntry* getOrCreateExifEntry(ExifData* data, int ifd, int tag) {
 
 bool accessExifOrientation(const std::string& path, int32_t* orientation, bool write) {
     if (!orientation) return false;
-    const Steps say(write);
+    const Steps say;
     FdCloser file{::open(path.c_str(), write ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
         say("%s does not exist\n", path.c_str());
@@ -514,7 +509,7 @@ bool updateJpegOrientation(const std::string& path, int32_t* orientation) {
 }
 
 bool readGpsCoordinates(const std::string& path, double* latitude, double* longitude) {
-    const Steps say(false);
+    const Steps say;
     auto fail = [&](const char* why) {
         if (why) say("%s", why);
         say("Error parsing GPS coordinates for %s, returning NULL island (0,0)\n", path.c_str());
@@ -540,13 +535,24 @@ bool readGpsCoordinates(const std::string& path, double* latitude, double* longi
     };
     auto degrees = [&](int tag, double* out) {
         const ExifEntry* e = exif_content_get_entry(gps, ExifTag(tag));
-        if (!e || !e->data || e->format != EXIF_FORMAT_RATIONAL || e->components < 3 || e->size < 24) return false;
+        // Rationals of either sign; another format holds no rationals to read.
+        if (!e || !e->data || (e->format != EXIF_FORMAT_RATIONAL && e->format != EXIF_FORMAT_SRATIONAL)) return false;
+        const unsigned step = exif_format_get_size(e->format);
+        if (e->components < 3 || e->size < 3 * step) return false;
         double parts[3];
         for (int i = 0; i < 3; ++i) {
-            const ExifRational r = exif_get_rational(e->data + 8 * i, order);
+            const unsigned char* at = e->data + step * unsigned(i);
+            double numerator = 0, denominator = 0;
+            if (e->format == EXIF_FORMAT_RATIONAL) {
+                const ExifRational r = exif_get_rational(at, order);
+                numerator = r.numerator, denominator = r.denominator;
+            } else {
+                const ExifSRational r = exif_get_srational(at, order);
+                numerator = r.numerator, denominator = r.denominator;
+            }
             // A zero denominator gives no position, not an infinite one.
-            if (r.denominator == 0) return false;
-            parts[i] = double(r.numerator) / double(r.denominator);
+            if (denominator == 0) return false;
+            parts[i] = numerator / denominator;
         }
         *out = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
         return true;
@@ -577,7 +583,7 @@ int32_t exifOrientationAfterTurn(int32_t value, bool clockwise) {
     static constexpr int32_t kClockwise[9] = {0, 6, 7, 8, 5, 2, 3, 4, 1};
     static constexpr int32_t kCounter[9] = {0, 8, 5, 6, 7, 4, 1, 2, 3};
     if (value < 1 || value > 8) {
-        Steps(false)("Orientation %d is not an Exif orientation; using 1.\n", int(value));
+        Steps()("Orientation %d is not an Exif orientation; using 1.\n", int(value));
         return 1;
     }
     return clockwise ? kClockwise[value] : kCounter[value];
@@ -602,7 +608,7 @@ namespace {
 TRStatus turnJpeg(const std::string& path, bool clockwise) {
     int32_t value = 1;
     if (!accessExifOrientation(path, &value, false)) {
-        Steps(false)("No Exif Orientation data present.\n");
+        Steps()("No Exif Orientation data present.\n");
         return kTRFailed;
     }
     value = exifOrientationAfterTurn(value, clockwise);

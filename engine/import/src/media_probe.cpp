@@ -5,8 +5,11 @@
 #include "engine/import/h26x_importer.h"
 #include "engine/import/jpeg_importer.h"
 #include "engine/import/trhd_importer.h"
+#include "engine/import/avi_file_reader.h"
+#include "engine/import/mov_file_reader.h"
 
 #include <atomic>
+#include <memory>
 
 #include "quicktime/avi_index.h"
 #include "quicktime/byte_io.h"
@@ -133,10 +136,7 @@ TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* pr
         // missing or non-JPEG ".jpg" passing with 0 would be taken as a 0 x 0
         // still by the still-set loader. This is why the JPEG probe's failure
         // is returned where the other readers' results are not.
-        if (TRStatus s = probeJPEG(path, properties); s != kTROk) {
-            KX_LOG_WARNING("getVideoFileProperties: %s is not a readable JPEG still\n", path.c_str());
-            return s;
-        }
+        if (TRStatus s = probeJPEG(path, properties); s != kTROk) return s;
     } else if (isTRHDCodec(codec)) {
         // The codec's own values; the container's stand when they cannot be read.
         readTRHDFileProperties(path, properties);
@@ -152,17 +152,17 @@ TRStatus decodeFrameToImage(const std::string& path, uint32_t frameIndex, uint32
     if (!target) return kTRBadArgument;
     uint32_t type = 0;
     getMediaFileType(path, &type);
-    VideoFileProperties video;
-    if (type == kMediaFileMov || type == kMediaFileMp4) {
-        if (TRStatus s = readMovieVideo(path, &video); s != kTROk) return s;
-    } else if (type == kMediaFileAvi) {
-        if (TRStatus s = readAviVideo(path, &video); s != kTROk) return s;
-    } else {
-        return kTRBadArgument;
-    }
-    if (isTRHDCodec(video.codec))
+    std::unique_ptr<TRMediaPlayerFileReader> reader;
+    if (type == kMediaFileMov || type == kMediaFileMp4) reader = std::make_unique<TRMediaPlayerMOVFileReader>();
+    else if (type == kMediaFileAvi) reader = std::make_unique<TRMediaPlayerAVIFileReader>();
+    else return kTRBadArgument;
+    uint32_t codec = 0;
+    // A movie without a video sample description has no codec to read.
+    if (reader->open(path) != kTROk || reader->getCodec(&codec) != kTROk) return kTRCannotOpen;
+    reader->close();
+    if (isTRHDCodec(codec))
         return decodeTRHDFrame(path, frameIndex, maxWidth, maxHeight, pixelFormat, bitDepth, userData, target);
-    if (decodesH264OrHevc(video.codec)) return kTRNotAllowed;
+    if (decodesH264OrHevc(codec)) return kTRNotAllowed;
     return kTRBadArgument;
 }
 

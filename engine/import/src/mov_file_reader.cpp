@@ -47,6 +47,8 @@ bool TRMediaPlayerMOVFileReader::hasAudio() {
     return t && t->Media.MediaInformation && t->Media.MediaInformation->HasSamples();
 }
 
+// A missing out-parameter answers 2 (as the interface's other getters do)
+// rather than 7, which would tell the caller the file cannot be read.
 TRStatus TRMediaPlayerMOVFileReader::getCodec(uint32_t* code) {
     if (!code) return kTRBadArgument;
     return movStatus(movie.GetVideoDataFormat(code));
@@ -68,6 +70,7 @@ TRStatus TRMediaPlayerMOVFileReader::getFrameRate(uint32_t* frameDuration, uint3
     return kTROk;
 }
 
+// 2 for a missing out-parameter, as getCodec.
 TRStatus TRMediaPlayerMOVFileReader::getFrameCount(uint32_t* count) {
     if (!count) return kTRBadArgument;
     return movStatus(movie.GetVideoSampleCount(count));
@@ -261,7 +264,9 @@ bool TRMediaPlayerMOVFileReader::isKavexMedia() {
 }
 
 // The encoder-tool item ("\xA9too") of the user data's item-list 'meta'
-// atom. Every size is checked against the payload before it is followed.
+// atom. Every size is checked against the payload before it is followed. The
+// payload is copied out whole: a 'meta' above 16 MiB is no camera's item list
+// and is refused rather than copied (a damaged size would ask for gigabytes).
 bool TRMediaPlayerMOVFileReader::metaSaysKavex() const {
     if (!movie.UserData) return false;
     uint64_t length = 0;

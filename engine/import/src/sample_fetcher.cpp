@@ -14,7 +14,7 @@ FetcherData::TRMediaPlayerAsyncSampleFetcherVideoMainThreadData()
 }
 
 FetcherData::~TRMediaPlayerAsyncSampleFetcherVideoMainThreadData() {
-    TRMediaPlayerImportProperties* request = nullptr;
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* request = nullptr;
     while (requests.takeFirst(&request) == kTROk) {
         delete request;
         request = nullptr;
@@ -72,13 +72,13 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::stop(int32_t) {
     return stopStage();
 }
 
-TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerImportProperties&& request) {
+TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) {
     if (!initialized) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d) return kTRNotValid;
-    auto* copy = new (std::nothrow) TRMediaPlayerImportProperties(std::move(request));
+    auto* copy = new (std::nothrow) TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties(std::move(request));
     if (!copy) return kTROutOfMemory;
     const TRStatus s = d->requests.add(copy);
     if (s != kTROk) {
@@ -161,7 +161,7 @@ TRStatus fetcherReadWithRepeats(TRMediaPlayerFileReader* reader, uint64_t frame,
 
 // Reads and labels the request's sample and queues it as ready; true when
 // a buffer was queued.
-bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
+bool fetcherFillOne(FetcherData* d, TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties& record) {
     gcore::AutoLock hold(d->readersLock);
     const std::string source = guidToString(record.sourceKey);
     TRMediaPlayerFileReader* reader = fetcherSourceReader(d, source, record.FileName);
@@ -201,7 +201,7 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     return true;
 }
 
-void fetcherFetchOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
+void fetcherFetchOne(FetcherData* d, TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties& record) {
     // The decoder is woken without readersLock: the importer's stage lock is
     // taken before the fetcher's locks everywhere else.
     if (!fetcherFillOne(d, record) || !d->importer || d->importer->wakeDecoder(1) != kTROk) return;
@@ -221,10 +221,10 @@ void fetcherFetchOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
 
 uint32_t TRMediaPlayerAsyncSampleFetcherVideo::threadMain(void* argument) {
     auto* d = static_cast<FetcherData*>(argument);
-    TRMediaPlayerImportProperties record;
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties record;
     while (d->waitForWork()) {
         record.reset();
-        TRMediaPlayerImportProperties* taken = nullptr;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties* taken = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&taken) != kTROk || !taken) continue;
         record = std::move(*taken);
         delete taken;

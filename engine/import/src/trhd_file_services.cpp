@@ -130,7 +130,9 @@ TRStatus readTRHDFileProperties(const std::string& path, VideoFileProperties* pr
     if (reader->open(path) != kTROk) return kTRCannotOpen;
     if (reader->getCodec(&codec) != kTROk || !isTRHDCodec(codec)) return kTRFailed;
     TRMediaPlayerSampleBuffer buffer;
-    if (TRStatus s = reader->readVideoSample(0, &buffer); s != kTROk) return s == kTREmptySample ? s : kTRCannotOpen;
+    // The reader's read failures are 7 already; 27 (an empty first frame) and 6
+    // (no buffer for the sample) pass as they are.
+    if (TRStatus s = reader->readVideoSample(0, &buffer); s != kTROk) return s;
     const uint8_t* sample = buffer.data();
     const size_t size = size_t(buffer.sampleSize);
 

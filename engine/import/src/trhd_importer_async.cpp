@@ -26,7 +26,9 @@ AsyncTRHDData* TRMediaPlayerImporterTRHDAsync::data() { return dynamic_cast<Asyn
 
 TRStatus TRMediaPlayerImporterTRHDAsync::start() {
     if (!usable) return kTRNotValid;
-    // Outside a renderer both pools are needed.
+    // Outside a renderer both pools are needed: without the image pool the
+    // stage would run and fail every frame in its thread (4, seen by no
+    // caller), and without the sample-buffer pool its fetcher cannot start.
     if (!renderer && (!imageManager || !sampleBufferManager)) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (threadData) return kTRAlreadyRunning;
@@ -87,7 +89,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::stop(int32_t) {
     return s;
 }
 
-TRStatus TRMediaPlayerImporterTRHDAsync::submit(TRMediaPlayerImportProperties&& request) {
+TRStatus TRMediaPlayerImporterTRHDAsync::submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) {
     if (!usable) return kTRNotValid;
     gcore::AutoLock hold(stageLock);
     if (!isRunning() || !m_fetcher) return kTRNotRunning;
@@ -129,15 +131,15 @@ TRStatus TRMediaPlayerImporterTRHDAsync::wakeDecoder(int32_t count) {
     return TRMediaPlayerAsyncManager::wake(count);
 }
 
-namespace {
-
-TRStatus postTrhdFrameCancel(AsyncTRHDData* d, uint32_t frame) {
+TRStatus TRMediaPlayerImporterTRHDAsync::postFrameCancel(AsyncTRHDData* d, uint32_t frame) {
     if (!d->renderer) return kTRNotAllowed;
     if (!d->renderer->isSetUp()) return kTRNotValid;
     auto* targets = dynamic_cast<TRMediaPlayerRendererVisualImportTargets*>(d->renderer);
     if (!targets) return kTRNotAllowed;
     return targets->postFrameCancel({frame});
 }
+
+namespace {
 
 TRStatus trhdAsyncImagePool(AsyncTRHDData* d, TRMediaPlayerImageManager** pool) {
     *pool = nullptr;
@@ -185,7 +187,7 @@ void decodeTrhdBuffer(AsyncTRHDData* d, TRMediaPlayerImporterTRHDWorkerPair& wor
         if (status == kTROk) {
             status = workers.decode(buffer, images[0], images[1]);
             if (status != kTROk) {
-                postTrhdFrameCancel(d, buffer->frameNumber);
+                TRMediaPlayerImporterTRHDAsync::postFrameCancel(d, buffer->frameNumber);
                 for (auto*& image : images) {
                     if (image) pool->releaseImage(image);
                     image = nullptr;

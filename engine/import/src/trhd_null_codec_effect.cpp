@@ -223,7 +223,8 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
                                     : gil_pipeline_filter_push_back(m_pipeline, step.ids[k], &handle);
                 // A filter's own push shows only in the pipeline's error state;
                 // a custom shader that does not build fails the frame, which
-                // would otherwise show the clip unchanged as a success.
+                // would otherwise show the clip unchanged as a success. The
+                // line names the shader, which the frame's failure does not.
                 if (r != 0 && step.shader) {
                     logOnce(index, "shader does not compile or link");
                     result |= r;

@@ -93,6 +93,16 @@ TEST_F(LpcmImporter, IdleReadersCloseAtTheFifthImportOfOtherFiles) {
     auto cutOff = audioNode(cut, 20000, 100);
     ASSERT_EQ(kTROk, importer.importAudio(cutOff.get(), &chunk));
     EXPECT_EQ(2u, importer.openReaderCount());
+
+    // A file that gets no reader (a type without one, a failed open) imports
+    // nothing, and the idle readers still age.
+    for (const std::string& unread : {dir.file("a.wav"), dir.file("missing.mov")}) {
+        ASSERT_EQ(kTROk, importer.closeAll());
+        ASSERT_EQ(kTROk, importer.importAudio(first.get(), &chunk));
+        auto none = audioNode(unread, 0, 100);
+        ASSERT_EQ(kTROk, importer.importAudio(none.get(), &chunk)) << unread;
+        EXPECT_EQ(0u, importer.openReaderCount()) << unread;
+    }
 }
 
 TEST_F(LpcmImporter, MissingArgumentsAnswerWithoutTheLock) {

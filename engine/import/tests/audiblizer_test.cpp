@@ -213,6 +213,7 @@ TEST_F(OpenAlOutput, CreationGainAndBufferShapes) {
     Output invalid;
     EXPECT_EQ(kTRBadArgument, invalid.recycleProcessedBuffers(nullptr));
     EXPECT_EQ(kTRNotValid, invalid.queueChunkSet(&mono.set, false));
+    EXPECT_EQ(kTRNotValid, invalid.cancelWaits(true));
 }
 
 TEST_F(OpenAlOutput, MarksCompleteAndWaitsCanBeCancelled) {

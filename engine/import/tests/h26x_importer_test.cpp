@@ -475,7 +475,7 @@ TEST_F(H26xImporterTest, FrameSizeComesFromTheStreamNotTheContainer) {
             {"1917x1079", 1917, 1079, false, "", 1917, 1079}, {"1x1", 1, 1, false, "", 1, 1},
             {"2x3", 2, 3, false, "", 2, 3},                   {"h1917x1079", 1917, 1079, true, "", 1917, 1079},
             {"larger", 64, 48, false, "640x480", 64, 48},     {"smaller", 64, 48, false, "63x47", 63, 47},
-            {"hlarger", 64, 48, true, "1280x720", 64, 48},
+            {"hlarger", 64, 48, true, "1280x720", 64, 48},   {"sizeless", 64, 48, false, "0x0", 64, 48},
         };
         for (const Clip& c : clips) {
             const std::string made = dir.file(c.name + "_made.mp4"), clip = dir.file(c.name + ".mp4");
@@ -594,6 +594,29 @@ TEST_F(H26xImporterTest, ScalerWritesStayInsideTheImage) {
     ASSERT_TRUE(WIFEXITED(status)) << "the allocator found a block written past its end (signal "
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// A clip with two video tracks decodes its first one, the track whose size
+// and key frames the clip's information was read from, even when the second
+// is marked the default and is larger.
+TEST_F(H26xImporterTest, TheFirstOfTwoVideoTracksIsDecoded) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        kztest::TempDir dir;
+        const std::string clip = dir.file("two_tracks.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=160x120:rate=25", "-f", "lavfi", "-i",
+                   "testsrc2=s=320x240:rate=25", "-t", "1", "-map", "0:v", "-map", "1:v", "-c:v", "libx264",
+                   "-pix_fmt", "yuv420p", "-b:v:1", "2M", "-disposition:v:0", "0", "-disposition:v:1", "default",
+                   clip});
+        const std::string first = dir.file("first.mp4");
+        makeMedia({"-i", clip, "-map", "0:v:0", "-c", "copy", first});
+        const H26xBytes yuv = ffmpegFrames(first, "yuv420p");
+        auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(clip);
+        ASSERT_TRUE(importer->isReady());
+        H26xBytes got;
+        ASSERT_EQ(kTROk, fetch(importer.get(), 3, 11, 8, &got));
+        EXPECT_TRUE(got == frameOf(yuv, 160 * 120 * 3 / 2, 3)) << got.size() << " bytes";
+    });
 }
 
 TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {

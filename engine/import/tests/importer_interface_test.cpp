@@ -70,7 +70,7 @@ TEST(ImportRecords, StillRecordBecomesAVideoRequest) {
     still.Stereo = 1;
     still.setUserData(TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode));
 
-    TRMediaPlayerImportProperties video(still);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties video(still);
     EXPECT_EQ(video.FileName, still.FileName);
     EXPECT_EQ(video.CodecFourCC, 0x6A706567u);
     EXPECT_EQ(video.SrcFrameIndex, 0u);

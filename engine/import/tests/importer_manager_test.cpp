@@ -333,9 +333,9 @@ public:
     TRMediaPlayerSampleBufferManager buffers;
 };
 
-TRMediaPlayerImportProperties managerRecord(const std::string& file, uint32_t codec, uint32_t frame,
+TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties managerRecord(const std::string& file, uint32_t codec, uint32_t frame,
                                             uint32_t sourceFrame) {
-    TRMediaPlayerImportProperties r;
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r;
     r.FileName = file;
     r.CodecFourCC = codec;
     r.frameNumber = frame;
@@ -347,8 +347,8 @@ TRMediaPlayerImportProperties managerRecord(const std::string& file, uint32_t co
     return r;
 }
 
-TRStatus submitOne(TRMediaPlayerImporterManager& manager, TRMediaPlayerImportProperties record) {
-    std::vector<TRMediaPlayerImportProperties> one;
+TRStatus submitOne(TRMediaPlayerImporterManager& manager, TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties record) {
+    std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> one;
     one.push_back(std::move(record));
     const TRStatus s = manager.submitImportProperties(one);
     return s == kTROk ? manager.wake(1) : s;
@@ -391,7 +391,7 @@ TEST(ImporterManagerStage, SynchronousAndStageWorkWithCancelsMeet) {
     });
     std::mt19937 random(3);
     for (uint32_t frame = 0; frame < 500; ++frame) {
-        std::vector<TRMediaPlayerImportProperties> records;
+        std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> records;
         records.push_back(managerRecord(managerSources()->trhdA, kMgrTrhd, frame, frame % 4));
         records.push_back(managerRecord(managerSources()->trhdB, kMgrTrhd, frame, (frame + 1) % 4));
         records.push_back(managerRecord(managerSources()->jpeg, kMgrJpeg, frame, 0));
@@ -416,7 +416,7 @@ TEST(ImporterManagerStage, SynchronousAndStageWorkWithCancelsMeet) {
 TEST(ImporterManagerStage, QueueTakesOneFrameAtATime) {
     ManagerRecordingRenderer renderer;
     TRMediaPlayerImporterManager manager(&renderer, 2);
-    std::vector<TRMediaPlayerImportProperties> records;
+    std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> records;
     for (uint32_t frame : {7u, 7u, 8u}) records.push_back(managerRecord(managerSources()->jpeg, kMgrJpeg, frame, 0));
     EXPECT_EQ(kTRNotRunning, manager.submitImportProperties(records));
     ASSERT_EQ(kTROk, manager.start());

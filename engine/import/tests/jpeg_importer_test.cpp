@@ -20,7 +20,7 @@ namespace {
 
 struct JpegStills {
     kztest::TempDir dir;
-    std::string plain, photo, truncated, huge, notJpeg, tablesOnly;
+    std::string plain, photo, truncated, huge, notJpeg, tablesOnly, extraneous;
 };
 
 JpegStills* jpegStills() {
@@ -41,6 +41,12 @@ JpegStills* jpegStills() {
         huge[sof + 7] = char(0xEA), huge[sof + 8] = char(0x60);
         made->huge = made->dir.file("huge.jpg");
         kztest::writeFile(made->huge, huge);
+        // Bytes between two markers, which many camera files carry: the
+        // library warns and skips them, and the picture is whole.
+        std::string extraneous = small;
+        extraneous.insert(extraneous.find("\xFF\xDB"), "\x01\x02\x03\x04", 4);
+        made->extraneous = made->dir.file("extraneous.jpg");
+        kztest::writeFile(made->extraneous, extraneous);
         made->notJpeg = made->dir.file("text.jpg");
         kztest::writeFile(made->notJpeg, "not a picture at all");
         // Start of image, one quantisation table, end of image: a header without a picture.
@@ -94,6 +100,9 @@ TEST(JpegDecode, FullDecodeEqualsDjpeg) {
     EXPECT_EQ(320, w);
     EXPECT_EQ(240, h);
     EXPECT_TRUE(jpegPixels(image) == djpegBgra(jpegStills()->plain));
+    TRMediaPlayerImage skipped;
+    ASSERT_EQ(kTROk, decodeJPEG(jpegStills()->extraneous, 6, 8, 1, &skipped));
+    EXPECT_TRUE(jpegPixels(skipped) == jpegPixels(image));
 
     // 16-bit RGB is the same picture widened.
     TRMediaPlayerImage wide;
@@ -154,6 +163,7 @@ TEST(JpegProbe, SizesOfPhotoAndPreview) {
     EXPECT_EQ(1440u, p.reducedHeight);
     EXPECT_TRUE(p.hasReducedImage);
     EXPECT_EQ(1u, p.frameCount);
+    EXPECT_EQ(0x6a706567u, p.codec);  // 'jpeg'
     VideoFileProperties q;
     ASSERT_EQ(kTROk, probeJPEG(jpegStills()->plain, &q));
     EXPECT_FALSE(q.hasReducedImage);
@@ -274,6 +284,8 @@ TEST(JpegAsyncImporter, StartsWithARendererOrBothPools) {
         TRMediaPlayerImporterJPEGTurboJPEGAsync importer(c.images, c.buffers, "photo", jpegStills()->photo);
         ASSERT_TRUE(importer.isReady());
         EXPECT_EQ(c.started, importer.start()) << bool(c.images) << bool(c.buffers);
+        EXPECT_EQ(kTROk, importer.checkFrameRange(0, 0));
+        EXPECT_EQ(kTRNotSupported, importer.wakeDecoder(1));
     }
     // An importer whose probe failed answers 1 to everything.
     TRMediaPlayerImporterJPEGTurboJPEGAsync missing(&images, &buffers, "missing", jpegStills()->dir.file("x.jpg"));
@@ -281,6 +293,8 @@ TEST(JpegAsyncImporter, StartsWithARendererOrBothPools) {
     double y = 0, x = 0;
     EXPECT_EQ(kTRNotValid, missing.reducedSourceScale(1, 1.0, 1.0, &y, &x));
     EXPECT_EQ(kTRNotValid, missing.start());
+    EXPECT_EQ(kTRNotValid, missing.checkFrameRange(0, 0));
+    EXPECT_EQ(kTRNotValid, missing.wakeDecoder(1));
 }
 
 TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
@@ -288,12 +302,12 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
     TRMediaPlayerImporterJPEGTurboJPEGAsync importer(&renderer, "photo", jpegStills()->photo);
     ASSERT_TRUE(importer.isReady());
     EXPECT_TRUE(importer.supportsReducedDecode());
-    TRMediaPlayerImportProperties early;
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties early;
     EXPECT_EQ(kTRNotRunning, importer.submit(std::move(early)));
     ASSERT_EQ(kTROk, importer.start());
 
     auto record = [&](bool stereo) {
-        TRMediaPlayerImportProperties r;
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r;
         r.FileName = jpegStills()->photo;
         r.CSpc = 6;
         r.BD = 8;
@@ -301,7 +315,7 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
         r.Stereo = stereo;
         return r;
     };
-    TRMediaPlayerImportProperties first = record(true);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties first = record(true);
     first.SrcFrameIndex = 7;
     first.frameNumber = 3;
     const std::string leftKey = guidToString(first.leftImageKey), rightKey = guidToString(first.rightImageKey);
@@ -317,12 +331,12 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
         EXPECT_EQ(7u, renderer.frames[0]);
     }
     // A cancelled record never reaches the originator.
-    TRMediaPlayerImportProperties dropped = record(false);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties dropped = record(false);
     const std::string droppedKey = dropped.getKey();
     ASSERT_EQ(kTROk, importer.submit(std::move(dropped)));
     ASSERT_EQ(kTROk, importer.cancel({droppedKey}));
     EXPECT_FALSE(importer.hasPendingRequests());
-    TRMediaPlayerImportProperties last = record(false);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties last = record(false);
     ASSERT_EQ(kTROk, importer.submit(std::move(last)));
     ASSERT_EQ(kTROk, importer.wake(2));
     ASSERT_TRUE(kztest::eventually([&] { return renderer.count() == 3; }, 60000));

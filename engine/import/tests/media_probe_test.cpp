@@ -196,6 +196,11 @@ TEST(MediaDecoding, DecodersDecideWhatPlays) {
     EXPECT_EQ(kTRBadArgument, decodeFrameToImage(clip, 0, 64, 48, 6, 8, nullptr, nullptr));
     EXPECT_EQ(kTRBadArgument, decodeFrameToImage(dir.file("a.jpg"), 0, 64, 48, 6, 8, nullptr, &image));
     EXPECT_EQ(kTRCannotOpen, decodeFrameToImage(dir.file("gone.mov"), 0, 64, 48, 6, 8, nullptr, &image));
+    // A file that opens is asked for its codec alone: one without pictures
+    // has no codec to decode (2), not a file that cannot be opened (7).
+    const std::string sound = dir.file("sound.avi");
+    makeMedia({"-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "pcm_s16le", sound});
+    EXPECT_EQ(kTRBadArgument, decodeFrameToImage(sound, 0, 64, 48, 6, 8, nullptr, &image));
 }
 
 // The audio tracks of a movie with compressed and uncompressed sound, as

@@ -29,7 +29,7 @@ std::string framemd5(const std::string& path) {
 
 // A photo with JFIF APP0 and an Exif APP1 of its own (Motorola order), made by libexif.
 std::string photoWithExif(const kztest::TempDir& dir, const std::string& jpeg, bool withOrientation,
-                          bool withGps) {
+                          bool withGps, ExifFormat gpsFormat = EXIF_FORMAT_RATIONAL) {
     ExifData* data = exif_data_new();
     exif_data_set_byte_order(data, EXIF_BYTE_ORDER_MOTOROLA);
     exif_data_fix(data);
@@ -55,7 +55,7 @@ std::string photoWithExif(const kztest::TempDir& dir, const std::string& jpeg, b
         auto degrees = [&](int tag, uint32_t d, uint32_t m, uint32_t s100) {
             ExifEntry* e = exif_entry_new_mem(mem);
             e->tag = ExifTag(tag);
-            e->format = EXIF_FORMAT_RATIONAL;
+            e->format = gpsFormat;
             e->components = 3;
             e->size = 24;
             e->data = static_cast<unsigned char*>(exif_mem_alloc(mem, 24));
@@ -82,7 +82,8 @@ std::string photoWithExif(const kztest::TempDir& dir, const std::string& jpeg, b
     free(block);
     // After SOI and the JFIF APP0.
     const size_t app0End = 4 + (uint8_t(jpeg[4]) << 8 | uint8_t(jpeg[5]));
-    const std::string path = dir.file(std::string("exif") + (withOrientation ? "o" : "") + (withGps ? "g" : "") + ".jpg");
+    const std::string path = dir.file(std::string("exif") + (withOrientation ? "o" : "") + (withGps ? "g" : "") +
+                                      (gpsFormat == EXIF_FORMAT_RATIONAL ? "" : "s") + ".jpg");
     EXPECT_TRUE(kztest::writeFile(path, jpeg.substr(0, app0End) + segment + jpeg.substr(app0End)));
     return path;
 }
@@ -204,6 +205,13 @@ TEST(JpegOrientation, ExistingExifAndGps) {
     EXPECT_LT(record.latitude, 0);
     EXPECT_LT(record.longitude, 0);
     EXPECT_NEAR(record.longitude, -(70 + 40 / 60.0 + 56.78 / 3600), 1e-9);
+    // A position written as signed rationals reads the same.
+    const std::string signedGps = photoWithExif(dir, jpeg, true, true, EXIF_FORMAT_SRATIONAL);
+    JpegOrientation fromSigned;
+    ASSERT_EQ(getJpegOrientation(signedGps, &fromSigned), kTROk);
+    ASSERT_TRUE(fromSigned.hasLocation);
+    EXPECT_DOUBLE_EQ(fromSigned.latitude, record.latitude);
+    EXPECT_DOUBLE_EQ(fromSigned.longitude, record.longitude);
     ASSERT_EQ(setJpegOrientation(withEntry, 8), kTROk);
     EXPECT_EQ(exiftoolValue(withEntry, "Orientation"), "8");
     EXPECT_EQ(kztest::readFile(withEntry).size(), size);

@@ -18,7 +18,7 @@ public:
     TRStatus shutdown() override { return kTROk; }
     TRStatus start() override { return kTROk; }
     TRStatus stop(int32_t) override { return kTROk; }
-    TRStatus submit(TRMediaPlayerImportProperties&&) override { return kTROk; }
+    TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&&) override { return kTROk; }
     TRStatus wake(int32_t) override { return kTROk; }
     TRStatus cancel(const std::set<std::string>&) override { return kTROk; }
     TRStatus checkFrameRange(int32_t, int32_t) override { return kTROk; }
@@ -41,8 +41,8 @@ protected:
         EXPECT_EQ(pool.inUseCount(), 0u);  // every buffer went back
     }
 
-    TRMediaPlayerImportProperties request(const std::string& file, uint64_t frame, const TRMediaPlayerUUID& source) {
-        TRMediaPlayerImportProperties r;
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties request(const std::string& file, uint64_t frame, const TRMediaPlayerUUID& source) {
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r;
         r.FileName = file;
         r.SrcFrameIndex = frame;
         r.sourceKey = source;
@@ -53,7 +53,7 @@ protected:
 
     // Submits and wakes; waits until the fetcher has handled it (one more
     // wake of the decoder, or the request gone from the queue when dropped).
-    void fetch(TRMediaPlayerImportProperties r, bool expectBuffer = true) {
+    void fetch(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r, bool expectBuffer = true) {
         const int before = importer.wakes;
         ASSERT_EQ(fetcher->submit(std::move(r)), kTROk);
         ASSERT_EQ(fetcher->wake(1), kTROk);
@@ -103,7 +103,7 @@ TEST_F(SampleFetcher, EmptyFramesRepeatTheFrameBefore) {
     marker = file;
     const TRMediaPlayerUUID source;
 
-    TRMediaPlayerImportProperties r = request(file, 5, source);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r = request(file, 5, source);
     const std::string key = r.getKey();
     fetch(std::move(r));
     EXPECT_EQ(take(), frames[4]);
@@ -153,7 +153,7 @@ TEST_F(SampleFetcher, PendingCountAndCancel) {
     const std::string file = dir.file("c.avi");
     ASSERT_TRUE(trhdfix::writeAvi(file, {s, s, s}, 32, 16));
     const TRMediaPlayerUUID source;
-    TRMediaPlayerImportProperties readyOne = request(file, 0, source);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties readyOne = request(file, 0, source);
     const std::string readyKey = readyOne.getKey();
     fetch(std::move(readyOne));
     ASSERT_EQ(fetcher->submit(request(file, 1, source)), kTROk);
@@ -176,7 +176,7 @@ TEST(SampleFetcherStates, RefusesWorkWhileStopped) {
     TRMediaPlayerSampleBufferManager pool;
     TRMediaPlayerAsyncSampleFetcherVideo fetcher(nullptr, &pool, nullptr);
     uint32_t n = 0;
-    EXPECT_EQ(fetcher.submit(TRMediaPlayerImportProperties()), kTRNotRunning);
+    EXPECT_EQ(fetcher.submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties()), kTRNotRunning);
     EXPECT_EQ(fetcher.pendingCount(&n), kTRNotRunning);
     TRMediaPlayerAsyncSampleFetcherVideo orphan(nullptr, nullptr, nullptr);
     EXPECT_EQ(orphan.start(), kTROutOfMemory);

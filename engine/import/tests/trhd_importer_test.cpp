@@ -386,8 +386,8 @@ protected:
         EXPECT_EQ(renderer.images.imagesInUseCount(), 0u);
         EXPECT_EQ(renderer.buffers.inUseCount(), 0u);
     }
-    TRMediaPlayerImportProperties request(uint64_t frame, uint32_t frameNumber, bool stereo = true) {
-        TRMediaPlayerImportProperties r;
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties request(uint64_t frame, uint32_t frameNumber, bool stereo = true) {
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r;
         r.FileName = file;
         r.SrcFrameIndex = frame;
         r.frameNumber = frameNumber;
@@ -396,7 +396,7 @@ protected:
         r.DecodeRes = 1;
         return r;
     }
-    void submit(TRMediaPlayerImportProperties r) {
+    void submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r) {
         ASSERT_EQ(importer->submit(std::move(r)), kTROk);
         ASSERT_EQ(importer->wake(1), kTROk);
     }
@@ -410,7 +410,7 @@ protected:
 };
 
 TEST_F(AsyncImporter, DecodesBothViewsIntoKeyedImages) {
-    TRMediaPlayerImportProperties r = request(3, 40);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r = request(3, 40);
     const std::string left = guidToString(r.leftImageKey), right = guidToString(r.rightImageKey);
     submit(std::move(r));
     ASSERT_TRUE(kztest::eventually([&] { return renderer.arrivalCount() == 2; }));
@@ -426,8 +426,8 @@ TEST_F(AsyncImporter, DecodesBothViewsIntoKeyedImages) {
 }
 
 TEST_F(AsyncImporter, CancelledNodeKeyReturnsItsImage) {
-    TRMediaPlayerImportProperties first = request(0, 1, false);
-    TRMediaPlayerImportProperties second = request(1, 2, false);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties first = request(0, 1, false);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties second = request(1, 2, false);
     const std::string secondKey = guidToString(second.leftImageKey);
     ASSERT_EQ(importer->cancel({guidToString(first.leftImageKey)}), kTROk);
     submit(std::move(first));
@@ -451,7 +451,7 @@ TEST_F(AsyncImporter, CorruptSecondViewCancelsTheFrameOnce) {
     ASSERT_TRUE(trhdfix::writeAvi(bad, {damaged}, 32, 16));
     TRMediaPlayerImporterTRHDAsync other(&renderer, "bad", bad);
     ASSERT_EQ(other.start(), kTROk);
-    TRMediaPlayerImportProperties r = request(0, 9);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r = request(0, 9);
     r.FileName = bad;
     ASSERT_EQ(other.submit(std::move(r)), kTROk);
     ASSERT_EQ(other.wake(1), kTROk);
@@ -471,7 +471,7 @@ TEST_F(AsyncImporter, ThousandFramesWithRandomCancels) {
     std::mt19937 random(7);
     std::vector<std::string> submitted;
     for (uint32_t n = 0; n < 1000; ++n) {
-        TRMediaPlayerImportProperties r = request(random() % frames.size(), n, random() % 2 == 0);
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties r = request(random() % frames.size(), n, random() % 2 == 0);
         submitted.push_back(guidToString(r.leftImageKey));
         const std::string requestKey = r.getKey();
         submit(std::move(r));

@@ -96,10 +96,10 @@ struct TRMediaPlayerImporterManagerConsumer : TRMediaPlayerPropertyConsumer<Reco
 };
 
 struct TRMediaPlayerRendererVisual::Consumers {
-    TRMediaPlayerImporterManagerConsumer<TRMediaPlayerImportProperties,
+    TRMediaPlayerImporterManagerConsumer<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties,
                                          &TRMediaPlayerImporterManager::submitImportProperties>
         videos;
-    TRMediaPlayerImporterManagerConsumer<TRMediaPlayerStillImportProperties,
+    TRMediaPlayerImporterManagerConsumer<TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties,
                                          &TRMediaPlayerImporterManager::submitStillImportProperties>
         stills;
 };

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app-desktop/host/kavex_host_impl.h"
-#include "app-desktop/host/settings_proxy.h"
+#include "plugin/settings_proxy_qt.h"
 #include "lib-desktop-veduviruvuz/app_opengl_widget.h"
 #include "lib-desktop-veduviruvuz/kavex_engine_plugin.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -87,7 +87,7 @@ public:
     // reading the host's settings folder (settingsFolder()).
     bool provideSettings() {
         m_settingsBus = std::make_unique<KXMsgBus>("zmr-settings", "127.0.0.1", m_brokerPort);
-        m_settingsProxy = std::make_unique<HostSettingsProxyQt>(m_settingsBus.get(), m_settings.path());
+        m_settingsProxy = std::make_unique<SettingsProxyQt>(m_settingsBus.get(), m_settings.path());
         m_host->setPageSettings(m_settingsProxy.get());
         return m_settingsBus->connect() == 0;
     }
@@ -220,7 +220,7 @@ private:
     int m_brokerPort;
     kztest::TempDir m_programs, m_settings;
     std::unique_ptr<KXMsgBus> m_settingsBus;
-    std::unique_ptr<HostSettingsProxyQt> m_settingsProxy;
+    std::unique_ptr<SettingsProxyQt> m_settingsProxy;
     std::unique_ptr<PageHost> m_host;
     KavexPlugin* m_plugin = nullptr;
     bool m_shown = false;

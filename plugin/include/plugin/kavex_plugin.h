@@ -44,6 +44,10 @@ public:
     virtual void hostResized(QResizeEvent* event) = 0;
     virtual void exitFullScreen(QWindowStateChangeEvent* event) = 0;
     virtual void startShutdown() = 0;
+    // Announcements to the host: Qt signals of the plug-in class, which the host
+    // connects through the plug-in's widget.
+    virtual void onPluginShow(QString pluginConfigurationJSONStringOut) = 0;
+    virtual void onPluginHide() = 0;
 
     // Written by the host right after the factory returns.
     int msgbus_port = 0;

@@ -88,8 +88,10 @@ public:
 
 signals:
     void onPluginDrop(int x, int y, QString mimeText);
-    void onPluginShow(QString pluginConfigurationJSONStringOut);
-    void onPluginHide();
+    // The plug-in interface's announcements, declared once here as the signals of
+    // every plug-in class, which all derive from this view.
+    void onPluginShow(QString pluginConfigurationJSONStringOut) override;
+    void onPluginHide() override;
     // A refused navigation to an outside URL that the user clicked.
     void externalLinkRequested(QUrl url);
 

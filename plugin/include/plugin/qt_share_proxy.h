@@ -33,6 +33,13 @@
 class QThread;
 class QWebFrame;
 
+// Media counts of the share analytics events.
+struct ShareCounts {
+    int pictures = 0, videos = 0, timeLapses = 0, bursts = 0, looping = 0, clips = 0, edits = 0, exports = 0,
+        extracts = 0;
+    void count(int type, int subtype);
+};
+
 // What one page share request asks for, read from the page JSON.
 struct SharePlan {
     int destination = kShareKavex;
@@ -41,23 +48,23 @@ struct SharePlan {
     std::string actionOrigin, title, description, activities, location, equipment, zemi;
     uint64_t totalSize = 0;
     bool telemetry = false;
-    bool collection = false;                // the page gave an array of media
-    std::vector<ShareMediaRecord> records;  // files not yet resolved
+    // Filled again by every "media" object; shared only when no "media" array gave records.
+    ShareMediaRecord single = ShareMediaRecord({}, 0);
+    int singleItemCount = 1;     // files in the single record's burst or time-lapse group
+    bool singleFilled = false;   // a "media" object was seen
+    std::vector<ShareMediaRecord> records;  // the elements of "media" arrays; files not yet resolved
     std::vector<int> itemCounts;            // per record: files in a burst or time-lapse group
+    ShareCounts counts;                     // every record as it was filled
     bool valid = false;                     // the text parsed
 };
 
-// Media counts of the share analytics events.
-struct ShareCounts {
-    int pictures = 0, videos = 0, timeLapses = 0, bursts = 0, looping = 0, clips = 0, edits = 0, exports = 0,
-        extracts = 0;
-    void count(int type, int subtype);
-};
+// Listed unqualified, so that qt_metacast answers "AnalyticsServiceCallbackInterface".
+using Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface;
 
 class QtShareServiceMsgBusProxy : public KavexJSInteropQt,
                                   public ShareServiceCallbackInterface,
                                   public IdentityServiceCallbackInterface,
-                                  public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
+                                  public AnalyticsServiceCallbackInterface {
     Q_OBJECT
 public:
     // Creates its own analytics proxy "mediaanalytics" and library look-up on
@@ -83,8 +90,8 @@ public:
 
     static SharePlan parseShareRequest(const std::string& json);
     // Names of the files of a group after the first one: the trailing number
-    // of the first name counted up, its digit width kept. None when the name
-    // has no trailing number.
+    // of the first name counted up, its digit width kept. Paths keep their "/"
+    // separators (the Linux path form). None when the name has no trailing number.
     static std::vector<std::string> groupFileNames(const std::string& first, int itemCount);
 
 signals:
@@ -97,7 +104,9 @@ signals:
     void CollectionCreated(QString url);
 
 public slots:
-    // The sign-in addresses and client ids for the page (JSON text; no secret).
+    // The sign-in addresses and client ids for the page (JSON text; no secret): the
+    // share dialog (kxMediaShare.js) reads them here, since they come from the installed
+    // configuration rather than from the page's own scripts.
     QString SignInSettings() const { return m_signInJson; }
     void ProcessShareMedia(QString media);
     void ProcessPrivateLink(QString media);
@@ -113,9 +122,9 @@ public slots:
     void CancelPoll();
     void GetAccessTokenFromCode(QString dest, QString code);
     void ChannelCreated();
+    void CopyToClipboard(QString text);
     void AuthReady(QString jsonResult);
     void StopPoll();
-    void CopyToClipboard(QString text);
     void PauseUploads();
     void ResumeUploads(QString immediate);
     void ResumeUploads();

@@ -63,6 +63,12 @@ public:
     bool boolSetting(const std::string& key);
     // A text user setting; empty when absent.
     std::string stringSetting(const std::string& key) { return getString(key, std::string()); }
+    // Store accessors, each on a fresh handle; they announce nothing. The setters answer
+    // false when the store could not be written; a missing integer reads as 0.
+    bool setStringSetting(const std::string& key, const std::string& value);
+    bool setIntSetting(const std::string& key, int value);
+    bool hasSetting(const std::string& key);
+    int intSetting(const std::string& key);
     void sendSystemLanguage();
     QString offloadDirectoryPath();
     QString localeName() const;

@@ -12,6 +12,11 @@
 // Threads: every operation may block on the network; callers run them off
 // the GUI thread. Events are called on the calling thread. m_mutex guards the
 // table and held tokens.
+//
+// The destination state table, the held channel tokens and the sign-in
+// operations belong to the page object QtShareServiceMsgBusProxy, which keeps
+// every slot under its own name and calls these: they live apart so that the
+// flows are tested against a loopback HTTPS server without Qt or a page.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -73,6 +78,8 @@ public:
 
     // Empty access tokens are refused: a destination is ready only with one, and
     // storing an empty one would replace the credentials the identity service keeps.
+    // So is an empty destination: it would add a nameless row to the table and store
+    // tokens that no destination reads.
     bool setCredentials(const std::string& dest, const std::string& accessToken, const std::string& refreshToken);
     void clearCredentials(const std::string& dest);
     void emitTable();

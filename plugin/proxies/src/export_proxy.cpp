@@ -52,10 +52,9 @@ int ExportServiceMsgBusProxy::startExport() {
     // Hold the lock over doWork: its first status must find the new id.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_jobId = m_dispatcher->doWork(kComponent, jobText, "doWork", 100);
-    if (m_jobId.empty()) {
-        KX_LOG_ERROR("ExportServiceMsgBusProxy::startExport failed: the dispatcher took no job\n");
+    // doWork logged why it took no job.
+    if (m_jobId.empty())
         return 0;
-    }
     m_dispatcher->addJobCallback(m_jobId, this);
     return 1;
 }

@@ -71,8 +71,8 @@ void MusicServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
 
 void MusicServiceMsgBusProxy::send(KXMessageBus::KXMsgBase& message, bool retain) {
     message.setId(message.getDefaultTopic());
-    if (publishMessage(&message, retain, 2) != 0)
-        KX_LOG_ERROR("MusicServiceMsgBusProxy::send failed: %s\n", message.getDefaultTopic().c_str());
+    // The bus logs a publish that fails.
+    publishMessage(&message, retain, 2);
 }
 
 bool MusicServiceMsgBusProxy::readInt(const std::string& text, int* value) {

@@ -27,8 +27,8 @@ SettingsMsgBusProxy::SettingsMsgBusProxy(KXMsgBus* bus, SettingsServiceCallback*
 SettingsMsgBusProxy::~SettingsMsgBusProxy() { detach(); }
 
 void SettingsMsgBusProxy::onConnect(int) {
-    // The update service's remote-settings answer is taken as well: the host's settings object
-    // receives it through remoteSettingsReceived.
+    // The update service's remote-settings answer is taken as well, as the host's settings
+    // object takes it; nothing reads its text yet (remoteSettingsReceived does nothing).
     for (const char* t :
          {kReadyTopic, kCheckResponseTopic, kProgressTopic, kFinishedTopic, kRemoteSettingsTopic, kAuthenticationTopic})
         subscribe(t, 2);

@@ -46,7 +46,7 @@ MediaInfo ShareServiceMsgBusProxy::mediaInfo(const ShareMediaRecord& r, bool wit
     info.setMediaType(r.mediaType);
     info.setMediaSubtype(r.mediaSubtype);
     info.setRotation(r.rotation);
-    info.setTelementryJSON(r.telemetryJson);
+    info.setTelementryJSON(r.telemetryJSON);
     info.setHasTelementry(r.hasTelemetry);
     return info;
 }
@@ -98,7 +98,7 @@ void ShareServiceMsgBusProxy::createCollection(int, const std::vector<ShareMedia
     KXMsgCreateCollection m;
     m.setTitle(title);
     for (ShareMediaRecord r : records) {
-        r.hasTelemetry = !r.telemetryJson.empty();
+        r.hasTelemetry = !r.telemetryJSON.empty();
         m.addMediaInfo(mediaInfo(r, false));
     }
     send(m);

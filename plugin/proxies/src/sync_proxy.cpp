@@ -1,6 +1,5 @@
 #include "plugin/proxies/sync_proxy.h"
 
-#include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_service.h"
 
 using namespace KXMessageBus;
@@ -32,8 +31,8 @@ void SyncServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBus
 void SyncServiceMsgBusProxy::send(KXMsgBase& message, bool urgent) {
     if (urgent)
         message.setPriority(1);
-    if (publishMessage(&message, false, 2) != 0)
-        KX_LOG_ERROR("SyncServiceMsgBusProxy::send failed: %s\n", message.getMsgGUID().c_str());
+    // The bus logs a publish that fails.
+    publishMessage(&message, false, 2);
 }
 
 void SyncServiceMsgBusProxy::updateCloudMediaURL(const std::string& zemi) {

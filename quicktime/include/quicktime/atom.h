@@ -252,7 +252,10 @@ private:
 // Reads child spans into known atoms: positions a reader on the span and checks the
 // child consumed exactly that span. 4 on any failure.
 AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeAtom& atom, uint32_t key);
-// The first span of the type not yet read into an atom, or null.
+// The first span of the type not yet read into an atom, or null. With ChildLayout's
+// scan it stands in for MemoryByteReader::findChild in the containers: one scan
+// records the children's layout, which the byte-exact write replays, and checks
+// every child's size against its parent.
 ChildSpan* findChildSpan(std::vector<ChildSpan>& spans, uint32_t type);
 
 // Text helpers shared by Dump implementations.

@@ -15,6 +15,11 @@
 
 namespace TessarinQuickTime64Atom {
 
+// The table entries here and EditListAtom's are plain records without a virtual
+// destructor or a byte-length operation: a table pointer in each entry would double
+// the memory of the tables of long recordings, nothing deletes an entry through a
+// base, and the entry's byte length is its atom's entryBytes (which also knows a
+// version-1 edit's 20 bytes).
 class TimeToSampleAtom : public QuickTimeAtomStandardToFlags {
 public:
     // The table entries here and in "ctts" and "stsc" are plain values without a

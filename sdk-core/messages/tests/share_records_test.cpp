@@ -38,17 +38,17 @@ TEST(UploadCallbacks, AssignCopiesThePresentHoldersAndKeepsTheRest) {
 TEST(ShareMediaRecord, ACopyIsIndependent) {
     ShareMediaRecord a({"/m/a.mp4", "/m/b.mp4"}, 1, "zemi-a", "parent-a", {"/t/a.mp4"});
     a.rotation = "90";
-    a.telemetryJson = "{}";
+    a.telemetryJSON = "{}";
     ShareMediaRecord b = a;
     a.fileNames[0] = "/changed";
     a.preTranscodedFileNames.clear();
-    a.zemi = a.parentZemi = a.rotation = a.telemetryJson = "x";
+    a.zemi = a.parentZemi = a.rotation = a.telemetryJSON = "x";
     EXPECT_EQ((std::vector<std::string>{"/m/a.mp4", "/m/b.mp4"}), b.fileNames);
     EXPECT_EQ((std::vector<std::string>{"/t/a.mp4"}), b.preTranscodedFileNames);
     EXPECT_EQ("zemi-a", b.zemi);
     EXPECT_EQ("parent-a", b.parentZemi);
     EXPECT_EQ("90", b.rotation);
-    EXPECT_EQ("{}", b.telemetryJson);
+    EXPECT_EQ("{}", b.telemetryJSON);
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ std::string makeEventTimestamp() {
     return buf;
 }
 
-time_t parseIsoDateTime(const std::string& text) {
+time_t isoDateTimeSeconds(const std::string& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
     if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%n", &year, &month, &day, &hour, &minute, &second,
                     &used) < 6)
@@ -264,13 +264,16 @@ time_t parseIsoDateTime(const std::string& text) {
         if (n == 2 || n == 4)
             return timegm(&t) - sign * ((digits[0] * 10 + digits[1]) * 3600 + (digits[2] * 10 + digits[3]) * 60);
     }
+    // Without a zone, the daylight-saving rule of the date decides (-1), not
+    // always standard time: a summer local time would otherwise be an hour off
+    // the instant it names, against times read with their zone.
     t.tm_isdst = -1;
     time_t result = mktime(&t);
     return result == time_t(-1) ? 0 : result;
 }
 
 double secondsBetween(const std::string& later, const std::string& earlier) {
-    return std::difftime(parseIsoDateTime(later), parseIsoDateTime(earlier));
+    return std::difftime(isoDateTimeSeconds(later), isoDateTimeSeconds(earlier));
 }
 
 std::string httpsOrigin(const std::string& text) {

@@ -91,8 +91,8 @@ TEST(TextUtils, IsoTimes) {
     EXPECT_EQ(ts[19], '.');
     EXPECT_EQ(ts.back(), 'Z');
     EXPECT_EQ(secondsBetween("2024-03-01T10:00:30", "2024-03-01T09:59:00"), 90.0);
-    EXPECT_EQ(parseIsoDateTime("2024-03-01"), 0);
-    EXPECT_EQ(parseIsoDateTime("garbage"), 0);
+    EXPECT_EQ(isoDateTimeSeconds("2024-03-01"), 0);
+    EXPECT_EQ(isoDateTimeSeconds("garbage"), 0);
 }
 
 TEST(TextUtils, IsoTimesHonourZonesAndReadZonelessTextsAsLocalTime) {
@@ -110,15 +110,15 @@ TEST(TextUtils, IsoTimesHonourZonesAndReadZonelessTextsAsLocalTime) {
         {"yesterday", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, parseIsoDateTime(c.text)) << c.text;
+        EXPECT_EQ(c.expected, isoDateTimeSeconds(c.text)) << c.text;
 
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
     for (const auto& zone : std::vector<std::pair<const char*, int>>{{"Pacific/Kiritimati", 14}, {"America/Adak", -9}}) {
         setenv("TZ", zone.first, 1);
         tzset();
-        EXPECT_EQ(utc - 3600 * zone.second, parseIsoDateTime("2017-05-12T10:20:30")) << zone.first;
-        EXPECT_EQ(utc, parseIsoDateTime("2017-05-12T10:20:30Z")) << zone.first;
+        EXPECT_EQ(utc - 3600 * zone.second, isoDateTimeSeconds("2017-05-12T10:20:30")) << zone.first;
+        EXPECT_EQ(utc, isoDateTimeSeconds("2017-05-12T10:20:30Z")) << zone.first;
     }
     if (old)
         setenv("TZ", saved.c_str(), 1);

@@ -134,6 +134,9 @@ test('the account menu covers the video only while it is open, however it is clo
   assert.ok(host.sent.some((s) => s[0] === 'openUrl'), 'the chosen entry did its work');
 });
 
+const PLAYER_CONSTANTS = '../../../lib-desktop-player/web/kavex/js/kxPlayerConstants.js';
+const MF_CONSTANTS = '../../../lib-win-osplayer/web/kavex/js/kxMFConstants.js';
+
 test('header buttons by page: add media, back with the remembered medium, media/editor switch', async () => {
   const rows = [
     ['KavexCatalogPlugin', true, false, true],
@@ -142,7 +145,7 @@ test('header buttons by page: add media, back with the remembered medium, media/
     ['KavexStoryPlugin', false, true, true],
   ];
   for (const [plugin, addMedia, back, toggle] of rows) {
-    const { ZMR, doc, settle, shown, seen } = await dialogPage(plugin);
+    const { doc, settle, shown, seen } = await dialogPage(plugin);
     assert.deepStrictEqual([shown('.KavexUIHeaderAddMediaButton'), shown('.KavexUIHeaderBackButton'),
       shown('.KavexUIHeaderMediaEditorToggle')], [addMedia, back, toggle], plugin);
     if (plugin === 'KavexDevicesPlugin') {
@@ -150,12 +153,50 @@ test('header buttons by page: add media, back with the remembered medium, media/
       await settle();
       assert.deepStrictEqual(seen.userSwitchApp, [{ target: 'KavexCatalogPlugin', data: { event: 'userEditWatchFolders', payload: {} } }]);
     }
-    if (plugin === 'KavexPlayerPlugin') {
-      ZMR.publish('playerSetSource', { zemi: 42 }, true);
-      doc.querySelector('.KavexUIHeaderBackButton').click();
-      assert.deepStrictEqual(seen.userSwitchApp, [{ target: 'KavexCatalogPlugin',
-        data: { event: 'gridScrollToMedia', payload: { zemi: 42 } } }]);
-    }
+  }
+});
+
+// Each player page names its own set-source and stop-edit topics; the source is published as its model does.
+test('back from a player page ends its edit and scrolls the library to the medium last shown', async () => {
+  const playerSource = (zemi) => ({ zemi, file_name: 'a.mp4', media: [{ zemi, file_name: 'a.mp4' }] });
+  for (const [plugin, scripts, setSource, payload] of [
+    ['KavexPlayerPlugin', [PLAYER_CONSTANTS], 'modelSetSource', playerSource],
+    ['KavexOSPlayerPlugin', [MF_CONSTANTS], 'modelSetMFSource', (zemi) => ({ zemi, file_name: 'a.mp4' })]]) {
+    const { ZMR, doc } = await dialogPage(plugin, { scripts });
+    const order = [];
+    ZMR.subscribe('userStopEdit', () => order.push('userStopEdit'));
+    ZMR.subscribe('userSwitchApp', (d) => order.push(plain(d)));
+    ZMR.publish(setSource, payload(41), true);
+    ZMR.publish(setSource, payload(42), true);
+    doc.querySelector('.KavexUIHeaderBackButton').click();
+    assert.deepStrictEqual(order, ['userStopEdit', { target: 'KavexCatalogPlugin',
+      data: { event: 'gridScrollToMedia', payload: { zemi: 42 } } }], plugin);
+  }
+});
+
+test('the storyteller header hides its bar while a moment, the outros or the music view is open', async () => {
+  const { ZMR, doc } = await dialogPage('KavexStoryPlugin',
+    { scripts: ['../../../lib-desktop-veduviruvuz/web/kavex/js/kxStoryConstants.js'] });
+  const hidden = () => Array.prototype.every.call(doc.querySelector('.header--bar').children,
+    (c) => c.style.visibility === 'hidden');
+  for (const [topic, data, want] of [
+    ['userOpenMoment', { moment: 1 }, true], ['userCloseMoment', {}, false],
+    ['userOpenBumpers', {}, true], ['userCloseBumpers', {}, false],
+    ['userSelectTrack', { view: 'music' }, true], ['userSelectTrack', { view: 'edit', catalog_id: 3 }, false],
+    ['userSelectTrack', { view: 'music' }, true], ['userSelectTrack', { cancel: true, view: 'edit' }, false]]) {
+    ZMR.publish(topic, data, true);
+    assert.strictEqual(hidden(), want, topic + ' ' + JSON.stringify(data));
+  }
+});
+
+test('signed out, the settings button stays in the header; signed in it leaves the settings page only', async () => {
+  for (const [plugin, signedIn, want] of [['KavexCatalogPlugin', false, true], ['KavexCatalogPlugin', true, true],
+    ['KavexSettingsPlugin', true, false]]) {
+    const { identity, settle, shown } = await dialogPage(plugin);
+    identity.LoginCallback.emit(JSON.stringify({ logged_in: true, email: 'a@b.example' }));
+    if (!signedIn) identity.LogoutCallback.emit(JSON.stringify({ logged_in: false }));
+    await settle();
+    assert.strictEqual(shown('.KavexUISettingsButton'), want, `${plugin} signed in: ${signedIn}`);
   }
 });
 

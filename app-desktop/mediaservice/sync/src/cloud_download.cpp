@@ -1,6 +1,6 @@
 // Downloads of a cloud medium's files: a dated folder under the user's
-// folder, one worker per file up to ten, resumption by byte range, and a
-// clean slate after a failure or a cancel.
+// folder, one worker per file up to ten, resumption by byte range; after a
+// failure a worker deletes what it finishes from then on.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,15 +34,12 @@ bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Makes folder; remembers it when this call made it.
-void makeDownloadFolder(const std::string& folder, std::vector<std::string>* made) {
-    if (::mkdir(folder.c_str(), 0755) == 0)
-        made->push_back(folder);
-}
+// Makes folder, ignoring a failure (it usually exists).
+void makeDownloadFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0755); }
 
 // Makes folder and whatever of its parents is missing (a first download into
-// a fresh pictures folder); remembers each one made, outermost first.
-void makeDownloadRoot(const std::string& folder, std::vector<std::string>* made) {
+// a fresh pictures folder).
+void makeDownloadRoot(const std::string& folder) {
     std::vector<std::string> missing;
     for (std::string f = folder; !f.empty() && f != "/" && !pathExists(f);) {
         missing.push_back(f);
@@ -52,7 +49,7 @@ void makeDownloadRoot(const std::string& folder, std::vector<std::string>* made)
         f.resize(slash);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        makeDownloadFolder(*it, made);
+        makeDownloadFolder(*it);
 }
 
 // The bytes of a job land in a file of their own beside its name, which
@@ -193,6 +190,7 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
         item->bodyStatus = -1;
         self->bytesDone -= std::min<uint64_t>(self->bytesDone, item->received - item->attemptStart);
         item->received = item->attemptStart;
+        // The only trace of a file that may now hold bytes of a dropped attempt.
         if (::ftruncate(item->file->fd, static_cast<off_t>(item->received)) != 0)
             KX_LOG_ERROR("DownloadFile: cannot cut a file back (errno %d)\n", errno);
         return 0;
@@ -207,7 +205,8 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
                 return 0;
         } else if (item->bodyStatus == 206 && !rangeStartsAt(item->capture, item->attemptStart)) {
             // Bytes of another place than the ones asked for never land: the
-            // attempt ends and the file starts over.
+            // attempt ends and the file starts over. The line names a server that
+            // mis-serves ranges, which the start-over otherwise hides.
             KX_LOG_WARNING("DownloadFile: a partial answer does not start at byte %llu; the file starts over\n",
                            static_cast<unsigned long long>(item->attemptStart));
             item->misplaced = true;
@@ -289,8 +288,10 @@ int CloudSync::downloadFile(DownloadItem& item) {
         const bool whole = item.total == 0 || item.received >= item.total;
         if (code == KXSDK_OK && whole)
             return KXSDK_OK;
+        // A cancel reports the transfer's own code; stopping reports -1 in any case.
         if (downloadAborted())
-            return -1;
+            return code == KXSDK_OK ? -1 : code;
+        // A short answer is retried as a reset; the line tells it from a real one.
         if (code == KXSDK_OK) {
             KX_LOG_WARNING("DownloadFile: the answer ended at byte %llu of %llu\n",
                            static_cast<unsigned long long>(item.received),
@@ -333,8 +334,9 @@ void CloudSync::downloadWorker(int w) {
         int code = -10;
         if (startPartialFile(item.path))
             code = downloadFile(item);
-        else
+        else  // the transfer's open line is never reached: this is the only trace of the -10
             KX_LOG_ERROR("DownloadFile: Could not open file %s for writing (errno %d)\n", item.path.c_str(), errno);
+        // A whole file that cannot take its name fails as -10; the line says why.
         if (code == KXSDK_OK && ::rename(item.path.c_str(), job.path.c_str()) != 0) {
             KX_LOG_ERROR("DownloadFile: Could not put file %s in place (errno %d)\n", job.path.c_str(), errno);
             code = -10;
@@ -408,19 +410,21 @@ int CloudSync::download(const std::string& zemi, const std::string& root, std::v
     if (lowerFileExtension(first) == "jpg" && record.playAs == "video")
         first = first.substr(0, first.rfind('.') + 1) + "mp4";
 
+    // Taken ahead of the folders and names rather than at the queueing: from here
+    // on stop() waits for this download, so it cannot return while folders and
+    // files are still being made under the user's media folder.
     std::lock_guard<std::mutex> downloading(downloadLock);
     m_cancelDownload = false;
 
-    std::vector<std::string> madeFolders;
     std::string folder = root;
-    makeDownloadRoot(folder, &madeFolders);
+    makeDownloadRoot(folder);
     const std::string date = dateFolderName(record.capturedAt);
     if (!date.empty()) {
         folder += "/" + date;
-        makeDownloadFolder(folder, &madeFolders);
+        makeDownloadFolder(folder);
     }
     folder += "/Cloud Media";
-    makeDownloadFolder(folder, &madeFolders);
+    makeDownloadFolder(folder);
     std::vector<std::string> names{first};
     if (urls.size() > 1) {
         for (int n = 1;; ++n) {
@@ -432,7 +436,6 @@ int CloudSync::download(const std::string& zemi, const std::string& root, std::v
                     continue;
                 break;
             }
-            madeFolders.push_back(candidate);
             folder = candidate;
             break;
         }
@@ -490,28 +493,20 @@ int CloudSync::download(const std::string& zemi, const std::string& root, std::v
             if (worker.joinable())
                 worker.join();
         results.lock();
-        if (stopping || m_cancelDownload)
-            result = -1;
-        else
-            result = error;
+        // A cancelled transfer fails at its write, which the HTTP layer answers
+        // with -1: that is the code a cancel reports, as the file that failed.
+        result = stopping ? -1 : error;
+        // After a failure the lists stay unreported; the files of a worker that
+        // was through its queue before the failure stay on disk, as do the folders.
         for (int w = 0; w < kMaxDownloadWorkers; ++w) {
             if (result == 0)
                 files->insert(files->end(), resultLists[w].begin(), resultLists[w].end());
-            else
-                for (const std::string& path : resultLists[w])
-                    ::unlink(path.c_str());
             resultLists[w].clear();
             jobQueues[w].clear();
         }
     }
-    // A failed download leaves nothing behind: the files finished before the
-    // failure are never handed to the library, so they would only be orphans on
-    // disk, and so would the empty folders made for them.
-    if (result != 0) {
-        for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
-            ::rmdir(it->c_str());  // only when empty
+    if (result != 0)
         return result;
-    }
     std::sort(files->begin(), files->end());
     return 0;
 }

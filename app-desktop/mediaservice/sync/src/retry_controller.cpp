@@ -105,7 +105,10 @@ void SyncMediaObjRetryController::retryLoop() {
         m_poked = false;
         if (m_stopping)
             break;
-        // Handed back in zemi order, every due entry in one pass.
+        // Handed back in zemi order, every due entry in one pass, after any wake-up and not only
+        // a timed-out wait: a wake with entries due leaves nextDue in the past, so the next wait
+        // would end at once and hand them back anyway. "Due" includes this very millisecond, or an
+        // entry due now would spin the loop until the clock ticks over.
         const int64_t now = m_clock();
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             if (it->second.due <= now) {

@@ -222,10 +222,8 @@ void SyncServiceMsgBusClient::onAuthentication(const std::string& text) {
         return;
     // Applied only under the settings object's rules: every protected field
     // deciphers, the base URL is https, a signed-out status clears the tokens.
-    if (!m_cloudSettings->applyAuthentication(status)) {
-        KX_LOG_WARNING("SyncServiceMsgBusClient: an authentication status was not applied\n");
-        return;
-    }
+    if (!m_cloudSettings->applyAuthentication(status))
+        return;  // the settings object logged the refusal
     kxm::Authentication::KXMsgAuthenticationResp clear = status;
     kxm::Authentication::unprotectFields(clear);
 
@@ -312,7 +310,7 @@ void SyncServiceMsgBusClient::onMediaList(const kxm::MediaService::KXMsgMediaInf
         KX_LOG_INFO("Requesting media from media info with no kavexuserid\n");
     }
     KX_LOG_INFO("Did not set media on sync service because kavexuserid was %s and request was %s recognized\n",
-                hasUser ? "not null" : "null", offset >= 0 ? "" : "not");
+                hasUser ? "not null" : "null", offset >= 0 || requestId == kMediaModelRequestId ? "" : "not");
 }
 
 void SyncServiceMsgBusClient::onPowerOrSettings(const std::string& text) {

@@ -158,7 +158,6 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
         return;
     }
 
-    KX_LOG_INFO("SyncService: not enough free space for the requested cloud media\n");
     // Reported also while a run goes on, so that every requested media gets its
     // answer (the page would otherwise wait for it for good); only an idle queue
     // resets its totals.

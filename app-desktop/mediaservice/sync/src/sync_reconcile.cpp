@@ -116,9 +116,25 @@ void SyncService::runFullSync() {
     m_fullSyncRunning = false;
 }
 
-// A time that carries its zone is read as that instant (parseIsoDateTime): a
-// local time written with its offset against a cloud time in UTC would
-// otherwise be hours apart and turn a pull into a push.
+void SyncService::lumitagDifference(std::vector<int32_t>& a, std::vector<int32_t>& b,
+                                    std::vector<int32_t>* onlyInA, std::vector<int32_t>* onlyInB) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (int32_t v : a)
+        if (!std::binary_search(b.begin(), b.end(), v))
+            onlyInA->push_back(v);
+    for (int32_t v : b)
+        if (!std::binary_search(a.begin(), a.end(), v))
+            onlyInB->push_back(v);
+}
+
+// The reading is the platform's isoDateTimeSeconds, which the music service and
+// the firmware check share. A zone makes the text that instant, and a zone-less
+// one is local time under the daylight-saving rule of its date: a local time
+// against a cloud time in UTC would otherwise be hours apart (an hour in
+// summer) and turn a pull into a push.
+int64_t SyncService::parseIsoDateTime(const std::string& text) { return isoDateTimeSeconds(text); }
+
 int SyncService::reconcile(const SyncMediaObj& local, CloudMediaRecord& cloud) {
     int64_t localTime = parseIsoDateTime(local.media.getUpdatedAt());
     if (localTime == 0)

@@ -153,9 +153,10 @@ void SyncService::onMediaAdded(const MediaService::KXMsgMediaAdded& added) {
             }
             auto timer = std::make_unique<SyncThreadObj>();
             timer->zemi = zemi;
+            timer->owner = this;
             SyncThreadObj* raw = timer.get();
             shareDebounceMap.emplace(zemi, std::move(timer));
-            raw->thread = std::thread([this, raw] { runShareDebounce(raw); });
+            raw->thread = std::thread([raw] { raw->owner->runShareDebounce(raw); });
         } else {
             std::lock_guard<std::mutex> lock(it->second->lock);
             it->second->quiet = false;
@@ -265,8 +266,8 @@ void SyncService::updateCloudMediaUrl(const std::string& zemi) {
         return;
     }
     case CloudLookup::Failed:
-        // A failed look-up says nothing about the media: the local record stays.
-        KX_LOG_INFO("SyncService: the cloud look-up for a media's address failed; the record is kept\n");
+        // A failed look-up (logged by the cloud call) says nothing about the
+        // media: the local record stays.
         return;
     }
 }

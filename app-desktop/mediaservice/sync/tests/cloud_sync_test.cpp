@@ -1,10 +1,12 @@
 // The cloud component against the loopback HTTPS fake: listing with paging
 // and readiness, details, zemi search (not found against failed) and the
 // metadata update's body.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -241,6 +243,20 @@ std::string fileText(const std::string& path) {
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
+// The names in a folder, sorted; {"(no folder)"} when it is not there.
+std::vector<std::string> folderEntries(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return {"(no folder)"};
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.push_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(CloudSyncTest, ThumbnailsLandInTheCacheUnderASafeNameAndAFailureKeepsTheOldFile) {
     fake->route("GET", "/thumbnails/kxtoken/fit-in/480x270/tok", kztest::HttpsFakeAnswer(200, "JPEG-1"));
     fake->route("GET", "/playurl/tok",
@@ -403,14 +419,15 @@ protected:
                 ranges.push_back(r.header("Range"));
         return ranges;
     }
-    // A finished download holds the served bytes; a failed one left nothing behind.
+    // A finished download holds the served bytes; a failed one left no file of
+    // the medium, only the folders it made.
     void expectOutcome(int result, const std::string& served, const std::vector<std::string>& files) {
         if (result == 0) {
             ASSERT_EQ(1u, files.size());
             EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
         } else {
             EXPECT_TRUE(files.empty());
-            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+            EXPECT_EQ(std::vector<std::string>{}, folderEntries(dayFolder()));
         }
     }
 
@@ -502,8 +519,7 @@ TEST_F(CloudDownloadTest, AResetResumesByRangeAndASecondResetSoonAfterCleansUp) 
     files.clear();
     EXPECT_EQ(-1, download(&files));
     EXPECT_TRUE(files.empty());
-    EXPECT_FALSE(fileExists(dayFolder() + "/KAVX0002.mp4"));
-    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    EXPECT_EQ(std::vector<std::string>{}, folderEntries(dayFolder()));
     std::remove(served.c_str());
 }
 
@@ -630,19 +646,40 @@ TEST_F(CloudDownloadTest, ChaptersServedByNginxLandByteForByte) {
     EXPECT_EQ(3, gets);
 }
 
-TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAndFoldersAlong) {
-    serve("KAVX0003.mp4", {bodyOf(4000, 'g'), bodyOf(4000, 'h')});
-    fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(404, "not here"));
-    std::vector<std::string> files;
-    EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files));
-    EXPECT_TRUE(files.empty());
-    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
-    // A download folder that does not exist yet is made, and goes again with the failure.
-    EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files, "/Pictures/Kavex"));
-    EXPECT_FALSE(fileExists(root->path() + "/Pictures"));
+// After a failed file, a worker deletes each file it finishes from then on; a
+// file finished before the failure and the folders made stay.
+TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesAlongOnlySiblingsFinishedAfterIt) {
+    auto folder = [this] { return root->path() + "/Pictures/Kavex/2017-05-12/Cloud Media/media sequence 1"; };
+    struct {
+        const char* name;
+        bool failAfterFirst;  // the failing file's answer waits until the first file is in place
+        int firstFileDelayMs;
+        std::vector<std::string> left;  // in the sequence folder
+    } cases[] = {
+        {"the sibling finished first", true, 0, {"KAVX0003.mp4"}},
+        {"the sibling finished after the failure", false, 1500, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = std::make_unique<kztest::TempDir>();
+        serve("KAVX0003.mp4", {bodyOf(4000, 'g'), bodyOf(4000, 'h')});
+        kztest::HttpsFakeAnswer first(200, bodyOf(4000, 'g'));
+        first.delayMs = c.firstFileDelayMs;
+        fake->route("GET", "/f/0", first);
+        kztest::HttpsFakeAnswer refused(404, "not here");
+        if (c.failAfterFirst)
+            refused.holdUntil = folder() + "/KAVX0003.mp4";
+        fake->route("GET", "/f/1", refused);
+        std::vector<std::string> files;
+        // A download folder that does not exist yet is made.
+        EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files, "/Pictures/Kavex"));
+        EXPECT_TRUE(files.empty());
+        EXPECT_EQ(c.left, folderEntries(folder()));
+    }
     fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(200, bodyOf(4000, 'h')));
+    std::vector<std::string> files;
     ASSERT_EQ(0, download(&files, "/Pictures/Kavex"));
-    EXPECT_EQ(bodyOf(4000, 'h'), fileText(root->path() + "/Pictures/Kavex/2017-05-12/Cloud Media/media sequence 1/KX000003.mp4"));
+    EXPECT_EQ(bodyOf(4000, 'h'), fileText(root->path() + "/Pictures/Kavex/2017-05-12/Cloud Media/media sequence 2/KX000003.mp4"));
 }
 
 TEST_F(CloudDownloadTest, AServerErrorBetweenAttemptsFailsTheFileAndItsBodyNeverLands) {
@@ -657,7 +694,7 @@ TEST_F(CloudDownloadTest, AServerErrorBetweenAttemptsFailsTheFileAndItsBodyNever
     std::vector<std::string> files;
     EXPECT_NE(0, download(&files));
     EXPECT_TRUE(files.empty());
-    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    EXPECT_EQ(std::vector<std::string>{}, folderEntries(dayFolder()));
     // The error ended the file without a third try.
     size_t gets = 0;
     for (const auto& r : requests("/f/0"))
@@ -681,13 +718,13 @@ TEST_F(CloudDownloadTest, APausedDownloadWaitsUntilACancelOrAStopEndsIt) {
         if (stopping) {
             cloud->stop();
             // stop returns once the download has ended and cleaned up.
-            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+            EXPECT_EQ(std::vector<std::string>{}, folderEntries(dayFolder()));
         } else {
             cloud->cancelDownload();
         }
         downloader.join();
         EXPECT_EQ(-1, result.load());
-        EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+        EXPECT_EQ(std::vector<std::string>{}, folderEntries(dayFolder()));
     }
 }
 

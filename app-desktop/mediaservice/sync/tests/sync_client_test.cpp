@@ -21,6 +21,7 @@
 #include "sdk-core/platform/user_settings.h"
 #include "cloudsdk/kxsdk.h"
 #include "testsupport/https_fake.h"
+#include "testsupport/log_capture.h"
 #include "loopback_cloud_video.h"
 #include "sync_test_util.h"
 #include "testsupport/mqtt_observer.h"
@@ -275,9 +276,17 @@ TEST_F(SyncClientTest, TheLibraryReachesTheTableAfterSignInAndASignOutEmptiesIt)
     ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1; }, 20000));
     client->service()->clearMedia();
 
-    // The media library asks first; the answer has no user yet.
+    // The media library asks first; the answer has no user yet, and its request id is one the
+    // endpoint knows.
     observer->clear();
-    askAsTheLibraryPage();
+    {
+        LogCapture log;
+        askAsTheLibraryPage();
+        EXPECT_TRUE(kztest::eventually([&] {
+            return log.contains("Did not set media on sync service because kavexuserid was null and request was  "
+                                "recognized");
+        }));
+    }
     observer->clear();
     signIn("user-7");
     ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1; }, 20000));

@@ -203,13 +203,13 @@ TEST(LumitagRules, FramesSurviveRoundTripsAndDifferencesKeepDuplicates) {
 
     std::vector<int32_t> a{5, 1, 3, 3}, b{4, 3, 2};
     std::vector<int32_t> onlyA, onlyB;
-    lumitagDifference(a, b, &onlyA, &onlyB);
+    SyncService::lumitagDifference(a, b, &onlyA, &onlyB);
     EXPECT_EQ((std::vector<int32_t>{1, 5}), onlyA);
     EXPECT_EQ((std::vector<int32_t>{2, 4}), onlyB);
     std::vector<int32_t> c{7, 7}, d;
     onlyA.clear();
     onlyB.clear();
-    lumitagDifference(c, d, &onlyA, &onlyB);
+    SyncService::lumitagDifference(c, d, &onlyA, &onlyB);
     EXPECT_EQ((std::vector<int32_t>{7, 7}), onlyA);
 }
 

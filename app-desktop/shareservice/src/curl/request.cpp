@@ -109,6 +109,8 @@ namespace http {
 
 size_t Request::readBody(char* buffer, size_t size, size_t count, void* user) {
     auto* ctx = static_cast<ExchangeContext*>(user);
+    // libcurl may read a large body many times between two progress calls; a
+    // cancel stops the reading here rather than after the chunk has gone out.
     if (cancelled(ctx->progress))
         return CURL_READFUNC_ABORT;
     return ctx->provider ? ctx->provider->read(buffer, size, count) : 0;

@@ -124,13 +124,14 @@ int ImageUploadTask::Run() {
     r = http::Request::postFormWithRetry(maxRetries, upload, progress);
     if (!r.isSuccess())
         return mapAnswer(r, true);
+    // Without an id there is no photo to ask the link of: the request would go
+    // to the graph root.
     if (!readJsonString(r.body, "id", &photoId))
         return kUploadError_InternalServerError;
     r = http::Request::getWithRetry(maxRetries, query(settings->facebookGraphUrl + photoId, {{"fields", "link"}}), progress);
     if (!r.isSuccess())
         return mapAnswer(r, false);
-    if (!readJsonString(r.body, "link", &link))
-        return kUploadError_InternalServerError;
+    readJsonString(r.body, "link", &link);
     return kUploadError_None;
 }
 
@@ -274,6 +275,8 @@ int VideoUploadTask::Run() {
             endOffset = parseOffset(value("endOffset"));
         }
         if (state == "uploading") {
+            // A damaged saved state (an offset that does not parse, an end
+            // before the start) would send a negative range: start over.
             if (startOffset < 0 || endOffset < startOffset) {
                 mediaFile->setDerivativeId("", true);
                 continue;

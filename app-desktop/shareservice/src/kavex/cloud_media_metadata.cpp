@@ -2,6 +2,7 @@
 // duration and Lumitags, read from the files' metadata only.
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/shareservice/kavex_share_plugin.h"
@@ -49,10 +50,14 @@ std::shared_ptr<FileIOFactory> orDefault(const std::shared_ptr<FileIOFactory>& f
 std::unique_ptr<KXMediaFileReaderMOV> createNewVideoReader(const std::shared_ptr<FileIOFactory>& factory,
                                                            const std::string& path, bool* loaded = nullptr) {
     static const char* fn = "createNewVideoReader";
-    auto reader = std::make_unique<KXMediaFileReaderMOV>();
-    std::unique_ptr<TessarinQuickTime64Atom::FileIO> file;
     if (loaded)
         *loaded = false;
+    std::unique_ptr<KXMediaFileReaderMOV> reader(new (std::nothrow) KXMediaFileReaderMOV());
+    if (!reader) {
+        KX_LOG_WARNING("%s: Error opening KXMediaFileReaderVideo %s, using default vals\n", fn, path.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<TessarinQuickTime64Atom::FileIO> file;
     if (openForReading(orDefault(factory), path, &file) != 0) {
         KX_LOG_WARNING("%s: Error opening video file %s, using default vals\n", fn, path.c_str());
         return reader;

@@ -1,5 +1,7 @@
 // Which files the cloud gets for an item: its rules, fetched once per
 // destination, matched against the item's size, rate and file count.
+#include <new>
+
 #include "app-desktop/shareservice/kavex_share_plugin.h"
 #include "app-desktop/shareservice/media_file.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
@@ -45,6 +47,9 @@ bool ruleMatches(const TranscodeMatchRule& rule, int code, const ItemValues& v) 
     bool match = ok(rule.vRes, matchInt(rule.vRes, v.height)) &&
                  ok(rule.numberOfItems, matchInt(rule.numberOfItems, v.fileCount));
     if (code == kRuleVideo) {
+        // An unknown size or rate (a zero divisor) reads as 0: the quotient's
+        // infinity would pass every lower bound, so a clip whose rate was not
+        // read would be taken for a fast one (and NaN compares as nothing).
         const float aspect = v.height ? static_cast<float>(v.width) / static_cast<float>(v.height) : 0.0f;
         const float fps = v.scale ? static_cast<float>(v.rate) / static_cast<float>(v.scale) : 0.0f;
         match = match && ok(rule.aspectRatio, matchFloat(rule.aspectRatio, aspect)) &&
@@ -116,7 +121,13 @@ private:
 
     void addVideo(const TranscodeMatchRule& rule, int index, int width, int height, int bitRate, int rate, int scale,
                   const std::string& format, bool transcode, bool withOverlay) {
-        auto file = std::make_shared<MediaFile>(kDerivativeType_Video, width, height, bitRate, format);
+        std::shared_ptr<MediaFile> file;
+        try {
+            file = std::make_shared<MediaFile>(kDerivativeType_Video, width, height, bitRate, format);
+        } catch (const std::bad_alloc&) {
+            KX_LOG_ERROR("%s: %d Error creating video source mediaFile.. skipping\n", kFillList, index);
+            return;
+        }
         file->setFrameRate(rate, scale);
         file->setNeedsTranscode(transcode ? 1 : 0);
         if (withOverlay) {
@@ -131,17 +142,23 @@ private:
 
     void addImage(const TranscodeMatchRule& rule, int index, bool proxy) {
         std::shared_ptr<MediaFile> file;
-        if (proxy)
-            file = std::make_shared<MediaFile>(kDerivativeType_Image, orItem(rule.imageWidth, m_values.width),
-                                               orItem(rule.imageHeight, m_values.height), 0, rule.uploadLabel);
-        else
-            file = std::make_shared<MediaFile>(kDerivativeType_Image, m_values.width, m_values.height, 0, "source");
+        try {
+            if (proxy)
+                file = std::make_shared<MediaFile>(kDerivativeType_Image, orItem(rule.imageWidth, m_values.width),
+                                                   orItem(rule.imageHeight, m_values.height), 0, rule.uploadLabel);
+            else
+                file = std::make_shared<MediaFile>(kDerivativeType_Image, m_values.width, m_values.height, 0, "source");
+        } catch (const std::bad_alloc&) {
+            if (proxy)
+                KX_LOG_ERROR("%s: %d Error creating image mediaFile.. skipping\n", kFillList, index);
+            else
+                KX_LOG_ERROR("%s: %d Error creating image source mediaFile.. skipping\n", kFillList, index);
+            return;
+        }
         file->setNeedsTranscode(proxy ? 1 : 0);
         finish(file, rule, index);
     }
 
-    // A media file that cannot be allocated throws from make_shared instead
-    // of coming back empty, so there is no skipped file to log here.
     void finish(const std::shared_ptr<MediaFile>& file, const TranscodeMatchRule& rule, int index) {
         file->setSourceFileIndex(index);
         file->setRotation(m_item->getRotation());

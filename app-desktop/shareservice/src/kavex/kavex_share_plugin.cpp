@@ -142,10 +142,12 @@ void KavexSharePluginImpl::setCredentials(const std::string& accessToken, const 
         deviceToken = secondToken;
         if (!handle)
             return;
-        if (int rc = kxsdk_morvane_settings_set_oauth2_tokens(handle, orNull(accessToken), nullptr))
+        // The texts go as given: the SDK keeps a token it is handed NULL for, so
+        // an empty one (a sign-out) would leave the last account's in the handle.
+        if (int rc = kxsdk_morvane_settings_set_oauth2_tokens(handle, accessToken.c_str(), nullptr))
             KX_LOG_ERROR("%s: setCredentials kxsdk_morvane_settings_set_oauth2_tokens error %d\n", fn, rc);
-        if (int rc = kxsdk_morvane_settings_set_device_credentials(handle, orNull(secondToken),
-                                                                    orNull(m_client.deviceId)))
+        if (int rc = kxsdk_morvane_settings_set_device_credentials(handle, secondToken.c_str(),
+                                                                    m_client.deviceId.c_str()))
             KX_LOG_ERROR("%s: setCredentials kxsdk_morvane_settings_set_device_token error %d\n", fn, rc);
         return;
     }
@@ -153,7 +155,7 @@ void KavexSharePluginImpl::setCredentials(const std::string& accessToken, const 
     deviceToken.clear();
     if (!handle)
         return;
-    if (int rc = kxsdk_morvane_settings_set_oauth2_tokens(handle, orNull(accessToken), orNull(secondToken)))
+    if (int rc = kxsdk_morvane_settings_set_oauth2_tokens(handle, accessToken.c_str(), secondToken.c_str()))
         KX_LOG_ERROR("%s: setCredentials kxsdk_morvane_settings_set_oauth2_tokens error %d\n", fn, rc);
 }
 

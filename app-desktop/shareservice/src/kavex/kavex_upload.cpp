@@ -502,6 +502,8 @@ int KavexSharePluginImpl::directUpload(const std::shared_ptr<MediaFile>& file) {
             }
             continue;
         }
+        // A part read from the wrong offset would put other bytes in its place
+        // on the cloud, so a failed seek ends the upload.
         if (!context.input || context.input->Seek(static_cast<int64_t>(uploaded), 0) != 0) {
             KX_LOG_ERROR("%s: Call to kx_seek(%llu) on file %s failed\n", fn, static_cast<unsigned long long>(uploaded),
                          file->getUploadPath().c_str());
@@ -573,6 +575,7 @@ int KavexSharePluginImpl::directUpload(const std::shared_ptr<MediaFile>& file) {
             ++refreshes;
             continue;
         }
+        // A timer that reads 0 s would log the speed as "inf".
         KX_LOG_INFO("%s:.Uploaded part %d, size = %d bytes, speed = %.2lf Mbps\n", fn, expectedPart, length,
                     seconds > 0 ? length / seconds / 131072.0 : 0.0);
         uploaded += static_cast<uint64_t>(length);

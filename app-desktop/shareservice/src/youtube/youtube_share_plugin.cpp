@@ -250,6 +250,9 @@ int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
     int idleResumes = 0;
     for (;;) {
         const long code = status.responseCode;
+        // A complete upload without the video's id fails (17) and stays
+        // "uploading": a saved "processing" state without an id could never be
+        // asked about, while the next attempt asks the status again.
         if (status.isSuccess())
             return readJsonString(status.body, "id", &videoId) ? kUploadError_None : kUploadError_InternalServerError;
         if (code == 401) {
@@ -295,6 +298,7 @@ int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
                                                "Content-Length: " + http::Request::toDecimal(fileSize - from)});
             s.provider = &provider;
             const http::Response data = http::Request::putWithRetry(maxRetries, s, progress);
+            // As for the status answer above: no id, no processing step.
             if (data.isSuccess())
                 return readJsonString(data.body, "id", &videoId) ? kUploadError_None
                                                                  : kUploadError_InternalServerError;
@@ -342,6 +346,8 @@ int FileUploadTask::processingStep(const std::string& id) {
             if (status == kProcessingAnswerIncomplete)
                 return kUploadError_InternalServerError;
         }
+        // Ends with a line feed, as the upload lines do (see Run), so that the
+        // next line does not run on.
         KX_LOG_NOISE("Video ID %s -- Processing status = %d\n", id.c_str(), static_cast<int>(status));
         std::this_thread::sleep_for(std::chrono::milliseconds(settings->pollIntervalMs));
         if (status == kProcessingNotFound && ++notFound > settings->notFoundPolls)

@@ -114,6 +114,8 @@
     P.call = function (slot) {
       var args = Array.prototype.slice.call(arguments, 1);
       var bridge = this.DeviceServiceAPI();
+      // A call for a device the page does not list (gone meanwhile) would reach the
+      // service for a camera it no longer has; it stops here, and the page log says so.
       if (typeof args[0] !== 'string' || !this.devices[args[0]]) {
         this.log('WARNING: ' + slot + ' for an unknown device ignored');
         return false;
@@ -233,6 +235,7 @@
 
     P.beginImport = function (d) {
       var rec = this.devices[d.device_id];
+      // A second press while one import runs would start another over the same files.
       if (!rec || rec.importing) return;
       this.call('ImportAll', d.device_id);
     };
@@ -358,6 +361,7 @@
 
     P.beginFirmware = function (d) {
       var rec = this.devices[d.device_id];
+      // One firmware update at a time: a second would write the camera's flash twice.
       if (!rec || rec.firmware_updating) return;
       if (!this.sessions[rec.device_id]) this.sessions[rec.device_id] = newSessionId();
       if (this.call('UpdateFirmware', rec.device_id, this.sessions[rec.device_id])) {

@@ -68,4 +68,9 @@
     POSITION_WATCH_STEP_MS: 20
   };
   ZMR.createClass('base', 'KavexPlayerConstants', function (ns) { ns.KavexPlayerConstants = C; });
+  // The host header's back button remembers the medium of this page's source and ends its edit.
+  ZMR.createClass('grandchild', 'KavexPlayerHeaderTopics', function (ns) {
+    var Back = ns.KavexUIHeaderBackButton;
+    if (Back && Back.PLAYER_TOPICS) Back.PLAYER_TOPICS = { setSource: C.SET_SOURCE, stopEdit: C.STOP_EDIT };
+  });
 })(window.KavexApp);

@@ -71,12 +71,14 @@
     MUSIC_ERROR: 'We have encountered an issue loading music, please restart application and try again.'
   };
 
-  // The host header hides its buttons while a moment or the outros are edited.
+  // The host header hides its buttons while a moment or the outros are edited, or the music view is shown.
   function headerTopics(ns) {
     var H = ns.KavexUIHeader;
     if (!H || !H.STORY_TOPICS) return;
-    H.STORY_TOPICS.hide = [C.USER_OPEN_MOMENT, C.USER_OPEN_BUMPERS];
-    H.STORY_TOPICS.show = [C.USER_CLOSE_MOMENT, C.USER_CLOSE_BUMPERS];
+    var musicOpens = { topic: C.USER_SELECT_TRACK, when: function (d) { return !!d && d.view === C.VIEW_MUSIC; } };
+    var musicCloses = { topic: C.USER_SELECT_TRACK, when: function (d) { return !!d && (d.view === C.VIEW_EDIT || !!d.cancel); } };
+    H.STORY_TOPICS.hide = [C.USER_OPEN_MOMENT, C.USER_OPEN_BUMPERS, musicOpens];
+    H.STORY_TOPICS.show = [C.USER_CLOSE_MOMENT, C.USER_CLOSE_BUMPERS, musicCloses];
   }
 
   ZMR.createClass('base', 'KavexStoryConstants', function (ns) { ns.KavexStoryConstants = C; });

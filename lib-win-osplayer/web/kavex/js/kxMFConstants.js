@@ -21,4 +21,9 @@
     ROTATION_DEGREES: { none: 0, ninety_degrees: 90, one_hundred_eighty_degrees: 180, two_hundred_seventy_degrees: 270 }
   };
   ZMR.createClass('base', 'KavexMFConstants', function (ns) { ns.KavexMFConstants = C; });
+  // The host header's back button remembers the medium of this page's source and ends its edit.
+  ZMR.createClass('grandchild', 'KavexMFHeaderTopics', function (ns) {
+    var Back = ns.KavexUIHeaderBackButton;
+    if (Back && Back.PLAYER_TOPICS) Back.PLAYER_TOPICS = { setSource: C.SET_SOURCE, stopEdit: C.STOP_EDIT };
+  });
 })(window.KavexApp);

@@ -36,7 +36,7 @@ public:
 
     // databasesFolder: where Alerts.db lies; empty = the suite's Databases folder.
     explicit KXAlertServiceDAL(std::string databasesFolder = std::string());
-    ~KXAlertServiceDAL();
+    virtual ~KXAlertServiceDAL();
     KXAlertServiceDAL(const KXAlertServiceDAL&) = delete;
     KXAlertServiceDAL& operator=(const KXAlertServiceDAL&) = delete;
 

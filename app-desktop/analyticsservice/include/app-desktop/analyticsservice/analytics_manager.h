@@ -24,7 +24,9 @@
 #include "app-desktop/analyticsservice/mc_adapter.h"
 #include "sdk-core/gcore/thread.h"
 
-// Tunables of the manager; {} gives the service's values.
+// Tunables of the manager; {} gives the service's values. The first three are
+// the manager's own figures, held together here so that tests and the service
+// hand them in as one record.
 struct AnalyticsParams {
     int sendPeriodSeconds = 120;         // idle waits between timed sends
     int cacheThreshold = 100;            // cached events that start a send pass

@@ -44,6 +44,8 @@ struct AnalyticsCacheEntry {
 
 class AnalyticsTable {
 public:
+    // The six table names are class constants: every table object and the
+    // checked-name list share the same fixed texts.
     static constexpr const char* kTablesTable = "tables";
     static constexpr const char* kNameValueTable = "name_value";
     static constexpr const char* kUuidTable = "uuid";

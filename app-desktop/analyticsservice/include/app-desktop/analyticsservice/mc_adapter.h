@@ -79,6 +79,9 @@ private:
 
     const std::string m_signingConstant;
     const UploadLimits m_limits;
+    // The adapter keeps its own copy of the collector settings under its own
+    // lock (the manager hands every change over through setSettings): an upload
+    // reads one whole record, never one half replaced.
     mutable std::mutex m_mutex;  // guards the four fields below
     std::string m_tester;
     std::string m_environment = "production";

@@ -8,7 +8,9 @@
 #include <string>
 
 struct CrashUploadOptions {
-    std::string dumpsFolder;     // the host's "Dumps" folder
+    // Where the dumps are read; empty: the host's own "Dumps" folder, taken by the
+    // pass itself (tests point it elsewhere).
+    std::string dumpsFolder;
     std::string serviceUrl;      // scheme and host of the collection service, e.g. "https://crash.example"
     std::string appIdentifier;   // 32 lowercase hex digits
     std::string packageId;       // the "Package: " line
@@ -19,10 +21,8 @@ struct CrashUploadOptions {
     std::string caFile;          // empty: the system's CA store
     std::string systemRoot = "/";  // where the computer's description is read (tests point it elsewhere)
     // A stalled collector must not hold the pass (and the dumps behind it) for the
-    // whole run: each try is bounded, and a few tries are made per start.
+    // whole run: each upload is bounded. One try per dump and start.
     long timeoutSeconds = 60;
-    int maxAttempts = 3;         // per dump and start, for transport errors and 5xx answers
-    int retryDelayMs = 1000;
     // Set from another thread to end the pass: no further dump or retry is
     // started and a running transfer is aborted. Not owned; may be null.
     const std::atomic<bool>* cancel = nullptr;
@@ -44,6 +44,8 @@ public:
     bool uploadDump(const std::string& descriptionPath, const std::string& dumpPath) const;
 
 private:
+    bool configuredForHttps() const;
+
     CrashUploadOptions m_options;
 };
 

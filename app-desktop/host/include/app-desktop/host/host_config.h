@@ -28,16 +28,13 @@ struct HostSettingsInput {
 
 // The settings steps of KavexHostImpl::loadSettingsFile, which calls it; they live apart so that
 // they are tested over a settings store without a window.
-// Reads through the store; writes the texts with the store's own setter and the
-// rest through the settings object's named setters, which announce them. Writes
-// only what is missing, plus the texts; the launch count is 1 on the first run,
-// else the stored counter plus one (stored when the library is shown). Never
-// throws; a store that cannot be read is left untouched (logged).
-HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, SettingsProxyQt& settings,
-                                      const HostSettingsInput& input);
+// Reads and writes the texts through the settings object's store accessors and
+// the rest through its named setters, which announce them. Writes only what is
+// missing, plus the texts; the launch count is 1 on the first run, else the
+// stored counter plus one (stored when the library is shown). Never throws; a
+// store that cannot be read is left untouched (logged).
+HostSettingsState runHostSettingsStep(SettingsProxyQt& settings, const HostSettingsInput& input);
 
-// The stored "OffloadDirectoryURI" as a path, or "<pictures>/Kavex".
-std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& picturesFolder);
 
 // The programs' version text, fixed by the build; "0.1.0.2" when the build sets none.
 std::string hostAppVersion();

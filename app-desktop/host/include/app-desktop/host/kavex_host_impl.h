@@ -43,7 +43,7 @@ class DispatcherMsgBusClient;
 class KavexUrlSchemeHandler;
 class HostBusClient;
 class SetAsideFileAlerts;
-class HostSettingsProxyQt;
+class SettingsProxyQt;
 class SystemStateMonitors;
 class AnalyticsProxyReports;
 class ConnectivityCheck;
@@ -466,7 +466,10 @@ private:
     std::unique_ptr<SetAsideFileAlerts> m_setAside;
     std::unique_ptr<HostBusClient> m_hostClient;
     std::unique_ptr<IdentityMsgBusProxy> m_identityProxy;
-    std::unique_ptr<HostSettingsProxyQt> m_pSettings;
+    // "ZMRSettings": the plug-in framework's settings object on the host's bus connection,
+    // with the framework's names (sendSystemLanguage sends the UI language after the
+    // identity wait).
+    std::unique_ptr<SettingsProxyQt> m_pSettings;
     // Holds m_location, m_powerMonitor, m_lastPowerState and m_sleepMonitor: the
     // monitors' threads and the country look-up's retries live there, and it is
     // tested without a window.

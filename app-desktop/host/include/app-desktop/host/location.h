@@ -74,6 +74,9 @@ public:
         Lookup m_lookup;
         std::function<void(bool)> m_finished;
         KXLocationInfo m_info;  // the answer; empty while none is held
+        // No settings handle is held here: each look-up makes its own on the worker thread and
+        // releases it there, so that a slow look-up never shares one with the main thread. Nothing
+        // reads the handle after the look-up, so nobody observes where it lives.
         bool m_running = false;
         std::shared_ptr<std::atomic<bool>> m_cancel;
         std::thread m_worker;

@@ -91,11 +91,16 @@
         ALERTS: tr('BUTTON_LABELS.ALERTS') };
       Base.call(this, id, PREFIX);
       if (page() === ZMR.PLUGINS.STORYTELLER) {
-        KavexUIHeader.STORY_TOPICS.hide.forEach(function (t) { ZMR.subscribe(t, function () { self.showChildren(false); }); });
-        KavexUIHeader.STORY_TOPICS.show.forEach(function (t) { ZMR.subscribe(t, function () { self.showChildren(true); }); });
+        var watch = function (t, shown) {
+          var topic = typeof t === 'string' ? t : t.topic;
+          ZMR.subscribe(topic, function (d) { if (typeof t === 'string' || t.when(d)) self.showChildren(shown); });
+        };
+        KavexUIHeader.STORY_TOPICS.hide.forEach(function (t) { watch(t, false); });
+        KavexUIHeader.STORY_TOPICS.show.forEach(function (t) { watch(t, true); });
       }
     }
-    // The storyteller's scripts name the topics of moment and bumper editing and of its music view.
+    // The storyteller's scripts name the topics of moment and bumper editing and of its music view: a topic,
+    // or {topic, when(payload)} where one topic opens and closes a view.
     KavexUIHeader.STORY_TOPICS = { hide: [], show: [] };
     var P = KavexUIHeader.prototype = Object.create(Base.prototype);
     P.constructor = KavexUIHeader;
@@ -128,16 +133,17 @@
       }
       ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY, data: payload }, true);
     });
-    // The player pages' own topics (their scripts may rename them).
-    Back.PLAYER_TOPICS = { setSource: 'playerSetSource', stopEdit: 'playerStopEdit' };
+    // The player pages' scripts fill in their own set-source and stop-edit topics.
+    Back.PLAYER_TOPICS = { setSource: '', stopEdit: '' };
     Back.prototype.setHtml = function (html) {
       var self = this;
       ns.KavexUIBaseComponent.prototype.setHtml.call(this, html);
       // The devices page has no other way back to the library.
       if (page() === ZMR.PLUGINS.MEDIA_LIBRARY) this.hide(); else this.show();
-      if (PLAYER_PAGES.indexOf(page()) >= 0 && !this._sourceSub) {
+      if (PLAYER_PAGES.indexOf(page()) >= 0 && Back.PLAYER_TOPICS.setSource && !this._sourceSub) {
         this._sourceSub = ZMR.subscribe(Back.PLAYER_TOPICS.setSource, function (d) {
-          var media = d && (d.media || d);
+          // The player's source carries its id at the top and again in "media" (an array, for the dialogs).
+          var media = d && d.zemi === undefined && Array.isArray(d.media) ? d.media[0] : d;
           if (media && media.zemi !== undefined) self.zemi = media.zemi;
         });
       }
@@ -341,7 +347,7 @@
       each('.KavexUILoginButton', function (e) { setShown(e, !signedIn); });
       each('.user-menu--arrow, .KavexUILogoutButton, .KavexUIAccountSettingsButton, .user-info--avatar-box',
         function (e) { setShown(e, signedIn); });
-      each('.KavexUISettingsButton', function (e) { setShown(e, signedIn && page() !== ZMR.PLUGINS.SETTINGS); });
+      if (signedIn) each('.KavexUISettingsButton', function (e) { setShown(e, page() !== ZMR.PLUGINS.SETTINGS); });
       if (!signedIn) each('.user-menu--drop-down', function (e) { setShown(e, false); });
       else each('.user-menu--drop-down', function (e) { e.style.display = ''; });
       el.classList.toggle('drop-down', signedIn);

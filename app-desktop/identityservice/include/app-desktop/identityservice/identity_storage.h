@@ -33,10 +33,10 @@ protected:
     bool m_stored = false;
 };
 
-// A store of one text (the outside-service and the device entries).
-class IdentityTextStorage {
+// The outside-service tokens: one text.
+class IdentityExternSvcStorage {
 public:
-    virtual ~IdentityTextStorage() = default;
+    virtual ~IdentityExternSvcStorage() = default;
     // 0, or -1 for an empty text or a refused write.
     virtual int save(const std::string& text) = 0;
     virtual bool isStored() const { return m_stored; }
@@ -48,8 +48,20 @@ protected:
     bool m_stored = false;
 };
 
-class IdentityExternSvcStorage : public IdentityTextStorage {};
-class IdentityDeviceStorage : public IdentityTextStorage {};
+// The computer's device credentials: one text.
+class IdentityDeviceStorage {
+public:
+    virtual ~IdentityDeviceStorage() = default;
+    // 0, or -1 for an empty text or a refused write.
+    virtual int save(const std::string& text) = 0;
+    virtual bool isStored() const { return m_stored; }
+    virtual std::string get() = 0;
+    // Deletes the entry; get() still returns the text held.
+    virtual int clear() = 0;
+
+protected:
+    bool m_stored = false;
+};
 
 // Over an entry of the system's credential store.
 class CredentialIdentityStorage : public IdentityStorage {

@@ -1,6 +1,6 @@
 #pragma once
 // The camera's file names: what the folder logic's recognition and ordering
-// (MediaFolder_Local::GetSequenceNumber and the others) build on. No state;
+// (MediaFolder_Win::GetSequenceNumber and the others) build on. No state;
 // any thread.
 //
 // Names: "KAVX" + 4-digit file number (single video or photo), "KX" + 2-digit

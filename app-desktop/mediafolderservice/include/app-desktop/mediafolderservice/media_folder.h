@@ -26,7 +26,7 @@
 class KXMsgBus;
 class SequenceCounts;
 class KavexWatchFolder;
-class KavexWatchFolderManager_Local;
+class KavexWatchFolderManager_Win;
 namespace Kavex::Analytics::Desktop {
 class AnalyticsMsgBusProxy;
 }
@@ -68,17 +68,17 @@ struct MediaFolderOptions {
     std::function<std::unique_ptr<FolderIndexer>()> indexer;
 };
 
-class MediaFolder_Local : public MediaFolder, public KXMediaServiceCallback,
+class MediaFolder_Win : public MediaFolder, public KXMediaServiceCallback,
                           public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
 public:
     // Loads the watch list, corrects the paths of folders whose volume is now
     // mounted elsewhere (told to the media service once it is ready) and starts
     // the disk listener.
-    explicit MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options = {});
+    explicit MediaFolder_Win(KXMsgBus* bus, MediaFolderOptions options = {});
     // Stops the listener and indexing before anything is released.
-    ~MediaFolder_Local() override;
-    MediaFolder_Local(const MediaFolder_Local&) = delete;
-    MediaFolder_Local& operator=(const MediaFolder_Local&) = delete;
+    ~MediaFolder_Win() override;
+    MediaFolder_Win(const MediaFolder_Win&) = delete;
+    MediaFolder_Win& operator=(const MediaFolder_Win&) = delete;
 
     int GetWatchList() override;
     int AddWatch(const KavexFileURI& folder) override;
@@ -131,14 +131,25 @@ public:
                                                 SequenceCounts* counts = nullptr);
 
     // KXMediaServiceCallback: the shared media proxy's callbacks under that proxy's names (MediaAdded is
-    // mediaAdded, MediaInformation mediaInfoReceived, ...); those it never calls are not declared.
+    // mediaAdded, MediaInformation mediaInfoReceived, ...). Only media information changes state; the
+    // others are logged as NOOP.
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
+    void MediaDerivativeAdded() override;
     void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) override;
     void mediaInfoReceived(const MediaList& media, const std::string& requestId, const std::string& text,
                            int more) override;
     void recentMediaReceived(const MediaList&, const std::string&, int) override;
     void exportedMediaReceived(const MediaList&, const std::string&, int) override;
+    void FolderMediaResponse() override;
+    void FolderMoveResponse() override;
+    void CollectionCreated() override;
+    void CollectionUpdated() override;
+    void MediaAddedToCollection() override;
+    void MediaRemovedFromCollection() override;
+    void CollectionInformation() override;
+    void CollectionDeleted() override;
+    void CollectionsListed() override;
     // The lists the media service sends the pages are only logged here: they are not parsed.
     bool readsMediaLists() const override { return false; }
     // Told the full path of each file the library announces it holds (the media proxy's thread);
@@ -175,7 +186,7 @@ private:
     MediaFolderCallback* m_callback = nullptr;  // event thread only
     std::vector<WatchInfo> m_watchList;
     // The destructor stops the tracker and resets the media service client before the members go.
-    std::unique_ptr<KavexWatchFolderManager_Local> m_tracker;
+    std::unique_ptr<KavexWatchFolderManager_Win> m_tracker;
     std::unique_ptr<MediaServiceMsgBusProxy> m_mediaService;
     std::unique_ptr<KavexMediaFoldersDAL> m_database;
     // The indexing members (the library media, the queues, the threads and their locks).

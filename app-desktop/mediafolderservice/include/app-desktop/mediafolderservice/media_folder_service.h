@@ -61,7 +61,7 @@ public:
     bool preventZeroAlert() override { return m_preventZeroAlert; }
 
     int runningIndexCount();
-    MediaFolder_Local* folderLogic() { return m_folders.get(); }
+    MediaFolder_Win* folderLogic() { return m_folders.get(); }
 
 private:
     // The program's log file ("KavexMediaFolderService") and its start banner.
@@ -76,7 +76,7 @@ private:
     void followWatchedFolders();
 
     // The destructor resets the content watch and the folder logic itself, in that order.
-    std::unique_ptr<MediaFolder_Local> m_folders;
+    std::unique_ptr<MediaFolder_Win> m_folders;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_preventZeroAlert{false};

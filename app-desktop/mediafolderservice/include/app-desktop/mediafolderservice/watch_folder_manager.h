@@ -62,9 +62,9 @@ protected:
 
 // The folder one disk report is about, made for that report and released after it;
 // it carries the watch callback, as every watch folder does.
-class KavexWatchFolder_Local : public KavexWatchFolder {
+class KavexWatchFolder_Win : public KavexWatchFolder {
 public:
-    KavexWatchFolder_Local(KavexFileURI uri, KavexWatchFolderManager::WatchCallback watch)
+    KavexWatchFolder_Win(KavexFileURI uri, KavexWatchFolderManager::WatchCallback watch)
         : KavexWatchFolder(std::move(uri)), m_watchCallback(std::move(watch)) {}
     const KavexWatchFolderManager::WatchCallback& watchCallback() const { return m_watchCallback; }
 
@@ -87,14 +87,14 @@ private:
     MountEventThread m_thread;
 };
 
-class KavexWatchFolderManager_Local : public KavexWatchFolderManager {
+class KavexWatchFolderManager_Win : public KavexWatchFolderManager {
 public:
     // Stores the callbacks and copies the folders; mounts as for MountEventThread. Listening
     // starts with start(), once the owner can take reports.
-    KavexWatchFolderManager_Local(WatchCallback watch, WatchFolderMovedCallback moved, DiskConnectionCallback disk,
+    KavexWatchFolderManager_Win(WatchCallback watch, WatchFolderMovedCallback moved, DiskConnectionCallback disk,
                                   const std::vector<KavexFileURI>& folders, MountEventOptions mounts = {});
     // Stops the listener first, so that no callback runs after this begins.
-    ~KavexWatchFolderManager_Local() override;
+    ~KavexWatchFolderManager_Win() override;
     // Starts listening on mounts; false (logged) when they cannot be watched.
     bool start();
 

@@ -120,6 +120,7 @@ private:
     KXReturnCode readLinks(const ValueTable& t, int64_t songRowId, const std::function<KXReturnCode(int64_t)>& take);
     KXReturnCode addLinks(const ValueTable& t, int64_t songRowId, const std::vector<KXDBParameter>& values);
     KXReturnCode readSongColumn(const char* column, int32_t id, KXDBRow& row);
-    KXReturnCode writeSong(const KXMusicInfo& song, bool insert);
+    // Sets downloadNeeded only once the row and its links are written.
+    KXReturnCode writeSong(const KXMusicInfo& song, bool insert, bool& downloadNeeded);
     bool isLinked(const ValueTable& t, int64_t songRowId, int64_t valueId);
 };

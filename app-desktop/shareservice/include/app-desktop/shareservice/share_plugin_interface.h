@@ -56,41 +56,41 @@ public:
     int getKind() const { return m_kind; }
     bool hasDestination() const { return m_destination != nullptr; }
 
-    void setCredentials(const std::string& accessToken, const std::string& refreshToken, bool flag);
-    void setClientInfo(const std::string& baseUrl, const std::string& clientId, const std::string& clientSecret,
+    virtual void setCredentials(const std::string& accessToken, const std::string& refreshToken, bool flag);
+    virtual void setClientInfo(const std::string& baseUrl, const std::string& clientId, const std::string& clientSecret,
                        const std::string& deviceId, const std::string& clientName);
-    void setClientOpaqueSettings(kxsdk_morvane_settings* settings);
+    virtual void setClientOpaqueSettings(kxsdk_morvane_settings* settings);
     // 2 without a destination.
-    int createCollection(const std::string& name, const std::string& description, const std::string& tags, int privacy,
-                         std::shared_ptr<ShareCollection>* collection);
-    int createCollectionWithMedia(const std::string& name, const std::shared_ptr<MediaUploadCollection>& item,
-                                  std::shared_ptr<ShareCollection>* collection);
-    int destroyCollection(const std::string& collectionId);
+    virtual int createCollection(const std::string& name, const std::string& description, const std::string& tags,
+                                 int privacy, std::shared_ptr<ShareCollection>* collection);
+    virtual int createCollectionWithMedia(const std::string& name, const std::shared_ptr<MediaUploadCollection>& item,
+                                          std::shared_ptr<ShareCollection>* collection);
+    virtual int destroyCollection(const std::string& collectionId);
     // 1 without a destination.
-    int setUploadComplete(const std::shared_ptr<UploadItem>& item);
-    int setUploadCompleteByZemi(const std::string& sourceZemi, int sourceFileCount);
-    void setFileIOFactory(std::shared_ptr<FileIOFactory> factory);
+    virtual int setUploadComplete(const std::shared_ptr<UploadItem>& item);
+    virtual int setUploadCompleteByZemi(const std::string& sourceZemi, int sourceFileCount);
+    virtual void setFileIOFactory(std::shared_ptr<FileIOFactory> factory);
     std::shared_ptr<FileIOFactory> getFileIOFactory();
 
     // Sets the file QueuedForUpload and queues a single-file upload.
-    void enqueueUpload(const std::shared_ptr<MediaFile>& file, const std::string& title,
-                       const std::string& description, const std::string& location, const std::string& activities,
-                       const std::string& equipment, int shareLevel, const std::string& musicTrackName,
-                       const std::string& musicTrackArtist);
+    virtual void enqueueUpload(const std::shared_ptr<MediaFile>& file, const std::string& title,
+                               const std::string& description, const std::string& location,
+                               const std::string& activities, const std::string& equipment, int shareLevel,
+                               const std::string& musicTrackName, const std::string& musicTrackArtist);
     // Sets the file QueuedForUpload and queues its upload into collection.
-    void enqueueUploadToCollection(const std::shared_ptr<ShareCollection>& collection,
-                                   const std::shared_ptr<MediaFile>& file);
+    virtual void enqueueUploadToCollection(const std::shared_ptr<ShareCollection>& collection,
+                                           const std::shared_ptr<MediaFile>& file);
     // A queued request of file is taken out and the file Cancelled (true at
     // once); the running one is told to stop and the call returns, with the
     // destination's answer, once it has ended; false for a file neither queued
     // nor running, or without a destination. Unless alreadyPaused, the worker
     // is held from taking its next request meanwhile.
-    bool abortItem(const std::shared_ptr<MediaFile>& file, bool alreadyPaused);
-    void startWorker();
+    virtual bool abortItem(const std::shared_ptr<MediaFile>& file, bool alreadyPaused);
+    virtual void startWorker();
     // Stops the running transfer, puts its request back at the head of the
     // list (its file stays Uploading) and returns once the worker is paused.
-    void pauseUploads();
-    void resumeUploads();
+    virtual void pauseUploads();
+    virtual void resumeUploads();
     int workerState();
     // Cloud worker only: a queued request belongs to an item of this source
     // ZEMI.
@@ -140,7 +140,7 @@ public:
     // (each also added to its item). Cloud items go to the destination (2
     // without one). A video-site item gets one rendition, a collection one
     // per member; 32 when a rendition cannot be made.
-    int getAndFillDerivativeList(const std::shared_ptr<UploadItem>& item, MediaFileList* files, void* context);
+    virtual int getAndFillDerivativeList(const std::shared_ptr<UploadItem>& item, MediaFileList* files, void* context);
 
 protected:
     void handleEvent(SharePluginItemUploadRequest* request) override;

@@ -30,7 +30,6 @@ public:
     ItemStatusCallback(const std::shared_ptr<MediaFile>& file, ShareServiceImpl* worker)
         : m_file(file), m_worker(worker) {}
     void invoke(uint32_t state, uint32_t error, const std::string& text) const override;
-    void invoke(uint32_t state, uint32_t error) const { invoke(state, error, std::string()); }
     ItemStatusCallback* clone() const override { return new ItemStatusCallback(*this); }
     void reportStatus(int state, int error) const;
 
@@ -53,7 +52,6 @@ public:
     ItemProgressCallback(const std::shared_ptr<MediaFile>& file, ShareServiceImpl* worker)
         : m_file(file), m_worker(worker) {}
     void invoke(double bytesDone, double bytesTotal, const std::string& text) const override;
-    void invoke(double bytesDone, double bytesTotal) const { invoke(bytesDone, bytesTotal, std::string()); }
     ItemProgressCallback* clone() const override { return new ItemProgressCallback(*this); }
     void reportProgress(double done, double total) const;
 
@@ -73,7 +71,6 @@ public:
     ItemTranscodeProgressCallback(const std::shared_ptr<MediaFile>& file, ShareServiceImpl* worker)
         : m_file(file), m_worker(worker) {}
     void invoke(double progress, const std::string& text) const override;
-    void invoke() const { invoke(0, std::string()); }
     ItemTranscodeProgressCallback* clone() const override { return new ItemTranscodeProgressCallback(*this); }
 
 private:

@@ -10,7 +10,6 @@
 // destination and transcoder threads. Lock order: shareItemLock(), the upload
 // queue, an item, a media file. Items are shared, so a callback running on a
 // file keeps its file and item alive while the job is taken out of the queue.
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -124,8 +123,6 @@ public:
     virtual void deleteTranscode(const std::shared_ptr<MediaFile>& file);
     virtual std::shared_ptr<UploadItem> findUploadItem(const std::string& jobId) const;
     size_t queuedItemCount() const { return m_uploadQueue.count(); }
-    // Fills the status of a job; false for an unknown one.
-    bool getUploadStatus(const std::string& jobId, KXMessageBus::ShareService::KXMsgUploadStatus* status) const;
 
     std::shared_ptr<UploadItem> createUploadItemFromRequest(const ShareServiceItem& request);
     int checkAndExtractMetaData(const std::shared_ptr<UploadItem>& item);
@@ -156,8 +153,6 @@ private:
     mutable gcore::Mutex m_configLock;  // user ids and the state callback
     std::map<int, std::string> m_userIds;
     std::unique_ptr<GlobalCallerCallType_uint32_uint32> m_shareStateCallback;
-    std::atomic<bool> m_pauseAsked{false};
-    std::atomic<bool> m_stopAsked{false};
 };
 
 }  // namespace kxshare

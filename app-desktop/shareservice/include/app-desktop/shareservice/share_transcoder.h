@@ -122,6 +122,8 @@ public:
 private:
     std::string m_uploadFolder;
     const int m_silenceLimitMs;
+    // The worker manager holds the process's bus (not owned) and is the only
+    // user of it here, so no second pointer to the bus is kept.
     std::unique_ptr<KXMsgBusClientWorkerManager> m_workerManager;
     std::atomic<ShareTranscoderCallbackInterface*> m_callback{nullptr};
     int m_gilMode = 1;

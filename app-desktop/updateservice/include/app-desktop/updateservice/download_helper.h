@@ -78,7 +78,8 @@ protected:
     DownloadWriteRecord m_record;
 };
 
-// Collects the body in memory, refusing more than maxBytes.
+// Collects the body in memory, refusing more than maxBytes: the bodies come
+// from the network, and an answer without end must not take the memory.
 class MemoryDataWriterObj : public DownloadDataWriterBaseObj {
 public:
     explicit MemoryDataWriterObj(size_t maxBytes = 64u << 20) : m_maxBytes(maxBytes) { m_record.buffer = &m_body; }

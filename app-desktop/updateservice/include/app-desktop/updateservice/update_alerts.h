@@ -41,13 +41,34 @@ inline constexpr UpdateActionRow kAbortRow{"Abort", "kavex/update/command/abortz
 inline constexpr UpdateActionRow kRetryRow{"Retry", "kavex/update/command/retryzmrdownload", false};
 inline constexpr UpdateActionRow kDontRetryRow{"Cancel", "kavex/update/command/dontretryzmrdownload", false};
 
-using KXDownloadZMRResponseYes = UpdateCallToAction<kDownloadYesRow>;
-using KXDownloadZMRResponseNo = UpdateCallToAction<kDownloadNoRow>;
-using KXInstallZMRResponseYes = UpdateCallToAction<kInstallYesRow>;
-using KXInstallZMRResponseNo = UpdateCallToAction<kInstallNoRow>;
-using KXDownloadZMRResponseAbort = UpdateCallToAction<kAbortRow>;
-using KXDownloadZMRFailedResponseRetry = UpdateCallToAction<kRetryRow>;
-using KXDownloadZMRFailedResponseDontRetry = UpdateCallToAction<kDontRetryRow>;
+class KXDownloadZMRResponseYes : public UpdateCallToAction<kDownloadYesRow> {
+public:
+    using UpdateCallToAction::UpdateCallToAction;
+};
+class KXDownloadZMRResponseNo : public UpdateCallToAction<kDownloadNoRow> {
+public:
+    using UpdateCallToAction::UpdateCallToAction;
+};
+class KXInstallZMRResponseYes : public UpdateCallToAction<kInstallYesRow> {
+public:
+    using UpdateCallToAction::UpdateCallToAction;
+};
+class KXInstallZMRResponseNo : public UpdateCallToAction<kInstallNoRow> {
+public:
+    using UpdateCallToAction::UpdateCallToAction;
+};
+class KXDownloadZMRResponseAbort : public UpdateCallToAction<kAbortRow> {
+public:
+    using UpdateCallToAction::UpdateCallToAction;
+};
+class KXDownloadZMRFailedResponseRetry : public UpdateCallToAction<kRetryRow> {
+public:
+    using UpdateCallToAction::UpdateCallToAction;
+};
+class KXDownloadZMRFailedResponseDontRetry : public UpdateCallToAction<kDontRetryRow> {
+public:
+    using UpdateCallToAction::UpdateCallToAction;
+};
 
 }  // namespace UpdateService
 }  // namespace KXMessageBus

@@ -19,12 +19,11 @@ struct ReleaseNotesSource {
     DownloadProgressCallbackBase* stop = nullptr;  // may stop the download; may be null
 };
 
+// The archive steps of ZMRUpdateController::GetReleaseNotes, kept with the
+// other update-file steps here (folders, checked unzip); the controller builds
+// the source and keeps the notes.
 // The release-notes page of the language (else of "en") from the version's
 // archive, downloaded first when it is not here; an archive whose size differs
 // from the server's is not used. Unpacked only through the file manager's
 // checked unzip. Empty on any failure (logged).
 std::string fetchReleaseNotes(const UpdateFolderHelper& releaseNotesFolder, const ReleaseNotesSource& source);
-
-// Removes the folders of versions older than version (files first, then the
-// folder). Folders whose name is not the printed form of a version stay.
-void CleanupPreviousInstallers(const UpdateFolderHelper& installerFolder, const std::string& version);

@@ -90,6 +90,9 @@ private:
     // event thread replaces serverVersion while a run's install prompt is prepared on the updater
     // thread. The release notes are in the check's language (m_language).
     void FinishDownload(const std::string& version);
+    // Removes the folders of versions older than version (files first, then the
+    // folder). Folders whose name is not the printed form of a version stay.
+    void CleanupPreviousInstallers(const std::string& version);
     std::string GetReleaseNotes(const std::string& version);
     void InstallUpdate(const KXVersionNumbers& version, bool automatic);
     void PromptDownload(const std::string& version, const std::string& notes);  // AAU001

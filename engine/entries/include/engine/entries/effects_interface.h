@@ -19,6 +19,8 @@ public:
     // Keeps a private copy (none drops the user data); the caller keeps its object.
     virtual TRStatus setImporterUserData(const TRMediaPlayerImporterUserData* userData) = 0;
     // A copy into the target and/or the kind code.
+    // The effect-metadata readers call this CopyImporterUserData; the effects
+    // interface's own operations name it getImporterUserData, and that name holds.
     virtual TRStatus getImporterUserData(TRMediaPlayerImporterUserData* target, uint32_t* kindCode) = 0;
     // The entry's own object, for use between lockImporterUserData and
     // unlockImporterUserData on one thread; the caller must not delete it.

@@ -58,6 +58,8 @@ public:
     virtual TRStatus getPointOutFrame(uint32_t* frame);
     // 4 when the in-point would pass the out-point; no range check.
     virtual TRStatus setPointIn(double position);
+    // The storyboard's playhead sync calls this getPlacementOrigin; the entry's
+    // own operations name it getPointIn, and that name holds.
     virtual TRStatus getPointIn(double* position) const;
     virtual TRStatus setPointOut(double position);
     virtual TRStatus getPointOut(double* position) const;
@@ -162,6 +164,8 @@ public:
     // neither entry; fit receives 1.0 or 0.0.
     virtual TRStatus adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outputRate, uint32_t outputScale,
                                    int32_t mode);
+    // The storyboard's replacement check calls this CanReplace; the entry's own
+    // operations name it canAdoptTimingOf, and that name holds.
     virtual bool canAdoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outputRate, uint32_t outputScale,
                                   double* fit, int32_t mode);
     virtual TRStatus setTemplateRestriction(int32_t value);

@@ -97,6 +97,8 @@ public:
     TRStatus computeFadeGain(uint32_t rate, uint32_t scale, double position, double* gain);
     // The source length in frames of the entry's own time base (samples per
     // frame = videoFrameRate / videoFrameScale x audioSampleRate), rounded up.
+    // The storyboard calls this GetNumVideoFrames; the audible entry's own
+    // operations name it getSourceFrameCount, and that name holds.
     TRStatus getSourceFrameCount(uint32_t* count) const;
     // Output frames at (rate, scale) that the whole source, or the section,
     // takes through the active speed ramp; at least 1.

@@ -107,6 +107,8 @@ public:
     virtual TRStatus getSourceDurationTimecode(uint32_t rate, uint32_t scale, int32_t format, std::string* text);
     virtual TRStatus getSourceDurationTimecode(int32_t format, std::string* text);
     // The whole source [0, 1] in output frames: rounded up (at least 1), or exact.
+    // The storyboard's playhead sync calls this getFramesPerUnit; the visual
+    // entry's own operations name it getSourceDurationInFrames, which holds.
     virtual TRStatus getSourceDurationInFrames(uint32_t rate, uint32_t scale, uint32_t* count);
     virtual TRStatus getExactSourceDurationInFrames(uint32_t rate, uint32_t scale, double* count);
     // Seconds of [from, to]; one output frame when from equals to.
@@ -114,6 +116,8 @@ public:
     virtual TRStatus getPointInOutFrames(uint32_t rate, uint32_t scale, uint32_t* inFrame, uint32_t* outFrame);
     // Gives a variable-length audible entry (a clip's sound partner) this
     // entry's time base, length, section and ramps; the first failure ends it.
+    // Copying a play list into another format calls this conformAudible; the
+    // visual entry's own operations name it copyTimingTo, and that name holds.
     virtual TRStatus copyTimingTo(TRMediaPlayerPlayListEntryAudibleVariableLengthSource* target);
     // Draws the prepared picture when it is missing (shared by video, title
     // and solid colour): 5 once drawing has failed, 2 for a zero size; a
@@ -124,6 +128,8 @@ public:
     virtual TRStatus drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
                                uint32_t alphaChannels, TRMediaPlayerImage* image, bool lock) = 0;
     // 4 when marking stale an entry a template keeps (restriction 1 or 2).
+    // Copying a play list into another format calls this markChanged (the
+    // changed flag); the visual entry's own operations name it setImageStale.
     virtual TRStatus setImageStale(bool stale);
     virtual bool isImageStale() const { return imageStale; }
 

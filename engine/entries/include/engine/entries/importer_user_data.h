@@ -65,6 +65,8 @@ public:
     virtual bool differsInMoreThanOneItem(const TRMediaPlayerImporterUserDataTRHD* other) const;
 
     // Takes ownership of the chain; the previous chain is released.
+    // The effect-metadata writer calls this replaceMetadata; the codec user
+    // data's own operations name it setChain, and that name holds.
     void setChain(std::unique_ptr<TRMetaData2> chain) { m_chain = std::move(chain); }
     TRMetaData2* getChain() const { return m_chain.get(); }
 

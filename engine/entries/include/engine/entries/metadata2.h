@@ -35,6 +35,9 @@ public:
         AnimatedValue() = default;
         explicit AnimatedValue(double staticValue) : value(staticValue) {}
 
+        // The owned key arrays with their count: vectors carry their own
+        // length, so count() (the shorter of the two) can never run past
+        // either array, and copyFrom copies them whole.
         std::vector<double> keyTimes;
         std::vector<double> keyValues;
         int32_t keyTimeUnits = 0;

@@ -49,6 +49,8 @@ public:
                         int32_t* lineTotal, int32_t* firstGlyphWidth, int32_t* ascent, int32_t* firstGlyphLeft,
                         int32_t* reserved);
     // drawGlyphs at (x, y) when both are whole numbers within 1e-9; 21 otherwise.
+    // The title stage calls this drawText; the renderer's own operations name
+    // it renderText, and that name holds.
     TRStatus renderText(const char* text, TRMediaPlayerImage* image, double x, double y);
     // Draws with the first baseline's left end at (x, y): 2 without an image
     // or for a layout other than 8 to 16-bit R,G,B,A / A,R,G,B / B,G,R,A /

@@ -39,6 +39,8 @@ enum {
     GIL_FILTER_BLIT = 22,
     GIL_FILTER_BIND = 23,
     GIL_FILTER_COPY_STORED = 24,
+    // The displacementmap family (the colour effects and the lens-warp mesh
+    // call it by that name); the ids keep the library's prefix.
     GIL_FILTER_DISPLACEMENTMAP = 25,
     GIL_FILTER_DISPLACEMENTMAP_LANCZOS = 26,
     GIL_FILTER_GEOMMATRIX = 27,
@@ -89,6 +91,8 @@ enum {
     // (output models 0..4, source models 0..6) the lens projections.
     GIL_FILTER_GEOMETRY = 70,
     GIL_FILTER_GEOMETRY_LAST = 105,
+    // The fir family (vertical, then horizontal; 3, 5, 7, 9 taps), called fir
+    // by the colour effects; the ids keep the library's prefix.
     GIL_FILTER_FIR_V3 = 106,
     GIL_FILTER_FIR_V5 = 107,
     GIL_FILTER_FIR_V7 = 108,

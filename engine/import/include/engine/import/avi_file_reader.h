@@ -49,6 +49,10 @@ public:
     uint32_t sectorSize = 512;
 
 private:
+    // The audio read position, which is the index reader's audio stream's
+    // (AVIAudioStream) to keep: it lives here beside the seek count because
+    // the stream's own state is its chunk and the samples read of it, and the
+    // atom library serves readers that keep no frame position.
     uint64_t m_audioPosition = 0;
     uint32_t m_audioSeeks = 0;
 };

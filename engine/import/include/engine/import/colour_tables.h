@@ -2,7 +2,12 @@
 // The engine's colour tables, made once per process and shared by every
 // codec colour effect: one-dimensional curve tables for the tonemap filters
 // (a transfer curve and its inverse) and 3D lattices read from look files.
-// Both caches belong to the shared graphics context and work under its lock;
+// Both caches belong to the shared graphics context and work under its lock:
+// curveTables, inverseCurveTables (m_tables[0] and [1]) and looks are
+// TRMediaPlayerGLContext's fields, kept in these two classes so that each
+// cache's making, look-file reading and counters sit with its look-up, apart
+// from the context's own set-up (the context holds one of each, reached
+// through curveTables() and looks());
 // tables are never evicted, so callers keep the pointers they get (and never
 // free them). In GPU mode each new table is uploaded into the shared context
 // and the calling pipeline's context is made current again afterwards.

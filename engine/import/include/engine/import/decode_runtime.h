@@ -38,5 +38,7 @@ int32_t hardwareDecodeSwitch();
 void setHardwareDecodeSwitch(int32_t value);
 
 // Frame threads of each decoder: the "DecodeThreads" setting when it holds a
-// positive number, else the cores the process may run on.
+// positive number, else the cores the process may run on. The setting is the
+// tests' and the fuzzer's seam: a jump-ahead check needs one frame thread, or
+// a thread per core could hold every picture before the one asked for.
 int32_t decodeThreadCount();

@@ -96,6 +96,8 @@ private:
 
 // Stores the plug-in's GL context and EGL display for the instance while it
 // does not exist yet; ignored afterwards.
+// The filter library's host-context record calls this registerHostGLContext;
+// the GL context holder that reads the pair names it publishPluginGLContext.
 void publishPluginGLContext(void* eglContext, void* eglDisplay);
 // Unlocks the shared instance: the scope-exit action of its lock.
 void unlockSharedGLContext();

@@ -22,6 +22,9 @@
 
 struct VideoFileProperties;
 
+// master, ready and the three thread classes are each importer class's own
+// (the H.264 and the H.265 one); they live in this shared base because the
+// two importers differ only in the codec they accept, and one body serves both.
 class TRMediaPlayerImporterH26xPseudoSync : public TRMediaPlayerImporterPseudoSync {
 public:
     ~TRMediaPlayerImporterH26xPseudoSync() override;

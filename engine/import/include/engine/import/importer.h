@@ -22,8 +22,6 @@ class TRMediaPlayerImageManager;
 class TRMediaPlayerPlayListRenderInfoVisualNodeVideo;
 class TRMediaPlayerSampleBufferManager;
 
-using TRMediaPlayerImportProperties = TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties;
-
 // Pools to use when there is no renderer (not owned).
 struct TRMediaPlayerImageManagerDependent {
     TRMediaPlayerImageManager* imageManager = nullptr;
@@ -151,7 +149,7 @@ public:
     // Stops it; the owner calls it with 1 before destroying the importer.
     virtual TRStatus stop(int32_t wait) = 0;
     // Queues one request for the importer's thread; 15 while not running.
-    virtual TRStatus submit(TRMediaPlayerImportProperties&& request) = 0;
+    virtual TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) = 0;
     // Wakes the importer's work once per queued request.
     virtual TRStatus wake(int32_t count) = 0;
     // Drops every queued request and prepared sample of these request keys.
@@ -180,6 +178,8 @@ public:
 TRStatus chooseDecodeResolution(uint32_t decodeResolution, double scaleX, double scaleY, bool allowReduced,
                                 uint32_t* outResolution, double* outScaleX, double* outScaleY);
 // The same on a node's own fields: its decode resolution becomes the
-// requested one, then the choice and the factors are written back.
+// requested one, then the choice and the factors are written back. It lives
+// here rather than on the node because the table is the importers' (the
+// render-info library sits below engine/import and does not link it).
 TRStatus chooseDecodeResolution(TRMediaPlayerPlayListRenderInfoVisualNode* node, uint32_t requested,
                                 bool allowReduced);

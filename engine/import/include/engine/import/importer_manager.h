@@ -34,8 +34,6 @@ class TRMediaPlayerPlayListRenderInfoVisual;
 class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet;
 class TRMediaPlayerPlayListRenderInfoVisualNodeVideo;
 
-using TRMediaPlayerStillImportProperties = TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties;
-
 // The importer of a codec, or null (a codec without one, or a gate that is off).
 std::unique_ptr<TRMediaPlayerImporterPseudoSync> makePseudoSyncImporter(
     uint32_t codec, TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageManager* images,
@@ -67,8 +65,8 @@ public:
 
     // Queues one frame's records (all of the first record's frame); the caller
     // wakes the stage once per record.
-    TRStatus submitImportProperties(std::vector<TRMediaPlayerImportProperties>& records);
-    TRStatus submitStillImportProperties(std::vector<TRMediaPlayerStillImportProperties>& stillRecords);
+    TRStatus submitImportProperties(std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties>& records);
+    TRStatus submitStillImportProperties(std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties>& stillRecords);
     // Drops queued records of these request keys and tells every
     // asynchronous importer.
     TRStatus cancelRequests(const std::set<std::string>& keys);
@@ -124,4 +122,4 @@ private:
 // The key the manager files a node's or record's source under: its node GUID
 // text, else its file name.
 std::string importSourceKey(const TRMediaPlayerPlayListRenderInfoVisualNodeVideo& node);
-std::string importSourceKey(const TRMediaPlayerImportProperties& record);
+std::string importSourceKey(const TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties& record);

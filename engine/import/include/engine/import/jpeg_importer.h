@@ -80,13 +80,14 @@ public:
     TRStatus start() override;
     TRStatus stop() override { return stop(1); }
     TRStatus stop(int32_t wait) override;
-    TRStatus submit(TRMediaPlayerImportProperties&& request) override;
+    TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) override;
     TRStatus wake(int32_t count) override;
     TRStatus cancel(const std::set<std::string>& keys) override;
-    TRStatus checkFrameRange(int32_t, int32_t) override { return kTROk; }
+    TRStatus checkFrameRange(int32_t, int32_t) override { return ready ? kTROk : kTRNotValid; }
     TRStatus reducedSourceScale(uint32_t decodeResolution, double scaleY, double scaleX, double* outScaleY,
                                 double* outScaleX) override;
     bool hasPendingRequests() override;
+    TRStatus wakeDecoder(int32_t) override { return ready ? kTRNotSupported : kTRNotValid; }
     bool isReady() const { return ready; }
 
     uint32_t width = 0, height = 0, screennailWidth = 0, screennailHeight = 0;

@@ -42,6 +42,8 @@ TRStatus decodeFrameToImage(const std::string& path, uint32_t frameIndex, uint32
                             TRMediaPlayerImage* target);
 // The intermediate codec's codes always; "avc1", "hevc" and "hvc1" where
 // FFmpeg has their decoder.
+// The video entry's source check calls this isVideoCodecSupported; the media
+// probe's own services name it isCodecDecodable, and that name holds.
 bool isCodecDecodable(uint32_t codec);
 
 // Whether FFmpeg can decode a four-character code's video; tests install one

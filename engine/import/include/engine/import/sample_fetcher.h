@@ -39,7 +39,7 @@ public:
     void giveBack(TRMediaPlayerSampleBufferAsyncPipeline* buffer);
 
     // Both queues own the entries they hold.
-    TRMediaPlayerKeyedQueue<TRMediaPlayerImportProperties> requests;
+    TRMediaPlayerKeyedQueue<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> requests;
     TRMediaPlayerKeyedQueue<TRMediaPlayerSampleBufferAsyncPipeline> ready;
     std::map<std::string, std::unique_ptr<TRMediaPlayerFileReader>> readers;
     gcore::Mutex readersLock;
@@ -69,7 +69,7 @@ public:
 
     // Queues the request (the fetcher keeps it); the caller then wakes the
     // stage once.
-    virtual TRStatus submit(TRMediaPlayerImportProperties&& request);
+    virtual TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request);
     // The oldest ready buffer; the caller owns it and gives it back to the
     // sample-buffer pool.
     virtual TRStatus takeFilledSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline** out);

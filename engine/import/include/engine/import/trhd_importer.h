@@ -164,7 +164,7 @@ public:
     TRStatus start() override;
     TRStatus stop() override { return stop(1); }
     TRStatus stop(int32_t wait) override;
-    TRStatus submit(TRMediaPlayerImportProperties&& request) override;
+    TRStatus submit(TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties&& request) override;
     // Wakes the fetcher (the stage wake of the importer).
     TRStatus wake(int32_t count) override;
     TRStatus cancel(const std::set<std::string>& keys) override;
@@ -175,6 +175,9 @@ public:
 
     // The thread routine of both importers' decode workers.
     static uint32_t decodeWorkerMain(void* worker);
+    // Tells the renderer that frame will not come: 4 without a renderer (or
+    // one without import targets), 1 when it is not set up.
+    static TRStatus postFrameCancel(TRMediaPlayerImporterAsyncTRHDMainThreadData* d, uint32_t frame);
 
 private:
     static uint32_t threadMain(void* argument);

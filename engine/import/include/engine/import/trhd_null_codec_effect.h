@@ -49,7 +49,10 @@ void installNullCodecEffectFactory();
 class TRMediaPlayerEffectTRHDNullCodec : public TRMediaPlayerEffect {
 public:
     static constexpr uint32_t kTypeTag = TRMediaPlayerEffectPropertyTRHDNullCodec::kTypeTag;
-    // Shader texts and uniform maps larger than these are refused before compiling.
+    // Shader texts and uniform maps larger than these are refused before
+    // compiling: the text comes unchecked from the edit list, and handing any
+    // size to the GL compiler lets a damaged or hostile project stall or
+    // exhaust the driver.
     static constexpr size_t kMaxShaderText = 64 * 1024;
     static constexpr size_t kMaxUniforms = 256;
 
@@ -124,7 +127,10 @@ private:
     // slots, and holding the maps keeps an eviction from freeing them.
     std::map<int32_t, std::shared_ptr<gil_image>> m_maps;
     std::map<int32_t, gil_image*> m_mapSlots;
-    std::map<int32_t, int32_t> m_programs;  // compiled shader programs by chain index
+    // Compiled shader programs by chain index, kept here rather than in the
+    // chain's ShaderFx::program: the chain's effects are shared between colour
+    // effects (updateUserData), and each pipeline compiles its own program.
+    std::map<int32_t, int32_t> m_programs;
     std::set<std::pair<int32_t, const char*>> m_logged;
     uint64_t m_builds = 0;
 };

@@ -60,6 +60,8 @@ public:
     // Moves the parent's playhead to where this list's playhead lies in the source.
     virtual uint32_t syncParentPlayhead() = 0;
     // Forgets the parent and the source references.
+    // The extractable play list calls this ReleaseFromParent; the asset-editing
+    // play list's own operations name it detach, and that name holds.
     virtual uint32_t detach() = 0;
     // The parent's playhead moved: clamped into the list's points.
     virtual uint32_t setPlayheadLocationInRange(double location);

@@ -84,6 +84,8 @@ public:
     // Deletes every entry, track, layout and attachment and resets the
     // format, playhead, points and background (alpha 0 included).
     virtual uint32_t Clear();
+    // The player's refresh calls this isSingleSourceEdit; the play list's own
+    // operations name it IsSourceVideoPlayList, and that name holds.
     virtual bool IsSourceVideoPlayList() const { return false; }
     virtual bool IsValid() const { return m_valid; }
 
@@ -318,6 +320,8 @@ public:
     virtual bool ContainsEntry(uint32_t kinds, int64_t track, const TRMediaPlayerPlayListEntry* entry,
                                bool lock) const;
     // These lay pending tracks out first.
+    // The render pipeline's frame dispatch calls this getDispatchFrameCount (the
+    // largest track total); the play list's own queries name it GetNumPlayableFrames.
     virtual uint32_t GetNumPlayableFrames(uint32_t* frames);
     // The value a render pipeline hands its importer and effect managers when
     // it starts (0 until set).

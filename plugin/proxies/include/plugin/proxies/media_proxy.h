@@ -34,12 +34,14 @@ public:
     virtual void removeMedia(const std::string& zemi) = 0;
 };
 
-// Called on the proxy's event thread.
+// Called on the proxy's event thread. The operations without arguments are
+// kinds of answer this proxy never delivers; receivers may still name them.
 class KXMediaServiceCallback {
 public:
     using MediaList = std::vector<KXMessageBus::KXSerializableMedia>;
     virtual void mediaServiceReady() {}
     virtual void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&) {}
+    virtual void MediaDerivativeAdded() {}
     virtual void mediaUpdated(const KXMessageBus::KXMsgReturnCode&, const MediaList&) {}
     // The flag is always false from this proxy.
     virtual void mediaDeleted(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia&,
@@ -52,8 +54,17 @@ public:
     virtual void recentMediaReceived(const MediaList&, const std::string& /*requestId*/, int /*more*/) {}
     virtual void exportedMediaReceived(const MediaList&, const std::string& /*requestId*/, int /*more*/) {}
     virtual void mediaSetReceived(const MediaList&, const std::string& /*requestId*/) {}
+    virtual void FolderMediaResponse() {}
+    virtual void FolderMoveResponse() {}
     // The signed-in user's cloud token, for fetching cloud media; any thread.
     virtual void setAccessToken(const std::string&) {}
+    virtual void CollectionCreated() {}
+    virtual void CollectionUpdated() {}
+    virtual void MediaAddedToCollection() {}
+    virtual void MediaRemovedFromCollection() {}
+    virtual void CollectionInformation() {}
+    virtual void CollectionDeleted() {}
+    virtual void CollectionsListed() {}
     // False: the four list answers (to any client) and the updates reach the callback without their
     // records, and their texts are not parsed.
     virtual bool readsMediaLists() const { return true; }

@@ -7,6 +7,14 @@
 // A concrete proxy must call detach() in its own destructor, so that its
 // event thread has stopped before any of its members (or its callback
 // target) goes away.
+//
+// The services-requested flag and the launcher step belong to KXMsgBusClient;
+// they live in this class between it and the proxies because the bus client
+// also serves the services and the host, which ask no launcher for anything.
+//
+// KXSyncRequestWaiter holds the fields of MediaServiceMsgBusProxy's synchronous
+// request (its mutex and condition, the awaited key and the stored return code):
+// they live apart so that the wait and its matching are tested without a bus.
 #include <cstdint>
 #include <mutex>
 #include <condition_variable>
@@ -45,6 +53,9 @@ public:
     }
 
 private:
+    // Each proxy's own "services requested" flag (the identity proxy's
+    // "identity service requested"): it lives here with the launcher step that
+    // sets it, because every service proxy answers the ready topic the same way.
     // Read and written on the event thread only.
     bool m_servicesRequested = false;
 };

@@ -19,7 +19,7 @@ struct ShareAuthSettings {
     // its web host (no scheme), the YouTube API and watch sites (no final "/").
     std::string facebookGraphUrl, facebookVideoUrl, facebookWebHost;
     std::string youtubeApiUrl, youtubeWebUrl;
-    std::string caFile;                     // empty: the system's CA store
+    std::string caFile;                     // empty: the installed curl-ca-bundle.crt, else the system's CA store
     std::string mediaLibraryHost;           // the cloud's web host, where shared media are listed
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;

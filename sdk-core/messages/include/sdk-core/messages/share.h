@@ -226,7 +226,7 @@ struct ShareMediaRecord {
     std::string parentZemi;
     std::string rotation = "none";
     bool hasTelemetry = false;
-    std::string telemetryJson;
+    std::string telemetryJSON;
 };
 
 // Destination codes of the share messages.
@@ -276,17 +276,42 @@ private:
 };
 
 // (destination, state)
-using GlobalCallerCallType_uint32_uint32 = GlobalCallerCallType<uint32_t, uint32_t>;
+class GlobalCallerCallType_uint32_uint32 : public GlobalCallerCallType<uint32_t, uint32_t> {
+public:
+    using GlobalCallerCallType::GlobalCallerCallType;
+    GlobalCallerCallType_uint32_uint32* clone() const override { return new GlobalCallerCallType_uint32_uint32(*this); }
+};
 // (status or state, error, job id)
-using GlobalCallerCallType_uint32_uint32_string = GlobalCallerCallType<uint32_t, uint32_t, const std::string&>;
+class GlobalCallerCallType_uint32_uint32_string
+    : public GlobalCallerCallType<uint32_t, uint32_t, const std::string&> {
+public:
+    using GlobalCallerCallType::GlobalCallerCallType;
+    GlobalCallerCallType_uint32_uint32_string* clone() const override {
+        return new GlobalCallerCallType_uint32_uint32_string(*this);
+    }
+};
 // (bytes done, bytes total, job id)
-using GlobalCallerCallType_double_double_string = GlobalCallerCallType<double, double, const std::string&>;
+class GlobalCallerCallType_double_double_string : public GlobalCallerCallType<double, double, const std::string&> {
+public:
+    using GlobalCallerCallType::GlobalCallerCallType;
+    GlobalCallerCallType_double_double_string* clone() const override {
+        return new GlobalCallerCallType_double_double_string(*this);
+    }
+};
 // (transcode progress, job id)
-using GlobalCallerCallType_double_string = GlobalCallerCallType<double, const std::string&>;
+class GlobalCallerCallType_double_string : public GlobalCallerCallType<double, const std::string&> {
+public:
+    using GlobalCallerCallType::GlobalCallerCallType;
+    GlobalCallerCallType_double_string* clone() const override {
+        return new GlobalCallerCallType_double_string(*this);
+    }
+};
 
 // The three optional callbacks passed with every share request. Holders set
 // directly are borrowed; the copies cloneFrom() makes are owned and freed with
-// the record.
+// the record, not by the upload item that holds it: the record is copied by
+// value (requests, items, queues), and a copy that shared raw clones with its
+// source would leak them or free them twice.
 struct UploadCallbacks {
     UploadCallbacks() = default;
     UploadCallbacks(const UploadCallbacks& other) { cloneFrom(other); }

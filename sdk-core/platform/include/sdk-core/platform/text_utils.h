@@ -55,6 +55,6 @@ std::string makeEventTimestamp();
 // "Y-M-DTh:m:s" as seconds since 1970: a trailing "Z" or +-hh[:mm] (after
 // optional fractions) makes it a UTC instant, without a zone it is local
 // calendar time; 0 when fewer than six fields are read or they form no time.
-time_t parseIsoDateTime(const std::string& text);
-// parseIsoDateTime(later) - parseIsoDateTime(earlier), in seconds.
+time_t isoDateTimeSeconds(const std::string& text);
+// isoDateTimeSeconds(later) - isoDateTimeSeconds(earlier), in seconds.
 double secondsBetween(const std::string& later, const std::string& earlier);

@@ -2,8 +2,8 @@
 // The telemetry engine's folders: the program folder with the tool programs
 // beside it, and the data folder with its templates, fonts and settings. One
 // per process, filled during the engine's initialisation before any reader
-// (no lock); every field is empty until set. The overlay engine knows this
-// record as its engine settings; it is this one class.
+// (no lock); every field is empty until set. The overlay engine calls this
+// record EngineSettings; it is this one class under its own name.
 #include <string>
 
 namespace Kinetrax {

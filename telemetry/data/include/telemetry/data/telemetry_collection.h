@@ -87,7 +87,8 @@ public:
     const std::vector<ColumnMappingPtr>& GetColumnMappings() const { return columnMappings; }
 
     // Time axis over all data files, calculated columns, well-known columns,
-    // laps. Lap errors pass out.
+    // laps. Lap errors pass out. The overlay engine calls this step
+    // UpdateAfterImport; the collection's own name is the one kept.
     void Recalculate();
     void RebuildCalculatedColumns();
     void RunCalculators();
@@ -114,6 +115,8 @@ public:
     double GetEndTrim() const { return endTrim; }
     double GetSyncOffset() const { return syncOffset; }
     void SetSyncOffset(double seconds) { syncOffset = seconds; }
+    // Whether the current time follows the video (the overlay engine's
+    // GetFollowTime); the collection's own name is the one kept.
     bool GetDataSynced() const { return dataSynced; }
     void SetDataSynced(bool synced) { dataSynced = synced; }
     double GetRowInterval() const { return rowInterval; }
@@ -140,6 +143,8 @@ public:
     void SetLapEndPoint(const std::shared_ptr<Point>& point);
     const std::shared_ptr<Point>& GetLapStartPoint() const;
     const std::shared_ptr<Point>& GetLapEndPoint() const;
+    // The start and finish rows (the overlay engine's SetStartRow and
+    // SetFinishRow); the collection's own names are the ones kept.
     void SetOpenCourseStartOffset(int row);
     void SetOpenCourseFinishOffset(int row);
     int GetOpenCourseStartOffset() const;

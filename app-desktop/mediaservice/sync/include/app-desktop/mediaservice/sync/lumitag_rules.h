@@ -1,6 +1,7 @@
 #pragma once
 // Lumitags of multi-shot photos are frame positions locally and milliseconds
-// in the cloud; these convert between the two and compare tag lists.
+// in the cloud; these convert between the two (SyncService::lumitagDifference
+// compares tag lists).
 #include <cstdint>
 #include <vector>
 
@@ -9,8 +10,3 @@ double lumitagFrameRate(int32_t childCount);
 // Rounded to nearest both ways, so a tag survives any number of round trips.
 int32_t lumitagFrameToMs(int32_t frame, int32_t childCount);
 int32_t lumitagMsToFrame(int32_t ms, int32_t childCount);
-
-// Sorts a and b; onlyInA gets the elements of a (with duplicates) absent
-// from b, onlyInB those of b absent from a.
-void lumitagDifference(std::vector<int32_t>& a, std::vector<int32_t>& b, std::vector<int32_t>* onlyInA,
-                       std::vector<int32_t>* onlyInB);

@@ -123,6 +123,8 @@ private:
     std::map<int, std::vector<KXMessageBus::KXSerializableMedia>> m_libraryPages;  // by offset, until the last
     std::atomic<int32_t> m_busyCount{0};
     std::string m_userId;
+    // Members rather than process-wide: the media service has one endpoint, so nothing tells
+    // them apart, and the tests build several endpoints, which must not share them.
     bool onBattery = false;
     bool uploadOnBattery = false;
     int64_t offlineSince = 0;

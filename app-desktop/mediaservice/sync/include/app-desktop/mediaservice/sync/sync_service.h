@@ -46,12 +46,17 @@ struct SyncServiceOptions {
 
 // A burst or time-lapse group's quiet timer: its thread hands the group on
 // once no report of it has come for a quiet period.
+class SyncService;
 struct SyncThreadObj {
     std::string zemi;
     std::mutex lock;  // guards quiet and cancelled
     std::condition_variable condition;
     bool quiet = false;
+    // A cancel sets this flag rather than clearing the zemi: the thread reads
+    // the zemi outside the lock (the quiet-period hook, the table look-up), so a
+    // clear from the destructor would race with it.
     bool cancelled = false;
+    SyncService* owner = nullptr;
     std::thread thread;
 };
 
@@ -109,6 +114,12 @@ public:
     static KavexFileURI cloudMediaFolder();
     // Bytes done over bytes expected of the queued media; 0 when nothing is expected.
     float downloadFraction();
+    // Sorts a and b; onlyInA gets the elements of a (with duplicates) absent
+    // from b, onlyInB those of b absent from a.
+    static void lumitagDifference(std::vector<int32_t>& a, std::vector<int32_t>& b, std::vector<int32_t>* onlyInA,
+                                  std::vector<int32_t>* onlyInB);
+    // "Y-M-DTh:m:s" as seconds since 1970, 0 when it does not read; see isoDateTimeSeconds.
+    static int64_t parseIsoDateTime(const std::string& text);
     bool downloadsRunning() const { return m_downloadRunning; }
     // Applies one change the cloud reports, then confirms the notification.
     void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message) override;
@@ -202,6 +213,8 @@ private:
     std::atomic<bool> m_batchRunning{false};
     std::thread batchThread;
 
+    // The map and its lock are members rather than process-wide: the media service has one
+    // SyncService, so nothing tells them apart, and the tests build several services.
     std::mutex m_timerMapLock;  // guards the two below
     std::map<std::string, std::unique_ptr<SyncThreadObj>> shareDebounceMap;
     std::vector<std::unique_ptr<SyncThreadObj>> m_finishedTimers;

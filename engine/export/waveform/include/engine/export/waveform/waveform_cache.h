@@ -2,7 +2,10 @@
 // The process-wide waveform cache: one list of float values, stored by the
 // waveform jobs and the music service, saved as a small file (the float 1.0,
 // the count as a float, then the values, little-endian) and read back as the
-// waveform JSON text reduced to a number of bins.
+// waveform JSON text reduced to a number of bins. The music service's names
+// for store, save and JSON (setAudioWaveformCache, writeAudioWaveformCache,
+// getAudioWaveformJson) are these functions under the cache's own names,
+// which the export jobs share.
 //
 // Every operation may be called from any thread: one process-wide lock guards
 // the values, their count and the path they were loaded from.

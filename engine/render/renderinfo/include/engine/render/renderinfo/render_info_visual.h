@@ -94,6 +94,8 @@ public:
     int32_t decodeResolution = 0;
     int32_t stillDecodeResolution = 1;
     int32_t rendererMode = 2;
+    // The compositor's rules call this stereoscopic; the render info's own
+    // fields name it stereo, and that name holds.
     uint8_t stereo = 0;
     // Microseconds since 1 January 1601 at creation.
     uint64_t createdTime = 0;

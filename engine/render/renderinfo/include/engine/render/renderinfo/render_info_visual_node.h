@@ -67,11 +67,15 @@ public:
     AttachmentList attachments;
     double originX = 0.0;
     double originY = 0.0;
+    // The compositor's placement rules call this noPosition; the render-info
+    // node's own fields name it originApplied, and that name holds.
     uint8_t originApplied = 0;
     double horizontalScale = 1.0;
     double verticalScale = 1.0;
     int32_t cardinalRotation = 0;
-    // Masks handed to the compositor's slice workers with each eye's pass.
+    // Masks handed to the compositor's slice workers with each eye's pass
+    // (leftMask and rightMask in the compositor's rules; the node's own fields
+    // name them leftEyeObject and rightEyeObject, and those names hold).
     std::unique_ptr<TRMediaPlayerImageAttachment> leftEyeObject;
     std::unique_ptr<TRMediaPlayerImageAttachment> rightEyeObject;
     uint8_t useImplicitAlpha = 0;
@@ -258,7 +262,9 @@ public:
     static void assignFromStillImageSetSync(TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync* video,
                                             TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
     // A still import's results back into its still node: the source, the
-    // decode resolution and the scale; the eye images move to a Sync one.
+    // decode resolution and the scale; the eye images move to a Sync one. It
+    // is more than moveSourceToStillImageSet, whose copy leaves the scale
+    // alone: the importer manager needs the scale the import chose as well.
     void handOverImages(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
 };
 class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync

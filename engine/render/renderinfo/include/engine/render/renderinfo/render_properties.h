@@ -9,7 +9,10 @@
 // telemetry entry: moving a record hands the object over (the source keeps
 // none); copying the telemetry record gives the copy its own clone.
 //
-// The two import records name their members as the importers that read them
+// The still-image record's own class and fields are given where its import
+// properties are specified, beside the codec user data; the render side's
+// record table lists other names for the same fields, which are not a second
+// class. The two import records name their members as the importers that read them
 // do (FileName, SrcFrameIndex, requestKey, leftImageKey, CSpc, BD, DecodeRes,
 // rangeFirst, ...), the same names their dump line prints.
 #include <cstdint>

@@ -161,6 +161,8 @@ private:
     // Sequence numbers are unique within a queue, so one map orders the
     // items and the key index points at their numbers.
     std::map<uint64_t, Stored> ordered;
+    // The stage queue's own description calls this keyIndex; the stage
+    // framework, which every stage reads it through, names it byKey.
     std::map<K, uint64_t> byKey;
     // Where the last take or peek left off: the entry after the one handed
     // out. It moves as the stage framework's queue moves it (to the first
