@@ -18,7 +18,8 @@ public:
 
     // Keeps a private copy (none drops the user data); the caller keeps its object.
     virtual TRStatus setImporterUserData(const TRMediaPlayerImporterUserData* userData) = 0;
-    // A copy into the target and/or the kind code.
+    // A copy into the target and/or the kind code. The frame-description builder
+    // calls this CopyImporterUserData; the effects interface's own name holds.
     virtual TRStatus getImporterUserData(TRMediaPlayerImporterUserData* target, uint32_t* kindCode) = 0;
     // The entry's own object, for use between lockImporterUserData and
     // unlockImporterUserData on one thread; the caller must not delete it.
