@@ -123,7 +123,9 @@ public:
     // Allocates the image with the five values and draws the entry's picture.
     virtual TRStatus drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
                                uint32_t alphaChannels, TRMediaPlayerImage* image, bool lock) = 0;
-    // 4 when marking stale an entry a template keeps (restriction 1 or 2).
+    // 4 when marking stale an entry a template keeps (restriction 1 or 2). The
+    // play list's frame and format code calls this markChanged; the visual
+    // entry's own name for its prepared-picture flag holds.
     virtual TRStatus setImageStale(bool stale);
     virtual bool isImageStale() const { return imageStale; }
 
