@@ -987,6 +987,13 @@ void KavexHostImpl::openPopup(QString url, int w, int h, bool showTitlebar) {
         emit popupLoadError(KXModalWebPopup::kRefusedError, "The page was refused: pop-ups open only https pages");
         return;
     }
+    // Run as root, the engine refuses to start its sandbox and ends the whole program.
+    if (!m_popup && popupSandboxUnavailable(geteuid(), std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))) {
+        KX_LOG_ERROR("KavexHostImpl::openPopup: the sign-in page cannot open while the program runs as root\n");
+        emit popupLoadError(KXModalWebPopup::kRefusedError,
+                            "The page cannot open while Kavex Zuno runs as root: start it as your own user");
+        return;
+    }
     if (!m_popup) {
         m_popup = new KXModalWebPopup(this, [this](const QUrl& u) { return popupUrlAllowed(u); });
         m_popup->setGeometry(0, 0, width(), height());

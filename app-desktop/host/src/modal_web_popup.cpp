@@ -13,6 +13,11 @@
 
 #include "sdk-core/gcore/logger.h"
 
+bool popupSandboxUnavailable(unsigned euid, const char* chromiumFlags) {
+    if (euid != 0) return false;
+    return !chromiumFlags || !QString::fromUtf8(chromiumFlags).split(' ', Qt::SkipEmptyParts).contains("--no-sandbox");
+}
+
 bool popupUrlAllowed(const QUrl& url, const QStringList& fileRoots) {
     if (!url.isValid()) return false;
     const QString scheme = url.scheme().toLower();

@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -127,6 +128,28 @@ TEST_F(ModalWebPopupTest, OnlyHttpsAndTheHostsOwnPagesAreAllowed) {
     m_host->openPopup("http://example.com/", 300, 200);
     m_host->openPopup("file:///etc/passwd", 300, 200);
     EXPECT_EQ(told.errors, (std::vector<int>{KXModalWebPopup::kRefusedError, KXModalWebPopup::kRefusedError}));
+    EXPECT_EQ(m_host->popup(), nullptr);
+}
+
+// Run as root without "--no-sandbox", the engine would end the whole program at the
+// pop-up's first page: the pop-up is refused with a reason instead.
+TEST_F(ModalWebPopupTest, NoPopUpWhereTheEnginesSandboxCannotStart) {
+    const struct {
+        unsigned euid;
+        const char* flags;
+        bool unavailable;
+    } rows[] = {{0, nullptr, true},      {0, "", true},     {0, "--disable-gpu", true},  {0, "--no-sandboxes", true},
+                {0, "--disable-gpu --no-sandbox", false}, {1000, nullptr, false}, {1000, "--disable-gpu", false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(popupSandboxUnavailable(row.euid, row.flags), row.unavailable) << row.euid << " " << (row.flags ? row.flags : "(unset)");
+
+    if (geteuid() != 0) return;  // the window's refusal can only be seen as root
+    const std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    PopupSignals told(m_host.get());
+    m_host->openPopup("https://accounts.example.com/o/oauth2/auth", 300, 200);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    EXPECT_EQ(told.errors, std::vector<int>{KXModalWebPopup::kRefusedError});
     EXPECT_EQ(m_host->popup(), nullptr);
 }
 

@@ -182,6 +182,21 @@ test('YouTube: the code goes to the share service, a wrong landing restarts on t
   assert.strictEqual(p.topics('userClosePopup').length, 1);
 });
 
+test('a pop-up the host refuses to open ends the share and gives the menus back; a load error of an open one does not', async () => {
+  const p = await sharePage();
+  await p.start([video]);
+  await p.choose('youtube');
+  assert.strictEqual(p.sent('openPopup').length, 1);
+  p.host.popupLoadError.emit(3, 'a page of the open pop-up failed');
+  await p.settle(600);
+  assert.strictEqual(p.topics('userCancelShare').length, 0);
+  assert.strictEqual(p.sent('restoreMenuShortcut').length, 0);
+  p.host.popupLoadError.emit(-1, 'The page cannot open while Kavex Zuno runs as root: start it as your own user');
+  await until(p.w, () => p.topics('userCancelShare').length === 1);
+  assert.strictEqual(p.topics('userClosePopup').length, 1);
+  assert.ok(p.sent('restoreMenuShortcut').length > 0, 'menu shortcuts are back');
+});
+
 test('a pop-up closed by hand cancels after 500 ms; a channel creation keeps its pop-up until it is done', async () => {
   const p = await sharePage();
   await p.start([video]);

@@ -178,7 +178,12 @@
       on(host, 'popupUrlChanged', function (u) { self.onPopupUrl(urlText(u)); });
       on(host, 'popupLinkClicked', function (u) { self.onPopupLink(urlText(u)); });
       on(host, 'popupClosed', function () { self.onPopupClosed(); });
-      on(host, 'popupLoadError', function () { self.popup.open = false; });
+      // A pop-up the host refused to open (-1) never shows and never closes: the share
+      // ends as if it had been closed by hand, and the menus come back.
+      on(host, 'popupLoadError', function (code) {
+        self.popup.open = false;
+        if (code === -1) self.onPopupClosed();
+      });
       this.systemReady(true);
     }
     var P = KavexShareModel.prototype = Object.create(Base.prototype);

@@ -27,6 +27,12 @@ class QWebEngineProfile;
 // or a local file inside one of fileRoots (canonical folders).
 bool popupUrlAllowed(const QUrl& url, const QStringList& fileRoots);
 
+// True when the browser engine's sandbox cannot start: the program runs as
+// root (euid 0) and chromiumFlags (QTWEBENGINE_CHROMIUM_FLAGS) do not turn it
+// off. The engine then ends the whole process at its first page, so no pop-up
+// is made.
+bool popupSandboxUnavailable(unsigned euid, const char* chromiumFlags);
+
 using PopupUrlPolicy = std::function<bool(const QUrl&)>;
 
 // Blocks every request of the pop-up's pages that the policy does not allow
