@@ -135,16 +135,6 @@ const TRMediaPlayerPlayListEntryVisualVideo* soleVideo(TRMediaPlayerPlayList* li
     return video;
 }
 
-std::unique_ptr<TRMediaPlayerPlayList> frameExtractionCopy(TRMediaPlayerPlayList* main) {
-    std::unique_ptr<TRMediaPlayerPlayList> copy = TRMediaPlayerPlayListStoryboard::createCopy(main);
-    double in = 0.0, out = 1.0;
-    if (copy && main->GetNormalizedPointIn(&in) == 0 && main->GetNormalizedPointOut(&out) == 0) {
-        copy->SetNormalizedPointIn(in);
-        copy->SetNormalizedPointOut(out);
-    }
-    return copy;
-}
-
 }  // namespace player_loader
 
 using namespace player_loader;
@@ -224,7 +214,7 @@ uint32_t loadPlayerDocument(const std::string& text, const PlayerLoadSettings& s
                 "Error - attempted to create frame extraction playlist using properties of video at index 0,0 and "
                 "failed to do so\n");
     }
-    if (!frames) frames = frameExtractionCopy(list.get());
+    if (!frames) frames = TRMediaPlayerPlayListStoryboard::createFrameExtraction(list.get());
     if (!frames) return 1;
     out->main = std::move(list);
     out->frameExtraction = std::move(frames);

@@ -42,7 +42,7 @@ bool MemoryByteReader::skip(uint64_t n) {
     return true;
 }
 
-uint32_t MemoryByteReader::findChild(uint32_t type, int64_t limit) {
+uint32_t MemoryByteReader::findAtom(uint32_t type, int64_t limit) {
     const int64_t start = m_position;
     int64_t pos = start;
     while (pos - start < limit && m_size - pos >= 8) {

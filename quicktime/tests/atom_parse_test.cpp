@@ -114,6 +114,38 @@ TEST(AtomHeader, TypeChecks) {
     EXPECT_EQ(r2.position(), 0);
 }
 
+// The sibling search a container's children are looked up with: it skips atoms
+// of other types by their size and stops at the range, a zero size or a size
+// that runs past the bytes.
+TEST(AtomHeader, FindAtomAmongSiblings) {
+    const std::string free8 = atom("free", "");
+    const std::string large = be32(1) + "wide" + std::string(4, '\0') + be32(20) + "abcd";  // 64-bit size
+    const std::string target = atom("stco", full() + be32(0));
+    const struct {
+        const char* name;
+        std::string bytes;
+        int64_t range;
+        uint32_t status;
+        int64_t position;  // where a found atom leaves the cursor (after the 3-byte prefix)
+    } cases[] = {
+        {"first", target + free8, 100, 0, 3},
+        {"after others", free8 + large + target, 100, 0, 3 + 8 + 20},
+        {"beyond the range", free8 + target, 8, 3, -1},
+        {"zero size ends", be32(0) + "free" + target, 100, 3, -1},
+        {"runs past the end", be32(64) + "free" + target, 100, 3, -1},
+        {"absent", free8 + free8, 100, 3, -1},
+    };
+    for (const auto& c : cases) {
+        const std::string buf = "xyz" + c.bytes;
+        MemoryByteReader r = reader(buf);
+        r.setPosition(3);
+        EXPECT_EQ(r.findAtom(fourcc("stco"), c.range), c.status) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(r.position(), c.position) << c.name;
+        }
+    }
+}
+
 // A size field of 0 ("to the end of the file") is a header the header read
 // accepts, with size 0, for every layer; a whole-atom read refuses it.
 TEST(AtomHeader, ZeroSizeMeansToTheEnd) {

@@ -218,7 +218,7 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
     KavexFileManager_Win files;
     bool isFolder = false;
     if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
-        files.listFolderEntries(run.folder).empty()) {
+        files.listFolder(run.folder).empty()) {
         // Logged: a missing folder ends here with no alert or analytics, so the log alone says why.
         KX_LOG_INFO("%s - nothing to index in %s\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
         if (m_record) m_record->remove(run.path);

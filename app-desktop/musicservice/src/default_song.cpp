@@ -67,7 +67,7 @@ KXReturnCode MusicServiceMsgBusClient::SetupDefaultSong() {
     KX_LOG_INFO("%s: has localSongDir - Path() = %s\n", kName, songFolder.c_str());
     if (!files->pathExists(localSongDir)) files->createFolder(localSongDir);
     KavexFileURI trackInfo;
-    for (const KavexFileURI& entry : files->listFolderEntries(installed)) {
+    for (const KavexFileURI& entry : files->listFolder(installed)) {
         KavexFileURI target = localSongDir->withChild(entry->getFileName());
         const int32_t copied = files->copyFile(entry, target);
         KX_LOG_INFO("%s: fileManager->CopyItem((*iter), newFile) err = %d (*iter) = %s newFile = %s\n", kName, copied,

@@ -27,7 +27,7 @@ void MusicServiceVideoManager::InstallDefaultVideos() {
     if (!installed || !files->pathExists(installed, &isFolder) || !isFolder) return;
     KavexFileURI videos = files->appDataDirectory()->withChild("Videos");
     if (!files->pathExists(videos)) files->createFolder(videos);
-    for (const KavexFileURI& entry : files->listFolderEntries(installed)) {
+    for (const KavexFileURI& entry : files->listFolder(installed)) {
         const std::string name = entry->getFileName();
         const std::string stem = name.substr(0, name.rfind('.'));
         const std::string group = stem.substr(0, stem.find('_'));
@@ -48,8 +48,8 @@ void MusicServiceVideoManager::BuildVideoCatalog() {
     std::unique_ptr<KavexFileManager> files(newFileManager());
     KavexFileURI videos = files->appDataDirectory()->withChild("Videos");
     cJSON* array = cJSON_CreateArray();
-    for (const KavexFileURI& group : files->listFolderEntries(videos))
-        for (const KavexFileURI& file : files->listFolderEntries(group))
+    for (const KavexFileURI& group : files->listFolder(videos))
+        for (const KavexFileURI& file : files->listFolder(group))
             if (file->getExtension() == "json") AddFileToCatalog(file, array);
     cJSON* root = cJSON_CreateObject();
     cJSON_AddItemToObject(root, "videos", array);

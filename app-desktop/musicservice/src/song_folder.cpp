@@ -47,7 +47,7 @@ bool LocalSongIsComplete(const std::string& packageURL) {
         return false;
     }
     int json = 0, mp3 = 0, dat = 0;
-    for (const KavexFileURI& entry : files.listFolderEntries(uri)) {
+    for (const KavexFileURI& entry : files.listFolder(uri)) {
         const std::string name = entry->getFileName();
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;

@@ -27,7 +27,7 @@ bool isRealFolder(const KavexFileURI& uri) {
 // folder that keeps other entries stays, without a word: that is the expected
 // outcome, not a fault.
 void removeFolderAndFiles(const KavexFileManager& fm, const KavexFileURI& folder) {
-    for (const KavexFileURI& entry : fm.listFolderEntries(folder)) {
+    for (const KavexFileURI& entry : fm.listFolder(folder)) {
         if (entry->getFileName() == kFirmwarePartialFolder && isRealFolder(entry)) {
             removeFolderAndFiles(fm, entry);
             continue;
@@ -110,12 +110,12 @@ int FirmwareCleanupThread::run(void*) {
     const KavexFileManager& fm = *fileManager;
     const KavexFileURI base = folderStrategy->GetRootFolder();
     if (!base || base->getPath().empty() || !isRealFolder(base)) return 0;
-    for (const KavexFileURI& model : fm.listFolderEntries(base)) {
+    for (const KavexFileURI& model : fm.listFolder(base)) {
         if (!isRealFolder(model)) continue;
         std::vector<std::pair<KavexFileURI, int64_t>> versions;
         const KavexFileURI* newest = nullptr;
         int64_t newestNumber = 0;
-        for (const KavexFileURI& entry : fm.listFolderEntries(model)) {
+        for (const KavexFileURI& entry : fm.listFolder(model)) {
             if (!isRealFolder(entry)) continue;
             const int64_t number = versionFolderNumber(entry->getFileName());
             if (number == -2) continue;  // not ours: someone else's folder stays

@@ -559,7 +559,7 @@ bool FirmwareUpdateController::IsFirmwareDownloaded(const KXCameraVersion& versi
     const KavexFileURI folder = versionFolder(version);
     bool isFolder = false;
     if (fileManager->pathExists(folder, &isFolder) && isFolder) {
-        const std::vector<KavexFileURI> entries = fileManager->listFolderEntries(folder);
+        const std::vector<KavexFileURI> entries = fileManager->listFolder(folder);
         if (entries.empty()) return false;
         for (const KavexFileURI& entry : entries) {
             bool entryIsFolder = false;

@@ -34,7 +34,7 @@ std::vector<std::string> subFolderNames(const KavexFileURI& folder) {
     std::vector<std::string> names;
     if (!folder || folder->getPath().empty()) return names;
     std::unique_ptr<KavexFileManager> fm(newFileManager());
-    for (const KavexFileURI& entry : fm->listFolderEntries(folder)) {
+    for (const KavexFileURI& entry : fm->listFolder(folder)) {
         bool isFolder = false;
         if (fm->pathExists(entry, &isFolder) && isFolder) names.push_back(entry->getFileName());
     }

@@ -407,7 +407,7 @@ void ZMRUpdateController::CleanupPreviousInstallers(const std::string& version) 
         local.Parse(id);
         if (!(local < current) || local.ToString() != id) continue;
         const KavexFileURI folder = root->withChild(id);
-        for (const KavexFileURI& entry : fm->listFolderEntries(folder))
+        for (const KavexFileURI& entry : fm->listFolder(folder))
             if (fm->deletePath(entry) != 0)
                 KX_LOG_ERROR("Could not remove file %s\n", entry->getAbsolutePath().c_str());
         if (fm->deletePath(folder) != 0) KX_LOG_INFO("Could not remove folder %s!\n", folder->getAbsolutePath().c_str());

@@ -52,6 +52,16 @@ std::unique_ptr<Storyboard> Storyboard::createCopy(TRMediaPlayerPlayList* playLi
     return board;
 }
 
+std::unique_ptr<Storyboard> Storyboard::createFrameExtraction(TRMediaPlayerPlayList* playList) {
+    std::unique_ptr<Storyboard> copy = createCopy(playList);
+    double in = 0.0, out = 1.0;
+    if (copy && playList->GetNormalizedPointIn(&in) == 0 && playList->GetNormalizedPointOut(&out) == 0) {
+        copy->SetNormalizedPointIn(in);
+        copy->SetNormalizedPointOut(out);
+    }
+    return copy;
+}
+
 TRStatus Storyboard::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return TRStatus(kPlayListBadArgument);
     std::unique_ptr<TRMediaPlayerSerializedObject> base(TRMediaPlayerSerializedObject::create());

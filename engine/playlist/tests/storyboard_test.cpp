@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/entries/entry_audio_file.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/play_list_storyboard.h"
@@ -48,6 +50,25 @@ TEST(Storyboard, FactoriesAndCopies) {
     pal->GetNormalizedPlayheadLocation(&x);
     EXPECT_EQ(0.0, x);
     EXPECT_EQ(nullptr, Board::createFromPlayList(nullptr, 320, 180, 1, 25, 48000, 1.0));
+}
+
+TEST(Storyboard, FrameExtractionCopyKeepsFormatAndRange) {
+    auto b = colourBoard();
+    ASSERT_EQ(0u, b->SetNormalizedPointIn(0.25));
+    ASSERT_EQ(0u, b->SetNormalizedPointOut(0.75));
+    auto frames = Board::createFrameExtraction(b.get());
+    ASSERT_NE(nullptr, frames);
+    double in = 0, out = 0;
+    frames->GetNormalizedPointIn(&in);
+    frames->GetNormalizedPointOut(&out);
+    EXPECT_EQ(0.25, in);
+    EXPECT_EQ(0.75, out);
+    uint32_t w = 0, h = 0, rate = 0, scale = 0;
+    frames->GetFrameDimensions(&w, &h);
+    frames->GetFrameRateAndScale(&rate, &scale);
+    EXPECT_EQ(std::make_tuple(320u, 180u, kRate, kScale), std::make_tuple(w, h, rate, scale));
+    EXPECT_EQ(70u, lengthOf(frames.get()));
+    EXPECT_EQ(nullptr, Board::createFrameExtraction(nullptr));
 }
 
 TEST(Storyboard, SerialisationRoundTripAndRefusals) {

@@ -80,7 +80,7 @@ public:
 
     // Walks sibling atoms from the position for the first of the type within limit
     // bytes; 0 with the position on it, 3 when not found (position undefined).
-    uint32_t findChild(uint32_t type, int64_t limit);
+    uint32_t findAtom(uint32_t type, int64_t limit);
     // Type of the atom at the position without moving; 0 when fewer than 8 bytes
     // remain or its size field is 0.
     uint32_t peekChildType() const;

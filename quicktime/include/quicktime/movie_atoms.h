@@ -282,6 +282,9 @@ public:
     const TrackAtom* findTrack(uint32_t handlerSubtype, size_t n = 0) const;
 
     // Track lookups: 0, or 1 when there is no such track or the output is null.
+    // The metadata readers know the sound-track look-up as the player's file
+    // reader's findAudioTracks; the movie atom that owns the tracks keeps it under
+    // this name, so readers built on the atom library alone can use it.
     uint32_t findSoundTrack(size_t n, size_t* index) const;
     uint32_t findMetadataTrack(size_t n, size_t* index) const;
     // Index of the track the first video track references as "tmcd"; 2 when none.

@@ -76,7 +76,7 @@ std::vector<std::string> KavexFileManager::listArchiveEntries(const KavexFileURI
     return kzplatform::listZipEntries(archive->getAbsolutePath());
 }
 
-std::vector<KavexFileURI> KavexFileManager::listFolderEntries(const KavexFileURI& folder) const {
+std::vector<KavexFileURI> KavexFileManager::listFolder(const KavexFileURI& folder) const {
     if (isEmpty(folder))
         return {};
     return kzplatform::listTree(folder->getPath(), nullptr, false);

@@ -80,7 +80,7 @@ std::vector<std::string> listLogFiles(const std::string& programName, const std:
     // name matches "<name>-2..." anywhere in the path, so "<name>X-2..." is another program.
     const std::string needle = programName == kExportWorkerLogFamily ? programName : programName + "-2";
     KavexFileManager_Win files;
-    for (const KavexFileURI& entry : files.listFolderEntries(makeFileURI(folder))) {
+    for (const KavexFileURI& entry : files.listFolder(makeFileURI(folder))) {
         const std::string path = entry->getPath();
         if (path.find(needle) != std::string::npos)
             out.push_back(path);

@@ -126,7 +126,7 @@ TEST_F(FileManagerTest, ListingIsPreOrderSkipsDotNamesAndNeverFollowsLinkedFolde
     EXPECT_LT(indexOf(got, top + "/s"), indexOf(got, top + "/s/b.txt"));
     EXPECT_LT(indexOf(got, top + "/s/deep"), indexOf(got, top + "/s/deep/c.txt"));
 
-    std::vector<std::string> own = paths(fm.listFolderEntries(makeFileURI(top)));
+    std::vector<std::string> own = paths(fm.listFolder(makeFileURI(top)));
     std::sort(own.begin(), own.end());
     EXPECT_EQ(own, (std::vector<std::string>{top + "/a.txt", top + "/s"}));
 

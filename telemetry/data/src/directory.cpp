@@ -12,7 +12,7 @@ namespace bfs = boost::filesystem;
 // The folder's entries that pass the test, as the walk yields them; a path
 // that is not a folder gives none.
 template <typename Keep>
-std::vector<std::string> listFolderEntries(const std::string& folder, Keep keep) {
+std::vector<std::string> listFolder(const std::string& folder, Keep keep) {
     std::vector<std::string> out;
     const bfs::path dir(folder);
     if (!bfs::exists(dir) || !bfs::is_directory(dir))
@@ -27,13 +27,13 @@ std::vector<std::string> listFolderEntries(const std::string& folder, Keep keep)
 
 std::vector<std::string> Directory::GetDirectories(const std::string& folder) {
     return detail::RethrowPlain("Kinetrax::Directory::GetDirectories", __LINE__, [&] {
-        return listFolderEntries(folder, [](const bfs::directory_entry& e) { return bfs::is_directory(e.status()); });
+        return listFolder(folder, [](const bfs::directory_entry& e) { return bfs::is_directory(e.status()); });
     });
 }
 
 std::vector<std::string> Directory::GetFiles(const std::string& folder, const std::string& extension) {
     return detail::RethrowLogged("Kinetrax::Directory::GetFiles", __LINE__, [&] {
-        return listFolderEntries(folder, [&](const bfs::directory_entry& e) {
+        return listFolder(folder, [&](const bfs::directory_entry& e) {
             return bfs::is_regular_file(e.status()) &&
                    (extension.empty() || e.path().extension().string() == extension);
         });

@@ -809,7 +809,7 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
         bool isFolder = false;
         while (d && files().pathExists(d, &isFolder)) {
             // Only whether D holds anything counts: its first level answers that.
-            if (files().listFolderEntries(d).empty()) break;
+            if (files().listFolder(d).empty()) break;
             if (files().pathExists(d->withChild(safePathComponent(itemNameOf(first->item)).value_or(std::string()))))
                 break;
             ++offset;

@@ -86,7 +86,8 @@ public:
     virtual bool rampedSpeedHasConstantSpeed() const;
     virtual bool rampedSpeedIsPlainForward() const;
     // Every node of the active ramp, times its multiplier, at speed 1 (within
-    // 1e-9); false when not initialised.
+    // 1e-9); false when not initialised. The frame-description builder calls
+    // it IsUnitySpeed; the renderer's name for the same test is kept.
     virtual bool isConstantNormalSpeed() const;
     // The asset-editing source's timing queries. The section [in, out] as source frames (nearest); inclusive != 0 makes
     // the second the last frame inside rather than the one after it. The
@@ -170,6 +171,8 @@ public:
                                   double* fit, int32_t mode);
     virtual TRStatus setTemplateRestriction(int32_t value);
     virtual TRStatus getTemplateRestriction(int32_t* value) const;
+    // Restriction 1, 2 or 4. The frame-description builder calls this
+    // IsTemplateSource; the entry's own name for it holds.
     virtual bool isTemplateRestricted() const;
     virtual TRStatus lock();
     virtual TRStatus unlock();

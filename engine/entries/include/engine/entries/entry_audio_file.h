@@ -35,7 +35,8 @@ public:
     virtual TRStatus getPitchCorrectRetimedAudio(bool* flag) const;
     // Whether the file's audio tracks can still be listed (no validity check).
     virtual bool isSourceReadable() const;
-    // Keeps only the text after the last "/" or "\".
+    // Keeps only the text after the last "/" or "\". The play list's template
+    // lock calls this reduceFileNameToLeaf; the audio entry's own name holds.
     TRStatus stripFilePathToFileName();
 
 protected:

@@ -41,6 +41,8 @@ public:
     // The set's own operations, after the visual entry's.
     // 2 unless both are non-zero.
     virtual TRStatus setFrameRate(uint32_t rate, uint32_t scale);
+    // The play list's readers call these two GetImageAttributes and
+    // HasImageAttributes; the set's own names for its screennail size hold.
     virtual TRStatus getScreennailSize(uint32_t* width, uint32_t* height) const;
     virtual bool hasScreennail() const { return m_screennailWidth != 0 && m_screennailHeight != 0; }
     // File index and its type code ('jpeg', 'png ', else 'unkn'); 2 for an

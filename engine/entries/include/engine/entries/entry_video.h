@@ -85,7 +85,8 @@ public:
 
     TRStatus getFilePath(std::string* path) const;
     TRStatus getCodecFourCC(uint32_t* code) const;
-    // The path becomes its last component.
+    // The path becomes its last component. The play list's template lock calls
+    // this reduceFileNameToLeaf; the video entry's own name for it holds.
     TRStatus stripFileFolder();
     TRMediaPlayerGUID getFileIdentifier() const { return m_fileNameGUID; }
     bool getSwapChannels() const { return m_swapChannels; }

@@ -30,7 +30,8 @@ public:
 
     // A keyframed parameter. Key times are ascending, in keyTimeUnits
     // (0 seconds, 1 frames, 2 normalized) measured against basis
-    // (0 playlist_relative, 1 playlist_absolute, 2 source).
+    // (0 playlist_relative, 1 playlist_absolute, 2 source). The effect reader
+    // calls it KeyframedValue; the record's own name holds.
     struct AnimatedValue {
         AnimatedValue() = default;
         explicit AnimatedValue(double staticValue) : value(staticValue) {}

@@ -132,7 +132,8 @@ public:
     static const char* getClassName() { return "TRMediaPlayerPlayListEntryTransitionAudible"; }
 
     // The linear gains of the front and back entries at position 0..1 of the
-    // region. 2 for a missing output or a position outside 0..1.
+    // region. 2 for a missing output or a position outside 0..1. The play list's
+    // audio code calls this getGains; the transition's own evaluate holds.
     virtual TRStatus evaluate(double position, double* frontLevel, double* backLevel) const = 0;
 
     // A private copy of the same kind; null for null, an object whose class

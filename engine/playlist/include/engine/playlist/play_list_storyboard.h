@@ -25,6 +25,9 @@ public:
         uint32_t audioSampleRate, double pixelAspectRatio);
     // A copy at the same format with the playhead and modified flag.
     static std::unique_ptr<TRMediaPlayerPlayListStoryboard> createCopy(TRMediaPlayerPlayList* playList);
+    // createCopy with the list's normalised range too: the player extracts
+    // frames from it where the document gives no single video to build one for.
+    static std::unique_ptr<TRMediaPlayerPlayListStoryboard> createFrameExtraction(TRMediaPlayerPlayList* playList);
 
     uint32_t GetPlayListType() const override { return 2; }
     bool IsValid() const override { return m_storyboardValid; }

@@ -103,6 +103,8 @@ public:
     // The output is not owned; null detaches it.
     TRStatus setAudiblizer(TRMediaPlayerAudiblizer* audiblizer);
     TRStatus closeAllFiles();
+    // Also empties the render queues: the storyteller's player asks for that as
+    // flushRenderQueues; the controller has this one operation for both.
     TRStatus freePlayListCache();
     TRStatus setAsyncRenderPipelineQueueDepth(uint32_t depth);
     TRStatus setAsyncRenderPipelinePrerollTimeoutMilliseconds(uint32_t ms);

@@ -41,7 +41,7 @@ public:
     virtual std::vector<KavexFileURI> listFolderRecursive(const KavexFileURI& folder,
                                                           const std::atomic<bool>* cancel = nullptr) const = 0;
     // The folder's own entries (no descent), in the system's order, dot names skipped.
-    std::vector<KavexFileURI> listFolderEntries(const KavexFileURI& folder) const;
+    std::vector<KavexFileURI> listFolder(const KavexFileURI& folder) const;
     // Creates the folder and its missing parents; false when it already exists or fails.
     virtual bool createFolder(const KavexFileURI& uri) const = 0;
     // Creates a new empty file; false when it exists or cannot be made.

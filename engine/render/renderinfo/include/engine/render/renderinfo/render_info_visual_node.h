@@ -221,6 +221,8 @@ public:
     static void assignFromStillImageSet(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* generator,
                                         TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
 
+    // The frame-description builder calls this retimeMode; the node's own
+    // field name holds (1: an in-between frame made by retiming).
     int32_t generatorKind = 0;
     float frameFraction = 0.0f;
     float retimeScale = 0.0f;
