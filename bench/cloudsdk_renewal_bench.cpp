@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cloudsdk/kxsdk_http.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/msgbus/msgbus_client.h"

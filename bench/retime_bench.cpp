@@ -29,7 +29,7 @@
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/stage/image_manager.h"
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 #include "testsupport/testsupport.h"
 
 namespace {

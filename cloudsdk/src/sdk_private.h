@@ -2,6 +2,8 @@
 // Helpers shared inside the SDK: the log's switches and owned C texts.
 #include <string>
 
+#include "cloudsdk/secret_text.h"
+
 namespace kxsdk {
 
 // Whether a line of this category and level would be written.
@@ -19,7 +21,5 @@ char* copyText(const char* text);
 void freeSecret(char* text);
 // A CR or LF in a header line would start another header.
 bool holdsLineBreak(const char* text);
-// Overwrites a string's bytes and empties it.
-void wipeText(std::string* text);
 
 }  // namespace kxsdk

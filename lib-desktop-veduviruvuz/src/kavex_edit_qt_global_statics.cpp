@@ -5,7 +5,7 @@
 #include "engine/import/media_probe.h"
 #include "engine/import/trhd_null_codec_effect.h"
 #include "engine/render/engine_statics.h"
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 
 namespace {
 constexpr int32_t kDecodeThroughRuntime = 2;

@@ -6,6 +6,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/text_utils.h"
 #include "sdk-core/sqlite/sqlite3_database.h"
 
 using KXMessageBus::KXSerializableAlertData;
@@ -154,7 +155,7 @@ KXReturnCode KXAlertServiceDAL::DeleteAlertByUUID(uint64_t alertId) {
     // Ids from 2^63 up are stored as the negative value with the same bits; the text of that
     // signed value compares as the number through the column's integer affinity.
     return write("DELETE FROM [tblAlerts2] WHERE [AlertUUID] = @AlertUUID;",
-                 {{"@AlertUUID", KXMessageBus::int64ToString(signedId(alertId))}}, {},
+                 {{"@AlertUUID", int64ToString(signedId(alertId))}}, {},
                  KXAlertDBCode::kWriteFailed,
                  "Could not delete AlertUUID: " + std::to_string(alertId) + " from database: Alerts.db");
 }

@@ -7,6 +7,10 @@ const std::vector<ServiceRow>& serviceTable() {
         {"identity", "KavexIDService", nullptr},
         {"device", "KavexDeviceService", nullptr},
         {"media", "KavexMediaService", "kavex/media/command/ready"},
+        // The tree builds no KavexTranscoderService or KavexPushNotificationService:
+        // the rows stay for the media service and the host, which ask for them;
+        // their start fails and is answered "Failed to launch service", as for
+        // any program that is not installed.
         {"transcoder", "KavexTranscoderService", nullptr},
         {"analytics", "KavexAnalyticsService", nullptr},
         {"alert", "KavexAlertService", "kavex/alert/command/ready"},

@@ -6,7 +6,7 @@
 #include "app-desktop/musicservice/music_service_lib.h"
 #include "app-desktop/musicservice/song_folder.h"
 #include "cloudsdk/music_service.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "plugin/analytics/analytics_event.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"

@@ -7,7 +7,7 @@
 #include "app-desktop/musicservice/music_videos.h"
 #include "check_thread.h"
 #include "cloudsdk/music_service.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/identity.h"

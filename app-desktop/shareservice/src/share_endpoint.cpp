@@ -8,7 +8,7 @@
 #include "app-desktop/shareservice/share_transcode_queue.h"
 #include "app-desktop/shareservice/share_transcoder.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/identity.h"

@@ -12,7 +12,7 @@
 
 #include "app-desktop/shareservice/share_endpoint.h"
 #include "app-desktop/shareservice/share_service.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/system_status.h"

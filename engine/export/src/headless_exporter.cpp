@@ -32,7 +32,7 @@
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/file_cache.h"
 #include "sdk-core/gcore/logger.h"
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 #include "telemetry/gauges/kinetrax_api.h"
 #include "tell_listener.h"
 

@@ -8,7 +8,7 @@
 #include "engine/import/gl_context.h"
 #include "engine/import/trhd_null_codec_effect.h"
 #include "engine/render/pixel_generator.h"
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 #include "telemetry/gauges/kinetrax_api.h"
 
 namespace {

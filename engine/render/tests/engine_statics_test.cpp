@@ -14,7 +14,7 @@
 #include "engine/render/engine_statics.h"
 #include "engine/render/pipeline/pipeline_renderer.h"
 #include "engine/render/pixel_generator.h"
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 #include "testsupport/testsupport.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/catalogue.h"
+#include "sdk-core/platform/text_utils.h"
 
 #include <atomic>
 #include <cctype>
@@ -42,8 +43,6 @@ const char* alertStyleName(int value) {
         default: return "Standard";
     }
 }
-
-std::string int64ToString(int64_t value) { return std::to_string(value); }
 
 std::string KXAlertParameters::getParameter(const std::string& key) const {
     for (const auto& p : m_pairs)

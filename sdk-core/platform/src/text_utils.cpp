@@ -22,6 +22,12 @@ std::string uint64ToString(uint64_t value) {
     return buf;
 }
 
+std::string int64ToString(int64_t value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%" PRId64, value);
+    return buf;
+}
+
 std::string doubleToString(double value) {
     // A stream with the classic locale: printf would follow a host that called setlocale.
     std::ostringstream out;

@@ -13,6 +13,7 @@ TEST(TextUtils, NumberTexts) {
     EXPECT_EQ(intToString(-42), "-42");
     EXPECT_EQ(intToString(std::numeric_limits<int32_t>::min()), "-2147483648");
     EXPECT_EQ(uint64ToString(18446744073709551615ull), "18446744073709551615");
+    EXPECT_EQ(int64ToString(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
     struct {
         double in;
         const char* out;

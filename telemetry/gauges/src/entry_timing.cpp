@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "sdk-core/messages/alerts.h"
 #include "sdk-core/platform/text_utils.h"
 #include "telemetry/data/log_message.h"
 
@@ -14,7 +13,7 @@ int64_t ElapsedMilliseconds(TickClock::time_point start) {
 }
 
 void LogDuration(const char* site, TickClock::time_point start) {
-    LogMessage(std::string(site) + KXMessageBus::int64ToString(ElapsedMilliseconds(start)));
+    LogMessage(std::string(site) + int64ToString(ElapsedMilliseconds(start)));
 }
 
 void TimingStatistics::Add(TickClock::time_point start) {
@@ -31,7 +30,7 @@ void TimingStatistics::Add(TickClock::time_point start) {
         ++m_count;
         if (now - m_lastReport >= std::chrono::seconds(10)) {
             m_lastReport = now;
-            line = m_site + KXMessageBus::int64ToString(m_count) + " iterations: " + doubleToString(m_totalMs / double(m_count));
+            line = m_site + int64ToString(m_count) + " iterations: " + doubleToString(m_totalMs / double(m_count));
             m_count = 0;
             m_totalMs = 0;
         }

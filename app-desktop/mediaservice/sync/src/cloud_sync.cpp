@@ -9,7 +9,7 @@
 
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "sdk-core/gcore/logger.h"
 
 const char* const kCloudMediaFields =

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/device_service.h"

@@ -18,7 +18,7 @@
 #include "app-desktop/mediaservice/sync/cloud_download_names.h"
 #include "app-desktop/mediaservice/sync/cloud_sync.h"
 #include "cloudsdk/kxsdk.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "testsupport/https_fake.h"
 #include "testsupport/nginx_server.h"
 #include "testsupport/testsupport.h"

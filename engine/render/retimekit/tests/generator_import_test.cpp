@@ -19,7 +19,7 @@
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 #include "testsupport/testsupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/render/pixel_generator.h"
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 #include "testsupport/testsupport.h"
 
 namespace {

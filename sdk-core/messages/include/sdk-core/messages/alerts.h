@@ -31,8 +31,6 @@ int toAlertStyleOrDefault(int value);
 int toAlertStyle(int value);
 // "Unknown", "Important", ..., "End"; "Standard" for anything else.
 const char* alertStyleName(int value);
-// Decimal text of a signed 64-bit value.
-std::string int64ToString(int64_t value);
 
 #define KX_CALL_TO_ACTION_FIELDS(X)                                                 \
     X(Message, fields::Str, "message", 1, fields::none, 0)                         \

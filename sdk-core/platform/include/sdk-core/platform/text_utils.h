@@ -9,6 +9,7 @@
 
 std::string intToString(int32_t value);
 std::string uint64ToString(uint64_t value);
+std::string int64ToString(int64_t value);
 // Fixed notation, six decimals, "." separator whatever the process locale is.
 std::string doubleToString(double value);
 

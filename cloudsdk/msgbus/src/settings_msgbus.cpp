@@ -1,13 +1,13 @@
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 
 #include <chrono>
 
-#include "cloudsdk/identity_proxy_refresh.h"
+#include "cloudsdk/msgbus/identity_proxy_refresh.h"
 #include "cloudsdk/kxsdk_morvane_settings.h"
+#include "cloudsdk/secret_text.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/gcore/thread.h"
 #include "sdk-core/msgbus/msgbus.h"
-#include "sdk_private.h"
 
 using KXMessageBus::Authentication::KXMsgAuthenticationResp;
 

@@ -1,4 +1,4 @@
-#include "sdk-core/service/kronos_binding.h"
+#include "sdk-core/platform/kronos_binding.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

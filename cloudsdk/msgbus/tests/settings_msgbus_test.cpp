@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "cloud_test_util.h"
-#include "cloudsdk/identity_proxy_refresh.h"
+#include "cloudsdk/msgbus/identity_proxy_refresh.h"
 #include "cloudsdk/kxsdk_morvane_settings.h"
-#include "cloudsdk/settings_msgbus.h"
+#include "cloudsdk/msgbus/settings_msgbus.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "testsupport/mqtt_observer.h"
